@@ -1,0 +1,72 @@
+#include "Src/core/name_id.h"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+// A pool never erases, so the address of a pooled string never changes
+// (unordered_set nodes do not move on rehash).
+template <class String>
+class NamePool {
+public:
+    using View = std::basic_string_view<typename String::value_type>;
+
+    const String* intern(View text) {
+        std::lock_guard lock(mutex_);
+        auto it = set_.find(text);
+        if (it == set_.end()) {
+            it = set_.emplace(text).first;
+        }
+        return &*it;
+    }
+
+    size_t size() {
+        std::lock_guard lock(mutex_);
+        return set_.size();
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(View text) const { return std::hash<View>{}(text); }
+    };
+    std::mutex mutex_;
+    std::unordered_set<String, Hash, std::equal_to<>> set_{11};
+};
+
+// Built on first use: static initialisers intern names before main runs.
+NamePool<std::string>& narrowPool() {
+    static NamePool<std::string> pool;
+    return pool;
+}
+
+NamePool<std::wstring>& widePool() {
+    static NamePool<std::wstring> pool;
+    return pool;
+}
+
+const std::string* emptyNarrow() {
+    static const std::string* const empty = narrowPool().intern({});
+    return empty;
+}
+
+const std::wstring* emptyWide() {
+    static const std::wstring* const empty = widePool().intern({});
+    return empty;
+}
+
+}  // namespace
+
+NameId::NameId() : text_(emptyNarrow()) {}
+
+NameId NameId::intern(std::string_view text) { return NameId(narrowPool().intern(text)); }
+
+WNameId::WNameId() : text_(emptyWide()) {}
+
+WNameId WNameId::intern(std::wstring_view text) { return WNameId(widePool().intern(text)); }
+
+WNameId emptyWideNameId() { return WNameId(); }
+
+size_t nameIdPoolSize() { return narrowPool().size(); }
+size_t wideNameIdPoolSize() { return widePool().size(); }

@@ -1,0 +1,226 @@
+#pragma once
+// Object pools.
+//
+// Classes created and destroyed by the thousand per scene never reach the
+// general heap on the hot path. Each has one allocator singleton that keeps
+//   - raw blocks of the class's size that hold no object, and
+//   - ready objects already constructed in such blocks (most classes).
+// Blocks are reserved in bulk at start and objects are built in idle moments
+// (topUp, one per call); a pooled class routes its operator new/delete to its
+// allocator, so an ordinary delete runs the destructors and gives the block
+// back to the raw list, and a throwing constructor gives its block back too.
+// A pool only grows; blocks go back to the heap at shutdown (freeAll), if at
+// all. A steady frame therefore makes no heap call: the lists are vectors
+// whose capacity is reserved at prefill and only grows when a pool grows.
+//
+// Thread rule: main thread only, except allocators made with
+// PoolLocking::Locked (the document node pool, which the loader threads use).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+enum class PoolLocking { None, Locked };
+enum class PoolWhenEmpty { NewBlock, Null };
+
+// Prefill counts and top-up caps of every allocator. The game initialisation
+// prefills in the order of the ordinals.
+namespace pool_sizes {
+inline constexpr size_t kSpritePrefill = 500;             // 1st, cap 250
+inline constexpr size_t kSpriteCap = 250;
+inline constexpr size_t kSpriteCirclePrefill = 100;       // 2nd, cap 50
+inline constexpr size_t kSpriteCircleCap = 50;
+inline constexpr size_t kSpriteRingPrefill = 100;         // 3rd, cap 50
+inline constexpr size_t kSpriteRingCap = 50;
+inline constexpr size_t kBMLRuntimePrefill = 500;         // 4th, cap 250
+inline constexpr size_t kBMLRuntimeCap = 250;
+inline constexpr size_t kBulletObjectPrefill = 500;       // 5th, cap 250
+inline constexpr size_t kBulletObjectCap = 250;
+inline constexpr size_t kDSoundObjectPrefill = 60;        // 6th
+inline constexpr size_t kSelectableObjectPrefill = 10;    // 7th
+inline constexpr size_t kBulletMLNodePrefill = 10000;     // 8th, all constructed
+inline constexpr size_t kLaserObjectPrefill = 1000;       // 9th, null when empty
+inline constexpr size_t kLaserSpritePrefill = 100;        // 10th
+inline constexpr size_t kLaserSpriteEntryPrefill = 1000;  // 11th
+inline constexpr size_t kMeshPrefill = 200;               // 12th
+inline constexpr size_t kVecParamPrefill = 20000;         // static initialisation, cap 1000
+inline constexpr size_t kVecParamCap = 1000;
+}  // namespace pool_sizes
+
+// Raw blocks of one size, from malloc, back to free only in freeAll().
+class BlockPool {
+public:
+    BlockPool(size_t blockSize, size_t alignment, PoolLocking locking, PoolWhenEmpty whenEmpty,
+              const char* name);
+    virtual ~BlockPool();
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
+    // Allocates n raw blocks onto the raw list.
+    void prefill(size_t n);
+    // A raw block, or a new one when the list is empty (null for pools that
+    // refuse to grow: the debug log then gets "<name> EMPTY").
+    void* takeRawBlock();
+    void releaseBlock(void* block) noexcept;
+    // Frees every block of the raw list (objects in use or ready stay).
+    void freeAll();
+
+    size_t rawCount() const;
+    size_t blockSize() const { return blockSize_; }
+    // Blocks ever taken from the heap (growth beyond the prefill shows here).
+    size_t heapBlocks() const;
+
+protected:
+    void* takeRawBlockLocked();
+    std::unique_lock<std::mutex> lock() const;
+
+    mutable std::mutex mutex_;
+    std::vector<void*> raw_;
+    size_t blockSize_;
+    size_t alignment_;
+    size_t heapBlocks_ = 0;
+    PoolLocking locking_;
+    PoolWhenEmpty whenEmpty_;
+    const char* name_;
+};
+
+// The name and options of a class's allocator, declared next to the class
+// with VELLIS_POOL_TRAITS.
+template <class T>
+struct PoolTraits;
+
+// A pool of T with a ready list. T routes its operator new/delete here with
+// VELLIS_POOLED_CLASS(T).
+template <class T>
+class ObjectAllocator : public BlockPool {
+public:
+    ObjectAllocator()
+        : BlockPool(sizeof(T), alignof(T), PoolTraits<T>::kLocking, PoolTraits<T>::kWhenEmpty,
+                    PoolTraits<T>::kName) {}
+
+    // The singleton, built on first use (static initialisation or later).
+    static ObjectAllocator& instance() {
+        static ObjectAllocator allocator;
+        return allocator;
+    }
+
+    // A ready object, or one constructed with T() in a raw block; null only
+    // for pools that refuse to grow.
+    T* acquire() {
+        {
+            auto guard = lock();
+            if (!ready_.empty()) {
+                T* object = ready_.back();
+                ready_.pop_back();
+                return object;
+            }
+        }
+        void* block = takeRawBlock();
+        return block != nullptr ? constructIn(block) : nullptr;
+    }
+
+    // Builds one object ahead when the raw list is not empty and the ready
+    // list holds `cap` objects or fewer (so it settles at cap + 1).
+    void topUp(size_t cap) {
+        auto guard = lock();
+        if (raw_.empty() || ready_.size() > cap) {
+            return;
+        }
+        void* block = takeRawBlockLocked();
+        if (guard.owns_lock()) {
+            guard.unlock();
+        }
+        T* object = constructIn(block);
+        if (guard.mutex() != nullptr) {
+            guard.lock();
+        }
+        if (ready_.size() == ready_.capacity()) {
+            ready_.reserve(cap + 1 > ready_.size() * 2 ? cap + 1 : ready_.size() * 2);
+        }
+        ready_.push_back(object);
+    }
+
+    // Allocates n blocks and constructs an object in each onto the ready list.
+    void prefillConstructed(size_t n) {
+        prefill(n);
+        for (size_t i = 0; i < n; ++i) {
+            topUp(static_cast<size_t>(-2));
+        }
+    }
+
+    size_t readyCount() const {
+        auto guard = lock();
+        return ready_.size();
+    }
+
+private:
+    static T* constructIn(void* block) {
+        try {
+            return ::new (block) T();
+        } catch (...) {
+            instance().releaseBlock(block);
+            throw;
+        }
+    }
+
+    std::vector<T*> ready_;
+};
+
+// Inside a pooled class: `VELLIS_POOLED_CLASS(BulletObject)`; after it, at
+// namespace scope the traits (below). A subclass of a pooled class that is
+// deleted through a base pointer needs its own pool: the deleting destructor
+// uses the operator delete of the dynamic class.
+//   VELLIS_POOL_TRAITS(BulletObject, "BulletObjectAllocator", PoolLocking::None,
+//                      PoolWhenEmpty::NewBlock).
+#define VELLIS_POOLED_CLASS(Class)                                                  \
+public:                                                                             \
+    static void* operator new(std::size_t) {                                        \
+        void* block = ObjectAllocator<Class>::instance().takeRawBlock();            \
+        if (block == nullptr) throw std::bad_alloc();                               \
+        return block;                                                               \
+    }                                                                               \
+    static void* operator new(std::size_t, void* where) noexcept { return where; }  \
+    static void operator delete(void* block) noexcept {                             \
+        ObjectAllocator<Class>::instance().releaseBlock(block);                     \
+    }
+
+#define VELLIS_POOL_TRAITS(Class, Name, Locking, WhenEmpty)   \
+    template <>                                                \
+    struct PoolTraits<Class> {                                 \
+        static constexpr const char* kName = Name;             \
+        static constexpr PoolLocking kLocking = Locking;       \
+        static constexpr PoolWhenEmpty kWhenEmpty = WhenEmpty; \
+    };
+
+// Parameter blocks: a 32-bit count, a second 32-bit word and room for 15
+// values ($1 to $15). A block handed out from the raw list, and every block
+// that topUp prepares, has its count and values zeroed; the second word keeps
+// whatever it held.
+struct ParamBlock {
+    uint32_t count;
+    uint32_t extra;
+    double values[15];
+};
+
+// Built during static initialisation with its 20000 raw blocks.
+class VecParamAllocator : public BlockPool {
+public:
+    VecParamAllocator();
+    static VecParamAllocator& instance();
+
+    ParamBlock* acquire();
+    // Gives a block back to the raw list.
+    void release(ParamBlock* block) noexcept { releaseBlock(block); }
+    // Prepares one zeroed block ahead while the ready list holds `cap` or fewer.
+    void topUp(size_t cap = pool_sizes::kVecParamCap);
+    size_t readyCount() const;
+
+private:
+    static void clear(ParamBlock* block);
+    std::vector<ParamBlock*> ready_;
+};

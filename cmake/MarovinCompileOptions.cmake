@@ -1,0 +1,23 @@
+# Compile options shared by every target of the project.
+#
+# Determinism: replays must play identically on every build, so floating-point
+# contraction into FMA is off and no fast-math flag is ever set.
+
+add_library(marovin_options INTERFACE)
+target_compile_options(marovin_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    -ffp-contract=off -fno-fast-math
+    # failure lines name our own source files relative to the tree
+    -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+if(MAROVIN_WARNINGS_AS_ERRORS)
+  target_compile_options(marovin_options INTERFACE -Werror)
+endif()
+
+# Declares a module library: marovin_module(<name> SOURCES ... DEPS ...)
+# Public headers are included as "<folder>/<file>.h" from the tree root.
+function(marovin_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC marovin_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()

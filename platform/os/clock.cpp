@@ -1,0 +1,45 @@
+#include "platform/os/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace platform::os {
+namespace {
+
+std::atomic<bool> manualActive{false};
+std::atomic<uint32_t> manualNow{0};
+
+const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+
+}  // namespace
+
+uint32_t tickCountMs() {
+    if (manualActive.load(std::memory_order_acquire)) {
+        return manualNow.load(std::memory_order_acquire);
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - processStart;
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void sleepMs(uint32_t ms) {
+    if (manualActive.load(std::memory_order_acquire)) {
+        manualNow.fetch_add(ms, std::memory_order_acq_rel);
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+ManualClock::ManualClock(uint32_t start) {
+    manualNow.store(start, std::memory_order_release);
+    manualActive.store(true, std::memory_order_release);
+}
+
+ManualClock::~ManualClock() { manualActive.store(false, std::memory_order_release); }
+
+void ManualClock::advance(uint32_t ms) { manualNow.fetch_add(ms, std::memory_order_acq_rel); }
+void ManualClock::set(uint32_t now) { manualNow.store(now, std::memory_order_release); }
+uint32_t ManualClock::now() const { return manualNow.load(std::memory_order_acquire); }
+
+}  // namespace platform::os

@@ -1,0 +1,34 @@
+#pragma once
+// Monotonic millisecond clock and sleep.
+//
+// Every timing decision of the engine reads time through here, so tests can
+// swap in a clock they advance by hand (ManualClock) and make the frame pacing
+// deterministic. The clock source is process-wide; set it before starting any
+// thread that reads it.
+
+#include <cstdint>
+
+namespace platform::os {
+
+// Milliseconds since an arbitrary start; never goes backwards. Wraps after
+// about 49 days like the 32-bit tick count the engine was shaped around.
+uint32_t tickCountMs();
+
+// Sleeps the calling thread. Under a manual clock it advances that clock by
+// the requested amount instead, and returns at once.
+void sleepMs(uint32_t ms);
+
+// Test hook: while installed, tickCountMs() returns `now` and sleepMs advances it.
+class ManualClock {
+public:
+    explicit ManualClock(uint32_t start = 0);
+    ~ManualClock();
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+
+    void advance(uint32_t ms);
+    void set(uint32_t now);
+    uint32_t now() const;
+};
+
+}  // namespace platform::os

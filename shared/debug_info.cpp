@@ -1,0 +1,131 @@
+#include "shared/debug_info.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "shared/string_conv.h"
+
+DebugInfo* debugInfo = nullptr;
+DebugInfo* errorLog = nullptr;
+
+DebugInfo::DebugInfo(const std::string& baseDir, const std::string& fileName)
+    : out_(baseDir + "UserData/" + fileName, std::ios::out | std::ios::trunc | std::ios::binary) {}
+
+std::unique_ptr<DebugInfo> DebugInfo::openNamed(const std::string& baseDir,
+                                                const std::string& name) {
+    return std::make_unique<DebugInfo>(baseDir, name);
+}
+
+DebugInfo::~DebugInfo() {
+    // Words of a line that was never ended still reach the file.
+    std::lock_guard lock(mutex_);
+    for (const auto& [thread, text] : pending_) {
+        out_ << text;
+    }
+    out_.flush();
+}
+
+std::string DebugInfo::takePending() {
+    const auto it = pending_.find(std::this_thread::get_id());
+    if (it == pending_.end()) {
+        return {};
+    }
+    std::string text = std::move(it->second);
+    pending_.erase(it);
+    return text;
+}
+
+void DebugInfo::writeLine(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (!out_.is_open()) {
+        return;
+    }
+    out_ << takePending() << text << '\n';
+    out_.flush();
+}
+
+void DebugInfo::write(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (!out_.is_open()) {
+        return;
+    }
+    std::string& line = pending_[std::this_thread::get_id()];
+    line.append(text);
+    line.push_back(' ');
+}
+
+void DebugInfo::writeWide(std::wstring_view text) { write(toNarrowString(text)); }
+
+void DebugInfo::writeFormatted(const std::function<void(std::ostream&)>& writer) {
+    std::lock_guard lock(mutex_);
+    if (!out_.is_open()) {
+        return;
+    }
+    out_ << takePending();
+    writer(out_);
+    out_.flush();
+}
+
+void writeDebugLine(std::string_view text) {
+    if (debugInfo != nullptr) {
+        debugInfo->writeLine(text);
+    }
+}
+
+void writeDebugHResult(HRESULT hr) { writeDebugLine(hresultName(hr)); }
+
+void writeDebugInt(int32_t value) {
+    if (debugInfo != nullptr) {
+        debugInfo->write(std::to_string(value));
+    }
+}
+
+void writeDebugIntLine(int32_t value) { writeDebugLine(std::to_string(value)); }
+
+void writeErrorLogHex(uint32_t value) {
+    if (errorLog != nullptr) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", value);
+        errorLog->writeLine(text);
+    }
+}
+
+void writeDebugWideLine(std::wstring_view text) { writeDebugLine(toNarrowString(text)); }
+
+std::string failureLine(const char* sourcePath, int line) {
+    return std::string(sourcePath) + ":" + std::to_string(line) + "  FAILED";
+}
+
+std::string failureLineArgs(const char* sourcePath, int line,
+                            std::initializer_list<std::string_view> args) {
+    std::string text = std::string(sourcePath) + ":" + std::to_string(line) + "  Arg:";
+    bool first = true;
+    for (const std::string_view arg : args) {
+        if (!first) {
+            text.push_back(' ');
+        }
+        text.append(arg);
+        first = false;
+    }
+    text.append("  FAILED");
+    return text;
+}
+
+void logFailed(const char* sourcePath, int line, HRESULT hr) {
+    writeDebugLine(failureLine(sourcePath, line));
+    writeDebugHResult(hr);
+}
+
+void logFailedArgs(const char* sourcePath, int line, std::initializer_list<std::string_view> args,
+                   HRESULT hr) {
+    writeDebugLine(failureLineArgs(sourcePath, line, args));
+    writeDebugHResult(hr);
+}
+
+void logNullPointer(const char* sourcePath, int line) {
+    writeDebugLine(std::string(sourcePath) + ":" + std::to_string(line) + "  Null Pointer Warning");
+}
+
+void logNotFound(std::string_view name) {
+    writeDebugLine(std::string(name) + " が見つかりません");
+}

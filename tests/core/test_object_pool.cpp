@@ -1,0 +1,145 @@
+#include "Src/core/object_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shared/debug_info.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Pooled {
+    VELLIS_POOLED_CLASS(Pooled)
+    Pooled() { ++live; }
+    ~Pooled() { --live; }
+    static inline int live = 0;
+    double payload[4] = {};
+};
+
+struct Throwing {
+    VELLIS_POOLED_CLASS(Throwing)
+    Throwing() { throw std::runtime_error("no"); }
+};
+
+struct Refusing {
+    VELLIS_POOLED_CLASS(Refusing)
+    int value = 0;
+};
+
+}  // namespace
+
+VELLIS_POOL_TRAITS(Pooled, "PooledAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
+VELLIS_POOL_TRAITS(Throwing, "ThrowingAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
+VELLIS_POOL_TRAITS(Refusing, "LaserObjectAllocator", PoolLocking::None, PoolWhenEmpty::Null)
+
+TEST(ObjectPool, AcquireFromEmptyPoolMakesANewBlock) {
+    auto& pool = ObjectAllocator<Pooled>::instance();
+    Pooled* object = pool.acquire();
+    ASSERT_NE(object, nullptr);
+    delete object;
+    EXPECT_EQ(pool.rawCount(), 1u);  // the block came back to the raw list
+    EXPECT_EQ(pool.readyCount(), 0u);
+}
+
+TEST(ObjectPool, TopUpSettlesAtCapPlusOne) {
+    // Prefilled as the bullet pool: 300 frames without creation.
+    auto& pool = ObjectAllocator<Pooled>::instance();
+    pool.prefill(pool_sizes::kBulletObjectPrefill);
+    const size_t raw = pool.rawCount();
+    for (int frame = 0; frame < 300; ++frame) {
+        pool.topUp(pool_sizes::kBulletObjectCap);
+    }
+    EXPECT_EQ(pool.readyCount(), 251u);
+    EXPECT_EQ(pool.rawCount(), raw - 251);
+}
+
+TEST(ObjectPool, DeleteReturnsBlockToRawListAndAcquirePrefersReady) {
+    auto& pool = ObjectAllocator<Pooled>::instance();
+    pool.prefill(2);
+    pool.topUp(10);
+    ASSERT_EQ(pool.readyCount(), 1u);
+    const int liveBefore = Pooled::live;
+    Pooled* ready = pool.acquire();  // the ready one: no construction
+    EXPECT_EQ(Pooled::live, liveBefore);
+    const size_t raw = pool.rawCount();
+    delete ready;
+    EXPECT_EQ(pool.rawCount(), raw + 1);
+    EXPECT_EQ(pool.readyCount(), 0u);
+    Pooled* fresh = pool.acquire();  // constructed in a raw block
+    EXPECT_EQ(Pooled::live, liveBefore);
+    EXPECT_EQ(pool.rawCount(), raw);
+    delete fresh;
+}
+
+TEST(ObjectPool, ThrowingConstructionGivesTheBlockBack) {
+    auto& pool = ObjectAllocator<Throwing>::instance();
+    pool.prefill(1);
+    EXPECT_THROW(pool.acquire(), std::runtime_error);
+    EXPECT_EQ(pool.rawCount(), 1u);
+    EXPECT_THROW(new Throwing(), std::runtime_error);
+    EXPECT_EQ(pool.rawCount(), 1u);
+}
+
+TEST(ObjectPool, RefusingPoolReturnsNullAndLogs) {
+    test_support::TempDir root;
+    std::filesystem::create_directories(root.path() + "/UserData");
+    DebugInfo log(root.path() + "/", "debug.txt");
+    debugInfo = &log;
+    auto& pool = ObjectAllocator<Refusing>::instance();
+    pool.prefill(1);
+    Refusing* only = pool.acquire();
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(pool.acquire(), nullptr);
+    debugInfo = nullptr;
+    delete only;
+    std::ifstream in(root.path() + "/UserData/debug.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "LaserObjectAllocator EMPTY\n");
+}
+
+TEST(ObjectPool, FreeAllReleasesOnlyRawBlocks) {
+    auto& pool = ObjectAllocator<Pooled>::instance();
+    pool.prefill(4);
+    Pooled* inUse = pool.acquire();
+    pool.freeAll();
+    EXPECT_EQ(pool.rawCount(), 0u);
+    inUse->payload[0] = 1.0;  // still ours
+    delete inUse;
+    EXPECT_EQ(pool.rawCount(), 1u);
+}
+
+TEST(VecParamAllocator, HoldsItsPrefillBeforeAnyUse) {
+    // Runs first among the parameter-pool tests (and alone under CTest).
+    EXPECT_EQ(VecParamAllocator::instance().rawCount(), pool_sizes::kVecParamPrefill);
+    EXPECT_EQ(VecParamAllocator::instance().readyCount(), 0u);
+}
+
+TEST(VecParamAllocator, BlocksAreHandedOutZeroed) {
+    auto& pool = VecParamAllocator::instance();
+    ParamBlock* block = pool.acquire();
+    block->count = 3;
+    block->values[14] = 2.5;
+    pool.release(block);
+    ParamBlock* again = pool.acquire();
+    EXPECT_EQ(again->count, 0u);
+    for (double value : again->values) {
+        EXPECT_EQ(value, 0.0);
+    }
+    pool.release(again);
+}
+
+TEST(VecParamAllocator, TopUpPreparesZeroedBlocksUpToCapPlusOne) {
+    auto& pool = VecParamAllocator::instance();
+    for (int i = 0; i < 1100; ++i) {
+        pool.topUp();
+    }
+    EXPECT_EQ(pool.readyCount(), pool_sizes::kVecParamCap + 1);
+    ParamBlock* block = pool.acquire();
+    EXPECT_EQ(block->count, 0u);
+    EXPECT_EQ(block->values[0], 0.0);
+    pool.release(block);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Temporary folders for tests.
+
+#include <string>
+
+namespace test_support {
+
+// A fresh folder below the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // Without '/' at the end.
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// The user-data root ("<XDG_DATA_HOME>/NIVREX/") of this test process; the
+// test main points XDG_DATA_HOME at a fresh folder for each process.
+std::string userDataRoot();
+
+}  // namespace test_support
