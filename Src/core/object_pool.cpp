@@ -12,8 +12,13 @@ BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
       whenEmpty_(whenEmpty),
       name_(name) {}
 
-// Static allocators die at process exit: the blocks go with the process.
-BlockPool::~BlockPool() = default;
+// Allocators are static and die at process exit; what they still hold goes
+// back to the heap then, so leak checkers see only real leaks.
+BlockPool::~BlockPool() {
+    for (void* block : raw_) {
+        std::free(block);
+    }
+}
 
 std::unique_lock<std::mutex> BlockPool::lock() const {
     return locking_ == PoolLocking::Locked ? std::unique_lock(mutex_)
@@ -97,6 +102,12 @@ VecParamAllocator::VecParamAllocator()
     : BlockPool(sizeof(ParamBlock), alignof(ParamBlock), PoolLocking::None,
                 PoolWhenEmpty::NewBlock, "VecParamAllocator") {
     prefill(pool_sizes::kVecParamPrefill);
+}
+
+VecParamAllocator::~VecParamAllocator() {
+    for (ParamBlock* block : ready_) {
+        std::free(block);
+    }
 }
 
 VecParamAllocator& VecParamAllocator::instance() {

@@ -103,6 +103,14 @@ public:
         : BlockPool(sizeof(T), alignof(T), PoolTraits<T>::kLocking, PoolTraits<T>::kWhenEmpty,
                     PoolTraits<T>::kName) {}
 
+    // Ready objects are destroyed at process exit with the allocator.
+    ~ObjectAllocator() override {
+        for (T* object : ready_) {
+            object->~T();
+            std::free(object);
+        }
+    }
+
     // The singleton, built on first use (static initialisation or later).
     static ObjectAllocator& instance() {
         static ObjectAllocator allocator;
@@ -211,6 +219,7 @@ struct ParamBlock {
 class VecParamAllocator : public BlockPool {
 public:
     VecParamAllocator();
+    ~VecParamAllocator() override;
     static VecParamAllocator& instance();
 
     ParamBlock* acquire();
