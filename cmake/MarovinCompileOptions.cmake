@@ -5,7 +5,8 @@
 
 add_library(marovin_options INTERFACE)
 target_compile_options(marovin_options INTERFACE
-    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
+    $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
     -ffp-contract=off -fno-fast-math
     # failure lines name our own source files relative to the tree
     -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
