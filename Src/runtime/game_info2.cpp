@@ -58,9 +58,12 @@ int GameInfo2::getDigit(const UInt128& v, int pos) {
     if (pos >= kDigitCount) {
         return 0;
     }
-    UInt128 q;
-    UInt128 rest = v;
-    UInt128::divide(kPowersOfTen[static_cast<size_t>(pos)], &q, rest);
+    // (v / 10^pos) mod 10, with 10^pos split into 32-bit steps.
+    UInt128 q = v;
+    for (; pos >= 9; pos -= 9) {
+        UInt128::divideSmall(q, 1000000000u);
+    }
+    UInt128::divideSmall(q, kPowersOfTen[static_cast<size_t>(pos)].w[0]);
     return static_cast<int>(UInt128::divideSmall(q, 10));
 }
 

@@ -244,6 +244,23 @@ TEST(UInt128, DecimalDigits) {
     EXPECT_EQ(GameInfo2::getDigit(kMax, 31), 6);
 }
 
+TEST(UInt128, DecimalDigitsMatchNativeArithmetic) {
+    Lcg rng;
+    for (int i = 0; i < 300; ++i) {
+        const UInt128 v = rng.value();
+        u128 rest = toNative(v);
+        int count = 1;
+        for (int pos = 0; pos < 32; ++pos) {
+            ASSERT_EQ(GameInfo2::getDigit(v, pos), static_cast<int>(rest % 10)) << i << " " << pos;
+            rest /= 10;
+            if (rest != 0) {
+                count = pos + 2;
+            }
+        }
+        ASSERT_EQ(GameInfo2::countDigits(v), std::min(count, 32));
+    }
+}
+
 TEST(UInt128, PowersOfTenOutsideTheTableWrap) {
     EXPECT_TRUE(GameInfo2::powerOfTen(-1).isZero());
     EXPECT_TRUE(GameInfo2::powerOfTen(128).isZero());
