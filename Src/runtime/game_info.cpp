@@ -41,7 +41,9 @@ GameInfo::GameInfo() : ranking_(versionWord()) {
     }
 }
 
-GameInfo::~GameInfo() { shutdown(); }
+GameInfo::~GameInfo() {
+    shutdown();
+}
 
 void GameInfo::init() {
     initialised_ = 1;
@@ -117,7 +119,9 @@ void GameInfo::dumpVars() const {
     }
 }
 
-double GameInfo::getNumber(int32_t) const { return 0.0; }
+double GameInfo::getNumber(int32_t) const {
+    return 0.0;
+}
 
 // ---- Score and counters -----------------------------------------------------
 
@@ -157,7 +161,9 @@ int32_t GameInfo::getHiScore2() {
     return static_cast<int32_t>(std::max(h, static_cast<uint32_t>(getScore())));
 }
 
-int32_t GameInfo::getHiScore2Figure() { return countDigits(getHiScore2()); }
+int32_t GameInfo::getHiScore2Figure() {
+    return countDigits(getHiScore2());
+}
 
 void GameInfo::applyPRateClamps(int64_t value) {
     if (value < 1) {
@@ -173,9 +179,13 @@ void GameInfo::applyPRateClamps(int64_t value) {
     }
 }
 
-void GameInfo::setPRate(int32_t n) { applyPRateClamps(n); }
+void GameInfo::setPRate(int32_t n) {
+    applyPRateClamps(n);
+}
 
-void GameInfo::addPRate(int32_t delta) { applyPRateClamps(int64_t{prate_} + delta); }
+void GameInfo::addPRate(int32_t delta) {
+    applyPRateClamps(int64_t{prate_} + delta);
+}
 
 void GameInfo::addSpirit(int32_t delta) {
     const int64_t sum = int64_t{spirit_} + delta;
@@ -185,15 +195,17 @@ void GameInfo::addSpirit(int32_t delta) {
 double GameInfo::getVellisRate() const {
     // The product and the sum in 32-bit integers, as the counters are kept.
     const auto product = static_cast<int32_t>(100u * static_cast<uint32_t>(rateCounterA_));
-    const auto sum =
-        static_cast<int32_t>(static_cast<uint32_t>(rateCounterA_) + static_cast<uint32_t>(rateCounterB_));
+    const auto sum = static_cast<int32_t>(static_cast<uint32_t>(rateCounterA_) +
+                                          static_cast<uint32_t>(rateCounterB_));
     if (sum == 0) {
         return 100.0;
     }
     return static_cast<double>(product) / static_cast<double>(sum);
 }
 
-void GameInfo::setMPoint(double v) { mpoint_ = std::clamp(v, 0.0, 1200.0); }
+void GameInfo::setMPoint(double v) {
+    mpoint_ = std::clamp(v, 0.0, 1200.0);
+}
 
 void GameInfo::requestPauseChange(int32_t wanted) {
     if (wanted != paused_) {
@@ -201,15 +213,21 @@ void GameInfo::requestPauseChange(int32_t wanted) {
     }
 }
 
-NameId GameInfo::spFlagName() { return game_var::spFlag; }
-NameId GameInfo::spMissFlagName() { return game_var::spMissFlag; }
+NameId GameInfo::spFlagName() {
+    return game_var::spFlag;
+}
+NameId GameInfo::spMissFlagName() {
+    return game_var::spMissFlag;
+}
 
 void GameInfo::setSpFrame(int32_t n) {
     const double cap = getVarById(game_var::maxSpFrame);
     setVarById(game_var::spFrame, cap < n ? truncToInt32(cap) : n);
 }
 
-int32_t GameInfo::getSpFrame() { return truncToInt32(getVarById(game_var::spFrame)); }
+int32_t GameInfo::getSpFrame() {
+    return truncToInt32(getVarById(game_var::spFrame));
+}
 
 void GameInfo::incSpFrame() {
     double* frame = varSlot(game_var::spFrame);
@@ -220,8 +238,12 @@ void GameInfo::incSpFrame() {
     }
 }
 
-void GameInfo::clearSpFlag() { setVarById(game_var::spFlag, 0.0); }
-void GameInfo::setSpMissFlag() { setVarById(game_var::spMissFlag, 1.0); }
+void GameInfo::clearSpFlag() {
+    setVarById(game_var::spFlag, 0.0);
+}
+void GameInfo::setSpMissFlag() {
+    setVarById(game_var::spMissFlag, 1.0);
+}
 
 // ---- Frame step and scene switch ---------------------------------------------
 
@@ -252,9 +274,9 @@ void GameInfo::resetForSceneSwitch() {
     playerSwitchEnabled_ = 1;
     absDecel_ = 0;
     damagePassesEnabled_ = 1;
-    for (NameId name : {game_var::everyTimeRebuildVertex, game_var::blurPower,
-                        game_var::pressureBlurPower, game_var::campReturnDisabled,
-                        game_var::envMapScrollSpeed, game_var::tutorialMode}) {
+    for (NameId name :
+         {game_var::everyTimeRebuildVertex, game_var::blurPower, game_var::pressureBlurPower,
+          game_var::campReturnDisabled, game_var::envMapScrollSpeed, game_var::tutorialMode}) {
         setGlobalVarById(name, 0.0);
     }
     clearLocks();

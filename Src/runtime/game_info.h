@@ -210,8 +210,7 @@ public:
     uint32_t getHiScoreSub(int32_t entry, int32_t i, int32_t k, int32_t j) const {
         return ranking_.getHiScoreSub(entry, i, k, j);
     }
-    uint32_t getRankingDate(int32_t entry, int32_t table, int32_t kind, int32_t slot,
-                            int32_t key) {
+    uint32_t getRankingDate(int32_t entry, int32_t table, int32_t kind, int32_t slot, int32_t key) {
         return ranking_.getRankingDate(entry, table, kind, slot, key);
     }
     void setMaxStageUpdate(int32_t on);

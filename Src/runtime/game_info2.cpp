@@ -219,9 +219,15 @@ void GameInfo2::addECrystal(int32_t n) {
     updateScoreBaseDigits();
 }
 
-void GameInfo2::updateScoreDigits() { updateDigits(Digits::Score, score_); }
-void GameInfo2::updateRateDigits() { updateDigits(Digits::Rate, scoreRate_); }
-void GameInfo2::updateScoreBaseDigits() { updateDigits(Digits::Base, scoreBase_); }
+void GameInfo2::updateScoreDigits() {
+    updateDigits(Digits::Score, score_);
+}
+void GameInfo2::updateRateDigits() {
+    updateDigits(Digits::Rate, scoreRate_);
+}
+void GameInfo2::updateScoreBaseDigits() {
+    updateDigits(Digits::Base, scoreBase_);
+}
 void GameInfo2::updateECrystalDigits() {
     updateDigits(Digits::ECrystal, eCrystal_);
     updateDigits(Digits::StageECrystal, stageECrystal_);

@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string baseDir() { return systemInfo != nullptr ? systemInfo->getBaseDir() : std::string(); }
+std::string baseDir() {
+    return systemInfo != nullptr ? systemInfo->getBaseDir() : std::string();
+}
 
 // The hardware address is asked of the system once per process: it does not
 // change while the game runs, and the query walks every interface.
@@ -23,9 +25,13 @@ const std::optional<std::array<uint8_t, 6>>& firstAdapterAddress() {
 
 }  // namespace
 
-std::string GameInfo::readTextPath() const { return baseDir() + "UserData/data/textread.dat"; }
+std::string GameInfo::readTextPath() const {
+    return baseDir() + "UserData/data/textread.dat";
+}
 
-std::string GameInfo::scoreFilePath() const { return baseDir() + "UserData/data/score.dat"; }
+std::string GameInfo::scoreFilePath() const {
+    return baseDir() + "UserData/data/score.dat";
+}
 
 void GameInfo::readReadText() {
     const std::string path = readTextPath();
@@ -48,7 +54,9 @@ bool GameInfo::writeReadText() const {
     return platform::os::writeFileAtomic(readTextPath(), encodeReadText(readText_));
 }
 
-void GameInfo::readMachineId() { readMachineId(firstAdapterAddress()); }
+void GameInfo::readMachineId() {
+    readMachineId(firstAdapterAddress());
+}
 
 void GameInfo::readMachineId(const std::optional<std::array<uint8_t, 6>>& address) {
     if (!address) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool allStage() { return systemInfo != nullptr && systemInfo->allStage_ != 0; }
+bool allStage() {
+    return systemInfo != nullptr && systemInfo->allStage_ != 0;
+}
 
 int32_t lookup(const std::unordered_map<int32_t, int32_t>& map, int32_t id) {
     const auto it = map.find(id);
@@ -26,7 +28,9 @@ size_t savedTableIndex(int32_t type) {
 
 // ---- Names --------------------------------------------------------------------
 
-void GameInfo::createTmpName() { tmpName_ = myName_; }
+void GameInfo::createTmpName() {
+    tmpName_ = myName_;
+}
 
 void GameInfo::commitMyName() {
     std::lock_guard lock(shareMutex_);
@@ -94,9 +98,13 @@ GameInfo::IntMap& GameInfo::savedGameFlags() {
     return savedGameFlags_[savedTableIndex(truncToInt32(getVarById(game_var::vellisType)))];
 }
 
-int32_t GameInfo::getGameFlag(int32_t id) const { return lookup(currentGameFlags(), id); }
+int32_t GameInfo::getGameFlag(int32_t id) const {
+    return lookup(currentGameFlags(), id);
+}
 
-void GameInfo::setGameFlag(int32_t id, int32_t value) { currentGameFlags()[id] = value; }
+void GameInfo::setGameFlag(int32_t id, int32_t value) {
+    currentGameFlags()[id] = value;
+}
 
 void GameInfo::clearGameFlags() {
     gameFlags_[0].clear();
@@ -118,12 +126,13 @@ void GameInfo::commitGameFlags() {
         if (it == current.end() || it->second < 1 || it->second > 32) {
             continue;
         }
-        saved[id] = static_cast<int32_t>(static_cast<uint32_t>(saved[id]) |
-                                         1u << (it->second - 1));
+        saved[id] = static_cast<int32_t>(static_cast<uint32_t>(saved[id]) | 1u << (it->second - 1));
     }
 }
 
-int32_t GameInfo::getSavedGameFlag(int32_t id) const { return lookup(savedGameFlags(), id); }
+int32_t GameInfo::getSavedGameFlag(int32_t id) const {
+    return lookup(savedGameFlags(), id);
+}
 
 int32_t GameInfo::getAllGameFlag(int32_t id) const {
     int32_t all = 0;
@@ -133,7 +142,9 @@ int32_t GameInfo::getAllGameFlag(int32_t id) const {
     return all;
 }
 
-int32_t GameInfo::getCollection(int32_t id) const { return lookup(collections_[0], id); }
+int32_t GameInfo::getCollection(int32_t id) const {
+    return lookup(collections_[0], id);
+}
 
 void GameInfo::setCollection(int32_t id, int32_t flag) {
     {
@@ -162,7 +173,8 @@ int32_t GameInfo::isStageReached(int32_t i, int32_t j, int32_t stage, int32_t bi
     if (allStage()) {
         return 1;
     }
-    return stageBit(reachedStages1_, i, j, stage, bit) | stageBit(reachedStages2_, i, j, stage, bit);
+    return stageBit(reachedStages1_, i, j, stage, bit) |
+           stageBit(reachedStages2_, i, j, stage, bit);
 }
 
 int32_t GameInfo::isStageReached1(int32_t i, int32_t j, int32_t stage, int32_t bit) const {

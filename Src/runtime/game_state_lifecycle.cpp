@@ -13,8 +13,7 @@ void createGameState() {
 void initGameState() {
     gameInfo->init();
     gameInfo->reset();
-    gameInfo->setVarById(game_var::difficulty,
-                         systemInfo != nullptr ? systemInfo->difficulty_ : 0);
+    gameInfo->setVarById(game_var::difficulty, systemInfo != nullptr ? systemInfo->difficulty_ : 0);
     gameInfo2->setStartValues();
     gameInfo2->reset();
 }

@@ -17,14 +17,14 @@
 // Word layout of a record.
 struct RankingRecord {
     static constexpr int kWords = 28;
-    static constexpr int kName0 = 0;      // 8 single-byte characters, first in the top byte
+    static constexpr int kName0 = 0;  // 8 single-byte characters, first in the top byte
     static constexpr int kName1 = 1;
     static constexpr int kScore = 2;
     static constexpr int kTableCode = 3;
-    static constexpr int kDate = 5;       // yyyymmdd
-    static constexpr int kTime = 6;       // hhmm
-    static constexpr int kVersion = 7;    // major × 256 + minor
-    static constexpr int kSubScore0 = 12; // sub-scores 0 … 15
+    static constexpr int kDate = 5;        // yyyymmdd
+    static constexpr int kTime = 6;        // hhmm
+    static constexpr int kVersion = 7;     // major × 256 + minor
+    static constexpr int kSubScore0 = 12;  // sub-scores 0 … 15
 
     std::array<uint32_t, kWords> words{};
 

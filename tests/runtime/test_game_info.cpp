@@ -54,8 +54,9 @@ TEST_F(GameInfoTest, PRateClampsAndMissHold) {
         int32_t set;
         int32_t stored;
     };
-    const Case cases[] = {{-5, 0}, {0, 0}, {1, 1}, {1000000, 1000000}, {1000001, 1000000},
-                          {2000000, 1000000}, {INT32_MIN, 0}};
+    const Case cases[] = {
+        {-5, 0},       {0, 0}, {1, 1}, {1000000, 1000000}, {1000001, 1000000}, {2000000, 1000000},
+        {INT32_MIN, 0}};
     for (const Case& c : cases) {
         g().setPRate(c.set);
         EXPECT_EQ(g().prate_, c.stored) << c.set;
@@ -240,8 +241,8 @@ TEST_F(GameInfoTest, CollectionsCarryTheMachineId) {
 TEST_F(GameInfoTest, ReachedStages) {
     auto& table1 = g().reachedStageTable(1);
     auto& table2 = g().reachedStageTable(2);
-    table1[24] = 0x4u << 8;  // stage 3, bit 2, at [4 × 5 + 4]
-    table2[6] = 0x1u;        // stage 1, bit 0, at [1 × 5 + 1]
+    table1[24] = 0x4u << 8;                        // stage 3, bit 2, at [4 × 5 + 4]
+    table2[6] = 0x1u;                              // stage 1, bit 0, at [1 × 5 + 1]
     EXPECT_EQ(g().isStageReached(7, 9, 3, 2), 1);  // indexes clamped to 4
     EXPECT_EQ(g().isStageReached1(4, 4, 3, 2), 1);
     EXPECT_EQ(g().isStageReached2(4, 4, 3, 2), 0);

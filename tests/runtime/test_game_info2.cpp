@@ -85,11 +85,11 @@ TEST_F(GameInfo2Test, ScoreDigitCarriesTheContinues) {
         int32_t expected;
     };
     const Case cases[] = {
-        {5, 0, true, 12},    // recorded play: 7 + 5, not carried
-        {10, 0, true, 7},    // ten or more continues are not shown
-        {-1, 0, true, 7},    // a negative count taken unsigned is huge
-        {5, 1, true, 7},     // playback
-        {5, 0, false, 7},    // no replay manager
+        {5, 0, true, 12},  // recorded play: 7 + 5, not carried
+        {10, 0, true, 7},  // ten or more continues are not shown
+        {-1, 0, true, 7},  // a negative count taken unsigned is huge
+        {5, 1, true, 7},   // playback
+        {5, 0, false, 7},  // no replay manager
     };
     for (const Case& c : cases) {
         gameInfo->setVar("continuenum", c.continues);
@@ -158,8 +158,8 @@ TEST_F(GameInfo2Test, NMachineFigures) {
         uint32_t n;
         int32_t figure;
     };
-    const Case cases[] = {{0, 1}, {9, 1}, {999, 3}, {1000, 4}, {999999999, 9},
-                          {1000000000, 10}, {4294967295u, 10}};
+    const Case cases[] = {{0, 1},         {9, 1},           {999, 3},         {1000, 4},
+                          {999999999, 9}, {1000000000, 10}, {4294967295u, 10}};
     for (const Case& c : cases) {
         g().nmachine_ = c.n;
         EXPECT_EQ(g().getNMachineFigure(), c.figure) << c.n;

@@ -54,11 +54,8 @@ TEST(ReadTextFile, ShortOrLyingFilesAreRejected) {
     std::vector<uint8_t> lying2 = kFiveAnd300;
     lying2[4] = 3;
     const Case cases[] = {
-        {"empty", {}},
-        {"header cut", {0, 0, 0, 0, 0, 0, 0}},
-        {"last id cut", truncated},
-        {"huge count", lying},
-        {"one id too many", lying2},
+        {"empty", {}},         {"header cut", {0, 0, 0, 0, 0, 0, 0}}, {"last id cut", truncated},
+        {"huge count", lying}, {"one id too many", lying2},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(decodeReadText(c.bytes)) << c.what;

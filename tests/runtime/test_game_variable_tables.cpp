@@ -17,10 +17,9 @@ TEST(DigitCount, OfInts) {
         int32_t v;
         int32_t digits;
     };
-    const Case cases[] = {{0, 1},          {9, 1},           {-9, 1},
-                          {10, 2},         {-10, 2},         {999999999, 9},
-                          {1000000000, 10}, {-2000000000, 10}, {INT32_MAX, 10},
-                          {INT32_MIN, 10}};
+    const Case cases[] = {{0, 1},          {9, 1},         {-9, 1},          {10, 2},
+                          {-10, 2},        {999999999, 9}, {1000000000, 10}, {-2000000000, 10},
+                          {INT32_MAX, 10}, {INT32_MIN, 10}};
     for (const Case& c : cases) {
         EXPECT_EQ(countDigits(c.v), c.digits) << c.v;
     }
@@ -47,8 +46,7 @@ TEST(GameVariableTables, ReadingInsertsZero) {
 
     std::ostringstream dump;
     t.dumpVars(dump);
-    EXPECT_EQ(dump.str(),
-              "*** map_double_var ***\nnever 0\n\n*** map_global_var ***\ng 0\n");
+    EXPECT_EQ(dump.str(), "*** map_double_var ***\nnever 0\n\n*** map_global_var ***\ng 0\n");
 }
 
 TEST(GameVariableTables, TextAndHandleFormsMeetInOneTable) {
@@ -168,7 +166,7 @@ TEST(RankingTables, GettersAnswerDefaultsAndZeroOutsideTheTables) {
     struct Case {
         int32_t entry, i, j;
     };
-    const Case hiscore[] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {0, 5, 0},
+    const Case hiscore[] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1},       {0, 5, 0},
                             {0, 0, 5},  {11, 0, 0}, {INT32_MIN, 0, 0}};
     for (const Case& c : hiscore) {
         EXPECT_EQ(t.getHiScore(c.i, c.j, c.entry), 0u) << c.entry << c.i << c.j;

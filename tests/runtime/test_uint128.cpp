@@ -223,8 +223,8 @@ TEST(UInt128, DecimalDigitCount) {
         int digits;
     };
     const Case cases[] = {
-        {UInt128{}, 1}, {UInt128(9), 1},  {UInt128(10), 2}, {UInt128(999999), 6},
-        {belowP31, 31}, {p31, 32},        {kMax, 32},
+        {UInt128{}, 1}, {UInt128(9), 1}, {UInt128(10), 2}, {UInt128(999999), 6},
+        {belowP31, 31}, {p31, 32},       {kMax, 32},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(GameInfo2::countDigits(c.v), c.digits) << c.v.w[0];
