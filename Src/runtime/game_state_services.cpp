@@ -1,0 +1,3 @@
+#include "Src/runtime/game_state_services.h"
+
+GameStateServices gameStateServices;

@@ -1,0 +1,34 @@
+#include "Src/runtime/game_var_names.h"
+
+namespace game_var {
+
+const NameId maxContinueNum = NameId::intern("maxcontinuenum");
+const NameId continueNum = NameId::intern("continuenum");
+const NameId practiceMode = NameId::intern("practice_mode");
+const NameId targetScore = NameId::intern("targetscore");
+const NameId difficulty = NameId::intern("difficulty");
+const NameId vellisType = NameId::intern("vellistype");
+const NameId missAbsZeroFrame = NameId::intern("missabszeroframe");
+const NameId spFrame = NameId::intern("spframe");
+const NameId maxSpFrame = NameId::intern("maxspframe");
+const NameId spFlag = NameId::intern("spflag");
+const NameId spMissFlag = NameId::intern("spmissflag");
+const NameId playerType = NameId::intern("_player_type");
+const NameId stageFlag = NameId::intern("stageflag");
+const NameId stageNum = NameId::intern("stagenum");
+const NameId effectMesh = NameId::intern("effectmesh");
+const NameId arg0 = NameId::intern("_arg0");
+const NameId arg1 = NameId::intern("_arg1");
+const NameId arg2 = NameId::intern("_arg2");
+const NameId arg3 = NameId::intern("_arg3");
+
+const NameId ignoreCollision = NameId::intern("ignorecollision");
+
+const NameId everyTimeRebuildVertex = NameId::intern("everytimerebuildvertex");
+const NameId blurPower = NameId::intern("blurpower");
+const NameId pressureBlurPower = NameId::intern("pressureblurpower");
+const NameId campReturnDisabled = NameId::intern("campreturn_disabled");
+const NameId envMapScrollSpeed = NameId::intern("envmapscrollspeed");
+const NameId tutorialMode = NameId::intern("tutorialmode");
+
+}  // namespace game_var

@@ -1,0 +1,47 @@
+#pragma once
+// Pre-interned handles of the game variables, global variables and integer
+// flags that the engine itself reads or writes. Hot paths (system variables,
+// command handlers, the renderer, the frame step) use these handles with the
+// by-handle accessors of GameInfo and never intern a name per call.
+//
+// The handles are interned during static initialisation; the name pool is
+// built on first use, so they may be used from any static initialiser that
+// runs after this file's.
+
+#include "Src/core/name_id.h"
+
+namespace game_var {
+
+// Game variables.
+extern const NameId maxContinueNum;    // "maxcontinuenum"
+extern const NameId continueNum;       // "continuenum"
+extern const NameId practiceMode;      // "practice_mode"
+extern const NameId targetScore;       // "targetscore"
+extern const NameId difficulty;        // "difficulty"
+extern const NameId vellisType;        // "vellistype"
+extern const NameId missAbsZeroFrame;  // "missabszeroframe"
+extern const NameId spFrame;           // "spframe"
+extern const NameId maxSpFrame;        // "maxspframe"
+extern const NameId spFlag;            // "spflag"
+extern const NameId spMissFlag;        // "spmissflag"
+extern const NameId playerType;        // "_player_type"
+extern const NameId stageFlag;         // "stageflag"
+extern const NameId stageNum;          // "stagenum"
+extern const NameId effectMesh;        // "effectmesh"
+extern const NameId arg0;              // "_arg0"
+extern const NameId arg1;              // "_arg1"
+extern const NameId arg2;              // "_arg2"
+extern const NameId arg3;              // "_arg3"
+
+// Integer flags.
+extern const NameId ignoreCollision;  // "ignorecollision"
+
+// Global variables that the scene switch sets to 0.
+extern const NameId everyTimeRebuildVertex;  // "everytimerebuildvertex"
+extern const NameId blurPower;               // "blurpower"
+extern const NameId pressureBlurPower;       // "pressureblurpower"
+extern const NameId campReturnDisabled;      // "campreturn_disabled"
+extern const NameId envMapScrollSpeed;       // "envmapscrollspeed"
+extern const NameId tutorialMode;            // "tutorialmode"
+
+}  // namespace game_var

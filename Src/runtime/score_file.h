@@ -1,0 +1,20 @@
+#pragma once
+// The machine-id bytes of "UserData/data/score.dat".
+//
+// The game state writes only bytes 4-11 of this file: the two u32 words of
+// the machine id, little-endian, first word first. Bytes 0-3 and anything
+// after byte 11 are left as they are (zero in a file the write creates).
+// Nothing in the game reads the file back.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+inline constexpr size_t kScoreFileMachineIdOffset = 4;
+
+// Patches the machine id into the file at `path` through a temporary file and
+// a rename, so a crash mid-write keeps the previous file. False when the
+// existing file cannot be read or the new one cannot be written; the file on
+// disk is then unchanged.
+bool writeMachineIdToScoreFile(const std::string& path, const std::array<uint32_t, 2>& machineId);
