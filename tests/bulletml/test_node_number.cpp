@@ -19,6 +19,9 @@ struct Row {
     int32_t slot;      // kind 2
     const char* name;  // kinds 3 to 7
 };
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << "\"" << row.text << "\" kind " << static_cast<int>(row.kind);
+}
 
 class NumberTable : public ::testing::TestWithParam<Row> {};
 
