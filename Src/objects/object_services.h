@@ -84,8 +84,7 @@ public:
     // Advances the colour animation by one frame.
     virtual void updateColor() = 0;
 
-protected:
-    ~ObjectImage() = default;
+    virtual ~ObjectImage() = default;
 };
 
 // A mesh attached to an object (owned by the mesh manager).
@@ -99,8 +98,7 @@ public:
     // Object follows mesh: the mesh's position projected onto the screen.
     virtual void projectToScreen(float& x, float& y) const = 0;
 
-protected:
-    ~ObjectMesh() = default;
+    virtual ~ObjectMesh() = default;
 };
 
 // The particle effect attached to an object (owned by the effect manager).
@@ -111,8 +109,7 @@ public:
     virtual void update() = 0;
     virtual void setLayer(int level) = 0;
 
-protected:
-    ~ObjectEffect() = default;
+    virtual ~ObjectEffect() = default;
 };
 
 // The role-playing character linked to an object: its hit points stand in
@@ -126,8 +123,7 @@ public:
     // Damage over time per frame; 0 for none.
     virtual int32_t damageOverTime() const = 0;
 
-protected:
-    ~CharacterRecord() = default;
+    virtual ~CharacterRecord() = default;
 };
 
 // A family of object lists that another module keeps (the laser lists, the
