@@ -156,6 +156,10 @@ public:
     // Allocates n blocks and constructs an object in each onto the ready list.
     void prefillConstructed(size_t n) {
         prefill(n);
+        {
+            auto guard = lock();
+            ready_.reserve(ready_.size() + n);  // topUp then never grows the list
+        }
         for (size_t i = 0; i < n; ++i) {
             topUp(static_cast<size_t>(-2));
         }

@@ -74,6 +74,15 @@ TEST(ObjectPool, DeleteReturnsBlockToRawListAndAcquirePrefersReady) {
     delete fresh;
 }
 
+TEST(ObjectPool, PrefillConstructedBuildsEveryBlock) {
+    auto& pool = ObjectAllocator<Pooled>::instance();
+    const size_t ready = pool.readyCount();
+    const size_t raw = pool.rawCount();
+    pool.prefillConstructed(5);
+    EXPECT_EQ(pool.readyCount(), ready + 5);
+    EXPECT_EQ(pool.rawCount(), raw);
+}
+
 TEST(ObjectPool, ThrowingConstructionGivesTheBlockBack) {
     auto& pool = ObjectAllocator<Throwing>::instance();
     pool.prefill(1);

@@ -1,0 +1,84 @@
+#include "Src/bulletml/boost_xml_manager.h"
+
+#include <optional>
+#include <string>
+
+#include "shared/debug_info.h"
+#include "shared/string_conv.h"
+
+BoostContentHandler::BoostContentHandler(DocumentHandlerMakers makers)
+    : makers_(std::move(makers)),
+      handler_(make(true)),
+      gmlName_(WNameId::intern(L"gml")),
+      exbulletmlName_(WNameId::intern(L"exbulletml")) {}
+
+BoostContentHandler::~BoostContentHandler() = default;
+
+std::unique_ptr<XMLHandler_ii> BoostContentHandler::make(bool pattern) const {
+    const auto& maker = pattern ? makers_.pattern : makers_.configuration;
+    return maker ? maker() : std::make_unique<XMLHandler_ii>();
+}
+
+void BoostContentHandler::startElement(std::wstring_view name,
+                                       const XmlAttributeMap& attributes) {
+    const WNameId handle = WNameId::intern(name);
+    if (handle == gmlName_ && isPatternHandler_) {
+        handler_.reset();
+        handler_ = make(false);
+        isPatternHandler_ = false;
+    } else if (handle == exbulletmlName_ && !isPatternHandler_) {
+        handler_.reset();
+        handler_ = make(true);
+        isPatternHandler_ = true;
+    }
+    for (const auto& [attributeName, value] : attributes) {
+        handler_->addAttribute(attributeName.text(), value);
+    }
+    handler_->startElement(name);
+}
+
+void BoostContentHandler::endElement(std::wstring_view name) { handler_->endElement(name); }
+
+void BoostContentHandler::characters(std::wstring_view text) { handler_->characters(text); }
+
+BoostXMLManager::BoostXMLManager(DocumentTextSource source, DocumentHandlerMakers makers)
+    : source_(std::move(source)),
+      contentHandler_(std::make_unique<BoostContentHandler>(std::move(makers))) {}
+
+BoostXMLManager::~BoostXMLManager() = default;
+
+HRESULT BoostXMLManager::parse(std::wstring_view name, bool /*background*/) {
+    const std::string* bytes = source_ ? source_(name) : nullptr;
+    if (bytes == nullptr) {
+        VELLIS_LOG_FAILED(E_FAIL);
+        return E_FAIL;
+    }
+    return parseText(name, *bytes);
+}
+
+HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8) {
+    size_t badOffset = 0;
+    const std::optional<std::wstring> text = decodeUtf8(utf8, &badOffset);
+    if (!text) {
+        writeDebugLine("XML document " + toNarrowString(name) +
+                       ": not UTF-8 text at byte offset " + std::to_string(badOffset));
+        VELLIS_LOG_FAILED(E_FAIL);
+        return E_FAIL;
+    }
+    const XmlParseResult result = parseXml(*text, *contentHandler_);
+    if (!result.complete) {
+        // Kept as designed (what was read before the break stays), but the
+        // author gets to know where reading stopped.
+        const TextPosition at = textPositionOf(*text, result.stopOffset);
+        writeDebugLine("XML document " + toNarrowString(name) + ": reading stopped at line " +
+                       std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                       "; the rest is ignored");
+    }
+    return S_OK;
+}
+
+void BoostXMLManager::clearHandler() {
+    if (contentHandler_ && contentHandler_->getHandler() != nullptr) {
+        contentHandler_->getHandler()->clear();
+    }
+}

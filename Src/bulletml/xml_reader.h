@@ -1,0 +1,71 @@
+#pragma once
+// The XML reader: the small XML subset that every game document is written
+// in, turned into start, end and text events.
+//
+// Language (a PEG: alternatives tried left to right, a failed alternative
+// consumes nothing; literals are case-sensitive; ws is one of space, tab,
+// line feed, vertical tab, form feed, carriage return):
+//
+//   document := PI* ws* Doctype* Comment* ws* element* ws* Comment* ws*
+//   element  := Comment | EmptyTag | StartTag content* EndTag
+//   content  := element | Text
+//   StartTag := "<" Name (S Attribute)* ">"
+//   EmptyTag := "<" Name (S Attribute)* "/>"
+//   EndTag   := "</" Name ">"
+//   Attribute:= Name ws* "=" ws* '"' [^"]* '"'
+//   Text     := [^<]+
+//   Name     := (letter | "_") (letter | digit | "_")*      (ASCII letters, digits)
+//   S        := ws+
+//   PI       := "<?" [^>]* ">"
+//   Comment  := "<!-" any text up to the first "->", then "->"
+//   Doctype  := "<!DOCTYPE" [^>]* ">"
+//
+// Nothing is decoded (entity references reach the handler as written) and
+// the end tag's name is not compared with the start tag's. Events are never
+// taken back: the reader stops at the first place where the grammar cannot
+// go on, everything before it has been delivered, the elements open there get
+// no end event, and the rest is ignored. The result tells where it stopped so
+// that the caller can tell the author.
+//
+// Text events: after a start or empty tag, only the first non-empty text run
+// is delivered, and a run that is exactly CR LF is never delivered.
+//
+// Reading keeps all its state on the stack: parses on different threads with
+// different sinks do not interfere. Nesting depth is unbounded (no recursion).
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "Src/core/name_id.h"
+
+// The attributes of one tag, by interned name; a repeated attribute keeps its
+// last value.
+using XmlAttributeMap = std::map<WNameId, std::wstring>;
+
+class XmlEventSink {
+public:
+    virtual ~XmlEventSink() = default;
+    virtual void startElement(std::wstring_view name, const XmlAttributeMap& attributes) = 0;
+    virtual void endElement(std::wstring_view name) = 0;
+    virtual void characters(std::wstring_view text) = 0;
+};
+
+struct XmlParseResult {
+    // The whole text belonged to the language.
+    bool complete = false;
+    // Where the reader broke off (characters from the start); the text's
+    // length when complete.
+    size_t stopOffset = 0;
+};
+
+// Reads the text up to its end or its first NUL character.
+XmlParseResult parseXml(std::wstring_view text, XmlEventSink& sink);
+
+// Line and column (both from 1) of a character offset, for messages.
+struct TextPosition {
+    size_t line = 1;
+    size_t column = 1;
+};
+TextPosition textPositionOf(std::wstring_view text, size_t offset);

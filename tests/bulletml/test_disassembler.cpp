@@ -1,0 +1,70 @@
+#include "Src/bulletml/disassembler.h"
+
+#include <gtest/gtest.h>
+
+#include "Src/bulletml/bulletml_node.h"
+#include "Src/bulletml/vocabulary.h"
+
+TEST(Disassembler, NumbersOfEveryKind) {
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("2.5")), "const 2.5\n");
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("$3")), "param $3\n");
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("$_fps")), "sysvar _fps (2)\n");
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("$abc")), "local abc\n");
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("$__score")), "global score\n");
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("@hp")), "object hp\n");
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("@_hp")), "parent hp\n");
+    EXPECT_EQ(disassembleNumber(*BulletML_Node_Number::forText("10-4-3")),
+              "expr\n"
+              "  sub\n"
+              "    sub\n"
+              "      const 10\n"
+              "      const 4\n"
+              "    const 3\n");
+}
+
+TEST(Disassembler, NodeTree) {
+    BulletML_Node* root = BulletML_Node::create();
+    BulletML_Node* fire = BulletML_Node::create();
+    BulletML_Node* bullet = BulletML_Node::create();
+    BulletML_Node* ref = BulletML_Node::create();
+    fire->type_ = idOf(BulletMLCommand::fire);
+    fire->label_ = WNameId::intern(L"f1");
+    fire->keywords_[idOf(BulletMLAttribute::direction)] = idOf(BulletMLKeyword::aim);
+    bullet->type_ = idOf(BulletMLCommand::bullet);
+    bullet->setParamFromText(idOf(BulletMLAttribute::direction), "0");
+    bullet->keywords_[idOf(BulletMLAttribute::direction)] = idOf(BulletMLKeyword::aim);
+    bullet->setParamFromText(idOf(BulletMLAttribute::speed), "$1+1");
+    ref->type_ = idOf(BulletMLCommand::fireref);
+    ref->label_ = WNameId::intern(L"f1");
+    ref->addValueFromText("2");
+    root->addChild(fire);
+    fire->addChild(bullet);
+    root->addChild(ref);
+    ref->addChild(fire);   // linked as a child: fire's parent is now the reference
+    fire->addChild(ref);   // a loop through the reference is shown, not followed
+    EXPECT_EQ(disassembleNodeTree(root),
+              "root\n"
+              "  fire label=\"f1\"\n"
+              "    direction: [aim]\n"
+              "    bullet\n"
+              "      direction: const 0 [aim]\n"
+              "      speed: expr\n"
+              "        add\n"
+              "          param $1\n"
+              "          const 1\n"
+              "    fireref label=\"f1\"\n"
+              "      value 0: const 2\n"
+              "      -> fire label=\"f1\" (loop)\n"
+              "  fireref label=\"f1\"\n"
+              "    value 0: const 2\n"
+              "    fire label=\"f1\"\n"
+              "      direction: [aim]\n"
+              "      bullet\n"
+              "        direction: const 0 [aim]\n"
+              "        speed: expr\n"
+              "          add\n"
+              "            param $1\n"
+              "            const 1\n"
+              "      -> fireref label=\"f1\" (loop)\n");
+    for (BulletML_Node* node : {root, fire, bullet, ref}) delete node;
+}

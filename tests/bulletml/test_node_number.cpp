@@ -1,0 +1,145 @@
+#include "Src/bulletml/node_number.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Src/bulletml/disassembler.h"
+#include "Src/bulletml/system_variables.h"
+#include "tests/bulletml/log_capture.h"
+
+namespace {
+
+using Kind = BulletML_Node_Number::Kind;
+
+struct Row {
+    const char* text;
+    Kind kind;
+    double constant;   // kind 1
+    int32_t slot;      // kind 2
+    const char* name;  // kinds 3 to 7
+};
+
+class NumberTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(NumberTable, DecidesTheKindFromTheText) {
+    const Row& row = GetParam();
+    const BulletML_Node_Number* number = BulletML_Node_Number::forText(row.text);
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->kind_, row.kind) << row.text;
+    switch (row.kind) {
+        case Kind::kConstant:
+            EXPECT_EQ(number->constant_, row.constant) << row.text;
+            break;
+        case Kind::kParam:
+            EXPECT_EQ(number->slot_, row.slot) << row.text;
+            break;
+        case Kind::kExpression:
+            EXPECT_NE(number->root(), nullptr);
+            break;
+        default:
+            EXPECT_EQ(number->name_.text(), row.name) << row.text;
+    }
+}
+
+// The designed table (rows that stop the program are tested below).
+INSTANTIATE_TEST_SUITE_P(
+    Designed, NumberTable,
+    ::testing::Values(Row{"3", Kind::kConstant, 3, 0, ""},
+                      Row{"-2.5", Kind::kConstant, -2.5, 0, ""},
+                      Row{"1-2", Kind::kExpression, 0, 0, ""},
+                      Row{"", Kind::kConstant, 0, 0, ""},
+                      Row{".", Kind::kConstant, 0, 0, ""},
+                      Row{"$1", Kind::kParam, 0, 0, ""},
+                      Row{"$12", Kind::kParam, 0, 11, ""},
+                      Row{"$1a", Kind::kLocal, 0, 0, "1a"},
+                      Row{"$abc", Kind::kLocal, 0, 0, "abc"},
+                      Row{"$_fps", Kind::kSystemVariable, 0, 0, "_fps"},
+                      Row{"$__score", Kind::kGlobal, 0, 0, "score"},
+                      Row{"$__", Kind::kGlobal, 0, 0, ""},
+                      Row{"@hp", Kind::kObjectVariable, 0, 0, "hp"},
+                      Row{"@_hp", Kind::kParentVariable, 0, 0, "hp"},
+                      Row{"@", Kind::kObjectVariable, 0, 0, ""},
+                      Row{"$1*2", Kind::kExpression, 0, 0, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    More, NumberTable,
+    ::testing::Values(Row{"1.5.2", Kind::kConstant, 1.5, 0, ""},
+                      Row{"-", Kind::kConstant, 0, 0, ""},
+                      Row{"$", Kind::kParam, 0, -1, ""},
+                      Row{"$0", Kind::kParam, 0, -1, ""},
+                      Row{"$300", Kind::kParam, 0, 299, ""}));
+
+class NumberTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < kParamBlockSlots; ++i) params_[i] = 10 * (i + 1);
+        context_.currentParams = params_;
+        context_.currentLocals = &locals_;
+        scope_ = std::make_unique<EvaluationScope>(context_);
+    }
+    double params_[kParamBlockSlots];
+    LocalVariableMap locals_;
+    EvaluationContext context_;
+    std::unique_ptr<EvaluationScope> scope_;
+};
+
+TEST_F(NumberTest, ValuesReadTheirSources) {
+    EXPECT_EQ(BulletML_Node_Number::forText("$2")->evaluate(), 20);
+    EXPECT_EQ(BulletML_Node_Number::forText("1-2")->evaluate(), -1);
+    EXPECT_EQ(BulletML_Node_Number::forText("$1*2")->evaluate(), 20);
+    EXPECT_EQ(BulletML_Node_Number::forText("$abc")->evaluate(), 0);
+    EXPECT_EQ(locals_.count(NameId::intern("abc")), 1u);  // reading created it
+    EXPECT_EQ(BulletML_Node_Number::forText("@_hp")->evaluate(), 0);  // no parent
+}
+
+TEST_F(NumberTest, SameTextGivesTheSameNumber) {
+    BulletML_Node_Number* first = BulletML_Node_Number::forText("$1+$2");
+    EXPECT_EQ(BulletML_Node_Number::forText(std::string("$1") + "+$2"), first);
+    EXPECT_NE(BulletML_Node_Number::forText("$1+$3"), first);
+}
+
+TEST_F(NumberTest, SlotsOutsideTheBlockReadZeroWithOneWarning) {
+    LogCapture log;
+    for (const char* text : {"$", "$0", "$16", "$99999999999"}) {
+        EXPECT_EQ(BulletML_Node_Number::forText(text)->evaluate(), 0) << text;
+        BulletML_Node_Number::forText(text);  // cached: no second warning
+    }
+    EXPECT_EQ(log.text(),
+              "parameter $ is outside the parameter block ($1 to $15) and reads 0\n"
+              "parameter $0 is outside the parameter block ($1 to $15) and reads 0\n"
+              "parameter $16 is outside the parameter block ($1 to $15) and reads 0\n"
+              "parameter $99999999999 is outside the parameter block ($1 to $15) and reads 0\n");
+}
+
+TEST_F(NumberTest, UnknownSystemVariableIsAConstantZeroAndLogged) {
+    LogCapture log;
+    const BulletML_Node_Number* number = BulletML_Node_Number::forText("$_nosuchvar");
+    EXPECT_EQ(number->kind_, Kind::kConstant);
+    EXPECT_EQ(number->evaluate(), 0);
+    EXPECT_EQ(log.text(), "_nosuchvar が定義されていません\n");
+}
+
+TEST_F(NumberTest, IgnoredTextAfterAnExpressionIsShown) {
+    LogCapture log;
+    EXPECT_EQ(BulletML_Node_Number::forText("$1*2)")->evaluate(), 20);
+    EXPECT_EQ(log.text(), "expression \"$1*2)\": the text from column 5 on is ignored\n");
+}
+
+class InvalidNumber : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(InvalidNumber, IsReportedAndStopsTheProgram) {
+    LogCapture log;
+    FatalCatcher catcher;
+    const std::string text = GetParam();
+    EXPECT_THROW(BulletML_Node_Number::forText(text), FatalStopSeen);
+    EXPECT_EQ(log.text(), "\n*****************************************************\n"
+                          "不正な式が見つかりました " + text + "\n\n");
+    // Nothing half-made was cached: the same text is reported again.
+    EXPECT_THROW(BulletML_Node_Number::forText(text), FatalStopSeen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Designed, InvalidNumber,
+                         ::testing::Values("1e5", "3\n", " 30", "(3)", "1 + 2"));
+
+}  // namespace
