@@ -126,6 +126,9 @@ std::string direct3DFailureText(HRESULT hr) {
 bool acquireSingleInstance() {
     const std::string path =
         platform::os::applicationDataDirectory() + "/NIVREX/" + kInstanceName + ".lock";
+    if (instanceLock != nullptr) {
+        return false;  // this process is the instance
+    }
     instanceLock = platform::os::SingleInstanceLock::acquire(path);
     return instanceLock == nullptr;
 }
