@@ -141,11 +141,12 @@ std::string crashLogName(int year, int month, int day, int hour, int minute, int
     char name[64];
     std::snprintf(name, sizeof name, "errorlog%04d%02d%02d%02d%02d%02d", year, month, day, hour,
                   minute, second);
-    std::string result = name;
     if (counter > 0) {
-        result += "_" + std::to_string(counter);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%d", counter);
+        return std::string(name) + suffix + ".txt";
     }
-    return result + ".txt";
+    return std::string(name) + ".txt";
 }
 
 void openCrashLog() {

@@ -2,6 +2,7 @@
 
 #include <execinfo.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -151,8 +152,13 @@ void crashTestPoint() {
         return;
     }
     if (trigger.kind == 1) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // A real access fault at an address no checker flags beforehand: a
+        // page mapped without access.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) {
+            *static_cast<volatile int*>(page) = 1;
+        }
+        raise(SIGSEGV);
     }
     throw std::runtime_error("test exception in the frame step");
 }

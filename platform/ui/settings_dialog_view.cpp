@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/os/file_system.h"
+#include "platform/ui/driver_allocations.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {
@@ -132,6 +133,7 @@ DialogAnswer showSettingsDialog(SettingsDialogState& state) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    const DriverAllocationScope driver;
     SDL_Window* window =
         SDL_CreateWindow("マロヴィン", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 620, 600,
                          SDL_WINDOW_OPENGL | SDL_WINDOW_ALWAYS_ON_TOP);

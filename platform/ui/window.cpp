@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/ui/window_internal.h"
+#include "platform/ui/driver_allocations.h"
 
 namespace platform::ui {
 namespace {
@@ -31,6 +32,7 @@ bool initVideo() {
     // draws at its own pace (the Linux meaning of switching composition off).
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    const DriverAllocationScope driver;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
@@ -43,9 +45,9 @@ void shutdownVideo() {
         return;
     }
     destroyMainWindow();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
-    videoStarted = false;
+    // The video subsystem itself stays up until the process ends: quitting it
+    // unloads the GL driver, whose process-lifetime allocations would then
+    // read as leaks to the sanitizers, and gains nothing at exit.
 }
 
 ScreenRect desktopRect() {
@@ -69,6 +71,7 @@ bool createMainWindow(const std::string& title, const ScreenRect& rect, bool top
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    const DriverAllocationScope driver;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (topmost) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -193,3 +196,4 @@ std::vector<DisplayMode> fullScreenModes() {
 }
 
 }  // namespace platform::ui
+

@@ -24,7 +24,8 @@ struct ScreenRect {
 
 // Starts the video subsystem once; false when no video driver is usable.
 bool initVideo();
-// Ends the video subsystem (after the main window is gone).
+// Destroys the main window at the end of the program (the video driver
+// stays loaded until the process ends).
 void shutdownVideo();
 
 // The desktop rectangle of the first display ({0,0,1024,576} when unknown).
