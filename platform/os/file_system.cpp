@@ -51,19 +51,54 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+namespace {
+
+// Writes `bytes` to a fresh temporary file next to `path`; returns its name,
+// or empty when anything failed (nothing is left behind then).
+std::string writeTemporary(const std::string& path, std::span<const uint8_t> bytes) {
     static std::atomic<unsigned> serial{0};
     const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" +
                              std::to_string(serial.fetch_add(1));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return false;
+        return {};
     }
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!written || !closed) {
         ::unlink(temp.c_str());
-        return false;
+        return {};
+    }
+    return temp;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+    const FileContent file{path, bytes};
+    return writeFilesAtomic(std::span(&file, 1));
+}
+
+bool writeFilesAtomic(std::span<const FileContent> files) {
+    std::vector<std::string> temps;
+    temps.reserve(files.size());
+    for (const FileContent& file : files) {
+        std::string temp = writeTemporary(file.path, file.bytes);
+        if (temp.empty()) {
+            for (const std::string& written : temps) {
+                ::unlink(written.c_str());
+            }
+            return false;
+        }
+        temps.push_back(std::move(temp));
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
+            for (size_t j = i; j < temps.size(); ++j) {
+                ::unlink(temps[j].c_str());
+            }
+            return false;
+        }
     }
     return true;
 }

@@ -21,6 +21,18 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path);
 // previous file is then untouched.
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
+// One file of writeFilesAtomic.
+struct FileContent {
+    std::string path;
+    std::span<const uint8_t> bytes;
+};
+
+// Writes several files as one step: each goes to a temporary name in its own
+// folder and is flushed to disk; only when all are written are they renamed
+// over their targets, in the order given. Returns false when a write failed;
+// every target is then untouched.
+bool writeFilesAtomic(std::span<const FileContent> files);
+
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);
 

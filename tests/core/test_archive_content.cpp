@@ -1,0 +1,106 @@
+// The demo content as the build packs it, and the pack tool as authors run it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Src/core/archive_manager.h"
+#include "tests/core/archive_test_support.h"
+
+namespace {
+
+using archive_test::ArchiveFolder;
+using archive_test::readBytes;
+using archive_test::writeBytes;
+using ::testing::HasSubstr;
+
+const std::string kGameDir = MAROVIN_GAME_DIR;
+const std::string kContentDir = MAROVIN_CONTENT_DIR;
+const std::string kPackTool = MAROVIN_PACK_TOOL;
+
+// Runs the pack tool in the current (test's own) folder; returns its exit
+// status, stdout and stderr in `output`.
+int runTool(const std::string& arguments, std::string& output) {
+    const std::string capture = "tool_output.txt";
+    const int status = std::system((kPackTool + " " + arguments + " >" + capture + " 2>&1").c_str());
+    const auto bytes = readBytes(capture);
+    output.assign(bytes.begin(), bytes.end());
+    std::filesystem::remove(capture);
+    return status == -1 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(ArchiveContent, TheGameReadsTheBuiltPacks) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(kGameDir);
+    createArchiveManager();
+    EXPECT_EQ(loadCompressedArchiveEntry("texture", "demo_checker.bmp"),
+              readBytes(kContentDir + "/texture/demo_checker.bmp"));
+    const auto init = readBytes(kContentDir + "/script/ver1.00/init.xml");
+    EXPECT_EQ(getArchiveEntrySize("script\\ver1.00", "init.xml") > 0, true);
+    EXPECT_EQ(loadCompressedArchiveEntry("script\\ver1.00", "init.xml"), init);
+    EXPECT_EQ(lastDecodedSize(), static_cast<int32_t>(init.size()));
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    ArchiveFile sound = openArchiveEntry("sound", "demo_beep.wav", offset, size);
+    ASSERT_TRUE(sound);
+    std::vector<uint8_t> wave(size);
+    EXPECT_EQ(sound.read(wave.data(), size), size);
+    EXPECT_EQ(wave, readBytes(kContentDir + "/sound/demo_beep.wav"));
+    // The packs without demo files yet exist and are empty.
+    EXPECT_FALSE(archiveEntryExists("mesh", "anything.x"));
+    EXPECT_FALSE(archiveEntryExists("xtal\\ver1.00", "main.luao"));
+    destroyArchiveManager();
+    std::filesystem::current_path(previous);
+}
+
+TEST(PackTool, ListsAndExtractsByteIdentical) {
+    ArchiveFolder folder;
+    std::string output;
+    const std::string pack = kGameDir + "/Contents/texture";
+    ASSERT_EQ(runTool("list --compressed " + pack, output), 0) << output;
+    EXPECT_THAT(output, HasSubstr("\t246\tdemo_checker.bmp\n"));
+    ASSERT_EQ(runTool("extract --compressed " + pack + " demo_checker.bmp out.bmp", output), 0) << output;
+    EXPECT_EQ(readBytes("out.bmp"), readBytes(kContentDir + "/texture/demo_checker.bmp"));
+}
+
+TEST(PackTool, PacksEveryModeAndReadsItBack) {
+    ArchiveFolder folder;
+    writeBytes("src/b.txt", archive_test::bytesOf("bee"));
+    writeBytes("src/A.txt", archive_test::bytesOf("A!"));
+    for (const char* mode : {"--plain", "--compressed", "--scrambled"}) {
+        std::string output;
+        ASSERT_EQ(runTool(std::string("pack ") + mode + " src out", output), 0) << output;
+        ASSERT_EQ(runTool(std::string("list ") + mode + " out", output), 0) << output;
+        EXPECT_THAT(output, HasSubstr("\t2\tA.txt\n"));
+        EXPECT_LT(output.find("A.txt"), output.find("b.txt"));
+        ASSERT_EQ(runTool(std::string("extract ") + mode + " out b.txt b.txt", output), 0) << output;
+        EXPECT_EQ(readBytes("b.txt"), archive_test::bytesOf("bee")) << mode;
+    }
+}
+
+TEST(PackTool, ReportsClearErrors) {
+    ArchiveFolder folder;
+    std::string output;
+    EXPECT_EQ(runTool("pack missing out", output), 1);
+    EXPECT_EQ(output, "vellis_pack: cannot list the folder missing\n");
+
+    std::filesystem::create_directories("src");
+    std::filesystem::create_symlink("nowhere", "src/broken.png");
+    EXPECT_EQ(runTool("pack --compressed src out", output), 1);
+    EXPECT_EQ(output, "vellis_pack: cannot open src/broken.png\n");
+    EXPECT_FALSE(std::filesystem::exists("out/idx.dat"));
+
+    std::filesystem::remove("src/broken.png");
+    writeBytes("src/a.txt", archive_test::bytesOf("a"));
+    ASSERT_EQ(runTool("pack src out", output), 0) << output;
+    EXPECT_EQ(runTool("extract out b.txt b.txt", output), 1);
+    EXPECT_EQ(output, "vellis_pack: no entry b.txt in out\n");
+    EXPECT_EQ(runTool("list missing", output), 1);
+    EXPECT_EQ(output, "vellis_pack: cannot read missing/idx.dat\n");
+    EXPECT_EQ(runTool("pack --fast src out", output), 2);
+}
+
+}  // namespace

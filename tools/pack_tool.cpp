@@ -1,0 +1,182 @@
+// vellis_pack: the pack tool of content authors, built on the game's packers.
+//
+//   vellis_pack pack    [MODE] <source folder> <pack folder>
+//   vellis_pack list    [MODE] <pack folder>
+//   vellis_pack extract [MODE] <pack folder> <entry name> <output file>
+//
+// MODE is how the pack stores its entries and must match the reader the game
+// uses for the pack: --plain (default; "mesh", "bm", "sound", "effect"),
+// --compressed ("texture" and the "script\<version>" documents) or
+// --scrambled (the "xtal\<version>" compiled scripts).
+//
+// `list` prints one line per record in index order: the stored size, the
+// size of the entry's content (decoded length for compressed packs) and the
+// name, separated by tabs. Exit status: 0 done, 1 failed, 2 wrong usage.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Src/core/archive_format.h"
+#include "Src/core/archive_packer.h"
+#include "Src/core/chc_codec.h"
+#include "platform/os/file_system.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int usage() {
+    std::fputs(
+        "usage: vellis_pack pack    [--plain|--compressed|--scrambled] <source folder> <pack folder>\n"
+        "       vellis_pack list    [--plain|--compressed|--scrambled] <pack folder>\n"
+        "       vellis_pack extract [--plain|--compressed|--scrambled] <pack folder> <entry> <output file>\n",
+        stderr);
+    return kUsage;
+}
+
+int failed(const std::string& message) {
+    std::fprintf(stderr, "vellis_pack: %s\n", message.c_str());
+    return kFailed;
+}
+
+struct Pack {
+    archive::IndexFile index;
+    std::vector<uint8_t> data;
+};
+
+bool loadPack(const std::string& folder, Pack& pack, std::string& error) {
+    const std::string indexPath = folder + "/" + archive::kIndexFileName;
+    const std::string dataPath = folder + "/" + archive::kDataFileName;
+    const auto index = platform::os::readFile(indexPath);
+    if (!index) {
+        error = "cannot read " + indexPath;
+        return false;
+    }
+    const auto data = platform::os::readFile(dataPath);
+    if (!data) {
+        error = "cannot read " + dataPath;
+        return false;
+    }
+    pack.index = archive::parseIndex(*index);
+    if (pack.index.tailBytes != 0) {
+        error = indexPath + " ends inside a record";
+        return false;
+    }
+    pack.data = *data;
+    return true;
+}
+
+// The content of a record: unchanged, unscrambled or decoded by `mode`.
+bool entryContent(const Pack& pack, const archive::IndexRecord& record, archive::PackMode mode,
+                  std::vector<uint8_t>& out, std::string& error) {
+    if (static_cast<uint64_t>(record.offset) + record.size > pack.data.size()) {
+        error = "entry " + record.name + " lies outside arc.dat";
+        return false;
+    }
+    const auto first = pack.data.begin() + record.offset;
+    std::vector<uint8_t> stored(first, first + record.size);
+    if (mode == archive::PackMode::Plain) {
+        out = std::move(stored);
+        return true;
+    }
+    archive::scrambleBytes(stored);
+    if (mode == archive::PackMode::Scrambled) {
+        out = std::move(stored);
+        return true;
+    }
+    if (!CHC_Mem_ii::decodeInto(stored, out, &error)) {
+        error = "entry " + record.name + " is damaged: " + error;
+        return false;
+    }
+    return true;
+}
+
+int packCommand(archive::PackMode mode, const std::string& source, const std::string& target) {
+    std::string error;
+    if (archive::packFolder(source, target, mode, &error) != S_OK) {
+        return failed(error);
+    }
+    return 0;
+}
+
+int listCommand(archive::PackMode mode, const std::string& folder) {
+    Pack pack;
+    std::string error;
+    if (!loadPack(folder, pack, error)) {
+        return failed(error);
+    }
+    int status = 0;
+    for (const auto& record : pack.index.records) {
+        std::vector<uint8_t> content;
+        if (!entryContent(pack, record, mode, content, error)) {
+            std::fprintf(stderr, "vellis_pack: %s\n", error.c_str());
+            status = kFailed;
+            continue;
+        }
+        std::printf("%u\t%zu\t%s\n", record.size, content.size(), record.name.c_str());
+    }
+    return status;
+}
+
+int extractCommand(archive::PackMode mode, const std::string& folder, const std::string& name,
+                   const std::string& output) {
+    Pack pack;
+    std::string error;
+    if (!loadPack(folder, pack, error)) {
+        return failed(error);
+    }
+    // The game finds the first record of a name; so does the tool.
+    for (const auto& record : pack.index.records) {
+        if (record.name != name) {
+            continue;
+        }
+        std::vector<uint8_t> content;
+        if (!entryContent(pack, record, mode, content, error)) {
+            return failed(error);
+        }
+        if (!platform::os::writeFileAtomic(output, content)) {
+            return failed("cannot write " + output);
+        }
+        return 0;
+    }
+    return failed("no entry " + name + " in " + folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usage();
+    }
+    const std::string command = args.front();
+    args.erase(args.begin());
+    archive::PackMode mode = archive::PackMode::Plain;
+    if (!args.empty() && args.front().starts_with("--")) {
+        const std::string option = args.front();
+        if (option == "--plain") {
+            mode = archive::PackMode::Plain;
+        } else if (option == "--compressed") {
+            mode = archive::PackMode::Compressed;
+        } else if (option == "--scrambled") {
+            mode = archive::PackMode::Scrambled;
+        } else {
+            return usage();
+        }
+        args.erase(args.begin());
+    }
+    if (command == "pack" && args.size() == 2) {
+        return packCommand(mode, args[0], args[1]);
+    }
+    if (command == "list" && args.size() == 1) {
+        return listCommand(mode, args[0]);
+    }
+    if (command == "extract" && args.size() == 3) {
+        return extractCommand(mode, args[0], args[1], args[2]);
+    }
+    return usage();
+}
