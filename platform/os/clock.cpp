@@ -31,6 +31,18 @@ void sleepMs(uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void pollPause() {
+    if (manualActive.load(std::memory_order_acquire)) {
+        manualNow.fetch_add(1, std::memory_order_acq_rel);
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 ManualClock::ManualClock(uint32_t start) {
     manualNow.store(start, std::memory_order_release);
     manualActive.store(true, std::memory_order_release);

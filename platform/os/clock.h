@@ -18,6 +18,11 @@ uint32_t tickCountMs();
 // the requested amount instead, and returns at once.
 void sleepMs(uint32_t ms);
 
+// The pause between two polls of the timer in a busy wait (a CPU relax
+// hint). Under a manual clock it advances that clock by 1 ms instead, so a
+// loop that polls until a time is reached ends in tests as well.
+void pollPause();
+
 // Test hook: while installed, tickCountMs() returns `now` and sleepMs advances it.
 class ManualClock {
 public:

@@ -1,0 +1,294 @@
+#include "Src/core/startup.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "Src/core/crash_report.h"
+#include "Src/core/fatal.h"
+#include "Src/core/frame_step.h"
+#include "Src/core/release_order.h"
+#include "Src/core/settings_dialog.h"
+#include "Src/core/shell_services.h"
+#include "Src/core/static_names.h"
+#include "Src/core/window_proc.h"
+#include "platform/os/clock.h"
+#include "platform/os/file_system.h"
+#include "platform/os/process_prep.h"
+#include "platform/os/single_instance.h"
+#include "platform/ui/cursor.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_pump.h"
+#include "platform/ui/window.h"
+#include "shared/debug_info.h"
+
+#ifndef MAROVIN_SCORE_SERVER_HOST
+#define MAROVIN_SCORE_SERVER_HOST "localhost"
+#endif
+
+namespace {
+
+std::unique_ptr<platform::os::SingleInstanceLock> instanceLock;
+
+// Client states in which a request awaits its reply.
+bool isPendingState(int32_t state) { return (state >= 7 && state <= 9) || (state >= 11 && state <= 18); }
+
+Rect toRect(const platform::ui::ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+platform::ui::ScreenRect toScreenRect(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// The main window's outer rectangle for the stored window size.
+platform::ui::ScreenRect mainWindowBounds() {
+    const Rect desktop = toRect(platform::ui::desktopRect());
+    const Rect client =
+        centredWindowRect(desktop, systemInfo->windowWidth_, systemInfo->windowHeight_);
+    const platform::ui::ScreenRect adjusted = platform::ui::adjustWindowRect(toScreenRect(client));
+    // The unadjusted corner with the adjusted size.
+    return {client.left, client.top, client.left + adjusted.width(),
+            client.top + adjusted.height()};
+}
+
+void createGlobalObjects() {
+    ShellServices& services = shellServices();
+    services.registerSystemVariables();
+
+    systemInfo = new SystemInfo();
+    systemInfo->readOsInfo();
+    systemInfo->readMemoryStatus();
+    systemInfo->measureCpuClock();
+    // The root comes before gameconfig.dat so that the file is read from the
+    // folder it is written to, and the log exists to report a broken file.
+    systemInfo->resolveUserDataRoot();
+    debugInfo = new DebugInfo(systemInfo->getBaseDir(), "debug.txt");
+    debugInfo->writeLine("VellisEngine   : " + kEngineVersionText);
+    systemInfo->readGameConfig();
+    systemInfo->setVersion();
+
+    services.createGameState();
+    services.createScoreData();
+    services.initGameState();
+    services.loadScoreData();
+    services.createScriptManager();
+    services.createArchiveManager();
+    services.createDocumentLoaders();
+    services.readGameConfiguration();
+
+    debugInfo->writeLine("GameInstance  : " + systemInfo->getTitle());
+    debugInfo->writeLine("ScriptVersion : " + systemInfo->getScriptVersion());
+    debugInfo->writeLine("");
+    systemInfo->writeMachineReport();
+}
+
+// Asks the connected client to say goodbye.
+void disconnect(ShellServices& services) {
+    services.queueNetworkRequest(6);
+    services.wakeNetworkClient();
+    services.setNetworkConnected(false);
+}
+
+bool createMainWindow() {
+    const std::string title = systemInfo->getTitle() + " " + systemInfo->getVersionText();
+    const platform::ui::ScreenRect bounds = mainWindowBounds();
+    if (!platform::ui::createMainWindow(title, bounds, true)) {
+        writeDebugLine("ウィンドウの作成に失敗しました");
+        return false;
+    }
+    systemInfo->storeWindowRect(toRect(bounds));
+    return true;
+}
+
+// Every way out after the global objects exist releases them in order.
+int endOrderly(int exitCode) {
+    platform::ui::showCursor(true);
+    releaseAll();
+    return exitCode;
+}
+
+}  // namespace
+
+std::string scoreServerHost() { return MAROVIN_SCORE_SERVER_HOST; }
+
+Rect centredWindowRect(const Rect& desktop, int32_t width, int32_t height) {
+    Rect rect;
+    rect.left = (desktop.right - width) / 2;
+    rect.top = (desktop.bottom - height) / 2;
+    rect.right = rect.left + width;
+    rect.bottom = rect.top + height;
+    return rect;
+}
+
+std::string direct3DFailureText(HRESULT hr) {
+    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+        return "Direct3D の初期化に失敗しました。\r\nビデオメモリが不足しています。";
+    }
+    return "Direct3D の初期化に失敗しました。\r\nビデオカードが DirectX9 "
+           "に対応していない可能性があります。";
+}
+
+bool acquireSingleInstance() {
+    const std::string path =
+        platform::os::applicationDataDirectory() + "/NIVREX/" + kInstanceName + ".lock";
+    if (instanceLock != nullptr) {
+        return false;  // this process is the instance
+    }
+    instanceLock = platform::os::SingleInstanceLock::acquire(path);
+    return instanceLock == nullptr;
+}
+
+void releaseSingleInstance() { instanceLock.reset(); }
+
+void startNetwork() {
+    ShellServices& services = shellServices();
+    if (!services.networkManagerExists()) {
+        services.createNetworkManager();
+    }
+    if (systemInfo->online_ == 0 && services.networkConnected()) {
+        disconnect(services);
+    }
+    if (systemInfo->online_ != 0 && !services.networkConnected()) {
+        services.startNetworkClient(scoreServerHost(), kScoreServerPort);
+        services.updateScoreName();
+        services.queueNetworkRequest(1);
+        services.queueNetworkRequest(9);
+        services.queueNetworkRequest(13);
+        services.wakeNetworkClient();
+        platform::os::sleepMs(100);
+        services.wakeNetworkClient();
+        services.setNetworkConnected(true);
+        for (int check = 0; check < 20; ++check) {
+            const auto state = services.networkClientState();
+            if (state && isPendingState(*state)) {
+                platform::os::sleepMs(100);
+            }
+        }
+    }
+}
+
+HRESULT initDirect3DObject() {
+    const HRESULT hr = shellServices().initDirect3D();
+    if (FAILED(hr)) {
+        writeDebugLine(kDirect3DFailedLog);
+        platform::ui::showMessageBox(direct3DFailureText(hr), kDirect3DFailedCaption,
+                                     platform::ui::MessageBoxButtons::Ok);
+    }
+    return hr;
+}
+
+int runSettingsStep() {
+    ShellServices& services = shellServices();
+    if (systemInfo->showDialog_ != 0) {
+        if (systemInfo->hasNoDialogFile()) {
+            systemInfo->vsync_ = 1;
+            systemInfo->scrollVertical_ = 1;
+        } else if (!runSettingsDialog()) {
+            return -1;
+        }
+    }
+    if (systemInfo->online_ == 0 && services.networkConnected()) {
+        disconnect(services);
+    } else if (systemInfo->online_ != 0 && !services.networkConnected()) {
+        startNetwork();
+    }
+    if (systemInfo->online_ != 0 && services.networkClientState() &&
+        services.newerVersionAvailable()) {
+        if (services.downloadPatch() > 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void beginLoop() {
+    ShellServices& services = shellServices();
+    if (frameCounter != nullptr) {
+        frameCounter->beginLoop();
+    }
+    if (systemInfo->windowed_ == 0 && services.direct3DExists() && services.direct3DWindowed()) {
+        services.toggleWindowed();
+    }
+    if (services.networkConnected()) {
+        platform::os::sleepMs(1000);
+    }
+}
+
+int runMessageLoop() {
+    platform::ui::WindowMessage message;
+    for (;;) {
+        if (platform::ui::peekMessage(message)) {
+            if (message.kind == platform::ui::MessageKind::Quit) {
+                return 0;
+            }
+            mainWindowProc(message);
+            continue;
+        }
+        if (const int result = idleStep(); result != 0) {
+            return result;
+        }
+    }
+}
+
+int runGame() {
+    recordMainThread();
+    if (acquireSingleInstance()) {
+        return 0;
+    }
+
+    // Process preparation. The runtime library of this platform has no
+    // invalid-parameter notification to install into; invalidParameterHandler
+    // serves the checks of our own code.
+    platform::os::initComponentRuntime();
+    platform::os::prepareFloatingPoint();
+    platform::ui::initVideo();  // also asks the compositor to stand aside
+    platform::os::recordWindowPlacements();
+    platform::os::raiseTimerResolution();
+    installCrashHandlers();
+    setFatalReleaseHandler([] {
+        platform::ui::showCursor(true);
+        releaseAll();
+    });
+    setReleaseLockHandler(&releaseSingleInstance);
+    SystemInfo::cursorClipHook = [](const Rect* rect) {
+        if (rect == nullptr) {
+            platform::ui::clipCursor(nullptr);
+            return;
+        }
+        const platform::ui::ScreenRect screen = toScreenRect(*rect);
+        platform::ui::clipCursor(&screen);
+    };
+
+    createGlobalObjects();
+    startNetwork();
+
+    if (!createMainWindow()) {
+        return endOrderly(EXIT_FAILURE);
+    }
+    if (FAILED(initDirect3DObject())) {
+        return endOrderly(0);
+    }
+    if (runSettingsStep() < 0) {
+        return endOrderly(0);
+    }
+
+    const platform::ui::ScreenRect bounds = mainWindowBounds();
+    platform::ui::setMainWindowBounds(bounds);
+    platform::ui::showMainWindow();
+    systemInfo->storeWindowRect(toRect(bounds));
+
+    if (systemInfo->drawBg_ == 0) {
+        systemInfo->quality_ = 0;
+    }
+    const bool colour16 = systemInfo->bitsPerPixel_ == 16;
+    const bool verticalSync = systemInfo->vsync_ != 0;
+    shellServices().packLooseFolders();
+    platform::ui::showCursor(false);
+
+    if (FAILED(shellServices().initGame(colour16, verticalSync))) {
+        return endOrderly(0);
+    }
+    systemInfo->storeWindowRect(toRect(platform::ui::mainWindowRect()));
+    if (systemInfo->windowed_ != 0 &&
+        (systemInfo->windowWidth_ != 1024 || systemInfo->windowHeight_ != 576)) {
+        shellServices().resetDevice();
+    }
+
+    beginLoop();
+    return runMessageLoop();
+}

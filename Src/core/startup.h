@@ -1,0 +1,45 @@
+#pragma once
+// The program's entry and start-up.
+//
+// runGame is the whole life of the game program: the single-instance guard,
+// process preparation, the global objects in their fixed order, the
+// score-server connection, the main window, the Direct3D object, the settings
+// dialog, the game initialisation and the message loop whose idle branch runs
+// the frames. Every way out after the guard goes through the orderly release
+// (releaseAll). The program reads no command-line arguments.
+
+#include <cstdint>
+#include <string>
+
+#include "shared/hresult.h"
+#include "shared/system_info.h"
+
+// The name the single-instance lock is taken under.
+inline constexpr const char* kInstanceName = "Marovin";
+// The score server's port; its host is a build setting.
+inline constexpr uint16_t kScoreServerPort = 6555;
+std::string scoreServerHost();
+
+// Exit code of the entry (0 on every orderly end).
+int runGame();
+
+// True when another instance holds the lock or it could not be taken.
+bool acquireSingleInstance();
+void releaseSingleInstance();
+
+void startNetwork();
+HRESULT initDirect3DObject();
+// 0 to continue, -1 to end the program.
+int runSettingsStep();
+void beginLoop();
+// Pumps window messages, running a frame whenever none is waiting; returns
+// the exit code when the loop ends.
+int runMessageLoop();
+
+// The main window's rectangle: centred on the desktop, before the frame is
+// added.
+Rect centredWindowRect(const Rect& desktop, int32_t width, int32_t height);
+// The messages of a failing Direct3D start.
+inline constexpr const char* kDirect3DFailedLog = "Direct3D の初期化に失敗しました";
+inline constexpr const char* kDirect3DFailedCaption = "Direct3D 初期化エラー";
+std::string direct3DFailureText(HRESULT hr);

@@ -1,0 +1,72 @@
+#pragma once
+// The game's answers to the application shell: every call the shell makes
+// into the subsystems above the core, wired to their managers.
+//
+// Places marked "WIRE:" are where a subsystem that is not yet part of the
+// game joins: the call it names replaces the default beside it.
+
+#include "Src/core/shell_services.h"
+
+class GameServices final : public ShellServices {
+public:
+    GameServices();
+
+    // Start-up.
+    void registerSystemVariables() override;
+    void createGameState() override;
+    void createScoreData() override;
+    void initGameState() override;
+    void loadScoreData() override;
+    void createScriptManager() override;
+    void createArchiveManager() override;
+    void createDocumentLoaders() override;
+    void readGameConfiguration() override;
+    void packLooseFolders() override;
+    HRESULT initGame(bool colour16, bool verticalSync) override;
+
+    // Score-server client.
+    void createNetworkManager() override;
+    bool networkManagerExists() const override;
+    bool networkConnected() const override;
+    void setNetworkConnected(bool connected) override;
+    void startNetworkClient(const std::string& host, uint16_t port) override;
+    void updateScoreName() override;
+    void queueNetworkRequest(int32_t code) override;
+    void wakeNetworkClient() override;
+    std::optional<int32_t> networkClientState() const override;
+    bool newerVersionAvailable() const override;
+    int32_t downloadPatch() override;
+    void stopNetworkClient() override;
+
+    // Direct3D object.
+    HRESULT initDirect3D() override;
+    bool direct3DExists() const override;
+    bool direct3DWindowed() const override;
+    void toggleWindowed() override;
+    void resetDevice() override;
+    std::vector<DisplayModeEntry> displayModes(bool fullScreen) const override;
+
+    // The frame.
+    bool frameDevicesReady() const override;
+    bool objectManagerExists() const override;
+    void lightScriptCollection() override;
+    bool soundManagerExists() const override;
+    void updateSound() override;
+    void render() override;
+    void present() override;
+    void updateWithoutDraw() override;
+    void updateInput() override;
+
+    // Window procedure.
+    void pauseAllSound() override;
+    void restartSound() override;
+
+    // Release and crash report.
+    void saveRunningReplay(bool afterCrash) override;
+
+    // Frame clock environment.
+    bool replayExists() const override;
+    bool replayActive() const override;
+    bool replayPlayingBack() const override;
+    int32_t replaySpeed() const override;
+};

@@ -1,0 +1,3 @@
+#include "Src/script/xtal_manager.h"
+
+XtalManager* xtalManager = nullptr;

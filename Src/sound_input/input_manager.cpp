@@ -1,0 +1,3 @@
+#include "Src/sound_input/input_manager.h"
+
+DInputManager* inputManager = nullptr;

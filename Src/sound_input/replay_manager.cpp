@@ -1,0 +1,3 @@
+#include "Src/sound_input/replay_manager.h"
+
+NewReplayManager* replayManager = nullptr;

@@ -1,0 +1,3 @@
+#include "Src/sound_input/sound_object_manager.h"
+
+DSoundObjectManager* soundObjectManager = nullptr;

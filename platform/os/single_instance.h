@@ -1,0 +1,26 @@
+#pragma once
+// The single-instance guard: an advisory lock (flock) on a file. The lock
+// belongs to the open file, so it goes with the process however the process
+// ends; nothing stale is left behind by a crash.
+
+#include <memory>
+#include <string>
+
+namespace platform::os {
+
+class SingleInstanceLock {
+public:
+    // Takes the lock on `path` (created when missing, parents included).
+    // Null when another process holds it or the file cannot be opened.
+    static std::unique_ptr<SingleInstanceLock> acquire(const std::string& path);
+
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+private:
+    explicit SingleInstanceLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+}  // namespace platform::os

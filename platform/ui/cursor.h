@@ -1,0 +1,21 @@
+#pragma once
+// The system cursor over the main window.
+//
+// showCursor keeps a display count as the design expects: showing adds one,
+// hiding takes one, and the cursor is visible while the count is 0 or more.
+// Main thread only.
+
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+// Returns the new display count.
+int showCursor(bool show);
+
+// Confines the pointer to the rectangle (desktop pixels) while the main window
+// has the focus; null releases it.
+void clipCursor(const ScreenRect* rect);
+// The rectangle of the last clip, or null when released.
+const ScreenRect* currentCursorClip();
+
+}  // namespace platform::ui

@@ -1,0 +1,57 @@
+#include "platform/ui/message_box.h"
+
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/ui/window_internal.h"
+
+namespace platform::ui {
+namespace {
+
+MessageBoxScript script;
+
+std::string withPlainLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+MessageBoxAnswer showMessageBox(std::string_view text, std::string_view caption,
+                                MessageBoxButtons buttons) {
+    if (script) {
+        return script(text, caption, buttons);
+    }
+    const std::string message = withPlainLineEnds(text);
+    const std::string title(caption);
+    constexpr int kOk = 1;
+    constexpr int kCancel = 2;
+    SDL_MessageBoxButtonData buttonData[2] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kOk, "OK"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kCancel, "キャンセル"},
+    };
+    SDL_MessageBoxData data{};
+    data.flags = buttons == MessageBoxButtons::Ok ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    data.window = mainSdlWindow();
+    data.title = title.c_str();
+    data.message = message.c_str();
+    data.numbuttons = buttons == MessageBoxButtons::Ok ? 1 : 2;
+    data.buttons = buttonData;
+    int pressed = kOk;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        return MessageBoxAnswer::Ok;
+    }
+    return pressed == kCancel ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok;
+}
+
+void setMessageBoxScript(MessageBoxScript newScript) { script = std::move(newScript); }
+
+}  // namespace platform::ui

@@ -1,0 +1,27 @@
+#pragma once
+// Modal message boxes owned by the main window (SDL message boxes).
+//
+// Texts are UTF-8; "\r\n" line ends are shown as line breaks. When no box
+// can be shown (no display), OK is answered: a box with OK alone has nothing
+// to decide, and the one question the game asks (whether to quit) was asked
+// because the player closed the window.
+
+#include <functional>
+#include <string_view>
+
+namespace platform::ui {
+
+enum class MessageBoxButtons { Ok, OkCancel };
+enum class MessageBoxAnswer { Ok, Cancel };
+
+MessageBoxAnswer showMessageBox(std::string_view text, std::string_view caption,
+                                MessageBoxButtons buttons);
+
+// Test hook: while set, every box is answered by the script instead of being
+// shown. An empty function restores the real boxes.
+using MessageBoxScript =
+    std::function<MessageBoxAnswer(std::string_view text, std::string_view caption,
+                                   MessageBoxButtons buttons)>;
+void setMessageBoxScript(MessageBoxScript script);
+
+}  // namespace platform::ui

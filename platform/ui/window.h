@@ -1,0 +1,67 @@
+#pragma once
+// The main window of the game: one process-wide window on SDL2 with an
+// OpenGL context, standing where the design has its Win32 window of class
+// "VellisEngine".
+//
+// Rectangles are in desktop pixels, right and bottom exclusive. Main thread
+// only. Under SDL_VIDEODRIVER=offscreen everything works without a display
+// (the GL context comes from Mesa's llvmpipe).
+
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+struct ScreenRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+// Starts the video subsystem once; false when no video driver is usable.
+bool initVideo();
+// Destroys the main window at the end of the program (the video driver
+// stays loaded until the process ends).
+void shutdownVideo();
+
+// The desktop rectangle of the first display ({0,0,1024,576} when unknown).
+ScreenRect desktopRect();
+
+// The outer rectangle of a window whose client area is `client`. The window
+// manager draws the frame outside the client area and SDL sizes the client,
+// so the rectangle is the client's (AdjustWindowRectEx has no work here).
+ScreenRect adjustWindowRect(const ScreenRect& client);
+
+// Creates the main window, hidden, with its GL context. `topmost` keeps it
+// above other windows. The screen saver is refused for as long as it lives.
+bool createMainWindow(const std::string& title, const ScreenRect& rect, bool topmost);
+bool mainWindowExists();
+void destroyMainWindow();
+
+void showMainWindow();
+void setMainWindowBounds(const ScreenRect& rect);
+void setMainWindowTopmost(bool topmost);
+// The main window's rectangle on the desktop.
+ScreenRect mainWindowRect();
+// Full screen at the desktop's mode (true) or back to the window (false).
+bool setMainWindowFullScreen(bool fullScreen);
+bool isMainWindowFullScreen();
+
+// Presentation of the main window's GL context: a cleared frame is drawn and
+// shown; `vsync` asks for the display's swap interval.
+void setSwapInterval(bool vsync);
+void presentClearedFrame(float red, float green, float blue);
+
+// Display modes of the first display, largest first, without duplicates.
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int refreshHz = 0;
+};
+std::vector<DisplayMode> fullScreenModes();
+
+}  // namespace platform::ui

@@ -1,0 +1,132 @@
+#include "Src/core/frame_step.h"
+
+#include <gtest/gtest.h>
+
+#include "Src/core/frame_counter.h"
+#include "platform/os/clock.h"
+#include "tests/core/recording_services.h"
+
+namespace {
+
+class FrameStepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installShellServices(&services);
+        frameCounter = new FrameCounter();
+        frameCounter->beginLoop();
+        frameCounter->frameNumber = 10;
+        frameCounter->sceneStartFrame = 0;
+    }
+    void TearDown() override {
+        delete frameCounter;
+        frameCounter = nullptr;
+        installShellServices(nullptr);
+    }
+
+    platform::os::ManualClock time{0};
+    RecordingServices services;
+};
+
+using Calls = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(FrameStepTest, SixtyFpsFrameRunsOneLogicStepInOrder) {
+    frameStep();
+    const Calls expected = {"wake",        "clearEnemyCache", "kick",     "switchTest",
+                            "pauseToggle", "countPlayFrame",  "decayPRate", "supporter",
+                            "input",       "mouse",           "execBullet", "gc",
+                            "execCollision", "sound",         "render",   "present"};
+    EXPECT_EQ(services.calls, expected);
+}
+
+TEST_F(FrameStepTest, LogicStepsPerDrawnFrameByMode) {
+    const struct {
+        int mode;
+        int logicSteps;
+    } cases[] = {{60, 1}, {30, 2}, {20, 3}};
+    for (const auto& c : cases) {
+        services.calls.clear();
+        frameCounter->fpsMode = c.mode;
+        frameStep();
+        EXPECT_EQ(services.count("execBullet"), c.logicSteps) << "mode " << c.mode;
+        EXPECT_EQ(services.count("sound"), c.logicSteps) << "mode " << c.mode;
+        EXPECT_EQ(services.count("noDraw"), c.logicSteps - 1) << "mode " << c.mode;
+        EXPECT_EQ(services.count("render"), 1) << "mode " << c.mode;
+        EXPECT_EQ(services.count("present"), 1) << "mode " << c.mode;
+    }
+}
+
+TEST_F(FrameStepTest, PendingSceneSwitchReplacesTheFrame) {
+    services.switchPending = true;
+    frameStep();
+    const Calls expected = {"wake", "clearEnemyCache", "kick", "switchTest", "switchScene"};
+    EXPECT_EQ(services.calls, expected);
+}
+
+TEST_F(FrameStepTest, SceneSwitchInASlowFrameEndsIt) {
+    frameCounter->fpsMode = 30;
+    services.switchPending = true;
+    frameStep();
+    EXPECT_EQ(services.count("switchScene"), 1);
+    EXPECT_EQ(services.count("execBullet"), 0);
+    EXPECT_EQ(services.count("present"), 0);
+}
+
+TEST_F(FrameStepTest, WithoutObjectManagerOnlyTheClientIsWoken) {
+    services.objectManager = false;
+    frameStep();
+    EXPECT_EQ(services.calls, Calls{"wake"});
+}
+
+TEST_F(FrameStepTest, FirstLogicStepAfterSwitchNeitherCountsNorPolls) {
+    frameCounter->sceneStartFrame = frameCounter->frameNumber;
+    const uint32_t ttc = frameCounter->ttcFrame;
+    EXPECT_EQ(stepGameClock(), S_OK);
+    EXPECT_TRUE(services.calls.empty());
+    EXPECT_EQ(frameCounter->ttcFrame, ttc);
+    EXPECT_EQ(frameCounter->stagePlayFrame, 0u);
+}
+
+TEST_F(FrameStepTest, PlayStepAdvancesCountersAndFollowPosition) {
+    frameCounter->ttcFrame = 5;
+    frameCounter->eventFrame5 = 7;
+    stepGameClock();
+    EXPECT_EQ(frameCounter->ttcFrame, 6u);
+    EXPECT_EQ(frameCounter->eventFrame5, 8u);
+    EXPECT_EQ(frameCounter->stagePlayFrame, 1u);
+    EXPECT_FLOAT_EQ(frameCounter->followPrevX, 12.0f);
+    EXPECT_FLOAT_EQ(frameCounter->followPrevY, 34.0f);
+}
+
+TEST_F(FrameStepTest, PausedStepCountsNothingButPollsInput) {
+    services.paused = true;
+    frameCounter->deathFrame = 5;
+    stepGameClock();
+    EXPECT_EQ(frameCounter->deathFrame, 5u);
+    EXPECT_EQ(services.count("countPlayFrame"), 0);
+    EXPECT_EQ(services.count("input"), 1);
+}
+
+TEST_F(FrameStepTest, WithoutPlayerNoInputIsPolled) {
+    services.player = false;
+    stepGameClock();
+    EXPECT_EQ(services.count("input"), 0);
+    EXPECT_EQ(frameCounter->stagePlayFrame, 0u);
+}
+
+TEST_F(FrameStepTest, MissingDevicesFailTheClockStep) {
+    struct NoDevices : RecordingServices {
+        bool frameDevicesReady() const override { return false; }
+    } noDevices;
+    installShellServices(&noDevices);
+    EXPECT_EQ(stepGameClock(), E_FAIL);
+    EXPECT_TRUE(noDevices.calls.empty());
+}
+
+TEST_F(FrameStepTest, WithoutSoundManagerNothingIsDrawn) {
+    services.sound = false;
+    frameStep();
+    EXPECT_EQ(services.count("execCollision"), 1);
+    EXPECT_EQ(services.count("render"), 0);
+}

@@ -1,0 +1,140 @@
+// The real game program, run headless: start-up, 120 frames, the orderly
+// close; the single-instance guard; a crash inside a frame step.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/file_system.h"
+#include "platform/os/single_instance.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class GameProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = test_support::userDataRoot();
+        platform::os::createDirectories(root_ + "UserData");
+        platform::os::touchFile(root_ + "UserData/nodialog.txt");
+    }
+
+    // Runs the program in a game folder of its own with the extra environment;
+    // returns its exit code.
+    int run(const std::string& environment) {
+        const std::string rcFile = gameDir_.file("rc");
+        const std::string command = "cd '" + gameDir_.path() +
+                                    "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                                    environment + " '" MAROVIN_BINARY "' >/dev/null 2>&1; echo $? > '" +
+                                    rcFile + "'";
+        if (std::system(command.c_str()) != 0) {
+            return -1;
+        }
+        std::ifstream in(rcFile);
+        int code = -1;
+        in >> code;
+        return code;
+    }
+
+    std::vector<std::string> lines(const std::string& path) const {
+        std::vector<std::string> out;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    std::string crashLogPath() const {
+        for (const auto& name : platform::os::listDirectory(root_ + "UserData")) {
+            if (name.rfind("errorlog", 0) == 0) {
+                return root_ + "UserData/" + name;
+            }
+        }
+        return {};
+    }
+
+    std::string root_;
+    test_support::TempDir gameDir_;
+};
+
+// Index of the first line equal to `text` at or after `from`; -1 when none.
+int find(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
+    for (int i = from; i < static_cast<int>(lines.size()); ++i) {
+        if (lines[static_cast<size_t>(i)] == text) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
+    ASSERT_EQ(run("MAROVIN_FRAMES=120"), 0);
+    const auto log = lines(root_ + "UserData/debug.txt");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "VellisEngine   : Engine_20110730");
+    const int instance = find(log, "GameInstance  : VellisEngine");
+    const int report = find(log, "コンピュータの能力を調査中", instance);
+    const int releaseStart = find(log, "全てのマネージャー及びオブジェクトの開放を行います...", report);
+    const int frameManager = find(log, "Frame Manager を開放しました", releaseStart);
+    const int xtal = find(log, "Xtal Manager を開放しました", frameManager);
+    EXPECT_GT(instance, 0);
+    EXPECT_GT(report, instance);
+    EXPECT_GT(releaseStart, report);
+    EXPECT_GT(frameManager, releaseStart);
+    EXPECT_GT(xtal, frameManager);
+    EXPECT_EQ(log.back(), "開放処理が終了しました");
+
+    const auto config = platform::os::readFile(root_ + "UserData/data/gameconfig.dat");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->size(), 108u);
+}
+
+TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
+    const auto first =
+        platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(run("MAROVIN_FRAMES=120"), 0);
+    EXPECT_FALSE(platform::os::fileExists(root_ + "UserData/debug.txt"));
+}
+
+TEST_F(GameProgramTest, CrashInAFrameStepLeavesAReportAndFails) {
+    const struct {
+        const char* trigger;
+        const char* recordLine;
+    } cases[] = {{"segv:30", "ExceptionCode        : 0xB"},
+                 {"exception:30", "C++ exception: test exception in the frame step"}};
+    for (const auto& c : cases) {
+        for (const auto& name : platform::os::listDirectory(root_ + "UserData")) {
+            if (name.rfind("errorlog", 0) == 0) {
+                std::remove((root_ + "UserData/" + name).c_str());
+            }
+        }
+        const int code = run(std::string("MAROVIN_FRAMES=120 MAROVIN_TEST_CRASH=") + c.trigger);
+        EXPECT_NE(code, 0) << c.trigger;
+        const std::string path = crashLogPath();
+        ASSERT_FALSE(path.empty()) << c.trigger;
+        const auto report = lines(path);
+        EXPECT_EQ(find(report, "例外が捕捉されました"), 0) << c.trigger;
+        EXPECT_GE(find(report, c.recordLine), 0) << c.trigger;
+        const int trace = find(report, "スタックトレースを出力します");
+        ASSERT_GE(trace, 0) << c.trigger;
+        EXPECT_EQ(report[static_cast<size_t>(trace) + 1].rfind("0x", 0), 0u) << c.trigger;
+        bool registers = false;
+        for (const auto& line : report) {
+            registers = registers || line.rfind("rax=", 0) == 0;
+        }
+        EXPECT_TRUE(registers) << c.trigger;
+        EXPECT_GE(find(report, "システム変数をダンプします"), 0) << c.trigger;
+
+        const auto log = lines(root_ + "UserData/debug.txt");
+        EXPECT_GE(find(log, "リプレイファイルをダンプします"), 0) << c.trigger;
+        EXPECT_EQ(find(log, "開放処理が終了しました"), -1) << c.trigger;
+    }
+}

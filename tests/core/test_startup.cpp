@@ -1,0 +1,117 @@
+#include "Src/core/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/single_instance.h"
+#include "platform/ui/message_box.h"
+#include "tests/core/recording_services.h"
+#include "tests/core/shell_fixture.h"
+
+namespace {
+
+class NetworkServices : public RecordingServices {
+public:
+    bool networkManagerExists() const override { return created; }
+    void createNetworkManager() override { created = true; }
+    bool networkConnected() const override { return connected; }
+    void setNetworkConnected(bool value) override { connected = value; }
+    void startNetworkClient(const std::string& host, uint16_t port) override {
+        calls.push_back("start " + host + ":" + std::to_string(port));
+    }
+    void queueNetworkRequest(int32_t code) override {
+        calls.push_back("request " + std::to_string(code));
+    }
+    std::optional<int32_t> networkClientState() const override { return 0; }
+    bool created = false;
+    bool connected = false;
+};
+
+class StartupTest : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        installShellServices(&services);
+    }
+    void TearDown() override {
+        platform::ui::setMessageBoxScript(nullptr);
+        installShellServices(nullptr);
+        ShellFixture::TearDown();
+    }
+    NetworkServices services;
+};
+
+}  // namespace
+
+TEST(Startup, WindowIsCentredOnTheDesktop) {
+    const Rect rect = centredWindowRect({0, 0, 1920, 1080}, 1024, 576);
+    EXPECT_EQ(rect.left, 448);
+    EXPECT_EQ(rect.top, 252);
+    EXPECT_EQ(rect.right, 1472);
+    EXPECT_EQ(rect.bottom, 828);
+}
+
+TEST(Startup, Direct3DFailureTextsByResult) {
+    EXPECT_EQ(direct3DFailureText(D3DERR_OUTOFVIDEOMEMORY),
+              "Direct3D の初期化に失敗しました。\r\nビデオメモリが不足しています。");
+    EXPECT_EQ(direct3DFailureText(E_FAIL),
+              "Direct3D の初期化に失敗しました。\r\nビデオカードが DirectX9 "
+              "に対応していない可能性があります。");
+}
+
+TEST_F(StartupTest, OfflineStartCreatesNoClient) {
+    systemInfo->online_ = 0;
+    startNetwork();
+    EXPECT_TRUE(services.created);
+    EXPECT_TRUE(services.calls.empty());
+}
+
+TEST_F(StartupTest, OnlineStartAsksHelloIdentifyAndUpdate) {
+    systemInfo->online_ = 1;
+    startNetwork();
+    const std::vector<std::string> expected = {
+        "start " + scoreServerHost() + ":6555", "request 1", "request 9", "request 13", "wake",
+        "wake"};
+    EXPECT_EQ(services.calls, expected);
+    EXPECT_TRUE(services.connected);
+}
+
+TEST_F(StartupTest, SwitchingOfflineInTheDialogSaysGoodbye) {
+    services.created = true;
+    services.connected = true;
+    systemInfo->showDialog_ = 0;
+    systemInfo->online_ = 0;
+    EXPECT_EQ(runSettingsStep(), 0);
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"request 6", "wake"}));
+    EXPECT_FALSE(services.connected);
+}
+
+TEST_F(StartupTest, FailingDirect3DShowsItsBox) {
+    struct Failing : NetworkServices {
+        HRESULT initDirect3D() override { return D3DERR_OUTOFVIDEOMEMORY; }
+    } failing;
+    installShellServices(&failing);
+    std::string caption;
+    platform::ui::setMessageBoxScript(
+        [&](std::string_view, std::string_view shownCaption, platform::ui::MessageBoxButtons) {
+            caption = shownCaption;
+            return platform::ui::MessageBoxAnswer::Ok;
+        });
+    EXPECT_EQ(initDirect3DObject(), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(caption, kDirect3DFailedCaption);
+    EXPECT_EQ(logLines().back(), kDirect3DFailedLog);
+}
+
+TEST(Startup, SecondInstanceIsRefused) {
+    const std::string path =
+        platform::os::applicationDataDirectory() + "/NIVREX/" + kInstanceName + ".lock";
+    {
+        const auto other = platform::os::SingleInstanceLock::acquire(path);
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(acquireSingleInstance());
+    }
+    EXPECT_FALSE(acquireSingleInstance());
+    EXPECT_FALSE(acquireSingleInstance());  // held already by this process
+    EXPECT_EQ(platform::os::SingleInstanceLock::acquire(path), nullptr);
+    releaseSingleInstance();
+    EXPECT_NE(platform::os::SingleInstanceLock::acquire(path), nullptr);
+}
