@@ -1,0 +1,493 @@
+#include "Src/runtime/bml_runtime.h"
+
+#include <new>
+#include <vector>
+
+#include "Src/bulletml/bulletml_node.h"
+#include "Src/bulletml/bulletml_node_manager.h"
+#include "Src/bulletml/vocabulary.h"
+#include "Src/core/fatal.h"
+#include "Src/runtime/command_dispatch.h"
+#include "Src/runtime/runtime_host.h"
+#include "shared/debug_info.h"
+#include "shared/string_conv.h"
+
+ExBulletML_Runtime* ExBulletML_Runtime::executing_ = nullptr;
+
+namespace {
+
+using C = BulletMLCommand;
+
+// Stands in for a parameter block when the pool could not give one: reads
+// as no values, is never written and never given back.
+ParamBlock emptyBlock{};
+
+// Runtimes replaced while executing; deleted by endRuntimeFrame. Its storage
+// is reserved once, so retiring does not allocate in a steady state.
+std::vector<ExBulletML_Runtime*>& retiredRuntimes() {
+    static std::vector<ExBulletML_Runtime*> list = [] {
+        std::vector<ExBulletML_Runtime*> v;
+        v.reserve(64);
+        return v;
+    }();
+    return list;
+}
+
+bool runtimeExhaustionLogged = false;
+bool paramExhaustionLogged = false;
+
+ParamBlock* acquireBlock() {
+    ParamBlock* block = nullptr;
+    try {
+        block = VecParamAllocator::instance().acquire();
+    } catch (const std::bad_alloc&) {
+        block = nullptr;
+    }
+    if (block == nullptr) {
+        if (!paramExhaustionLogged) {
+            paramExhaustionLogged = true;
+            writeDebugLine("VecParamAllocator EMPTY");
+        }
+        return &emptyBlock;
+    }
+    paramExhaustionLogged = false;
+    return block;
+}
+
+// Reference commands whose execution pushes a parameter block; returning
+// into one of them gives the block back.
+constexpr bool pushesParams(int32_t type) {
+    switch (static_cast<C>(type)) {
+        case C::fireref:
+        case C::actionref:
+        case C::imgref:
+        case C::createref:
+        case C::trackref:
+        case C::imgstringref:
+        case C::meshref:
+        case C::objmeshref:
+        case C::objshapemeshref:
+        case C::laserimgref:
+        case C::circleimgref:
+        case C::ringimgref:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Commands whose count is a number of frames or passes that may be -1
+// ("until further notice") and is evaluated again when control returns.
+constexpr bool reevaluatesCount(int32_t type) {
+    switch (static_cast<C>(type)) {
+        case C::wait:
+        case C::repeat:
+        case C::skipwait:
+        case C::skipbulletwait:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void releaseParamBlock(ParamBlock* block) {
+    if (block != nullptr && block != &emptyBlock) {
+        VecParamAllocator::instance().release(block);
+    }
+}
+
+double evaluateParamValue(const BulletML_Node* node, size_t index) {
+    const BulletML_Node_Number* number =
+        index < node->values_.size() ? node->values_[index] : nullptr;
+    return number != nullptr ? number->evaluate() : 0.0;
+}
+
+// --- construction and the pool -------------------------------------------------
+
+ExBulletML_Runtime* ExBulletML_Runtime::create() {
+    ExBulletML_Runtime* runtime = nullptr;
+    try {
+        runtime = BMLRuntimeAllocator::instance().acquire();
+    } catch (const std::bad_alloc&) {
+        runtime = nullptr;
+    }
+    if (runtime == nullptr) {
+        if (!runtimeExhaustionLogged) {
+            runtimeExhaustionLogged = true;
+            writeDebugLine("BMLRuntimeAllocator EMPTY");
+        }
+        return nullptr;
+    }
+    runtimeExhaustionLogged = false;
+    return runtime;
+}
+
+ExBulletML_Runtime::ExBulletML_Runtime() = default;
+
+ExBulletML_Runtime::~ExBulletML_Runtime() {
+    releaseParamStack();
+    releaseParamBlock(params_);
+    params_ = nullptr;
+    if (executing_ == this) {
+        executing_ = nullptr;
+    }
+}
+
+void ExBulletML_Runtime::replaceSlot(ObjectRuntime*& slot, ExBulletML_Runtime* runtime) {
+    if (slot == runtime) {
+        return;
+    }
+    ObjectRuntime* old = slot;
+    slot = runtime;
+    if (old == nullptr) {
+        return;
+    }
+    if (old == executing_) {
+        // Its exec is still on the stack: stop it and delete it after the
+        // object update.
+        auto* self = static_cast<ExBulletML_Runtime*>(old);
+        self->node_ = nullptr;
+        retiredRuntimes().push_back(self);
+        return;
+    }
+    delete old;
+}
+
+void endRuntimeFrame() {
+    std::vector<ExBulletML_Runtime*>& retired = retiredRuntimes();
+    for (ExBulletML_Runtime* runtime : retired) {
+        delete runtime;
+    }
+    retired.clear();
+    BMLRuntimeAllocator::instance().topUp(pool_sizes::kBMLRuntimeCap);
+}
+
+void ExBulletML_Runtime::releaseParamStack() {
+    while (!paramStack_.empty()) {
+        releaseParamBlock(paramStack_.pop());
+    }
+}
+
+void ExBulletML_Runtime::takeBlock(const double* values, uint32_t count) {
+    releaseParamBlock(params_);
+    params_ = acquireBlock();
+    if (params_ == &emptyBlock) {
+        return;
+    }
+    const uint32_t n = count < kParamBlockSlots ? count : static_cast<uint32_t>(kParamBlockSlots);
+    params_->count = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        params_->values[i] = values[i];
+    }
+}
+
+void ExBulletML_Runtime::publish() {
+    evaluationContext.currentParams = params_ != nullptr ? params_->values : nullptr;
+    evaluationContext.currentLocals = &locals_;
+    evaluationContext.host = &runtimeEvaluationHost();
+}
+
+// --- starting and stopping ---------------------------------------------------------
+
+int ExBulletML_Runtime::setFinished(int flag) {
+    if (flag != 0) {
+        node_ = nullptr;
+    }
+    return flag;
+}
+
+void ExBulletML_Runtime::resetStacks() {
+    nodeStack_.clear();
+    counterStack_.clear();
+    countStack_.clear();
+    cursorStack_.clear();
+    locals_.clear();
+    bigLocals_.clear();
+    releaseParamStack();
+}
+
+void ExBulletML_Runtime::start(BulletML_Node* node) {
+    lastSpeed_ = 1.0;
+    lastDirection_ = 0.0;
+    node_ = root_ = startNode_ = node;
+    counter_ = count_ = cursor_ = 0;
+    firstRun_ = false;
+    framesRun_ = 0;
+    resetStacks();
+    takeBlock(nullptr, 0);
+    if (executing_ == this) {
+        publish();
+    }
+    nodeStack_.push(nullptr);
+    cursorStack_.push(0);
+}
+
+int ExBulletML_Runtime::restart() {
+    BulletML_Node* root = currentDocument != nullptr ? currentDocument->root() : nullptr;
+    node_ = root_ = startNode_ = root;
+    if (root != nullptr && root->childCount_ > 0) {
+        root->cursor_ = 0;
+    }
+    lastDirection_ = 0.0;
+    lastSpeed_ = 1.0;
+    nodeStack_.push(nullptr);
+    return 0;
+}
+
+void ExBulletML_Runtime::startAction(WNameId label) {
+    BulletML_Node* node = nullptr;
+    if (currentDocument != nullptr) {
+        const int32_t saved = currentDocument->lenient_;
+        currentDocument->lenient_ = 1;
+        node = currentDocument->findNode(idOf(C::action), label);
+        currentDocument->lenient_ = saved;
+    }
+    node_ = root_ = startNode_ = node;
+    if (node != nullptr) {
+        node->cursor_ = 0;
+        cursor_ = 0;
+    }
+    nodeStack_.push(nullptr);
+    cursorStack_.push(0);
+}
+
+int ExBulletML_Runtime::startTop() {
+    static const WNameId top = WNameId::intern(L"top");
+    BulletML_Node* node =
+        currentDocument != nullptr ? currentDocument->findNode(idOf(C::action), top) : nullptr;
+    node_ = root_ = startNode_ = node;
+    if (node == nullptr) {
+        return 1;
+    }
+    node->cursor_ = 0;
+    cursor_ = 0;
+    return 0;
+}
+
+void ExBulletML_Runtime::stop() {
+    resetStacks();
+    counter_ = count_ = 0;
+    nodeStack_.push(nullptr);
+    cursorStack_.push(0);
+    node_ = nullptr;
+}
+
+void ExBulletML_Runtime::restartAtRoot() {
+    stop();
+    node_ = root_;
+    framesRun_ = 0;
+    cursor_ = 0;
+    if (root_ != nullptr) {
+        root_->cursor_ = 0;
+    }
+}
+
+// --- child runtimes ------------------------------------------------------------------
+
+ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
+                                                    ExBulletML_Runtime* parent) {
+    ExBulletML_Runtime* child = create();
+    if (child == nullptr) {
+        return nullptr;
+    }
+    child->node_ = child->root_ = child->startNode_ = node;
+    child->firstRun_ = true;
+    const ParamBlock* from = parent != nullptr ? parent->params_ : nullptr;
+    if (from != nullptr) {
+        child->takeBlock(from->values, from->count);
+    } else {
+        child->takeBlock(nullptr, 0);
+    }
+    return child;
+}
+
+ExBulletML_Runtime* ExBulletML_Runtime::createChildWithParams(BulletML_Node* node,
+                                                              ExBulletML_Runtime* parent,
+                                                              BulletML_Node* ref) {
+    ExBulletML_Runtime* child = create();
+    if (child == nullptr) {
+        return nullptr;
+    }
+    child->node_ = child->root_ = child->startNode_ = node;
+    child->firstRun_ = true;
+    // Evaluated in the parent's context: publish it for the values (the
+    // parent is normally the runtime executing, whose context is in force).
+    const EvaluationContext saved = evaluationContext;
+    if (parent != nullptr) {
+        parent->publish();
+    }
+    double values[kParamBlockSlots];
+    const uint32_t n = ref != nullptr ? ref->valueCount_ : 0;
+    const uint32_t kept = n < kParamBlockSlots ? n : static_cast<uint32_t>(kParamBlockSlots);
+    for (uint32_t i = 0; i < kept; ++i) {
+        values[i] = evaluateParamValue(ref, i);
+    }
+    evaluationContext = saved;
+    child->takeBlock(values, kept);
+    return child;
+}
+
+void ExBulletML_Runtime::pushParams(const BulletML_Node* ref) {
+    double values[kParamBlockSlots];
+    const uint32_t n = ref->valueCount_ < kParamBlockSlots
+                           ? ref->valueCount_
+                           : static_cast<uint32_t>(kParamBlockSlots);
+    for (uint32_t i = 0; i < n; ++i) {
+        values[i] = evaluateParamValue(ref, i);
+    }
+    paramStack_.push(params_);
+    params_ = nullptr;  // the saved block is not released
+    takeBlock(values, n);
+    publish();
+}
+
+// --- stepping ----------------------------------------------------------------------
+
+int32_t ExBulletML_Runtime::countOf(const BulletML_Node* node) {
+    return node->countValue_ != nullptr ? truncateToInt32(node->getValue()) : 0;
+}
+
+int ExBulletML_Runtime::exec() {
+    if (node_ == nullptr) {
+        return 0;
+    }
+    ++framesRun_;
+    if (!cursorStack_.empty()) {
+        cursor_ = cursorStack_.pop();
+        node_->cursor_ = cursor_;
+    }
+    const EvaluationContext savedContext = evaluationContext;
+    ExBulletML_Runtime* const savedExecuting = executing_;
+    executing_ = this;
+    publish();
+    for (;;) {
+        const int r = execNode();
+        if (r == 0) {
+            if (gotoNext() != 0) {
+                break;
+            }
+        } else if (r == 1) {
+            leaveNode();
+            if (gotoNext() != 0) {
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+    cursorStack_.push(cursor_);
+    executing_ = savedExecuting;
+    evaluationContext = savedContext;
+    return 0;
+}
+
+int ExBulletML_Runtime::execNode() {
+    if (node_ == nullptr) {
+        return 2;
+    }
+    const auto id = static_cast<uint32_t>(node_->type_);
+    if (id - 1u >= static_cast<uint32_t>(bulletml_ids::kLastCommand)) {
+        return 0;  // the root (0) and meta elements: their children run
+    }
+    return kCommandHandlers[id](*this, *node_);
+}
+
+void ExBulletML_Runtime::enterChild() {
+    BulletML_Node* parent = node_;
+    nodeStack_.push(parent);
+    cursorStack_.push(cursor_);
+    countStack_.push(count_);
+    counterStack_.push(counter_);
+    const int32_t at = parent->cursor_;
+    node_ = (at >= 0 && at < parent->childCount_) ? parent->children_[static_cast<size_t>(at)]
+                                                   : nullptr;
+    count_ = node_ != nullptr ? countOf(node_) : 0;
+    counter_ = 0;
+    if (node_ != nullptr) {
+        node_->cursor_ = 0;
+    }
+    cursor_ = 0;
+}
+
+void ExBulletML_Runtime::leaveNode() {
+    if (nodeStack_.empty()) {
+        node_ = nullptr;
+        return;
+    }
+    node_ = nodeStack_.pop();
+    counter_ = counterStack_.popOr(0);
+    const int32_t saved = countStack_.empty() ? 0 : countStack_.top();
+    if (node_ != nullptr && pushesParams(node_->type_)) {
+        if (!paramStack_.empty()) {
+            releaseParamBlock(params_);
+            params_ = paramStack_.pop();
+            publish();
+        }
+        count_ = saved;
+    } else if (node_ != nullptr && reevaluatesCount(node_->type_) && saved == -1) {
+        count_ = countOf(node_);
+    } else {
+        count_ = saved;
+    }
+    if (!countStack_.empty()) {
+        countStack_.pop();
+    }
+    cursor_ = cursorStack_.popOr(0) + 1;
+    if (node_ != nullptr) {
+        node_->cursor_ = cursor_;
+    }
+}
+
+void ExBulletML_Runtime::rewind() {
+    node_->cursor_ = 0;
+    cursor_ = 0;
+}
+
+int ExBulletML_Runtime::gotoNext() {
+    for (;;) {
+        if (node_ == nullptr) {
+            return 2;
+        }
+        const int32_t at = node_->cursor_;
+        if (at >= 0 && at < node_->childCount_ &&
+            node_->children_[static_cast<size_t>(at)] != nullptr) {
+            enterChild();
+            return 0;
+        }
+        if (node_ == root_) {
+            node_ = nullptr;
+            return 2;
+        }
+        if (count_ != 0) {
+            if (counter_ + 1 < count_) {
+                ++counter_;
+                rewind();
+                return 0;
+            }
+            if (count_ < 0) {
+                rewind();
+                return 0;
+            }
+            // The passes are done; leaveNode gives the parent its counter.
+        }
+        leaveNode();
+        if (node_ == nullptr) {
+            return 2;
+        }
+    }
+}
+
+int ExBulletML_Runtime::enterActionRef() {
+    BulletML_Node& node = *node_;
+    const int32_t at = node.cursor_;
+    if (at >= 0 && at < node.childCount_ && node.children_[static_cast<size_t>(at)] != nullptr) {
+        pushParams(&node);
+        return 0;
+    }
+    // The document names an action it does not hold: the program cannot go
+    // on. Say which, then take the fatal path (non-zero exit).
+    writeDebugLine(toNarrowString(node.label_.text()) + " 参照先が不明です");
+    fatalStop();
+}

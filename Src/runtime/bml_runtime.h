@@ -1,0 +1,186 @@
+#pragma once
+// ExBulletML_Runtime: one bullet-pattern program running on one object.
+//
+// A runtime walks the node tree of a document depth first, frame by frame:
+// exec() executes the current node's command (execNode, a table dispatch by
+// command id), enters the node's children, repeats a node that carries a
+// count, and stops for the frame when a command yields (result 2). Between
+// frames its whole position is `node_` plus its stacks; nodes are shared by
+// every runtime of the document and only their child cursor is written, so
+// each runtime keeps its own copy of the cursors (cursor_, cursorStack_) and
+// restores the cursor of its current node before it goes on.
+//
+// Counting. Every entered node gets a pass counter of its own: enterChild
+// saves the parent's counter and starts the child's at 0, leaveNode gives the
+// parent's back. A node with count n > 0 runs its own command and its
+// children n times, a negative count repeats for ever (a count of exactly -1
+// is evaluated again each time a child of the node finishes, so an endless
+// repeat can end, or become finite, at the end of a pass).
+//
+// Parameters. $1..$15 are the values of the current ParamBlock (from
+// VecParamAllocator); a reference node (actionref, fireref and their kin)
+// pushes a block with its `param` values evaluated once on entry, and the
+// block is given back when the walk returns into the reference node.
+//
+// The evaluation context: exec publishes this runtime's parameter values,
+// its local variables and the runtime's EvaluationHost once for the frame,
+// and again whenever the current block changes; it puts the previous context
+// back when it returns.
+//
+// Ownership and lifetime: runtimes live in blocks of BMLRuntimeAllocator;
+// `new` and `delete` go through the pool. The object that holds a runtime
+// (main, present, revenge or damage slot) owns it; a runtime replaced while
+// it is executing is retired and deleted at the end of the object update
+// (endRuntimeFrame). A runtime owns its parameter blocks.
+//
+// Thread rule: main thread only.
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "Src/bulletml/evaluation_context.h"
+#include "Src/core/name_id.h"
+#include "Src/core/object_pool.h"
+#include "Src/objects/object_services.h"
+#include "Src/runtime/inline_stack.h"
+#include "Src/runtime/uint128.h"
+
+class BulletML_Node;
+class BulletObject;
+
+// Values that `fire` and `create` leave for the creating commands below them.
+struct CreationDefaults {
+    int32_t dirKind = 0;    // value keyword of the direction
+    int32_t speedKind = 0;  // value keyword of the speed
+    double direction = 0.0;
+    double speed = 0.0;
+    double cx = 0.0;
+    double cy = 0.0;
+    double x = 0.0;  // `fire` keeps its child value here
+    double y = 0.0;
+    double vital = 0.0;
+    double score = 0.0;
+    double inv = 0.0;
+    double child = 0.0;
+    double flag = 0.0;
+    double prate = 0.0;
+    double spirit = 0.0;
+};
+
+class ExBulletML_Runtime final : public ObjectRuntime {
+    VELLIS_POOLED_CLASS(ExBulletML_Runtime)
+
+public:
+    // A runtime from the pool (a ready one, else built in a raw block); null
+    // when no memory could be had, which is logged once.
+    static ExBulletML_Runtime* create();
+
+    ExBulletML_Runtime();
+    ~ExBulletML_Runtime() override;
+    ExBulletML_Runtime(const ExBulletML_Runtime&) = delete;
+    ExBulletML_Runtime& operator=(const ExBulletML_Runtime&) = delete;
+
+    // --- ObjectRuntime ------------------------------------------------------
+    int setFinished(int flag) override;
+    int exec() override;
+    void restartAtRoot() override;
+    bool isRunning() const override { return node_ != nullptr && framesRun_ > 0; }
+    void setLocalVar(NameId name, double value) override { locals_[name] = value; }
+
+    // --- starting and stopping ----------------------------------------------
+    // Restart at the root node of currentDocument (stacks, parameters and
+    // locals stay).
+    int restart();
+    // Resets everything and starts at the node.
+    void start(BulletML_Node* node);
+    // Starts at the `action` with that label in currentDocument; a missing
+    // label leaves the runtime idle.
+    void startAction(WNameId label);
+    // Starts at the `action` labelled "top"; 1 when there is none (a missing
+    // label is fatal unless the document is lenient).
+    int startTop();
+    // Stops the program (node_ null); the current block stays.
+    void stop();
+
+    // --- child runtimes -----------------------------------------------------
+    // A runtime at `node` with a copy of the parent's parameter values; null
+    // when the pool gives none.
+    static ExBulletML_Runtime* createChild(BulletML_Node* node, ExBulletML_Runtime* parent);
+    // A runtime at `node` whose parameters are the `param` values of `ref`
+    // evaluated in the parent's context.
+    static ExBulletML_Runtime* createChildWithParams(BulletML_Node* node,
+                                                     ExBulletML_Runtime* parent,
+                                                     BulletML_Node* ref);
+
+    // --- stepping -------------------------------------------------------------
+    int execNode();
+    void enterChild();
+    void leaveNode();
+    int gotoNext();
+    // Evaluates the `param` values of ref into a new block and makes it
+    // current, saving the current one.
+    void pushParams(const BulletML_Node* ref);
+    int enterActionRef();
+
+    // The count of a node (its count value truncated toward zero).
+    static int32_t countOf(const BulletML_Node* node);
+    // Publishes this runtime's parameters and locals to the evaluator.
+    void publish();
+
+    // The runtime whose exec is on the stack; null between runs.
+    static ExBulletML_Runtime* executing() { return executing_; }
+    // Replaces a runtime slot of an object: the old runtime is deleted, or
+    // retired when it is the one executing.
+    static void replaceSlot(ObjectRuntime*& slot, ExBulletML_Runtime* runtime);
+
+    // --- state (read and written by the command handlers) --------------------
+    BulletML_Node* node_ = nullptr;
+    BulletML_Node* root_ = nullptr;
+    BulletML_Node* startNode_ = nullptr;
+    int32_t cursor_ = 0;
+    int32_t counter_ = 0;
+    int32_t count_ = 0;
+    ParamBlock* params_ = nullptr;
+    InlineStack<ParamBlock*, 4> paramStack_;
+    InlineStack<BulletML_Node*, 8> nodeStack_;
+    InlineStack<int32_t, 8> counterStack_;
+    InlineStack<int32_t, 8> countStack_;
+    InlineStack<int32_t, 8> cursorStack_;
+    LocalVariableMap locals_;
+    std::unordered_map<NameId, UInt128> bigLocals_;
+    CreationDefaults defaults_;
+    double lastSpeed_ = 1.0;
+    double lastDirection_ = 0.0;
+    double moveTargetX_ = 0.0;
+    double moveTargetY_ = 0.0;
+    int32_t framesRun_ = 0;  // frames executed since the last start
+    bool firstRun_ = false;
+
+private:
+    void rewind();
+    void releaseParamStack();
+    void resetStacks();
+    // Sets params_ to a fresh block holding `count` values copied from `values`.
+    void takeBlock(const double* values, uint32_t count);
+
+    static ExBulletML_Runtime* executing_;
+};
+
+VELLIS_POOL_TRAITS(ExBulletML_Runtime, "BMLRuntimeAllocator", PoolLocking::None,
+                   PoolWhenEmpty::NewBlock)
+
+// The runtime pool: prefill(kBMLRuntimePrefill) at game initialisation,
+// topUp(kBMLRuntimeCap) once per logic step (endRuntimeFrame does it),
+// freeAll() at shutdown.
+using BMLRuntimeAllocator = ObjectAllocator<ExBulletML_Runtime>;
+
+// Once per logic step at the end of the object update: deletes the runtimes
+// retired during the step and tops up the runtime pool by one.
+void endRuntimeFrame();
+
+// Releases a parameter block (the pool's shared empty block is never given
+// back).
+void releaseParamBlock(ParamBlock* block);
+
+// The value of one `param` value of a node in the current context.
+double evaluateParamValue(const BulletML_Node* node, size_t index);

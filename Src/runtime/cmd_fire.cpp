@@ -1,0 +1,742 @@
+// Firing and object-creating commands: `fire` and `create` defaults,
+// `bullet` and `bulletref`, the object family and the laser family with their
+// reference forms.
+//
+// Two phases: the command creates the object and gives it a child runtime
+// that starts at the creating node (or at the referenced node); the object's
+// first run of that node makes it visible and starts the node's children as
+// its program.
+
+#include <cmath>
+#include <string>
+
+#include "Src/core/fatal.h"
+#include "Src/core/frame_counter.h"
+#include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/command_dispatch.h"
+#include "Src/runtime/command_support.h"
+#include "Src/runtime/game_info.h"
+#include "Src/runtime/pattern_var_names.h"
+#include "Src/runtime/runtime_services.h"
+#include "shared/debug_info.h"
+#include "shared/string_conv.h"
+
+namespace bml_commands {
+
+namespace {
+
+struct Motion {
+    double direction = 0.0;
+    int32_t dirKind = 0;
+    double speed = 0.0;
+    int32_t speedKind = 0;
+};
+
+// Direction and speed from the node, else the defaults.
+Motion ownOrDefaults(const BulletML_Node& node, const CreationDefaults& d) {
+    Motion m;
+    if (hasAttr(node, A::direction)) {
+        m.direction = attr(node, A::direction);
+        m.dirKind = keywordOf(node, A::direction);
+    } else {
+        m.direction = d.direction;
+        m.dirKind = d.dirKind;
+    }
+    if (hasAttr(node, A::speed)) {
+        m.speed = attr(node, A::speed);
+        m.speedKind = keywordOf(node, A::speed);
+    } else {
+        m.speed = d.speed;
+        m.speedKind = d.speedKind;
+    }
+    return m;
+}
+
+// Direction and speed from the target, else from the reference node, else 0
+// with the default kinds.
+Motion targetOrRef(const BulletML_Node& target, const BulletML_Node& ref) {
+    Motion m;
+    for (const BulletML_Node* from : {&target, &ref}) {
+        if (hasAttr(*from, A::direction)) {
+            m.direction = attr(*from, A::direction);
+            m.dirKind = keywordOf(*from, A::direction);
+            break;
+        }
+    }
+    for (const BulletML_Node* from : {&target, &ref}) {
+        if (hasAttr(*from, A::speed)) {
+            m.speed = attr(*from, A::speed);
+            m.speedKind = keywordOf(*from, A::speed);
+            break;
+        }
+    }
+    return m;
+}
+
+// An attribute of the first node that has it, else the fallback.
+double pick(const BulletML_Node& first, A a, double fallback) {
+    return hasAttr(first, a) ? attr(first, a) : fallback;
+}
+
+double aimDegrees(double targetX, double targetY, double originX, double originY) {
+    return std::atan2(targetY - originY, targetX - originX) * kDegreesPerRadian;
+}
+
+// Step 3 of the firing rules: the direction of a new object whose centre is
+// (originX, originY). `created` selects the single-precision aim at the
+// option used when an object is actually made.
+double directionFor(const ExBulletML_Runtime& runtime, const BulletObject* current, int32_t kind,
+                    double value, double originX, double originY, bool created) {
+    switch (static_cast<K>(kind)) {
+        case K::absolute:
+            return value;
+        case K::relative:
+            return value + (current != nullptr ? double(current->direction_) : 0.0);
+        case K::sequence:
+            return value + runtime.lastDirection_;
+        case K::saim: {
+            const BulletObject* option =
+                bulletObjectManager != nullptr ? bulletObjectManager->optionObject_ : nullptr;
+            if (option != nullptr) {
+                const float tx = option->cx_ + option->collision_.offsetX;
+                const float ty = option->cy_ + option->collision_.offsetY;
+                if (created) {
+                    const float dy = ty - static_cast<float>(originY);
+                    const float dx = tx - static_cast<float>(originX);
+                    return value + 90.0 + double(std::atan2(dy, dx)) * double(kDegreesPerRadianF);
+                }
+                return value + 90.0 + aimDegrees(tx, ty, originX, originY);
+            }
+            [[fallthrough]];
+        }
+        default: {
+            const double px = bulletObjectManager != nullptr ? bulletObjectManager->getPlayerCx() : 0.0;
+            const double py = bulletObjectManager != nullptr ? bulletObjectManager->getPlayerCy() : 0.0;
+            return value + 90.0 + aimDegrees(px, py, originX, originY);
+        }
+    }
+}
+
+double speedFor(const ExBulletML_Runtime& runtime, const BulletObject* current, int32_t kind,
+                double value) {
+    switch (static_cast<K>(kind)) {
+        case K::relative:
+            return value + (current != nullptr ? double(current->speed_) : 0.0);
+        case K::sequence:
+            return value + runtime.lastSpeed_;
+        default:
+            return value;
+    }
+}
+
+// Records the kind, applies direction then speed, remembers both.
+void aimNewObject(ExBulletML_Runtime& runtime, const BulletObject* current, BulletObject& object,
+                  const Motion& m) {
+    object.commandValues_[4] = m.dirKind;
+    object.setDirection(static_cast<float>(
+        directionFor(runtime, current, m.dirKind, m.direction, object.cx_, object.cy_, true)));
+    object.setSpeed(static_cast<float>(speedFor(runtime, current, m.speedKind, m.speed)));
+    runtime.lastDirection_ = object.direction_;
+    runtime.lastSpeed_ = object.speed_;
+}
+
+// Bullets are held back for a while after a miss and after a bullet cancel.
+bool bulletsSuppressed() {
+    if (frameCounter == nullptr || gameInfo == nullptr) {
+        return false;
+    }
+    return double(frameCounter->deathFrame) <
+               gameInfo->getVarById(pattern_var::deathNoBulletFrame) ||
+           double(frameCounter->ttcFrame) < gameInfo->getVarById(pattern_var::ttcNoBulletFrame);
+}
+
+// The direction a suppressed object would have taken; only lastDirection_
+// changes.
+int suppress(ExBulletML_Runtime& runtime, const BulletObject* current, const Motion& m) {
+    runtime.lastDirection_ = directionFor(runtime, current, m.dirKind, m.direction,
+                                          current != nullptr ? current->cx_ : 0.0f,
+                                          current != nullptr ? current->cy_ : 0.0f, false);
+    return 1;
+}
+
+int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+    runtime.firstRun_ = false;
+    node.cursor_ = 0;
+    runtime.cursor_ = 0;
+    if (BulletObject* object = currentObject()) {
+        object->setVisible(1);
+    }
+    return 0;
+}
+
+// The program cannot go on without the node a reference names: say which,
+// then take the fatal path (non-zero exit).
+[[noreturn]] void missingTarget(const BulletML_Node& node) {
+    writeDebugLine("ノード" + toNarrowString(node.label_.text()) + "が見つかりません");
+    fatalStop();
+}
+
+// A ground enemy that touches the player does not fire.
+bool blockedByTouch(BulletObject& current) {
+    if (current.fireFlagA_ == 0 || bulletObjectManager == nullptr) {
+        return false;
+    }
+    BulletObject* player = bulletObjectManager->player_;
+    return player != nullptr && player->isVanished() == 0 && current.isHit(*player);
+}
+
+void placeCentre(BulletObject& object, float cx, float cy) {
+    object.cx_ = cx;
+    object.cy_ = cy;
+    object.x_ = cx - object.width_ / 2.0f;
+    object.y_ = cy - object.height_ / 2.0f;
+}
+
+void setArea(BulletObject& object, int32_t minX, int32_t maxX, int32_t minY, int32_t maxY) {
+    object.movableArea_[0] = minX;
+    object.movableArea_[1] = maxX;
+    object.movableArea_[2] = minY;
+    object.movableArea_[3] = maxY;
+}
+
+void setBulletArea(BulletObject& object) {
+    if (gameInfo == nullptr) {
+        return;
+    }
+    setArea(object, truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMxMin)),
+            truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMxMax)),
+            truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMyMin)),
+            truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMyMax)));
+}
+
+void setGameArea(BulletObject& object) {
+    if (gameInfo == nullptr) {
+        return;
+    }
+    setArea(object, gameInfo->minX_, gameInfo->maxX_, gameInfo->minY_, gameInfo->maxY_);
+}
+
+// Items live in a fixed box and bounce at its four edges; their limits are
+// set directly (area mode 4).
+void setItemArea(BulletObject& object) {
+    setArea(object, 32, 992, 96, 416);
+    for (uint8_t& rule : object.positionProperty_) {
+        rule = kEdgeBounce;
+    }
+    object.limitMode_ = 4;
+    object.maxX_ = 992.0f;
+    object.minX_ = 32.0f;
+    object.maxY_ = 416.0f;
+    object.minY_ = 96.0f;
+}
+
+void linkChild(BulletObject& child, BulletObject& parent) {
+    child.parent_ = &parent;
+    BulletObject::addChild(&child, &parent);
+    parent.childMode_ |= 1u;
+}
+
+// Gives the new object its program: the runtime replaces any main runtime.
+void attachProgram(BulletObject& object, ExBulletML_Runtime* runtime, WNameId label) {
+    ExBulletML_Runtime::replaceSlot(object.runtime_, runtime);
+    object.runMainInRevenge_ = 1;
+    object.patternName_ = label;
+    object.setVisible(0);
+}
+
+// --- bullets ------------------------------------------------------------------------
+
+int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_Node* target) {
+    BulletObject* current = currentObject();
+    if (current == nullptr || blockedByTouch(*current)) {
+        return 1;
+    }
+    const bool reference = target != nullptr;
+    const BulletML_Node& source = reference ? *target : node;
+    const Motion m = reference ? targetOrRef(*target, node) : ownOrDefaults(node, runtime.defaults_);
+    if (bulletsSuppressed()) {
+        return suppress(runtime, current, m);
+    }
+    ExBulletML_Runtime* program = reference
+                                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime,
+                                                                                  &node)
+                                      : ExBulletML_Runtime::createChild(&node, &runtime);
+    if (program == nullptr) {
+        return 1;
+    }
+    BulletObject* bullet = bulletObjectManager->createBulletFromCurrent();
+    if (bullet == nullptr) {
+        delete program;
+        return 1;
+    }
+    attachProgram(*bullet, program, node.label_);
+    bullet->objectKind_ = 3;
+    bullet->setDrawLevel(25);
+    if (reference) {
+        placeCentre(*bullet,
+                    static_cast<float>(current->cx_ + pick(*target, A::cx, runtime.defaults_.cx)),
+                    static_cast<float>(current->cy_ + pick(*target, A::cy, runtime.defaults_.cy)));
+    } else {
+        placeCentre(*bullet, current->cx_, current->cy_);
+        bullet->clickId_ = current->clickId_;
+    }
+    setBulletArea(*bullet);
+    if (truncateToInt32(pick(source, A::child, runtime.defaults_.x)) == 1) {
+        linkChild(*bullet, *current);
+    }
+    const int32_t flag = truncateToInt32(pick(source, A::flag, 0.0));
+    const int32_t setBit = reference ? 0x20 : 0x40;
+    const int32_t addBit = reference ? 0x40 : 0x80;
+    if ((flag & setBit) != 0) {
+        bullet->objectFlags_ = 0x40;
+    }
+    if ((flag & addBit) != 0) {
+        bullet->objectFlags_ |= 0x80;
+    }
+    const bool hasVital = hasAttr(source, A::vital);
+    if (hasVital) {
+        bullet->setVital(attrInt(source, A::vital));
+    }
+    aimNewObject(runtime, current, *bullet, m);
+    if (hasVital) {
+        bullet->setVital(attrInt(source, A::vital));
+    }
+    return reference ? 0 : 1;
+}
+
+// --- the object family --------------------------------------------------------------
+
+// Where the creating command takes its values: the command node (plain
+// form) or the target, then the reference node, then the defaults.
+struct Sources {
+    const BulletML_Node* first;  // own node, or the target
+    const CreationDefaults& defaults;
+
+    double get(A a, double fallback) const { return pick(*first, a, fallback); }
+    int32_t getInt(A a, double fallback) const { return truncateToInt32(get(a, fallback)); }
+};
+
+// Creates the object of the command in its list and gives it the kind, draw
+// level and area of the command. Null when nothing is created.
+BulletObject* createForCommand(int32_t commandId, const Sources& s, int32_t flag,
+                               BulletObject& current, const Motion& m) {
+    BulletObjectManager& manager = *bulletObjectManager;
+    BulletObject* object = nullptr;
+    switch (static_cast<C>(commandId)) {
+        case C::enemy:
+        case C::enemyref:
+            object = manager.createEnemyFromCurrent();
+            if (object != nullptr) {
+                object->objectKind_ = 2;
+                object->setDrawLevel(20);
+                setGameArea(*object);
+            }
+            break;
+        case C::shot:
+        case C::shotref:
+            if (current.isStunned()) {
+                return nullptr;
+            }
+            object = manager.createShotFromCurrent();
+            if (object != nullptr) {
+                object->objectKind_ = 4;
+                object->setDrawLevel(35);
+                setBulletArea(*object);
+                object->limitMode_ = 3;
+                object->localVars_[pattern_var::luck] = static_cast<double>(
+                    static_cast<uint32_t>(patternRuntimeServices().characterLuck(current)));
+            }
+            break;
+        case C::player:
+        case C::playerref:
+            object = manager.plainobjectmgr_->createObject();
+            if (object != nullptr) {
+                object->objectKind_ = 1;
+                object->setDrawLevel(30);
+                setGameArea(*object);
+                object->limitMode_ = 1;
+                manager.player_ = object;
+            }
+            break;
+        case C::object:
+        case C::objectref:
+        case C::dobject:
+        case C::dobjectref: {
+            const int32_t pause = s.getInt(A::pause, 0.0);
+            const bool delayed = static_cast<C>(commandId) == C::dobject ||
+                                 static_cast<C>(commandId) == C::dobjectref;
+            uint8_t kind = 0;
+            if (pause == 1) {
+                object = manager.pausemgr_->createObject();
+                kind = 18;
+            } else if (pause == 2) {
+                object = manager.cutinmgr_->createObject();
+                kind = 19;
+            } else {
+                object = delayed ? manager.delayobjectmgr_->createObject()
+                                 : manager.plainobjectmgr_->createObject();
+            }
+            if (object != nullptr) {
+                object->objectKind_ = kind;
+                object->setDrawLevel(current.drawLevel_);
+            }
+            break;
+        }
+        case C::item:
+        case C::itemref:
+            object = manager.itemmgr_->createObject();
+            if (object != nullptr) {
+                switch (flag) {
+                    case 1:
+                        object->objectKind_ = 10;
+                        break;
+                    case 2:
+                        object->objectKind_ = 11;
+                        break;
+                    case 3:
+                        object->objectKind_ = 12;
+                        break;
+                    default:
+                        break;
+                }
+                object->setDrawLevel(41);
+                setItemArea(*object);
+            }
+            break;
+        case C::bomb:
+        case C::bombref:
+            if (current.isStunned()) {
+                return nullptr;
+            }
+            object = manager.createBombFromCurrent();
+            if (object != nullptr) {
+                object->objectKind_ = 9;
+                object->setDrawLevel(36);
+                if ((flag & 0xF) != 0) {
+                    if (static_cast<C>(commandId) == C::bomb) {
+                        object->setFlags(flag & 0xF);
+                    } else {
+                        object->addFlags(flag & 0xF);
+                    }
+                }
+            }
+            break;
+        case C::optionobject:
+        case C::optionobjectref:
+            object = manager.optionmgr_->createObject();
+            if (object != nullptr) {
+                object->objectKind_ = 20;
+                object->setDrawLevel(31);
+                manager.optionObject_ = object;
+            }
+            break;
+        case C::party:
+        case C::partyref:
+            object = manager.partymgr_->createObject();
+            if (object != nullptr) {
+                object->objectKind_ = 21;
+                object->setDrawLevel(30);
+                setGameArea(*object);
+                object->limitMode_ = 1;
+            }
+            break;
+        default:
+            break;
+    }
+    (void)m;
+    return object;
+}
+
+bool enemySuppressed(int32_t commandId, int32_t flag) {
+    const auto c = static_cast<C>(commandId);
+    const bool enemy = c == C::enemy || c == C::enemyref || c == C::laserenemy ||
+                       c == C::laserenemyref;
+    return enemy && (flag & 0x4) != 0 && bulletsSuppressed();
+}
+
+// The part shared by the plain and reference forms after creation: type,
+// position, vital, score and the like, direction and speed.
+void finishObject(ExBulletML_Runtime& runtime, int32_t commandId, const Sources& s,
+                  const BulletML_Node& typeNode, BulletObject& current, BulletObject& object,
+                  const Motion& m, int32_t flag, bool laser) {
+    const int32_t type = keywordOf(typeNode, idOf(C::enemy));
+    if (isKeyword(type, K::ground)) {
+        object.objectKind_ = 5;
+        if (!laser) {
+            object.fireFlagA_ = 1;
+        }
+    } else if (isKeyword(type, K::bullet)) {
+        object.objectKind_ = 6;
+        object.setDrawLevel(25);
+    }
+    auto cx = static_cast<float>(s.get(A::cx, s.defaults.cx));
+    const auto cy = static_cast<float>(s.get(A::cy, s.defaults.cy));
+    const auto c = static_cast<C>(commandId);
+    const bool item = c == C::item || c == C::itemref;
+    if (item && gameInfo != nullptr) {
+        const auto minX = static_cast<float>(gameInfo->minX_);
+        const auto maxX = static_cast<float>(gameInfo->maxX_);
+        cx = cx < minX ? minX : (cx > maxX ? maxX : cx);
+    }
+    placeCentre(object, cx, cy);
+    object.setVital(s.getInt(A::vital, s.defaults.vital));
+    int32_t score = s.getInt(A::score, s.defaults.score);
+    if (item && gameInfo != nullptr) {
+        if (flag == 3) {
+            const int32_t rank = truncateToInt32(gameInfo->getGlobalVarById(pattern_var::grank));
+            const size_t index = rank >= 0 && rank <= 5 ? static_cast<size_t>(rank) : 0;
+            score = truncateToInt32(gameInfo->getVarById(pattern_var::itemScoreByRank[index]));
+        }
+        const bool autoCollect =
+            flag == 2 || ((flag == 1 || flag == 3) &&
+                          double(gameInfo->prate_) >= gameInfo->getVarById(pattern_var::autoItemPrate));
+        if (autoCollect) {
+            object.commandValues_[2] =
+                truncateToInt32(gameInfo->getVarById(pattern_var::autoItemTerm));
+        }
+    }
+    object.score_ = score;
+    object.invincibleFrames_ = s.getInt(A::inv, s.defaults.inv);
+    object.commandValues_.value0 = static_cast<float>(s.get(A::prate, s.defaults.prate));
+    object.commandValues_[3] = s.getInt(A::spirit, s.defaults.spirit);
+    aimNewObject(runtime, &current, object, m);
+}
+
+// Step 8 (plain form, target null) and step 10 (reference form).
+int createObjectCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t commandId,
+                       BulletML_Node* target) {
+    BulletObject* current = currentObject();
+    if (current == nullptr || bulletObjectManager == nullptr) {
+        return 1;
+    }
+    const bool reference = target != nullptr;
+    const Sources s{reference ? target : &node, runtime.defaults_};
+    const int32_t flag = s.getInt(A::flag, runtime.defaults_.flag);
+    const int32_t flag2 = s.getInt(A::flag2, 0.0);
+    const Motion m = reference ? targetOrRef(*target, node) : ownOrDefaults(node, runtime.defaults_);
+    if (enemySuppressed(commandId, flag)) {
+        return suppress(runtime, current, m);
+    }
+    ExBulletML_Runtime* program = reference
+                                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime,
+                                                                                  &node)
+                                      : ExBulletML_Runtime::createChild(&node, &runtime);
+    if (program == nullptr) {
+        return 1;
+    }
+    BulletObject* object = createForCommand(commandId, s, flag, *current, m);
+    if (object == nullptr) {
+        delete program;
+        return 1;
+    }
+    object->objectFlags_ = static_cast<uint8_t>(flag & 0xFF);
+    object->fireFlagB_ = static_cast<uint8_t>(flag2 & 0xFF);
+    const int32_t child = s.getInt(A::child, runtime.defaults_.child);
+    if (child != 0) {
+        linkChild(*object, *current);
+        if ((child & 0x2) == 0) {
+            GameObject::copyMovableArea(current, object);
+        }
+        if ((child & 0x4) != 0) {
+            current->childMode_ |= 4u;
+        }
+    }
+    attachProgram(*object, program, reference ? target->label_ : node.label_);
+    finishObject(runtime, commandId, s, reference ? *target : node, *current, *object, m, flag,
+                 false);
+    return reference ? 0 : 1;
+}
+
+// --- the laser family -----------------------------------------------------------------
+
+int32_t laserListOf(int32_t commandId) {
+    switch (static_cast<C>(commandId)) {
+        case C::laserobjectref:
+            return idOf(C::laserobject);
+        case C::laserbulletref:
+            return idOf(C::laserbullet);
+        case C::lasershotref:
+            return idOf(C::lasershot);
+        case C::laserenemyref:
+            return idOf(C::laserenemy);
+        case C::laserbombref:
+            return idOf(C::laserbomb);
+        default:
+            return commandId;
+    }
+}
+
+int createLaserCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t commandId,
+                      BulletML_Node* target) {
+    BulletObject* current = currentObject();
+    if (current == nullptr) {
+        return 1;
+    }
+    const bool reference = target != nullptr;
+    const Sources s{reference ? target : &node, runtime.defaults_};
+    const int32_t flag = s.getInt(A::flag, runtime.defaults_.flag);
+    const Motion m = reference ? targetOrRef(*target, node) : ownOrDefaults(node, runtime.defaults_);
+    if (enemySuppressed(commandId, flag)) {
+        return suppress(runtime, current, m);
+    }
+    ExBulletML_Runtime* program = reference
+                                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime,
+                                                                                  &node)
+                                      : ExBulletML_Runtime::createChild(&node, &runtime);
+    if (program == nullptr) {
+        return 1;
+    }
+    const int32_t list = laserListOf(commandId);
+    BulletObject* laser = patternRuntimeServices().createLaser(list);
+    if (laser == nullptr) {
+        delete program;
+        return 1;
+    }
+    patternRuntimeServices().setLaserSegments(*laser, 2, reference ? attrInt(*target, A::num)
+                                                                   : attrInt(node, A::num));
+    laser->objectFlags_ = static_cast<uint8_t>((flag & 0xFF) | 0x10);
+    switch (static_cast<C>(list)) {
+        case C::laserobject:
+            laser->objectKind_ = 0;
+            if (!reference) {
+                laser->setDrawLevel(current->drawLevel_);
+            }
+            break;
+        case C::laserbullet:
+            laser->objectKind_ = 3;
+            laser->setDrawLevel(25);
+            setBulletArea(*laser);
+            laser->limitMode_ = 2;
+            break;
+        case C::lasershot:
+            laser->objectKind_ = 4;
+            laser->setDrawLevel(35);
+            setBulletArea(*laser);
+            laser->limitMode_ = 2;
+            break;
+        case C::laserenemy:
+            laser->objectKind_ = 2;
+            laser->setDrawLevel(20);
+            setGameArea(*laser);
+            break;
+        case C::laserbomb:
+            laser->objectKind_ = 9;
+            laser->setDrawLevel(36);
+            if (truncateToInt32(attr(node, A::flag)) == 1) {
+                laser->addFlags(1);
+            }
+            break;
+        default:
+            break;
+    }
+    if (s.getInt(A::child, runtime.defaults_.child) == 1) {
+        linkChild(*laser, *current);
+        GameObject::copyMovableArea(current, laser);
+    }
+    attachProgram(*laser, program, reference ? target->label_ : node.label_);
+    finishObject(runtime, commandId, s, reference ? *target : node, *current, *laser, m, flag,
+                 true);
+    return reference ? 0 : 1;
+}
+
+BulletML_Node* resolvedTarget(BulletML_Node& node) {
+    if (node.target_ == nullptr) {
+        missingTarget(node);
+    }
+    return node.target_;
+}
+
+}  // namespace
+
+// --- defaults -----------------------------------------------------------------------------
+
+int cmd_fire(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+    CreationDefaults& d = runtime.defaults_;
+    const int32_t dirKind = keywordOf(node, A::direction);
+    const int32_t speedKind = keywordOf(node, A::speed);
+    d.dirKind = (dirKind == 0 || isKeyword(dirKind, K::none)) ? idOf(K::aim) : dirKind;
+    d.speedKind = (speedKind == 0 || isKeyword(speedKind, K::none)) ? idOf(K::absolute) : speedKind;
+    d.direction = attr(node, A::direction);
+    d.speed = attr(node, A::speed);
+    d.cx = attr(node, A::cx);
+    d.cy = attr(node, A::cy);
+    d.x = attr(node, A::child);
+    return 0;
+}
+
+int cmd_create(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+    CreationDefaults& d = runtime.defaults_;
+    d.direction = attr(node, A::direction);
+    d.speed = attr(node, A::speed);
+    d.cx = attr(node, A::cx);
+    d.cy = attr(node, A::cy);
+    d.x = attr(node, A::x);
+    d.y = attr(node, A::y);
+    d.vital = attr(node, A::vital);
+    d.score = attr(node, A::score);
+    d.inv = attr(node, A::inv);
+    d.child = attr(node, A::child);
+    d.flag = attr(node, A::flag);
+    d.prate = attr(node, A::prate);
+    d.spirit = attr(node, A::spirit);
+    return 0;
+}
+
+// --- bullets -------------------------------------------------------------------------------
+
+int cmd_bullet(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+    if (runtime.firstRun_) {
+        return firstRun(runtime, node);
+    }
+    return fireBulletCommon(runtime, node, nullptr);
+}
+
+int cmd_bulletref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+    return fireBulletCommon(runtime, node, resolvedTarget(node));
+}
+
+// --- the object family ---------------------------------------------------------------------
+
+#define VELLIS_OBJECT_COMMAND(name)                                            \
+    int cmd_##name(ExBulletML_Runtime& runtime, BulletML_Node& node) {         \
+        if (runtime.firstRun_) {                                               \
+            return firstRun(runtime, node);                                    \
+        }                                                                      \
+        return createObjectCommon(runtime, node, idOf(C::name), nullptr);      \
+    }                                                                          \
+    int cmd_##name##ref(ExBulletML_Runtime& runtime, BulletML_Node& node) {    \
+        return createObjectCommon(runtime, node, idOf(C::name##ref), resolvedTarget(node)); \
+    }
+
+VELLIS_OBJECT_COMMAND(enemy)
+VELLIS_OBJECT_COMMAND(shot)
+VELLIS_OBJECT_COMMAND(player)
+VELLIS_OBJECT_COMMAND(object)
+VELLIS_OBJECT_COMMAND(item)
+VELLIS_OBJECT_COMMAND(bomb)
+VELLIS_OBJECT_COMMAND(dobject)
+VELLIS_OBJECT_COMMAND(optionobject)
+VELLIS_OBJECT_COMMAND(party)
+#undef VELLIS_OBJECT_COMMAND
+
+// --- the laser family ----------------------------------------------------------------------
+
+#define VELLIS_LASER_COMMAND(name)                                             \
+    int cmd_##name(ExBulletML_Runtime& runtime, BulletML_Node& node) {         \
+        if (runtime.firstRun_) {                                               \
+            return firstRun(runtime, node);                                    \
+        }                                                                      \
+        return createLaserCommon(runtime, node, idOf(C::name), nullptr);       \
+    }                                                                          \
+    int cmd_##name##ref(ExBulletML_Runtime& runtime, BulletML_Node& node) {    \
+        return createLaserCommon(runtime, node, idOf(C::name##ref), resolvedTarget(node)); \
+    }
+
+VELLIS_LASER_COMMAND(laserobject)
+VELLIS_LASER_COMMAND(laserbullet)
+VELLIS_LASER_COMMAND(lasershot)
+VELLIS_LASER_COMMAND(laserenemy)
+VELLIS_LASER_COMMAND(laserbomb)
+#undef VELLIS_LASER_COMMAND
+
+}  // namespace bml_commands

@@ -1,0 +1,168 @@
+// Commands whose subsystem is not built yet: the system and network words,
+// score and big numbers, images, scene and meshes, selectables and sound.
+// Each writes one log line the first time its id runs and then does nothing,
+// returning 0 as an unknown id does, so documents that use them still run.
+// The subsystem that lands replaces its entries here with real handlers.
+
+#include <array>
+#include <bitset>
+#include <string>
+
+#include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/command_dispatch.h"
+#include "shared/debug_info.h"
+
+namespace {
+
+using C = BulletMLCommand;
+
+std::bitset<bulletml_ids::kCommandCount> logged;
+
+int pendingCommand(int32_t id) {
+    if (!logged.test(static_cast<size_t>(id))) {
+        logged.set(static_cast<size_t>(id));
+        writeDebugLine("command not available in this build: " + nameOf(id).text());
+    }
+    return 0;
+}
+
+#define VELLIS_PENDING_LIST(X) \
+    X(system) \
+    X(network) \
+    X(addprate) \
+    X(addscore) \
+    X(addspirit) \
+    X(setprate) \
+    X(addrawscore) \
+    X(addbigscore) \
+    X(addbigrawscore) \
+    X(setbignum) \
+    X(setbignumspec) \
+    X(getbigfigure) \
+    X(getbignumfignum) \
+    X(addbignum) \
+    X(mulbignum) \
+    X(addbignumtoscore) \
+    X(addbignumtorawscore) \
+    X(copybignum) \
+    X(addbignumbignum) \
+    X(mulbignumbignum) \
+    X(addmoney) \
+    X(img) \
+    X(changecolor) \
+    X(imgdirection) \
+    X(setdrawlevel) \
+    X(preloadimg) \
+    X(rotateimg) \
+    X(setimgsize) \
+    X(imgstring) \
+    X(imgstringref) \
+    X(setimguv) \
+    X(changeimgsize) \
+    X(setstring) \
+    X(setfontsize) \
+    X(setstringwait) \
+    X(waitdrawstring) \
+    X(addstring) \
+    X(setfontcolor) \
+    X(setstringnum) \
+    X(addstringnum) \
+    X(createsurface) \
+    X(loadsurface) \
+    X(clearsurface) \
+    X(setrendertargetcolor) \
+    X(createdupimg) \
+    X(setupspriteparticle) \
+    X(createspriteparticle) \
+    X(laserimg) \
+    X(circleimg) \
+    X(setupmultiimg) \
+    X(setcolor) \
+    X(ringimg) \
+    X(setdrawstate) \
+    X(changecoloralpha) \
+    X(setcoloralpha) \
+    X(setbgcolor) \
+    X(mesh) \
+    X(setlight) \
+    X(changelight) \
+    X(setupparticle) \
+    X(createparticle) \
+    X(seteye) \
+    X(setlookat) \
+    X(setupvec) \
+    X(changeeye) \
+    X(changelookat) \
+    X(changeupvec) \
+    X(setfog) \
+    X(setmeshaccel) \
+    X(setmeshvelocity) \
+    X(changefog) \
+    X(seteyespeed) \
+    X(setlookatspeed) \
+    X(setupvecspeed) \
+    X(changeeyespeed) \
+    X(changelookatspeed) \
+    X(changeupvecspeed) \
+    X(plainshadowpoint) \
+    X(setmeshtexture) \
+    X(preloadmesh) \
+    X(objmesh) \
+    X(changemeshcolor) \
+    X(setinvisible) \
+    X(setmeshcolor) \
+    X(setmeshdrawstate) \
+    X(setbumpvector) \
+    X(changebumpvector) \
+    X(objshapemesh) \
+    X(setshader) \
+    X(setmeshspeed) \
+    X(changemeshspeed) \
+    X(setmeshdirection) \
+    X(changemeshdirection) \
+    X(selectable) \
+    X(selectableref) \
+    X(cursor) \
+    X(cursorref) \
+    X(unselectedref) \
+    X(selectedref) \
+    X(decidedref) \
+    X(disabletable) \
+    X(enabletable) \
+    X(play) \
+    X(sound) \
+    X(soundref) \
+    X(track) \
+    X(changevolume) \
+    X(changeallvolume) \
+    X(preloadtrack) \
+    X(changetargetvolume) \
+    X(playsounddirect) \
+    X(soundtrack) \
+    X(checkplaytrack)
+
+constexpr std::array<bool, bulletml_ids::kCommandCount> pendingIds() {
+    std::array<bool, bulletml_ids::kCommandCount> ids{};
+#define VELLIS_MARK(name) ids[static_cast<size_t>(idOf(C::name))] = true;
+    VELLIS_PENDING_LIST(VELLIS_MARK)
+#undef VELLIS_MARK
+    return ids;
+}
+
+}  // namespace
+
+bool isPendingCommand(int32_t id) {
+    static constexpr std::array<bool, bulletml_ids::kCommandCount> ids = pendingIds();
+    return id >= 0 && id < bulletml_ids::kCommandCount && ids[static_cast<size_t>(id)];
+}
+
+namespace bml_commands {
+
+#define VELLIS_DEFINE(name)                                                   \
+    int cmd_##name(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) { \
+        return pendingCommand(idOf(C::name));                                 \
+    }
+VELLIS_PENDING_LIST(VELLIS_DEFINE)
+#undef VELLIS_DEFINE
+
+}  // namespace bml_commands

@@ -1,0 +1,51 @@
+#include "Src/runtime/runtime_host.h"
+
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/runtime/game_info.h"
+#include "Src/runtime/runtime_services.h"
+
+namespace {
+
+BulletObject* currentObject() {
+    return bulletObjectManager != nullptr ? bulletObjectManager->current_ : nullptr;
+}
+
+PatternRuntimeServices defaultServices;
+PatternRuntimeServices* installedServices = &defaultServices;
+
+}  // namespace
+
+double RuntimeEvaluationHost::objectVariable(NameId name) {
+    BulletObject* object = currentObject();
+    if (object == nullptr) {
+        return 0.0;
+    }
+    const auto it = object->localVars_.find(name);
+    return it != object->localVars_.end() ? it->second : 0.0;
+}
+
+double RuntimeEvaluationHost::parentVariable(NameId name) {
+    BulletObject* object = currentObject();
+    BulletObject* parent = object != nullptr ? object->getParent() : nullptr;
+    if (parent == nullptr) {
+        return 0.0;
+    }
+    const auto it = parent->localVars_.find(name);
+    return it != parent->localVars_.end() ? it->second : 0.0;
+}
+
+double RuntimeEvaluationHost::globalVariable(NameId name) {
+    return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0;
+}
+
+RuntimeEvaluationHost& runtimeEvaluationHost() {
+    static RuntimeEvaluationHost host;
+    return host;
+}
+
+PatternRuntimeServices& patternRuntimeServices() { return *installedServices; }
+
+void setPatternRuntimeServices(PatternRuntimeServices* services) {
+    installedServices = services != nullptr ? services : &defaultServices;
+}

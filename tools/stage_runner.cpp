@@ -1,0 +1,343 @@
+#include "tools/stage_runner.h"
+
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+#include "Src/bulletml/bulletml_node_manager.h"
+#include "Src/bulletml/system_variables.h"
+#include "Src/bulletml/vocabulary.h"
+#include "Src/bulletml/xml_handler_bulletml.h"
+#include "Src/bulletml/boost_xml_manager.h"
+#include "Src/bulletml/xml_handler_gml.h"
+#include "Src/core/archive_manager.h"
+#include "Src/core/archive_packer.h"
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/game_info.h"
+#include "Src/runtime/game_info2.h"
+#include "Src/runtime/game_state_lifecycle.h"
+#include "Src/runtime/stage_step.h"
+#include "shared/string_conv.h"
+
+const std::array<const char*, kStageListCount> kStageListNames = {
+    "delayobject", "plainobject", "block",  "option",       "bullet", "party",
+    "enemy",       "shot",        "group",  "pause",        "item",   "bomb",
+    "shield",      "enemybarrier", "cutin", "anytime",      "ignorecutin",
+    "ignorecutindobject", "interrupticon"};
+
+namespace {
+
+// The game's generator: state * 214013 + 2531011, value (state >> 16) & 0x7FFF.
+uint32_t randomState = 0;
+
+double readRand() {
+    randomState = randomState * 214013u + 2531011u;
+    return double((randomState >> 16) & 0x7FFFu) / 32768.0;
+}
+
+double readRank() { return gameInfo != nullptr ? double(gameInfo->rank_) : 0.0; }
+
+void installSystemVariables() {
+    registerSystemVariables();
+    setSystemVariableReader(findSystemVariable(NameId::intern("_rand")), &readRand);
+    setSystemVariableReader(findSystemVariable(NameId::intern("_rank")), &readRank);
+}
+
+std::unique_ptr<IntBulletObjectManager> BulletObjectManager::*const kLists[kStageListCount] = {
+    &BulletObjectManager::delayobjectmgr_, &BulletObjectManager::plainobjectmgr_,
+    &BulletObjectManager::blockmgr_,       &BulletObjectManager::optionmgr_,
+    &BulletObjectManager::bulletmgr_,      &BulletObjectManager::partymgr_,
+    &BulletObjectManager::enemymgr_,       &BulletObjectManager::shotmgr_,
+    &BulletObjectManager::groupmgr_,       &BulletObjectManager::pausemgr_,
+    &BulletObjectManager::itemmgr_,        &BulletObjectManager::bombmgr_,
+    &BulletObjectManager::shieldmgr_,      &BulletObjectManager::enemybarriermgr_,
+    &BulletObjectManager::cutinmgr_,       &BulletObjectManager::anytimemgr_,
+    &BulletObjectManager::ignorecutinmgr_, &BulletObjectManager::ignorecutindobjectmgr_,
+    &BulletObjectManager::interrupticonmgr_};
+
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    void add(uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    }
+    void add(float f) { add(std::bit_cast<uint32_t>(f)); }
+};
+
+}  // namespace
+
+StageRunner::StageRunner(const Options& options)
+    : options_(options),
+      reader_(std::make_unique<BoostXMLManager>(
+          nullptr, DocumentHandlerMakers{
+                       [] { return std::make_unique<XMLHandler_ii_BulletML>(); },
+                       [] { return std::make_unique<XMLHandler_ii_GML>(); }})) {
+    if (gameInfo == nullptr) {
+        createGameState();
+        gameInfo->reset();
+        ownsGameState_ = true;
+    }
+    gameInfo->rank_ = options.rank;
+    installSystemVariables();
+    randomState = 0;
+    BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill);
+    BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
+    manager_ = std::make_unique<BulletObjectManager>();
+    bulletObjectManager = manager_.get();
+    if (options.player) {
+        player_ = manager_->plainobjectmgr_->createObject();
+        if (player_ != nullptr) {
+            player_->objectKind_ = 1;
+            player_->cx_ = options.player->first;
+            player_->cy_ = options.player->second;
+            player_->x_ = player_->cx_;
+            player_->y_ = player_->cy_;
+            manager_->player_ = player_;
+        }
+    }
+}
+
+StageRunner::~StageRunner() {
+    if (currentDocument == document()) {
+        currentDocument = nullptr;
+    }
+    manager_.reset();  // objects (and their runtimes) before the document
+    endRuntimeFrame();
+    reader_.reset();
+    if (ownsGameState_) {
+        releaseGameState();
+    }
+}
+
+BulletML_Node_Manager* StageRunner::document() const {
+    XMLHandler_ii* handler = reader_->getHandler();
+    return handler != nullptr ? handler->getResult() : nullptr;
+}
+
+IntBulletObjectManager& StageRunner::list(size_t index) const {
+    return *((*manager_).*kLists[index]);
+}
+
+bool StageRunner::loadDocument(std::string_view text, std::string* error) {
+    if (reader_->parseText(L"stage", text) < 0) {
+        if (error != nullptr) {
+            *error = "the document could not be read (not UTF-8 text)";
+        }
+        return false;
+    }
+    BulletML_Node_Manager* doc = document();
+    if (doc == nullptr) {
+        if (error != nullptr) {
+            *error = "the document holds no bullet-pattern part";
+        }
+        return false;
+    }
+    doc->lenient_ = 1;
+    doc->resolveReferences();
+    doc->lenient_ = 0;
+    currentDocument = doc;
+    return true;
+}
+
+bool StageRunner::start(const std::string& label, std::string* error) {
+    BulletML_Node_Manager* doc = document();
+    if (doc == nullptr) {
+        if (error != nullptr) {
+            *error = "no document was read";
+        }
+        return false;
+    }
+    doc->lenient_ = 1;
+    BulletML_Node* action =
+        doc->findNode(idOf(BulletMLCommand::action), WNameId::intern(toWideString(label)));
+    if (action == nullptr) {
+        doc->lenient_ = 0;
+        if (error != nullptr) {
+            *error = "the document has no action labelled \"" + label + "\"";
+        }
+        return false;
+    }
+    if (label == "top") {
+        top_ = createTopObject(*manager_, options_.topX, options_.topY);
+    } else {
+        top_ = createTopObject(*manager_, options_.topX, options_.topY);
+        if (top_ != nullptr) {
+            auto* runtime = static_cast<ExBulletML_Runtime*>(top_->runtime_);
+            runtime->start(action);
+        }
+    }
+    doc->lenient_ = 0;
+    if (top_ == nullptr) {
+        if (error != nullptr) {
+            *error = "no object could be created for the action \"" + label + "\"";
+        }
+        return false;
+    }
+    return true;
+}
+
+void StageRunner::step() {
+    runStageLogicStep(*manager_);
+    ++frame_;
+}
+
+uint64_t StageRunner::stateHash() const {
+    Fnv fnv;
+    for (size_t i = 0; i < kStageListCount; ++i) {
+        const IntBulletObjectManager& l = list(i);
+        fnv.add(static_cast<uint32_t>(l.count()));
+        for (const BulletObject* o : l.objects()) {
+            if (o == nullptr) {
+                continue;
+            }
+            fnv.add(static_cast<uint32_t>(o->getId()));
+            fnv.add(static_cast<uint32_t>(o->objectKind_));
+            fnv.add(o->x_);
+            fnv.add(o->y_);
+            fnv.add(o->speed_);
+            fnv.add(o->direction_);
+        }
+    }
+    return fnv.h;
+}
+
+void StageRunner::writeHeader(std::ostream& out, TraceFormat format) {
+    if (format == TraceFormat::Csv) {
+        out << "frame,record,list,id,x,y,speed,direction,count,hash\n";
+    }
+}
+
+void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lists) const {
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(stateHash()));
+    auto selected = [lists](size_t i) { return ((lists >> i) & 1u) != 0; };
+    switch (format) {
+        case TraceFormat::Text:
+            out << "frame " << frame_ << " hash " << hash << '\n';
+            for (size_t i = 0; i < kStageListCount; ++i) {
+                if (!selected(i) || list(i).count() == 0) {
+                    continue;
+                }
+                out << "  " << kStageListNames[i] << ' ' << list(i).count() << '\n';
+                for (const BulletObject* o : list(i).objects()) {
+                    if (o != nullptr) {
+                        out << "    " << o->getId() << " pos " << o->cx_ << ' ' << o->cy_
+                            << " speed " << o->speed_ << " dir " << o->direction_ << '\n';
+                    }
+                }
+            }
+            break;
+        case TraceFormat::Csv:
+            for (size_t i = 0; i < kStageListCount; ++i) {
+                if (!selected(i)) {
+                    continue;
+                }
+                out << frame_ << ",count," << kStageListNames[i] << ",,,,,," << list(i).count()
+                    << ",\n";
+                for (const BulletObject* o : list(i).objects()) {
+                    if (o != nullptr) {
+                        out << frame_ << ",object," << kStageListNames[i] << ',' << o->getId()
+                            << ',' << o->cx_ << ',' << o->cy_ << ',' << o->speed_ << ','
+                            << o->direction_ << ",,\n";
+                    }
+                }
+            }
+            out << frame_ << ",hash,,,,,,,," << hash << '\n';
+            break;
+        case TraceFormat::Json: {
+            out << "{\"frame\":" << frame_ << ",\"hash\":\"" << hash << "\",\"counts\":{";
+            bool first = true;
+            for (size_t i = 0; i < kStageListCount; ++i) {
+                if (!selected(i)) {
+                    continue;
+                }
+                out << (first ? "" : ",") << '"' << kStageListNames[i] << "\":" << list(i).count();
+                first = false;
+            }
+            out << "},\"objects\":[";
+            first = true;
+            for (size_t i = 0; i < kStageListCount; ++i) {
+                if (!selected(i)) {
+                    continue;
+                }
+                for (const BulletObject* o : list(i).objects()) {
+                    if (o == nullptr) {
+                        continue;
+                    }
+                    out << (first ? "" : ",") << "{\"list\":\"" << kStageListNames[i]
+                        << "\",\"id\":" << o->getId() << ",\"x\":" << o->cx_ << ",\"y\":" << o->cy_
+                        << ",\"speed\":" << o->speed_ << ",\"direction\":" << o->direction_ << '}';
+                    first = false;
+                }
+            }
+            out << "]}\n";
+            break;
+        }
+    }
+}
+
+std::optional<std::string> readPackedDocument(const std::string& gameDir, const std::string& name,
+                                              std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path previous = fs::current_path(ec);
+    fs::current_path(gameDir, ec);
+    if (ec) {
+        if (error != nullptr) {
+            *error = "cannot enter the game folder " + gameDir;
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    {
+        ArchiveManager archives;
+        const std::string pack = "script\\ver1.00";
+        if (!archives.entryExists(pack, name)) {
+            if (error != nullptr) {
+                *error = "the pack " + pack + " under " + gameDir + " has no document \"" + name +
+                         "\"";
+            }
+        } else if (auto bytes = archives.readCompressedEntry(pack, name)) {
+            text = std::string(bytes->begin(), bytes->end());
+        } else if (error != nullptr) {
+            *error = "the document \"" + name + "\" could not be decoded";
+        }
+    }
+    fs::current_path(previous, ec);
+    return text;
+}
+
+std::optional<std::string> readFolderDocument(const std::string& folder, const std::string& name,
+                                              std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(folder) / name, ec)) {
+        if (error != nullptr) {
+            *error = "the folder " + folder + " has no document \"" + name + "\"";
+        }
+        return std::nullopt;
+    }
+    const fs::path game = fs::temp_directory_path(ec) /
+                          ("vellis_stage_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path packDir = game / "Contents" / "script" / "ver1.00";
+    fs::create_directories(packDir, ec);
+    std::string reason;
+    if (archive::packFolder(folder, packDir.string(), archive::PackMode::Compressed, &reason) < 0) {
+        if (error != nullptr) {
+            *error = "cannot pack " + folder + ": " + reason;
+        }
+        fs::remove_all(game, ec);
+        return std::nullopt;
+    }
+    std::optional<std::string> text = readPackedDocument(game.string(), name, error);
+    fs::remove_all(game, ec);
+    return text;
+}

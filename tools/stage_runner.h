@@ -1,0 +1,94 @@
+#pragma once
+// StageRunner: plays a bullet-pattern document without drawing.
+//
+// It builds what a stage needs of the engine (the game state, the object
+// manager with its lists, the pools), reads one pattern document, starts an
+// action of it on a top object exactly as the scene set-up does, and runs
+// logic steps: the object update of the normal game state (runStageLogicStep).
+// "_rand" draws from the game's generator seeded with 0 at the start, as the
+// scene switch seeds it; "_rank" reads the rank.
+//
+// The state hash of a frame is FNV-1a (64 bit) over every list in the fixed
+// list order: the list's object count, then per object its id, kind, and the
+// bit patterns of x, y, speed and direction (floats as stored). Equal hashes
+// mean equal positions and motion on every build.
+//
+// One runner at a time per process (it installs process-wide state: the
+// object manager, the current document, the game state when none exists);
+// main thread only.
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+class BulletML_Node_Manager;
+class BulletObject;
+class BulletObjectManager;
+class IntBulletObjectManager;
+class BoostXMLManager;
+
+enum class TraceFormat { Text, Csv, Json };
+
+// The lists in their fixed order, with the names the trace uses.
+inline constexpr size_t kStageListCount = 19;
+extern const std::array<const char*, kStageListCount> kStageListNames;
+
+class StageRunner {
+public:
+    struct Options {
+        float topX = 320.0f;  // centre of the top object
+        float topY = 100.0f;
+        std::optional<std::pair<float, float>> player;  // a fixed player centre
+        int32_t rank = 0;
+    };
+
+    explicit StageRunner(const Options& options);
+    ~StageRunner();
+    StageRunner(const StageRunner&) = delete;
+    StageRunner& operator=(const StageRunner&) = delete;
+
+    // Reads a document (UTF-8 XML; wrapped in <exbulletml> like every
+    // pattern document). False, with a reason, when it gives no pattern
+    // document.
+    bool loadDocument(std::string_view text, std::string* error);
+    // Starts the action of that label on a new top object. False, with a
+    // reason, when the document has no such action.
+    bool start(const std::string& label, std::string* error);
+    // One logic step.
+    void step();
+
+    int32_t frame() const { return frame_; }
+    uint64_t stateHash() const;
+    BulletObjectManager& objects() { return *manager_; }
+    IntBulletObjectManager& list(size_t index) const;
+    BulletObject* topObject() const { return top_; }
+    BulletML_Node_Manager* document() const;
+
+    // One frame of the trace; `lists` selects the traced lists (bit i = list
+    // i); the header (CSV) is written once by writeHeader.
+    static void writeHeader(std::ostream& out, TraceFormat format);
+    void writeFrame(std::ostream& out, TraceFormat format, uint32_t lists) const;
+
+private:
+    Options options_;
+    std::unique_ptr<BulletObjectManager> manager_;
+    std::unique_ptr<BoostXMLManager> reader_;
+    BulletObject* top_ = nullptr;
+    BulletObject* player_ = nullptr;
+    int32_t frame_ = 0;
+    bool ownsGameState_ = false;
+};
+
+// Reads a document entry of the pack "script\ver1.00" under `gameDir`
+// (which holds Contents/); nullopt with a reason when it cannot.
+std::optional<std::string> readPackedDocument(const std::string& gameDir,
+                                              const std::string& name, std::string* error);
+// Packs `folder` the way the build packs content/script/ver1.00 (compressed)
+// into a temporary game folder and reads the entry from there.
+std::optional<std::string> readFolderDocument(const std::string& folder, const std::string& name,
+                                              std::string* error);
