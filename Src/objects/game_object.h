@@ -103,9 +103,44 @@ public:
     // --- position and edge rules ------------------------------------------
     // Stores the coordinate and applies the edge rule of the side it reached
     // (both comparisons inclusive), moves the images, then moves the centre
-    // by the change.
-    void setX(float x);
-    void setY(float y);
+    // by the change. Inline for the common case: strictly inside the limits
+    // and nothing attached.
+    void setX(float x) {
+        if (x < maxX_ && x > minX_ && (extras_ & object_extras::kImages) == 0) {
+            const float old = x_;
+            x_ = x;
+            cx_ += x - old;
+            return;
+        }
+        setXSlow(x);
+    }
+    void setY(float y) {
+        if (y < maxY_ && y > minY_ && (extras_ & object_extras::kImages) == 0) {
+            const float old = y_;
+            y_ = y;
+            cy_ += y - old;
+            return;
+        }
+        setYSlow(y);
+    }
+    // setX(x_ + dx), setY(y_ + dy). A zero shift of a coordinate strictly
+    // inside its limits with nothing attached changes nothing, so it is
+    // skipped by a predictable branch instead of lengthening the chain of
+    // dependent additions (a zero coordinate keeps its sign here).
+    void shiftX(float dx) {
+        if (dx == 0.0f && x_ < maxX_ && x_ > minX_ && x_ != 0.0f &&
+            (extras_ & object_extras::kImages) == 0) {
+            return;
+        }
+        setX(x_ + dx);
+    }
+    void shiftY(float dy) {
+        if (dy == 0.0f && y_ < maxY_ && y_ > minY_ && y_ != 0.0f &&
+            (extras_ & object_extras::kImages) == 0) {
+            return;
+        }
+        setY(y_ + dy);
+    }
     // Script "setCx"/"setCy": the centre and the edge; no edge rules.
     void setCx(float cx);
     void setCy(float cy);
@@ -212,6 +247,8 @@ public:
     ObjectEffect* effect_ = nullptr;
 
 protected:
+    void setXSlow(float x);
+    void setYSlow(float y);
     // Recomputes the kImages bit from the attachment pointers.
     void refreshImageExtra();
     // Edge rules of one side; `value` is the coordinate just stored.

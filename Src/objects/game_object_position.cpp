@@ -3,7 +3,7 @@
 #include "Src/objects/game_object.h"
 #include "shared/debug_info.h"
 
-void GameObject::setX(float x) {
+void GameObject::setXSlow(float x) {
     const float old = x_;
     x_ = x;
     if (x >= maxX_) {
@@ -20,7 +20,7 @@ void GameObject::setX(float x) {
     placeViewsX();
 }
 
-void GameObject::setY(float y) {
+void GameObject::setYSlow(float y) {
     const float old = y_;
     y_ = y;
     if (y >= maxY_) {

@@ -178,7 +178,10 @@ private:
     static constexpr double kUnitFactor = 1.0;
 };
 
+namespace object_services_detail {
+extern ObjectHost* installedHost;
+}
 // The installed host (a default one until start-up installs the game's).
-ObjectHost& objectHost();
+inline ObjectHost& objectHost() { return *object_services_detail::installedHost; }
 // Installs a host (null restores the default); the caller keeps ownership.
 void setObjectHost(ObjectHost* host);
