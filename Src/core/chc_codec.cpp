@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -49,6 +50,137 @@ void canonicalFirsts(const uint32_t (&lengths)[256], uint64_t (&first)[33], uint
         start[n] = place;
         place += countOf[n];
     }
+}
+
+// The canonical search for codes longer than the table.
+struct LongCodes {
+    unsigned longest;
+    const uint64_t (&limit)[33];
+    const uint64_t (&first)[33];
+    const uint32_t (&start)[33];
+    const uint32_t (&symbols)[256];
+};
+
+// MSB-first bit window over a byte stream; `count` top bits of `bits` are
+// valid and end exactly at byte `p`. Kept in locals by the decoder so the
+// hot loop runs in registers.
+struct BitWindow {
+    uint64_t bits;
+    unsigned count;
+    const uint8_t* p;
+};
+
+uint64_t loadBigEndian64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) {
+        value = __builtin_bswap64(value);
+    }
+    return value;
+}
+
+// Tops the window up to 56..63 valid bits.
+inline void refill(BitWindow& w) {
+    w.bits |= loadBigEndian64(w.p) >> w.count;
+    w.p += (63 - w.count) >> 3;
+    w.count |= 56;
+}
+
+// Decodes one code longer than the table; leaves at least 56 valid bits.
+// Null on success, else why it failed.
+[[gnu::noinline]] const char* decodeLongCode(BitWindow& w, const LongCodes& codes,
+                                             const uint8_t* refillLimit, uint8_t& symbol) {
+    if (w.p > refillLimit) {
+        return "codes run past the stream";
+    }
+    refill(w);
+    const unsigned longest = codes.longest;
+    const uint64_t window = w.bits >> (64 - longest);
+    unsigned len = kTableBits + 1;
+    while (len < longest && window >= codes.limit[len]) {
+        ++len;
+    }
+    const uint64_t code = window >> (longest - len);
+    const uint64_t place = codes.start[len] + code - codes.first[len];
+    if (code < codes.first[len] || place > 255) {
+        return "code outside the table";
+    }
+    symbol = static_cast<uint8_t>(codes.symbols[place]);
+    w.bits <<= len;
+    w.count -= len;
+    if (w.p > refillLimit) {
+        return "codes run past the stream";
+    }
+    refill(w);
+    return nullptr;
+}
+
+// Decodes `total` symbols from the code bytes (payload bytes followed by at
+// least 16 zero bytes). Null on success, else why it failed.
+const char* decodeCodes(const uint8_t* base, size_t payload, const uint16_t* table, const uint32_t* pairs,
+                        const LongCodes& codes, uint8_t* dst, size_t total) {
+    // Past this point a refill would only see padding.
+    const uint8_t* const refillLimit = base + payload + 8;
+    uint64_t bits = 0;
+    unsigned count = 0;
+    const uint8_t* p = base;
+    auto slow = [&](uint8_t& symbol) {
+        BitWindow w{bits, count, p};
+        const char* problem = decodeLongCode(w, codes, refillLimit, symbol);
+        bits = w.bits;
+        count = w.count;
+        p = w.p;
+        return problem;
+    };
+    size_t i = 0;
+    // Four look-ups per refill: four table entries take at most 48 of the
+    // 56 bits and give up to eight symbols (both bytes of a pair are always
+    // stored, hence the room of eight).
+    while (i + 8 <= total) {
+        if (p > refillLimit) {
+            return "codes run past the stream";
+        }
+        bits |= loadBigEndian64(p) >> count;
+        p += (63 - count) >> 3;
+        count |= 56;
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t entry = pairs[bits >> (64 - kTableBits)];
+            const unsigned symbolCount = (entry >> 16) & 3;
+            if (symbolCount != 0) [[likely]] {
+                const unsigned len = entry >> 24;
+                dst[i] = static_cast<uint8_t>(entry);
+                dst[i + 1] = static_cast<uint8_t>(entry >> 8);
+                i += symbolCount;
+                bits <<= len;
+                count -= len;
+            } else if (const char* problem = slow(dst[i])) {
+                return problem;
+            } else {
+                ++i;
+            }
+        }
+    }
+    for (; i < total; ++i) {
+        if (p > refillLimit) {
+            return "codes run past the stream";
+        }
+        bits |= loadBigEndian64(p) >> count;
+        p += (63 - count) >> 3;
+        count |= 56;
+        const uint16_t entry = table[bits >> (64 - kTableBits)];
+        if (entry >= 0x100) {
+            const unsigned len = entry >> 8;
+            dst[i] = static_cast<uint8_t>(entry);
+            bits <<= len;
+            count -= len;
+        } else if (const char* problem = slow(dst[i])) {
+            return problem;
+        }
+    }
+    if (static_cast<uint64_t>(p - base) * 8 - count > static_cast<uint64_t>(payload) * 8) {
+        return "codes run past the stream";
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -282,61 +414,56 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
         }
     }
 
-    // Code words, zero-padded: the look-ahead may read past the last stored
-    // word, the codes themselves may not (checked at the end).
-    const size_t storedWords = (payload + 3) / 4;
-    std::vector<uint32_t> words(storedWords + 2, 0);
+    // Pair table: one look-up gives one or two symbols whose codes fit
+    // together in kTableBits bits. Entry: first symbol in bits 0-7, second
+    // in 8-15, symbol count in 16-17 (0 = a code longer than the table),
+    // total code length from bit 24.
+    std::vector<uint32_t> pairs(size_t{1} << kTableBits);
+    for (uint32_t index = 0; index < pairs.size(); ++index) {
+        const uint16_t one = table[index];
+        if (one < 0x100) {
+            pairs[index] = 0;
+            continue;
+        }
+        const unsigned len1 = one >> 8;
+        const uint16_t two = table[(index << len1) & ((1u << kTableBits) - 1)];
+        const unsigned len2 = two >> 8;
+        if (two >= 0x100 && len1 + len2 <= kTableBits) {
+            pairs[index] = (one & 0xFFu) | (two & 0xFFu) << 8 | 2u << 16 | (len1 + len2) << 24;
+        } else {
+            pairs[index] = (one & 0xFFu) | 1u << 16 | len1 << 24;
+        }
+    }
+
+    // The code words, each stored big-endian, form one MSB-first byte
+    // stream. Zero padding lets the look-ahead read past the last stored
+    // word; the codes themselves may not go there (checked per refill and
+    // at the end).
+    constexpr size_t kPadding = 16;
+    std::vector<uint8_t> codeBytes(payload + kPadding, 0);
     for (size_t w = 0; w < payload / 4; ++w) {
-        words[w] = load32(head + kHeaderSize + 4 * w);
+        const uint8_t* in = head + kHeaderSize + 4 * w;
+        uint8_t* outWord = codeBytes.data() + 4 * w;
+        outWord[0] = in[3];
+        outWord[1] = in[2];
+        outWord[2] = in[1];
+        outWord[3] = in[0];
     }
     if (payload % 4 != 0) {
         uint8_t tail[4]{};
         std::memcpy(tail, head + kHeaderSize + payload / 4 * 4, payload % 4);
-        words[payload / 4] = load32(tail);
+        for (size_t b = 0; b < 4 && payload / 4 * 4 + b < codeBytes.size(); ++b) {
+            codeBytes[payload / 4 * 4 + b] = tail[3 - b];
+        }
     }
 
     out.resize(static_cast<size_t>(n));
-    uint8_t* dst = out.data();
-    const uint32_t* src = words.data();
-    const size_t wordLimit = words.size();
-    size_t next = 0;
-    uint64_t bits = 0;  // MSB-aligned window
-    unsigned count = 0;  // valid bits in the window
-    for (int32_t i = 0; i < n; ++i) {
-        if (count < 32) {
-            if (next == wordLimit) {
-                out.clear();
-                return fail(error, "codes run past the stream");
-            }
-            bits |= static_cast<uint64_t>(src[next++]) << (32 - count);
-            count += 32;
-        }
-        const uint16_t entry = table[bits >> (64 - kTableBits)];
-        if (entry >= 0x100) {
-            const unsigned len = entry >> 8;
-            dst[i] = static_cast<uint8_t>(entry);
-            bits <<= len;
-            count -= len;
-            continue;
-        }
-        const uint64_t window = bits >> (64 - longest);
-        unsigned len = kTableBits + 1;
-        while (len < longest && window >= limit[len]) {
-            ++len;
-        }
-        const uint64_t code = window >> (longest - len);
-        const uint64_t place = start[len] + code - first[len];
-        if (code < first[len] || place > 255) {
-            out.clear();
-            return fail(error, "code outside the table");
-        }
-        dst[i] = static_cast<uint8_t>(symbols[place]);
-        bits <<= len;
-        count -= len;
-    }
-    if (static_cast<uint64_t>(next) * 32 - count > payloadBits) {
+    LongCodes longCodes{longest, limit, first, start, symbols};
+    const char* problem = decodeCodes(codeBytes.data(), payload, table.data(), pairs.data(), longCodes, out.data(),
+                                      out.size());
+    if (problem != nullptr) {
         out.clear();
-        return fail(error, "codes run past the stream");
+        return fail(error, problem);
     }
     return true;
 }

@@ -42,3 +42,20 @@ TEST(FileSystem, ApplicationDataFolderFollowsXdg) {
     EXPECT_EQ(applicationDataDirectory(), "/home/player/.local/share");
     ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
+
+TEST(FileSystem, SeveralFilesAreReplacedOnlyWhenAllAreWritten) {
+    test_support::TempDir dir;
+    const std::vector<uint8_t> oldBytes{1};
+    const std::vector<uint8_t> newBytes{2, 2};
+    ASSERT_TRUE(writeFileAtomic(dir.file("arc.dat"), oldBytes));
+    // The second file cannot be written: the first keeps its old content.
+    const FileContent failing[] = {{dir.file("arc.dat"), newBytes}, {dir.file("no/idx.dat"), newBytes}};
+    EXPECT_FALSE(writeFilesAtomic(failing));
+    EXPECT_EQ(readFile(dir.file("arc.dat")).value(), oldBytes);
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"arc.dat"});
+
+    const FileContent both[] = {{dir.file("arc.dat"), newBytes}, {dir.file("idx.dat"), newBytes}};
+    EXPECT_TRUE(writeFilesAtomic(both));
+    EXPECT_EQ(readFile(dir.file("arc.dat")).value(), newBytes);
+    EXPECT_EQ(readFile(dir.file("idx.dat")).value(), newBytes);
+}
