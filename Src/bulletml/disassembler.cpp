@@ -18,7 +18,9 @@ std::string formatNumber(double value) {
 }
 
 std::string slotText(int32_t slot) {
-    return "$" + std::to_string(static_cast<int64_t>(slot) + 1);
+    std::string text = "$";
+    text += std::to_string(static_cast<int64_t>(slot) + 1);
+    return text;
 }
 
 const char* operatorName(CalcTokenKind kind) {
@@ -109,7 +111,12 @@ void listNumber(const BulletML_Node_Number& number, size_t indent, const std::st
 
 std::string idName(int32_t id) {
     const NameId name = nameOf(id);
-    return name.empty() ? "#" + std::to_string(id) : name.text();
+    if (!name.empty()) {
+        return name.text();
+    }
+    std::string text = "#";
+    text += std::to_string(id);
+    return text;
 }
 
 void listNode(const BulletML_Node& node, size_t indent,
@@ -149,7 +156,8 @@ void listNode(const BulletML_Node& node, size_t indent,
     if (node.presets_) {
         out += inner + "presets:";
         for (const double value : *node.presets_) {
-            out += " " + formatNumber(value);
+            out += ' ';
+            out += formatNumber(value);
         }
         out += '\n';
     }

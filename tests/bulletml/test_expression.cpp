@@ -62,6 +62,7 @@ struct Row {
     const char* text;
     double expected;
 };
+void PrintTo(const Row& row, std::ostream* os) { *os << row.text << " = " << row.expected; }
 
 class ExpressionTable : public ExpressionTest, public ::testing::WithParamInterface<Row> {};
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Src/bulletml/disassembler.h"
 #include "Src/bulletml/system_variables.h"
@@ -19,6 +21,9 @@ struct Row {
     int32_t slot;      // kind 2
     const char* name;  // kinds 3 to 7
 };
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << "\"" << row.text << "\" kind " << static_cast<int>(row.kind);
+}
 
 class NumberTable : public ::testing::TestWithParam<Row> {};
 
@@ -143,3 +148,18 @@ INSTANTIATE_TEST_SUITE_P(Designed, InvalidNumber,
                          ::testing::Values("1e5", "3\n", " 30", "(3)", "1 + 2"));
 
 }  // namespace
+
+TEST(NodeNumberCache, LoaderThreadsShareOneNumberPerText) {
+    constexpr int kThreads = 4;
+    std::vector<std::vector<BulletML_Node_Number*>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&seen, t] {
+            for (int i = 0; i < 200; ++i) {
+                seen[t].push_back(BulletML_Node_Number::forText("$1*" + std::to_string(i)));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t], seen[0]);
+}

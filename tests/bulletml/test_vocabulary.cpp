@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <cwchar>
+#include <ostream>
 #include <string>
 
 #include "tests/bulletml/log_capture.h"
@@ -16,6 +18,9 @@ struct ElementCase {
     const wchar_t* name;
     int32_t id;
 };
+void PrintTo(const ElementCase& c, std::ostream* os) {
+    *os << std::string(c.name, c.name + std::wcslen(c.name));
+}
 
 class ElementLookup : public ::testing::TestWithParam<ElementCase> {};
 
@@ -50,6 +55,9 @@ struct KeywordCase {
     const wchar_t* text;
     int32_t id;
 };
+void PrintTo(const KeywordCase& c, std::ostream* os) {
+    *os << '"' << std::string(c.text, c.text + std::wcslen(c.text)) << '"';
+}
 
 class KeywordLookup : public ::testing::TestWithParam<KeywordCase> {};
 

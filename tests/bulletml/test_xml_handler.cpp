@@ -58,6 +58,9 @@ struct BlankCase {
     const wchar_t* text;
     bool blank;
 };
+void PrintTo(const BlankCase& c, std::ostream* os) {
+    *os << c.blank << " for " << ::testing::PrintToString(std::wstring(c.text));
+}
 
 class BlankText : public ::testing::TestWithParam<BlankCase> {};
 

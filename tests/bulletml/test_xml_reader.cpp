@@ -121,6 +121,9 @@ struct BrokenCase {
     const wchar_t* text;
     Events events;
 };
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+    *os << toNarrowString(c.text);
+}
 
 class BrokenDocument : public ::testing::TestWithParam<BrokenCase> {};
 
