@@ -38,12 +38,46 @@ struct DocumentTexts {
 
 namespace {
 
-// One parse at a time in the whole process. Never destroyed: an abandoned
-// loader thread may still take it while the process exits.
-std::timed_mutex& parseLock() {
-    static std::timed_mutex* lock = new std::timed_mutex;
-    return *lock;
+// One parse at a time in the whole process. A waiter may give up (a loader
+// asked to quit). Never destroyed: an abandoned loader thread may still use
+// it while the process exits.
+class ParseGate {
+public:
+    // Waits until no parse runs and takes the gate; false (gate not taken)
+    // as soon as `giveUp` holds, which is polled while waiting.
+    template <class GiveUp>
+    bool enter(GiveUp giveUp) {
+        std::unique_lock lock(mutex_);
+        while (busy_) {
+            if (giveUp()) {
+                return false;
+            }
+            free_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        busy_ = true;
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        free_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool busy_ = false;
+};
+
+ParseGate& parseGate() {
+    static ParseGate* gate = new ParseGate;
+    return *gate;
 }
+
+// Holds the gate for one parse (taken by the caller).
+struct ParseTurn {
+    ~ParseTurn() { parseGate().leave(); }
+};
 
 // The shell's close request. Never destroyed: a loader thread may call it
 // while the process exits.
@@ -275,17 +309,12 @@ bool VirtualXMLManager::waitPasses(uint64_t passes, uint32_t timeoutMs) const {
 }
 
 HRESULT VirtualXMLManager::parseExclusive(const std::wstring& name, bool background) {
-    std::unique_lock lock(parseLock(), std::defer_lock);
-    if (background) {
-        // Give up waiting for another parse when asked to quit.
-        while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
-            if (quitRequested()) {
-                return S_FALSE;
-            }
-        }
-    } else {
-        lock.lock();
+    // The loader thread stops waiting for another parse when asked to quit;
+    // the main thread always waits.
+    if (!parseGate().enter([this, background] { return background && quitRequested(); })) {
+        return S_FALSE;
     }
+    const ParseTurn turn;
     return parse(name, background);
 }
 
@@ -398,8 +427,13 @@ void XMLManagerManager::loadAsyncXML(std::wstring name) {
 }
 
 void XMLManagerManager::parseNow(const std::wstring& name) {
-    std::lock_guard lock(parseLock());
-    if (FAILED(activeLoader()->parse(name, false))) {
+    parseGate().enter([] { return false; });
+    HRESULT result = S_OK;
+    {
+        const ParseTurn turn;
+        result = activeLoader()->parse(name, false);
+    }
+    if (FAILED(result)) {
         fatalStop();
     }
 }
