@@ -29,7 +29,7 @@ protected:
     GmlReader() { systemInfo = &info; }
     ~GmlReader() override { systemInfo = nullptr; }
 
-    void read(const std::string& body) { reader.read("<gml>" + body + "</gml>", false); }
+    void read(const std::string& body) { reader.readText("<gml>" + body + "</gml>"); }
 
     SystemInfo info;
     PatternReader reader;

@@ -187,3 +187,15 @@ TEST(NodeManager, DebugNodesInDocumentOrder) {
     document.registerDebugNodes();
     EXPECT_EQ(services.calls, (std::vector<std::string>{"debug 0 ", "debug 1 s"}));
 }
+
+TEST(NodeManager, StrictLinkingStopsAtAMissingTarget) {
+    LogCapture log;
+    FatalCatcher fatal;
+    PatternReader reader;
+    BulletML_Node_Manager& document =
+        reader.read(R"(<fire label="f"/><fireref label="f"/><bulletref label="gone"/>)");
+    EXPECT_THROW(document.resolveReferences(), FatalStopSeen);
+    EXPECT_NE(log.text().find("bullet label=\"gone\""), std::string::npos);
+    // What was linked before the stop stays linked.
+    EXPECT_EQ(document.root()->children_[1]->childCount_, 1);
+}
