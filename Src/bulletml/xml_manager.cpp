@@ -150,9 +150,8 @@ public:
     explicit DocumentLoader(std::shared_ptr<DocumentTexts> texts)
         : texts_(std::move(texts)),
           reader_(nullptr,
-                  DocumentHandlerMakers{
-                      [] { return std::make_unique<XMLHandler_ii_BulletML>(); },
-                      [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
+                  DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },
+                                        [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
 
     HRESULT parse(const std::wstring& name, bool /*background*/) override {
         const std::shared_ptr<const std::string> text = readDocumentText(*texts_, name);
@@ -420,7 +419,9 @@ XMLManagerManager::~XMLManagerManager() {
     }
 }
 
-void XMLManagerManager::loadXML(std::wstring name) { standbyLoader()->queueSync(std::move(name)); }
+void XMLManagerManager::loadXML(std::wstring name) {
+    standbyLoader()->queueSync(std::move(name));
+}
 
 void XMLManagerManager::loadAsyncXML(std::wstring name) {
     standbyLoader()->queueAsync(std::move(name));
@@ -444,7 +445,9 @@ void XMLManagerManager::kickLoaders() {
     loaders_[1]->kick();
 }
 
-bool XMLManagerManager::testSceneSwitch() { return standbyLoader()->testSwitch(); }
+bool XMLManagerManager::testSceneSwitch() {
+    return standbyLoader()->testSwitch();
+}
 
 void XMLManagerManager::swapLoaders() {
     VirtualXMLManager* old = activeLoader();
@@ -460,7 +463,9 @@ void XMLManagerManager::swapLoaders() {
     active_.store((active_.load() + 1) % 2);
 }
 
-HRESULT XMLManagerManager::reloadDocumentsNow() { return activeLoader()->reloadDocumentsNow(); }
+HRESULT XMLManagerManager::reloadDocumentsNow() {
+    return activeLoader()->reloadDocumentsNow();
+}
 
 BulletML_Node_Manager* XMLManagerManager::activateCurrentDocument() {
     XMLHandler_ii* handler = activeLoader()->getHandler();

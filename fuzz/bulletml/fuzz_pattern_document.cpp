@@ -30,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)setUp;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    BoostXMLManager reader(nullptr,
-                           DocumentHandlerMakers{
-                               [] { return std::make_unique<XMLHandler_ii_BulletML>(); },
-                               [] { return std::make_unique<XMLHandler_ii_GML>(); }});
+    BoostXMLManager reader(
+        nullptr, DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },
+                                       [] { return std::make_unique<XMLHandler_ii_GML>(); }});
     try {
         reader.parseText(L"fuzz.xml", bytes);
     } catch (const FatalSeen&) {

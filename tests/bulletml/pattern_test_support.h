@@ -16,9 +16,9 @@
 class PatternReader {
 public:
     PatternReader()
-        : reader_(nullptr, DocumentHandlerMakers{
-                               [] { return std::make_unique<XMLHandler_ii_BulletML>(); },
-                               [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
+        : reader_(nullptr,
+                  DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },
+                                        [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
 
     // Reads a pattern-document body, wrapped in <exbulletml>.
     BulletML_Node_Manager& read(std::string_view body) {

@@ -67,26 +67,26 @@ public:
     void hold(const std::string& name, Gate* gate) { gates_[name] = gate; }
 
     XMLManagerManager::DocumentReader reader() {
-        return [this](const std::string& pack, const std::string& name)
-                   -> std::optional<std::string> {
-            Gate* gate = nullptr;
-            {
-                std::lock_guard lock(mutex_);
-                packs_.push_back(pack);
-                ++reads_[name];
-                if (const auto it = gates_.find(name); it != gates_.end()) {
-                    gate = it->second;
+        return
+            [this](const std::string& pack, const std::string& name) -> std::optional<std::string> {
+                Gate* gate = nullptr;
+                {
+                    std::lock_guard lock(mutex_);
+                    packs_.push_back(pack);
+                    ++reads_[name];
+                    if (const auto it = gates_.find(name); it != gates_.end()) {
+                        gate = it->second;
+                    }
                 }
-            }
-            if (gate != nullptr) {
-                gate->pass();
-            }
-            const auto it = texts_.find(name);
-            if (it == texts_.end()) {
-                return std::nullopt;
-            }
-            return it->second;
-        };
+                if (gate != nullptr) {
+                    gate->pass();
+                }
+                const auto it = texts_.find(name);
+                if (it == texts_.end()) {
+                    return std::nullopt;
+                }
+                return it->second;
+            };
     }
     int reads(const std::string& name) {
         std::lock_guard lock(mutex_);
@@ -195,8 +195,7 @@ TEST_F(DocumentLoaders, AReplayOfAnotherVersionReadsItsOwnPackAndCacheKey) {
     loaders.readScriptFile(L"a.xml");
     EXPECT_EQ(documents.reads("a.xml"), 2);
     EXPECT_EQ(loaders.cachedDocumentCount(), 2u);
-    EXPECT_EQ(documents.packs(),
-              (std::vector<std::string>{"script\\ver1.00", "script\\ver0.90"}));
+    EXPECT_EQ(documents.packs(), (std::vector<std::string>{"script\\ver1.00", "script\\ver0.90"}));
 }
 
 TEST_F(DocumentLoaders, AsynchronousNamesParseInTheBackgroundAndHoldTheSwitchBack) {
@@ -331,8 +330,9 @@ TEST_F(DocumentLoaders, LoaderThreadsAreKnownByIdentity) {
 }
 
 TEST_F(DocumentLoaders, AConfigurationReadInTheBackgroundAppliesOnTheNextKick) {
-    documents.add("late.xml", "<gml><title>Later</title><xbmlconfig><exefile>a.xml</exefile>"
-                              "</xbmlconfig></gml>");
+    documents.add("late.xml",
+                  "<gml><title>Later</title><xbmlconfig><exefile>a.xml</exefile>"
+                  "</xbmlconfig></gml>");
     loaders.loadAsyncXML(L"late.xml");
     loaders.kickLoaders();
     ASSERT_TRUE(loaders.standbyLoader()->waitPasses(1, kLongWaitMs));

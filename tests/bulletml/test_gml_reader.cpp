@@ -52,7 +52,9 @@ TEST_F(GmlReader, ConfigKeys) {
 }
 
 TEST_F(GmlReader, DialogOnFreezesTheScreenKeysThatFollow) {
-    read("<config><width>640</width><dialog>on</dialog><width>320</width><vsync>off</vsync></config>");
+    read(
+        "<config><width>640</width><dialog>on</dialog><width>320</width><vsync>off</vsync></"
+        "config>");
     EXPECT_EQ(info.showDialog_, 1);
     EXPECT_EQ(info.windowWidth_, 640);
     EXPECT_EQ(info.vsync_, 1);
@@ -124,8 +126,9 @@ TEST_F(GmlReader, LongNumberTextsAreReadWhole) {
 }
 
 TEST_F(GmlReader, TitleAndVersion) {
-    read("<title>デモ</title><version>ver1.00</version><version>ver2.00</version>"
-         "<config><title>ignored</title></config>");
+    read(
+        "<title>デモ</title><version>ver1.00</version><version>ver2.00</version>"
+        "<config><title>ignored</title></config>");
     EXPECT_EQ(info.title_, "デモ");
     EXPECT_EQ(info.scriptVersion_, "ver1.00");
 }
@@ -147,7 +150,8 @@ TEST_F(GmlReader, OffTheMainThreadEffectsWaitForTheMainThread) {
     RecordingScripts scripts;
     recordMainThread();
     std::thread loader([this] {
-        read(R"(<title>T</title><xbmlconfig><xtalfile>s</xtalfile><drawbg>off</drawbg></xbmlconfig>)");
+        read(
+            R"(<title>T</title><xbmlconfig><xtalfile>s</xtalfile><drawbg>off</drawbg></xbmlconfig>)");
     });
     loader.join();
     EXPECT_EQ(info.title_, "VellisEngine");
@@ -165,10 +169,16 @@ TEST(GmlNumbers, ReadDecimal) {
         const wchar_t* text;
         int32_t value;
     };
-    const Case cases[] = {{L"12", 12},          {L"  +7", 7},        {L"-3x", -3},
-                          {L"abc", 0},          {L"", 0},            {L"- 1", 0},
-                          {L"\t\n42", 42},      {L"2147483648", 2147483647},
-                          {L"-2147483648", -2147483647 - 1}, {L"-99999999999", -2147483647 - 1}};
+    const Case cases[] = {{L"12", 12},
+                          {L"  +7", 7},
+                          {L"-3x", -3},
+                          {L"abc", 0},
+                          {L"", 0},
+                          {L"- 1", 0},
+                          {L"\t\n42", 42},
+                          {L"2147483648", 2147483647},
+                          {L"-2147483648", -2147483647 - 1},
+                          {L"-99999999999", -2147483647 - 1}};
     for (const Case& c : cases) {
         EXPECT_EQ(readDecimal(c.text), c.value) << toNarrowString(c.text);
     }

@@ -16,7 +16,9 @@ namespace {
 
 using C = BulletMLCommand;
 
-WNameId label(const wchar_t* text) { return WNameId::intern(text); }
+WNameId label(const wchar_t* text) {
+    return WNameId::intern(text);
+}
 
 // Records every call the document makes of the services.
 class RecordingServices : public DocumentPreloadServices {
@@ -122,10 +124,10 @@ TEST(NodeManager, ReferenceTable) {
         bool asChild;
     };
     const Case cases[] = {
-        {C::bulletref, C::bullet, false},     {C::fireref, C::fire, true},
-        {C::actionref, C::action, true},      {C::imgref, C::img, true},
-        {C::trackref, C::track, true},        {C::soundref, C::sound, false},
-        {C::meshref, C::mesh, true},          {C::laserbombref, C::laserbomb, false},
+        {C::bulletref, C::bullet, false},      {C::fireref, C::fire, true},
+        {C::actionref, C::action, true},       {C::imgref, C::img, true},
+        {C::trackref, C::track, true},         {C::soundref, C::sound, false},
+        {C::meshref, C::mesh, true},           {C::laserbombref, C::laserbomb, false},
         {C::circleimgref, C::circleimg, true}, {C::ringimgref, C::ringimg, true},
     };
     for (const Case& c : cases) {
