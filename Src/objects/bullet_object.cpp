@@ -1,0 +1,448 @@
+// BulletObject: construction, reuse, flags, family, local variables, vital.
+
+#include "Src/objects/bullet_object.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Src/objects/bullet_object_manager.h"
+
+namespace {
+
+void eraseChild(std::vector<BulletObject*>& children, const BulletObject* child) {
+    auto it = std::find(children.begin(), children.end(), child);
+    if (it != children.end()) {
+        children.erase(it);
+    }
+}
+
+}  // namespace
+
+BulletObject::BulletObject() { objectClass_ = ObjectClass::Bullet; }
+
+BulletObject::~BulletObject() {
+    releaseOwned();
+    if (parent_ != nullptr) {
+        eraseChild(parent_->children_, this);
+        parent_ = nullptr;
+    }
+    for (BulletObject* child : children_) {
+        child->parent_ = nullptr;
+    }
+    children_.clear();
+}
+
+void BulletObject::releaseOwned() {
+    ObjectRuntime** runtimes[] = {&runtime_, &presentRuntime_, &revengeRuntime_, &damageRuntime_};
+    for (ObjectRuntime** slot : runtimes) {
+        delete *slot;
+        *slot = nullptr;
+    }
+    for (ObjectRuntime* runtime : retiredRuntimes_) {
+        delete runtime;
+    }
+    retiredRuntimes_.clear();
+    ScriptHook** hooks[] = {&execFunc_, &presentFunc_, &revengeFunc_, &damageFunc_, &dotFunc_,
+                            &stunFunc_, &stunPresentFunc_, &keyFunc_, &clickFunc_};
+    for (ScriptHook** slot : hooks) {
+        delete *slot;
+        *slot = nullptr;
+    }
+    for (ScriptHook* hook : subFuncs_) {
+        delete hook;
+    }
+    subFuncs_.clear();
+    subFuncEnabled_.clear();
+    routeFinder_.reset();
+    extras_ &= static_cast<uint8_t>(~object_extras::kRoute);
+}
+
+void BulletObject::reset() {
+    ResourceObject::reset();
+    resetState();
+    vital_ = -1;
+    score_ = 0;
+    const CommandValues fresh;
+    commandValues_.value0 = fresh.value0;
+    for (int i = 1; i <= 5; ++i) {
+        commandValues_[i] = fresh[i];
+    }
+    ObjectRuntime** runtimes[] = {&runtime_, &presentRuntime_, &revengeRuntime_, &damageRuntime_};
+    for (ObjectRuntime** slot : runtimes) {
+        if (*slot != nullptr) {
+            (*slot)->setFinished(1);
+            retiredRuntimes_.push_back(*slot);
+            *slot = nullptr;
+        }
+    }
+    if (parent_ != nullptr) {
+        // Leave the parent's list too, so that it never names this object
+        // after it has been deleted.
+        BulletObject* parent = parent_;
+        eraseChild(parent->children_, this);
+        parent_ = nullptr;
+        parent->setVanish(1);
+    }
+    for (ScriptHook* hook : subFuncs_) {
+        delete hook;
+    }
+    subFuncs_.clear();
+    subFuncEnabled_.clear();
+    ScriptHook* hooks[] = {execFunc_,  presentFunc_, revengeFunc_,    damageFunc_,
+                           dotFunc_,   stunFunc_,    stunPresentFunc_, clickFunc_};
+    for (ScriptHook* hook : hooks) {
+        if (hook != nullptr) {
+            hook->setVanish(1);
+        }
+    }
+    runMainInRevenge_ = 0;
+    damageRuntimeActive_ = 0;
+    damagePending_ = 0;
+    dotHit_ = 0;
+    meshSync_ = 0;
+    commandTimer_ = 0;
+    releaseRouteFinder();
+}
+
+void BulletObject::resetState() {
+    GameObject::resetState();
+    setDirection(0.0f);
+    directionAnimActive_ = 0;
+    speedAnimActive_ = 0;
+    extSpeedAnimActive_ = 0;
+    accelAnimActive_ = 0;
+    imgRotating_ = 0;
+    directionTarget_ = 0.0f;
+    directionStep_ = 0.0f;
+    speedTarget_ = 0.0f;
+    speedStep_ = 0.0f;
+    extSpeedTarget_ = 0.0f;
+    accelTotalX_ = 0.0f;
+    accelTotalY_ = 0.0f;
+    accelX_ = 0.0f;
+    accelY_ = 0.0f;
+    imgAngle_ = 0.0f;
+    imgRotateSpeed_ = 0.0f;
+    accelFrames_ = 0;
+    imgRotateFrames_ = 0;
+    frameCount_ = 0;
+    invincibleFrames_ = 0;
+    meshSync_ = 0;
+    minVitalEnabled_ = 0;
+    minVital_ = 0;
+    commandTimer_ = 0;
+    imgDirMode_ = 1536;
+    extras_ &= static_cast<uint8_t>(~object_extras::kImageDir);
+    breakable_ = 1;
+    commandValues_.value0 = 0.0f;
+    commandValues_[2] = -1;
+    commandValues_[3] = 0;
+    commandValues_[6] = 0;
+    commandValues_[7] = 0;
+    releaseRouteFinder();
+}
+
+uint8_t BulletObject::setVanish(uint8_t vanish) {
+    ObjectRuntime* runtimes[] = {runtime_, presentRuntime_, revengeRuntime_};
+    for (ObjectRuntime* runtime : runtimes) {
+        if (runtime != nullptr) {
+            runtime->setFinished(vanish);
+        }
+    }
+    if (execFunc_ != nullptr) {
+        execFunc_->setVanish(vanish);
+    }
+    for (ScriptHook* hook : subFuncs_) {
+        if (hook != nullptr) {
+            hook->setVanish(vanish);
+        }
+    }
+    if ((childMode_ & 0x4) != 0) {
+        for (size_t i = 0; i < children_.size(); ++i) {
+            if (!children_[i]->isInRevenge()) {
+                children_[i]->setVanish(vanish);
+            }
+        }
+    } else if ((childMode_ & 0x1) != 0) {
+        for (size_t i = 0; i < children_.size(); ++i) {
+            if (!children_[i]->isInRevenge()) {
+                children_[i]->addFlags(object_flags::kFromParent);
+            }
+        }
+    }
+    return GameObject::setVanish(vanish);
+}
+
+void BulletObject::setFlags(int f) {
+    GameObject::setFlags(f);
+    if (!children_.empty()) {
+        propagateRevenge(f);
+    }
+}
+
+void BulletObject::addFlags(int f) {
+    GameObject::addFlags(f);
+    if (!children_.empty() && (static_cast<uint32_t>(f) & object_flags::kRevenge) != 0 &&
+        (childMode_ & 0x1) != 0 && (objectFlags_ & 0x8) == 0) {
+        for (size_t i = 0; i < children_.size(); ++i) {
+            children_[i]->addFlags(f | static_cast<int>(object_flags::kFromParent));
+        }
+    }
+}
+
+void BulletObject::clearFlags(int f) {
+    GameObject::clearFlags(f);
+    if (!children_.empty() && (static_cast<uint32_t>(f) & object_flags::kRevenge) != 0) {
+        for (size_t i = 0; i < children_.size(); ++i) {
+            children_[i]->clearFlags(f);
+        }
+    }
+}
+
+void BulletObject::propagateRevenge(int f) {
+    if ((objectFlags_ & 0x8) != 0 || (static_cast<uint32_t>(f) & object_flags::kRevenge) == 0) {
+        return;
+    }
+    if ((childMode_ & 0x1) != 0) {
+        for (size_t i = 0; i < children_.size(); ++i) {
+            children_[i]->setFlags(f | static_cast<int>(object_flags::kFromParent));
+        }
+    } else if ((childMode_ & 0x4) != 0) {
+        for (size_t i = 0; i < children_.size(); ++i) {
+            children_[i]->setVanish(1);
+        }
+    }
+}
+
+void BulletObject::copyFrom(const BulletObject& src) {
+    GameObject::copyFrom(src);
+    direction_ = src.direction_;
+    directionTarget_ = src.directionTarget_;
+    directionStep_ = src.directionStep_;
+    directionAnimFrames_ = src.directionAnimFrames_;
+    speed_ = src.speed_;
+    speedTarget_ = src.speedTarget_;
+    extDirection_ = src.extDirection_;
+    extSpeed_ = src.extSpeed_;
+    extSpeedTarget_ = src.extSpeedTarget_;
+    accelTotalX_ = src.accelTotalX_;
+    accelTotalY_ = src.accelTotalY_;
+    accelX_ = src.accelX_;
+    accelY_ = src.accelY_;
+    accelFrames_ = src.accelFrames_;
+    invincibleFrames_ = src.invincibleFrames_;
+    breakable_ = src.breakable_;
+    for (int i = 4; i <= 7; ++i) {
+        commandValues_[i] = src.commandValues_[i];
+    }
+    frameCount_ = 0;
+    vanishDelay_ = 0;
+    meshSync_ = 0;
+    commandTimer_ = 0;
+    minVitalEnabled_ = 0;
+    minVital_ = 0;
+    commandValues_.value0 = 0.0f;
+    commandValues_[2] = -1;
+    commandValues_[3] = 0;
+    releaseRouteFinder();
+}
+
+void BulletObject::copyKind(const BulletObject& src) {
+    drawLevel_ = src.drawLevel_;
+    objectKind_ = src.objectKind_;
+}
+
+// --- family -------------------------------------------------------------------
+
+void BulletObject::addChild(BulletObject* child, BulletObject* parent) {
+    if (child == nullptr || parent == nullptr) {
+        return;
+    }
+    parent->children_.push_back(child);
+}
+
+BulletObject* BulletObject::getParent() const {
+    return parent_ != nullptr && parent_->isVanished() == 0 ? parent_ : nullptr;
+}
+
+void BulletObject::detachFromFamily() {
+    childMode_ = 0;
+    if (parent_ != nullptr) {
+        eraseChild(parent_->children_, this);
+        parent_ = nullptr;
+    }
+    for (BulletObject* child : children_) {
+        child->parent_ = nullptr;
+    }
+    children_.clear();
+}
+
+void BulletObject::detachGuardedChildren() {
+    std::erase_if(children_, [](BulletObject* child) {
+        if ((child->flags_ & 0x70000) != 0) {
+            child->parent_ = nullptr;
+            return true;
+        }
+        return false;
+    });
+}
+
+void BulletObject::revengeChildren() {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        BulletObject* child = children_[i];
+        if (child->isVanished() != 0 || child->isInRevenge()) {
+            continue;
+        }
+        if (child->objectKind_ == 3 || (child->objectFlags_ & 0x1) != 0) {
+            child->addFlags((flags_ & object_flags::kGuardA) != 0 ? 0x10000 : 0x20000);
+        } else {
+            child->setFlags(0x100);
+        }
+    }
+}
+
+void BulletObject::childRevengeForBullet() {
+    if ((objectFlags_ & 0x8) != 0 || (childMode_ & 0x1) == 0) {
+        return;
+    }
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->objectKind_ == 3) {
+            children_[i]->setFlags(0x300);
+        }
+    }
+}
+
+void BulletObject::childRevengeExceptBullet() {
+    if ((objectFlags_ & 0x8) != 0 || (childMode_ & 0x1) == 0) {
+        return;
+    }
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->objectKind_ != 3) {
+            children_[i]->setFlags(0x300);
+        }
+    }
+}
+
+void BulletObject::childVanish() {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        children_[i]->setVanish(1);
+    }
+}
+
+void BulletObject::childVanishForBullet() {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->objectKind_ == 3) {
+            children_[i]->setVanish(1);
+        }
+    }
+}
+
+void BulletObject::childVanishExceptBullet() {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->objectKind_ != 3) {
+            children_[i]->setVanish(1);
+        }
+    }
+}
+
+// --- local variables and strings ---------------------------------------------
+
+double& BulletObject::refLocalVar(NameId name) { return localVars_[name]; }
+void BulletObject::setLocalVar(NameId name, double v) { localVars_[name] = v; }
+void BulletObject::incLocalVar(NameId name) { localVars_[name] += 1.0; }
+double BulletObject::getLocalVar(NameId name) { return localVars_[name]; }
+void BulletObject::setLocalStr(NameId name, NameId value) { localStrs_[name] = value; }
+const std::string& BulletObject::getLocalStr(NameId name) { return localStrs_[name].text(); }
+
+// --- vital and score ------------------------------------------------------------
+
+namespace {
+
+int32_t clampToInt32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+void BulletObject::setCharacter(CharacterRecord* record) {
+    charaInfo_ = record;
+    if (record != nullptr) {
+        extras_ |= object_extras::kCharacter;
+    } else {
+        extras_ &= static_cast<uint8_t>(~object_extras::kCharacter);
+    }
+}
+
+void BulletObject::setVital(int32_t v) {
+    if (charaInfo_ != nullptr) {
+        charaInfo_->setHitPoints(std::min(v, charaInfo_->maxHitPoints()));
+    }
+    vital_ = v;
+}
+
+void BulletObject::addVital(int32_t d) {
+    int64_t delta = d;
+    if (minVitalEnabled_ != 0 && delta < 0 && int64_t{vital_} + delta < minVital_) {
+        delta = int64_t{minVital_} - vital_;
+    }
+    if (charaInfo_ != nullptr) {
+        const int64_t hp = int64_t{charaInfo_->hitPoints()} + delta;
+        charaInfo_->setHitPoints(clampToInt32(std::min<int64_t>(hp, charaInfo_->maxHitPoints())));
+    }
+    if (vital_ > 0) {
+        const int64_t v = int64_t{vital_} + delta;
+        vital_ = v < 0 ? 0 : clampToInt32(v);
+    } else {
+        vital_ = clampToInt32(int64_t{vital_} + delta);
+    }
+}
+
+int32_t BulletObject::getVital() const {
+    return charaInfo_ != nullptr ? charaInfo_->hitPoints() : vital_;
+}
+
+float BulletObject::getHPRate() const {
+    if (charaInfo_ == nullptr) {
+        return 1.0f;
+    }
+    const int32_t max = charaInfo_->maxHitPoints();
+    // A character without maximum hit points has no meaningful rate.
+    return max != 0 ? static_cast<float>(charaInfo_->hitPoints()) / static_cast<float>(max) : 0.0f;
+}
+
+int BulletObject::getScoreFigure() const {
+    int64_t v = score_ < 0 ? -int64_t{score_} : score_;
+    int digits = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+int BulletObject::getScoreHiDigit() const {
+    int value = 1;
+    for (int i = 1; i < getScoreFigure(); ++i) {
+        value *= 10;
+    }
+    return value;
+}
+
+void BulletObject::applyDamageOverTime() {
+    if (charaInfo_ == nullptr) {
+        return;
+    }
+    const int32_t amount = charaInfo_->damageOverTime();
+    if (amount == 0) {
+        return;
+    }
+    addVital(amount == INT32_MIN ? INT32_MAX : -amount);
+    if (getVital() <= 0) {
+        objectHost().onDamageOverTimeDefeat(*this);
+        return;
+    }
+    dotHit_ = 1;
+    if (dotFunc_ != nullptr) {
+        dotFunc_->rebind();
+    }
+}

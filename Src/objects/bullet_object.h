@@ -1,0 +1,228 @@
+#pragma once
+// BulletObject: the object of every stage (bullets, enemies, shots, items,
+// party members, the player, options, blocks, menu and cut-in objects).
+//
+// Ownership and lifetime: objects live in blocks of BulletObjectAllocator
+// and belong to exactly one IntBulletObjectManager list, which runs them
+// once per frame and deletes them (back to the pool) in its first pass after
+// they were vanished. Nothing else deletes a listed object. The object owns
+// its four runtimes, its hook handles, its sub-function handles, its click
+// function handle and its route target, and deletes them with itself; it
+// only points to its images, meshes, effect, parent and character record.
+//
+// Frame work: hooks and runtimes (bullet_object_hooks.cpp), then the motion
+// step move() (bullet_object_motion.cpp). Subclasses (lasers, selectables,
+// sound objects) are built by the BulletObject constructor in their own
+// pool blocks and set objectClass_ so that list passes know to go through
+// the virtual table.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Src/core/name_id.h"
+#include "Src/core/object_pool.h"
+#include "Src/objects/game_object.h"
+#include "Src/objects/object_services.h"
+#include "Src/objects/route_finder.h"
+
+// Values kept for the firing and system commands of the bullet-pattern
+// runtime and for the collision passes: value 0 is a float (the p-rate value
+// of an item), values 1 to 8 are int32 (2 the item collection countdown,
+// 3 an amount, 8 the shared-vital id).
+struct CommandValues {
+    float value0 = 0.0f;
+    int32_t ints[8] = {0, -1, 0, 0, 1536, 0, 0, 0};
+    // Values 1 to 8.
+    int32_t& operator[](int i) { return ints[i - 1]; }
+    int32_t operator[](int i) const { return ints[i - 1]; }
+};
+
+// Click states.
+enum ClickState : uint8_t {
+    kClickNone = 0,
+    kClickable = 1,
+    kClickSelected = 2,
+    kClickUnselected = 3,
+    kClickDecided = 4,
+};
+
+class BulletObject : public GameObject {
+    VELLIS_POOLED_CLASS(BulletObject)
+
+public:
+    BulletObject();
+    ~BulletObject() override;
+
+    // --- overrides ----------------------------------------------------------
+    void reset() override;
+    uint8_t setVanish(uint8_t vanish) override;
+    using GameObject::copyFrom;
+    void resetState() override;
+    void setFlags(int f) override;
+    void addFlags(int f) override;
+    void clearFlags(int f) override;
+
+    // --- BulletObject's virtual operations ---------------------------------
+    virtual void copyFrom(const BulletObject& src);
+    // Draw level and object kind (objects created from the current one).
+    virtual void copyKind(const BulletObject& src);
+    virtual int execRuntime();
+    virtual int execRuntime2();
+    virtual int execRuntime3();
+    virtual void move();
+
+    // --- hooks and runtimes (bullet_object_hooks.cpp) ---------------------
+    int execHooks();
+    bool isDamageRuntimeRunning() const;
+    void restartDamageRuntime();
+    void setClickableSelectedFunction(std::string_view name, ScriptValueRef receiver);
+    void setClickableUnselectedFunction(std::string_view name, ScriptValueRef receiver);
+    void setClickableDecidedFunction(std::string_view name, ScriptValueRef receiver);
+    void setClickState();
+    void addSubFunction(ScriptHook* hook);
+    void setSubFunctionEnable(size_t index, int32_t enabled);
+    // Replaces a runtime slot, deleting the runtime it held.
+    static void replaceRuntime(ObjectRuntime*& slot, ObjectRuntime* runtime);
+    // Replaces a hook slot, deleting the handle it held.
+    static void replaceHook(ScriptHook*& slot, ScriptHook* hook);
+
+    // --- motion (bullet_object_motion.cpp) --------------------------------
+    void setDirection(float d);
+    void setSpeed(float s);
+    void setExtDirection(float d);
+    void setExtSpeed(float s);
+    void changeDirection(int32_t frames, float target);
+    void changeDirectionRel(int32_t frames, float delta);
+    void changeDirectionSeq(int32_t frames, float step);
+    void changeSpeed(int32_t frames, float target);
+    void changeExtSpeed(int32_t frames, float target);
+    void accel(float ax, float ay, int32_t frames);
+    void shiftChildrenX(float dx);
+    void shiftChildrenY(float dy);
+    void addChildrenX(float dx);
+    void addChildrenY(float dy);
+    void setTargetPosition(double x, double y);
+    void resetTargetPosition();
+    void releaseRouteFinder();
+    // The motion step of a plain BulletObject, called without the virtual
+    // table by the list passes (move() forwards to it).
+    void moveStep();
+    // Damage over time, step 1 of the motion step.
+    void applyDamageOverTime();
+
+    // --- family -------------------------------------------------------------
+    static void addChild(BulletObject* child, BulletObject* parent);
+    BulletObject* getParent() const;
+    void detachFromFamily();
+    void detachGuardedChildren();
+    void revengeChildren();
+    void propagateRevenge(int f);
+    void childRevengeForBullet();
+    void childRevengeExceptBullet();
+    void childVanish();
+    void childVanishForBullet();
+    void childVanishExceptBullet();
+
+    // --- local variables and strings ----------------------------------------
+    double& refLocalVar(NameId name);
+    void setLocalVar(NameId name, double v);
+    void incLocalVar(NameId name);
+    double getLocalVar(NameId name);
+    void setLocalStr(NameId name, NameId value);
+    const std::string& getLocalStr(NameId name);
+
+    // --- vital and score ------------------------------------------------------
+    void setVital(int32_t v);
+    void addVital(int32_t d);
+    int32_t getVital() const;
+    float getHPRate() const;
+    int getScoreFigure() const;
+    int getScoreHiDigit() const;
+    void setCharacter(CharacterRecord* record);
+
+    // Sets imgDirMode_ (1536 none, 1538, 1541, 1560, 1567, 1568).
+    void setImgDirMode(int32_t mode);
+
+    bool isInRevenge() const { return (flags_ & object_flags::kRevenge) != 0; }
+    bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
+
+    // --- fields -------------------------------------------------------------
+    uint8_t imgRotating_ = 0;
+    uint8_t runMainInRevenge_ = 0;
+    uint8_t damageRuntimeActive_ = 0;
+    uint8_t damagePending_ = 0;
+    uint8_t dotHit_ = 0;
+    uint8_t breakable_ = 1;
+    uint8_t meshSync_ = 0;
+    uint8_t minVitalEnabled_ = 0;
+    float speedTarget_ = 0.0f, speedStep_ = 0.0f;
+    float extSpeed_ = 0.0f, extSpeedTarget_ = 0.0f, extSpeedStep_ = 0.0f;
+    float accelTotalX_ = 0.0f, accelTotalY_ = 0.0f;
+    float accelX_ = 0.0f, accelY_ = 0.0f;
+    int32_t vital_ = -1;
+    int32_t minVital_ = 0;
+    int32_t speedAnimFrames_ = 0;
+    int32_t extSpeedAnimFrames_ = 0;
+    int32_t directionAnimFrames_ = 0;
+    int32_t accelFrames_ = 0;
+    int32_t imgRotateFrames_ = 0;
+    int32_t score_ = 0;
+    CommandValues commandValues_;
+    int32_t imgDirMode_ = 1536;
+    int32_t targetId_ = 0;
+    uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
+    int32_t commandTimer_ = 0;
+    ObjectRuntime* runtime_ = nullptr;
+    ObjectRuntime* presentRuntime_ = nullptr;
+    ObjectRuntime* revengeRuntime_ = nullptr;
+    ObjectRuntime* damageRuntime_ = nullptr;
+    BulletObject* parent_ = nullptr;
+    std::vector<BulletObject*> children_;
+    ScriptHook* execFunc_ = nullptr;
+    ScriptHook* presentFunc_ = nullptr;
+    ScriptHook* revengeFunc_ = nullptr;
+    ScriptHook* damageFunc_ = nullptr;
+    ScriptHook* dotFunc_ = nullptr;
+    ScriptHook* stunFunc_ = nullptr;
+    ScriptHook* stunPresentFunc_ = nullptr;
+    ScriptHook* keyFunc_ = nullptr;
+    std::vector<ScriptHook*> subFuncs_;
+    std::vector<int32_t> subFuncEnabled_;
+    NameId clickFuncName_[3];
+    ScriptValueRef clickFuncReceivers_[3];
+    ScriptHook* clickFunc_ = nullptr;
+    uint8_t clickState_ = kClickNone;
+    uint8_t selectEnabled_ = 1;
+    uint8_t pendingClickState_ = 0;
+    uint8_t clickAction_ = 0;
+    // Set while the object is entered in the manager's click-object table,
+    // so that its removal clears the entry.
+    uint8_t clickRegistered_ = 0;
+    std::unique_ptr<RouteFinder> routeFinder_;
+    CharacterRecord* charaInfo_ = nullptr;
+    std::unordered_map<NameId, double> localVars_;
+    std::unordered_map<NameId, NameId> localStrs_;
+    WNameId patternName_ = emptyWideNameId();
+
+private:
+    // Runtimes dropped by reset() while they may still be executing (a
+    // command can reset its own object); deleted with the object.
+    std::vector<ObjectRuntime*> retiredRuntimes_;
+
+    void applyImageDirection();
+    void stepImages();
+    void setClickableFunction(int slot, std::string_view name, ScriptValueRef receiver);
+    void releaseOwned();
+};
+
+VELLIS_POOL_TRAITS(BulletObject, "BulletObjectAllocator", PoolLocking::None,
+                   PoolWhenEmpty::NewBlock)
+
+using BulletObjectAllocator = ObjectAllocator<BulletObject>;
+
+// Folds a direction into [-360, 360]: above 360 it loses 360 until it is not,
+// below -360 it gains 360 until it is not (360 and -360 stay).
+float foldDirection(float d);

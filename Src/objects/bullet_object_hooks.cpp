@@ -1,0 +1,144 @@
+// The frame work of a BulletObject besides moving: script hooks,
+// bullet-pattern runtimes and click functions.
+
+#include "Src/objects/bullet_object.h"
+
+int BulletObject::execHooks() {
+    if (isInRevenge()) {
+        return revengeFunc_ != nullptr ? revengeFunc_->call() : 1;
+    }
+    if (isStunned()) {
+        return stunFunc_ != nullptr ? stunFunc_->call() : 1;
+    }
+    const int result = execFunc_ != nullptr ? execFunc_->call() : 1;
+    // By index: a sub-function may add further sub-functions.
+    for (size_t i = 0; i < subFuncs_.size(); ++i) {
+        if (subFuncs_[i] != nullptr && subFuncEnabled_[i] != 0) {
+            subFuncs_[i]->call();
+        }
+    }
+    return result;
+}
+
+int BulletObject::execRuntime() {
+    if (runMainInRevenge_ == 0 && isInRevenge()) {
+        if (revengeRuntime_ != nullptr) {
+            return revengeRuntime_->exec();
+        }
+        if (revengeFunc_ != nullptr) {
+            return 0;
+        }
+        if (vanishDelay_ == 0) {
+            setVanish(1);
+        }
+        return 1;
+    }
+    if (commandTimer_ != 0) {
+        --commandTimer_;
+    }
+    if (isInRevenge()) {
+        if (revengeRuntime_ == nullptr) {
+            if (vanishDelay_ == 0) {
+                setVanish(1);
+            }
+            return 0;
+        }
+        revengeRuntime_->exec();
+    }
+    if (runtime_ != nullptr) {
+        runtime_->exec();
+        return 0;
+    }
+    return 1;
+}
+
+int BulletObject::execRuntime2() {
+    return presentRuntime_ != nullptr ? presentRuntime_->exec() : 1;
+}
+
+int BulletObject::execRuntime3() {
+    if (damageRuntimeActive_ != 0 && !isInRevenge() && damageRuntime_ != nullptr) {
+        return damageRuntime_->exec();
+    }
+    return 1;
+}
+
+bool BulletObject::isDamageRuntimeRunning() const {
+    return damageRuntime_ != nullptr && damageRuntimeActive_ != 0 && damageRuntime_->isRunning();
+}
+
+void BulletObject::restartDamageRuntime() {
+    if (damageRuntime_ != nullptr) {
+        damageRuntime_->restartAtRoot();
+    }
+}
+
+void BulletObject::setClickableFunction(int slot, std::string_view name, ScriptValueRef receiver) {
+    clickState_ = kClickable;
+    clickFuncName_[slot] = NameId::intern(name);
+    clickFuncReceivers_[slot] = std::move(receiver);
+}
+
+void BulletObject::setClickableSelectedFunction(std::string_view name, ScriptValueRef receiver) {
+    setClickableFunction(0, name, std::move(receiver));
+}
+
+void BulletObject::setClickableUnselectedFunction(std::string_view name, ScriptValueRef receiver) {
+    setClickableFunction(1, name, std::move(receiver));
+}
+
+void BulletObject::setClickableDecidedFunction(std::string_view name, ScriptValueRef receiver) {
+    setClickableFunction(2, name, std::move(receiver));
+}
+
+void BulletObject::setClickState() {
+    if (clickState_ == kClickNone) {
+        return;
+    }
+    if (pendingClickState_ != clickState_) {
+        int slot = -1;
+        switch (pendingClickState_) {
+        case kClickSelected:
+            slot = 0;
+            break;
+        case kClickUnselected:
+            slot = 1;
+            break;
+        case kClickDecided:
+            slot = 2;
+            break;
+        default:
+            break;
+        }
+        if (slot >= 0) {
+            replaceHook(clickFunc_, objectHost().createFunction(clickFuncReceivers_[slot],
+                                                                clickFuncName_[slot]));
+        }
+    }
+    clickState_ = pendingClickState_;
+}
+
+void BulletObject::addSubFunction(ScriptHook* hook) {
+    subFuncs_.push_back(hook);
+    subFuncEnabled_.push_back(1);
+}
+
+void BulletObject::setSubFunctionEnable(size_t index, int32_t enabled) {
+    if (index < subFuncEnabled_.size()) {
+        subFuncEnabled_[index] = enabled;
+    }
+}
+
+void BulletObject::replaceRuntime(ObjectRuntime*& slot, ObjectRuntime* runtime) {
+    if (slot != runtime) {
+        delete slot;
+        slot = runtime;
+    }
+}
+
+void BulletObject::replaceHook(ScriptHook*& slot, ScriptHook* hook) {
+    if (slot != hook) {
+        delete slot;
+        slot = hook;
+    }
+}

@@ -1,0 +1,140 @@
+#pragma once
+// BulletObjectManager: the one owner of every game object of a scene.
+//
+// Holds the nineteen object lists into which all creation goes, the object
+// whose update is running (script "GetThis"), the player, the option, the
+// mouse, pause and game-over objects, the click-group tables, the shared
+// vital table, the item templates, the pending all-add offset and the
+// per-step enemy-exists cache; and offers the operations that act on all
+// lists at once. The laser lists and the selectable managers belong to later
+// modules; they join the counting, clearing and searching here as
+// ObjectListGroups.
+//
+// Every object pointer held here is cleared when its object is removed from
+// its list (forgetObject), so none of them names a recycled object. The sine
+// table through which every direction becomes a velocity is getSin.
+//
+// One instance, created at engine initialisation and reachable through the
+// global `bulletObjectManager`; main thread only.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "Src/objects/int_bullet_object_manager.h"
+#include "Src/objects/sine_table.h"
+
+class BulletML_Node;
+class ObjectListGroup;
+
+class BulletObjectManager : public IntBulletObjectManager {
+public:
+    BulletObjectManager();
+    ~BulletObjectManager() override;
+
+    // Sine of an angle in degrees by table lookup (0.1 degree steps, no
+    // interpolation); callers take the cosine as the sine of angle + 90.
+    static double getSin(double degrees) { return sine_table::lookup(degrees); }
+
+    // Objects created in bulletmgr_, enemymgr_, shotmgr_, bombmgr_ with the
+    // draw level and kind of the current object; null when the pool is
+    // exhausted.
+    BulletObject* createBulletFromCurrent();
+    BulletObject* createEnemyFromCurrent();
+    BulletObject* createShotFromCurrent();
+    BulletObject* createBombFromCurrent();
+
+    // Centre of the player's first collision shape; 0 without a player.
+    double getPlayerCx() const;
+    double getPlayerCy() const;
+    double getPlayerDistance() const;
+    double getOptionDistance() const;
+    // The player's centre recorded by the frame step at the start of each
+    // logic step (objects following the player move by its change).
+    void recordPlayerStepStart();
+
+    int numBullet() const;
+    int numEnemy() const;
+    int isEnemyExists();
+    // Start of every logic step: forget the cached enemy answer.
+    void beginLogicStep();
+    void setAllAddPos_BulletEnemy(double x, double y);
+    // Hands the pending all-add pair to the twelve lists that take it and
+    // sets it back to zero.
+    void handOverAllAdd();
+
+    void targetRevenge(WNameId key);
+    void targetRevengeWithName(NameId name);
+    void targetVanish(WNameId key);
+    void targetVanishWithName(NameId name);
+    bool isObjectExist(std::string_view text) const;
+    // Empties every list (scene reset); objects go back to their pools.
+    void clearAll();
+    void syncMeshes();
+
+    // Shared vital table.
+    double getSharedVital(int id) const;
+    void setSharedVital(int id, double vital);
+    void addSharedVital(int id, double delta);
+
+    // The later modules' lists; not owned (their module outlives scenes).
+    void setLaserLists(ObjectListGroup* lists) { laserLists_ = lists; }
+    void setSelectableLists(ObjectListGroup* lists) { selectableLists_ = lists; }
+    void setItemTemplates(const BulletML_Node* first, const BulletML_Node* second);
+
+    // Click-group tables.
+    void clearClickObjects();
+    void registerClickGroups();
+    void registerClickObject(BulletObject* object);
+    BulletObject* findClickObject(int group, int id) const;
+    // True when the group is disabled in either table (an absent group is
+    // entered with 0).
+    bool isClickGroupBlocked(int group);
+    void setClickGroupDisabled(int group, int value) { clickGroupDisabled_[group] = value; }
+    void setClickGroupDisabledForced(int group, int value) { clickGroupForced_[group] = value; }
+    // The party member nearest to the object (click group 1, ids 1..19)
+    // when it lies strictly within the range; null otherwise.
+    const BulletObject* nearestPartyMember(const BulletObject& object, float range) const;
+
+    // Clears every reference this manager keeps to an object that leaves
+    // its list for good.
+    void forgetObject(const BulletObject* object);
+
+    // --- lists, in declaration order -------------------------------------------
+    std::unique_ptr<IntBulletObjectManager> delayobjectmgr_, plainobjectmgr_, blockmgr_, optionmgr_,
+        bulletmgr_, partymgr_, enemymgr_, shotmgr_, groupmgr_, pausemgr_, itemmgr_, bombmgr_,
+        shieldmgr_, enemybarriermgr_, cutinmgr_, anytimemgr_, ignorecutinmgr_,
+        ignorecutindobjectmgr_, interrupticonmgr_;
+
+    BulletObject* current_ = nullptr;
+    BulletObject* player_ = nullptr;
+    BulletObject* mouseObject_ = nullptr;
+    BulletObject* optionObject_ = nullptr;
+    BulletObject* pauseObject_ = nullptr;
+    BulletObject* gameOverObject_ = nullptr;
+    const BulletML_Node* itemTemplate1_ = nullptr;
+    const BulletML_Node* itemTemplate2_ = nullptr;
+    double playerStepStartCx_ = 0.0;
+    double playerStepStartCy_ = 0.0;
+    int32_t enemyExistsComputed_ = 0;
+    int32_t enemyExistsAnswer_ = 0;
+    double pendingAllAddX_ = 0.0;
+    double pendingAllAddY_ = 0.0;
+
+private:
+    // The nineteen lists in declaration order.
+    std::array<IntBulletObjectManager*, 19> allLists() const;
+
+    ObjectListGroup* laserLists_ = nullptr;
+    ObjectListGroup* selectableLists_ = nullptr;
+    std::unordered_map<int, std::unordered_map<int, BulletObject*>> clickObjects_;
+    std::unordered_map<int, int> clickGroupDisabled_;
+    std::unordered_map<int, int> clickGroupForced_;
+    std::map<int, double> sharedVitals_;
+};
+
+// The instance; null before engine initialisation and after shutdown.
+extern BulletObjectManager* bulletObjectManager;

@@ -1,0 +1,540 @@
+// Speed and direction, the running changes and the ordered motion step.
+//
+// Arithmetic: the stored values are 32-bit floats; intermediate results are
+// evaluated in double (the precision the engine's floating-point unit runs
+// at) and rounded to float when stored. The order of every expression below
+// is part of the replay format: do not regroup it.
+
+#include <cmath>
+
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/sine_table.h"
+
+using sine_table::lookup;
+
+float foldDirection(float d) {
+    // Repeated subtraction of 360 is exact while the value is below 2^27, so
+    // the remainder gives the same result in one step; above that the loop
+    // would never end and the remainder still gives a value in range.
+    if (d > 360.0f) {
+        float r = static_cast<float>(std::fmod(static_cast<double>(d), 360.0));
+        return r == 0.0f ? 360.0f : r;
+    }
+    if (d < -360.0f) {
+        float r = static_cast<float>(std::fmod(static_cast<double>(d), 360.0));
+        return r == 0.0f ? -360.0f : r;
+    }
+    return d;
+}
+
+void BulletObject::setDirection(float d) {
+    direction_ = foldDirection(d);
+    const double s = speed_;
+    vx_ = static_cast<float>(s * lookup(direction_));
+    vy_ = static_cast<float>(-s * lookup(double(direction_) + 90.0));
+}
+
+void BulletObject::setSpeed(float s) {
+    speed_ = s;
+    const double sd = s;
+    vx_ = static_cast<float>(sd * lookup(direction_));
+    vy_ = static_cast<float>(-sd * lookup(double(direction_) + 90.0));
+}
+
+void BulletObject::setExtDirection(float d) {
+    extDirection_ = foldDirection(d);
+    const double s = extSpeed_;
+    extVx_ = static_cast<float>(s * lookup(extDirection_));
+    extVy_ = static_cast<float>(-s * lookup(double(extDirection_) + 90.0));
+}
+
+void BulletObject::setExtSpeed(float s) {
+    extSpeed_ = s;
+    const double sd = s;
+    extVx_ = static_cast<float>(sd * lookup(extDirection_));
+    extVy_ = static_cast<float>(-sd * lookup(double(extDirection_) + 90.0));
+}
+
+namespace {
+
+inline int32_t atLeastOne(int32_t frames) { return frames == 0 ? 1 : frames; }
+
+}  // namespace
+
+void BulletObject::changeDirection(int32_t frames, float target) {
+    frames = atLeastOne(frames);
+    direction_ = foldDirection(direction_);
+    if (double(target) - direction_ > 180.0) {
+        target -= 360.0f;
+    }
+    if (double(target) - direction_ < -180.0) {
+        target += 360.0f;
+    }
+    directionTarget_ = target;
+    directionStep_ = static_cast<float>((double(target) - direction_) / frames);
+    directionAnimActive_ = 1;
+    directionAnimFrames_ = frames;
+}
+
+void BulletObject::changeDirectionRel(int32_t frames, float delta) {
+    frames = atLeastOne(frames);
+    directionTarget_ = static_cast<float>(double(direction_) + delta);
+    directionStep_ = static_cast<float>(double(delta) / frames);
+    directionAnimActive_ = 1;
+    directionAnimFrames_ = frames;
+}
+
+void BulletObject::changeDirectionSeq(int32_t frames, float step) {
+    frames = atLeastOne(frames);
+    directionTarget_ = static_cast<float>(double(direction_) + double(frames) * step);
+    directionStep_ = step;
+    directionAnimActive_ = 1;
+    directionAnimFrames_ = frames;
+}
+
+void BulletObject::changeSpeed(int32_t frames, float target) {
+    frames = atLeastOne(frames);
+    speedTarget_ = target;
+    speedStep_ = static_cast<float>((double(target) - speed_) / frames);
+    speedAnimFrames_ = frames;
+    speedAnimActive_ = 1;
+}
+
+void BulletObject::changeExtSpeed(int32_t frames, float target) {
+    frames = atLeastOne(frames);
+    extSpeedTarget_ = target;
+    extSpeedStep_ = static_cast<float>((double(target) - extSpeed_) / frames);
+    extSpeedAnimFrames_ = frames;
+    extSpeedAnimActive_ = 1;
+}
+
+void BulletObject::accel(float ax, float ay, int32_t frames) {
+    frames = atLeastOne(frames);
+    accelTotalX_ = ax;
+    accelTotalY_ = ay;
+    accelFrames_ = frames;
+    accelX_ = static_cast<float>(double(ax) / frames);
+    accelY_ = static_cast<float>(double(ay) / frames);
+    accelAnimActive_ = 1;
+}
+
+// --- children ------------------------------------------------------------------
+
+void BulletObject::shiftChildrenX(float dx) {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        BulletObject* child = children_[i];
+        if ((child->flags_ & object_flags::kFollowParentX) != 0) {
+            child->cx_ += dx;
+            child->x_ = child->cx_ - child->width_ / 2.0f;
+            child->shiftChildrenX(dx);
+        }
+    }
+}
+
+void BulletObject::shiftChildrenY(float dy) {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        BulletObject* child = children_[i];
+        if ((child->flags_ & object_flags::kFollowParentY) != 0) {
+            child->cy_ += dy;
+            child->y_ = child->cy_ - child->height_ / 2.0f;
+            child->shiftChildrenY(dy);
+        }
+    }
+}
+
+void BulletObject::addChildrenX(float dx) {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        BulletObject* child = children_[i];
+        if ((child->flags_ & object_flags::kFollowParentX) != 0) {
+            child->setX(child->x_ + dx);
+            child->addChildrenX(dx);
+        }
+    }
+}
+
+void BulletObject::addChildrenY(float dy) {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        BulletObject* child = children_[i];
+        if ((child->flags_ & object_flags::kFollowParentY) != 0) {
+            child->setY(child->y_ + dy);
+            child->addChildrenY(dy);
+        }
+    }
+}
+
+// --- route target ----------------------------------------------------------------
+
+void BulletObject::setTargetPosition(double x, double y) {
+    if (!routeFinder_) {
+        routeFinder_ = std::make_unique<RouteFinder>();
+    }
+    routeFinder_->targetX = x;
+    routeFinder_->targetY = y;
+    routeFinder_->active = 1;
+    extras_ |= object_extras::kRoute;
+}
+
+void BulletObject::resetTargetPosition() {
+    if (!routeFinder_) {
+        routeFinder_ = std::make_unique<RouteFinder>();
+    }
+    routeFinder_->active = 0;
+    extras_ |= object_extras::kRoute;
+}
+
+void BulletObject::releaseRouteFinder() {
+    routeFinder_.reset();
+    extras_ &= static_cast<uint8_t>(~object_extras::kRoute);
+}
+
+void BulletObject::setImgDirMode(int32_t mode) {
+    imgDirMode_ = mode;
+    if (mode != 1536) {
+        extras_ |= object_extras::kImageDir;
+    } else {
+        extras_ &= static_cast<uint8_t>(~object_extras::kImageDir);
+    }
+}
+
+// --- the motion step ------------------------------------------------------------------
+
+void BulletObject::move() { moveStep(); }
+
+namespace {
+
+// Folds an image angle into [-360, 360] for the turning shapes.
+inline float foldAngle(float a) { return foldDirection(a); }
+
+}  // namespace
+
+void BulletObject::applyImageDirection() {
+    const float turned = static_cast<float>(double(imgAngle_) + direction_);
+    switch (imgDirMode_) {
+    case 1538:
+        if (sprite_ != nullptr) {
+            sprite_->setGeometry(1538);
+            sprite_->setAngle(imgAngle_);
+        }
+        if (sprite2_ != nullptr) {
+            sprite2_->setGeometry(1538);
+            sprite2_->setAngle(imgAngle_);
+        }
+        if (circleSprite_ != nullptr) {
+            circleSprite_->setAngle(imgAngle_);
+        }
+        return;
+    case 1541:
+    case 1567: {
+        const int32_t geometry = imgDirMode_;
+        if (sprite_ != nullptr) {
+            sprite_->setGeometry(geometry);
+            sprite_->setAngle(turned);
+        }
+        if (sprite2_ != nullptr) {
+            sprite2_->setGeometry(geometry);
+            sprite2_->setAngle(turned);
+        }
+        if (circleSprite_ != nullptr) {
+            circleSprite_->setAngle(turned);
+        }
+        const float folded = foldAngle(turned);
+        if (collisionShapeId_ == geometry) {
+            collision_.angle = folded;
+            if (collisionView_ != nullptr) {
+                collisionView_->setGeometry(1541);
+                collisionView_->setAngle(folded);
+            }
+        }
+        if (collision2ShapeId_ == geometry) {
+            collision2_.angle = folded;
+            if (collision2View_ != nullptr) {
+                collision2View_->setGeometry(1541);
+                collision2View_->setAngle(folded);
+            }
+        }
+        return;
+    }
+    case 1560:
+    case 1568: {
+        if (imgRotating_ == 0) {
+            return;
+        }
+        const int32_t geometry = imgDirMode_;
+        ObjectImage* images[] = {sprite_, sprite2_};
+        for (ObjectImage* image : images) {
+            if (image != nullptr) {
+                image->setGeometry(geometry);
+                image->setAngle(image->angle() + imgRotateSpeed_);
+            }
+        }
+        if (circleSprite_ != nullptr) {
+            circleSprite_->setAngle(circleSprite_->angle() + imgRotateSpeed_);
+        }
+        auto turnShape = [this](CollisionShape& shape, int32_t id, ObjectImage* view) {
+            if (id == kShapeSync || id == kShapeSyncEdge) {
+                shape.angle += imgRotateSpeed_;
+                if (view != nullptr) {
+                    view->setGeometry(1541);
+                    view->setAngle(view->angle() + imgRotateSpeed_);
+                }
+            }
+        };
+        turnShape(collision_, collisionShapeId_, collisionView_);
+        turnShape(collision2_, collision2ShapeId_, collision2View_);
+        if (imgRotateFrames_ > 0) {
+            --imgRotateFrames_;
+            if (imgRotateFrames_ == 0) {
+                imgRotating_ = 0;
+            }
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void BulletObject::stepImages() {
+    const bool mainChanged = sprite_ != nullptr && sprite_->stepSize();
+    const bool circleChanged = circleSprite_ != nullptr && circleSprite_->stepSize();
+    const bool secondChanged = sprite2_ != nullptr && sprite2_->stepSize();
+    const bool ringChanged = ringSprite_ != nullptr && ringSprite_->stepSize();
+    if (mainChanged) {
+        syncSizeToSprite();
+        width_ = sprite_->width();
+        height_ = sprite_->height();
+    }
+    if (circleChanged) {
+        width_ = circleSprite_->radius() * 0.70710677f;
+        height_ = width_;
+    }
+    if (secondChanged) {
+        width2_ = sprite2_->width();
+        height2_ = sprite2_->height();
+    }
+    if (ringChanged) {
+        width_ = ringSprite_->width();
+        height_ = ringSprite_->height();
+    }
+    if (mainChanged || circleChanged) {
+        if (imgDirMode_ == 1541 || imgDirMode_ == 1567 || collisionShapeId_ == kShapeSync ||
+            collisionShapeId_ == kShapeSyncEdge) {
+            const float side = width_ > height_ ? width_ : height_;
+            width_ = side;
+            height_ = side;
+        }
+        updateLimits();
+    }
+    ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_};
+    for (ObjectImage* image : images) {
+        if (image != nullptr) {
+            image->updateColor();
+        }
+    }
+    if (effect_ != nullptr && !effect_->isFinished()) {
+        effect_->update();
+    }
+}
+
+void BulletObject::moveStep() {
+    // 1. Damage over time.
+    if ((extras_ & object_extras::kCharacter) != 0) {
+        applyDamageOverTime();
+    }
+    // 2.
+    prevCx_ = cx_;
+    prevCy_ = cy_;
+    BulletObjectManager* manager = bulletObjectManager;
+    // 3. Snapping (no edge rules).
+    if ((flags_ & (object_flags::kSnapToPlayer | object_flags::kSnapToParent)) != 0) {
+        const BulletObject* player = manager != nullptr ? manager->player_ : nullptr;
+        if ((flags_ & object_flags::kSnapToPlayer) != 0 && player != nullptr) {
+            cx_ = player->cx_;
+            cy_ = player->cy_;
+            x_ = static_cast<float>(double(cx_) - 0.5 * width_);
+            y_ = static_cast<float>(double(cy_) - 0.5 * height_);
+        }
+        if ((flags_ & object_flags::kSnapToParent) != 0 && parent_ != nullptr) {
+            cx_ = parent_->cx_;
+            cy_ = parent_->cy_;
+            x_ = static_cast<float>(double(cx_) - 0.5 * width_);
+            y_ = static_cast<float>(double(cy_) - 0.5 * height_);
+        }
+    }
+    // 4.
+    if (moveState_ == 0) {
+        if (accelAnimActive_ != 0) {
+            --accelFrames_;
+            if (accelFrames_ >= 0) {
+                ax_ = accelX_;
+                ay_ = accelY_;
+                if (accelFrames_ == 0) {
+                    accelAnimActive_ = 0;
+                }
+            } else {
+                ax_ = 0.0f;
+                ay_ = 0.0f;
+            }
+        }
+        vx_ += ax_;
+        vy_ += ay_;
+        if (speedAnimActive_ != 0) {
+            --speedAnimFrames_;
+            if (speedAnimFrames_ >= 0) {
+                if ((bounceFlags_ & 16) != 0) {
+                    bounceFlags_ = 0;
+                } else if (speedAnimFrames_ == 0) {
+                    setSpeed(speedTarget_);
+                    speedAnimActive_ = 0;
+                } else {
+                    setSpeed(static_cast<float>(double(speed_) + speedStep_));
+                }
+            }
+        }
+        if (extSpeedAnimActive_ != 0) {
+            --extSpeedAnimFrames_;
+            if (extSpeedAnimFrames_ >= 0) {
+                if (extSpeedAnimFrames_ == 0) {
+                    setExtSpeed(extSpeedTarget_);
+                    extSpeedAnimActive_ = 0;
+                } else {
+                    setExtSpeed(static_cast<float>(double(extSpeed_) + extSpeedStep_));
+                }
+            }
+        }
+        // 4.5 Bounce reflection, image direction, turn.
+        if ((bounceFlags_ & 15) != 0) {
+            if ((flags_ & object_flags::kCollect) != 0 && objectKind_ >= 10 && objectKind_ <= 17) {
+                bounceFlags_ = 0;
+            } else {
+                bool reflected = false;
+                if ((bounceFlags_ & 3) != 0) {
+                    setDirection(static_cast<float>(360.0 - direction_));
+                    reflected = true;
+                }
+                if ((bounceFlags_ & 12) != 0) {
+                    setDirection(static_cast<float>(180.0 - direction_));
+                    reflected = true;
+                }
+                bounceFlags_ = reflected ? 16 : 0;
+            }
+        } else {
+            bounceFlags_ = 0;
+        }
+        if ((extras_ & object_extras::kImageDir) != 0) {
+            applyImageDirection();
+        }
+        if (directionAnimActive_ != 0) {
+            if (directionAnimFrames_ > 0) {
+                --directionAnimFrames_;
+            }
+            if (directionAnimFrames_ == 0) {
+                setDirection(directionTarget_);
+                directionAnimActive_ = 0;
+            } else {
+                setDirection(static_cast<float>(double(direction_) + directionStep_));
+            }
+        }
+        // 4.6 Homing shot.
+        if (objectKind_ == 4 && targetId_ != 0 && manager != nullptr) {
+            const BulletObject* target = manager->enemymgr_->findLockedTarget(targetId_);
+            if (target != nullptr && target->targetId_ != 0 && target->isVanished() == 0 &&
+                !target->isInRevenge()) {
+                const double angle =
+                    std::atan2(double(target->cy_) - cy_, double(target->cx_) - cx_);
+                setDirection(static_cast<float>(angle * double(57.2957763671875f) + 90.0));
+            }
+        }
+        // 4.7 Route target.
+        if ((extras_ & object_extras::kRoute) != 0 && routeFinder_->active != 0) {
+            const double dy = routeFinder_->targetY - cy_;
+            const double dx = routeFinder_->targetX - cx_;
+            setDirection(static_cast<float>(std::atan2(dy, dx) * 57.29577791868205 + 90.0));
+            const double distance = std::sqrt(dx * dx + dy * dy);
+            if (2.0 * speed_ > distance) {
+                setSpeed(0.0f);
+                routeFinder_->active = 0;
+            }
+        }
+        // 4.8
+        if ((extras_ & object_extras::kCollisionAnim) != 0) {
+            stepCollisionAnim();
+        }
+    }
+    // 5, 6. Images: size steps, limits, colour and effect updates.
+    if ((extras_ & object_extras::kImages) != 0) {
+        stepImages();
+    }
+    // 7. All-add. A sum of two floats rounds the same whether it is formed
+    // in float or in double, so these additions are written in float.
+    shiftX(allAddX_);
+    shiftY(allAddY_);
+    allAddX_ = 0.0f;
+    allAddY_ = 0.0f;
+    // 8.
+    if (moveState_ == 0) {
+        if (objectKind_ == 3 || objectKind_ == 6) {
+            const double f = *objectHost().bulletSpeedFactor;
+            if (f == 1.0) {
+                // x + 1.0 * vx rounds to the float sum.
+                setX(x_ + vx_);
+                setY(y_ + vy_);
+            } else {
+                setX(static_cast<float>(double(x_) + f * vx_));
+                setY(static_cast<float>(double(y_) + double(static_cast<float>(f)) * vy_));
+            }
+        } else {
+            setX(x_ + vx_);
+            setY(y_ + vy_);
+        }
+        z_ += vz_;
+        z_ = z_ < 0.0f ? 0.0f : (z_ > 1.0f ? 1.0f : z_);
+        shiftX(extVx_);
+        shiftY(extVy_);
+        if ((flags_ & (object_flags::kFollowPlayerX | object_flags::kFollowPlayerY |
+                       object_flags::kFollowParentX | object_flags::kFollowParentY)) != 0) {
+            const BulletObject* player = manager != nullptr ? manager->player_ : nullptr;
+            if ((flags_ & object_flags::kFollowPlayerX) != 0 && player != nullptr) {
+                setX(static_cast<float>(double(x_) +
+                                        (double(player->cx_) - manager->playerStepStartCx_)));
+            }
+            if ((flags_ & object_flags::kFollowPlayerY) != 0 && player != nullptr) {
+                setY(static_cast<float>(double(y_) +
+                                        (double(player->cy_) - manager->playerStepStartCy_)));
+            }
+            if ((flags_ & object_flags::kFollowParentX) != 0) {
+                if (parent_ != nullptr) {
+                    double d = double(parent_->cx_) - parent_->prevCx_;
+                    if (frameCount_ == 0) {
+                        d += parent_->vx_;
+                    }
+                    setX(static_cast<float>(double(x_) + d));
+                    parentDx_ = static_cast<float>(d);
+                } else {
+                    setX(static_cast<float>(double(x_) + parentDx_));
+                }
+            }
+            if ((flags_ & object_flags::kFollowParentY) != 0) {
+                if (parent_ != nullptr) {
+                    double d = double(parent_->cy_) - parent_->prevCy_;
+                    if (frameCount_ == 0) {
+                        d += parent_->vy_;
+                    }
+                    setY(static_cast<float>(double(y_) + d));
+                    parentDy_ = static_cast<float>(d);
+                } else {
+                    setY(static_cast<float>(double(y_) + parentDy_));
+                }
+            }
+        }
+    }
+    // 9.
+    ++frameCount_;
+    if (vanishDelay_ != 0) {
+        --vanishDelay_;
+    }
+    if (invincibleFrames_ > 0) {
+        --invincibleFrames_;
+    }
+}

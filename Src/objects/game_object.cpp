@@ -1,0 +1,342 @@
+#include "Src/objects/game_object.h"
+
+namespace {
+
+// Constant-initialised, so objects built during static initialisation
+// already see it.
+constinit ObjectHost defaultHost;
+
+template <class T>
+void vanishIf(T* item) {
+    if (item != nullptr) {
+        item->setVanish(1);
+    }
+}
+
+}  // namespace
+
+namespace object_services_detail {
+ObjectHost* installedHost = &defaultHost;
+}
+
+void setObjectHost(ObjectHost* host) {
+    object_services_detail::installedHost = host != nullptr ? host : &defaultHost;
+}
+
+GameObject::GameObject() = default;
+
+GameObject::~GameObject() {
+    vanishIf(sprite_);
+    vanishIf(sprite2_);
+    vanishIf(circleSprite_);
+    vanishIf(ringSprite_);
+    vanishIf(collisionView_);
+    vanishIf(collision2View_);
+    if (effect_ != nullptr) {
+        effect_->setFinished();
+    }
+    // Meshes and the M-collision display are left to their managers.
+}
+
+int GameObject::setVisible(int visible) {
+    visible_ = visible != 0 ? 1 : 0;
+    if ((extras_ & object_extras::kImages) != 0) {
+        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
+                                 collision2View_};
+        for (ObjectImage* image : images) {
+            if (image != nullptr) {
+                image->setVisible(visible);
+            }
+        }
+        if (mesh_ != nullptr) {
+            mesh_->setVisible(visible);
+        }
+        if (mesh2_ != nullptr) {
+            mesh2_->setVisible(visible);
+        }
+    }
+    return visible;
+}
+
+uint8_t GameObject::setVanish(uint8_t vanish) {
+    vanish_ = vanish;
+    if ((extras_ & object_extras::kImages) != 0) {
+        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
+                                 collision2View_};
+        for (ObjectImage* image : images) {
+            if (image != nullptr) {
+                image->setVanish(vanish);
+            }
+        }
+        if (mesh_ != nullptr) {
+            mesh_->setVanish(vanish);
+        }
+        if (mesh2_ != nullptr) {
+            mesh2_->setVanish(vanish);
+        }
+        if (effect_ != nullptr) {
+            effect_->setFinished();
+        }
+    }
+    if (vanish != 0) {
+        setVisible(0);
+    }
+    return vanish_;
+}
+
+void GameObject::copyFrom(const GameObject& src) {
+    visible_ = 0;
+    vanish_ = 0;
+    useCount_ = 0;
+    cx_ = src.cx_;
+    cy_ = src.cy_;
+    width_ = src.width_;
+    height_ = src.height_;
+    x_ = cx_ - width_ / 2.0f;
+    y_ = cy_ - height_ / 2.0f;
+    z_ = src.z_;
+    vx_ = src.vx_;
+    vy_ = src.vy_;
+    ax_ = src.ax_;
+    ay_ = src.ay_;
+    extVx_ = src.extVx_;
+    extVy_ = src.extVy_;
+    maxX_ = src.maxX_;
+    maxY_ = src.maxY_;
+    minX_ = src.minX_;
+    minY_ = src.minY_;
+    for (int i = 0; i < 4; ++i) {
+        movableArea_[i] = src.movableArea_[i];
+        positionProperty_[i] = src.positionProperty_[i];
+        click_[i] = src.click_[i];
+    }
+    // Shapes without their angle.
+    auto copyShape = [](CollisionShape& dst, const CollisionShape& from) {
+        const float angle = dst.angle;
+        dst = from;
+        dst.angle = angle;
+    };
+    copyShape(collision_, src.collision_);
+    copyShape(collision2_, src.collision2_);
+    collisionShapeId_ = src.collisionShapeId_;
+    collision2ShapeId_ = src.collision2ShapeId_;
+    clickShapeId_ = src.clickShapeId_;
+    fireParam_ = src.fireParam_;
+    drawLevel_ = src.drawLevel_;
+    objectKind_ = src.objectKind_;
+    objectFlags_ = src.objectFlags_;
+    collisionAnim_.active = 0;
+    extras_ &= static_cast<uint8_t>(~object_extras::kCollisionAnim);
+    flags_ = 0;
+    fireState_ = 0;
+    bounceFlags_ = 0;
+    fireFlagB_ = 0;
+    moveState_ = 0;
+    limitMode_ = 0;
+}
+
+void GameObject::resetState() {
+    setNameId(NameId());
+    sprite_ = nullptr;
+    sprite2_ = nullptr;
+    circleSprite_ = nullptr;
+    ringSprite_ = nullptr;
+    collisionView_ = nullptr;
+    collision2View_ = nullptr;
+    mcollisionView_ = nullptr;
+    mesh_ = nullptr;
+    mesh2_ = nullptr;
+    refreshImageExtra();
+}
+
+void GameObject::setFlags(int f) {
+    const auto bits = static_cast<uint32_t>(f);
+    if ((bits & object_flags::kRevenge) != 0 &&
+        (flags_ & (object_flags::kGuardA | object_flags::kGuardB)) != 0) {
+        return;
+    }
+    flags_ = bits;
+    if ((bits & object_flags::kRevenge) != 0 && collisionView_ != nullptr) {
+        collisionView_->setVanish(1);
+        collisionView_ = nullptr;
+        refreshImageExtra();
+    }
+}
+
+void GameObject::addFlags(int f) {
+    const auto bits = static_cast<uint32_t>(f);
+    if ((bits & object_flags::kRevenge) != 0 &&
+        (flags_ & (object_flags::kGuardA | object_flags::kGuardB)) != 0) {
+        return;
+    }
+    flags_ |= bits;
+    if ((flags_ & object_flags::kRevenge) != 0 && collisionView_ != nullptr) {
+        collisionView_->setVanish(1);
+        collisionView_ = nullptr;
+        refreshImageExtra();
+    }
+}
+
+void GameObject::clearFlags(int f) {
+    const auto bits = static_cast<uint32_t>(f);
+    if ((flags_ & bits) != 0) {
+        flags_ &= ~bits;
+    }
+}
+
+int GameObject::setDrawLevel(int n) {
+    drawLevel_ = n < 0 ? 0 : n;
+    if (sprite_ != nullptr) {
+        sprite_->setLayer(static_cast<uint8_t>(drawLevel_));
+    }
+    if (circleSprite_ != nullptr) {
+        circleSprite_->setLayer(drawLevel_);
+    }
+    if (ringSprite_ != nullptr) {
+        ringSprite_->setLayer(drawLevel_);
+    }
+    if (collisionView_ != nullptr) {
+        collisionView_->setLayer(static_cast<uint8_t>(drawLevel_ + 1));
+    }
+    if (collision2View_ != nullptr) {
+        collision2View_->setLayer(static_cast<uint8_t>(drawLevel_ + 2));
+    }
+    if (effect_ != nullptr) {
+        effect_->setLayer(drawLevel_);
+    }
+    return drawLevel_;
+}
+
+bool GameObject::isHit(GameObject& other) {
+    return hitShapes(collisionShapeId_, PlacedShape{cx_, cy_, &collision_},
+                     other.collisionShapeId_, PlacedShape{other.cx_, other.cy_, &other.collision_},
+                     ShapeTable::First);
+}
+
+bool GameObject::isHit2(GameObject& other) {
+    return hitShapes(collision2ShapeId_, PlacedShape{cx_, cy_, &collision2_},
+                     other.collision2ShapeId_,
+                     PlacedShape{other.cx_, other.cy_, &other.collision2_}, ShapeTable::SecondOrM);
+}
+
+bool GameObject::isHitM(GameObject& other) {
+    return hitShapes(mcollisionShapeId_, PlacedShape{cx_, cy_, &mcollision_},
+                     other.mcollisionShapeId_,
+                     PlacedShape{other.cx_, other.cy_, &other.mcollision_}, ShapeTable::SecondOrM);
+}
+
+// --- attachments ------------------------------------------------------------
+
+void GameObject::refreshImageExtra() {
+    const bool any = sprite_ != nullptr || sprite2_ != nullptr || circleSprite_ != nullptr ||
+                     ringSprite_ != nullptr || collisionView_ != nullptr ||
+                     collision2View_ != nullptr || mcollisionView_ != nullptr ||
+                     mesh_ != nullptr || mesh2_ != nullptr || effect_ != nullptr;
+    if (any) {
+        extras_ |= object_extras::kImages;
+    } else {
+        extras_ &= static_cast<uint8_t>(~object_extras::kImages);
+    }
+}
+
+void GameObject::syncSizeToSprite() {
+    if (sprite_ == nullptr) {
+        return;
+    }
+    const ObjectHost& host = objectHost();
+    width_ = sprite_->width() / host.screenScaleX;
+    height_ = sprite_->height() / host.screenScaleY;
+    x_ = cx_ - width_ / 2.0f;
+    y_ = cy_ - height_ / 2.0f;
+}
+
+ObjectImage* GameObject::setSprite(ObjectImage* sprite) {
+    if (sprite == nullptr) {
+        return nullptr;
+    }
+    vanishIf(sprite_);
+    sprite_ = sprite;
+    extras_ |= object_extras::kImages;
+    syncSizeToSprite();
+    sprite->setLayer(static_cast<uint8_t>(drawLevel_));
+    const int visible = isVisible() ? 1 : 0;
+    sprite->setVisible(visible);
+    if (collisionView_ != nullptr) {
+        collisionView_->setVisible(visible);
+    }
+    if (collision2View_ != nullptr) {
+        collision2View_->setVisible(visible);
+    }
+    return sprite;
+}
+
+ObjectImage* GameObject::setSprite2(ObjectImage* sprite) {
+    if (sprite == nullptr) {
+        return nullptr;
+    }
+    vanishIf(sprite2_);
+    sprite2_ = sprite;
+    extras_ |= object_extras::kImages;
+    const ObjectHost& host = objectHost();
+    width2_ = sprite->width() / host.screenScaleX;
+    height2_ = sprite->height() / host.screenScaleY;
+    sprite->setLayer(static_cast<uint8_t>(drawLevel_));
+    sprite->setVisible(isVisible() ? 1 : 0);
+    return sprite;
+}
+
+ObjectImage* GameObject::setCircleSprite(ObjectImage* circle) {
+    if (circle == nullptr) {
+        return nullptr;
+    }
+    vanishIf(circleSprite_);
+    circleSprite_ = circle;
+    extras_ |= object_extras::kImages;
+    circle->setLayer(drawLevel_);
+    const int visible = isVisible() ? 1 : 0;
+    circle->setVisible(visible);
+    if (collisionView_ != nullptr) {
+        collisionView_->setVisible(visible);
+    }
+    if (collision2View_ != nullptr) {
+        collision2View_->setVisible(visible);
+    }
+    return circle;
+}
+
+ObjectImage* GameObject::setRingSprite(ObjectImage* ring) {
+    if (ring == nullptr) {
+        return nullptr;
+    }
+    vanishIf(ringSprite_);
+    ringSprite_ = ring;
+    extras_ |= object_extras::kImages;
+    ring->setLayer(drawLevel_);
+    const int visible = isVisible() ? 1 : 0;
+    ring->setVisible(visible);
+    if (collisionView_ != nullptr) {
+        collisionView_->setVisible(visible);
+    }
+    if (collision2View_ != nullptr) {
+        collision2View_->setVisible(visible);
+    }
+    return ring;
+}
+
+void GameObject::setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview) {
+    collisionView_ = view;
+    collision2View_ = view2;
+    mcollisionView_ = mview;
+    refreshImageExtra();
+}
+
+void GameObject::setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2) {
+    mesh_ = mesh;
+    mesh2_ = mesh2;
+    refreshImageExtra();
+}
+
+void GameObject::setEffect(ObjectEffect* effect) {
+    effect_ = effect;
+    refreshImageExtra();
+}

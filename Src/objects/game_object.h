@@ -1,0 +1,262 @@
+#pragma once
+// GameObject: the positioned, drawable object of a stage.
+//
+// Position, size, velocity and acceleration, limits with a rule per edge, up
+// to four images, two meshes and one effect (owned by their managers; the
+// object only points to them), three collision shapes and one click shape.
+// Every object of a stage is in fact a BulletObject; scripts may construct a
+// bare GameObject.
+//
+// Units: virtual-screen pixels (1024 x 576, x right, y down), pixels per
+// frame, degrees with 0 straight up and 90 to the right, so that a motion at
+// angle d has the components (sin d, -sin(d + 90)).
+//
+// Memory layout. Fields are public: the bullet-pattern commands, the
+// collision passes and the script binding read and write them directly. They
+// are ordered for the motion step and the hit tests, not by topic: together
+// with the ResourceObject header (vtable, id, name, vanish and visible
+// flags), the first group below fills the object's first three cache lines
+// (192 bytes) and holds everything a plain bullet's move(), edge rules and
+// first-shape hit test touch. That is why the per-frame counters and motion
+// activity flags of BulletObject are declared here. Anything rarer (images,
+// route target, character, running collision change, image direction) is
+// summarised in `extras_`, so the hot path tests one byte instead of
+// pointers that live in colder lines. A test keeps the group inside the
+// three lines.
+
+#include <cstdint>
+
+#include "Src/core/resource_object.h"
+#include "Src/objects/collision_shape.h"
+#include "Src/objects/object_services.h"
+
+// Edge rule of one side.
+enum PositionProperty : uint8_t {
+    kEdgeClamp = 0,
+    kEdgeWrap = 1,
+    kEdgeVanish = 2,  // the default
+    kEdgeFree = 3,
+    kEdgeClampHide = 4,
+    kEdgeBounce = 5,
+};
+
+// Indices into positionProperty_ and the limit order.
+enum EdgeSide : int { kSideMaxX = 0, kSideMinX = 1, kSideMaxY = 2, kSideMinY = 3 };
+
+// Bits of flags_ that the object model itself reads.
+namespace object_flags {
+inline constexpr uint32_t kCollect = 0x1;
+inline constexpr uint32_t kFollowPlayerX = 0x10;
+inline constexpr uint32_t kFollowPlayerY = 0x20;
+inline constexpr uint32_t kFollowParentX = 0x40;
+inline constexpr uint32_t kFollowParentY = 0x80;
+inline constexpr uint32_t kRevenge = 0x100;
+inline constexpr uint32_t kFromParent = 0x200;
+inline constexpr uint32_t kGuardA = 0x10000;
+inline constexpr uint32_t kGuardB = 0x20000;
+inline constexpr uint32_t kSnapToPlayer = 0x100000;
+inline constexpr uint32_t kSnapToParent = 0x200000;
+inline constexpr uint32_t kStunned = 0x1000000;
+}  // namespace object_flags
+
+// Bits of extras_: what a motion step must look at beyond the hot fields.
+namespace object_extras {
+inline constexpr uint8_t kImages = 0x1;         // an image, display, mesh or effect is attached
+inline constexpr uint8_t kRoute = 0x2;          // a RouteFinder exists
+inline constexpr uint8_t kCharacter = 0x4;      // a character record is linked
+inline constexpr uint8_t kCollisionAnim = 0x8;  // collisionAnim_ is active
+inline constexpr uint8_t kImageDir = 0x10;      // imgDirMode_ is not 1536
+}  // namespace object_extras
+
+// The dynamic class, so that hot loops can call BulletObject's operations
+// without a virtual call when no subclass overrides them.
+enum class ObjectClass : uint8_t { Game, Bullet, Laser, Selectable, Sound };
+
+class GameObject : public ResourceObject {
+public:
+    GameObject();
+    ~GameObject() override;
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    int setVisible(int visible) override;
+    uint8_t setVanish(uint8_t vanish) override;
+
+    // Makes this object a copy of a template (position derived from the
+    // template's centre; attachments, vz_, the M shape and click ids stay).
+    virtual void copyFrom(const GameObject& src);
+    // Gives the object the empty name and forgets its images and meshes
+    // without vanishing them (the effect stays).
+    virtual void resetState();
+    // The revenge bit 0x100 is refused while a guard bit 0x10000/0x20000 is
+    // set; entering revenge drops the first collision display.
+    virtual void setFlags(int f);
+    virtual void addFlags(int f);
+    virtual void clearFlags(int f);
+    // Stores max(n, 0) and passes the level on to the attachments.
+    virtual int setDrawLevel(int n);
+    // First, second and M shapes against the other object's same shapes.
+    virtual bool isHit(GameObject& other);
+    virtual bool isHit2(GameObject& other);
+    virtual bool isHitM(GameObject& other);
+
+    // --- position and edge rules ------------------------------------------
+    // Stores the coordinate and applies the edge rule of the side it reached
+    // (both comparisons inclusive), moves the images, then moves the centre
+    // by the change. Inline for the common case: strictly inside the limits
+    // and nothing attached.
+    void setX(float x) {
+        if (x < maxX_ && x > minX_ && (extras_ & object_extras::kImages) == 0) {
+            const float old = x_;
+            x_ = x;
+            cx_ += x - old;
+            return;
+        }
+        setXSlow(x);
+    }
+    void setY(float y) {
+        if (y < maxY_ && y > minY_ && (extras_ & object_extras::kImages) == 0) {
+            const float old = y_;
+            y_ = y;
+            cy_ += y - old;
+            return;
+        }
+        setYSlow(y);
+    }
+    // setX(x_ + dx), setY(y_ + dy). A zero shift of a coordinate strictly
+    // inside its limits with nothing attached changes nothing, so it is
+    // skipped by a predictable branch instead of lengthening the chain of
+    // dependent additions (a zero coordinate keeps its sign here).
+    void shiftX(float dx) {
+        if (dx == 0.0f && x_ < maxX_ && x_ > minX_ && x_ != 0.0f &&
+            (extras_ & object_extras::kImages) == 0) {
+            return;
+        }
+        setX(x_ + dx);
+    }
+    void shiftY(float dy) {
+        if (dy == 0.0f && y_ < maxY_ && y_ > minY_ && y_ != 0.0f &&
+            (extras_ & object_extras::kImages) == 0) {
+            return;
+        }
+        setY(y_ + dy);
+    }
+    // Script "setCx"/"setCy": the centre and the edge; no edge rules.
+    void setCx(float cx);
+    void setCy(float cy);
+    // Limits from the movable area and the size, by limitMode_.
+    void updateLimits();
+    // Writes the edge rule at axis * 2 + maxOrMin (axis 0 x, 1 y; 0 max,
+    // 1 min); a negative index logs a failure line and writes nothing.
+    static void setPositionProperty(int maxOrMin, GameObject* obj, int axis, uint8_t value);
+    static void copyMovableArea(const GameObject* src, GameObject* dst);
+    bool isCentreInMovableArea() const;
+
+    // --- collision shapes -------------------------------------------------
+    void setCollision(int32_t id, float a, float b, float c, float d);
+    void setCollisionOffset(int32_t id, float a, float b, float c, float d);
+    void setMCollision(int32_t id, float a, float b, float c, float d);
+    void changeCollision(float a, float b, float c, float d, int32_t frames);
+    // One frame of the collision size change (called by move()).
+    void stepCollisionAnim();
+    bool touchesMovableArea() const;
+    bool isPointInClickShape(float px, float py) const;
+
+    // --- attachments ------------------------------------------------------
+    // Each vanishes the image it replaces; null changes nothing and returns
+    // null.
+    ObjectImage* setSprite(ObjectImage* sprite);
+    ObjectImage* setSprite2(ObjectImage* sprite);
+    ObjectImage* setCircleSprite(ObjectImage* circle);
+    ObjectImage* setRingSprite(ObjectImage* ring);
+    void setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview);
+    void setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2);
+    void setEffect(ObjectEffect* effect);
+    // Size from the main image, keeping the centre.
+    void syncSizeToSprite();
+
+    // ===== hot group: motion, edge rules, first-shape hit test ============
+    float x_ = 0.0f, y_ = 0.0f;  // left and top edge
+    float cx_ = 0.0f, cy_ = 0.0f;  // centre, held at x_ + width_/2, y_ + height_/2
+    float vx_ = 0.0f, vy_ = 0.0f;
+    float ax_ = 0.0f, ay_ = 0.0f;
+    float z_ = 0.5f;  // kept within [0, 1]
+    float vz_ = 0.0f;
+    float extVx_ = 0.0f, extVy_ = 0.0f;  // external velocity
+    float allAddX_ = 0.0f, allAddY_ = 0.0f;  // one-frame shift, cleared by move()
+    float prevCx_ = 0.0f, prevCy_ = 0.0f;  // centre at the start of this frame's motion
+    float maxX_ = 2000.0f, maxY_ = 2000.0f;
+    float minX_ = -2000.0f, minY_ = -2000.0f;
+    uint32_t flags_ = 0;
+    uint8_t positionProperty_[4] = {kEdgeVanish, kEdgeVanish, kEdgeVanish, kEdgeVanish};
+    uint8_t moveState_ = 0;  // non-zero freezes the object's own motion
+    uint8_t objectKind_ = 0;
+    uint8_t objectFlags_ = 0;
+    uint8_t bounceFlags_ = 0;  // 1 max x, 2 min x, 4 max y, 8 min y, 16 reflected
+    uint8_t extras_ = 0;  // object_extras bits
+    uint8_t limitMode_ = 0;
+    uint8_t allAddEnable_ = 0;
+    ObjectClass objectClass_ = ObjectClass::Game;
+    // BulletObject's per-frame counters and activity flags (see above).
+    int32_t frameCount_ = 0;
+    int32_t invincibleFrames_ = 0;
+    int32_t vanishDelay_ = 0;
+    float direction_ = 0.0f;
+    float speed_ = 0.0f;
+    CollisionShape collision_;
+    int32_t collisionShapeId_ = kShapeCircle;
+    uint8_t directionAnimActive_ = 0;
+    uint8_t speedAnimActive_ = 0;
+    uint8_t extSpeedAnimActive_ = 0;
+    uint8_t accelAnimActive_ = 0;
+    // ===== end of the hot group ============================================
+
+    float width_ = 0.0f, height_ = 0.0f;
+    float width2_ = 0.0f, height2_ = 0.0f;
+    float parentDx_ = 0.0f, parentDy_ = 0.0f;
+    int32_t bounceCount_ = -1;  // negative: unlimited
+    int32_t movableArea_[4] = {0, 1024, 0, 576};  // min x, max x, min y, max y
+    float directionTarget_ = 0.0f, directionStep_ = 0.0f;
+    float imgAngle_ = 0.0f, imgRotateSpeed_ = 0.0f;
+    float extDirection_ = 0.0f;
+    CollisionAnim collisionAnim_;
+    CollisionShape collision2_;
+    CollisionShape mcollision_;
+    int32_t collision2ShapeId_ = kShapeCircle;
+    int32_t mcollisionShapeId_ = kShapeCircle;
+    int32_t clickShapeId_ = kShapeCircle;
+    float click_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t fireState_ = 0;
+    int32_t drawLevel_ = 0;
+    int32_t fireParam_ = 0;
+    int32_t clickGroup_ = 0;
+    int32_t clickId_ = 0;
+    uint8_t blockType_ = 0;
+    uint8_t fireFlagA_ = 0;
+    uint8_t fireFlagB_ = 0;
+    uint8_t clickEnabled_ = 0;
+    ObjectImage* sprite_ = nullptr;
+    ObjectImage* sprite2_ = nullptr;
+    ObjectImage* circleSprite_ = nullptr;
+    ObjectImage* ringSprite_ = nullptr;
+    ObjectImage* collisionView_ = nullptr;
+    ObjectImage* collision2View_ = nullptr;
+    ObjectImage* mcollisionView_ = nullptr;
+    ObjectMesh* mesh_ = nullptr;
+    ObjectMesh* mesh2_ = nullptr;
+    ObjectEffect* effect_ = nullptr;
+
+protected:
+    void setXSlow(float x);
+    void setYSlow(float y);
+    // Recomputes the kImages bit from the attachment pointers.
+    void refreshImageExtra();
+    // Edge rules of one side; `value` is the coordinate just stored.
+    void applyEdgeX(int side);
+    void applyEdgeY(int side);
+    // Moves the images after a change of x_ (y_), before the centre moves.
+    void placeImagesX(float oldCx);
+    void placeImagesY(float oldCy);
+    void placeViewsX();
+    void placeViewsY();
+};

@@ -1,0 +1,118 @@
+// Setting, animating and testing the collision and click shapes.
+
+#include "Src/objects/game_object.h"
+
+void GameObject::setCollision(int32_t id, float a, float b, float c, float d) {
+    collisionShapeId_ = id;
+    collision2ShapeId_ = id;
+    assignShape(collision_, id, a, b, c, d);
+}
+
+void GameObject::setCollisionOffset(int32_t id, float a, float b, float c, float d) {
+    collision2ShapeId_ = id;
+    assignShape(collision2_, id, a, b, c, d);
+    if (id == kShapeSyncEdge && sprite_ != nullptr) {
+        collision2_.angle = sprite_->angle();
+    }
+}
+
+void GameObject::setMCollision(int32_t id, float a, float b, float c, float d) {
+    mcollisionShapeId_ = id;
+    assignShape(mcollision_, id, a, b, c, d);
+}
+
+void GameObject::changeCollision(float a, float b, float c, float d, int32_t frames) {
+    CollisionAnim& anim = collisionAnim_;
+    anim.target[0] = a;
+    anim.target[1] = b;
+    anim.target[2] = c;
+    anim.target[3] = d;
+    anim.frames = frames;
+    anim.active = 1;
+    extras_ |= object_extras::kCollisionAnim;
+    // A count of 0 gives infinite steps, which are never applied: the first
+    // step takes the count below 0 and nothing changes from then on.
+    const auto f = static_cast<float>(frames);
+    if (collisionShapeId_ == kShapeCircle) {
+        anim.step[0] = (a - collision_.offsetX) / f;
+        anim.step[1] = (b - collision_.offsetY) / f;
+        anim.step[2] = (c - collision_.radius) / f;
+        anim.step[3] = 0.0f;
+    } else {
+        anim.step[0] = (a - collision_.left) / f;
+        anim.step[1] = (b - collision_.top) / f;
+        anim.step[2] = (c - collision_.right) / f;
+        anim.step[3] = (d - collision_.bottom) / f;
+    }
+}
+
+void GameObject::stepCollisionAnim() {
+    CollisionAnim& anim = collisionAnim_;
+    if (anim.active == 0) {
+        return;
+    }
+    --anim.frames;
+    const bool circle = collisionShapeId_ == kShapeCircle;
+    float* params[4] = {&collision_.left, &collision_.top, &collision_.right, &collision_.bottom};
+    if (circle) {
+        params[0] = &collision_.offsetX;
+        params[1] = &collision_.offsetY;
+        params[2] = &collision_.radius;
+        params[3] = nullptr;
+    }
+    if (anim.frames > 0) {
+        for (int i = 0; i < 4; ++i) {
+            if (params[i] != nullptr) {
+                *params[i] += anim.step[i];
+            }
+        }
+    } else if (anim.frames == 0) {
+        for (int i = 0; i < 4; ++i) {
+            if (params[i] != nullptr) {
+                *params[i] = anim.target[i];
+            }
+        }
+        anim.active = 0;
+        extras_ &= static_cast<uint8_t>(~object_extras::kCollisionAnim);
+    }
+    refreshDerived(collision_, collisionShapeId_);
+}
+
+bool GameObject::touchesMovableArea() const {
+    const auto minX = static_cast<double>(movableArea_[0]);
+    const auto maxX = static_cast<double>(movableArea_[1]);
+    const auto minY = static_cast<double>(movableArea_[2]);
+    const auto maxY = static_cast<double>(movableArea_[3]);
+    const double cx = cx_;
+    const double cy = cy_;
+    switch (collisionShapeId_) {
+    case kShapeSync:
+    case kShapeSyncEdge:
+        return collision_.right != collision_.left;
+    case kShapeCircle: {
+        if (collision_.radius == 0.0f) {
+            return false;
+        }
+        const double r = collision_.radius;
+        return !(minX > cx + r || maxX <= cx - r || minY > cy + r || maxY <= cy - r);
+    }
+    case kShapeRect:
+        if (collision_.left == collision_.right) {
+            return false;
+        }
+        return !(minX > cx + collision_.right || maxX <= cx + collision_.left ||
+                 minY > cy + collision_.bottom || maxY <= cy + collision_.top);
+    default:
+        return isCentreInMovableArea();
+    }
+}
+
+bool GameObject::isPointInClickShape(float px, float py) const {
+    if (clickShapeId_ == kShapeRect) {
+        return cx_ + click_[0] <= px && px <= cx_ + click_[2] && cy_ + click_[1] <= py &&
+               py <= cy_ + click_[3];
+    }
+    const float dx = cx_ + click_[0] - px;
+    const float dy = cy_ + click_[1] - py;
+    return dx * dx + dy * dy <= click_[2] * click_[2];
+}

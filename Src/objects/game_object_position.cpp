@@ -1,0 +1,254 @@
+// Coordinates, limits and the six edge rules.
+
+#include "Src/objects/game_object.h"
+#include "shared/debug_info.h"
+
+void GameObject::setXSlow(float x) {
+    const float old = x_;
+    x_ = x;
+    if (x >= maxX_) {
+        applyEdgeX(kSideMaxX);
+    } else if (x <= minX_) {
+        applyEdgeX(kSideMinX);
+    }
+    if ((extras_ & object_extras::kImages) == 0) {
+        cx_ += x_ - old;
+        return;
+    }
+    placeImagesX(cx_);
+    cx_ += x_ - old;
+    placeViewsX();
+}
+
+void GameObject::setYSlow(float y) {
+    const float old = y_;
+    y_ = y;
+    if (y >= maxY_) {
+        applyEdgeY(kSideMaxY);
+    } else if (y <= minY_) {
+        applyEdgeY(kSideMinY);
+    }
+    if ((extras_ & object_extras::kImages) == 0) {
+        cy_ += y_ - old;
+        return;
+    }
+    placeImagesY(cy_);
+    cy_ += y_ - old;
+    placeViewsY();
+}
+
+void GameObject::applyEdgeX(int side) {
+    const bool atMax = side == kSideMaxX;
+    float& limit = atMax ? maxX_ : minX_;
+    switch (positionProperty_[side]) {
+    case kEdgeWrap:
+        x_ = atMax ? minX_ : maxX_;
+        return;
+    case kEdgeVanish:
+        if ((objectFlags_ & 0x10) == 0) {
+            setVanish(1);
+        }
+        return;
+    case kEdgeFree:
+        return;
+    case kEdgeClampHide:
+        x_ = limit;
+        setVisible(0);
+        return;
+    case kEdgeBounce:
+        if (atMax ? vx_ > 0.0f : vx_ < 0.0f) {
+            if (bounceCount_ == 0) {
+                // Out of bounces: the side becomes a vanish side at the area edge.
+                positionProperty_[side] = kEdgeVanish;
+                limit = atMax ? static_cast<float>(movableArea_[1])
+                              : static_cast<float>(movableArea_[0]) - width_;
+                return;
+            }
+            if (bounceCount_ > 0) {
+                --bounceCount_;
+            }
+            bounceFlags_ |= atMax ? 1 : 2;
+        }
+        x_ = limit;
+        return;
+    default:  // clamp, and every unknown rule
+        x_ = limit;
+        return;
+    }
+}
+
+void GameObject::applyEdgeY(int side) {
+    const bool atMax = side == kSideMaxY;
+    float& limit = atMax ? maxY_ : minY_;
+    switch (positionProperty_[side]) {
+    case kEdgeWrap:
+        y_ = atMax ? minY_ : maxY_;
+        return;
+    case kEdgeVanish:
+        if ((objectFlags_ & 0x10) == 0) {
+            setVanish(1);
+        }
+        return;
+    case kEdgeFree:
+        return;
+    case kEdgeClampHide:
+        y_ = limit;
+        setVisible(0);
+        return;
+    case kEdgeBounce:
+        if (atMax ? vy_ > 0.0f : vy_ < 0.0f) {
+            if (bounceCount_ == 0) {
+                positionProperty_[side] = kEdgeVanish;
+                limit = atMax ? static_cast<float>(movableArea_[3])
+                              : static_cast<float>(movableArea_[2]) - height_;
+                return;
+            }
+            if (bounceCount_ > 0) {
+                --bounceCount_;
+            }
+            bounceFlags_ |= atMax ? 4 : 8;
+        }
+        y_ = limit;
+        return;
+    default:
+        y_ = limit;
+        return;
+    }
+}
+
+void GameObject::placeImagesX(float oldCx) {
+    const float sx = objectHost().screenScaleX;
+    if (sprite_ != nullptr) {
+        sprite_->setScreenX(x_ * sx);
+    }
+    if (sprite2_ != nullptr) {
+        sprite2_->setScreenX((width_ / 2.0f + x_ - width2_ / 2.0f) * sx);
+    }
+    if (circleSprite_ != nullptr) {
+        circleSprite_->setScreenX(oldCx * sx);
+    }
+    if (ringSprite_ != nullptr) {
+        ringSprite_->setScreenX(oldCx * sx);
+    }
+}
+
+void GameObject::placeImagesY(float oldCy) {
+    const float sy = objectHost().screenScaleY;
+    if (sprite_ != nullptr) {
+        sprite_->setScreenY(y_ * sy);
+    }
+    if (sprite2_ != nullptr) {
+        sprite2_->setScreenY((height_ / 2.0f + y_ - height2_ / 2.0f) * sy);
+    }
+    if (circleSprite_ != nullptr) {
+        circleSprite_->setScreenY(oldCy * sy);
+    }
+    if (ringSprite_ != nullptr) {
+        ringSprite_->setScreenY(oldCy * sy);
+    }
+}
+
+void GameObject::placeViewsX() {
+    const float sx = objectHost().screenScaleX;
+    if (collisionView_ != nullptr) {
+        collisionView_->setScreenX(
+            (collisionShapeId_ == kShapeCircle ? cx_ + collision_.offsetX - collision_.radius
+                                               : cx_ + collision_.left) *
+            sx);
+    }
+    if (collision2View_ != nullptr) {
+        collision2View_->setScreenX(
+            (collision2ShapeId_ == kShapeCircle ? cx_ + collision2_.offsetX - collision2_.radius
+                                                : cx_ + collision2_.left) *
+            sx);
+    }
+}
+
+void GameObject::placeViewsY() {
+    const float sy = objectHost().screenScaleY;
+    if (collisionView_ != nullptr) {
+        collisionView_->setScreenY(
+            (collisionShapeId_ == kShapeCircle ? cy_ + collision_.offsetY - collision_.radius
+                                               : cy_ + collision_.top) *
+            sy);
+    }
+    if (collision2View_ != nullptr) {
+        collision2View_->setScreenY(
+            (collision2ShapeId_ == kShapeCircle ? cy_ + collision2_.offsetY - collision2_.radius
+                                                : cy_ + collision2_.top) *
+            sy);
+    }
+}
+
+void GameObject::setCx(float cx) {
+    cx_ = cx;
+    x_ = cx_ - width_ / 2.0f;
+}
+
+void GameObject::setCy(float cy) {
+    cy_ = cy;
+    y_ = cy_ - height_ / 2.0f;
+}
+
+void GameObject::updateLimits() {
+    const auto minAreaX = static_cast<float>(movableArea_[0]);
+    const auto maxAreaX = static_cast<float>(movableArea_[1]);
+    const auto minAreaY = static_cast<float>(movableArea_[2]);
+    const auto maxAreaY = static_cast<float>(movableArea_[3]);
+    switch (limitMode_) {
+    case 0:
+        maxX_ = maxAreaX;
+        maxY_ = maxAreaY;
+        minX_ = minAreaX - width_;
+        minY_ = minAreaY - height_;
+        return;
+    case 1:
+        maxX_ = maxAreaX - width_;
+        maxY_ = maxAreaY - height_;
+        minX_ = minAreaX;
+        minY_ = minAreaY;
+        for (uint8_t& rule : positionProperty_) {
+            rule = kEdgeClamp;
+        }
+        return;
+    case 3:
+    case 4:
+        return;  // limits set directly
+    default:
+        maxX_ = maxAreaX + width_;
+        maxY_ = maxAreaY + height_;
+        minX_ = minAreaX - width_;
+        minY_ = minAreaY - height_;
+        return;
+    }
+}
+
+void GameObject::setPositionProperty(int maxOrMin, GameObject* obj, int axis, uint8_t value) {
+    if (axis < 0) {
+        VELLIS_LOG_FAILED(E_FAIL);
+        return;
+    }
+    if (maxOrMin < 0) {
+        VELLIS_LOG_FAILED(E_FAIL);
+        return;
+    }
+    const int index = axis * 2 + maxOrMin;
+    if (obj == nullptr || index > 3) {
+        return;  // never outside the four properties
+    }
+    obj->positionProperty_[index] = value;
+}
+
+void GameObject::copyMovableArea(const GameObject* src, GameObject* dst) {
+    if (src == nullptr || dst == nullptr) {
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        dst->movableArea_[i] = src->movableArea_[i];
+    }
+}
+
+bool GameObject::isCentreInMovableArea() const {
+    return static_cast<float>(movableArea_[0]) <= cx_ && cx_ < static_cast<float>(movableArea_[1]) &&
+           static_cast<float>(movableArea_[2]) <= cy_ && cy_ < static_cast<float>(movableArea_[3]);
+}
