@@ -1,6 +1,19 @@
 #include "Src/game_services.h"
 
+#include "Src/bulletml/bulletml_node.h"
+#include "Src/bulletml/system_variables.h"
+#include "Src/core/archive_manager.h"
+#include "Src/core/archive_packer.h"
+#include "Src/core/frame_counter.h"
+#include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/runtime/game_info.h"
+#include "Src/runtime/game_info2.h"
+#include "Src/runtime/game_state_lifecycle.h"
+#include "Src/runtime/game_state_services.h"
+#include "Src/runtime/game_var_names.h"
 #include "Src/progress/network_manager.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
@@ -30,29 +43,37 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
     setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
+    setReleaseStep(ReleaseStep::BulletObjectManager, [] { deleteSingleton(bulletObjectManager); });
+    // The game state's shutdown writes its files and deletes both objects.
+    setReleaseStep(ReleaseStep::GameInfo, [] {
+        if (gameInfo != nullptr) {
+            releaseGameState();
+        }
+    });
+    setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
+    setReleaseStep(ReleaseStep::FreePools, [] { BulletObjectAllocator::instance().freeAll(); });
 }
 
 // ---- Start-up ----
 
-void GameServices::registerSystemVariables() {
-    // WIRE: registerSystemVariables() of the documents subsystem.
-}
+void GameServices::registerSystemVariables() { ::registerSystemVariables(); }
 
 void GameServices::createGameState() {
-    // WIRE: gameInfo = new GameInfo(); gameInfo2 = new GameInfo2();
+    ::createGameState();
+    gameStateServices.frameNumber = [] {
+        return frameCounter != nullptr ? frameCounter->frameNumber : 0u;
+    };
 }
 
 void GameServices::createScoreData() { scoreDataManager = new ScoreDataManager(); }
 
-void GameServices::initGameState() {
-    // WIRE: gameInfo->init(); gameInfo->reset();
-    //       gameInfo->setGlobalVar("difficulty", systemInfo->difficulty_);
-    //       GameInfo2 start-of-play values, the four digit updates, reset().
-}
+void GameServices::initGameState() { ::initGameState(); }
 
 void GameServices::loadScoreData() {
     scoreDataManager->readScoreFile();
     scoreDataManager->loadCache();
+    // WIRE: the score data calls this itself when score2.dat does not exist.
+    markFirstBoot();
 }
 
 void GameServices::createScriptManager() {
@@ -60,9 +81,7 @@ void GameServices::createScriptManager() {
     xtalManager->initialize();
 }
 
-void GameServices::createArchiveManager() {
-    // WIRE: archiveManager = new ArchiveManager();
-}
+void GameServices::createArchiveManager() { ::createArchiveManager(); }
 
 void GameServices::createDocumentLoaders() {
     // WIRE: xmlManagerManager = new XMLManagerManager();
@@ -77,12 +96,24 @@ void GameServices::readGameConfiguration() {
 }
 
 void GameServices::packLooseFolders() {
-    // WIRE: the packers of loose "texture" (compressed), "mesh", "bm" when
-    // imgArchive_ is on, and "sound" when soundArchive_ is on.
+    // Results are not checked: a pack that could not be written stays as it was.
+    if (systemInfo->imgArchive_ != 0) {
+        packArchiveCompressed("texture");
+        packArchive("mesh");
+        packArchive("bm");
+    }
+    if (systemInfo->soundArchive_ != 0) {
+        packArchive("sound");
+    }
 }
 
 HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
-    // WIRE: prefill the pools (sprites ... meshes) before the device.
+    // The pools, in their fixed order, before the device.
+    // WIRE: sprites, circle and ring sprites, runtimes (1st to 4th).
+    BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
+    // WIRE: sound objects and selectables (6th, 7th).
+    BulletML_Node_Allocator::instance().prefillConstructed(pool_sizes::kBulletMLNodePrefill);
+    // WIRE: lasers, laser sprites and entries, meshes (9th to 12th).
     const HRESULT hr = d3dObject->createDevice(colour16 ? 1 : 0, verticalSync ? 1 : 0);
     if (FAILED(hr)) {
         return hr;
@@ -98,7 +129,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     // WIRE: TextureManager and the three sprite managers come before the clock.
     frameCounter = new FrameCounter();
     frameCounter->setEnvironment(this);
-    // WIRE: BulletObjectManager and the managers after it, the database, the
+    bulletObjectManager = new BulletObjectManager();
+    // WIRE: the managers after the bullet-object manager, the database, the
     // script interface, render state, font and render targets.
     return S_OK;
 }
@@ -184,12 +216,48 @@ std::vector<DisplayModeEntry> GameServices::displayModes(bool fullScreen) const 
 bool GameServices::frameDevicesReady() const {
     return d3dObject != nullptr && d3dObject->hasDevice() && inputManager != nullptr;
 }
-bool GameServices::objectManagerExists() const {
-    // WIRE: bulletObjectManager != nullptr (and clearEnemyQueryCache, the
-    // loader kicks, sceneSwitchPending/switchScene, the game-state steps of
-    // stepGameClock, playerCentre, mouseStep, execBullet, execCollision,
-    // markMeshRedrawNeeded, globalDifficulty and dumpGameVariables).
-    return true;
+bool GameServices::objectManagerExists() const { return bulletObjectManager != nullptr; }
+void GameServices::clearEnemyQueryCache() { bulletObjectManager->beginLogicStep(); }
+// WIRE: the loader kicks, sceneSwitchPending/switchScene, mouseStep, execBullet,
+// execCollision and markMeshRedrawNeeded.
+
+void GameServices::applyPauseToggle() {
+    if (gameInfo != nullptr) {
+        gameInfo->applyPauseToggle();
+    }
+}
+bool GameServices::gameStateExists() const { return gameInfo != nullptr; }
+bool GameServices::gamePaused() const { return gameInfo != nullptr && gameInfo->paused_ != 0; }
+bool GameServices::playerMovementEnabled() const {
+    return gameInfo == nullptr || gameInfo->playerMoveEnabled_ != 0;
+}
+bool GameServices::cutinOrInterruptMode() const {
+    return gameInfo != nullptr && (gameInfo->cutinMode_ != 0 || gameInfo->interruptIconMode_ != 0);
+}
+bool GameServices::gameInPlay() const { return gameInfo != nullptr && gameInfo->inPlay_ != 0; }
+void GameServices::countPlayFrame() { gameInfo->countPlayFrame(); }
+void GameServices::decayPRate() { gameInfo->decayPRate(); }
+void GameServices::stepSupporterFrame() { gameInfo->stepSupporterFrame(); }
+
+std::optional<std::pair<float, float>> GameServices::playerCentre() const {
+    if (bulletObjectManager == nullptr || bulletObjectManager->player_ == nullptr) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<float>(bulletObjectManager->getPlayerCx()),
+                     static_cast<float>(bulletObjectManager->getPlayerCy())};
+}
+
+std::optional<double> GameServices::globalDifficulty() const {
+    if (gameInfo == nullptr) {
+        return std::nullopt;
+    }
+    return gameInfo->getGlobalVarById(game_var::difficulty);
+}
+
+void GameServices::dumpGameVariables() {
+    if (gameInfo != nullptr) {
+        gameInfo->dumpVars();
+    }
 }
 void GameServices::lightScriptCollection() {
     if (xtalManager != nullptr) {

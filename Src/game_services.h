@@ -49,6 +49,19 @@ public:
     // The frame.
     bool frameDevicesReady() const override;
     bool objectManagerExists() const override;
+    void clearEnemyQueryCache() override;
+    void applyPauseToggle() override;
+    bool gameStateExists() const override;
+    bool gamePaused() const override;
+    bool playerMovementEnabled() const override;
+    bool cutinOrInterruptMode() const override;
+    bool gameInPlay() const override;
+    void countPlayFrame() override;
+    void decayPRate() override;
+    void stepSupporterFrame() override;
+    std::optional<std::pair<float, float>> playerCentre() const override;
+    std::optional<double> globalDifficulty() const override;
+    void dumpGameVariables() override;
     void lightScriptCollection() override;
     bool soundManagerExists() const override;
     void updateSound() override;
