@@ -2,6 +2,7 @@
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/system_variables.h"
+#include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
 #include "Src/core/frame_counter.h"
@@ -21,6 +22,7 @@
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
+#include "platform/ui/message_pump.h"
 #include "shared/system_info.h"
 
 namespace {
@@ -51,6 +53,12 @@ GameServices::GameServices() {
         }
     });
     setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
+    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
+        if (xmlManagerManager != nullptr) {
+            xmlManagerManager->stopLoaders();
+        }
+    });
+    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
     setReleaseStep(ReleaseStep::FreePools, [] { BulletObjectAllocator::instance().freeAll(); });
 }
 
@@ -84,15 +92,17 @@ void GameServices::createScriptManager() {
 void GameServices::createArchiveManager() { ::createArchiveManager(); }
 
 void GameServices::createDocumentLoaders() {
-    // WIRE: xmlManagerManager = new XMLManagerManager();
+    createXMLManagerManager();
+    // A fatal error on a loader thread closes the main window; the program
+    // then releases everything in order and ends with the error's code.
+    setMainWindowCloseRequest(
+        [](int exitCode) { platform::ui::destroyWindowFromAnyThread(exitCode); });
 }
 
 void GameServices::readGameConfiguration() {
-    // WIRE: parse "init.xml" on the active loader (background flag 0); the
-    // game-configuration reader fills SystemInfo and queues the first scene.
-    // Until it is read, the settings dialog is asked for as the game's own
-    // configuration does.
-    systemInfo->showDialog_ = 1;
+    // Fills SystemInfo and queues the first scene's document; fatal when the
+    // document cannot be read.
+    xmlManagerManager->parseNow(L"init.xml");
 }
 
 void GameServices::packLooseFolders() {
@@ -218,8 +228,20 @@ bool GameServices::frameDevicesReady() const {
 }
 bool GameServices::objectManagerExists() const { return bulletObjectManager != nullptr; }
 void GameServices::clearEnemyQueryCache() { bulletObjectManager->beginLogicStep(); }
-// WIRE: the loader kicks, sceneSwitchPending/switchScene, mouseStep, execBullet,
-// execCollision and markMeshRedrawNeeded.
+void GameServices::kickLoaders() { xmlManagerManager->kickLoaders(); }
+bool GameServices::sceneSwitchPending() { return xmlManagerManager->testSceneSwitch(); }
+
+void GameServices::switchScene() {
+    // WIRE: the full scene switch (objects, sprites, textures, effects, meshes
+    // and particles cleared, the generator seeded with 0, system objects).
+    if (gameInfo != nullptr) {
+        gameInfo->resetForSceneSwitch();
+    }
+    xmlManagerManager->swapLoaders();
+    xmlManagerManager->reloadDocumentsNow();
+    xmlManagerManager->activateCurrentDocument();
+}
+// WIRE: mouseStep, execBullet, execCollision and markMeshRedrawNeeded.
 
 void GameServices::applyPauseToggle() {
     if (gameInfo != nullptr) {
