@@ -252,8 +252,7 @@ protected:
     // Recomputes the kImages bit from the attachment pointers.
     void refreshImageExtra();
     // Edge rules of one side; `value` is the coordinate just stored.
-    void applyEdgeX(int side);
-    void applyEdgeY(int side);
+    void applyEdge(int side);
     // Moves the images after a change of x_ (y_), before the centre moves.
     void placeImagesX(float oldCx);
     void placeImagesY(float oldCy);
