@@ -174,17 +174,21 @@ void BulletObjectManager::handOverAllAdd() {
     pendingAllAddY_ = 0.0;
 }
 
-void BulletObjectManager::targetRevenge(WNameId key) {
-    anytimemgr_->revengeByPatternName(key);
+// The lists a revenge request reaches: the anytime list always; while paused
+// only the pause list, in cut-in mode 1 only the cut-in lists, otherwise every
+// list of play, then the laser and selectable lists.
+template <class Visit>
+void BulletObjectManager::forEachRevengeTarget(Visit&& visit) {
+    visit(*anytimemgr_);
     ObjectHost& host = objectHost();
     if (host.isPaused()) {
-        pausemgr_->revengeByPatternName(key);
+        visit(*pausemgr_);
         return;
     }
     if (host.cutinMode() == 1) {
-        cutinmgr_->revengeByPatternName(key);
-        ignorecutinmgr_->revengeByPatternName(key);
-        ignorecutindobjectmgr_->revengeByPatternName(key);
+        visit(*cutinmgr_);
+        visit(*ignorecutinmgr_);
+        visit(*ignorecutindobjectmgr_);
         return;
     }
     for (IntBulletObjectManager* list :
@@ -192,42 +196,22 @@ void BulletObjectManager::targetRevenge(WNameId key) {
           optionmgr_.get(), bulletmgr_.get(), enemymgr_.get(), shotmgr_.get(), groupmgr_.get(),
           itemmgr_.get(), bombmgr_.get(), shieldmgr_.get(), enemybarriermgr_.get(),
           delayobjectmgr_.get(), ignorecutindobjectmgr_.get(), interrupticonmgr_.get()}) {
-        list->revengeByPatternName(key);
+        visit(*list);
     }
     if (laserLists_ != nullptr) {
-        laserLists_->revengeByPatternName(key);
+        visit(*laserLists_);
     }
     if (selectableLists_ != nullptr) {
-        selectableLists_->revengeByPatternName(key);
+        visit(*selectableLists_);
     }
 }
 
+void BulletObjectManager::targetRevenge(WNameId key) {
+    forEachRevengeTarget([key](auto& list) { list.revengeByPatternName(key); });
+}
+
 void BulletObjectManager::targetRevengeWithName(NameId name) {
-    anytimemgr_->revengeByName(name);
-    ObjectHost& host = objectHost();
-    if (host.isPaused()) {
-        pausemgr_->revengeByName(name);
-        return;
-    }
-    if (host.cutinMode() == 1) {
-        cutinmgr_->revengeByName(name);
-        ignorecutinmgr_->revengeByName(name);
-        ignorecutindobjectmgr_->revengeByName(name);
-        return;
-    }
-    for (IntBulletObjectManager* list :
-         {plainobjectmgr_.get(), ignorecutinmgr_.get(), blockmgr_.get(), partymgr_.get(),
-          optionmgr_.get(), bulletmgr_.get(), enemymgr_.get(), shotmgr_.get(), groupmgr_.get(),
-          itemmgr_.get(), bombmgr_.get(), shieldmgr_.get(), enemybarriermgr_.get(),
-          delayobjectmgr_.get(), ignorecutindobjectmgr_.get(), interrupticonmgr_.get()}) {
-        list->revengeByName(name);
-    }
-    if (laserLists_ != nullptr) {
-        laserLists_->revengeByName(name);
-    }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->revengeByName(name);
-    }
+    forEachRevengeTarget([name](auto& list) { list.revengeByName(name); });
 }
 
 void BulletObjectManager::targetVanish(WNameId key) {

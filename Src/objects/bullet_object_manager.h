@@ -103,6 +103,12 @@ public:
     // its list for good.
     void forgetObject(const BulletObject* object);
 
+private:
+    template <class Visit>
+    void forEachRevengeTarget(Visit&& visit);
+
+public:
+
     // --- lists, in declaration order -------------------------------------------
     std::unique_ptr<IntBulletObjectManager> delayobjectmgr_, plainobjectmgr_, blockmgr_, optionmgr_,
         bulletmgr_, partymgr_, enemymgr_, shotmgr_, groupmgr_, pausemgr_, itemmgr_, bombmgr_,
