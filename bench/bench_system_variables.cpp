@@ -46,11 +46,15 @@ void evaluate(benchmark::State& state, const char* text) {
     }
 }
 
-void BM_SystemVariableObjectField(benchmark::State& state) { evaluate(state, "$_self_cx"); }
+void BM_SystemVariableObjectField(benchmark::State& state) {
+    evaluate(state, "$_self_cx");
+}
 void BM_SystemVariableInExpression(benchmark::State& state) {
     evaluate(state, "$_self_cx*2+$_aimdirection");
 }
-void BM_SystemVariableGameVariable(benchmark::State& state) { evaluate(state, "$_tension+1"); }
+void BM_SystemVariableGameVariable(benchmark::State& state) {
+    evaluate(state, "$_tension+1");
+}
 
 // For comparison: interning and looking the name up at every read.
 void BM_SystemVariableResolvedPerRead(benchmark::State& state) {

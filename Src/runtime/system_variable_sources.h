@@ -13,7 +13,8 @@
 // subsystem has. Arguments are passed exactly as the documents set them in
 // "_arg0" to "_arg4" (truncated toward zero); a view answers its own default
 // for arguments outside its tables, except where a method says its arguments
-// were checked here.
+// were checked here. A getter's return type is the variable's conversion:
+// uint32_t values read as unsigned, int32_t values as signed.
 //
 // Thread rule: main thread only, like every evaluation.
 
@@ -120,12 +121,12 @@ public:
     virtual int32_t getReplayPracticeMode(int32_t) const { return 0; }
     virtual int32_t getReplayWeapon(int32_t) const { return 0; }
     virtual int32_t getReplayMaxStage(int32_t) const { return 0; }
-    virtual int32_t getReplayScore(int32_t) const { return 0; }
-    virtual int32_t getReplayScoreFigure(int32_t) const { return 0; }
-    virtual int32_t getReplayScoreNumFigNum(int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayScore(int32_t) const { return 0; }
+    virtual uint32_t getReplayScoreFigure(int32_t) const { return 0; }
+    virtual uint32_t getReplayScoreNumFigNum(int32_t, int32_t) const { return 0; }
     virtual int32_t getReplayEachStage(int32_t, int32_t) const { return 0; }
-    virtual int32_t getReplayStageScoreFigure(int32_t, int32_t) const { return 0; }
-    virtual int32_t getReplayStageScoreNumFigNum(int32_t, int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayStageScoreFigure(int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayStageScoreNumFigNum(int32_t, int32_t, int32_t) const { return 0; }
     virtual int32_t getReplayYear(int32_t) const { return 0; }
     virtual int32_t getReplayMonth(int32_t) const { return 0; }
     virtual int32_t getReplayDay(int32_t) const { return 0; }
@@ -138,16 +139,16 @@ public:
     virtual int32_t getReplayMinorVersion1(int32_t) const { return 0; }
     virtual int32_t getReplayMinorVersion2(int32_t) const { return 0; }
     virtual int32_t getReplayDFrame(int32_t) const { return 0; }
-    virtual int32_t getReplayTotalFrame(int32_t) const { return 0; }
-    virtual int32_t getReplayTotalTime(int32_t) const { return 0; }
-    virtual int32_t getReplayAvgFps100(int32_t) const { return 0; }
-    virtual int32_t getReplayTotalFrameFigure(int32_t) const { return 0; }
-    virtual int32_t getReplayTotalFrameNumFigNum(int32_t, int32_t) const { return 0; }
-    virtual int32_t getReplayRateFigure(int32_t) const { return 0; }
-    virtual int32_t getReplayRateNumFigNum(int32_t, int32_t) const { return 0; }
-    virtual int32_t getReplayStageRateFigure(int32_t, int32_t) const { return 0; }
-    virtual int32_t getReplayStageMissCount(int32_t, int32_t) const { return 0; }
-    virtual int32_t getReplayStageRateNumFigNum(int32_t, int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayTotalFrame(int32_t) const { return 0; }
+    virtual uint32_t getReplayTotalTime(int32_t) const { return 0; }
+    virtual uint32_t getReplayAvgFps100(int32_t) const { return 0; }
+    virtual uint32_t getReplayTotalFrameFigure(int32_t) const { return 0; }
+    virtual uint32_t getReplayTotalFrameNumFigNum(int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayRateFigure(int32_t) const { return 0; }
+    virtual uint32_t getReplayRateNumFigNum(int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayStageRateFigure(int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayStageMissCount(int32_t, int32_t) const { return 0; }
+    virtual uint32_t getReplayStageRateNumFigNum(int32_t, int32_t, int32_t) const { return 0; }
 };
 
 // The time fields of one score record that the system variables read
@@ -242,11 +243,8 @@ public:
     virtual uint32_t getOnlineMinorversion1(int32_t, int32_t, int32_t) const { return 0; }
     virtual uint32_t getOnlineMinorversion2(int32_t, int32_t, int32_t) const { return 0; }
     virtual uint32_t getOnlineScoreDframe(int32_t, int32_t, int32_t) const { return 0; }
-    virtual uint32_t getOnlineHiscoreTotalframeFigure(int32_t, int32_t, int32_t) const {
-        return 0;
-    }
-    virtual uint32_t getOnlineHiscoreTotalframeNumfignum(int32_t, int32_t, int32_t,
-                                                         int32_t) const {
+    virtual uint32_t getOnlineHiscoreTotalframeFigure(int32_t, int32_t, int32_t) const { return 0; }
+    virtual uint32_t getOnlineHiscoreTotalframeNumfignum(int32_t, int32_t, int32_t, int32_t) const {
         return 0;
     }
     virtual uint32_t getOnlineHiscorestageMisscount(int32_t, int32_t, int32_t, int32_t) const {

@@ -37,15 +37,19 @@ double volume(int32_t category) {
                   [category](const SoundView& v) { return v.getCategoryLevel(category); });
 }
 
-bool pauseMenuOn() { return gameInfo != nullptr && gameInfo->paused_ != 0; }
+bool pauseMenuOn() {
+    return gameInfo != nullptr && gameInfo->paused_ != 0;
+}
 
 }  // namespace
 
 void installEngineVariables() {
     // Frame clock.
     install("_fps", [] { return ofClock([](const FrameCounter& c) { return c.fps; }); });
-    install("_framenum", [] { return ofClock([](const FrameCounter& c) { return c.frameNumber; }); });
-    install("_buzz_frame", [] { return ofClock([](const FrameCounter& c) { return c.buzzFrame; }); });
+    install("_framenum",
+            [] { return ofClock([](const FrameCounter& c) { return c.frameNumber; }); });
+    install("_buzz_frame",
+            [] { return ofClock([](const FrameCounter& c) { return c.buzzFrame; }); });
     install("_ttc_frame", [] { return ofClock([](const FrameCounter& c) { return c.ttcFrame; }); });
     install("_stageplayframe",
             [] { return ofClock([](const FrameCounter& c) { return c.stagePlayFrame; }); });
@@ -113,7 +117,8 @@ void installEngineVariables() {
             [] { return ofSettings([](const SystemInfo& s) { return s.majorVersion_; }); });
     install("_minorversion",
             [] { return ofSettings([](const SystemInfo& s) { return s.minorVersion_; }); });
-    install("_bgquality", [] { return ofSettings([](const SystemInfo& s) { return s.quality_; }); });
+    install("_bgquality",
+            [] { return ofSettings([](const SystemInfo& s) { return s.quality_; }); });
     install("_isd3dsupported", [] {
         const auto code = static_cast<uint32_t>(arg(0));
         return ofView(systemVariableSources.deviceCaps,
@@ -122,7 +127,8 @@ void installEngineVariables() {
 
     // Online and replay state.
     install("_isonline", [] {
-        return ofView(systemVariableSources.network, [](const NetworkView& v) { return v.isOnline(); });
+        return ofView(systemVariableSources.network,
+                      [](const NetworkView& v) { return v.isOnline(); });
     });
     install("_pendingonline", [] {
         return ofView(systemVariableSources.network,
@@ -151,7 +157,7 @@ void installEngineVariables() {
     install("_replay_stage_flag", [] {
         return ofView(systemVariableSources.replays, [](const ReplayRecordView& v) {
             uint32_t word = 0;
-            return v.stageFlagWord(word) ? word : 0u;
+            return v.stageFlagWord(word) ? static_cast<int32_t>(word) : 0;
         });
     });
     install("_myreplay_eachstage", [] {
@@ -171,9 +177,8 @@ void installEngineVariables() {
     // Generator and constants.
     install("_rand", [] { return gameRandom.next() * (1.0 / 32768.0); });
     install("_pi", [] { return kSinglePrecisionPi; });
-    for (const char* name :
-         {"_qtime_rate_256", "_online_hiscore_subscore", "_online_hiscore", "_stage_nmachine",
-          "_ifdefdebug"}) {
+    for (const char* name : {"_qtime_rate_256", "_online_hiscore_subscore", "_online_hiscore",
+                             "_stage_nmachine", "_ifdefdebug"}) {
         install(name, [] { return 0.0; });
     }
 }

@@ -17,18 +17,17 @@ namespace {
 
 // System variables that read the game variable of their name without the
 // leading "_", unchanged.
+// clang-format off
 constexpr std::array kPlainGameVariables = {
-    "_tbchain",        "_spflag",           "_stagenum",         "_retrynum",
-    "_qtime_frame",    "_misscount",        "_continuenum",      "_life",
-    "_maxlife",        "_bomb",             "_maxbomb",          "_tension",
-    "_difficulty",     "_nextstage",        "_stageflag",        "_stagemisscount",
-    "_waitkeynum",     "_weapontype",       "_maxcontinuenum",   "_targetecrystal",
-    "_ring",           "_magic_rate",       "_magicinterval",    "_pspirit",
-    "_pprate",         "_restartstage",     "_secret",           "_avgprate",
-    "_spcallframe",    "_last_enemy_cx",    "_last_enemy_cy",    "_total_retrynum",
-    "_practice_mode",  "_playermovex",      "_playermovey",      "_automagic_spirit",
-    "_vellismagic_spirit", "_vellistype",
+    "_tbchain", "_spflag", "_stagenum", "_retrynum", "_qtime_frame", "_misscount",
+    "_continuenum", "_life", "_maxlife", "_bomb", "_maxbomb", "_tension", "_difficulty",
+    "_nextstage", "_stageflag", "_stagemisscount", "_waitkeynum", "_weapontype",
+    "_maxcontinuenum", "_targetecrystal", "_ring", "_magic_rate", "_magicinterval", "_pspirit",
+    "_pprate", "_restartstage", "_secret", "_avgprate", "_spcallframe", "_last_enemy_cx",
+    "_last_enemy_cy", "_total_retrynum", "_practice_mode", "_playermovex", "_playermovey",
+    "_automagic_spirit", "_vellismagic_spirit", "_vellistype",
 };
+// clang-format on
 
 // The game variable each of them reads, interned once: a reader is a plain
 // function, so the handle lives in a slot per system variable.
@@ -63,11 +62,15 @@ double ofBig(Value value) {
     return gameInfo2 != nullptr ? static_cast<double>(value(*gameInfo2)) : 0.0;
 }
 
-int32_t varInt(GameInfo& g, NameId name) { return truncToInt32(g.getVarById(name)); }
+int32_t varInt(GameInfo& g, NameId name) {
+    return truncToInt32(g.getVarById(name));
+}
 
 // Digit-array index of the big counters' "_numfignum" forms: 0 below 1,
 // 31 above 30.
-int bigDigitIndex(int32_t a0) { return a0 < 1 ? 0 : (a0 > 30 ? 31 : a0); }
+int bigDigitIndex(int32_t a0) {
+    return a0 < 1 ? 0 : (a0 > 30 ? 31 : a0);
+}
 
 double bigDigit(GameInfo2::Digits which) {
     const int index = bigDigitIndex(arg(0));
@@ -122,16 +125,16 @@ void installGameStateVariables() {
     install("_score", [] { return ofState([](GameInfo& g) { return asUnsigned(g.getScore()); }); });
     install("_var_diffscore",
             [] { return ofState([](GameInfo& g) { return asUnsigned(g.getDiffScore()); }); });
-    install("_var_diffscore_figure", [] {
-        return ofState([](GameInfo& g) { return asUnsigned(g.getDiffScoreFigure()); });
-    });
+    install("_var_diffscore_figure",
+            [] { return ofState([](GameInfo& g) { return asUnsigned(g.getDiffScoreFigure()); }); });
     install("_hiscore2",
             [] { return ofState([](GameInfo& g) { return asUnsigned(g.getHiScore2()); }); });
     install("_hiscore2_figure",
             [] { return ofState([](GameInfo& g) { return asUnsigned(g.getHiScore2Figure()); }); });
     install("_hiscore2_numfignum", [] {
         const int32_t n = arg(0);
-        return ofState([n](GameInfo& g) { return digit(static_cast<uint32_t>(g.getHiScore2()), n); });
+        return ofState(
+            [n](GameInfo& g) { return digit(static_cast<uint32_t>(g.getHiScore2()), n); });
     });
 
     // Counters.
@@ -139,13 +142,15 @@ void installGameStateVariables() {
     install("_buzz", [] { return ofState([](GameInfo& g) { return asUnsigned(g.buzz_); }); });
     install("_rank", [] { return ofState([](GameInfo& g) { return g.rank_; }); });
     install("_prate", [] { return ofState([](GameInfo& g) { return g.prate_; }); });
-    install("_reconfig_count", [] { return ofState([](GameInfo& g) { return g.reconfigState_; }); });
+    install("_reconfig_count",
+            [] { return ofState([](GameInfo& g) { return g.reconfigState_; }); });
     install("_maxcrystal", [] { return ofState([](GameInfo& g) { return g.maxCrystal_; }); });
     install("_slowmode", [] { return ofState([](GameInfo& g) { return g.slowMode_; }); });
     install("_max_score_stage",
             [] { return ofState([](GameInfo& g) { return g.getMaxScoreStage(); }); });
     install("_mpoint", [] { return ofState([](GameInfo& g) { return g.mpoint_; }); });
-    install("_nmachinebullet", [] { return ofState([](GameInfo& g) { return g.nmachineBullets_; }); });
+    install("_nmachinebullet",
+            [] { return ofState([](GameInfo& g) { return g.nmachineBullets_; }); });
     install("_maxnmachinebullet",
             [] { return ofState([](GameInfo& g) { return g.maxNmachineBullets_; }); });
     install("_firstboot", [] { return ofState([](GameInfo& g) { return g.firstBoot_; }); });
@@ -155,7 +160,8 @@ void installGameStateVariables() {
     install("_buzz_figure", [] {
         return ofState([](GameInfo& g) { return figure(static_cast<uint32_t>(g.buzz_)); });
     });
-    install("_rank_figure", [] { return ofState([](GameInfo& g) { return countDigits(g.rank_); }); });
+    install("_rank_figure",
+            [] { return ofState([](GameInfo& g) { return countDigits(g.rank_); }); });
     install("_prate_figure",
             [] { return ofState([](GameInfo& g) { return countDigits(g.prate_); }); });
     install("_rank_numfignum", [] {
@@ -175,7 +181,8 @@ void installGameStateVariables() {
         install(name, [] { return ofState([](GameInfo& g) { return g.getSpFrame(); }); });
     }
     for (const char* name : {"_spframe_figure", "_spsec_figure"}) {
-        install(name, [] { return ofState([](GameInfo& g) { return countDigits(g.getSpFrame()); }); });
+        install(name,
+                [] { return ofState([](GameInfo& g) { return countDigits(g.getSpFrame()); }); });
     }
     for (const char* name : {"_spframe_numfignum", "_spsec_numfignum"}) {
         install(name, [] {
@@ -246,7 +253,8 @@ void installGameStateVariables() {
         const int32_t index = arg(0);
         return ofState([index](GameInfo& g) { return g.getTmpNameChar(index); });
     });
-    install("_mynamelength", [] { return ofState([](GameInfo& g) { return g.getMyNameLength(); }); });
+    install("_mynamelength",
+            [] { return ofState([](GameInfo& g) { return g.getMyNameLength(); }); });
     install("_tmpmynamelength",
             [] { return ofState([](GameInfo& g) { return g.getTmpNameLength(); }); });
 
@@ -263,14 +271,24 @@ void installGameStateVariables() {
     install("_scorerate_numfignum", [] { return bigDigit(D::Rate); });
     install("_scorebase_numfignum", [] { return bigDigit(D::Base); });
     install("_ecrystal_numfignum", [] { return bigDigit(D::ECrystal); });
-    install("_scorerate1",
-            [] { return ofBig([](const GameInfo2& g) { return g.getScoreRateFrac(); }); });
-    install("_scorerate2",
-            [] { return ofBig([](const GameInfo2& g) { return g.getScoreRateInt(); }); });
-    install("_ecrystal", [] { return ofBig([](const GameInfo2& g) { return g.eCrystal_.w[0]; }); });
-    install("_scorebase", [] { return ofBig([](const GameInfo2& g) { return g.scoreBase_.w[0]; }); });
-    install("_stage_ecrystal",
-            [] { return ofBig([](const GameInfo2& g) { return g.stageECrystal_.w[0]; }); });
+    // Not marked unsigned in the design: these convert as signed 32-bit
+    // values (the lowest word of a 128-bit counter, the two halves of the rate).
+    install("_scorerate1", [] {
+        return ofBig([](const GameInfo2& g) { return static_cast<int32_t>(g.getScoreRateFrac()); });
+    });
+    install("_scorerate2", [] {
+        return ofBig([](const GameInfo2& g) { return static_cast<int32_t>(g.getScoreRateInt()); });
+    });
+    install("_ecrystal", [] {
+        return ofBig([](const GameInfo2& g) { return static_cast<int32_t>(g.eCrystal_.w[0]); });
+    });
+    install("_scorebase", [] {
+        return ofBig([](const GameInfo2& g) { return static_cast<int32_t>(g.scoreBase_.w[0]); });
+    });
+    install("_stage_ecrystal", [] {
+        return ofBig(
+            [](const GameInfo2& g) { return static_cast<int32_t>(g.stageECrystal_.w[0]); });
+    });
     install("_nmachine", [] { return ofBig([](const GameInfo2& g) { return g.nmachine_; }); });
     install("_nmachine_figure",
             [] { return ofBig([](const GameInfo2& g) { return g.getNMachineFigure(); }); });

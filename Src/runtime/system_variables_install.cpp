@@ -48,7 +48,8 @@ int32_t arg(int index) {
 }
 
 int32_t figure(int64_t value) {
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     int32_t count = 1;
     while (magnitude >= 10) {
         magnitude /= 10;
@@ -58,7 +59,8 @@ int32_t figure(int64_t value) {
 }
 
 int32_t digit(int64_t value, int32_t n) {
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     for (int32_t i = 0; i < n && magnitude != 0; ++i) {
         magnitude /= 10;
     }

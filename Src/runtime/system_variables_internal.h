@@ -23,7 +23,9 @@ int32_t figure(int64_t value);
 int32_t digit(int64_t value, int32_t n);
 
 // A signed 32-bit value converted as its unsigned pattern.
-inline double asUnsigned(int32_t v) { return static_cast<double>(static_cast<uint32_t>(v)); }
+inline double asUnsigned(int32_t v) {
+    return static_cast<double>(static_cast<uint32_t>(v));
+}
 
 // The groups, each in its own file.
 void installObjectVariables();

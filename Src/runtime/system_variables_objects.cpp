@@ -96,12 +96,14 @@ void installObjectVariables() {
     install("_self_cy", [] { return ofCurrent([](const BulletObject& o) { return o.cy_; }); });
     install("_self_vx", [] { return ofCurrent([](const BulletObject& o) { return o.vx_; }); });
     install("_self_vy", [] { return ofCurrent([](const BulletObject& o) { return o.vy_; }); });
-    install("_self_speed", [] { return ofCurrent([](const BulletObject& o) { return o.speed_; }); });
+    install("_self_speed",
+            [] { return ofCurrent([](const BulletObject& o) { return o.speed_; }); });
     install("_self_direction",
             [] { return ofCurrent([](const BulletObject& o) { return o.direction_; }); });
     install("_self_inv",
             [] { return ofCurrent([](const BulletObject& o) { return o.invincibleFrames_; }); });
-    install("_self_score", [] { return ofCurrent([](const BulletObject& o) { return o.score_; }); });
+    install("_self_score",
+            [] { return ofCurrent([](const BulletObject& o) { return o.score_; }); });
     install("_self_score_figure",
             [] { return ofCurrent([](const BulletObject& o) { return o.getScoreFigure(); }); });
     install("_self_score_hidigit",
@@ -109,11 +111,13 @@ void installObjectVariables() {
     install("_self_drawlevel",
             [] { return ofCurrent([](const BulletObject& o) { return o.drawLevel_; }); });
     install("_counter", [] {
-        return ofCurrent([](const BulletObject& o) { return static_cast<uint32_t>(o.frameCount_); });
+        return ofCurrent(
+            [](const BulletObject& o) { return static_cast<uint32_t>(o.frameCount_); });
     });
     install("_revenge_state",
             [] { return ofCurrent([](const BulletObject& o) { return (o.flags_ >> 8) & 0xFu; }); });
-    install("_childflag", [] { return ofCurrent([](const BulletObject& o) { return o.childMode_; }); });
+    install("_childflag",
+            [] { return ofCurrent([](const BulletObject& o) { return o.childMode_; }); });
     install("_self_vital", [] {
         const BulletObject* self = current();
         return self != nullptr ? vitalOf(*self) : 0.0;
@@ -166,16 +170,19 @@ void installObjectVariables() {
             [](const CharacterStats& s) { return int64_t{s.mpBase} + s.mpAccessory + s.mpBuff; });
     });
     install("_mystr", [] {
-        return ofCurrentStats(
-            [](const CharacterStats& s) { return int64_t{s.strBase} + s.strAccessory + s.strBuff; });
+        return ofCurrentStats([](const CharacterStats& s) {
+            return int64_t{s.strBase} + s.strAccessory + s.strBuff;
+        });
     });
     install("_mydef", [] {
-        return ofCurrentStats(
-            [](const CharacterStats& s) { return int64_t{s.defBase} + s.defAccessory + s.defBuff; });
+        return ofCurrentStats([](const CharacterStats& s) {
+            return int64_t{s.defBase} + s.defAccessory + s.defBuff;
+        });
     });
     install("_myagl", [] {
-        return ofCurrentStats(
-            [](const CharacterStats& s) { return int64_t{s.aglBase} + s.aglAccessory + s.aglBuff; });
+        return ofCurrentStats([](const CharacterStats& s) {
+            return int64_t{s.aglBase} + s.aglAccessory + s.aglBuff;
+        });
     });
     install("_myspeed", [] {
         return ofCurrentStats([](const CharacterStats& s) {

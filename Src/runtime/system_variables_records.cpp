@@ -14,7 +14,9 @@ namespace {
 
 constexpr int32_t kGridSide = 5;  // tables and ranks form 5 × 5 grids
 
-bool inGrid(int32_t i) { return i >= 0 && i < kGridSide; }
+bool inGrid(int32_t i) {
+    return i >= 0 && i < kGridSide;
+}
 
 // (view.*getter)(A0, A1, …) with as many arguments as the getter takes.
 template <typename View, typename R, typename... P, size_t... I>
@@ -35,15 +37,11 @@ double score() {
     return view != nullptr ? static_cast<double>(callWithArgs(*view, Getter)) : 0.0;
 }
 
-// A replay getter as a reader; Unsigned converts its value as unsigned.
-template <auto Getter, bool Unsigned = false>
+// A replay getter as a reader, converted by its return type.
+template <auto Getter>
 double replay() {
     const ReplayRecordView* view = systemVariableSources.replays;
-    if (view == nullptr) {
-        return 0.0;
-    }
-    const int32_t v = callWithArgs(*view, Getter);
-    return Unsigned ? asUnsigned(v) : static_cast<double>(v);
+    return view != nullptr ? static_cast<double>(callWithArgs(*view, Getter)) : 0.0;
 }
 
 // The "_figure" and "_numfignum" forms of a getter's value; the digit
@@ -70,8 +68,8 @@ bool recordTimes(bool online, ScoreRecordTimes& out) {
     if (view == nullptr || entry < 0 || !inGrid(outer) || !inGrid(inner)) {
         return false;
     }
-    const int32_t count = online ? view->onlineRecordCount(outer, inner)
-                                 : view->localRecordCount(outer, inner);
+    const int32_t count =
+        online ? view->onlineRecordCount(outer, inner) : view->localRecordCount(outer, inner);
     if (entry >= count) {
         return false;
     }
@@ -178,8 +176,7 @@ void installRecordVariables() {
             &score<&S::getOnlineHiscoreTotalframeNumfignum>);
     install("_online_hiscorestage_misscount", &score<&S::getOnlineHiscorestageMisscount>);
     install("_online_hiscorestagerate_figure", &score<&S::getOnlineHiscorestagerateFigure>);
-    install("_online_hiscorestagerate_numfignum",
-            &score<&S::getOnlineHiscorestagerateNumfignum>);
+    install("_online_hiscorestagerate_numfignum", &score<&S::getOnlineHiscorestagerateNumfignum>);
     install("_online_hiscore_hhmm", &times<true, &ScoreRecordTimes::hhmm>);
     install("_online_hiscore_totalframe", &times<true, &ScoreRecordTimes::totalFrame>);
     install("_online_hiscore_totaltime", &times<true, &ScoreRecordTimes::totalTime>);
@@ -217,8 +214,7 @@ void installRecordVariables() {
     install("_online_replay_eachstage", &score<&S::getOnlineReplayEachstage>);
     install("_online_replay_stagescore", &score<&S::getOnlineReplayStagescore>);
     install("_online_replay_stagescore_figure", &score<&S::getOnlineReplayStagescoreFigure>);
-    install("_online_replay_stagescore_numfignum",
-            &score<&S::getOnlineReplayStagescoreNumfignum>);
+    install("_online_replay_stagescore_numfignum", &score<&S::getOnlineReplayStagescoreNumfignum>);
     install("_online_replay_year", &score<&S::getOnlineReplayYear>);
     install("_online_replay_month", &score<&S::getOnlineReplayMonth>);
     install("_online_replay_day", &score<&S::getOnlineReplayDay>);
@@ -244,8 +240,7 @@ void installRecordVariables() {
     install("_online_replay_totaltime", &score<&S::getOnlineReplayTotaltime>);
     install("_online_replay_avgfps100", &score<&S::getOnlineReplayAvgfps100>);
     install("_online_replay_totalframe_figure", &score<&S::getOnlineReplayTotalframeFigure>);
-    install("_online_replay_totalframe_numfignum",
-            &score<&S::getOnlineReplayTotalframeNumfignum>);
+    install("_online_replay_totalframe_numfignum", &score<&S::getOnlineReplayTotalframeNumfignum>);
     install("_online_replay_ratefigure", &score<&S::getOnlineReplayRatefigure>);
     install("_online_replay_stagerate_figure", &score<&S::getOnlineReplayStagerateFigure>);
     install("_online_replay_stagemisscount", &score<&S::getOnlineReplayStagemisscount>);
@@ -259,12 +254,12 @@ void installRecordVariables() {
     install("_replay_practice_mode", &replay<&R::getReplayPracticeMode>);
     install("_replay_weapon", &replay<&R::getReplayWeapon>);
     install("_replay_maxstage", &replay<&R::getReplayMaxStage>);
-    install("_replay_score", &replay<&R::getReplayScore, true>);
-    install("_replay_score_figure", &replay<&R::getReplayScoreFigure, true>);
-    install("_replay_score_numfignum", &replay<&R::getReplayScoreNumFigNum, true>);
+    install("_replay_score", &replay<&R::getReplayScore>);
+    install("_replay_score_figure", &replay<&R::getReplayScoreFigure>);
+    install("_replay_score_numfignum", &replay<&R::getReplayScoreNumFigNum>);
     install("_replay_eachstage", &replay<&R::getReplayEachStage>);
-    install("_replay_stagescore_figure", &replay<&R::getReplayStageScoreFigure, true>);
-    install("_replay_stagescore_numfignum", &replay<&R::getReplayStageScoreNumFigNum, true>);
+    install("_replay_stagescore_figure", &replay<&R::getReplayStageScoreFigure>);
+    install("_replay_stagescore_numfignum", &replay<&R::getReplayStageScoreNumFigNum>);
     // Reads its arguments like its sister forms, but has no source.
     install("_replay_stagescore", [] {
         (void)arg(0);
@@ -288,16 +283,16 @@ void installRecordVariables() {
             [] { return figureOf<&R::getReplayDFrame>(systemVariableSources.replays); });
     install("_replay_dframe_numfignum",
             [] { return digitOf<&R::getReplayDFrame>(systemVariableSources.replays, 1); });
-    install("_replay_totalframe", &replay<&R::getReplayTotalFrame, true>);
-    install("_replay_totaltime", &replay<&R::getReplayTotalTime, true>);
-    install("_replay_avgfps100", &replay<&R::getReplayAvgFps100, true>);
-    install("_replay_totalframe_figure", &replay<&R::getReplayTotalFrameFigure, true>);
-    install("_replay_totalframe_numfignum", &replay<&R::getReplayTotalFrameNumFigNum, true>);
-    install("_replay_ratefigure", &replay<&R::getReplayRateFigure, true>);
-    install("_replay_ratenumfignum", &replay<&R::getReplayRateNumFigNum, true>);
-    install("_replay_stagerate_figure", &replay<&R::getReplayStageRateFigure, true>);
-    install("_replay_stagemisscount", &replay<&R::getReplayStageMissCount, true>);
-    install("_replay_stagerate_numfignum", &replay<&R::getReplayStageRateNumFigNum, true>);
+    install("_replay_totalframe", &replay<&R::getReplayTotalFrame>);
+    install("_replay_totaltime", &replay<&R::getReplayTotalTime>);
+    install("_replay_avgfps100", &replay<&R::getReplayAvgFps100>);
+    install("_replay_totalframe_figure", &replay<&R::getReplayTotalFrameFigure>);
+    install("_replay_totalframe_numfignum", &replay<&R::getReplayTotalFrameNumFigNum>);
+    install("_replay_ratefigure", &replay<&R::getReplayRateFigure>);
+    install("_replay_ratenumfignum", &replay<&R::getReplayRateNumFigNum>);
+    install("_replay_stagerate_figure", &replay<&R::getReplayStageRateFigure>);
+    install("_replay_stagemisscount", &replay<&R::getReplayStageMissCount>);
+    install("_replay_stagerate_numfignum", &replay<&R::getReplayStageRateNumFigNum>);
 }
 
 }  // namespace sysvar

@@ -32,6 +32,26 @@ public:
     std::vector<int32_t> table;
 };
 
+class FakeSound : public SoundView {
+public:
+    int32_t getCategoryLevel(int32_t category) const override { return category + 3; }
+};
+
+class FakeDeviceCaps : public DeviceCapsView {
+public:
+    bool isSupported(uint32_t code) override {
+        asked.push_back(code);
+        return code == 21;
+    }
+    std::vector<uint32_t> asked;
+};
+
+class FakeNetwork : public NetworkView {
+public:
+    int32_t isOnline() const override { return 1; }
+    int32_t isNetworkError() const override { return 1; }
+};
+
 class FakeSelectables : public SelectableView {
 public:
     int32_t cursorX() const override { return 2; }
@@ -67,7 +87,8 @@ public:
         return group == 1 ? &record : nullptr;
     }
     bool readStats(const CharacterRecord& r, CharacterStats& out) const override {
-        if (&r != &record) return false;
+        if (&r != &record)
+            return false;
         out = record.stats;
         return true;
     }
@@ -84,7 +105,7 @@ public:
         out = word;
         return held;
     }
-    int32_t getReplayScore(int32_t slot) const override { return slot == 1 ? -1 : 0; }
+    uint32_t getReplayScore(int32_t slot) const override { return slot == 1 ? 0xFFFFFFFFu : 0u; }
     int32_t getReplayDFrame(int32_t slot) const override { return slot == 0 ? -4096 : 0; }
     int32_t getReplayYear(int32_t slot) const override { return 2000 + slot; }
     uint32_t word = 0;
@@ -139,7 +160,9 @@ protected:
     static void setArgs(std::initializer_list<double> values) {
         int i = 0;
         for (const double v : values) {
-            gameInfo->setVar("_arg" + std::to_string(i++), v);
+            std::string name = "_arg";
+            name += std::to_string(i++);
+            gameInfo->setVar(name, v);
         }
     }
 
@@ -194,8 +217,10 @@ TEST_F(SystemVariablesTest, EveryVariableReadsWithoutAnyManager) {
     SystemInfo* const settings = systemInfo;
     systemInfo = nullptr;
     for (int32_t id = 1; id <= kSystemVariableCount; ++id) {
-        if (id == 94) continue;   // "_rand" draws from the generator, which always exists
-        if (id == 246) continue;  // "_pi" is a constant
+        if (id == 94)
+            continue;  // "_rand" draws from the generator, which always exists
+        if (id == 246)
+            continue;  // "_pi" is a constant
         EXPECT_EQ(evaluateSystemVariable(id), 0.0) << systemVariableName(id).text();
     }
     systemInfo = settings;
@@ -211,9 +236,11 @@ TEST_F(SystemVariablesTest, RandAfterSeedZeroGivesTheGeneratorSequence) {
 
     std::vector<double> first, second;
     gameRandom.seed(0);
-    for (int i = 0; i < 1000; ++i) first.push_back(read("_rand"));
+    for (int i = 0; i < 1000; ++i)
+        first.push_back(read("_rand"));
     gameRandom.seed(0);
-    for (int i = 0; i < 1000; ++i) second.push_back(read("_rand"));
+    for (int i = 0; i < 1000; ++i)
+        second.push_back(read("_rand"));
     EXPECT_EQ(first, second);
     for (const double v : first) {
         EXPECT_GE(v, 0.0);
@@ -243,19 +270,21 @@ TEST_F(SystemVariablesTest, FrameClockCountersAreUnsigned) {
 // ---- Game variables ----------------------------------------------------------------
 
 TEST_F(SystemVariablesTest, PlainGameVariablesReadTheirGameVariable) {
+    // clang-format off
     const char* names[] = {
-        "tbchain",       "spflag",       "stagenum",       "retrynum",     "qtime_frame",
-        "misscount",     "continuenum",  "life",           "maxlife",      "bomb",
-        "maxbomb",       "tension",      "difficulty",     "nextstage",    "stageflag",
-        "stagemisscount", "waitkeynum",  "weapontype",     "maxcontinuenum", "targetecrystal",
-        "ring",          "magic_rate",   "magicinterval",  "pspirit",      "pprate",
-        "restartstage",  "secret",       "avgprate",       "spcallframe",  "last_enemy_cx",
-        "last_enemy_cy", "total_retrynum", "practice_mode", "playermovex", "playermovey",
-        "automagic_spirit", "vellismagic_spirit", "vellistype"};
+        "tbchain", "spflag", "stagenum", "retrynum", "qtime_frame", "misscount", "continuenum",
+        "life", "maxlife", "bomb", "maxbomb", "tension", "difficulty", "nextstage", "stageflag",
+        "stagemisscount", "waitkeynum", "weapontype", "maxcontinuenum", "targetecrystal", "ring",
+        "magic_rate", "magicinterval", "pspirit", "pprate", "restartstage", "secret", "avgprate",
+        "spcallframe", "last_enemy_cx", "last_enemy_cy", "total_retrynum", "practice_mode",
+        "playermovex", "playermovey", "automagic_spirit", "vellismagic_spirit", "vellistype"};
+    // clang-format on
     double value = 1.25;
     for (const char* name : names) {
         gameInfo->setVar(name, value);
-        EXPECT_EQ(read(("_" + std::string(name)).c_str()), value) << name;
+        std::string systemName = "_";
+        systemName += name;
+        EXPECT_EQ(read(systemName.c_str()), value) << name;
         value += 1.0;
     }
     gameInfo->setVar("_player_type", 2);
@@ -314,10 +343,10 @@ TEST_F(SystemVariablesTest, CountersAndTheirDigits) {
         double arg0;
         double expected;
     } cases[] = {
-        {"_rank", 0, 40302},         {"_rank_figure", 0, 5},      {"_rank_numfignum", 0, 2},
-        {"_rank_numfignum", 2, 3},   {"_rank_numfignum", 31, 0},  {"_rank_numfignum", 99, 0},
-        {"_buzz", 0, 4294967295.0},  {"_buzz_figure", 0, 10},     {"_prate_figure", 0, 6},
-        {"_pausemode", 0, 1},        {"_gameover", 0, 1},         {"_mpoint", 0, 2.5},
+        {"_rank", 0, 40302},         {"_rank_figure", 0, 5},     {"_rank_numfignum", 0, 2},
+        {"_rank_numfignum", 2, 3},   {"_rank_numfignum", 31, 0}, {"_rank_numfignum", 99, 0},
+        {"_buzz", 0, 4294967295.0},  {"_buzz_figure", 0, 10},    {"_prate_figure", 0, 6},
+        {"_pausemode", 0, 1},        {"_gameover", 0, 1},        {"_mpoint", 0, 2.5},
         {"_playerswitchable", 0, 1},
     };
     for (const Case& c : cases) {
@@ -344,9 +373,9 @@ TEST_F(SystemVariablesTest, ReachedStageIndexesOutOfRangeReadZero) {
     struct Case {
         double stage, bit, inner, outer, expected;
     } cases[] = {
-        {1, 2, 2, 3, 1},   {1, 1, 2, 3, 0},  {1, 2, 3, 2, 0},  {1, 2, -1, 3, 0},
-        {1, 2, 2, -1, 0},  {1, 2, -2147483648.0, -2147483648.0, 0},
-        {0, 2, 2, 3, 0},   {1, 9, 2, 3, 0},
+        {1, 2, 2, 3, 1},  {1, 1, 2, 3, 0},  {1, 2, 3, 2, 0},
+        {1, 2, -1, 3, 0}, {1, 2, 2, -1, 0}, {1, 2, -2147483648.0, -2147483648.0, 0},
+        {0, 2, 2, 3, 0},  {1, 9, 2, 3, 0},
     };
     for (const Case& c : cases) {
         setArgs({c.stage, c.bit, c.inner, c.outer});
@@ -396,16 +425,17 @@ TEST_F(SystemVariablesTest, AimDirectionPointsAtThePlayer) {
 }
 
 TEST_F(SystemVariablesTest, ObjectVariablesReadZeroWithoutTheirObject) {
+    // clang-format off
     const char* objectNames[] = {
-        "_self_x",        "_self_y",          "_self_cx",       "_self_cy",       "_self_vx",
-        "_self_vy",       "_self_speed",      "_self_direction", "_self_inv",     "_self_score",
-        "_self_score_figure", "_self_score_hidigit", "_self_drawlevel", "_counter",
-        "_revenge_state", "_childflag",       "_self_vital",    "_parent_vx",     "_parent_vy",
-        "_parent_vital",  "_parent_hprate",   "_parent_mprate", "_myhp",          "_myhpmax",
-        "_mymp",          "_mympmax",         "_mystr",         "_mydef",         "_myagl",
-        "_myspeed",       "_myluck",          "_aimdirection",  "_saimdirection", "_player_x",
-        "_player_y",      "_player_cx",       "_player_cy",     "_pldx",          "_player_vital",
-        "_player_distance", "_option_distance", "_option_cx",   "_option_cy"};
+        "_self_x", "_self_y", "_self_cx", "_self_cy", "_self_vx", "_self_vy", "_self_speed",
+        "_self_direction", "_self_inv", "_self_score", "_self_score_figure",
+        "_self_score_hidigit", "_self_drawlevel", "_counter", "_revenge_state", "_childflag",
+        "_self_vital", "_parent_vx", "_parent_vy", "_parent_vital", "_parent_hprate",
+        "_parent_mprate", "_myhp", "_myhpmax", "_mymp", "_mympmax", "_mystr", "_mydef", "_myagl",
+        "_myspeed", "_myluck", "_aimdirection", "_saimdirection", "_player_x", "_player_y",
+        "_player_cx", "_player_cy", "_pldx", "_player_vital", "_player_distance",
+        "_option_distance", "_option_cx", "_option_cy"};
+    // clang-format on
     FakeCharacters characters;
     systemVariableSources.characters = &characters;
     // A player but no current object, then neither.
@@ -517,6 +547,26 @@ TEST_F(SystemVariablesTest, MenusFollowThePauseAndTakeTheCancel) {
     EXPECT_EQ(read("_cancelselectcnt"), 0.0);
 }
 
+TEST_F(SystemVariablesTest, ViewsAnswerForTheirSubsystems) {
+    FakeSound sound;
+    FakeDeviceCaps caps;
+    FakeNetwork network;
+    systemVariableSources.sound = &sound;
+    systemVariableSources.deviceCaps = &caps;
+    systemVariableSources.network = &network;
+    EXPECT_EQ(read("_volse"), 3.0);     // category 0
+    EXPECT_EQ(read("_volbgm"), 4.0);    // category 1
+    EXPECT_EQ(read("_volvoice"), 5.0);  // category 2
+    setArgs({21});
+    EXPECT_EQ(read("_isd3dsupported"), 1.0);
+    setArgs({22});
+    EXPECT_EQ(read("_isd3dsupported"), 0.0);
+    EXPECT_EQ(caps.asked, (std::vector<uint32_t>{21, 22}));
+    EXPECT_EQ(read("_isonline"), 1.0);
+    EXPECT_EQ(read("_pendingonline"), 0.0);
+    EXPECT_EQ(read("_networkerror"), 1.0);
+}
+
 TEST_F(SystemVariablesTest, SettingsAndConstants) {
     systemInfo->windowed_ = 0;
     systemInfo->majorVersion_ = 3;
@@ -543,7 +593,7 @@ TEST_F(SystemVariablesTest, OwnRankOutsideTheGridReadsZero) {
     struct Case {
         double a0, a1, a2, rank, figure, digit;
     } cases[] = {
-        {4, 3, 2, 4004, 4, 0}, {0, 0, 0, 1, 1, 1}, {5, 0, 0, 0, 0, 0},
+        {4, 3, 2, 4004, 4, 0}, {0, 0, 0, 1, 1, 1},  {5, 0, 0, 0, 0, 0},
         {0, 5, 0, 0, 0, 0},    {-1, 0, 0, 0, 0, 0}, {0, -1, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -605,7 +655,7 @@ TEST_F(SystemVariablesTest, MyReplayEachStageReadsTwoBitsPerStage) {
         setArgs({stage});
         EXPECT_EQ(read("_myreplay_eachstage"), expected) << "stage " << stage;
     }
-    EXPECT_EQ(read("_replay_stage_flag"), double(0xC0000006u));
+    EXPECT_EQ(read("_replay_stage_flag"), double(int32_t(0xC0000006u)));  // signed
 }
 
 TEST_F(SystemVariablesTest, HiscoreOfTheGameStatePassesItsArgumentsOn) {
