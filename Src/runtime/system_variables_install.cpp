@@ -2,9 +2,9 @@
 // helpers the reader files share.
 
 #include <array>
-#include <cstdlib>
 #include <string>
 
+#include "Src/core/fatal.h"
 #include "Src/core/name_id.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/system_variable_readers.h"
@@ -34,7 +34,7 @@ void install(std::string_view name, SystemVariableReader reader) {
         // A misspelt name in this module: the readers would silently be
         // incomplete, so stop before any document runs.
         writeDebugLine(std::string(name) + " is not a system variable");
-        std::abort();
+        fatalStop();
     }
     setSystemVariableReader(id, reader);
     installed[static_cast<size_t>(id)] = true;

@@ -9,7 +9,8 @@
 namespace sysvar {
 
 // Installs the reader of a registered name. A name that is not registered is
-// a programming error: it stops the program at start-up.
+// a programming error: it is logged and the program stops (fatalStop) at
+// start-up.
 void install(std::string_view name, SystemVariableReader reader);
 
 // Argument A0 … A4: the game variable "_arg<index>" truncated toward zero;
