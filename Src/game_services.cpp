@@ -5,6 +5,7 @@
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
+#include "Src/core/game_random.h"
 #include "Src/core/frame_counter.h"
 #include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
@@ -15,6 +16,7 @@
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_var_names.h"
+#include "Src/runtime/system_variable_readers.h"
 #include "Src/progress/network_manager.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
@@ -64,7 +66,10 @@ GameServices::GameServices() {
 
 // ---- Start-up ----
 
-void GameServices::registerSystemVariables() { ::registerSystemVariables(); }
+void GameServices::registerSystemVariables() {
+    ::registerSystemVariables();
+    installSystemVariableReaders();
+}
 
 void GameServices::createGameState() {
     ::createGameState();
@@ -237,6 +242,7 @@ void GameServices::switchScene() {
     if (gameInfo != nullptr) {
         gameInfo->resetForSceneSwitch();
     }
+    gameRandom.seed(0);
     xmlManagerManager->swapLoaders();
     xmlManagerManager->reloadDocumentsNow();
     xmlManagerManager->activateCurrentDocument();
