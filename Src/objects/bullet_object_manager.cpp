@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Src/objects/bullet_object.h"
+#include "Src/objects/selectable_object.h"
 #include "shared/string_conv.h"
 
 BulletObjectManager* bulletObjectManager = nullptr;
@@ -34,6 +35,9 @@ BulletObjectManager::BulletObjectManager() {
     ignorecutinmgr_ = make(nullptr);
     ignorecutindobjectmgr_ = make(nullptr);
     interrupticonmgr_ = make(nullptr);
+    selectmgr_ = std::make_unique<SelectableObjectManager>(this, "selectmgr_");
+    pauseselectmgr_ = std::make_unique<SelectableObjectManager>(this, "pauseselectmgr_");
+    currentSelectMgr_ = selectmgr_.get();
     if (bulletObjectManager == nullptr) {
         bulletObjectManager = this;
     }
@@ -48,6 +52,9 @@ BulletObjectManager::~BulletObjectManager() {
                          &ignorecutinmgr_, &ignorecutindobjectmgr_, &interrupticonmgr_}) {
         member->reset();
     }
+    currentSelectMgr_ = nullptr;
+    selectmgr_.reset();
+    pauseselectmgr_.reset();
     clickObjects_.clear();
     if (bulletObjectManager == this) {
         bulletObjectManager = nullptr;
@@ -135,9 +142,7 @@ int BulletObjectManager::numBullet() const {
     if (laserLists_ != nullptr) {
         n += laserLists_->count();
     }
-    if (selectableLists_ != nullptr) {
-        n += selectableLists_->count();
-    }
+    n += selectmgr_->count() + pauseselectmgr_->count();
     return n;
 }
 
@@ -197,9 +202,8 @@ void BulletObjectManager::targetRevenge(WNameId key) {
     if (laserLists_ != nullptr) {
         laserLists_->revengeByPatternName(key);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->revengeByPatternName(key);
-    }
+    selectmgr_->revengeByPatternName(key);
+    pauseselectmgr_->revengeByPatternName(key);
 }
 
 void BulletObjectManager::targetRevengeWithName(NameId name) {
@@ -225,9 +229,8 @@ void BulletObjectManager::targetRevengeWithName(NameId name) {
     if (laserLists_ != nullptr) {
         laserLists_->revengeByName(name);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->revengeByName(name);
-    }
+    selectmgr_->revengeByName(name);
+    pauseselectmgr_->revengeByName(name);
 }
 
 void BulletObjectManager::targetVanish(WNameId key) {
@@ -237,9 +240,8 @@ void BulletObjectManager::targetVanish(WNameId key) {
     if (laserLists_ != nullptr) {
         laserLists_->vanishByPatternName(key);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->vanishByPatternName(key);
-    }
+    selectmgr_->vanishByPatternName(key);
+    pauseselectmgr_->vanishByPatternName(key);
     objectHost().stopSoundsByKey(key);
 }
 
@@ -250,9 +252,8 @@ void BulletObjectManager::targetVanishWithName(NameId name) {
     if (laserLists_ != nullptr) {
         laserLists_->vanishByName(name);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->vanishByName(name);
-    }
+    selectmgr_->vanishByName(name);
+    pauseselectmgr_->vanishByName(name);
     objectHost().stopSoundsByName(name);
 }
 
@@ -266,7 +267,7 @@ bool BulletObjectManager::isObjectExist(std::string_view text) const {
     if (laserLists_ != nullptr && laserLists_->existsByPatternName(key)) {
         return true;
     }
-    if (selectableLists_ != nullptr && selectableLists_->existsByPatternName(key)) {
+    if (selectmgr_->existsByPatternName(key) || pauseselectmgr_->existsByPatternName(key)) {
         return true;
     }
     return objectHost().isSoundKeyPlaying(key);
@@ -276,9 +277,8 @@ void BulletObjectManager::clearAll() {
     for (IntBulletObjectManager* list : allLists()) {
         list->clear();
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->clear();
-    }
+    selectmgr_->clear();
+    pauseselectmgr_->clear();
     if (laserLists_ != nullptr) {
         laserLists_->clear();
     }
@@ -287,6 +287,7 @@ void BulletObjectManager::clearAll() {
     mouseObject_ = nullptr;
     pauseObject_ = nullptr;
     gameOverObject_ = nullptr;
+    bombObject2_ = nullptr;
 }
 
 void BulletObjectManager::syncMeshes() {
@@ -409,12 +410,17 @@ void BulletObjectManager::forgetObject(const BulletObject* object) {
     if (gameOverObject_ == object) {
         gameOverObject_ = nullptr;
     }
+    if (bombObject2_ == object) {
+        bombObject2_ = nullptr;
+    }
     if (object->clickRegistered_ != 0) {
+        // The entry goes with the object, so that the table never names a
+        // block that went back to the pool.
         auto groupIt = clickObjects_.find(object->clickGroup_);
         if (groupIt != clickObjects_.end()) {
             auto it = groupIt->second.find(object->clickId_);
             if (it != groupIt->second.end() && it->second == object) {
-                it->second = nullptr;
+                groupIt->second.erase(it);
             }
         }
     }
