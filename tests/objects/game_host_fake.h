@@ -82,9 +82,9 @@ public:
         return new ScriptedFunction(&scriptLog, name.text(), it->second);
     }
     void updateMagic() override { ++magicUpdates; }
-    bool startItemRuntime(BulletObject& o, const BulletML_Node*) override {
+    bool startItemRuntime(BulletObject&, const BulletML_Node*) override {
         ++itemRuntimes;
-        return !(o.objectKind_ == 0xFF);
+        return !refuseRuntime;
     }
     ItemTemplateParams readItemTemplate(const BulletML_Node*) override { return item; }
     bool mouseDeviceExists() const override { return mouse; }
@@ -105,7 +105,7 @@ public:
     std::vector<std::pair<int32_t, int32_t>> touched;
     ItemTemplateParams item{2.0f, 180.0f, 3.0f, 100, 5, 0};
     bool paused = false, switchRequested = false, battle = true, gameOverFlag = false;
-    bool pauseEnabled = true, mouse = false;
+    bool pauseEnabled = true, mouse = false, refuseRuntime = false;
     int cutin = 0, interruptIcon = 0;
     int32_t rankValue = 0, prate = 0, eCrystal = 0, rateItems = 0, tensionItems = 0;
     int32_t absorbed = 0, spFrame = -1, spFlag = 1, spMiss = 0, averageLevel = 1, exp = 0;
