@@ -77,6 +77,9 @@ void ShapeBoxIndex::build(const std::vector<BulletObject*>& objects) {
     maxX_.resize(n);
     maxY_.resize(n);
     for (size_t i = 0; i < n; ++i) {
+        if (i + kPrefetchAhead < n && objects[i + kPrefetchAhead] != nullptr) {
+            prefetchHotLines(objects[i + kPrefetchAhead]);
+        }
         const ShapeBox box = objects[i] != nullptr ? firstShapeBox(*objects[i]) : kEverywhere;
         minX_[i] = box.minX;
         minY_[i] = box.minY;

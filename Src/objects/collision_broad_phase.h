@@ -19,12 +19,14 @@
 // The index is built lazily, on the second scan of a list in a logic step,
 // and is dropped whenever a script ran (a damage function may move objects).
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "Src/objects/game_object.h"
+
 class BulletObject;
-class GameObject;
 
 struct ShapeBox {
     float minX;
@@ -36,6 +38,38 @@ struct ShapeBox {
 
 // The box of the object's first collision shape.
 ShapeBox firstShapeBox(const GameObject& o);
+
+// Objects live in separate pool blocks, so a walk over a long list waits on
+// memory for every object; asking for the hot lines (the header and the hot
+// group, the first 192 bytes) a few objects ahead keeps the loads in flight.
+inline constexpr size_t kPrefetchAhead = 8;
+inline void prefetchHotLines(const void* object) {
+    const char* p = static_cast<const char*>(object);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+}
+
+// The same test without building the object's box: false only when the
+// object's first shape cannot reach the box. Circles are tested inline (the
+// common bullet); other shapes go through firstShapeBox. NaN never rejects.
+inline bool shapeMayTouch(const GameObject& o, const ShapeBox& q) {
+    if (o.collisionShapeId_ != kShapeCircle) {
+        const ShapeBox b = firstShapeBox(o);
+        return b.minX <= q.maxX && b.maxX >= q.minX && b.minY <= q.maxY && b.maxY >= q.minY;
+    }
+    const CollisionShape& s = o.collision_;
+    double r = std::fabs(double(s.radius));
+    if (double(s.radiusSq) > r * r) {
+        r = std::sqrt(double(s.radiusSq));
+    }
+    const double x = double(o.cx_) + double(s.offsetX);
+    const double y = double(o.cy_) + double(s.offsetY);
+    const double pad = (std::fabs(x) + std::fabs(y) + r) * 1e-6 + 1e-6;
+    const double reach = r + pad;
+    return !(x + reach < q.minX || x - reach > q.maxX || y + reach < q.minY ||
+             y - reach > q.maxY);
+}
 
 class ShapeBoxIndex {
 public:

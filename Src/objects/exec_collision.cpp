@@ -127,6 +127,7 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
     size_t i = 0;
     ShapeBox query{};
     ListIndex* index = nullptr;
+    query.everywhere = true;
     if (broad_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
         query = firstShapeBox(*outer);
         if (!query.everywhere) {
@@ -152,9 +153,18 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
             ++i;
         }
     }
+    // Objects outside the index (appended by a script, or the first scan of
+    // the step) are filtered one by one.
+    const bool inlineFilter = !query.everywhere;
     for (; i < objects.size(); ++i) {
+        if (i + kPrefetchAhead < objects.size() && objects[i + kPrefetchAhead] != nullptr) {
+            prefetchHotLines(objects[i + kPrefetchAhead]);
+        }
         BulletObject* o = objects[i];
-        if (o != nullptr && visit(*o)) {
+        if (o == nullptr || (inlineFilter && !shapeMayTouch(*o, query))) {
+            continue;
+        }
+        if (visit(*o)) {
             return;
         }
     }
