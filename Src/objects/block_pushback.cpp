@@ -157,17 +157,17 @@ void resolveBlock(BulletObject& a, BulletObject& b) {
     }
     // ta is 2 or 3.
     switch (tb) {
-    case 0:
-        push(b, a);
-        break;
-    case 1:
-        push(a, b);
-        break;
-    case 2:
-        mutualPush(a, b);
-        break;
-    default:
-        pushType3(a, b);
-        break;
+        case 0:
+            push(b, a);
+            break;
+        case 1:
+            push(a, b);
+            break;
+        case 2:
+            mutualPush(a, b);
+            break;
+        default:
+            pushType3(a, b);
+            break;
     }
 }

@@ -18,7 +18,9 @@ constexpr uint32_t kErase = 0x40000;
 constexpr uint32_t kAbsorbed = 0x80000;
 constexpr uint32_t kConversionFlags = kInRange | kToItem | kErase | kAbsorbed;
 
-bool skipped(const BulletObject& o) { return o.vanishFlag() || o.isInRevenge(); }
+bool skipped(const BulletObject& o) {
+    return o.vanishFlag() || o.isInRevenge();
+}
 
 // The item kinds and the collection countdown (command value 2).
 struct Conversion {

@@ -6,9 +6,8 @@
 #include "Src/objects/bullet_object_manager.h"
 
 std::array<IntBulletObjectManager*, 8> BulletObjectManager::clickableLists() const {
-    return {plainobjectmgr_.get(), partymgr_.get(),        enemymgr_.get(),
-            itemmgr_.get(),        delayobjectmgr_.get(),  anytimemgr_.get(),
-            pausemgr_.get(),       interrupticonmgr_.get()};
+    return {plainobjectmgr_.get(), partymgr_.get(),   enemymgr_.get(), itemmgr_.get(),
+            delayobjectmgr_.get(), anytimemgr_.get(), pausemgr_.get(), interrupticonmgr_.get()};
 }
 
 void BulletObjectManager::hitTestMouse(int x, int y) {

@@ -47,26 +47,26 @@ ShapeBox firstShapeBox(const GameObject& o) {
     const double cx = o.cx_;
     const double cy = o.cy_;
     switch (o.collisionShapeId_) {
-    case kShapeCircle: {
-        // The circle routines use the radius and, against rectangles, its
-        // stored square; a negative radius still reaches |radius|.
-        double reach = std::fabs(double(s.radius));
-        if (s.radiusSq > 0.0f) {
-            reach = std::max(reach, std::sqrt(double(s.radiusSq)));
+        case kShapeCircle: {
+            // The circle routines use the radius and, against rectangles, its
+            // stored square; a negative radius still reaches |radius|.
+            double reach = std::fabs(double(s.radius));
+            if (s.radiusSq > 0.0f) {
+                reach = std::max(reach, std::sqrt(double(s.radiusSq)));
+            }
+            const double x = cx + double(s.offsetX);
+            const double y = cy + double(s.offsetY);
+            return boxOf(x - reach, y - reach, x + reach, y + reach);
         }
-        const double x = cx + double(s.offsetX);
-        const double y = cy + double(s.offsetY);
-        return boxOf(x - reach, y - reach, x + reach, y + reach);
-    }
-    case kShapeRect: {
-        const double l = cx + double(s.left);
-        const double r = cx + double(s.right);
-        const double t = cy + double(s.top);
-        const double b = cy + double(s.bottom);
-        return boxOf(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b));
-    }
-    default:
-        return kEverywhere;
+        case kShapeRect: {
+            const double l = cx + double(s.left);
+            const double r = cx + double(s.right);
+            const double t = cy + double(s.top);
+            const double b = cy + double(s.bottom);
+            return boxOf(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b));
+        }
+        default:
+            return kEverywhere;
     }
 }
 

@@ -67,8 +67,7 @@ inline bool shapeMayTouch(const GameObject& o, const ShapeBox& q) {
     const double y = double(o.cy_) + double(s.offsetY);
     const double pad = (std::fabs(x) + std::fabs(y) + r) * 1e-6 + 1e-6;
     const double reach = r + pad;
-    return !(x + reach < q.minX || x - reach > q.maxX || y + reach < q.minY ||
-             y - reach > q.maxY);
+    return !(x + reach < q.minX || x - reach > q.maxX || y + reach < q.minY || y - reach > q.maxY);
 }
 
 class ShapeBoxIndex {
@@ -76,8 +75,7 @@ public:
     void build(const std::vector<BulletObject*>& objects);
     size_t size() const { return minX_.size(); }
     bool mayTouch(size_t i, const ShapeBox& q) const {
-        return minX_[i] <= q.maxX && maxX_[i] >= q.minX && minY_[i] <= q.maxY &&
-               maxY_[i] >= q.minY;
+        return minX_[i] <= q.maxX && maxX_[i] >= q.minX && minY_[i] <= q.maxY && maxY_[i] >= q.minY;
     }
 
 private:

@@ -82,7 +82,9 @@ int standIn(NameId function, std::span<const ScriptArg> args) {
 }
 
 // Damage d: addVital(-d), without overflowing on the most negative d.
-void takeDamage(BulletObject& o, int32_t d) { o.addVital(d == INT32_MIN ? INT32_MAX : -d); }
+void takeDamage(BulletObject& o, int32_t d) {
+    o.addVital(d == INT32_MIN ? INT32_MAX : -d);
+}
 
 void addGameVar(NameId name, double delta) {
     ObjectHost& host = objectHost();
@@ -127,7 +129,9 @@ int callScript(NameId function, std::span<const ScriptArg> args) {
     return hook->callWith(args);
 }
 
-uint64_t scriptCalls() { return scriptCallCounter; }
+uint64_t scriptCalls() {
+    return scriptCallCounter;
+}
 
 // --- reactions -----------------------------------------------------------------------
 
@@ -227,12 +231,9 @@ void barrierHit(BulletObject& barrier, BulletObject& shot) {
 }
 
 int32_t applyEnemyShotDamage(BulletObject& enemy, BulletObject& shot) {
-    const ScriptArg args[] = {double(enemy.cx_),
-                              double(enemy.cy_),
-                              enemy.clickGroup_,
-                              enemy.clickId_,
-                              shot.getVital(),
-                              truncToInt(shot.getLocalVar(names().luck)),
+    const ScriptArg args[] = {double(enemy.cx_), double(enemy.cy_),
+                              enemy.clickGroup_, enemy.clickId_,
+                              shot.getVital(),   truncToInt(shot.getLocalVar(names().luck)),
                               shot.clickId_};
     takeDamage(enemy, callScript(names().calcEnemyShot, args));
     return enemy.getVital();
@@ -456,28 +457,28 @@ void collectByPlayer(BulletObject& item) {
     ObjectHost& host = objectHost();
     item.setFlags(object_flags::kRevenge);
     switch (item.objectKind_) {
-    case 10:
-        host.addECrystal(item.commandValues_[3]);
-        break;
-    case 11:
-        host.addRateItems(item.commandValues_[3]);
-        break;
-    case 12: {
-        host.addTensionItem();
-        const double tension = host.getVar(n.tension);
-        const double maxTension = host.getVar(n.maxtension);
-        if (tension >= maxTension) {
-            host.addScore128(truncToInt(host.getVar(n.maxtensionbonus)));
-        } else {
-            host.setVar(n.tension, tension + 1.0);
-            if (tension + 1.0 >= maxTension) {
-                host.setTensionGauge(0.0f);
+        case 10:
+            host.addECrystal(item.commandValues_[3]);
+            break;
+        case 11:
+            host.addRateItems(item.commandValues_[3]);
+            break;
+        case 12: {
+            host.addTensionItem();
+            const double tension = host.getVar(n.tension);
+            const double maxTension = host.getVar(n.maxtension);
+            if (tension >= maxTension) {
+                host.addScore128(truncToInt(host.getVar(n.maxtensionbonus)));
+            } else {
+                host.setVar(n.tension, tension + 1.0);
+                if (tension + 1.0 >= maxTension) {
+                    host.setTensionGauge(0.0f);
+                }
             }
+            break;
         }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     host.addPRate(truncToInt(item.commandValues_.value0));
     host.addScore128(item.score_);

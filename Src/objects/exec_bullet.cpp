@@ -53,9 +53,9 @@ void BulletObjectManager::execBullet() {
                     list->execObjectsPlain();
                 }
                 if (laserLists_ != nullptr) {
-                    for (LaserListId id : {LaserListId::Object, LaserListId::Bullet,
-                                           LaserListId::Enemy, LaserListId::Shot,
-                                           LaserListId::Bomb}) {
+                    for (LaserListId id :
+                         {LaserListId::Object, LaserListId::Bullet, LaserListId::Enemy,
+                          LaserListId::Shot, LaserListId::Bomb}) {
                         laserLists_->execLasers(id);
                     }
                 }

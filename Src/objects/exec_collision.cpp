@@ -33,25 +33,37 @@ bool hittableEnemy(const BulletObject& o) {
 bool hittableBullet(const BulletObject& o) {
     return live(o) && o.objectKind_ == 3 && o.invincibleFrames_ <= 0 && (o.flags_ & kAbsorbed) == 0;
 }
-bool collectable(const BulletObject& o) { return live(o) && o.invincibleFrames_ <= 0; }
-bool contactEnemy(const BulletObject& o) { return o.fireFlagB_ == 0 && hittableEnemy(o); }
-bool optionFlagged(const BulletObject& o) { return (o.objectFlags_ & 0xC0) != 0; }
+bool collectable(const BulletObject& o) {
+    return live(o) && o.invincibleFrames_ <= 0;
+}
+bool contactEnemy(const BulletObject& o) {
+    return o.fireFlagB_ == 0 && hittableEnemy(o);
+}
+bool optionFlagged(const BulletObject& o) {
+    return (o.objectFlags_ & 0xC0) != 0;
+}
 bool optionTarget(const BulletObject& o) {
     if (!optionFlagged(o)) {
         return false;
     }
     return hittableEnemy(o) || (live(o) && o.objectKind_ == 3 && o.invincibleFrames_ <= 0);
 }
-bool inRevenge(const BulletObject& o) { return (o.flags_ & kRevenge) != 0; }
+bool inRevenge(const BulletObject& o) {
+    return (o.flags_ & kRevenge) != 0;
+}
 // The first shapes, without the virtual call.
-bool hits(BulletObject& a, BulletObject& b) { return a.GameObject::isHit(b); }
+bool hits(BulletObject& a, BulletObject& b) {
+    return a.GameObject::isHit(b);
+}
 
 void stopAtObstacle(BulletObject& o) {
     o.setFlags(static_cast<int>(kRevenge));
     o.setSpeed(0.0f);
 }
 
-bool noDamage() { return systemInfo != nullptr && systemInfo->noDamage_ != 0; }
+bool noDamage() {
+    return systemInfo != nullptr && systemInfo->noDamage_ != 0;
+}
 
 // An enemy with 0x10 ignores laser shots with 0x1; one with 0x20 ignores
 // laser shots without it.
@@ -188,7 +200,8 @@ CollisionPasses::ListIndex* CollisionPasses::indexFor(const IntBulletObjectManag
         return nullptr;
     }
     const std::vector<BulletObject*>& objects = list.objects();
-    if (!slot->built || slot->builtAt != damage::scriptCalls() || objects.size() < slot->builtSize) {
+    if (!slot->built || slot->builtAt != damage::scriptCalls() ||
+        objects.size() < slot->builtSize) {
         slot->index.build(objects);
         slot->built = true;
         slot->builtSize = objects.size();
@@ -259,7 +272,8 @@ void CollisionPasses::bombs() {
             bomb->invincibleFrames_ > 0) {
             continue;
         }
-        const bool supporter = bomb->patternName_ == barrierBomb || bomb->patternName_ == attackBomb;
+        const bool supporter =
+            bomb->patternName_ == barrierBomb || bomb->patternName_ == attackBomb;
         const bool absorbs = (bomb->objectFlags_ & 0x2) != 0;
         scan(*m_.bulletmgr_, bomb, [&](BulletObject& b) {
             if (hittableBullet(b) && hits(*bomb, b)) {
@@ -316,7 +330,8 @@ void CollisionPasses::bombs() {
             }
             if (zeroVital) {
                 if ((l->objectFlags_ & 0x2) != 0 && live(*l) && enemyKind(*l) &&
-                    l->touchesMovableArea() && (l->flags_ & kAbsorbed) == 0 && laserHits(*l, *bomb)) {
+                    l->touchesMovableArea() && (l->flags_ & kAbsorbed) == 0 &&
+                    laserHits(*l, *bomb)) {
                     lasers_->disableCollision(*l);
                     damage::defeatEnemy(*l, false);
                 }
@@ -562,15 +577,13 @@ void CollisionPasses::playerHit() {
         damage::hitPlayer(m_);
         return true;
     };
-    scan(*m_.bulletmgr_, player, [&](BulletObject& b) {
-        return hittableBullet(b) && hits(*player, b) && strike();
-    });
+    scan(*m_.bulletmgr_, player,
+         [&](BulletObject& b) { return hittableBullet(b) && hits(*player, b) && strike(); });
     if (m_.player_ == nullptr || inRevenge(*player)) {
         return;
     }
-    scan(*m_.enemymgr_, player, [&](BulletObject& e) {
-        return contactEnemy(e) && hits(*player, e) && strike();
-    });
+    scan(*m_.enemymgr_, player,
+         [&](BulletObject& e) { return contactEnemy(e) && hits(*player, e) && strike(); });
     if (inRevenge(*player)) {
         return;
     }
@@ -658,15 +671,13 @@ void CollisionPasses::optionHit() {
         }
         return true;
     };
-    scan(*m_.bulletmgr_, option, [&](BulletObject& b) {
-        return optionTarget(b) && hits(*option, b) && lose(b);
-    });
+    scan(*m_.bulletmgr_, option,
+         [&](BulletObject& b) { return optionTarget(b) && hits(*option, b) && lose(b); });
     if (inRevenge(*option)) {
         return;
     }
-    scan(*m_.enemymgr_, option, [&](BulletObject& e) {
-        return optionTarget(e) && hits(*option, e) && lose(e);
-    });
+    scan(*m_.enemymgr_, option,
+         [&](BulletObject& e) { return optionTarget(e) && hits(*option, e) && lose(e); });
     if (inRevenge(*option)) {
         return;
     }
@@ -709,7 +720,8 @@ void CollisionPasses::pushBack() {
     };
     for (size_t bi = 0; bi < blocks.size(); ++bi) {
         BulletObject* block = blocks[bi];
-        if (block == nullptr || block->vanishFlag() || inRevenge(*block) || block->blockType_ == 0) {
+        if (block == nullptr || block->vanishFlag() || inRevenge(*block) ||
+            block->blockType_ == 0) {
             continue;
         }
         pushMembers(*block);

@@ -6,9 +6,13 @@
 
 // --- SelectableObject ----------------------------------------------------------
 
-SelectableObject::SelectableObject() { objectClass_ = ObjectClass::Selectable; }
+SelectableObject::SelectableObject() {
+    objectClass_ = ObjectClass::Selectable;
+}
 
-SelectableObject::~SelectableObject() { deleteMenuRuntimes(); }
+SelectableObject::~SelectableObject() {
+    deleteMenuRuntimes();
+}
 
 void SelectableObject::deleteMenuRuntimes() {
     for (ObjectRuntime** slot : {&selectedRuntime_, &unselectedRuntime_, &decidedRuntime_}) {
@@ -94,7 +98,9 @@ SelectableObjectManager::SelectableObjectManager(BulletObjectManager* owner, con
     walkPos_ = objects_.end();
 }
 
-SelectableObjectManager::~SelectableObjectManager() { destroyAll(); }
+SelectableObjectManager::~SelectableObjectManager() {
+    destroyAll();
+}
 
 void SelectableObjectManager::destroyAll() {
     std::map<int32_t, SelectableObject*> doomed;

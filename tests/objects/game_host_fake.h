@@ -55,7 +55,10 @@ public:
     void setVar(NameId name, double v) override { vars[name.text()] = v; }
     int32_t rank() const override { return rankValue; }
     void setRank(int32_t r) override { rankValue = r; }
-    void addScore(int32_t p) override { score32 += p; score128 += p; }
+    void addScore(int32_t p) override {
+        score32 += p;
+        score128 += p;
+    }
     void addScore128(int32_t p) override { score128 += p; }
     void addPRate(int32_t d) override { prate += d; }
     void setPRate(int32_t v) override { prate = v; }

@@ -175,7 +175,8 @@ private:
                 place(*b, e->cx_, e->cy_, 3);
                 b->objectKind_ = 3;
                 b->vital_ = 20;
-                const double aim = std::atan2(double(player->cy_) - e->cy_, double(player->cx_) - e->cx_);
+                const double aim =
+                    std::atan2(double(player->cy_) - e->cy_, double(player->cx_) - e->cx_);
                 b->setSpeed(3.0f);
                 b->setDirection(static_cast<float>(aim * 57.2957763671875 + 90.0 + 12.0 * k));
             }
