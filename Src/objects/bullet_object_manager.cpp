@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Src/objects/bullet_object.h"
+#include "Src/objects/selectable_object.h"
 #include "shared/string_conv.h"
 
 BulletObjectManager* bulletObjectManager = nullptr;
@@ -34,6 +35,9 @@ BulletObjectManager::BulletObjectManager() {
     ignorecutinmgr_ = make(nullptr);
     ignorecutindobjectmgr_ = make(nullptr);
     interrupticonmgr_ = make(nullptr);
+    selectmgr_ = std::make_unique<SelectableObjectManager>(this, "selectmgr_");
+    pauseselectmgr_ = std::make_unique<SelectableObjectManager>(this, "pauseselectmgr_");
+    currentSelectMgr_ = selectmgr_.get();
     if (bulletObjectManager == nullptr) {
         bulletObjectManager = this;
     }
@@ -48,6 +52,9 @@ BulletObjectManager::~BulletObjectManager() {
                          &ignorecutinmgr_, &ignorecutindobjectmgr_, &interrupticonmgr_}) {
         member->reset();
     }
+    currentSelectMgr_ = nullptr;
+    selectmgr_.reset();
+    pauseselectmgr_.reset();
     clickObjects_.clear();
     if (bulletObjectManager == this) {
         bulletObjectManager = nullptr;
@@ -135,9 +142,7 @@ int BulletObjectManager::numBullet() const {
     if (laserLists_ != nullptr) {
         n += laserLists_->count();
     }
-    if (selectableLists_ != nullptr) {
-        n += selectableLists_->count();
-    }
+    n += selectmgr_->count() + pauseselectmgr_->count();
     return n;
 }
 
@@ -201,9 +206,8 @@ void BulletObjectManager::forEachRevengeTarget(Visit&& visit) {
     if (laserLists_ != nullptr) {
         visit(*laserLists_);
     }
-    if (selectableLists_ != nullptr) {
-        visit(*selectableLists_);
-    }
+    visit(*selectmgr_);
+    visit(*pauseselectmgr_);
 }
 
 void BulletObjectManager::targetRevenge(WNameId key) {
@@ -221,9 +225,8 @@ void BulletObjectManager::targetVanish(WNameId key) {
     if (laserLists_ != nullptr) {
         laserLists_->vanishByPatternName(key);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->vanishByPatternName(key);
-    }
+    selectmgr_->vanishByPatternName(key);
+    pauseselectmgr_->vanishByPatternName(key);
     objectHost().stopSoundsByKey(key);
 }
 
@@ -234,9 +237,8 @@ void BulletObjectManager::targetVanishWithName(NameId name) {
     if (laserLists_ != nullptr) {
         laserLists_->vanishByName(name);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->vanishByName(name);
-    }
+    selectmgr_->vanishByName(name);
+    pauseselectmgr_->vanishByName(name);
     objectHost().stopSoundsByName(name);
 }
 
@@ -250,7 +252,7 @@ bool BulletObjectManager::isObjectExist(std::string_view text) const {
     if (laserLists_ != nullptr && laserLists_->existsByPatternName(key)) {
         return true;
     }
-    if (selectableLists_ != nullptr && selectableLists_->existsByPatternName(key)) {
+    if (selectmgr_->existsByPatternName(key) || pauseselectmgr_->existsByPatternName(key)) {
         return true;
     }
     return objectHost().isSoundKeyPlaying(key);
@@ -260,9 +262,8 @@ void BulletObjectManager::clearAll() {
     for (IntBulletObjectManager* list : allLists()) {
         list->clear();
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->clear();
-    }
+    selectmgr_->clear();
+    pauseselectmgr_->clear();
     if (laserLists_ != nullptr) {
         laserLists_->clear();
     }
@@ -271,6 +272,7 @@ void BulletObjectManager::clearAll() {
     mouseObject_ = nullptr;
     pauseObject_ = nullptr;
     gameOverObject_ = nullptr;
+    bombObject2_ = nullptr;
 }
 
 void BulletObjectManager::syncMeshes() {
@@ -393,12 +395,17 @@ void BulletObjectManager::forgetObject(const BulletObject* object) {
     if (gameOverObject_ == object) {
         gameOverObject_ = nullptr;
     }
+    if (bombObject2_ == object) {
+        bombObject2_ = nullptr;
+    }
     if (object->clickRegistered_ != 0) {
+        // The entry goes with the object, so that the table never names a
+        // block that went back to the pool.
         auto groupIt = clickObjects_.find(object->clickGroup_);
         if (groupIt != clickObjects_.end()) {
             auto it = groupIt->second.find(object->clickId_);
             if (it != groupIt->second.end() && it->second == object) {
-                it->second = nullptr;
+                groupIt->second.erase(it);
             }
         }
     }
