@@ -50,6 +50,9 @@ public:
     bool frameDevicesReady() const override;
     bool objectManagerExists() const override;
     void clearEnemyQueryCache() override;
+    void kickLoaders() override;
+    bool sceneSwitchPending() override;
+    void switchScene() override;
     void applyPauseToggle() override;
     bool gameStateExists() const override;
     bool gamePaused() const override;
@@ -82,4 +85,7 @@ public:
     bool replayActive() const override;
     bool replayPlayingBack() const override;
     int32_t replaySpeed() const override;
+
+private:
+    void wireSceneSwitch();
 };

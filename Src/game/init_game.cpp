@@ -108,7 +108,10 @@ HRESULT createManagers() {
 
 HRESULT registerGameFont() {
     GameInitHooks& h = gameInitHooks();
-    const std::string bytes = h.readFont ? h.readFont() : std::string();
+    if (!h.readFont) {
+        return S_OK;  // no glyph renderer yet: nothing to register the font with
+    }
+    const std::string bytes = h.readFont();
     if (bytes.empty()) {
         return E_FAIL;
     }

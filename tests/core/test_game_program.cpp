@@ -21,16 +21,20 @@ protected:
         root_ = test_support::userDataRoot();
         platform::os::createDirectories(root_ + "UserData");
         platform::os::touchFile(root_ + "UserData/nodialog.txt");
+        // The demo data the build packed: the program reads "init.xml" and
+        // its first stage from it.
+        const std::string link =
+            "ln -s '" MAROVIN_GAME_DIR "/Contents' '" + gameDir_.path() + "/Contents'";
+        ASSERT_EQ(std::system(link.c_str()), 0);
     }
 
     // Runs the program in a game folder of its own with the extra environment;
     // returns its exit code.
     int run(const std::string& environment) {
         const std::string rcFile = gameDir_.file("rc");
-        const std::string command = "cd '" + gameDir_.path() +
-                                    "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                    environment + " '" MAROVIN_BINARY "' >/dev/null 2>&1; echo $? > '" +
-                                    rcFile + "'";
+        const std::string command =
+            "cd '" + gameDir_.path() + "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+            environment + " '" MAROVIN_BINARY "' >/dev/null 2>&1; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
         }
@@ -79,9 +83,11 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
     const auto log = lines(root_ + "UserData/debug.txt");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "VellisEngine   : Engine_20110730");
-    const int instance = find(log, "GameInstance  : VellisEngine");
+    // The title is the one the demo's init.xml gives.
+    const int instance = find(log, "GameInstance  : Marovin Demo");
     const int report = find(log, "コンピュータの能力を調査中", instance);
-    const int releaseStart = find(log, "全てのマネージャー及びオブジェクトの開放を行います...", report);
+    const int releaseStart =
+        find(log, "全てのマネージャー及びオブジェクトの開放を行います...", report);
     const int frameManager = find(log, "Frame Manager を開放しました", releaseStart);
     const int xtal = find(log, "Xtal Manager を開放しました", frameManager);
     EXPECT_GT(instance, 0);
@@ -97,8 +103,7 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
-    const auto first =
-        platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
+    const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(run("MAROVIN_FRAMES=120"), 0);
     EXPECT_FALSE(platform::os::fileExists(root_ + "UserData/debug.txt"));
