@@ -5,21 +5,29 @@
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
-#include "Src/core/game_random.h"
+#include "Src/core/fatal.h"
 #include "Src/core/frame_counter.h"
 #include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
+#include "Src/game/debug_screen.h"
+#include "Src/game/init_game.h"
+#include "Src/game/scene_switch.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/clickable_manager.h"
+#include "Src/objects/int_laser_object_manager.h"
+#include "Src/objects/laser_object.h"
+#include "Src/objects/laser_sprite.h"
+#include "Src/objects/selectable_object.h"
+#include "Src/progress/network_manager.h"
+#include "Src/progress/score_data_manager.h"
+#include "Src/render/d3d_object.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_var_names.h"
 #include "Src/runtime/system_variable_readers.h"
-#include "Src/progress/network_manager.h"
-#include "Src/progress/score_data_manager.h"
-#include "Src/render/d3d_object.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
@@ -47,7 +55,20 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
     setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
-    setReleaseStep(ReleaseStep::BulletObjectManager, [] { deleteSingleton(bulletObjectManager); });
+    setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
+    setReleaseStep(ReleaseStep::BulletObjectManager, [] {
+        if (bulletObjectManager != nullptr) {
+            bulletObjectManager->setLaserLists(nullptr);
+        }
+        deleteSingleton(bulletObjectManager);
+        deleteSingleton(laserLists);
+    });
+    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
+        if (xmlManagerManager != nullptr) {
+            xmlManagerManager->stopLoaders();
+        }
+    });
+    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
     // The game state's shutdown writes its files and deletes both objects.
     setReleaseStep(ReleaseStep::GameInfo, [] {
         if (gameInfo != nullptr) {
@@ -61,7 +82,12 @@ GameServices::GameServices() {
         }
     });
     setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
-    setReleaseStep(ReleaseStep::FreePools, [] { BulletObjectAllocator::instance().freeAll(); });
+    // Raw blocks in their order: sprites, runtimes, bullet objects, sound
+    // objects, selectables (the pools of later subsystems join here).
+    setReleaseStep(ReleaseStep::FreePools, [] {
+        BulletObjectAllocator::instance().freeAll();
+        SelectableObjectAllocator::instance().freeAll();
+    });
 }
 
 // ---- Start-up ----
@@ -78,9 +104,13 @@ void GameServices::createGameState() {
     };
 }
 
-void GameServices::createScoreData() { scoreDataManager = new ScoreDataManager(); }
+void GameServices::createScoreData() {
+    scoreDataManager = new ScoreDataManager();
+}
 
-void GameServices::initGameState() { ::initGameState(); }
+void GameServices::initGameState() {
+    ::initGameState();
+}
 
 void GameServices::loadScoreData() {
     scoreDataManager->readScoreFile();
@@ -94,7 +124,9 @@ void GameServices::createScriptManager() {
     xtalManager->initialize();
 }
 
-void GameServices::createArchiveManager() { ::createArchiveManager(); }
+void GameServices::createArchiveManager() {
+    ::createArchiveManager();
+}
 
 void GameServices::createDocumentLoaders() {
     createXMLManagerManager();
@@ -123,37 +155,106 @@ void GameServices::packLooseFolders() {
 }
 
 HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
-    // The pools, in their fixed order, before the device.
-    // WIRE: sprites, circle and ring sprites, runtimes (1st to 4th).
-    BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
-    // WIRE: sound objects and selectables (6th, 7th).
-    BulletML_Node_Allocator::instance().prefillConstructed(pool_sizes::kBulletMLNodePrefill);
-    // WIRE: lasers, laser sprites and entries, meshes (9th to 12th).
-    const HRESULT hr = d3dObject->createDevice(colour16 ? 1 : 0, verticalSync ? 1 : 0);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    inputManager = new DInputManager();
-    inputManager->init();
-    replayManager = new NewReplayManager();
-    replayManager->init();
-    soundObjectManager = new DSoundObjectManager();
-    soundObjectManager->setCategoryDb(1, systemInfo->bgmVolume_);
-    soundObjectManager->setCategoryDb(0, systemInfo->seVolume_);
-    soundObjectManager->setCategoryDb(2, systemInfo->voiceVolume_);
-    // WIRE: TextureManager and the three sprite managers come before the clock.
-    frameCounter = new FrameCounter();
-    frameCounter->setEnvironment(this);
-    bulletObjectManager = new BulletObjectManager();
-    // WIRE: the managers after the bullet-object manager, the database, the
-    // script interface, render state, font and render targets.
-    return S_OK;
+    // WIRE: the pools, managers and render calls of the subsystems that are
+    // not built yet join gameInitHooks() at their steps.
+    GameInitHooks& h = gameInitHooks();
+    auto pool = [&h](PoolStep step, std::function<void()> prefill) {
+        h.pools[static_cast<size_t>(step)] = std::move(prefill);
+    };
+    pool(PoolStep::BulletObject,
+         [] { BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill); });
+    pool(PoolStep::SelectableObject, [] {
+        SelectableObjectAllocator::instance().prefill(pool_sizes::kSelectableObjectPrefill);
+    });
+    pool(PoolStep::BulletMLNode, [] {
+        BulletML_Node_Allocator::instance().prefillConstructed(pool_sizes::kBulletMLNodePrefill);
+    });
+    pool(PoolStep::LaserObject, [] { prefillLaserPool(); });
+    pool(PoolStep::LaserSprite,
+         [] { LaserSpriteAllocator::instance().prefill(pool_sizes::kLaserSpritePrefill); });
+    pool(PoolStep::LaserSpriteEntry, [] {
+        LaserSpriteEntryAllocator::instance().prefill(pool_sizes::kLaserSpriteEntryPrefill);
+    });
+    h.createDevice = [](int32_t colour, int32_t vsync) {
+        return d3dObject->createDevice(colour, vsync);
+    };
+    h.createInput = [] {
+        inputManager = new DInputManager();
+        inputManager->init();
+    };
+    h.createReplay = [] {
+        replayManager = new NewReplayManager();
+        replayManager->init();
+    };
+    h.createSound = [] { soundObjectManager = new DSoundObjectManager(); };
+    h.setCategoryDb = [](int32_t category, int32_t db) {
+        soundObjectManager->setCategoryDb(category, db);
+    };
+    auto manager = [&h](ManagerStep step, std::function<void()> create) {
+        h.managers[static_cast<size_t>(step)] = std::move(create);
+    };
+    manager(ManagerStep::FrameCounter, [this] {
+        frameCounter = new FrameCounter();
+        frameCounter->setEnvironment(this);
+    });
+    manager(ManagerStep::BulletObjectManager, [] {
+        bulletObjectManager = new BulletObjectManager();
+        laserLists = new LaserObjectLists();
+        bulletObjectManager->setLaserLists(laserLists);
+    });
+    manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    manager(ManagerStep::DebugScreen, [] {
+        if (debugScreen == nullptr) {
+            debugScreen = new DebugScreen();  // kept to the end of the process
+        }
+    });
+    // WIRE: h.readFont / h.registerFont (entry kGameFontEntry of "texture")
+    // once the glyph textures exist; until then there is no font to register.
+    wireSceneSwitch();
+    return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
+}
+
+void GameServices::wireSceneSwitch() {
+    SceneSwitchHooks& h = sceneSwitchHooks();
+    h.collectScriptsFull = [] {
+        if (xtalManager != nullptr) {
+            xtalManager->collectFull();
+        }
+    };
+    h.clearDebugScreen = [] {
+        if (debugScreen != nullptr) {
+            debugScreen->clear();
+        }
+    };
+    h.resetGameState = [] {
+        if (gameInfo != nullptr) {
+            gameInfo->resetForSceneSwitch();
+        }
+    };
+    h.swapLoaders = [] { xmlManagerManager->swapLoaders(); };
+    h.reloadDocuments = [] { return xmlManagerManager->reloadDocumentsNow(); };
+    h.freeDocuments = [] { xmlManagerManager->freeDocuments(); };
+    h.activateDocument = [] { xmlManagerManager->activateCurrentDocument(); };
+    h.enableInput = [] {
+        if (inputManager != nullptr) {
+            inputManager->inputEnabled_ = 1;
+        }
+    };
+    h.execBullet = [this] { execBullet(); };
+    // WIRE: startRuntimeAt / startTopRuntime (ExBulletML_Runtime::startAction
+    // and startTop on the current document), findItemNodes, the click-group
+    // maps and cancel functions, the magic reset, sounds, sprites, meshes,
+    // camera and lights join here as their subsystems land.
 }
 
 // ---- Score-server client ----
 
-void GameServices::createNetworkManager() { networkManager = new NetworkManager(); }
-bool GameServices::networkManagerExists() const { return networkManager != nullptr; }
+void GameServices::createNetworkManager() {
+    networkManager = new NetworkManager();
+}
+bool GameServices::networkManagerExists() const {
+    return networkManager != nullptr;
+}
 bool GameServices::networkConnected() const {
     return networkManager != nullptr && networkManager->connected_ != 0;
 }
@@ -192,7 +293,9 @@ bool GameServices::newerVersionAvailable() const {
     return networkManager != nullptr && networkManager->socket_ != nullptr &&
            networkManager->socket_->updateAvailable();
 }
-int32_t GameServices::downloadPatch() { return ::downloadPatch(); }
+int32_t GameServices::downloadPatch() {
+    return ::downloadPatch();
+}
 void GameServices::stopNetworkClient() {
     if (networkManager != nullptr && networkManager->socket_ != nullptr) {
         networkManager->socket_->stop();
@@ -205,7 +308,9 @@ HRESULT GameServices::initDirect3D() {
     d3dObject = new D3DObject();
     return d3dObject->initDirect3D();
 }
-bool GameServices::direct3DExists() const { return d3dObject != nullptr; }
+bool GameServices::direct3DExists() const {
+    return d3dObject != nullptr;
+}
 bool GameServices::direct3DWindowed() const {
     return d3dObject == nullptr || d3dObject->windowed_ != 0;
 }
@@ -231,41 +336,60 @@ std::vector<DisplayModeEntry> GameServices::displayModes(bool fullScreen) const 
 bool GameServices::frameDevicesReady() const {
     return d3dObject != nullptr && d3dObject->hasDevice() && inputManager != nullptr;
 }
-bool GameServices::objectManagerExists() const { return bulletObjectManager != nullptr; }
-void GameServices::clearEnemyQueryCache() { bulletObjectManager->beginLogicStep(); }
-void GameServices::kickLoaders() { xmlManagerManager->kickLoaders(); }
-bool GameServices::sceneSwitchPending() { return xmlManagerManager->testSceneSwitch(); }
-
-void GameServices::switchScene() {
-    // WIRE: the full scene switch (objects, sprites, textures, effects, meshes
-    // and particles cleared, the generator seeded with 0, system objects).
-    if (gameInfo != nullptr) {
-        gameInfo->resetForSceneSwitch();
-    }
-    gameRandom.seed(0);
-    xmlManagerManager->swapLoaders();
-    xmlManagerManager->reloadDocumentsNow();
-    xmlManagerManager->activateCurrentDocument();
+bool GameServices::objectManagerExists() const {
+    return bulletObjectManager != nullptr;
 }
-// WIRE: mouseStep, execBullet, execCollision and markMeshRedrawNeeded.
+void GameServices::clearEnemyQueryCache() {
+    bulletObjectManager->beginLogicStep();
+}
+void GameServices::kickLoaders() {
+    if (xmlManagerManager != nullptr) {
+        xmlManagerManager->kickLoaders();
+    }
+}
+bool GameServices::sceneSwitchPending() {
+    return xmlManagerManager != nullptr && xmlManagerManager->testSceneSwitch();
+}
+void GameServices::switchScene() {
+    const HRESULT hr = ::switchScene();
+    if (FAILED(hr)) {
+        fatalStop();
+    }
+}
+void GameServices::execBullet() { bulletObjectManager->execBullet(); }
+void GameServices::execCollision() { bulletObjectManager->execCollision(); }
+// WIRE: mouseStep (MouseStep over the clickable manager and input) and
+// markMeshRedrawNeeded.
 
 void GameServices::applyPauseToggle() {
     if (gameInfo != nullptr) {
         gameInfo->applyPauseToggle();
     }
 }
-bool GameServices::gameStateExists() const { return gameInfo != nullptr; }
-bool GameServices::gamePaused() const { return gameInfo != nullptr && gameInfo->paused_ != 0; }
+bool GameServices::gameStateExists() const {
+    return gameInfo != nullptr;
+}
+bool GameServices::gamePaused() const {
+    return gameInfo != nullptr && gameInfo->paused_ != 0;
+}
 bool GameServices::playerMovementEnabled() const {
     return gameInfo == nullptr || gameInfo->playerMoveEnabled_ != 0;
 }
 bool GameServices::cutinOrInterruptMode() const {
     return gameInfo != nullptr && (gameInfo->cutinMode_ != 0 || gameInfo->interruptIconMode_ != 0);
 }
-bool GameServices::gameInPlay() const { return gameInfo != nullptr && gameInfo->inPlay_ != 0; }
-void GameServices::countPlayFrame() { gameInfo->countPlayFrame(); }
-void GameServices::decayPRate() { gameInfo->decayPRate(); }
-void GameServices::stepSupporterFrame() { gameInfo->stepSupporterFrame(); }
+bool GameServices::gameInPlay() const {
+    return gameInfo != nullptr && gameInfo->inPlay_ != 0;
+}
+void GameServices::countPlayFrame() {
+    gameInfo->countPlayFrame();
+}
+void GameServices::decayPRate() {
+    gameInfo->decayPRate();
+}
+void GameServices::stepSupporterFrame() {
+    gameInfo->stepSupporterFrame();
+}
 
 std::optional<std::pair<float, float>> GameServices::playerCentre() const {
     if (bulletObjectManager == nullptr || bulletObjectManager->player_ == nullptr) {
@@ -292,7 +416,9 @@ void GameServices::lightScriptCollection() {
         xtalManager->collectLight();
     }
 }
-bool GameServices::soundManagerExists() const { return soundObjectManager != nullptr; }
+bool GameServices::soundManagerExists() const {
+    return soundObjectManager != nullptr;
+}
 void GameServices::updateSound() {
     if (frameCounter != nullptr) {
         frameCounter->profileBegin("SoundDecode");
@@ -359,7 +485,9 @@ void GameServices::saveRunningReplay(bool afterCrash) {
 
 // ---- Frame clock environment ----
 
-bool GameServices::replayExists() const { return replayManager != nullptr; }
+bool GameServices::replayExists() const {
+    return replayManager != nullptr;
+}
 bool GameServices::replayActive() const {
     return replayManager != nullptr && replayManager->isActive();
 }

@@ -53,6 +53,8 @@ public:
     void kickLoaders() override;
     bool sceneSwitchPending() override;
     void switchScene() override;
+    void execBullet() override;
+    void execCollision() override;
     void applyPauseToggle() override;
     bool gameStateExists() const override;
     bool gamePaused() const override;
@@ -85,4 +87,7 @@ public:
     bool replayActive() const override;
     bool replayPlayingBack() const override;
     int32_t replaySpeed() const override;
+
+private:
+    void wireSceneSwitch();
 };

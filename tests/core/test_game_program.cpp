@@ -80,7 +80,8 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
     EXPECT_EQ(log.front(), "VellisEngine   : Engine_20110730");
     const int instance = find(log, "GameInstance  : Marovin Demo");
     const int report = find(log, "コンピュータの能力を調査中", instance);
-    const int releaseStart = find(log, "全てのマネージャー及びオブジェクトの開放を行います...", report);
+    const int releaseStart =
+        find(log, "全てのマネージャー及びオブジェクトの開放を行います...", report);
     const int frameManager = find(log, "Frame Manager を開放しました", releaseStart);
     const int xtal = find(log, "Xtal Manager を開放しました", frameManager);
     EXPECT_GT(instance, 0);
@@ -103,8 +104,7 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
-    const auto first =
-        platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
+    const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(run("MAROVIN_FRAMES=120"), 0);
     EXPECT_FALSE(platform::os::fileExists(root_ + "UserData/debug.txt"));
