@@ -23,6 +23,8 @@
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/stage_step.h"
+#include "Src/runtime/system_variable_readers.h"
+#include "Src/core/game_random.h"
 #include "shared/string_conv.h"
 
 const std::array<const char*, kStageListCount> kStageListNames = {
@@ -33,20 +35,9 @@ const std::array<const char*, kStageListCount> kStageListNames = {
 
 namespace {
 
-// The game's generator: state * 214013 + 2531011, value (state >> 16) & 0x7FFF.
-uint32_t randomState = 0;
-
-double readRand() {
-    randomState = randomState * 214013u + 2531011u;
-    return double((randomState >> 16) & 0x7FFFu) / 32768.0;
-}
-
-double readRank() { return gameInfo != nullptr ? double(gameInfo->rank_) : 0.0; }
-
 void installSystemVariables() {
     registerSystemVariables();
-    setSystemVariableReader(findSystemVariable(NameId::intern("_rand")), &readRand);
-    setSystemVariableReader(findSystemVariable(NameId::intern("_rank")), &readRank);
+    installSystemVariableReaders();
 }
 
 std::unique_ptr<IntBulletObjectManager> BulletObjectManager::*const kLists[kStageListCount] = {
@@ -87,7 +78,7 @@ StageRunner::StageRunner(const Options& options)
     }
     gameInfo->rank_ = options.rank;
     installSystemVariables();
-    randomState = 0;
+    gameRandom.seed(0);  // as the scene switch does
     BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill);
     BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
     manager_ = std::make_unique<BulletObjectManager>();

@@ -538,3 +538,57 @@ void BulletObject::moveStep() {
         --invincibleFrames_;
     }
 }
+
+// --- image turning, fading and the stop of a hit -----------------------------------
+
+void BulletObject::rotateImg(int32_t frames, float speed) {
+    imgRotateSpeed_ = speed;
+    imgRotating_ = 1;
+    imgRotateFrames_ = atLeastOne(frames);
+    const float turned = foldAngle(static_cast<float>(double(imgAngle_) + direction_));
+    auto turnShape = [&](CollisionShape& shape, int32_t id, ObjectImage* view, int32_t fromId,
+                         int32_t geometry) {
+        if (id == fromId) {
+            shape.angle = turned;
+            if (view != nullptr) {
+                view->setGeometry(geometry);
+            }
+        }
+    };
+    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSync, 1567);
+    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSync, 1567);
+    setImgDirMode(imgDirMode_ == 1567 ? 1568 : 1560);
+    if (sprite_ != nullptr) {
+        sprite_->setGeometry(imgDirMode_);
+        sprite_->setAngle(static_cast<float>(double(imgAngle_) + direction_));
+    }
+    if (circleSprite_ != nullptr) {
+        circleSprite_->setAngle(static_cast<float>(double(imgAngle_) + direction_));
+    }
+    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSyncEdge, 1568);
+    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSyncEdge, 1568);
+}
+
+void BulletObject::fadeOutImages(int32_t frames) {
+    for (ObjectImage* image : {sprite_, sprite2_, ringSprite_, circleSprite_}) {
+        if (image != nullptr) {
+            image->fadeOut(frames);
+        }
+    }
+}
+
+void BulletObject::dropSprite2() {
+    if (sprite2_ != nullptr) {
+        sprite2_->setVanish(1);
+        sprite2_ = nullptr;
+        refreshImageExtra();
+    }
+}
+
+void BulletObject::stopMotion() {
+    setSpeed(0.0f);
+    speedTarget_ = 0.0f;
+    speedStep_ = -speed_;
+    speedAnimActive_ = 1;
+    speedAnimFrames_ = 1;
+}

@@ -81,6 +81,10 @@ public:
 
     int setVisible(int visible) override;
     uint8_t setVanish(uint8_t vanish) override;
+    // The vanish and visible flags without the virtual call (no object class
+    // overrides isVanished or isVisible); for the collision passes.
+    bool vanishFlag() const { return vanish_ != 0; }
+    bool visibleFlag() const { return visible_ != 0; }
 
     // Makes this object a copy of a template (position derived from the
     // template's centre; attachments, vz_, the M shape and click ids stay).
@@ -252,8 +256,7 @@ protected:
     // Recomputes the kImages bit from the attachment pointers.
     void refreshImageExtra();
     // Edge rules of one side; `value` is the coordinate just stored.
-    void applyEdgeX(int side);
-    void applyEdgeY(int side);
+    void applyEdge(int side);
     // Moves the images after a change of x_ (y_), before the centre moves.
     void placeImagesX(float oldCx);
     void placeImagesY(float oldCy);

@@ -18,6 +18,7 @@
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/pattern_var_names.h"
 #include "Src/runtime/runtime_services.h"
+#include "Src/runtime/system_variable_readers.h"
 #include "shared/debug_info.h"
 #include "shared/string_conv.h"
 
@@ -343,8 +344,8 @@ BulletObject* createForCommand(int32_t commandId, const Sources& s, int32_t flag
                 object->setDrawLevel(35);
                 setBulletArea(*object);
                 object->limitMode_ = 3;
-                object->localVars_[pattern_var::luck] = static_cast<double>(
-                    static_cast<uint32_t>(patternRuntimeServices().characterLuck(current)));
+                object->localVars_[pattern_var::luck] =
+                    static_cast<double>(getCurrentCharacterLuck());
             }
             break;
         case C::player:

@@ -2,13 +2,13 @@
 // What the bullet-pattern runtime needs of subsystems built after it.
 //
 // The script binding, the sound objects, the input manager, the selectable
-// managers, the laser lists, the role-playing records and the bullet-to-item
+// managers, the laser lists and the bullet-to-item
 // conversion sit above the runtime in the link graph (or are not built yet),
 // so the runtime names them only through this interface. Each later module
 // overrides what it provides and installs its implementation with
 // setPatternRuntimeServices at start-up. The defaults describe a game without
 // those subsystems: no script runtime, no input device, no selectables, no
-// lasers, no sound objects, no character records.
+// lasers, no sound objects.
 //
 // Thread rule: main thread only, like the runtime.
 
@@ -62,10 +62,6 @@ public:
     // Sets the laser mode and segment count of a new laser.
     virtual void setLaserSegments(BulletObject& /*laser*/, int32_t /*mode*/,
                                   int32_t /*segments*/) {}
-
-    // --- role-playing records ----------------------------------------------
-    // The luck of the character linked to the object; 0 when none is.
-    virtual int32_t characterLuck(const BulletObject& /*object*/) { return 0; }
 };
 
 // The installed services (the defaults until start-up installs others).
