@@ -18,6 +18,7 @@
 #include "Src/core/archive_packer.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/int_laser_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
@@ -81,8 +82,14 @@ StageRunner::StageRunner(const Options& options)
     gameRandom.seed(0);  // as the scene switch does
     BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill);
     BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
+    host_ = std::make_unique<StageObjectHost>();
+    setObjectHost(host_.get());
+    prefillLaserPool();
+    lasers_ = std::make_unique<LaserObjectLists>();
+    laserLists = lasers_.get();
     manager_ = std::make_unique<BulletObjectManager>();
     bulletObjectManager = manager_.get();
+    manager_->setLaserLists(lasers_.get());
     if (options.player) {
         player_ = manager_->plainobjectmgr_->createObject();
         if (player_ != nullptr) {
@@ -101,7 +108,12 @@ StageRunner::~StageRunner() {
         currentDocument = nullptr;
     }
     manager_.reset();  // objects (and their runtimes) before the document
+    if (laserLists == lasers_.get()) {
+        laserLists = nullptr;
+    }
+    lasers_.reset();
     endRuntimeFrame();
+    setObjectHost(nullptr);
     reader_.reset();
     if (ownsGameState_) {
         releaseGameState();

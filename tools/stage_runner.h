@@ -31,6 +31,8 @@ class BulletObject;
 class BulletObjectManager;
 class IntBulletObjectManager;
 class BoostXMLManager;
+class LaserObjectLists;
+class StageObjectHost;
 
 enum class TraceFormat { Text, Csv, Json };
 
@@ -76,6 +78,8 @@ public:
 
 private:
     Options options_;
+    std::unique_ptr<StageObjectHost> host_;
+    std::unique_ptr<LaserObjectLists> lasers_;
     std::unique_ptr<BulletObjectManager> manager_;
     std::unique_ptr<BoostXMLManager> reader_;
     BulletObject* top_ = nullptr;

@@ -100,7 +100,7 @@ public:
     // label is fatal unless the document is lenient).
     int startTop();
     // Stops the program (node_ null); the current block stays.
-    void stop();
+    void stop() override;
 
     // --- child runtimes -----------------------------------------------------
     // A runtime at `node` with a copy of the parent's parameter values; null
