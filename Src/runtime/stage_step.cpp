@@ -6,6 +6,23 @@
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/game_info.h"
 
+ExBulletML_Runtime* startRuntimeAt(WNameId label) {
+    ExBulletML_Runtime* runtime = ExBulletML_Runtime::create();
+    if (runtime != nullptr) {
+        runtime->startAction(label);
+    }
+    return runtime;
+}
+
+ExBulletML_Runtime* startTopRuntime() {
+    ExBulletML_Runtime* runtime = ExBulletML_Runtime::create();
+    if (runtime != nullptr && runtime->startTop() != 0) {
+        delete runtime;
+        return nullptr;
+    }
+    return runtime;
+}
+
 bool startObjectRuntime(BulletObject& object, const BulletML_Node* node) {
     auto* runtime = static_cast<ExBulletML_Runtime*>(object.runtime_);
     if (runtime == nullptr) {
@@ -78,12 +95,8 @@ void runStageLogicStep(BulletObjectManager& manager) {
 }
 
 BulletObject* createTopObject(BulletObjectManager& manager, float cx, float cy) {
-    ExBulletML_Runtime* runtime = ExBulletML_Runtime::create();
+    ExBulletML_Runtime* runtime = startTopRuntime();
     if (runtime == nullptr) {
-        return nullptr;
-    }
-    if (runtime->startTop() != 0) {
-        delete runtime;
         return nullptr;
     }
     BulletObject* object = manager.plainobjectmgr_->createObject();

@@ -17,6 +17,14 @@ class BulletML_Node;
 class BulletObject;
 class BulletObjectManager;
 
+// Runtimes for the scene set-up's system objects: from the pool, started at
+// the action of that label in the current document (idle when the label is
+// missing), or at its "top" action (null when there is none and the document
+// is lenient). Null when the pool gives none. The caller owns the runtime.
+class ExBulletML_Runtime;
+ExBulletML_Runtime* startRuntimeAt(WNameId label);
+ExBulletML_Runtime* startTopRuntime();
+
 // Starts the object's main runtime at the node with its first-run flag set,
 // creating the runtime when the object has none; false when the pool gives
 // none.
