@@ -1,5 +1,7 @@
 #include "Src/runtime/stage_step.h"
 
+#include "Src/bulletml/bulletml_node.h"
+#include "Src/bulletml/vocabulary.h"
 #include "Src/core/object_pool.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
@@ -87,6 +89,25 @@ ScriptHook* StageObjectHost::createGlobalFunction(NameId /*name*/) { return null
 void StageObjectHost::topUpRuntimePool() { endRuntimeFrame(); }
 bool StageObjectHost::startItemRuntime(BulletObject& object, const BulletML_Node* node) {
     return startObjectRuntime(object, node);
+}
+
+ItemTemplateParams readItemTemplateParams(const BulletML_Node* node) {
+    using A = BulletMLAttribute;
+    ItemTemplateParams p;
+    if (node == nullptr) {
+        return p;
+    }
+    p.speed = static_cast<float>(node->getParam(idOf(A::speed)));
+    p.direction = static_cast<float>(node->getParam(idOf(A::direction)));
+    p.prate = static_cast<float>(node->getParam(idOf(A::prate)));
+    p.score = truncateToInt32(node->getParam(idOf(A::score)));
+    p.spirit = truncateToInt32(node->getParam(idOf(A::spirit)));
+    p.flag = truncateToInt32(node->getParam(idOf(A::flag)));
+    return p;
+}
+
+ItemTemplateParams StageObjectHost::readItemTemplate(const BulletML_Node* node) {
+    return readItemTemplateParams(node);
 }
 
 void runStageLogicStep(BulletObjectManager& manager) {

@@ -30,6 +30,10 @@ ExBulletML_Runtime* startTopRuntime();
 // none.
 bool startObjectRuntime(BulletObject& object, const BulletML_Node* node);
 
+// The values of an item template node (the bullet-to-item conversion):
+// speed, direction, prate, and score, spirit and flag truncated.
+ItemTemplateParams readItemTemplateParams(const BulletML_Node* node);
+
 // An ObjectHost over GameInfo (pause, cut-in, variables, rank, score) that
 // steps the runtime pool.
 class StageObjectHost : public ObjectHost {
@@ -50,6 +54,7 @@ public:
     ScriptHook* createGlobalFunction(NameId name) override;
     void topUpRuntimePool() override;
     bool startItemRuntime(BulletObject& object, const BulletML_Node* node) override;
+    ItemTemplateParams readItemTemplate(const BulletML_Node* node) override;
 };
 
 // One logic step of a stage: forgets the cached enemy answer, then the
