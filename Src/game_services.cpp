@@ -228,8 +228,12 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             debugScreen = new DebugScreen();  // kept to the end of the process
         }
     });
-    // WIRE: h.readFont / h.registerFont (entry kGameFontEntry of "texture")
-    // once the glyph textures exist; until then there is no font to register.
+    // The game font from the "texture" pack; a missing entry is fatal there.
+    h.readFont = [] {
+        const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // WIRE: h.registerFont once the glyph textures exist.
     wireSceneSwitch();
     return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
 }
