@@ -1,13 +1,38 @@
 #include "Src/game_services.h"
 
+#include "Src/bulletml/bulletml_node.h"
+#include "Src/bulletml/system_variables.h"
+#include "Src/bulletml/xml_manager.h"
+#include "Src/core/archive_manager.h"
+#include "Src/core/archive_packer.h"
+#include "Src/core/fatal.h"
+#include "Src/core/frame_counter.h"
+#include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
+#include "Src/game/debug_screen.h"
+#include "Src/game/init_game.h"
+#include "Src/game/scene_switch.h"
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/clickable_manager.h"
+#include "Src/objects/int_laser_object_manager.h"
+#include "Src/objects/laser_object.h"
+#include "Src/objects/laser_sprite.h"
+#include "Src/objects/selectable_object.h"
 #include "Src/progress/network_manager.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/runtime/game_info.h"
+#include "Src/runtime/game_info2.h"
+#include "Src/runtime/game_state_lifecycle.h"
+#include "Src/runtime/game_state_services.h"
+#include "Src/runtime/game_var_names.h"
+#include "Src/runtime/system_variable_readers.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
+#include "platform/ui/message_pump.h"
 #include "shared/system_info.h"
 
 namespace {
@@ -30,29 +55,68 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
     setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
+    setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
+    setReleaseStep(ReleaseStep::BulletObjectManager, [] {
+        if (bulletObjectManager != nullptr) {
+            bulletObjectManager->setLaserLists(nullptr);
+        }
+        deleteSingleton(bulletObjectManager);
+        deleteSingleton(laserLists);
+    });
+    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
+        if (xmlManagerManager != nullptr) {
+            xmlManagerManager->stopLoaders();
+        }
+    });
+    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
+    // The game state's shutdown writes its files and deletes both objects.
+    setReleaseStep(ReleaseStep::GameInfo, [] {
+        if (gameInfo != nullptr) {
+            releaseGameState();
+        }
+    });
+    setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
+    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
+        if (xmlManagerManager != nullptr) {
+            xmlManagerManager->stopLoaders();
+        }
+    });
+    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
+    // Raw blocks in their order: sprites, runtimes, bullet objects, sound
+    // objects, selectables (the pools of later subsystems join here).
+    setReleaseStep(ReleaseStep::FreePools, [] {
+        BulletObjectAllocator::instance().freeAll();
+        SelectableObjectAllocator::instance().freeAll();
+    });
 }
 
 // ---- Start-up ----
 
 void GameServices::registerSystemVariables() {
-    // WIRE: registerSystemVariables() of the documents subsystem.
+    ::registerSystemVariables();
+    installSystemVariableReaders();
 }
 
 void GameServices::createGameState() {
-    // WIRE: gameInfo = new GameInfo(); gameInfo2 = new GameInfo2();
+    ::createGameState();
+    gameStateServices.frameNumber = [] {
+        return frameCounter != nullptr ? frameCounter->frameNumber : 0u;
+    };
 }
 
-void GameServices::createScoreData() { scoreDataManager = new ScoreDataManager(); }
+void GameServices::createScoreData() {
+    scoreDataManager = new ScoreDataManager();
+}
 
 void GameServices::initGameState() {
-    // WIRE: gameInfo->init(); gameInfo->reset();
-    //       gameInfo->setGlobalVar("difficulty", systemInfo->difficulty_);
-    //       GameInfo2 start-of-play values, the four digit updates, reset().
+    ::initGameState();
 }
 
 void GameServices::loadScoreData() {
     scoreDataManager->readScoreFile();
     scoreDataManager->loadCache();
+    // WIRE: the score data calls this itself when score2.dat does not exist.
+    markFirstBoot();
 }
 
 void GameServices::createScriptManager() {
@@ -61,52 +125,136 @@ void GameServices::createScriptManager() {
 }
 
 void GameServices::createArchiveManager() {
-    // WIRE: archiveManager = new ArchiveManager();
+    ::createArchiveManager();
 }
 
 void GameServices::createDocumentLoaders() {
-    // WIRE: xmlManagerManager = new XMLManagerManager();
+    createXMLManagerManager();
+    // A fatal error on a loader thread closes the main window; the program
+    // then releases everything in order and ends with the error's code.
+    setMainWindowCloseRequest(
+        [](int exitCode) { platform::ui::destroyWindowFromAnyThread(exitCode); });
 }
 
 void GameServices::readGameConfiguration() {
-    // WIRE: parse "init.xml" on the active loader (background flag 0); the
-    // game-configuration reader fills SystemInfo and queues the first scene.
-    // Until it is read, the settings dialog is asked for as the game's own
-    // configuration does.
-    systemInfo->showDialog_ = 1;
+    // Fills SystemInfo and queues the first scene's document; fatal when the
+    // document cannot be read.
+    xmlManagerManager->parseNow(L"init.xml");
 }
 
 void GameServices::packLooseFolders() {
-    // WIRE: the packers of loose "texture" (compressed), "mesh", "bm" when
-    // imgArchive_ is on, and "sound" when soundArchive_ is on.
+    // Results are not checked: a pack that could not be written stays as it was.
+    if (systemInfo->imgArchive_ != 0) {
+        packArchiveCompressed("texture");
+        packArchive("mesh");
+        packArchive("bm");
+    }
+    if (systemInfo->soundArchive_ != 0) {
+        packArchive("sound");
+    }
 }
 
 HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
-    // WIRE: prefill the pools (sprites ... meshes) before the device.
-    const HRESULT hr = d3dObject->createDevice(colour16 ? 1 : 0, verticalSync ? 1 : 0);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    inputManager = new DInputManager();
-    inputManager->init();
-    replayManager = new NewReplayManager();
-    replayManager->init();
-    soundObjectManager = new DSoundObjectManager();
-    soundObjectManager->setCategoryDb(1, systemInfo->bgmVolume_);
-    soundObjectManager->setCategoryDb(0, systemInfo->seVolume_);
-    soundObjectManager->setCategoryDb(2, systemInfo->voiceVolume_);
-    // WIRE: TextureManager and the three sprite managers come before the clock.
-    frameCounter = new FrameCounter();
-    frameCounter->setEnvironment(this);
-    // WIRE: BulletObjectManager and the managers after it, the database, the
-    // script interface, render state, font and render targets.
-    return S_OK;
+    // WIRE: the pools, managers and render calls of the subsystems that are
+    // not built yet join gameInitHooks() at their steps.
+    GameInitHooks& h = gameInitHooks();
+    auto pool = [&h](PoolStep step, std::function<void()> prefill) {
+        h.pools[static_cast<size_t>(step)] = std::move(prefill);
+    };
+    pool(PoolStep::BulletObject,
+         [] { BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill); });
+    pool(PoolStep::SelectableObject, [] {
+        SelectableObjectAllocator::instance().prefill(pool_sizes::kSelectableObjectPrefill);
+    });
+    pool(PoolStep::BulletMLNode, [] {
+        BulletML_Node_Allocator::instance().prefillConstructed(pool_sizes::kBulletMLNodePrefill);
+    });
+    pool(PoolStep::LaserObject, [] { prefillLaserPool(); });
+    pool(PoolStep::LaserSprite,
+         [] { LaserSpriteAllocator::instance().prefill(pool_sizes::kLaserSpritePrefill); });
+    pool(PoolStep::LaserSpriteEntry, [] {
+        LaserSpriteEntryAllocator::instance().prefill(pool_sizes::kLaserSpriteEntryPrefill);
+    });
+    h.createDevice = [](int32_t colour, int32_t vsync) {
+        return d3dObject->createDevice(colour, vsync);
+    };
+    h.createInput = [] {
+        inputManager = new DInputManager();
+        inputManager->init();
+    };
+    h.createReplay = [] {
+        replayManager = new NewReplayManager();
+        replayManager->init();
+    };
+    h.createSound = [] { soundObjectManager = new DSoundObjectManager(); };
+    h.setCategoryDb = [](int32_t category, int32_t db) {
+        soundObjectManager->setCategoryDb(category, db);
+    };
+    auto manager = [&h](ManagerStep step, std::function<void()> create) {
+        h.managers[static_cast<size_t>(step)] = std::move(create);
+    };
+    manager(ManagerStep::FrameCounter, [this] {
+        frameCounter = new FrameCounter();
+        frameCounter->setEnvironment(this);
+    });
+    manager(ManagerStep::BulletObjectManager, [] {
+        bulletObjectManager = new BulletObjectManager();
+        laserLists = new LaserObjectLists();
+        bulletObjectManager->setLaserLists(laserLists);
+    });
+    manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    manager(ManagerStep::DebugScreen, [] {
+        if (debugScreen == nullptr) {
+            debugScreen = new DebugScreen();  // kept to the end of the process
+        }
+    });
+    // WIRE: h.readFont / h.registerFont (entry kGameFontEntry of "texture")
+    // once the glyph textures exist; until then there is no font to register.
+    wireSceneSwitch();
+    return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
+}
+
+void GameServices::wireSceneSwitch() {
+    SceneSwitchHooks& h = sceneSwitchHooks();
+    h.collectScriptsFull = [] {
+        if (xtalManager != nullptr) {
+            xtalManager->collectFull();
+        }
+    };
+    h.clearDebugScreen = [] {
+        if (debugScreen != nullptr) {
+            debugScreen->clear();
+        }
+    };
+    h.resetGameState = [] {
+        if (gameInfo != nullptr) {
+            gameInfo->resetForSceneSwitch();
+        }
+    };
+    h.swapLoaders = [] { xmlManagerManager->swapLoaders(); };
+    h.reloadDocuments = [] { return xmlManagerManager->reloadDocumentsNow(); };
+    h.freeDocuments = [] { xmlManagerManager->freeDocuments(); };
+    h.activateDocument = [] { xmlManagerManager->activateCurrentDocument(); };
+    h.enableInput = [] {
+        if (inputManager != nullptr) {
+            inputManager->inputEnabled_ = 1;
+        }
+    };
+    h.execBullet = [this] { execBullet(); };
+    // WIRE: startRuntimeAt / startTopRuntime (ExBulletML_Runtime::startAction
+    // and startTop on the current document), findItemNodes, the click-group
+    // maps and cancel functions, the magic reset, sounds, sprites, meshes,
+    // camera and lights join here as their subsystems land.
 }
 
 // ---- Score-server client ----
 
-void GameServices::createNetworkManager() { networkManager = new NetworkManager(); }
-bool GameServices::networkManagerExists() const { return networkManager != nullptr; }
+void GameServices::createNetworkManager() {
+    networkManager = new NetworkManager();
+}
+bool GameServices::networkManagerExists() const {
+    return networkManager != nullptr;
+}
 bool GameServices::networkConnected() const {
     return networkManager != nullptr && networkManager->connected_ != 0;
 }
@@ -145,7 +293,9 @@ bool GameServices::newerVersionAvailable() const {
     return networkManager != nullptr && networkManager->socket_ != nullptr &&
            networkManager->socket_->updateAvailable();
 }
-int32_t GameServices::downloadPatch() { return ::downloadPatch(); }
+int32_t GameServices::downloadPatch() {
+    return ::downloadPatch();
+}
 void GameServices::stopNetworkClient() {
     if (networkManager != nullptr && networkManager->socket_ != nullptr) {
         networkManager->socket_->stop();
@@ -158,7 +308,9 @@ HRESULT GameServices::initDirect3D() {
     d3dObject = new D3DObject();
     return d3dObject->initDirect3D();
 }
-bool GameServices::direct3DExists() const { return d3dObject != nullptr; }
+bool GameServices::direct3DExists() const {
+    return d3dObject != nullptr;
+}
 bool GameServices::direct3DWindowed() const {
     return d3dObject == nullptr || d3dObject->windowed_ != 0;
 }
@@ -185,18 +337,88 @@ bool GameServices::frameDevicesReady() const {
     return d3dObject != nullptr && d3dObject->hasDevice() && inputManager != nullptr;
 }
 bool GameServices::objectManagerExists() const {
-    // WIRE: bulletObjectManager != nullptr (and clearEnemyQueryCache, the
-    // loader kicks, sceneSwitchPending/switchScene, the game-state steps of
-    // stepGameClock, playerCentre, mouseStep, execBullet, execCollision,
-    // markMeshRedrawNeeded, globalDifficulty and dumpGameVariables).
-    return true;
+    return bulletObjectManager != nullptr;
+}
+void GameServices::clearEnemyQueryCache() {
+    bulletObjectManager->beginLogicStep();
+}
+void GameServices::kickLoaders() {
+    if (xmlManagerManager != nullptr) {
+        xmlManagerManager->kickLoaders();
+    }
+}
+bool GameServices::sceneSwitchPending() {
+    return xmlManagerManager != nullptr && xmlManagerManager->testSceneSwitch();
+}
+void GameServices::switchScene() {
+    const HRESULT hr = ::switchScene();
+    if (FAILED(hr)) {
+        fatalStop();
+    }
+}
+void GameServices::execBullet() { bulletObjectManager->execBullet(); }
+void GameServices::execCollision() { bulletObjectManager->execCollision(); }
+// WIRE: mouseStep (MouseStep over the clickable manager and input) and
+// markMeshRedrawNeeded.
+
+void GameServices::applyPauseToggle() {
+    if (gameInfo != nullptr) {
+        gameInfo->applyPauseToggle();
+    }
+}
+bool GameServices::gameStateExists() const {
+    return gameInfo != nullptr;
+}
+bool GameServices::gamePaused() const {
+    return gameInfo != nullptr && gameInfo->paused_ != 0;
+}
+bool GameServices::playerMovementEnabled() const {
+    return gameInfo == nullptr || gameInfo->playerMoveEnabled_ != 0;
+}
+bool GameServices::cutinOrInterruptMode() const {
+    return gameInfo != nullptr && (gameInfo->cutinMode_ != 0 || gameInfo->interruptIconMode_ != 0);
+}
+bool GameServices::gameInPlay() const {
+    return gameInfo != nullptr && gameInfo->inPlay_ != 0;
+}
+void GameServices::countPlayFrame() {
+    gameInfo->countPlayFrame();
+}
+void GameServices::decayPRate() {
+    gameInfo->decayPRate();
+}
+void GameServices::stepSupporterFrame() {
+    gameInfo->stepSupporterFrame();
+}
+
+std::optional<std::pair<float, float>> GameServices::playerCentre() const {
+    if (bulletObjectManager == nullptr || bulletObjectManager->player_ == nullptr) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<float>(bulletObjectManager->getPlayerCx()),
+                     static_cast<float>(bulletObjectManager->getPlayerCy())};
+}
+
+std::optional<double> GameServices::globalDifficulty() const {
+    if (gameInfo == nullptr) {
+        return std::nullopt;
+    }
+    return gameInfo->getGlobalVarById(game_var::difficulty);
+}
+
+void GameServices::dumpGameVariables() {
+    if (gameInfo != nullptr) {
+        gameInfo->dumpVars();
+    }
 }
 void GameServices::lightScriptCollection() {
     if (xtalManager != nullptr) {
         xtalManager->collectLight();
     }
 }
-bool GameServices::soundManagerExists() const { return soundObjectManager != nullptr; }
+bool GameServices::soundManagerExists() const {
+    return soundObjectManager != nullptr;
+}
 void GameServices::updateSound() {
     if (frameCounter != nullptr) {
         frameCounter->profileBegin("SoundDecode");
@@ -263,7 +485,9 @@ void GameServices::saveRunningReplay(bool afterCrash) {
 
 // ---- Frame clock environment ----
 
-bool GameServices::replayExists() const { return replayManager != nullptr; }
+bool GameServices::replayExists() const {
+    return replayManager != nullptr;
+}
 bool GameServices::replayActive() const {
     return replayManager != nullptr && replayManager->isActive();
 }

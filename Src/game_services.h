@@ -49,6 +49,24 @@ public:
     // The frame.
     bool frameDevicesReady() const override;
     bool objectManagerExists() const override;
+    void clearEnemyQueryCache() override;
+    void kickLoaders() override;
+    bool sceneSwitchPending() override;
+    void switchScene() override;
+    void execBullet() override;
+    void execCollision() override;
+    void applyPauseToggle() override;
+    bool gameStateExists() const override;
+    bool gamePaused() const override;
+    bool playerMovementEnabled() const override;
+    bool cutinOrInterruptMode() const override;
+    bool gameInPlay() const override;
+    void countPlayFrame() override;
+    void decayPRate() override;
+    void stepSupporterFrame() override;
+    std::optional<std::pair<float, float>> playerCentre() const override;
+    std::optional<double> globalDifficulty() const override;
+    void dumpGameVariables() override;
     void lightScriptCollection() override;
     bool soundManagerExists() const override;
     void updateSound() override;
@@ -69,4 +87,7 @@ public:
     bool replayActive() const override;
     bool replayPlayingBack() const override;
     int32_t replaySpeed() const override;
+
+private:
+    void wireSceneSwitch();
 };

@@ -5,25 +5,12 @@
 #include <vector>
 
 #include "platform/os/file_system.h"
+#include "shared/byte_order.h"
 #include "shared/debug_info.h"
 
 SystemInfo* systemInfo = nullptr;
 
 namespace {
-
-int32_t readLittleEndian32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 |
-                                static_cast<uint32_t>(p[3]) << 24);
-}
-
-void writeLittleEndian32(uint8_t* p, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    p[0] = static_cast<uint8_t>(bits);
-    p[1] = static_cast<uint8_t>(bits >> 8);
-    p[2] = static_cast<uint8_t>(bits >> 16);
-    p[3] = static_cast<uint8_t>(bits >> 24);
-}
 
 int32_t flag(bool value) { return value ? 1 : 0; }
 
@@ -142,7 +129,7 @@ SystemInfo::ConfigRead SystemInfo::readGameConfig() {
     }
     std::array<int32_t, kGameConfigWords> words{};
     for (int i = 0; i < kGameConfigWords; ++i) {
-        words[i] = readLittleEndian32(bytes->data() + i * 4);
+        words[i] = static_cast<int32_t>(loadLE32(bytes->data() + i * 4));
     }
     decodeGameConfig(words);
     return ConfigRead::Loaded;
@@ -152,7 +139,7 @@ bool SystemInfo::writeGameConfig() const {
     std::vector<uint8_t> bytes(kGameConfigBytes);
     const auto words = encodeGameConfig();
     for (int i = 0; i < kGameConfigWords; ++i) {
-        writeLittleEndian32(bytes.data() + i * 4, words[i]);
+        storeLE32(bytes.data() + i * 4, static_cast<uint32_t>(words[i]));
     }
     return platform::os::writeFileAtomic(gameConfigPath(), bytes);
 }

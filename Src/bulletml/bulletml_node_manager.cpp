@@ -75,7 +75,9 @@ ReferenceLink referenceLinkOf(int32_t referenceType) {
 
 BulletML_Node_Manager::BulletML_Node_Manager() = default;
 
-BulletML_Node_Manager::~BulletML_Node_Manager() { releaseNodes(); }
+BulletML_Node_Manager::~BulletML_Node_Manager() {
+    releaseNodes();
+}
 
 void BulletML_Node_Manager::releaseNodes() {
     for (BulletML_Node* node : nodes_) {
@@ -125,9 +127,9 @@ BulletML_Node* BulletML_Node_Manager::findNode(int32_t type, WNameId label) {
     // The program cannot run a document whose named part is missing; say
     // which one before stopping, so the author can find it.
     const NameId typeName = nameOf(type);
-    writeDebugLine("ラベルが見つかりません: " +
-                   (typeName.empty() ? std::to_string(type) : typeName.text()) + " label=\"" +
-                   toNarrowString(label.text()) + "\"");
+    writeDebugLine(
+        "ラベルが見つかりません: " + (typeName.empty() ? std::to_string(type) : typeName.text()) +
+        " label=\"" + toNarrowString(label.text()) + "\"");
     fatalStop();
 }
 

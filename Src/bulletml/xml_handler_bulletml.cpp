@@ -33,39 +33,42 @@ private:
 
 // Elements at whose start the pending carried values move into the new node.
 constexpr CommandSet kObjectElements{
-    C::bullet,         C::bulletref,      C::enemy,         C::enemyref,       C::shot,
-    C::shotref,        C::player,         C::playerref,     C::object,         C::objectref,
-    C::selectable,     C::selectableref,  C::item,          C::itemref,        C::bomb,
-    C::bombref,        C::dobject,        C::dobjectref,    C::laserobject,    C::laserobjectref,
-    C::laserbullet,    C::laserbulletref, C::lasershot,     C::lasershotref,   C::laserenemy,
-    C::laserenemyref,  C::optionobject,   C::optionobjectref, C::party,        C::partyref};
+    C::bullet,      C::bulletref,      C::enemy,        C::enemyref,
+    C::shot,        C::shotref,        C::player,       C::playerref,
+    C::object,      C::objectref,      C::selectable,   C::selectableref,
+    C::item,        C::itemref,        C::bomb,         C::bombref,
+    C::dobject,     C::dobjectref,     C::laserobject,  C::laserobjectref,
+    C::laserbullet, C::laserbulletref, C::lasershot,    C::lasershotref,
+    C::laserenemy,  C::laserenemyref,  C::optionobject, C::optionobjectref,
+    C::party,       C::partyref};
 
 // Node types inside which a direction or speed text goes straight in.
-constexpr CommandSet kObjectNodeTypes{
-    C::bullet, C::enemy,      C::shot,        C::player,    C::object,     C::selectable,
-    C::cursor, C::item,       C::bomb,        C::dobject,   C::laserobject, C::laserbullet,
-    C::lasershot, C::laserenemy, C::optionobject, C::party};
+constexpr CommandSet kObjectNodeTypes{C::bullet,    C::enemy,      C::shot,         C::player,
+                                      C::object,    C::selectable, C::cursor,       C::item,
+                                      C::bomb,      C::dobject,    C::laserobject,  C::laserbullet,
+                                      C::lasershot, C::laserenemy, C::optionobject, C::party};
 
 // Elements whose label names a target instead of declaring one.
 constexpr CommandSet kTargetNaming{
-    C::bulletref,       C::fireref,        C::actionref,     C::presentref,     C::imgref,
-    C::enemyref,        C::createref,      C::revengeref,    C::shotref,        C::playerref,
-    C::objectref,       C::soundref,       C::trackref,      C::selectableref,  C::cursorref,
-    C::unselectedref,   C::selectedref,    C::decidedref,    C::targetrevenge,  C::imgstringref,
-    C::itemref,         C::bombref,        C::meshref,       C::changetargetvolume, C::damageref,
-    C::dobjectref,      C::objmeshref,     C::objshapemeshref, C::laserobjectref, C::laserimgref,
-    C::laserbulletref,  C::lasershotref,   C::laserenemyref, C::laserbombref,   C::circleimgref,
-    C::ringimgref};
+    C::bulletref,      C::fireref,       C::actionref,      C::presentref,
+    C::imgref,         C::enemyref,      C::createref,      C::revengeref,
+    C::shotref,        C::playerref,     C::objectref,      C::soundref,
+    C::trackref,       C::selectableref, C::cursorref,      C::unselectedref,
+    C::selectedref,    C::decidedref,    C::targetrevenge,  C::imgstringref,
+    C::itemref,        C::bombref,       C::meshref,        C::changetargetvolume,
+    C::damageref,      C::dobjectref,    C::objmeshref,     C::objshapemeshref,
+    C::laserobjectref, C::laserimgref,   C::laserbulletref, C::lasershotref,
+    C::laserenemyref,  C::laserbombref,  C::circleimgref,   C::ringimgref};
 
 // Elements that carry a "name" (or "n") attribute.
-constexpr CommandSet kNamed{C::global,      C::eval,     C::evaladd,         C::sysvar,
-                            C::func,        C::dynamic,  C::callxtal,        C::runxtal,
-                            C::createobjectxtal, C::textblockstatus, C::checkplaytrack};
+constexpr CommandSet kNamed{
+    C::global,   C::eval,    C::evaladd,          C::sysvar,          C::func,          C::dynamic,
+    C::callxtal, C::runxtal, C::createobjectxtal, C::textblockstatus, C::checkplaytrack};
 
 // Elements that carry a "name" and a "bigname" (or "n").
-constexpr CommandSet kBigNamed{C::setbignum,  C::setbignumspec,   C::getbigfigure,
-                               C::getbignumfignum, C::addbignum, C::mulbignum,
-                               C::copybignum, C::addbignumbignum, C::mulbignumbignum,
+constexpr CommandSet kBigNamed{C::setbignum,        C::setbignumspec,      C::getbigfigure,
+                               C::getbignumfignum,  C::addbignum,          C::mulbignum,
+                               C::copybignum,       C::addbignumbignum,    C::mulbignumbignum,
                                C::addbignumtoscore, C::addbignumtorawscore};
 
 // Elements whose own text is their value, in the order they are tried.
@@ -76,8 +79,8 @@ constexpr CommandSet kStringWords{C::imgstring, C::setstring, C::addstring,
                                   C::printstr,  C::debugstr,  C::debugscreenstr};
 
 // The ten carried attributes, in flush order.
-constexpr std::array<A, 10> kCarried{A::direction, A::speed, A::cx, A::cy,    A::inv,
-                                     A::vital,     A::quick, A::x,  A::y,     A::child};
+constexpr std::array<A, 10> kCarried{A::direction, A::speed, A::cx, A::cy, A::inv,
+                                     A::vital,     A::quick, A::x,  A::y,  A::child};
 
 enum class FileRule { None, Image, Track, Mesh, AsWritten };
 
@@ -115,7 +118,9 @@ FileRule fileRuleOf(int32_t type) {
     }
 }
 
-bool isNodeElement(int32_t id) { return id >= 1 && id <= 1023; }
+bool isNodeElement(int32_t id) {
+    return id >= 1 && id <= 1023;
+}
 
 // The attribute's value, or the fallback attribute's when it is empty.
 const std::wstring& attributeOr(const XMLHandler_ii& handler, std::wstring_view name,
@@ -356,11 +361,11 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
             }
             case idOf(C::img): {
                 std::array<double, 10> values{};
-                if (constantParams(*currentNode_,
-                                   std::array<A, 10>{A::left, A::right, A::top, A::bottom,
-                                                     A::width, A::height, A::alpha, A::red,
-                                                     A::green, A::blue},
-                                   values)) {
+                if (constantParams(
+                        *currentNode_,
+                        std::array<A, 10>{A::left, A::right, A::top, A::bottom, A::width, A::height,
+                                          A::alpha, A::red, A::green, A::blue},
+                        values)) {
                     for (size_t i = 0; i < values.size(); ++i) {
                         currentNode_->setPreset(i, values[i]);
                     }

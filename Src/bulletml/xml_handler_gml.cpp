@@ -199,8 +199,8 @@ void XMLHandler_ii_GML::readGameKey(std::wstring_view text) {
         return;
     }
     if (isElement(L"systype")) {
-        static constexpr std::array<const wchar_t*, 6> kTypes{
-            L"prendo", L"vellis", L"tamsid", L"kestrin", L"ulvo", L"marovin"};
+        static constexpr std::array<const wchar_t*, 6> kTypes{L"prendo",  L"vellis", L"tamsid",
+                                                              L"kestrin", L"ulvo",   L"marovin"};
         int32_t type = 0;
         for (size_t i = 0; i < kTypes.size(); ++i) {
             if (equalsNoCaseW(text, kTypes[i])) {
@@ -231,8 +231,9 @@ void XMLHandler_ii_GML::readGameKey(std::wstring_view text) {
     for (const OnOffKey& key : kOnOffKeys) {
         if (isElement(key.key)) {
             if (on || off) {
-                setSystemInfo(
-                    [field = key.field, value = on ? 1 : 0](SystemInfo& info) { info.*field = value; });
+                setSystemInfo([field = key.field, value = on ? 1 : 0](SystemInfo& info) {
+                    info.*field = value;
+                });
             }
             return;
         }

@@ -38,12 +38,46 @@ struct DocumentTexts {
 
 namespace {
 
-// One parse at a time in the whole process. Never destroyed: an abandoned
-// loader thread may still take it while the process exits.
-std::timed_mutex& parseLock() {
-    static std::timed_mutex* lock = new std::timed_mutex;
-    return *lock;
+// One parse at a time in the whole process. A waiter may give up (a loader
+// asked to quit). Never destroyed: an abandoned loader thread may still use
+// it while the process exits.
+class ParseGate {
+public:
+    // Waits until no parse runs and takes the gate; false (gate not taken)
+    // as soon as `giveUp` holds, which is polled while waiting.
+    template <class GiveUp>
+    bool enter(GiveUp giveUp) {
+        std::unique_lock lock(mutex_);
+        while (busy_) {
+            if (giveUp()) {
+                return false;
+            }
+            free_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        busy_ = true;
+        return true;
+    }
+    void leave() {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        free_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool busy_ = false;
+};
+
+ParseGate& parseGate() {
+    static ParseGate* gate = new ParseGate;
+    return *gate;
 }
+
+// Holds the gate for one parse (taken by the caller).
+struct ParseTurn {
+    ~ParseTurn() { parseGate().leave(); }
+};
 
 // The shell's close request. Never destroyed: a loader thread may call it
 // while the process exits.
@@ -116,9 +150,8 @@ public:
     explicit DocumentLoader(std::shared_ptr<DocumentTexts> texts)
         : texts_(std::move(texts)),
           reader_(nullptr,
-                  DocumentHandlerMakers{
-                      [] { return std::make_unique<XMLHandler_ii_BulletML>(); },
-                      [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
+                  DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },
+                                        [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
 
     HRESULT parse(const std::wstring& name, bool /*background*/) override {
         const std::shared_ptr<const std::string> text = readDocumentText(*texts_, name);
@@ -275,17 +308,12 @@ bool VirtualXMLManager::waitPasses(uint64_t passes, uint32_t timeoutMs) const {
 }
 
 HRESULT VirtualXMLManager::parseExclusive(const std::wstring& name, bool background) {
-    std::unique_lock lock(parseLock(), std::defer_lock);
-    if (background) {
-        // Give up waiting for another parse when asked to quit.
-        while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
-            if (quitRequested()) {
-                return S_FALSE;
-            }
-        }
-    } else {
-        lock.lock();
+    // The loader thread stops waiting for another parse when asked to quit;
+    // the main thread always waits.
+    if (!parseGate().enter([this, background] { return background && quitRequested(); })) {
+        return S_FALSE;
     }
+    const ParseTurn turn;
     return parse(name, background);
 }
 
@@ -391,15 +419,22 @@ XMLManagerManager::~XMLManagerManager() {
     }
 }
 
-void XMLManagerManager::loadXML(std::wstring name) { standbyLoader()->queueSync(std::move(name)); }
+void XMLManagerManager::loadXML(std::wstring name) {
+    standbyLoader()->queueSync(std::move(name));
+}
 
 void XMLManagerManager::loadAsyncXML(std::wstring name) {
     standbyLoader()->queueAsync(std::move(name));
 }
 
 void XMLManagerManager::parseNow(const std::wstring& name) {
-    std::lock_guard lock(parseLock());
-    if (FAILED(activeLoader()->parse(name, false))) {
+    parseGate().enter([] { return false; });
+    HRESULT result = S_OK;
+    {
+        const ParseTurn turn;
+        result = activeLoader()->parse(name, false);
+    }
+    if (FAILED(result)) {
         fatalStop();
     }
 }
@@ -410,7 +445,9 @@ void XMLManagerManager::kickLoaders() {
     loaders_[1]->kick();
 }
 
-bool XMLManagerManager::testSceneSwitch() { return standbyLoader()->testSwitch(); }
+bool XMLManagerManager::testSceneSwitch() {
+    return standbyLoader()->testSwitch();
+}
 
 void XMLManagerManager::swapLoaders() {
     VirtualXMLManager* old = activeLoader();
@@ -426,7 +463,9 @@ void XMLManagerManager::swapLoaders() {
     active_.store((active_.load() + 1) % 2);
 }
 
-HRESULT XMLManagerManager::reloadDocumentsNow() { return activeLoader()->reloadDocumentsNow(); }
+HRESULT XMLManagerManager::reloadDocumentsNow() {
+    return activeLoader()->reloadDocumentsNow();
+}
 
 BulletML_Node_Manager* XMLManagerManager::activateCurrentDocument() {
     XMLHandler_ii* handler = activeLoader()->getHandler();

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "shared/byte_order.h"
+
 namespace archive {
 
 namespace {
@@ -20,18 +22,6 @@ const std::array<uint8_t, kMaskPeriod>& periodicMasks() {
         return table;
     }();
     return masks;
-}
-
-uint32_t load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void store32(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
 }
 
 }  // namespace
@@ -81,8 +71,8 @@ IndexFile parseIndex(std::span<const uint8_t> bytes) {
         }
         IndexRecord& out = index.records.emplace_back();
         out.name.assign(reinterpret_cast<const char*>(field), length);
-        out.offset = load32(record + kNameFieldSize) ^ kOffsetScramble;
-        out.size = load32(record + kNameFieldSize + 4) ^ kSizeScramble;
+        out.offset = loadLE32(record + kNameFieldSize) ^ kOffsetScramble;
+        out.size = loadLE32(record + kNameFieldSize + 4) ^ kSizeScramble;
     }
     return index;
 }
@@ -91,8 +81,8 @@ std::vector<uint8_t> encodeIndexRecord(std::string_view name, uint32_t offset, u
     std::vector<uint8_t> record(kRecordSize, 0);
     std::memcpy(record.data(), name.data(), std::min(name.size(), kMaxNameLength));
     scrambleBytes(std::span(record).first(kNameFieldSize));
-    store32(record.data() + kNameFieldSize, offset ^ kOffsetScramble);
-    store32(record.data() + kNameFieldSize + 4, size ^ kSizeScramble);
+    storeLE32(record.data() + kNameFieldSize, offset ^ kOffsetScramble);
+    storeLE32(record.data() + kNameFieldSize + 4, size ^ kSizeScramble);
     return record;
 }
 

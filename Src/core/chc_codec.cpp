@@ -6,6 +6,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "shared/byte_order.h"
+
 namespace {
 
 constexpr size_t kLengthTableOffset = 4;
@@ -14,18 +16,6 @@ constexpr size_t kSymbolTableOffset = 1028;
 // Codes of up to kTableBits bits decode with one table look-up; longer ones
 // fall back to the canonical limit search.
 constexpr unsigned kTableBits = 12;
-
-uint32_t load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void store32(uint8_t* p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 bool fail(std::string* error, const char* text) {
     if (error != nullptr) {
@@ -300,10 +290,10 @@ std::span<const uint8_t> CHC_Mem_ii::encode(std::span<const uint8_t> input) {
     const size_t completeWords = static_cast<size_t>(totalBits / 32);
     buffer_.assign(kHeaderSize + completeWords * 4 + 4, 0);
     uint8_t* out = buffer_.data();
-    store32(out, static_cast<uint32_t>(size));
+    storeLE32(out, static_cast<uint32_t>(size));
     for (int k = 0; k < 256; ++k) {
-        store32(out + kLengthTableOffset + 4 * k, lengths[k]);
-        store32(out + kSymbolTableOffset + 4 * k, symbols[k]);
+        storeLE32(out + kLengthTableOffset + 4 * k, lengths[k]);
+        storeLE32(out + kSymbolTableOffset + 4 * k, symbols[k]);
     }
 
     // Bits collect MSB-first in `acc`; its low `pending` bits are not yet
@@ -317,12 +307,12 @@ std::span<const uint8_t> CHC_Mem_ii::encode(std::span<const uint8_t> input) {
         pending += lengthOf[byte];
         if (pending >= 32) {
             pending -= 32;
-            store32(word, static_cast<uint32_t>(acc >> pending));
+            storeLE32(word, static_cast<uint32_t>(acc >> pending));
             word += 4;
         }
     }
     if (pending > 0) {
-        store32(word, static_cast<uint32_t>(acc << (32 - pending)));
+        storeLE32(word, static_cast<uint32_t>(acc << (32 - pending)));
     }
     length_ = static_cast<int32_t>(completeWords * 4);
     return buffer_;
@@ -345,7 +335,7 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
         return fail(error, "stream shorter than its header");
     }
     const uint8_t* head = stream.data();
-    const int32_t n = static_cast<int32_t>(load32(head));
+    const int32_t n = static_cast<int32_t>(loadLE32(head));
     if (n < 0) {
         return fail(error, "negative decoded length");
     }
@@ -355,14 +345,14 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     bool seen[256]{};
     uint64_t kraft = 0;  // in units of 2^-31
     for (int k = 0; k < 256; ++k) {
-        lengths[k] = load32(head + kLengthTableOffset + 4 * k);
+        lengths[k] = loadLE32(head + kLengthTableOffset + 4 * k);
         if (lengths[k] < 1 || lengths[k] > kMaxCodeLength) {
             return fail(error, "code length out of range");
         }
         if (k > 0 && lengths[k] < lengths[k - 1]) {
             return fail(error, "code lengths decrease");
         }
-        symbols[k] = load32(head + kSymbolTableOffset + 4 * k);
+        symbols[k] = loadLE32(head + kSymbolTableOffset + 4 * k);
         if (symbols[k] > 255 || seen[symbols[k]]) {
             return fail(error, "symbol table damaged");
         }

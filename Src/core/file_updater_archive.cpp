@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/os/file_system.h"
+#include "shared/byte_order.h"
 #include "shared/debug_info.h"
 
 namespace manual_archive {
@@ -29,10 +30,7 @@ bool isPlainFileName(std::string_view name) {
 
 namespace {
 
-int32_t loadI32(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
+int32_t loadI32(const uint8_t* p) { return static_cast<int32_t>(loadLE32(p)); }
 
 // The name of a scrambled 128-byte field; `complete` is false when the field
 // holds no NUL (the name is then cut to 127 bytes).

@@ -214,7 +214,7 @@ int runMessageLoop() {
     for (;;) {
         if (platform::ui::peekMessage(message)) {
             if (message.kind == platform::ui::MessageKind::Quit) {
-                return 0;
+                return message.code;  // 0, or the code of a fatal end on a worker thread
             }
             mainWindowProc(message);
             continue;

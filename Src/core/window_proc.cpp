@@ -35,7 +35,7 @@ int64_t mainWindowProc(const WindowMessage& message) {
     case MessageKind::Destroy:
         platform::ui::showCursor(true);
         releaseAll();
-        platform::ui::postQuitMessage(0);
+        platform::ui::postQuitMessage(message.code);
         return 0;
 
     case MessageKind::Move:

@@ -145,6 +145,15 @@ public:
 
     // Sets imgDirMode_ (1536 none, 1538, 1541, 1560, 1567, 1568).
     void setImgDirMode(int32_t mode);
+    // Turns the images by `speed` degrees per frame for `frames` frames
+    // (0 taken as 1).
+    void rotateImg(int32_t frames, float speed);
+    // Fades the main, second, circle and ring images to alpha 0.
+    void fadeOutImages(int32_t frames);
+    // Vanishes the second image and forgets it.
+    void dropSprite2();
+    // setSpeed(0) and a one-frame speed change to 0 (the stop of a hit).
+    void stopMotion();
 
     bool isInRevenge() const { return (flags_ & object_flags::kRevenge) != 0; }
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }

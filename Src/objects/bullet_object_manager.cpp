@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Src/objects/bullet_object.h"
+#include "Src/objects/selectable_object.h"
 #include "shared/string_conv.h"
 
 BulletObjectManager* bulletObjectManager = nullptr;
@@ -34,6 +35,9 @@ BulletObjectManager::BulletObjectManager() {
     ignorecutinmgr_ = make(nullptr);
     ignorecutindobjectmgr_ = make(nullptr);
     interrupticonmgr_ = make(nullptr);
+    selectmgr_ = std::make_unique<SelectableObjectManager>(this, "selectmgr_");
+    pauseselectmgr_ = std::make_unique<SelectableObjectManager>(this, "pauseselectmgr_");
+    currentSelectMgr_ = selectmgr_.get();
     if (bulletObjectManager == nullptr) {
         bulletObjectManager = this;
     }
@@ -48,6 +52,9 @@ BulletObjectManager::~BulletObjectManager() {
                          &ignorecutinmgr_, &ignorecutindobjectmgr_, &interrupticonmgr_}) {
         member->reset();
     }
+    currentSelectMgr_ = nullptr;
+    selectmgr_.reset();
+    pauseselectmgr_.reset();
     clickObjects_.clear();
     if (bulletObjectManager == this) {
         bulletObjectManager = nullptr;
@@ -135,9 +142,7 @@ int BulletObjectManager::numBullet() const {
     if (laserLists_ != nullptr) {
         n += laserLists_->count();
     }
-    if (selectableLists_ != nullptr) {
-        n += selectableLists_->count();
-    }
+    n += selectmgr_->count() + pauseselectmgr_->count();
     return n;
 }
 
@@ -174,17 +179,21 @@ void BulletObjectManager::handOverAllAdd() {
     pendingAllAddY_ = 0.0;
 }
 
-void BulletObjectManager::targetRevenge(WNameId key) {
-    anytimemgr_->revengeByPatternName(key);
+// The lists a revenge request reaches: the anytime list always; while paused
+// only the pause list, in cut-in mode 1 only the cut-in lists, otherwise every
+// list of play, then the laser and selectable lists.
+template <class Visit>
+void BulletObjectManager::forEachRevengeTarget(Visit&& visit) {
+    visit(*anytimemgr_);
     ObjectHost& host = objectHost();
     if (host.isPaused()) {
-        pausemgr_->revengeByPatternName(key);
+        visit(*pausemgr_);
         return;
     }
     if (host.cutinMode() == 1) {
-        cutinmgr_->revengeByPatternName(key);
-        ignorecutinmgr_->revengeByPatternName(key);
-        ignorecutindobjectmgr_->revengeByPatternName(key);
+        visit(*cutinmgr_);
+        visit(*ignorecutinmgr_);
+        visit(*ignorecutindobjectmgr_);
         return;
     }
     for (IntBulletObjectManager* list :
@@ -192,42 +201,21 @@ void BulletObjectManager::targetRevenge(WNameId key) {
           optionmgr_.get(), bulletmgr_.get(), enemymgr_.get(), shotmgr_.get(), groupmgr_.get(),
           itemmgr_.get(), bombmgr_.get(), shieldmgr_.get(), enemybarriermgr_.get(),
           delayobjectmgr_.get(), ignorecutindobjectmgr_.get(), interrupticonmgr_.get()}) {
-        list->revengeByPatternName(key);
+        visit(*list);
     }
     if (laserLists_ != nullptr) {
-        laserLists_->revengeByPatternName(key);
+        visit(*laserLists_);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->revengeByPatternName(key);
-    }
+    visit(*selectmgr_);
+    visit(*pauseselectmgr_);
+}
+
+void BulletObjectManager::targetRevenge(WNameId key) {
+    forEachRevengeTarget([key](auto& list) { list.revengeByPatternName(key); });
 }
 
 void BulletObjectManager::targetRevengeWithName(NameId name) {
-    anytimemgr_->revengeByName(name);
-    ObjectHost& host = objectHost();
-    if (host.isPaused()) {
-        pausemgr_->revengeByName(name);
-        return;
-    }
-    if (host.cutinMode() == 1) {
-        cutinmgr_->revengeByName(name);
-        ignorecutinmgr_->revengeByName(name);
-        ignorecutindobjectmgr_->revengeByName(name);
-        return;
-    }
-    for (IntBulletObjectManager* list :
-         {plainobjectmgr_.get(), ignorecutinmgr_.get(), blockmgr_.get(), partymgr_.get(),
-          optionmgr_.get(), bulletmgr_.get(), enemymgr_.get(), shotmgr_.get(), groupmgr_.get(),
-          itemmgr_.get(), bombmgr_.get(), shieldmgr_.get(), enemybarriermgr_.get(),
-          delayobjectmgr_.get(), ignorecutindobjectmgr_.get(), interrupticonmgr_.get()}) {
-        list->revengeByName(name);
-    }
-    if (laserLists_ != nullptr) {
-        laserLists_->revengeByName(name);
-    }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->revengeByName(name);
-    }
+    forEachRevengeTarget([name](auto& list) { list.revengeByName(name); });
 }
 
 void BulletObjectManager::targetVanish(WNameId key) {
@@ -237,9 +225,8 @@ void BulletObjectManager::targetVanish(WNameId key) {
     if (laserLists_ != nullptr) {
         laserLists_->vanishByPatternName(key);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->vanishByPatternName(key);
-    }
+    selectmgr_->vanishByPatternName(key);
+    pauseselectmgr_->vanishByPatternName(key);
     objectHost().stopSoundsByKey(key);
 }
 
@@ -250,9 +237,8 @@ void BulletObjectManager::targetVanishWithName(NameId name) {
     if (laserLists_ != nullptr) {
         laserLists_->vanishByName(name);
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->vanishByName(name);
-    }
+    selectmgr_->vanishByName(name);
+    pauseselectmgr_->vanishByName(name);
     objectHost().stopSoundsByName(name);
 }
 
@@ -266,7 +252,7 @@ bool BulletObjectManager::isObjectExist(std::string_view text) const {
     if (laserLists_ != nullptr && laserLists_->existsByPatternName(key)) {
         return true;
     }
-    if (selectableLists_ != nullptr && selectableLists_->existsByPatternName(key)) {
+    if (selectmgr_->existsByPatternName(key) || pauseselectmgr_->existsByPatternName(key)) {
         return true;
     }
     return objectHost().isSoundKeyPlaying(key);
@@ -276,9 +262,8 @@ void BulletObjectManager::clearAll() {
     for (IntBulletObjectManager* list : allLists()) {
         list->clear();
     }
-    if (selectableLists_ != nullptr) {
-        selectableLists_->clear();
-    }
+    selectmgr_->clear();
+    pauseselectmgr_->clear();
     if (laserLists_ != nullptr) {
         laserLists_->clear();
     }
@@ -287,6 +272,7 @@ void BulletObjectManager::clearAll() {
     mouseObject_ = nullptr;
     pauseObject_ = nullptr;
     gameOverObject_ = nullptr;
+    bombObject2_ = nullptr;
 }
 
 void BulletObjectManager::syncMeshes() {
@@ -409,12 +395,17 @@ void BulletObjectManager::forgetObject(const BulletObject* object) {
     if (gameOverObject_ == object) {
         gameOverObject_ = nullptr;
     }
+    if (bombObject2_ == object) {
+        bombObject2_ = nullptr;
+    }
     if (object->clickRegistered_ != 0) {
+        // The entry goes with the object, so that the table never names a
+        // block that went back to the pool.
         auto groupIt = clickObjects_.find(object->clickGroup_);
         if (groupIt != clickObjects_.end()) {
             auto it = groupIt->second.find(object->clickId_);
             if (it != groupIt->second.end() && it->second == object) {
-                it->second = nullptr;
+                groupIt->second.erase(it);
             }
         }
     }

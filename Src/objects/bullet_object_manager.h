@@ -8,7 +8,7 @@
 // per-step enemy-exists cache; and offers the operations that act on all
 // lists at once. The laser lists and the selectable managers belong to later
 // modules; they join the counting, clearing and searching here as
-// ObjectListGroups.
+// ObjectListGroups; the two selectable managers are its own members.
 //
 // Every object pointer held here is cleared when its object is removed from
 // its list (forgetObject), so none of them names a recycled object. The sine
@@ -28,7 +28,9 @@
 #include "Src/objects/sine_table.h"
 
 class BulletML_Node;
-class ObjectListGroup;
+class LaserLists;
+class SelectableObjectManager;
+enum class LaserListId : uint8_t;
 
 class BulletObjectManager : public IntBulletObjectManager {
 public:
@@ -80,10 +82,43 @@ public:
     void setSharedVital(int id, double vital);
     void addSharedVital(int id, double delta);
 
-    // The later modules' lists; not owned (their module outlives scenes).
-    void setLaserLists(ObjectListGroup* lists) { laserLists_ = lists; }
-    void setSelectableLists(ObjectListGroup* lists) { selectableLists_ = lists; }
+    // The laser module's lists; not owned (the module outlives scenes).
+    void setLaserLists(LaserLists* lists) { laserLists_ = lists; }
+    LaserLists* laserLists() const { return laserLists_; }
     void setItemTemplates(const BulletML_Node* first, const BulletML_Node* second);
+
+    // --- the logic step --------------------------------------------------------
+    // The object update pass (exec_bullet.cpp): once per logic step before
+    // the collision passes, and once when a game state is entered.
+    void execBullet();
+    // The collision passes (exec_collision.cpp): once per logic step after
+    // the update pass and the script runtime's light collection.
+    void execCollision();
+    // The collision passes take their candidates from a bounding-box index
+    // of the scanned list (on by default); off, every pair is tested. Both
+    // give the same hits in the same order.
+    void setCollisionBroadPhase(bool on) { broadPhase_ = on; }
+    bool collisionBroadPhase() const { return broadPhase_; }
+
+    // --- bullets into items (bullet_to_item.cpp) -------------------------------
+    void cancelBulletsInRange();
+    void cancelBulletsToItems();
+    void convertFlagged(IntBulletObjectManager& list);
+    void convertFlaggedLasers(LaserListId list);
+    void convertAllFlagged();
+
+    // --- clicks (click_groups.cpp) ---------------------------------------------
+    void hitTestMouse(int x, int y);
+    void updateClickStates();
+    void resetAllClickAction();
+    void resetClickGroupDecided(int group);
+    BulletObject* findClickActionObject();
+    void setClickGroupDisabledAll(int value);
+    int isClickGroupDisabled(int group) { return clickGroupDisabled_[group]; }
+    void resetClickGroupDisabled() { clickGroupDisabled_.clear(); }
+    // "getCurentSelectedGroup", "getCurentSelectedID": 0 without a mouse object.
+    int getCurrentSelectedGroup() const;
+    int getCurrentSelectedId() const;
 
     // Click-group tables.
     void clearClickObjects();
@@ -103,6 +138,12 @@ public:
     // its list for good.
     void forgetObject(const BulletObject* object);
 
+private:
+    template <class Visit>
+    void forEachRevengeTarget(Visit&& visit);
+
+public:
+
     // --- lists, in declaration order -------------------------------------------
     std::unique_ptr<IntBulletObjectManager> delayobjectmgr_, plainobjectmgr_, blockmgr_, optionmgr_,
         bulletmgr_, partymgr_, enemymgr_, shotmgr_, groupmgr_, pausemgr_, itemmgr_, bombmgr_,
@@ -115,6 +156,12 @@ public:
     BulletObject* optionObject_ = nullptr;
     BulletObject* pauseObject_ = nullptr;
     BulletObject* gameOverObject_ = nullptr;
+    // The system object of "bomb2_top", restarted when the player survives
+    // a miss.
+    BulletObject* bombObject2_ = nullptr;
+    // The two selectable managers and the one whose commands run now.
+    std::unique_ptr<SelectableObjectManager> selectmgr_, pauseselectmgr_;
+    SelectableObjectManager* currentSelectMgr_ = nullptr;
     const BulletML_Node* itemTemplate1_ = nullptr;
     const BulletML_Node* itemTemplate2_ = nullptr;
     double playerStepStartCx_ = 0.0;
@@ -128,8 +175,13 @@ private:
     // The nineteen lists in declaration order.
     std::array<IntBulletObjectManager*, 19> allLists() const;
 
-    ObjectListGroup* laserLists_ = nullptr;
-    ObjectListGroup* selectableLists_ = nullptr;
+    // Runs the three steps of a selectable manager as the current one.
+    void stepSelectable(SelectableObjectManager& manager);
+    // The eight lists of clickable objects, in the order of the tests.
+    std::array<IntBulletObjectManager*, 8> clickableLists() const;
+
+    LaserLists* laserLists_ = nullptr;
+    bool broadPhase_ = true;
     std::unordered_map<int, std::unordered_map<int, BulletObject*>> clickObjects_;
     std::unordered_map<int, int> clickGroupDisabled_;
     std::unordered_map<int, int> clickGroupForced_;

@@ -466,25 +466,32 @@ void BulletObject::moveStep() {
     if ((extras_ & object_extras::kImages) != 0) {
         stepImages();
     }
-    // 7. All-add.
-    setX(static_cast<float>(double(x_) + allAddX_));
-    setY(static_cast<float>(double(allAddY_) + y_));
+    // 7. All-add. A sum of two floats rounds the same whether it is formed
+    // in float or in double, so these additions are written in float.
+    shiftX(allAddX_);
+    shiftY(allAddY_);
     allAddX_ = 0.0f;
     allAddY_ = 0.0f;
     // 8.
     if (moveState_ == 0) {
         if (objectKind_ == 3 || objectKind_ == 6) {
             const double f = *objectHost().bulletSpeedFactor;
-            setX(static_cast<float>(double(x_) + f * vx_));
-            setY(static_cast<float>(double(y_) + double(static_cast<float>(f)) * vy_));
+            if (f == 1.0) {
+                // x + 1.0 * vx rounds to the float sum.
+                setX(x_ + vx_);
+                setY(y_ + vy_);
+            } else {
+                setX(static_cast<float>(double(x_) + f * vx_));
+                setY(static_cast<float>(double(y_) + double(static_cast<float>(f)) * vy_));
+            }
         } else {
-            setX(static_cast<float>(double(x_) + vx_));
-            setY(static_cast<float>(double(y_) + vy_));
+            setX(x_ + vx_);
+            setY(y_ + vy_);
         }
-        z_ = static_cast<float>(double(z_) + vz_);
+        z_ += vz_;
         z_ = z_ < 0.0f ? 0.0f : (z_ > 1.0f ? 1.0f : z_);
-        setX(static_cast<float>(double(x_) + extVx_));
-        setY(static_cast<float>(double(y_) + extVy_));
+        shiftX(extVx_);
+        shiftY(extVy_);
         if ((flags_ & (object_flags::kFollowPlayerX | object_flags::kFollowPlayerY |
                        object_flags::kFollowParentX | object_flags::kFollowParentY)) != 0) {
             const BulletObject* player = manager != nullptr ? manager->player_ : nullptr;
@@ -530,4 +537,58 @@ void BulletObject::moveStep() {
     if (invincibleFrames_ > 0) {
         --invincibleFrames_;
     }
+}
+
+// --- image turning, fading and the stop of a hit -----------------------------------
+
+void BulletObject::rotateImg(int32_t frames, float speed) {
+    imgRotateSpeed_ = speed;
+    imgRotating_ = 1;
+    imgRotateFrames_ = atLeastOne(frames);
+    const float turned = foldAngle(static_cast<float>(double(imgAngle_) + direction_));
+    auto turnShape = [&](CollisionShape& shape, int32_t id, ObjectImage* view, int32_t fromId,
+                         int32_t geometry) {
+        if (id == fromId) {
+            shape.angle = turned;
+            if (view != nullptr) {
+                view->setGeometry(geometry);
+            }
+        }
+    };
+    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSync, 1567);
+    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSync, 1567);
+    setImgDirMode(imgDirMode_ == 1567 ? 1568 : 1560);
+    if (sprite_ != nullptr) {
+        sprite_->setGeometry(imgDirMode_);
+        sprite_->setAngle(static_cast<float>(double(imgAngle_) + direction_));
+    }
+    if (circleSprite_ != nullptr) {
+        circleSprite_->setAngle(static_cast<float>(double(imgAngle_) + direction_));
+    }
+    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSyncEdge, 1568);
+    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSyncEdge, 1568);
+}
+
+void BulletObject::fadeOutImages(int32_t frames) {
+    for (ObjectImage* image : {sprite_, sprite2_, ringSprite_, circleSprite_}) {
+        if (image != nullptr) {
+            image->fadeOut(frames);
+        }
+    }
+}
+
+void BulletObject::dropSprite2() {
+    if (sprite2_ != nullptr) {
+        sprite2_->setVanish(1);
+        sprite2_ = nullptr;
+        refreshImageExtra();
+    }
+}
+
+void BulletObject::stopMotion() {
+    setSpeed(0.0f);
+    speedTarget_ = 0.0f;
+    speedStep_ = -speed_;
+    speedAnimActive_ = 1;
+    speedAnimFrames_ = 1;
 }

@@ -2,8 +2,9 @@
 
 namespace {
 
-ObjectHost defaultHost;
-ObjectHost* installedHost = &defaultHost;
+// Constant-initialised, so objects built during static initialisation
+// already see it.
+constinit ObjectHost defaultHost;
 
 template <class T>
 void vanishIf(T* item) {
@@ -14,8 +15,13 @@ void vanishIf(T* item) {
 
 }  // namespace
 
-ObjectHost& objectHost() { return *installedHost; }
-void setObjectHost(ObjectHost* host) { installedHost = host != nullptr ? host : &defaultHost; }
+namespace object_services_detail {
+ObjectHost* installedHost = &defaultHost;
+}
+
+void setObjectHost(ObjectHost* host) {
+    object_services_detail::installedHost = host != nullptr ? host : &defaultHost;
+}
 
 GameObject::GameObject() = default;
 

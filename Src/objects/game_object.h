@@ -81,6 +81,10 @@ public:
 
     int setVisible(int visible) override;
     uint8_t setVanish(uint8_t vanish) override;
+    // The vanish and visible flags without the virtual call (no object class
+    // overrides isVanished or isVisible); for the collision passes.
+    bool vanishFlag() const { return vanish_ != 0; }
+    bool visibleFlag() const { return visible_ != 0; }
 
     // Makes this object a copy of a template (position derived from the
     // template's centre; attachments, vz_, the M shape and click ids stay).
@@ -103,9 +107,44 @@ public:
     // --- position and edge rules ------------------------------------------
     // Stores the coordinate and applies the edge rule of the side it reached
     // (both comparisons inclusive), moves the images, then moves the centre
-    // by the change.
-    void setX(float x);
-    void setY(float y);
+    // by the change. Inline for the common case: strictly inside the limits
+    // and nothing attached.
+    void setX(float x) {
+        if (x < maxX_ && x > minX_ && (extras_ & object_extras::kImages) == 0) {
+            const float old = x_;
+            x_ = x;
+            cx_ += x - old;
+            return;
+        }
+        setXSlow(x);
+    }
+    void setY(float y) {
+        if (y < maxY_ && y > minY_ && (extras_ & object_extras::kImages) == 0) {
+            const float old = y_;
+            y_ = y;
+            cy_ += y - old;
+            return;
+        }
+        setYSlow(y);
+    }
+    // setX(x_ + dx), setY(y_ + dy). A zero shift of a coordinate strictly
+    // inside its limits with nothing attached changes nothing, so it is
+    // skipped by a predictable branch instead of lengthening the chain of
+    // dependent additions (a zero coordinate keeps its sign here).
+    void shiftX(float dx) {
+        if (dx == 0.0f && x_ < maxX_ && x_ > minX_ && x_ != 0.0f &&
+            (extras_ & object_extras::kImages) == 0) {
+            return;
+        }
+        setX(x_ + dx);
+    }
+    void shiftY(float dy) {
+        if (dy == 0.0f && y_ < maxY_ && y_ > minY_ && y_ != 0.0f &&
+            (extras_ & object_extras::kImages) == 0) {
+            return;
+        }
+        setY(y_ + dy);
+    }
     // Script "setCx"/"setCy": the centre and the edge; no edge rules.
     void setCx(float cx);
     void setCy(float cy);
@@ -212,11 +251,12 @@ public:
     ObjectEffect* effect_ = nullptr;
 
 protected:
+    void setXSlow(float x);
+    void setYSlow(float y);
     // Recomputes the kImages bit from the attachment pointers.
     void refreshImageExtra();
     // Edge rules of one side; `value` is the coordinate just stored.
-    void applyEdgeX(int side);
-    void applyEdgeY(int side);
+    void applyEdge(int side);
     // Moves the images after a change of x_ (y_), before the centre moves.
     void placeImagesX(float oldCx);
     void placeImagesY(float oldCy);

@@ -3,13 +3,13 @@
 #include "Src/objects/game_object.h"
 #include "shared/debug_info.h"
 
-void GameObject::setX(float x) {
+void GameObject::setXSlow(float x) {
     const float old = x_;
     x_ = x;
     if (x >= maxX_) {
-        applyEdgeX(kSideMaxX);
+        applyEdge(kSideMaxX);
     } else if (x <= minX_) {
-        applyEdgeX(kSideMinX);
+        applyEdge(kSideMinX);
     }
     if ((extras_ & object_extras::kImages) == 0) {
         cx_ += x_ - old;
@@ -20,13 +20,13 @@ void GameObject::setX(float x) {
     placeViewsX();
 }
 
-void GameObject::setY(float y) {
+void GameObject::setYSlow(float y) {
     const float old = y_;
     y_ = y;
     if (y >= maxY_) {
-        applyEdgeY(kSideMaxY);
+        applyEdge(kSideMaxY);
     } else if (y <= minY_) {
-        applyEdgeY(kSideMinY);
+        applyEdge(kSideMinY);
     }
     if ((extras_ & object_extras::kImages) == 0) {
         cy_ += y_ - old;
@@ -37,12 +37,20 @@ void GameObject::setY(float y) {
     placeViewsY();
 }
 
-void GameObject::applyEdgeX(int side) {
-    const bool atMax = side == kSideMaxX;
-    float& limit = atMax ? maxX_ : minX_;
+// The edge rule of one side. X and Y differ only in the fields they touch:
+// the position and velocity of the axis, its limits, the movable area's
+// entries and the object's extent on it, and the side's bounce bit.
+void GameObject::applyEdge(int side) {
+    const bool horizontal = side == kSideMaxX || side == kSideMinX;
+    const bool atMax = side == kSideMaxX || side == kSideMaxY;
+    float& position = horizontal ? x_ : y_;
+    const float velocity = horizontal ? vx_ : vy_;
+    float& minLimit = horizontal ? minX_ : minY_;
+    float& maxLimit = horizontal ? maxX_ : maxY_;
+    float& limit = atMax ? maxLimit : minLimit;
     switch (positionProperty_[side]) {
     case kEdgeWrap:
-        x_ = atMax ? minX_ : maxX_;
+        position = atMax ? minLimit : maxLimit;
         return;
     case kEdgeVanish:
         if ((objectFlags_ & 0x10) == 0) {
@@ -52,66 +60,29 @@ void GameObject::applyEdgeX(int side) {
     case kEdgeFree:
         return;
     case kEdgeClampHide:
-        x_ = limit;
+        position = limit;
         setVisible(0);
         return;
     case kEdgeBounce:
-        if (atMax ? vx_ > 0.0f : vx_ < 0.0f) {
+        if (atMax ? velocity > 0.0f : velocity < 0.0f) {
             if (bounceCount_ == 0) {
                 // Out of bounces: the side becomes a vanish side at the area edge.
+                const int areaMin = horizontal ? 0 : 2;
                 positionProperty_[side] = kEdgeVanish;
-                limit = atMax ? static_cast<float>(movableArea_[1])
-                              : static_cast<float>(movableArea_[0]) - width_;
+                limit = atMax ? static_cast<float>(movableArea_[areaMin + 1])
+                              : static_cast<float>(movableArea_[areaMin]) -
+                                    (horizontal ? width_ : height_);
                 return;
             }
             if (bounceCount_ > 0) {
                 --bounceCount_;
             }
-            bounceFlags_ |= atMax ? 1 : 2;
+            bounceFlags_ |= static_cast<uint8_t>(1u << side);  // 1 max x, 2 min x, 4 max y, 8 min y
         }
-        x_ = limit;
+        position = limit;
         return;
     default:  // clamp, and every unknown rule
-        x_ = limit;
-        return;
-    }
-}
-
-void GameObject::applyEdgeY(int side) {
-    const bool atMax = side == kSideMaxY;
-    float& limit = atMax ? maxY_ : minY_;
-    switch (positionProperty_[side]) {
-    case kEdgeWrap:
-        y_ = atMax ? minY_ : maxY_;
-        return;
-    case kEdgeVanish:
-        if ((objectFlags_ & 0x10) == 0) {
-            setVanish(1);
-        }
-        return;
-    case kEdgeFree:
-        return;
-    case kEdgeClampHide:
-        y_ = limit;
-        setVisible(0);
-        return;
-    case kEdgeBounce:
-        if (atMax ? vy_ > 0.0f : vy_ < 0.0f) {
-            if (bounceCount_ == 0) {
-                positionProperty_[side] = kEdgeVanish;
-                limit = atMax ? static_cast<float>(movableArea_[3])
-                              : static_cast<float>(movableArea_[2]) - height_;
-                return;
-            }
-            if (bounceCount_ > 0) {
-                --bounceCount_;
-            }
-            bounceFlags_ |= atMax ? 4 : 8;
-        }
-        y_ = limit;
-        return;
-    default:
-        y_ = limit;
+        position = limit;
         return;
     }
 }

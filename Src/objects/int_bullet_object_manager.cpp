@@ -108,6 +108,21 @@ bool IntBulletObjectManager::detachObject(BulletObject* object) {
     return true;
 }
 
+BulletObject* IntBulletObjectManager::detachAt(size_t i) {
+    if (i >= objects_.size() || objects_[i] == nullptr) {
+        return nullptr;
+    }
+    BulletObject* object = objects_[i];
+    auto locked = lockedTargets_.find(object->getId());
+    if (locked != lockedTargets_.end() && locked->second == object) {
+        lockedTargets_.erase(locked);
+    }
+    objects_[i] = nullptr;
+    holes_ = true;
+    --count_;
+    return object;
+}
+
 void IntBulletObjectManager::setName(std::string_view name) { name_ = NameId::intern(name); }
 
 void IntBulletObjectManager::destroy(BulletObject* object) {

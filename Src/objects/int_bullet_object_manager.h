@@ -44,6 +44,15 @@ public:
     // Takes an object out of the list without deleting it (the hand-over to
     // another list); its locked-target entry goes. False when not listed.
     bool detachObject(BulletObject* object);
+    // Takes the object at position i out of the list without deleting it,
+    // leaving a null slot; compactHoles closes the slots (batch hand-over of
+    // many objects in one walk).
+    BulletObject* detachAt(size_t i);
+    void compactHoles() {
+        if (walkDepth_ == 0) {
+            compact();
+        }
+    }
     void setName(std::string_view name);
 
     // --- update passes ------------------------------------------------------

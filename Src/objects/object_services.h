@@ -15,11 +15,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <variant>
+#include <vector>
 
 #include "Src/core/name_id.h"
 #include "Src/core/resource_object.h"
 
 class BulletObject;
+class BulletML_Node;
 
 // One bullet-pattern program running on one object. Pooled by its own
 // allocator: deleting it through this base hands the block back.
@@ -38,7 +42,14 @@ public:
     virtual bool isRunning() const = 0;
     // Sets a local variable of the program (used when bullets become items).
     virtual void setLocalVar(NameId name, double value) = 0;
+    // Stops the program where it stands (a stopped program runs again only
+    // after restartAtRoot). The runtime module overrides it; the default
+    // does nothing.
+    virtual void stop() {}
 };
+
+// A positional argument of a script call: an integer or a double.
+using ScriptArg = std::variant<int32_t, double>;
 
 // A handle to one script function: the exec, present, revenge, damage,
 // damage-over-time, stun and key hooks, the sub-functions and the click
@@ -50,6 +61,10 @@ public:
     virtual int call() = 0;
     // Looks the function up again by name before its next call.
     virtual void rebind() = 0;
+    // Calls the function with positional arguments and converts its first
+    // result to an int (the damage functions). The default ignores the
+    // arguments.
+    virtual int callWith(std::span<const ScriptArg> /*args*/) { return call(); }
 };
 
 // A script value kept by copy (the receivers of the click functions).
@@ -83,6 +98,8 @@ public:
     virtual void setGeometry(int32_t mode) = 0;
     // Advances the colour animation by one frame.
     virtual void updateColor() = 0;
+    // Starts a change to alpha 0 over the frames, keeping the colour.
+    virtual void fadeOut(int32_t /*frames*/) {}
 
     virtual ~ObjectImage() = default;
 };
@@ -141,6 +158,44 @@ public:
     virtual bool existsByPatternName(WNameId name) const = 0;
 };
 
+// The five laser lists of the laser module, as the update pass, the
+// conversion into items and the collision passes use them.
+enum class LaserListId : uint8_t { Object, Bullet, Enemy, Shot, Bomb };
+
+// Lasers are BulletObjects (objectClass_ Laser). The defaults describe a
+// game without lasers: every list empty.
+class LaserLists : public ObjectListGroup {
+public:
+    // The list in order; may hold null slots while a walk is running.
+    virtual const std::vector<BulletObject*>& objects(LaserListId /*list*/) const {
+        static const std::vector<BulletObject*> none;
+        return none;
+    }
+    // The per-frame update of one list.
+    virtual void execLasers(LaserListId /*list*/) {}
+    // A laser against an ordinary object, and against another laser.
+    virtual bool hitsObject(BulletObject& /*laser*/, BulletObject& /*other*/) { return false; }
+    virtual bool hitsLaser(BulletObject& /*laser*/, BulletObject& /*other*/) { return false; }
+    virtual void disableCollision(BulletObject& /*laser*/) {}
+    virtual void fadeOut(BulletObject& /*laser*/, int32_t /*frames*/) {}
+    // Vanishes the laser's own sprite and forgets it (a laser becoming an
+    // item keeps its object but not its beam).
+    virtual void dropLaserSprite(BulletObject& /*laser*/) {}
+    // Takes a laser out of its list without deleting it (it moves to the
+    // item list); false when it is not listed there.
+    virtual bool detach(LaserListId /*list*/, BulletObject* /*laser*/) { return false; }
+};
+
+// What the conversion into items reads of an item template node.
+struct ItemTemplateParams {
+    float speed = 0.0f;
+    float direction = 0.0f;
+    float prate = 0.0f;
+    int32_t score = 0;   // "score" truncated
+    int32_t spirit = 0;  // "spirit" truncated
+    int32_t flag = 0;    // "flag" truncated; 2 makes the second item kind
+};
+
 // The game state, sound objects and damage rules as the object model sees
 // them. The defaults describe a game at rest: not paused, no cut-in, every
 // global variable 0, no sound objects, nothing done on a damage-over-time
@@ -165,6 +220,76 @@ public:
     // object without hit points.
     virtual void onDamageOverTimeDefeat(BulletObject& /*object*/) {}
 
+    // ---- Game state read and written by the update and collision passes --
+    // (GameInfo and GameInfo2 in the game; see the member comments there.)
+    virtual bool pauseSwitchRequested() const { return false; }
+    virtual int interruptIconMode() const { return 0; }
+    // Script "EnableBattleCollision"/"DisableBattleCollision".
+    virtual bool battleCollisionEnabled() const { return true; }
+    virtual bool gameOver() const { return false; }
+    virtual void setGameOver(bool /*on*/) {}
+    virtual void setPauseEnabled(bool /*on*/) {}
+    // Integer flag table ("ignorecollision"); a missing name reads 0.
+    virtual int32_t getIntVar(NameId /*name*/) { return 0; }
+    // Game variables; reading a missing name creates it with 0.
+    virtual double getVar(NameId /*name*/) { return 0.0; }
+    virtual void setVar(NameId /*name*/, double /*value*/) {}
+    // The rank counter ("_rank").
+    virtual int32_t rank() const { return 0; }
+    virtual void setRank(int32_t /*rank*/) {}
+    // GameInfo::addScore (the 32-bit total and the 128-bit score).
+    virtual void addScore(int32_t /*points*/) {}
+    // GameInfo2::addScore (the 128-bit score only).
+    virtual void addScore128(int32_t /*points*/) {}
+    virtual void addPRate(int32_t /*delta*/) {}
+    virtual void setPRate(int32_t /*value*/) {}
+    virtual void addECrystal(int32_t /*amount*/) {}
+    // Score rate += amount x the rate unit; rate-item counter += amount.
+    virtual void addRateItems(int32_t /*amount*/) {}
+    virtual void addTensionItem() {}
+    virtual void setTensionGauge(float /*value*/) {}
+    virtual void setSecondTension(float /*value*/) {}
+    // "_nmachinebullet" += 1, "_maxnmachinebullet" raised to it.
+    virtual void addSupporterAbsorb() {}
+    virtual void setSpFrame(int32_t /*frame*/) {}
+    virtual void clearSpFlag() {}
+    virtual void setSpMissFlag() {}
+
+    // ---- Role-playing state --------------------------------------------
+    // RPGCharacterInfoManager::getCharacterInfo for its effect of creating
+    // a missing record.
+    virtual void touchCharacter(int32_t /*group*/, int32_t /*id*/) {}
+    virtual int32_t averagePartyLevel() { return 1; }
+    virtual double expRate() { return 1.0; }
+    virtual double moneyRate() { return 1.0; }
+    virtual void addExp(int32_t /*exp*/) {}
+    virtual void addMoney(uint32_t /*money*/) {}
+
+    // ---- Scripts ------------------------------------------------------------
+    // A handle to a global script function, owned by the caller; null when
+    // there is no script runtime (the damage rules then use their stand-in
+    // formulas).
+    virtual ScriptHook* createGlobalFunction(NameId /*name*/) { return nullptr; }
+
+    // ---- Per-step work of other subsystems run by the update pass ---------
+    // MagicManager::updateParty then updateEnemy.
+    virtual void updateMagic() {}
+    // The sprite-particle update, then the two mesh logic updates.
+    virtual void updateParticlesAndMeshes() {}
+    // One top-up of the bullet-pattern runtime pool (cap 250).
+    virtual void topUpRuntimePool() {}
+    // The input manager has a mouse device (script "setCursorPos").
+    virtual bool mouseDeviceExists() const { return false; }
+
+    // ---- Item templates -------------------------------------------------------
+    virtual ItemTemplateParams readItemTemplate(const BulletML_Node* /*node*/) { return {}; }
+    // Starts the object's main runtime at the node with its first-run flag
+    // set, creating the runtime when the object has none; false when no
+    // runtime could be had (pool exhausted).
+    virtual bool startItemRuntime(BulletObject& /*object*/, const BulletML_Node* /*node*/) {
+        return true;
+    }
+
     // The bullet speed factor of the game state (objects of kind 3 and 6
     // multiply their velocity by it every frame). Read directly by the motion
     // step, so it is a pointer to the game state's field, not a call.
@@ -178,7 +303,10 @@ private:
     static constexpr double kUnitFactor = 1.0;
 };
 
+namespace object_services_detail {
+extern ObjectHost* installedHost;
+}
 // The installed host (a default one until start-up installs the game's).
-ObjectHost& objectHost();
+inline ObjectHost& objectHost() { return *object_services_detail::installedHost; }
 // Installs a host (null restores the default); the caller keeps ownership.
 void setObjectHost(ObjectHost* host);

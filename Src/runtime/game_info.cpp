@@ -247,16 +247,30 @@ void GameInfo::setSpMissFlag() {
 
 // ---- Frame step and scene switch ---------------------------------------------
 
-void GameInfo::stepFrame() {
+void GameInfo::applyPauseToggle() {
     if (pauseToggleRequested_ != 0) {
-        paused_ = paused_ == 0 ? 1 : 0;
         pauseToggleRequested_ = 0;
+        paused_ = paused_ == 0 ? 1 : 0;
     }
-    incSpFrame();
+}
+
+void GameInfo::countPlayFrame() {
     if (truncToInt32(getVarById(game_var::playerType)) == 0) {
         ++rateCounterA_;
     } else {
         ++rateCounterB_;
+    }
+}
+
+void GameInfo::decayPRate() {
+    if (inPlay_ != 0 && pRateDecay_ != 0) {
+        addPRate(truncToInt32(getVarById(game_var::absDecVal) * -1.0));
+    }
+}
+
+void GameInfo::stepSupporterFrame() {
+    if (getSpFlag() == 0) {
+        incSpFrame();
     }
 }
 

@@ -230,9 +230,15 @@ public:
     ScoreServerSnapshot snapshotForScoreServer() const;
 
     // ---- Frame step and scene switch ---------------------------------------
-    // Once per logic step: toggles the pause on request, incSpFrame(), counts
-    // the rate counter of the current "_player_type".
-    void stepFrame();
+    // The game-state parts of the frame step's clock, in the order it calls
+    // them: the pause toggle on request (at the head of every counted step),
+    // then, while unpaused, in play and a replay stage is active, the play
+    // frame of the current "_player_type", the p-rate decay and the
+    // supporter frame.
+    void applyPauseToggle();
+    void countPlayFrame();
+    void decayPRate();
+    void stepSupporterFrame();
     // The game-state part of a scene switch.
     void resetForSceneSwitch();
 
@@ -246,6 +252,8 @@ public:
     int32_t power_ = 0;
     int32_t paused_ = 0;
     int32_t pauseEnabled_ = 1;
+    int32_t inPlay_ = 0;      // the in-play flag the frame step reads
+    int32_t pRateDecay_ = 0;  // the p-rate decays by "absdecval" per play frame
     int32_t playerMoveEnabled_ = 1;
     int32_t gameOver_ = 0;
     int32_t playerSwitchEnabled_ = 1;

@@ -14,6 +14,7 @@ const NameId maxSpFrame = NameId::intern("maxspframe");
 const NameId spFlag = NameId::intern("spflag");
 const NameId spMissFlag = NameId::intern("spmissflag");
 const NameId playerType = NameId::intern("_player_type");
+const NameId absDecVal = NameId::intern("absdecval");
 const NameId stageFlag = NameId::intern("stageflag");
 const NameId stageNum = NameId::intern("stagenum");
 const NameId effectMesh = NameId::intern("effectmesh");

@@ -2,21 +2,11 @@
 
 #include <boost/crc.hpp>
 
+#include "shared/byte_order.h"
+
 namespace {
 
 constexpr size_t kHeaderBytes = 8;
-
-uint32_t readLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void appendLe32(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 24));
-}
 
 }  // namespace
 
@@ -30,7 +20,7 @@ std::vector<uint8_t> encodeReadText(const std::set<int32_t>& ids) {
     std::vector<uint8_t> out(kHeaderBytes);
     out.reserve(kHeaderBytes + ids.size() * 4);
     for (int32_t id : ids) {
-        appendLe32(out, static_cast<uint32_t>(id));
+        appendLE32(out, static_cast<uint32_t>(id));
     }
     const size_t n = ids.size();
     const uint32_t check = crc32(std::span(out).subspan(kHeaderBytes, n));
@@ -46,8 +36,8 @@ std::optional<std::set<int32_t>> decodeReadText(std::span<const uint8_t> bytes) 
     if (bytes.size() < kHeaderBytes) {
         return std::nullopt;
     }
-    const uint32_t check = readLe32(bytes.data());
-    const uint64_t n = readLe32(bytes.data() + 4);
+    const uint32_t check = loadLE32(bytes.data());
+    const uint64_t n = loadLE32(bytes.data() + 4);
     // The count is checked against the size before anything is read or
     // allocated: a lying count must not make us read past the end.
     if (n * 4 > bytes.size() - kHeaderBytes) {
@@ -59,7 +49,7 @@ std::optional<std::set<int32_t>> decodeReadText(std::span<const uint8_t> bytes) 
     }
     std::set<int32_t> ids;
     for (size_t i = 0; i < n; ++i) {
-        ids.insert(static_cast<int32_t>(readLe32(idBytes.data() + i * 4)));
+        ids.insert(static_cast<int32_t>(loadLE32(idBytes.data() + i * 4)));
     }
     return ids;
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <optional>
+#include <utility>
 
 #include "platform/ui/window_internal.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 int displayCount = 0;
 std::optional<ScreenRect> clip;
+std::optional<std::pair<int, int>> lastRequest;
 
 }  // namespace
 
@@ -44,5 +46,28 @@ void clipCursor(const ScreenRect* rect) {
 }
 
 const ScreenRect* currentCursorClip() { return clip ? &*clip : nullptr; }
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+bool setCursorPos(int x, int y) {
+    lastRequest = std::make_pair(x, y);
+    SDL_Window* window = mainSdlWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    SDL_WarpMouseInWindow(window, x, y);
+    return true;
+}
+
+bool lastCursorRequest(int& x, int& y) {
+    if (!lastRequest) {
+        return false;
+    }
+    x = lastRequest->first;
+    y = lastRequest->second;
+    return true;
+}
 
 }  // namespace platform::ui

@@ -18,4 +18,11 @@ void clipCursor(const ScreenRect* rect);
 // The rectangle of the last clip, or null when released.
 const ScreenRect* currentCursorClip();
 
+// Moves the pointer to (x, y) in client coordinates of the main window (the
+// window's own pixels, unscaled); false without a main window.
+bool setCursorPos(int x, int y);
+// The last position asked of setCursorPos, in client coordinates, or false
+// when none was asked yet.
+bool lastCursorRequest(int& x, int& y);
+
 }  // namespace platform::ui

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <string>
 
 #include "platform/ui/window_internal.h"
@@ -83,9 +84,20 @@ bool translate(const SDL_Event& event, WindowMessage& out) {
     }
 }
 
+// Messages posted by other threads, moved to `posted` by the main thread.
+std::mutex crossThreadMutex;
+std::deque<WindowMessage> crossThread;
+
 }  // namespace
 
 bool peekMessage(WindowMessage& message) {
+    {
+        std::lock_guard lock(crossThreadMutex);
+        while (!crossThread.empty()) {
+            posted.push_back(crossThread.front());
+            crossThread.pop_front();
+        }
+    }
     if (!posted.empty()) {
         message = posted.front();
         posted.pop_front();
@@ -120,6 +132,13 @@ void postQuitMessage(int32_t code) {
 }
 
 void destroyWindow() { posted.push_back(make(MessageKind::Destroy)); }
+
+void destroyWindowFromAnyThread(int32_t exitCode) {
+    WindowMessage message = make(MessageKind::Destroy);
+    message.code = exitCode;
+    std::lock_guard lock(crossThreadMutex);
+    crossThread.push_back(message);
+}
 
 void resetMessagePump() {
     posted.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // The message pump of the main window: SDL events turned into the window
 // messages the game's window procedure handles, plus messages the game and
-// tests post themselves.
+// tests post themselves (main thread), or that a worker thread posts with
+// destroyWindowFromAnyThread.
 //
 // Order: messages posted with postMessage come first, in posting order, then
 // the events SDL has queued. Main thread only.
@@ -16,7 +17,7 @@ namespace platform::ui {
 
 enum class MessageKind {
     Quit,        // the message loop ends; `code` is the exit code
-    Destroy,     // the main window is being destroyed
+    Destroy,     // the main window is being destroyed; `code` is the exit code
     Close,       // the player asked to close the window
     Move,        // the window moved
     Size,        // the window changed size
@@ -48,6 +49,10 @@ void postQuitMessage(int32_t code);
 // Asks for the main window's destruction: appends Destroy. The window itself
 // goes when the program ends, after the orderly release.
 void destroyWindow();
+// The same from any thread (a worker that hit a fatal error): the main thread
+// takes the Destroy at its next peek, and the program then ends with
+// `exitCode`. Never waits.
+void destroyWindowFromAnyThread(int32_t exitCode);
 
 // Drops posted messages and restarts the idle count (tests).
 void resetMessagePump();

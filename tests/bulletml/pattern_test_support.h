@@ -16,17 +16,17 @@
 class PatternReader {
 public:
     PatternReader()
-        : reader_(nullptr, DocumentHandlerMakers{
-                               [] { return std::make_unique<XMLHandler_ii_BulletML>(); },
-                               [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
+        : reader_(nullptr,
+                  DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },
+                                        [] { return std::make_unique<XMLHandler_ii_GML>(); }}) {}
 
-    // Reads a document body, wrapped in <exbulletml> unless `wrap` is false.
-    BulletML_Node_Manager& read(std::string_view body, bool wrap = true) {
-        const std::string text =
-            wrap ? "<exbulletml>" + std::string(body) + "</exbulletml>" : std::string(body);
-        reader_.parseText(L"test.xml", text);
+    // Reads a pattern-document body, wrapped in <exbulletml>.
+    BulletML_Node_Manager& read(std::string_view body) {
+        readText("<exbulletml>" + std::string(body) + "</exbulletml>");
         return *document();
     }
+    // Reads a whole document of any kind.
+    void readText(std::string_view text) { reader_.parseText(L"test.xml", text); }
     BulletML_Node_Manager* document() const { return reader_.getHandler()->getResult(); }
     XMLHandler_ii* handler() const { return reader_.getHandler(); }
     // The listing of the whole tree below the root.

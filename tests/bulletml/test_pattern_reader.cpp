@@ -205,12 +205,12 @@ TEST(PatternReader, ImagePresetsNeedAllTenConstants) {
     const char* allTen =
         "<left>0</left><right>32</right><top>0</top><bottom>16</bottom><width>32</width>"
         "<height>16</height><alpha>255</alpha><red>255</red><green>128</green><blue>0</blue>";
-    BulletML_Node_Manager& document = reader.read(std::string("<img>") + allTen + "</img>" +
-                                                  "<img><left>$1</left>" + (allTen + 13) +
-                                                  "</img>" +
-                                                  "<changecolor><alpha>1</alpha><red>2</red>"
-                                                  "<green>3</green><blue>4</blue><term>5</term>"
-                                                  "</changecolor>");
+    BulletML_Node_Manager& document =
+        reader.read(std::string("<img>") + allTen + "</img>" + "<img><left>$1</left>" +
+                    (allTen + 13) + "</img>" +
+                    "<changecolor><alpha>1</alpha><red>2</red>"
+                    "<green>3</green><blue>4</blue><term>5</term>"
+                    "</changecolor>");
     const auto& top = document.root()->children_;
     double presets[10];
     top[0]->getPresetValues(presets);

@@ -23,12 +23,11 @@ protected:
         platform::os::touchFile(root_ + "UserData/nodialog.txt");
     }
 
-    // Runs the program in a game folder of its own with the extra environment;
-    // returns its exit code.
+    // Runs the program in the built game folder (the demo packs; the game
+    // never writes there) with the extra environment; returns its exit code.
     int run(const std::string& environment) {
-        const std::string rcFile = gameDir_.file("rc");
-        const std::string command = "cd '" + gameDir_.path() +
-                                    "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+        const std::string rcFile = scratch_.file("rc");
+        const std::string command = "cd '" MAROVIN_GAME_DIR "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
                                     environment + " '" MAROVIN_BINARY "' >/dev/null 2>&1; echo $? > '" +
                                     rcFile + "'";
         if (std::system(command.c_str()) != 0) {
@@ -59,7 +58,7 @@ protected:
     }
 
     std::string root_;
-    test_support::TempDir gameDir_;
+    test_support::TempDir scratch_;
 };
 
 // Index of the first line equal to `text` at or after `from`; -1 when none.
@@ -79,12 +78,20 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
     const auto log = lines(root_ + "UserData/debug.txt");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), "VellisEngine   : Engine_20110730");
-    const int instance = find(log, "GameInstance  : VellisEngine");
+    const int instance = find(log, "GameInstance  : Marovin Demo");
     const int report = find(log, "コンピュータの能力を調査中", instance);
-    const int releaseStart = find(log, "全てのマネージャー及びオブジェクトの開放を行います...", report);
+    const int releaseStart =
+        find(log, "全てのマネージャー及びオブジェクトの開放を行います...", report);
     const int frameManager = find(log, "Frame Manager を開放しました", releaseStart);
     const int xtal = find(log, "Xtal Manager を開放しました", frameManager);
     EXPECT_GT(instance, 0);
+    // "init.xml" was read from the demo packs before the start-up lines.
+    EXPECT_EQ(find(log, "ScriptVersion : ver1.00"), instance + 1);
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+        EXPECT_EQ(line.find("が見つかりません"), std::string::npos) << line;
+        EXPECT_EQ(line.find("不明なタグ"), std::string::npos) << line;
+    }
     EXPECT_GT(report, instance);
     EXPECT_GT(releaseStart, report);
     EXPECT_GT(frameManager, releaseStart);
@@ -97,8 +104,7 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
-    const auto first =
-        platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
+    const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(run("MAROVIN_FRAMES=120"), 0);
     EXPECT_FALSE(platform::os::fileExists(root_ + "UserData/debug.txt"));

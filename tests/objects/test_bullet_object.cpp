@@ -184,19 +184,25 @@ TEST(BulletObject, CopyFromKeepsRunningChangesOff) {
 }
 
 TEST(BulletObjectPool, PrefillAndTopUp) {
+    // Runs in its own process under CTest; counts are taken relative so that
+    // it also holds after other tests in one process.
     auto& pool = BulletObjectAllocator::instance();
+    const size_t rawBefore = pool.rawCount();
+    const size_t readyBefore = pool.readyCount();
     pool.prefill(pool_sizes::kBulletObjectPrefill);
-    EXPECT_EQ(pool.rawCount(), 500u);
+    EXPECT_EQ(pool.rawCount(), rawBefore + 500u);
     for (int frame = 0; frame < 300; ++frame) {
         pool.topUp(pool_sizes::kBulletObjectCap);
     }
     EXPECT_EQ(pool.readyCount(), 251u);
-    EXPECT_EQ(pool.rawCount(), 249u);
-    // Deleting gives the block back to the raw list.
+    const size_t raw = pool.rawCount();
+    EXPECT_EQ(raw, rawBefore + 500u - (251u - readyBefore));
+    // Taking a ready object constructs nothing; deleting it gives the block
+    // back to the raw list.
     BulletObject* o = pool.acquire();
     EXPECT_EQ(pool.readyCount(), 250u);
     delete o;
-    EXPECT_EQ(pool.rawCount(), 250u);
+    EXPECT_EQ(pool.rawCount(), raw + 1);
 }
 
 }  // namespace

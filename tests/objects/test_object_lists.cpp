@@ -193,7 +193,7 @@ TEST(ObjectLists, RemovedObjectsLeaveNoReferences) {
     EXPECT_EQ(manager.current_, nullptr);
 }
 
-class FakeLists : public ObjectListGroup {
+class FakeLists : public LaserLists {
 public:
     int count() const override { return n; }
     void clear() override { n = 0; }

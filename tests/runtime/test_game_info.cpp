@@ -110,9 +110,11 @@ TEST_F(GameInfoTest, MPointAndPauseRequest) {
     EXPECT_EQ(g().pauseToggleRequested_, 0);
     g().requestPauseChange(1);
     EXPECT_EQ(g().pauseToggleRequested_, 1);
-    g().stepFrame();
+    g().applyPauseToggle();
     EXPECT_EQ(g().paused_, 1);
     EXPECT_EQ(g().pauseToggleRequested_, 0);
+    g().applyPauseToggle();  // no request: no change
+    EXPECT_EQ(g().paused_, 1);
 }
 
 TEST_F(GameInfoTest, SupportFrames) {
@@ -132,12 +134,34 @@ TEST_F(GameInfoTest, SupportFrames) {
 }
 
 TEST_F(GameInfoTest, FrameStepCountsThePlayerType) {
-    g().stepFrame();
+    g().countPlayFrame();
     g().setVar("_player_type", 1);
-    g().stepFrame();
-    g().stepFrame();
+    g().countPlayFrame();
+    g().countPlayFrame();
     EXPECT_EQ(g().rateCounterA_, 1);
     EXPECT_EQ(g().rateCounterB_, 2);
+}
+
+TEST_F(GameInfoTest, PRateDecaysOnlyInPlayWithDecayOn) {
+    g().setPRate(1000);
+    g().setVar("absdecval", 30.9);
+    g().decayPRate();
+    EXPECT_EQ(g().prate_, 1000);
+    g().inPlay_ = 1;
+    g().decayPRate();
+    EXPECT_EQ(g().prate_, 1000);
+    g().pRateDecay_ = 1;
+    g().decayPRate();
+    EXPECT_EQ(g().prate_, 970);  // -30.9 truncates to -30
+}
+
+TEST_F(GameInfoTest, SupporterFrameCountsOnlyWithoutTheFlag) {
+    g().setVar("maxspframe", 100);
+    g().setSpFrame(0);
+    g().stepSupporterFrame();
+    g().setVar("spflag", 1);
+    g().stepSupporterFrame();
+    EXPECT_EQ(g().getSpFrame(), 1);
 }
 
 // ---- Names --------------------------------------------------------------------

@@ -1,0 +1,173 @@
+#include "Src/objects/block_pushback.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/damage.h"
+
+namespace {
+
+constexpr int kSearchSteps = 10;
+constexpr double kDegreesPerRadian = 57.2957763671875;
+
+struct Rebound {
+    int32_t term;
+    int32_t reflect;
+};
+
+Rebound readRebound() {
+    static const NameId term = NameId::intern("collisionterm");
+    static const NameId reflect = NameId::intern("collisionreflect");
+    ObjectHost& host = objectHost();
+    return {damage::truncToInt(host.getVar(term)), damage::truncToInt(host.getVar(reflect))};
+}
+
+double collideSpeed(BulletObject& pushed, BulletObject& other, const Rebound& r) {
+    static const NameId self = NameId::intern("self_collide_speed");
+    static const NameId target = NameId::intern("target_collide_speed");
+    return double(r.reflect) * pushed.speed_ + pushed.getLocalVar(self) + other.getLocalVar(target);
+}
+
+// Starts the rebound along `direction`; with `stop`, the object's own speed
+// falls to 0 in one frame as well.
+void startRebound(BulletObject& pushed, BulletObject& other, float direction, const Rebound& r,
+                  bool stop) {
+    pushed.setExtDirection(direction);
+    pushed.setExtSpeed(static_cast<float>(collideSpeed(pushed, other, r)));
+    pushed.changeExtSpeed(r.term, 0.0f);
+    if (stop) {
+        pushed.changeSpeed(1, 0.0f);
+    }
+}
+
+void deactivateRoute(BulletObject& o) {
+    if (o.routeFinder_) {
+        o.routeFinder_->active = 0;
+    }
+}
+
+// Restores the centre, then applies the displacement through the edge rules
+// and lets the direct children that follow the parent move with it.
+void applyDisplacement(BulletObject& p, float originalCx, float originalCy) {
+    const float dx = p.cx_ - originalCx;
+    const float dy = p.cy_ - originalCy;
+    p.cx_ = originalCx;
+    p.cy_ = originalCy;
+    p.x_ = p.cx_ - p.width_ / 2.0f;
+    p.y_ = p.cy_ - p.height_ / 2.0f;
+    deactivateRoute(p);
+    const float startX = p.x_;
+    const float startY = p.y_;
+    p.setX(p.x_ + dx);
+    p.setY(p.y_ + dy);
+    // What the edge rules left of the move.
+    const float movedX = p.x_ - startX;
+    const float movedY = p.y_ - startY;
+    for (size_t i = 0; i < p.children_.size(); ++i) {
+        BulletObject* child = p.children_[i];
+        if ((child->flags_ & object_flags::kFollowParentX) != 0) {
+            child->setX(child->x_ + movedX);
+        }
+        if ((child->flags_ & object_flags::kFollowParentY) != 0) {
+            child->setY(child->y_ + movedY);
+        }
+    }
+}
+
+// The search and move of p out of q.
+void pushOut(BulletObject& p, BulletObject& q) {
+    const float originalCx = p.cx_;
+    const float originalCy = p.cy_;
+    double f = (double(p.cx_) - p.prevCx_) - (double(q.cx_) - q.prevCx_);
+    double g = (double(p.cy_) - p.prevCy_) - (double(q.cy_) - q.prevCy_);
+    p.cx_ = static_cast<float>(p.cx_ - f * 0.5);
+    p.cy_ = static_cast<float>(p.cy_ - g * 0.5);
+    for (int i = 0; i < kSearchSteps && !(f == 0.0 && g == 0.0); ++i) {
+        f *= 0.5;
+        g *= 0.5;
+        const double sign = p.isHitM(q) ? -1.0 : 1.0;
+        p.cx_ = static_cast<float>(p.cx_ + sign * f);
+        p.cy_ = static_cast<float>(p.cy_ + sign * g);
+    }
+    applyDisplacement(p, originalCx, originalCy);
+}
+
+void push(BulletObject& p, BulletObject& q) {
+    pushOut(p, q);
+    startRebound(p, q, -p.direction_, readRebound(), true);
+}
+
+void pushType3(BulletObject& p, BulletObject& q) {
+    pushOut(p, q);
+    const double dx = double(p.mcollision_.offsetX) - q.mcollision_.offsetX;
+    const double dy = double(p.mcollision_.offsetY) - q.mcollision_.offsetY;
+    const double angle = std::atan2(dy, dx) * kDegreesPerRadian + 90.0;
+    startRebound(p, q, static_cast<float>(-angle), readRebound(), true);
+}
+
+void mutualPush(BulletObject& a, BulletObject& b) {
+    const float aCx = a.cx_, aCy = a.cy_;
+    const float bCx = b.cx_, bCy = b.cy_;
+    double f = (double(a.cx_) - a.prevCx_) - (double(b.cx_) - b.prevCx_);
+    double g = (double(a.cy_) - a.prevCy_) - (double(b.cy_) - b.prevCy_);
+    a.cx_ = static_cast<float>(a.cx_ - f * 0.25);
+    a.cy_ = static_cast<float>(a.cy_ - g * 0.25);
+    b.cx_ = static_cast<float>(b.cx_ + f * 0.25);
+    b.cy_ = static_cast<float>(b.cy_ + g * 0.25);
+    for (int i = 0; i < kSearchSteps && !(f == 0.0 && g == 0.0); ++i) {
+        f *= 0.5;
+        g *= 0.5;
+        const double sign = a.isHitM(b) ? -1.0 : 1.0;
+        a.cx_ = static_cast<float>(a.cx_ + sign * f);
+        a.cy_ = static_cast<float>(a.cy_ + sign * g);
+        b.cx_ = static_cast<float>(b.cx_ - sign * f);
+        b.cy_ = static_cast<float>(b.cy_ - sign * g);
+    }
+    applyDisplacement(a, aCx, aCy);
+    applyDisplacement(b, bCx, bCy);
+    const Rebound r = readRebound();
+    startRebound(a, b, -a.direction_, r, true);
+    startRebound(b, a, -b.direction_, r, false);
+}
+
+}  // namespace
+
+void resolveBlock(BulletObject& a, BulletObject& b) {
+    const int ta = a.blockType_;
+    const int tb = b.blockType_;
+    if (ta > 3 || tb > 3) {
+        return;
+    }
+    if (ta == 0) {
+        if (tb == 1 || tb == 2) {
+            push(a, b);
+        } else if (tb == 3) {
+            pushType3(a, b);
+        }
+        return;
+    }
+    if (ta == 1) {
+        if (tb == 0 || tb == 2) {
+            push(b, a);
+        } else if (tb == 3) {
+            pushType3(b, a);
+        }
+        return;
+    }
+    // ta is 2 or 3.
+    switch (tb) {
+        case 0:
+            push(b, a);
+            break;
+        case 1:
+            push(a, b);
+            break;
+        case 2:
+            mutualPush(a, b);
+            break;
+        default:
+            pushType3(a, b);
+            break;
+    }
+}

@@ -1,0 +1,89 @@
+#include "Src/objects/collision_broad_phase.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Src/objects/bullet_object.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+constexpr ShapeBox kEverywhere{-kInf, -kInf, kInf, kInf, true};
+
+// Rounds outward to float, with a small margin for the rounding of the
+// squared distances in the routines.
+float lowerBound(double v) {
+    const double padded = v - (std::fabs(v) * 1e-6 + 1e-6);
+    auto f = static_cast<float>(padded);
+    if (double(f) > padded) {
+        f = std::nextafter(f, -kInf);
+    }
+    return f;
+}
+
+float upperBound(double v) {
+    const double padded = v + (std::fabs(v) * 1e-6 + 1e-6);
+    auto f = static_cast<float>(padded);
+    if (double(f) < padded) {
+        f = std::nextafter(f, kInf);
+    }
+    return f;
+}
+
+ShapeBox boxOf(double minX, double minY, double maxX, double maxY) {
+    if (!(std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) &&
+          std::isfinite(maxY))) {
+        return kEverywhere;
+    }
+    return {lowerBound(minX), lowerBound(minY), upperBound(maxX), upperBound(maxY), false};
+}
+
+}  // namespace
+
+ShapeBox firstShapeBox(const GameObject& o) {
+    const CollisionShape& s = o.collision_;
+    const double cx = o.cx_;
+    const double cy = o.cy_;
+    switch (o.collisionShapeId_) {
+        case kShapeCircle: {
+            // The circle routines use the radius and, against rectangles, its
+            // stored square; a negative radius still reaches |radius|.
+            double reach = std::fabs(double(s.radius));
+            if (s.radiusSq > 0.0f) {
+                reach = std::max(reach, std::sqrt(double(s.radiusSq)));
+            }
+            const double x = cx + double(s.offsetX);
+            const double y = cy + double(s.offsetY);
+            return boxOf(x - reach, y - reach, x + reach, y + reach);
+        }
+        case kShapeRect: {
+            const double l = cx + double(s.left);
+            const double r = cx + double(s.right);
+            const double t = cy + double(s.top);
+            const double b = cy + double(s.bottom);
+            return boxOf(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b));
+        }
+        default:
+            return kEverywhere;
+    }
+}
+
+void ShapeBoxIndex::build(const std::vector<BulletObject*>& objects) {
+    const size_t n = objects.size();
+    minX_.resize(n);
+    minY_.resize(n);
+    maxX_.resize(n);
+    maxY_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kPrefetchAhead < n && objects[i + kPrefetchAhead] != nullptr) {
+            prefetchHotLines(objects[i + kPrefetchAhead]);
+        }
+        const ShapeBox box = objects[i] != nullptr ? firstShapeBox(*objects[i]) : kEverywhere;
+        minX_[i] = box.minX;
+        minY_[i] = box.minY;
+        maxX_[i] = box.maxX;
+        maxY_[i] = box.maxY;
+    }
+}

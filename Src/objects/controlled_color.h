@@ -1,0 +1,51 @@
+#pragma once
+// ControlledColor: a colour (alpha, red, green, blue, each 0..255 as floats)
+// that can run a timed change towards target values, one step per frame.
+//
+// Laser sprites use it for their fades; the sprite and render modules use the
+// same class for their images. Not a resource: a plain value owned by its
+// image. Main thread only.
+
+#include <cstdint>
+
+class ControlledColor {
+public:
+    ControlledColor() = default;
+    ControlledColor(float a, float r, float g, float b) : a_(a), r_(r), g_(g), b_(b) {}
+
+    // Starts a change towards the targets over `frames` frames (0 or fewer
+    // count as 1).
+    void change(float a, float r, float g, float b, int32_t frames);
+    // Advances a running change by one frame; lands exactly on the targets
+    // when the frames run out.
+    void update();
+    // Stops a running change where it stands (targets are kept).
+    void stop() {
+        framesLeft_ = 0;
+        changing_ = 0;
+    }
+    // Sets the current values; a running change goes on from there.
+    void setCurrent(float a, float r, float g, float b) {
+        a_ = a;
+        r_ = r;
+        g_ = g;
+        b_ = b;
+    }
+
+    bool isChanging() const { return changing_ != 0 || framesLeft_ > 0; }
+    // Current values packed alpha, red, green, blue from the top byte down,
+    // each truncated toward zero and reduced to its low eight bits.
+    uint32_t packed() const;
+
+    float a_ = 255.0f, r_ = 255.0f, g_ = 255.0f, b_ = 255.0f;
+    float stepA_ = 0.0f, stepR_ = 0.0f, stepG_ = 0.0f, stepB_ = 0.0f;
+    float targetA_ = 255.0f, targetR_ = 255.0f, targetG_ = 255.0f, targetB_ = 255.0f;
+    int32_t framesLeft_ = 0;
+    uint8_t changing_ = 0;
+};
+
+// (a << 24) | (r << 16) | (g << 8) | b with each argument's low eight bits.
+inline uint32_t packArgb(int32_t a, int32_t r, int32_t g, int32_t b) {
+    return (static_cast<uint32_t>(a) << 24) | ((static_cast<uint32_t>(r) << 16) & 0xFFFFFFu) |
+           ((static_cast<uint32_t>(g) << 8) & 0xFFFFu) | (static_cast<uint32_t>(b) & 0xFFu);
+}

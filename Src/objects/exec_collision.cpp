@@ -1,0 +1,770 @@
+// The collision passes: once per logic step, after the object update pass.
+//
+// Every pass walks its lists from front to back; "stop" ends the scan of the
+// inner list for the current outer object, "end" leaves the pass. What a
+// pass changes is visible to the later passes of the same step. The
+// eligibility tests have no side effects, so the candidate filter of
+// collision_broad_phase.h may skip objects before they are tested.
+
+#include <array>
+
+#include "Src/core/frame_counter.h"
+#include "Src/objects/block_pushback.h"
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/collision_broad_phase.h"
+#include "Src/objects/damage.h"
+#include "shared/system_info.h"
+
+namespace {
+
+constexpr uint32_t kRevenge = object_flags::kRevenge;
+constexpr uint32_t kAbsorbed = 0x80000;
+
+bool live(const BulletObject& o) {
+    return !o.vanishFlag() && o.visibleFlag() && (o.flags_ & kRevenge) == 0;
+}
+bool enemyKind(const BulletObject& o) {
+    return o.objectKind_ == 2 || o.objectKind_ == 5 || o.objectKind_ == 6;
+}
+bool hittableEnemy(const BulletObject& o) {
+    return live(o) && enemyKind(o) && o.invincibleFrames_ <= 0 && o.touchesMovableArea();
+}
+bool hittableBullet(const BulletObject& o) {
+    return live(o) && o.objectKind_ == 3 && o.invincibleFrames_ <= 0 && (o.flags_ & kAbsorbed) == 0;
+}
+bool collectable(const BulletObject& o) {
+    return live(o) && o.invincibleFrames_ <= 0;
+}
+bool contactEnemy(const BulletObject& o) {
+    return o.fireFlagB_ == 0 && hittableEnemy(o);
+}
+bool optionFlagged(const BulletObject& o) {
+    return (o.objectFlags_ & 0xC0) != 0;
+}
+bool optionTarget(const BulletObject& o) {
+    if (!optionFlagged(o)) {
+        return false;
+    }
+    return hittableEnemy(o) || (live(o) && o.objectKind_ == 3 && o.invincibleFrames_ <= 0);
+}
+bool inRevenge(const BulletObject& o) {
+    return (o.flags_ & kRevenge) != 0;
+}
+// The first shapes, without the virtual call.
+bool hits(BulletObject& a, BulletObject& b) {
+    return a.GameObject::isHit(b);
+}
+
+void stopAtObstacle(BulletObject& o) {
+    o.setFlags(static_cast<int>(kRevenge));
+    o.setSpeed(0.0f);
+}
+
+bool noDamage() {
+    return systemInfo != nullptr && systemInfo->noDamage_ != 0;
+}
+
+// An enemy with 0x10 ignores laser shots with 0x1; one with 0x20 ignores
+// laser shots without it.
+bool laserMayHurt(const BulletObject& laser, const BulletObject& enemy) {
+    const bool laserFlag = (laser.objectFlags_ & 0x1) != 0;
+    if ((enemy.objectFlags_ & 0x10) != 0 && laserFlag) {
+        return false;
+    }
+    return !((enemy.objectFlags_ & 0x20) != 0 && !laserFlag);
+}
+
+int32_t readFrames(const char* name) {
+    return damage::truncToInt(objectHost().getVar(NameId::intern(name)));
+}
+
+// One step's collision work: the lists, the laser lists and the candidate
+// indexes of the scanned lists.
+class CollisionPasses {
+public:
+    explicit CollisionPasses(BulletObjectManager& m)
+        : m_(m), lasers_(m.laserLists()), broad_(m.collisionBroadPhase()) {}
+
+    void run(bool battle);
+
+private:
+    struct ListIndex {
+        const IntBulletObjectManager* list = nullptr;
+        int scans = 0;
+        bool built = false;
+        size_t builtSize = 0;
+        uint64_t builtAt = 0;
+        ShapeBoxIndex index;
+    };
+
+    // Visits the objects of `list` in order that may hit `outer`'s first
+    // shape (all of them when the filter is off or cannot help); `visit`
+    // returns true to stop.
+    template <class Visit>
+    void scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit);
+    ListIndex* indexFor(const IntBulletObjectManager& list);
+
+    const std::vector<BulletObject*>& laserList(LaserListId id) const {
+        static const std::vector<BulletObject*> none;
+        return lasers_ != nullptr ? lasers_->objects(id) : none;
+    }
+    bool laserHits(BulletObject& laser, BulletObject& other) {
+        return lasers_->hitsObject(laser, other);
+    }
+
+    void blocksStop(bool shots);
+    void bombs();
+    void bombsCollectItems();
+    void shotsOnBarriers();
+    void shotsOnEnemies();
+    void laserShots();
+    void shields();
+    void playerCollects();
+    void partyCollects();
+    void playerHit();
+    void partyHit();
+    void optionHit();
+    void pushBack();
+
+    BulletObjectManager& m_;
+    LaserLists* lasers_;
+    bool broad_;
+    std::array<ListIndex, 8> indexes_{};
+};
+
+template <class Visit>
+void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit) {
+    const std::vector<BulletObject*>& objects = list.objects();
+    size_t i = 0;
+    ShapeBox query{};
+    ListIndex* index = nullptr;
+    query.everywhere = true;
+    if (broad_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
+        query = firstShapeBox(*outer);
+        if (!query.everywhere) {
+            index = indexFor(list);
+        }
+    }
+    if (index != nullptr) {
+        const size_t n = index->index.size();
+        const uint64_t calls = damage::scriptCalls();
+        while (i < n && i < objects.size()) {
+            if (index->index.mayTouch(i, query)) {
+                BulletObject* o = objects[i];
+                if (o != nullptr && visit(*o)) {
+                    return;
+                }
+                if (damage::scriptCalls() != calls) {
+                    // A script ran: the boxes may be stale; the rest of the
+                    // scan tests every object.
+                    ++i;
+                    break;
+                }
+            }
+            ++i;
+        }
+    }
+    // Objects outside the index (appended by a script, or the first scan of
+    // the step) are filtered one by one.
+    const bool inlineFilter = !query.everywhere;
+    for (; i < objects.size(); ++i) {
+        if (i + kPrefetchAhead < objects.size() && objects[i + kPrefetchAhead] != nullptr) {
+            prefetchHotLines(objects[i + kPrefetchAhead]);
+        }
+        BulletObject* o = objects[i];
+        if (o == nullptr || (inlineFilter && !shapeMayTouch(*o, query))) {
+            continue;
+        }
+        if (visit(*o)) {
+            return;
+        }
+    }
+}
+
+CollisionPasses::ListIndex* CollisionPasses::indexFor(const IntBulletObjectManager& list) {
+    ListIndex* slot = nullptr;
+    for (ListIndex& entry : indexes_) {
+        if (entry.list == &list || entry.list == nullptr) {
+            slot = &entry;
+            break;
+        }
+    }
+    if (slot == nullptr) {
+        return nullptr;
+    }
+    slot->list = &list;
+    // The first scan of a step tests every object: an index pays only when
+    // the list is scanned again.
+    if (++slot->scans < 2) {
+        return nullptr;
+    }
+    const std::vector<BulletObject*>& objects = list.objects();
+    if (!slot->built || slot->builtAt != damage::scriptCalls() ||
+        objects.size() < slot->builtSize) {
+        slot->index.build(objects);
+        slot->built = true;
+        slot->builtSize = objects.size();
+        slot->builtAt = damage::scriptCalls();
+    }
+    return slot;
+}
+
+void CollisionPasses::run(bool battle) {
+    damage::checkMiss(m_);
+    blocksStop(true);
+    blocksStop(false);
+    if (battle) {
+        bombs();
+        bombsCollectItems();
+        shotsOnBarriers();
+        shotsOnEnemies();
+        laserShots();
+        shields();
+        playerCollects();
+        partyCollects();
+        playerHit();
+        partyHit();
+        optionHit();
+    }
+    pushBack();
+}
+
+// Passes 2 and 3: shots and bullets stop at the first block they hit,
+// whatever the block's own state.
+void CollisionPasses::blocksStop(bool shots) {
+    IntBulletObjectManager& outerList = shots ? *m_.shotmgr_ : *m_.bulletmgr_;
+    if (m_.blockmgr_->count() == 0) {
+        return;
+    }
+    const auto& outer = outerList.objects();
+    for (size_t i = 0; i < outer.size(); ++i) {
+        BulletObject* o = outer[i];
+        if (o == nullptr) {
+            continue;
+        }
+        const bool eligible = shots ? live(*o) && o->touchesMovableArea() : hittableBullet(*o);
+        if (!eligible) {
+            continue;
+        }
+        scan(*m_.blockmgr_, o, [&](BulletObject& block) {
+            if (!hits(*o, block)) {
+                return false;
+            }
+            stopAtObstacle(*o);
+            return true;
+        });
+    }
+}
+
+// Pass 4: bombs erase or absorb bullets and hurt enemies.
+void CollisionPasses::bombs() {
+    static const WNameId barrierBomb = WNameId::intern(L"supporter_barrier_bomb");
+    static const WNameId attackBomb = WNameId::intern(L"supporter_attack_bomb");
+    if (m_.bombmgr_->count() == 0) {
+        return;
+    }
+    const int32_t frames = readFrames("bulletrevengeframe");
+    const auto& bombs = m_.bombmgr_->objects();
+    for (size_t bi = 0; bi < bombs.size(); ++bi) {
+        BulletObject* bomb = bombs[bi];
+        if (bomb == nullptr || !live(*bomb) || !bomb->touchesMovableArea() ||
+            bomb->invincibleFrames_ > 0) {
+            continue;
+        }
+        const bool supporter =
+            bomb->patternName_ == barrierBomb || bomb->patternName_ == attackBomb;
+        const bool absorbs = (bomb->objectFlags_ & 0x2) != 0;
+        scan(*m_.bulletmgr_, bomb, [&](BulletObject& b) {
+            if (hittableBullet(b) && hits(*bomb, b)) {
+                if (absorbs) {
+                    damage::absorbBullet(b, supporter);
+                } else {
+                    damage::eraseBullet(b, frames);
+                }
+            }
+            return false;
+        });
+        const auto& laserBullets = laserList(LaserListId::Bullet);
+        for (size_t i = 0; i < laserBullets.size(); ++i) {
+            BulletObject* l = laserBullets[i];
+            if (l != nullptr && hittableBullet(*l) && laserHits(*l, *bomb)) {
+                if (absorbs) {
+                    damage::absorbBullet(*l, supporter);
+                } else {
+                    damage::eraseLaser(*l, frames, *lasers_);
+                }
+            }
+        }
+        const auto& enemies = m_.enemymgr_->objects();
+        for (size_t i = 0; i < enemies.size(); ++i) {
+            BulletObject* e = enemies[i];
+            if (e == nullptr || inRevenge(*e)) {
+                continue;
+            }
+            const int32_t shared = e->commandValues_[8];
+            if (shared != 0) {
+                if (m_.getSharedVital(shared) <= 0.0) {
+                    damage::defeatEnemy(*e, true);
+                } else {
+                    damage::damageReaction(*e);
+                }
+                continue;
+            }
+            if (hittableEnemy(*e) && hits(*bomb, *e) && e->getVital() >= 0) {
+                const int32_t vital = bomb->getVital();
+                e->addVital(vital == INT32_MIN ? INT32_MAX : -vital);
+                if (e->getVital() <= 0) {
+                    damage::defeatEnemy(*e, true);
+                } else {
+                    damage::damageReaction(*e);
+                }
+            }
+        }
+        const auto& laserEnemies = laserList(LaserListId::Enemy);
+        const bool zeroVital = bomb->getVital() == 0;
+        for (size_t i = 0; i < laserEnemies.size(); ++i) {
+            BulletObject* l = laserEnemies[i];
+            if (l == nullptr) {
+                continue;
+            }
+            if (zeroVital) {
+                if ((l->objectFlags_ & 0x2) != 0 && live(*l) && enemyKind(*l) &&
+                    l->touchesMovableArea() && (l->flags_ & kAbsorbed) == 0 &&
+                    laserHits(*l, *bomb)) {
+                    lasers_->disableCollision(*l);
+                    damage::defeatEnemy(*l, false);
+                }
+                continue;
+            }
+            if (inRevenge(*l)) {
+                continue;
+            }
+            const int32_t shared = l->commandValues_[8];
+            if (shared != 0) {
+                if (m_.getSharedVital(shared) <= 0.0) {
+                    lasers_->disableCollision(*l);
+                    damage::defeatEnemy(*l, false);
+                } else {
+                    damage::damageReaction(*l);
+                }
+                continue;
+            }
+            if (hittableEnemy(*l) && laserHits(*l, *bomb) && l->getVital() >= 0) {
+                const int32_t vital = bomb->getVital();
+                l->addVital(vital == INT32_MIN ? INT32_MAX : -vital);
+                if (l->getVital() <= 0) {
+                    lasers_->disableCollision(*l);
+                    damage::defeatEnemy(*l, false);
+                } else {
+                    damage::damageReaction(*l);
+                }
+            }
+        }
+    }
+}
+
+// Pass 5: bombs with 0x4 send the items they touch to the player.
+void CollisionPasses::bombsCollectItems() {
+    const auto& bombs = m_.bombmgr_->objects();
+    for (size_t bi = 0; bi < bombs.size(); ++bi) {
+        BulletObject* bomb = bombs[bi];
+        if (bomb == nullptr || !live(*bomb) || !bomb->touchesMovableArea() ||
+            bomb->invincibleFrames_ > 0 || (bomb->flags_ & 0x4) == 0) {
+            continue;
+        }
+        scan(*m_.itemmgr_, bomb, [&](BulletObject& item) {
+            if (collectable(item) && hits(*bomb, item)) {
+                item.addFlags(static_cast<int>(object_flags::kCollect));
+            }
+            return false;
+        });
+    }
+}
+
+// Pass 6: a shot stops at the first breakable barrier it hits.
+void CollisionPasses::shotsOnBarriers() {
+    if (m_.enemybarriermgr_->count() == 0) {
+        return;
+    }
+    const auto& shots = m_.shotmgr_->objects();
+    for (size_t si = 0; si < shots.size(); ++si) {
+        BulletObject* shot = shots[si];
+        if (shot == nullptr || !live(*shot) || !shot->touchesMovableArea()) {
+            continue;
+        }
+        scan(*m_.enemybarriermgr_, shot, [&](BulletObject& barrier) {
+            if (!live(barrier) || barrier.invincibleFrames_ >= 1 || barrier.breakable_ == 0 ||
+                !barrier.touchesMovableArea() || !hits(*shot, barrier)) {
+                return false;
+            }
+            damage::barrierHit(barrier, *shot);
+            stopAtObstacle(*shot);
+            return true;
+        });
+    }
+}
+
+// Pass 7: shots hurt enemies; a breakable shot stops at its first enemy.
+void CollisionPasses::shotsOnEnemies() {
+    if (m_.enemymgr_->count() == 0) {
+        return;
+    }
+    const auto& shots = m_.shotmgr_->objects();
+    for (size_t si = 0; si < shots.size(); ++si) {
+        BulletObject* shot = shots[si];
+        if (shot == nullptr || !live(*shot) || !shot->touchesMovableArea()) {
+            continue;
+        }
+        scan(*m_.enemymgr_, shot, [&](BulletObject& e) {
+            if (e.breakable_ == 0 || !hittableEnemy(e) || !hits(*shot, e)) {
+                return false;
+            }
+            damage::shotHit(e, *shot);
+            if (shot->breakable_ != 0) {
+                stopAtObstacle(*shot);
+                return true;
+            }
+            damage::attackerReaction(*shot, true);
+            return false;
+        });
+    }
+}
+
+// Pass 8: laser shots against enemies and laser enemies, then the sweep of
+// shared-vital enemies when no laser shot was there.
+void CollisionPasses::laserShots() {
+    int counted = 0;
+    const auto& laserShots = laserList(LaserListId::Shot);
+    const auto& laserEnemies = laserList(LaserListId::Enemy);
+    // One enemy against one laser shot; true when the shot stopped.
+    auto strike = [&](BulletObject& laser, BulletObject& e, bool enemyIsLaser) {
+        const int32_t shared = e.commandValues_[8];
+        if (shared != 0 && m_.getSharedVital(shared) <= 0.0) {
+            damage::defeatEnemy(e, false);
+            return false;
+        }
+        if (!live(e) || !enemyKind(e) || e.invincibleFrames_ >= 1 || e.breakable_ == 0 ||
+            !e.touchesMovableArea() || !laserMayHurt(laser, e)) {
+            return false;
+        }
+        const bool hit = enemyIsLaser ? lasers_->hitsLaser(laser, e) : laserHits(laser, e);
+        if (!hit) {
+            return false;
+        }
+        damage::laserHit(m_, e, laser);
+        if (laser.breakable_ != 0) {
+            stopAtObstacle(laser);
+            return true;
+        }
+        damage::attackerReaction(laser, false);
+        return false;
+    };
+    for (size_t li = 0; li < laserShots.size(); ++li) {
+        BulletObject* laser = laserShots[li];
+        if (laser == nullptr || !live(*laser) || !laser->touchesMovableArea()) {
+            continue;
+        }
+        ++counted;
+        const auto& enemies = m_.enemymgr_->objects();
+        for (size_t i = 0; i < enemies.size(); ++i) {
+            BulletObject* e = enemies[i];
+            if (e != nullptr && !inRevenge(*e) && strike(*laser, *e, false)) {
+                break;
+            }
+        }
+        for (size_t i = 0; i < laserEnemies.size(); ++i) {
+            BulletObject* e = laserEnemies[i];
+            if (e != nullptr && !inRevenge(*e) && strike(*laser, *e, true)) {
+                break;
+            }
+        }
+    }
+    if (counted != 0) {
+        return;
+    }
+    auto sweep = [&](const std::vector<BulletObject*>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            BulletObject* e = list[i];
+            if (e != nullptr && hittableEnemy(*e) && e->commandValues_[8] != 0 &&
+                m_.getSharedVital(e->commandValues_[8]) <= 0.0) {
+                damage::defeatEnemy(*e, false);
+            }
+        }
+    };
+    sweep(m_.enemymgr_->objects());
+    sweep(laserEnemies);
+}
+
+// Pass 9: shields erase breakable bullets and lose 1 per bullet.
+void CollisionPasses::shields() {
+    if (m_.shieldmgr_->count() == 0) {
+        return;
+    }
+    const int32_t frames = readFrames("bulletrevengeframe");
+    const auto& shields = m_.shieldmgr_->objects();
+    for (size_t si = 0; si < shields.size(); ++si) {
+        BulletObject* shield = shields[si];
+        if (shield == nullptr || !live(*shield) || !shield->touchesMovableArea() ||
+            shield->invincibleFrames_ >= 1 || shield->getVital() <= 0) {
+            continue;
+        }
+        scan(*m_.bulletmgr_, shield, [&](BulletObject& b) {
+            if (!hittableBullet(b) || !hits(*shield, b)) {
+                return false;
+            }
+            if (b.breakable_ != 0) {
+                damage::eraseBullet(b, frames);
+            }
+            shield->addVital(-1);
+            if (shield->getVital() > 0) {
+                damage::damageReaction(*shield);
+            } else {
+                shield->setFlags(static_cast<int>(kRevenge));
+            }
+            return false;
+        });
+    }
+}
+
+// Pass 10: the player collects items (not while it is down and the
+// collection window after the miss has passed).
+void CollisionPasses::playerCollects() {
+    BulletObject* player = m_.player_;
+    if (player == nullptr) {
+        return;
+    }
+    const auto window = static_cast<uint32_t>(readFrames("ttcitemframe"));
+    const uint32_t ttc = frameCounter != nullptr ? frameCounter->ttcFrame : 0;
+    if (inRevenge(*player) && ttc >= window) {
+        return;
+    }
+    scan(*m_.itemmgr_, player, [&](BulletObject& item) {
+        if (collectable(item) && hits(*player, item)) {
+            damage::collectByPlayer(item);
+        }
+        return false;
+    });
+}
+
+// Pass 11: party members collect items.
+void CollisionPasses::partyCollects() {
+    const auto& party = m_.partymgr_->objects();
+    for (size_t pi = 0; pi < party.size(); ++pi) {
+        BulletObject* member = party[pi];
+        if (member == nullptr || member->vanishFlag() || inRevenge(*member)) {
+            continue;
+        }
+        scan(*m_.itemmgr_, member, [&](BulletObject& item) {
+            if (collectable(item) && hits(*member, item)) {
+                damage::collectByParty(item);
+            }
+            return false;
+        });
+    }
+}
+
+// Pass 12: the player against bullets, enemies and their lasers.
+void CollisionPasses::playerHit() {
+    BulletObject* player = m_.player_;
+    if (player == nullptr || inRevenge(*player) || player->invincibleFrames_ > 0 ||
+        (player->flags_ & object_flags::kCollect) != 0 || noDamage()) {
+        return;
+    }
+    bool struck = false;
+    auto strike = [&]() {
+        struck = true;
+        damage::hitPlayer(m_);
+        return true;
+    };
+    scan(*m_.bulletmgr_, player,
+         [&](BulletObject& b) { return hittableBullet(b) && hits(*player, b) && strike(); });
+    if (m_.player_ == nullptr || inRevenge(*player)) {
+        return;
+    }
+    scan(*m_.enemymgr_, player,
+         [&](BulletObject& e) { return contactEnemy(e) && hits(*player, e) && strike(); });
+    if (inRevenge(*player)) {
+        return;
+    }
+    for (BulletObject* l : laserList(LaserListId::Bullet)) {
+        if (l != nullptr && hittableBullet(*l) && laserHits(*l, *player)) {
+            strike();
+            break;
+        }
+    }
+    if (inRevenge(*player)) {
+        return;
+    }
+    const auto& laserEnemies = laserList(LaserListId::Enemy);
+    for (size_t i = 0; i < laserEnemies.size(); ++i) {
+        BulletObject* l = laserEnemies[i];
+        if (l != nullptr && contactEnemy(*l) && laserHits(*l, *player)) {
+            strike();
+            break;
+        }
+    }
+    (void)struck;
+}
+
+// Pass 13: party members against bullets; enemy contact ends a scan without
+// effect. The pass ends at the first member that cannot be hurt.
+void CollisionPasses::partyHit() {
+    if (noDamage()) {
+        return;
+    }
+    const auto& party = m_.partymgr_->objects();
+    for (size_t pi = 0; pi < party.size(); ++pi) {
+        BulletObject* member = party[pi];
+        if (member == nullptr || member->vanishFlag() || inRevenge(*member) ||
+            member->invincibleFrames_ > 0) {
+            return;
+        }
+        scan(*m_.bulletmgr_, member, [&](BulletObject& b) {
+            if (!hittableBullet(b) || !hits(*member, b)) {
+                return false;
+            }
+            damage::hitParty(*member, b);
+            return true;
+        });
+        if (inRevenge(*member)) {
+            return;
+        }
+        scan(*m_.enemymgr_, member,
+             [&](BulletObject& e) { return contactEnemy(e) && hits(*member, e); });
+        if (inRevenge(*member)) {
+            return;
+        }
+        const auto& laserBullets = laserList(LaserListId::Bullet);
+        for (size_t i = 0; i < laserBullets.size(); ++i) {
+            BulletObject* l = laserBullets[i];
+            if (l != nullptr && hittableBullet(*l) && laserHits(*l, *member)) {
+                damage::hitParty(*member, *l);
+                break;
+            }
+        }
+        if (inRevenge(*member)) {
+            return;
+        }
+        for (BulletObject* l : laserList(LaserListId::Enemy)) {
+            if (l != nullptr && contactEnemy(*l) && laserHits(*l, *member)) {
+                break;
+            }
+        }
+        if (inRevenge(*member)) {
+            return;
+        }
+    }
+}
+
+// Pass 14: the option is lost at its first contact; 0x40 consumes the
+// object that hit it.
+void CollisionPasses::optionHit() {
+    BulletObject* option = m_.optionObject_;
+    if (noDamage() || option == nullptr || inRevenge(*option) || option->invincibleFrames_ > 0) {
+        return;
+    }
+    auto lose = [&](BulletObject& o) {
+        damage::loseOption(m_);
+        if ((o.objectFlags_ & 0x40) != 0) {
+            o.addFlags(static_cast<int>(kRevenge));
+        }
+        return true;
+    };
+    scan(*m_.bulletmgr_, option,
+         [&](BulletObject& b) { return optionTarget(b) && hits(*option, b) && lose(b); });
+    if (inRevenge(*option)) {
+        return;
+    }
+    scan(*m_.enemymgr_, option,
+         [&](BulletObject& e) { return optionTarget(e) && hits(*option, e) && lose(e); });
+    if (inRevenge(*option)) {
+        return;
+    }
+    const auto& laserBullets = laserList(LaserListId::Bullet);
+    for (size_t i = 0; i < laserBullets.size(); ++i) {
+        BulletObject* l = laserBullets[i];
+        if (l != nullptr && live(*l) && l->objectKind_ == 3 && l->invincibleFrames_ <= 0 &&
+            optionFlagged(*l) && laserHits(*l, *option)) {
+            lose(*l);
+            break;
+        }
+    }
+    if (inRevenge(*option)) {
+        return;
+    }
+    const auto& laserEnemies = laserList(LaserListId::Enemy);
+    for (size_t i = 0; i < laserEnemies.size(); ++i) {
+        BulletObject* l = laserEnemies[i];
+        if (l != nullptr && hittableEnemy(*l) && optionFlagged(*l) && laserHits(*l, *option)) {
+            lose(*l);
+            break;
+        }
+    }
+}
+
+// Pass 15: blocks push party members and block-typed enemies back; then
+// block-typed enemies and barriers push party members.
+void CollisionPasses::pushBack() {
+    const auto& blocks = m_.blockmgr_->objects();
+    const auto& party = m_.partymgr_->objects();
+    const auto& enemies = m_.enemymgr_->objects();
+    auto pushMembers = [&](BulletObject& solid) {
+        for (size_t pi = 0; pi < party.size(); ++pi) {
+            BulletObject* member = party[pi];
+            if (member != nullptr && !member->vanishFlag() && !inRevenge(*member) &&
+                member->isHitM(solid)) {
+                resolveBlock(*member, solid);
+            }
+        }
+    };
+    for (size_t bi = 0; bi < blocks.size(); ++bi) {
+        BulletObject* block = blocks[bi];
+        if (block == nullptr || block->vanishFlag() || inRevenge(*block) ||
+            block->blockType_ == 0) {
+            continue;
+        }
+        pushMembers(*block);
+        for (size_t i = 0; i < enemies.size(); ++i) {
+            BulletObject* e = enemies[i];
+            if (e != nullptr && e->blockType_ != 0 && !e->vanishFlag() && !inRevenge(*e) &&
+                e->isHitM(*block)) {
+                resolveBlock(*e, *block);
+            }
+        }
+    }
+    for (size_t i = 0; i < enemies.size(); ++i) {
+        BulletObject* e = enemies[i];
+        if (e != nullptr && !e->vanishFlag() && e->blockType_ != 0) {
+            pushMembers(*e);
+        }
+    }
+    const auto& barriers = m_.enemybarriermgr_->objects();
+    for (size_t i = 0; i < barriers.size(); ++i) {
+        BulletObject* barrier = barriers[i];
+        if (barrier != nullptr && !barrier->vanishFlag() && barrier->blockType_ != 0) {
+            pushMembers(*barrier);
+        }
+    }
+}
+
+}  // namespace
+
+void BulletObjectManager::execCollision() {
+    ObjectHost& host = objectHost();
+    static const NameId ignoreCollision = NameId::intern("ignorecollision");
+    if (host.getIntVar(ignoreCollision) != 0) {
+        return;
+    }
+    if (host.isPaused() || host.cutinMode() > 0 || host.interruptIconMode() > 0) {
+        return;
+    }
+    if (frameCounter != nullptr) {
+        frameCounter->profileBegin("CollisionObject");
+    }
+    CollisionPasses passes(*this);
+    passes.run(host.battleCollisionEnabled());
+    if (frameCounter != nullptr) {
+        frameCounter->profileEnd("CollisionObject");
+    }
+}

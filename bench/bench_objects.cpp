@@ -1,0 +1,117 @@
+// Object hot paths: the motion step per object at 1k, 10k and 100k live
+// bullets, the full list pass, the move + edge rule + player hit test of a
+// plain bullet, and the collision dispatch per tested pair.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+
+namespace {
+
+// Plain bullets spread over the screen in a free-edged area, so none
+// vanishes during the run; every object is live and moving.
+void fillBullets(IntBulletObjectManager& list, int n) {
+    BulletObjectAllocator::instance().prefill(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        BulletObject* o = list.createObject();
+        o->objectKind_ = 3;
+        for (uint8_t& side : o->positionProperty_) {
+            side = kEdgeWrap;
+        }
+        o->width_ = 8.0f;
+        o->height_ = 8.0f;
+        o->updateLimits();
+        o->setCx(static_cast<float>((i * 37) % 1024));
+        o->setCy(static_cast<float>((i * 53) % 576));
+        o->setCollision(kShapeCircle, 0.0f, 0.0f, 4.0f, 0.0f);
+        o->setSpeed(1.0f + static_cast<float>(i % 7));
+        o->setDirection(static_cast<float>((i * 13) % 360));
+    }
+}
+
+void BM_MoveStep(benchmark::State& state) {
+    BulletObjectManager manager;
+    fillBullets(*manager.bulletmgr_, static_cast<int>(state.range(0)));
+    const std::vector<BulletObject*> objects = manager.bulletmgr_->objects();
+    for (auto _ : state) {
+        for (BulletObject* o : objects) {
+            o->moveStep();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MoveStep)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// move(), its edge rules and one hit test against the player.
+void BM_MoveAndPlayerHit(benchmark::State& state) {
+    BulletObjectManager manager;
+    fillBullets(*manager.bulletmgr_, static_cast<int>(state.range(0)));
+    BulletObject player;
+    player.cx_ = 512.0f;
+    player.cy_ = 400.0f;
+    player.setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
+    const std::vector<BulletObject*> objects = manager.bulletmgr_->objects();
+    int hits = 0;
+    for (auto _ : state) {
+        for (BulletObject* o : objects) {
+            o->moveStep();
+            hits += o->isHit(player) ? 1 : 0;
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MoveAndPlayerHit)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The list's full pass (hooks and runtimes absent): the per-object cost the
+// update pass pays on top of the motion step.
+void BM_ExecObjectsPass(benchmark::State& state) {
+    BulletObjectManager manager;
+    fillBullets(*manager.bulletmgr_, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        manager.bulletmgr_->execObjects();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ExecObjectsPass)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// One dispatch of isHit per tested pair, by the pair of shape kinds.
+void BM_HitDispatch(benchmark::State& state) {
+    const auto kind = static_cast<int32_t>(state.range(0));
+    constexpr int kPairs = 1024;
+    std::vector<GameObject> a(kPairs);
+    std::vector<GameObject> b(kPairs);
+    for (int i = 0; i < kPairs; ++i) {
+        a[i].cx_ = static_cast<float>(i % 64) * 3.0f;
+        a[i].cy_ = static_cast<float>(i / 64) * 3.0f;
+        b[i].cx_ = 90.0f;
+        b[i].cy_ = 20.0f;
+        if (kind == kShapeCircle) {
+            a[i].setCollision(kShapeCircle, 0.0f, 0.0f, 4.0f, 0.0f);
+        } else {
+            a[i].setCollision(kind, -4.0f, -8.0f, 4.0f, 8.0f);
+            a[i].collision_.angle = static_cast<float>(i % 360);
+        }
+        b[i].setCollision(kShapeCircle, 0.0f, 0.0f, 6.0f, 0.0f);
+    }
+    int hits = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; ++i) {
+            hits += a[i].isHit(b[i]) ? 1 : 0;
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.SetItemsProcessed(state.iterations() * kPairs);
+}
+BENCHMARK(BM_HitDispatch)
+    ->Arg(kShapeCircle)
+    ->Arg(kShapeRect)
+    ->Arg(kShapeSync)
+    ->ArgName("shape");
+
+}  // namespace

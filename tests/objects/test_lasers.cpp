@@ -1,0 +1,261 @@
+// Laser objects and laser lists: ids, the fixed pool, the update pass, the
+// sprite following the head, and the segment hit tests.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/int_laser_object_manager.h"
+#include "Src/objects/laser_object.h"
+#include "Src/objects/laser_sprite.h"
+#include "shared/debug_info.h"
+#include "tests/objects/object_fakes.h"
+#include "tests/support/temp_dir.h"
+
+using object_fakes::FakeHook;
+using object_fakes::FakeRuntime;
+
+namespace {
+
+class Lasers : public ::testing::Test {
+protected:
+    void SetUp() override { prefillLaserPool(); }
+
+    // A sprite for the laser in the test layer, built at the laser's place
+    // as the "laserimg" command does.
+    LaserSprite* giveSprite(LaserObject& laser, int32_t segments) {
+        LaserSprite* sprite = layer.createSprite();
+        sprite->init(laser.trailDelay_, laser.x_, laser.y_, 8.0f, 8.0f, 0.0f, 0.0f, 1.0f, 1.0f,
+                     segments);
+        laser.laserSprite_ = sprite;
+        laser.setVisible(1);
+        return sprite;
+    }
+
+    BulletObjectManager manager;
+    LaserSpriteLayer layer;
+    IntLaserObjectManager list;
+};
+
+std::string readLog(const std::string& root) {
+    std::ifstream in(root + "/UserData/debug.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST_F(Lasers, IdsCountFromZeroAndRestartAfterClear) {
+    EXPECT_EQ(list.createObject()->getId(), 0);
+    EXPECT_EQ(list.createObject()->getId(), 1);
+    list.clear();
+    EXPECT_EQ(list.count(), 0);
+    LaserObject* first = list.createObject();
+    EXPECT_EQ(first->getId(), 0);
+    EXPECT_EQ(list.createObject()->getId(), 1);
+    EXPECT_EQ(first->trailDelay_, 1);
+    EXPECT_EQ(first->segmentCount_, 4);
+    EXPECT_EQ(first->laserSprite_, nullptr);
+    EXPECT_EQ(first->objectClass_, ObjectClass::Laser);
+}
+
+TEST_F(Lasers, ThePoolHoldsOneThousandAndNeverGrows) {
+    test_support::TempDir root;
+    std::filesystem::create_directories(root.path() + "/UserData");
+    DebugInfo log(root.path() + "/", "debug.txt");
+    debugInfo = &log;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_NE(list.createObject(), nullptr) << i;
+    }
+    EXPECT_EQ(list.createObject(), nullptr);
+    debugInfo = nullptr;
+    EXPECT_EQ(list.count(), 1000);
+    EXPECT_EQ(list.objects().size(), 1000u);  // no empty entry appended
+    EXPECT_EQ(list.nextId_, 1000);
+    EXPECT_EQ(LaserObjectAllocator::instance().heapBlocks(), 1000u);
+    EXPECT_EQ(readLog(root.path()), "LaserObjectAllocator EMPTY\n");
+    // A destroyed laser's block serves the next one.
+    list.objects()[0]->setVanish(1);
+    list.execLasers();
+    EXPECT_NE(list.createObject(), nullptr);
+}
+
+TEST_F(Lasers, SetWidthCapsTheLengthAtTheCollisionObjects) {
+    LaserObject* laser = list.createObject();
+    laser->setWidth(8.0f, 100.0f);  // no sprite: nothing happens
+    LaserSprite* sprite = giveSprite(*laser, 10);
+    EXPECT_EQ(sprite->entryCount_, 12);
+    EXPECT_EQ(sprite->collisionObjects_.size(), 9u);
+    laser->setWidth(8.0f, 100.0f);
+    EXPECT_FLOAT_EQ(sprite->collisionWidth_, 8.0f);
+    EXPECT_FLOAT_EQ(sprite->collisionLength_, 9.0f);
+    laser->setWidth(3.0f, 2.5f);
+    EXPECT_FLOAT_EQ(sprite->collisionLength_, 2.5f);
+    laser->disableCollision();
+    EXPECT_FLOAT_EQ(sprite->collisionWidth_, 0.0f);
+    EXPECT_FLOAT_EQ(sprite->collisionLength_, 0.0f);
+}
+
+TEST_F(Lasers, ALaserWithoutASpriteNeitherHitsNorIsHit) {
+    LaserObject* bare = list.createObject();
+    LaserObject* armed = list.createObject();
+    bare->x_ = armed->x_ = 300.0f;
+    bare->y_ = armed->y_ = 300.0f;
+    giveSprite(*armed, 6);
+    BulletObject target;
+    target.setCollision(kShapeCircle, 0.0f, 0.0f, 1000.0f, 0.0f);
+    EXPECT_FALSE(bare->isHit(target));
+    EXPECT_FALSE(bare->isHit2(target));
+    armed->collisionShapeId_ = kShapeLaser;
+    EXPECT_FALSE(bare->hitsLaser(*armed));
+    EXPECT_FALSE(armed->hitsLaser(*bare));
+    bare->collisionShapeId_ = kShapeLaser;
+    EXPECT_FALSE(armed->isHit(*bare));  // goes to hitsLaser: the other has no sprite
+}
+
+TEST_F(Lasers, SegmentsHitAlongTheBody) {
+    LaserObject* laser = list.createObject();
+    laser->setX(100.0f);
+    laser->setY(300.0f);
+    laser->setSpeed(5.0f);
+    laser->setDirection(90.0f);
+    laser->trailDelay_ = 2;
+    giveSprite(*laser, 10);
+    for (int i = 0; i < 12; ++i) {
+        laser->move();
+    }
+    // The head is at 160; the body runs back to about 110 along y = 300.
+    BulletObject near;
+    near.setCollision(kShapeCircle, 0.0f, 0.0f, 2.0f, 0.0f);
+    near.cx_ = 130.0f;
+    near.cy_ = 300.0f;
+    EXPECT_TRUE(laser->isHit(near));
+    BulletObject far;
+    far.setCollision(kShapeCircle, 0.0f, 0.0f, 2.0f, 0.0f);
+    far.cx_ = 130.0f;
+    far.cy_ = 340.0f;
+    EXPECT_FALSE(laser->isHit(far));
+    // Between two entries the body hits; with collision disabled the
+    // rectangles shrink to their centres and it no longer does.
+    near.cx_ = 132.5f;
+    EXPECT_TRUE(laser->isHit(near));
+    laser->disableCollision();
+    laser->move();
+    EXPECT_FALSE(laser->isHit(near));
+}
+
+TEST_F(Lasers, MoveCarriesTheSpriteAndVanishesOffScreen) {
+    LaserObject* laser = list.createObject();
+    laser->setX(1000.0f);
+    laser->setY(300.0f);
+    laser->setSpeed(10.0f);
+    laser->setDirection(90.0f);
+    laser->trailDelay_ = 2;
+    LaserSprite* sprite = giveSprite(*laser, 10);
+    laser->move();
+    EXPECT_FLOAT_EQ(sprite->headX_, laser->x_);
+    EXPECT_FLOAT_EQ(sprite->headAngle_, 90.0f);
+    EXPECT_TRUE(sprite->isVisible());
+    int frames = 1;
+    while (laser->isVanished() == 0 && frames < 100) {
+        laser->move();
+        ++frames;
+    }
+    EXPECT_EQ(laser->isVanished(), 1);
+    // Its list destroys it; the sprite is vanished for its layer.
+    list.execLasers();
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(sprite->isVanished(), 1);
+    layer.update();
+    EXPECT_TRUE(layer.sprites().empty());
+}
+
+TEST_F(Lasers, VisibilityAndDrawLevelReachTheSprite) {
+    LaserObject* laser = list.createObject();
+    LaserSprite* sprite = giveSprite(*laser, 3);
+    laser->setVisible(0);
+    EXPECT_FALSE(sprite->isVisible());
+    EXPECT_EQ(laser->setDrawLevel(-4), 0);
+    EXPECT_EQ(sprite->drawLevel_, 0);
+    laser->setDrawLevel(33);
+    EXPECT_EQ(sprite->drawLevel_, 33);
+    laser->fadeOut(4);
+    EXPECT_TRUE(sprite->color_.isChanging());
+    EXPECT_FLOAT_EQ(sprite->color_.targetA_, 0.0f);
+    EXPECT_FLOAT_EQ(sprite->color_.targetR_, 255.0f);
+}
+
+TEST_F(Lasers, PassRunsRuntimesAndNoHooksAndRunsAppendedLasers) {
+    object_fakes::callLog().clear();
+    LaserObject* laser = list.createObject();
+    BulletObject::replaceRuntime(laser->runtime_, new FakeRuntime("main"));
+    BulletObject::replaceRuntime(laser->revengeRuntime_, new FakeRuntime("revenge"));
+    BulletObject::replaceHook(laser->presentFunc_, new FakeHook("present"));
+    BulletObject::replaceHook(laser->damageFunc_, new FakeHook("damage"));
+    BulletObject::replaceHook(laser->execFunc_, new FakeHook("exec"));
+    list.execLasers();
+    for (const std::string& call : object_fakes::callLog()) {
+        EXPECT_TRUE(call == "main" || call == "revenge") << call;
+    }
+    EXPECT_EQ(manager.current_, laser);
+
+    // A laser created while the pass runs is run in the same pass.
+    struct Spawner : ObjectRuntime {
+        IntLaserObjectManager* list = nullptr;
+        int spawned = 0;
+        int setFinished(int f) override { return f; }
+        int exec() override {
+            if (spawned++ == 0) {
+                LaserObject* child = list->createObject();
+                BulletObject::replaceRuntime(child->runtime_, new FakeRuntime("child"));
+            }
+            return 0;
+        }
+        void restartAtRoot() override {}
+        bool isRunning() const override { return true; }
+        void setLocalVar(NameId, double) override {}
+    };
+    auto* spawner = new Spawner();
+    spawner->list = &list;
+    BulletObject::replaceRuntime(laser->runtime_, spawner);
+    object_fakes::callLog().clear();
+    list.execLasers();
+    EXPECT_EQ(list.count(), 2);
+    ASSERT_FALSE(object_fakes::callLog().empty());
+    EXPECT_EQ(object_fakes::callLog().back(), "child");
+}
+
+TEST_F(Lasers, DestroyedLasersLeaveNoManagerReference) {
+    LaserObject* laser = list.createObject();
+    manager.player_ = laser;
+    laser->setVanish(1);
+    list.execLasers();
+    EXPECT_EQ(manager.current_, nullptr);
+    EXPECT_EQ(manager.player_, nullptr);
+}
+
+TEST_F(Lasers, LaserListsJoinTheManagersMassOperations) {
+    LaserObjectLists lists;
+    manager.setLaserLists(&lists);
+    LaserObject* a = lists.laserbulletmgr_.createObject();
+    LaserObject* b = lists.laserenemymgr_.createObject();
+    const WNameId key = WNameId::intern(L"beam");
+    a->patternName_ = key;
+    b->setName("ray");
+    EXPECT_EQ(lists.count(), 2);
+    EXPECT_TRUE(lists.existsByPatternName(key));
+    lists.vanishByName(NameId::intern("ray"));
+    EXPECT_EQ(b->isVanished(), 1);
+    lists.execAll();
+    EXPECT_EQ(lists.count(), 1);
+    lists.revengeByPatternName(key);
+    EXPECT_TRUE(a->isInRevenge());
+    manager.clearAll();
+    EXPECT_EQ(lists.count(), 0);
+    EXPECT_EQ(lists.laserbulletmgr_.nextId_, 0);
+    manager.setLaserLists(nullptr);
+}
