@@ -132,7 +132,7 @@ double speedFor(const ExBulletML_Runtime& runtime, const BulletObject* current, 
 // Records the kind, applies direction then speed, remembers both.
 void aimNewObject(ExBulletML_Runtime& runtime, const BulletObject* current, BulletObject& object,
                   const Motion& m) {
-    object.commandValues_[4] = m.dirKind;
+    object.commandValues_[5] = m.dirKind;
     object.setDirection(static_cast<float>(
         directionFor(runtime, current, m.dirKind, m.direction, object.cx_, object.cy_, true)));
     object.setSpeed(static_cast<float>(speedFor(runtime, current, m.speedKind, m.speed)));

@@ -90,7 +90,7 @@ int cmd_changedirection(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (kind == 0 || isKeyword(kind, K::none)) {
         kind = idOf(K::aim);
     }
-    object->commandValues_[4] = kind;
+    object->commandValues_[5] = kind;
     switch (static_cast<K>(kind)) {
         case K::absolute:
             object->changeDirection(frames, static_cast<float>(d));
@@ -268,7 +268,7 @@ int cmd_buzz(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->setCollisionOffset(s.id, s.a, s.b, s.c, s.d);
     const bool buzzable = isKeyword(shape, K::circle) ? s.c > 0.0f : (s.a != s.c && s.b != s.d);
     if (buzzable) {
-        object->commandValues_[5] = 1;
+        object->commandValues_[4] = 1;
     }
     return 0;
 }
@@ -354,10 +354,13 @@ int cmd_cancelrevenge(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) 
 
 int cmd_skipwait(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     if (!enemiesExist()) {
-        // The wait is over. A count of 0 or less has no counter of its own to
-        // finish, so nothing is touched (the enclosing repeat keeps its own).
+        // The wait is over. A finite wait counts itself out; an endless one
+        // drops its count so that the walk leaves it. The counter of an
+        // enclosing repeat is never touched.
         if (runtime.count_ > 0) {
             runtime.counter_ = runtime.count_;
+        } else {
+            runtime.count_ = 0;
         }
         return 0;
     }

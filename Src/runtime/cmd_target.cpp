@@ -148,7 +148,7 @@ int cmd_setreflect(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     }
     object->bounceCount_ = attrInt(node, A::num);
     object->limitMode_ = 3;
-    object->bounceFlags_ = static_cast<uint8_t>(f & 0xFF);
+    object->fireState_ = f & 0xFF;
     if (gameInfo != nullptr) {
         object->movableArea_[1] = truncateToInt32(gameInfo->getVarById(pattern_var::maxRx));
         object->movableArea_[0] = truncateToInt32(gameInfo->getVarById(pattern_var::minRx));

@@ -11,14 +11,15 @@
 //   runMainInRevenge_    created by a pattern command
 //   patternName_         pattern label
 //   commandValues_.value0 prate; [2] item auto-collect time; [3] spirit;
-//                        [4] direction kind; [5] buzz flag; [6] buzz counted;
-//                        [7] share vital with parent; [8] shared-vital key
+//                        [4] buzz flag; [5] direction kind (1536 "none" on a
+//                        new object); [6] buzz counted; [7] share vital with
+//                        parent; [8] shared-vital key
 //   commandTimer_        wait count (counted down by the object)
 //   fireParam_           group quick value
 //   blockType_           unmovable byte
 //   breakable_           0 = indestructible
 //   limitMode_           area mode; maxX_/maxY_/minX_/minY_ the edge box
-//   bounceFlags_         reflect mask
+//   fireState_           reflect mask of `setreflect`
 //   click_, clickShapeId_, clickEnabled_  click area, its shape, area set
 //
 // Main thread only.

@@ -1,0 +1,202 @@
+// Firing and object creation: direction and speed kinds, defaults of fire
+// and create, references, object kinds and lists, links, items.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/runtime/stage_fixture.h"
+
+TEST_F(StageTest, SequencedBulletsFireAFullCircle) {
+    load(R"(<action label="top"><repeat><times>36</times><action>
+              <fire><direction type="sequence">10</direction><speed>1</speed><bullet/></fire>
+            </action></repeat></action>)");
+    step();
+    const auto fired = bullets();
+    ASSERT_EQ(fired.size(), 36u);
+    for (size_t i = 0; i < fired.size(); ++i) {
+        EXPECT_FLOAT_EQ(fired[i]->direction_, 10.0f * float(i + 1)) << i;
+    }
+}
+
+TEST_F(StageTest, SequenceSpeedStartsFromOne) {
+    load(R"(<action label="top"><fire><direction type="absolute">0</direction>
+              <speed type="sequence">0.5</speed><bullet/></fire>
+              <fire><direction type="absolute">0</direction>
+              <speed type="sequence">0.5</speed><bullet/></fire></action>)");
+    step();
+    ASSERT_EQ(bullets().size(), 2u);
+    EXPECT_FLOAT_EQ(bullets()[0]->speed_, 1.5f);
+    EXPECT_FLOAT_EQ(bullets()[1]->speed_, 2.0f);
+}
+
+TEST_F(StageTest, AimWithoutAPlayerAimsAtTheOrigin) {
+    StageRunner::Options options;
+    options.topX = 320.0f;
+    options.topY = 100.0f;
+    load(R"(<action label="top"><fire><direction type="aim">0</direction><bullet/></fire></action>)",
+         options);
+    step();
+    ASSERT_EQ(bullets().size(), 1u);
+    const double expected = 90.0 + std::atan2(-100.0, -320.0) * 57.29577791868205;
+    EXPECT_FLOAT_EQ(bullets()[0]->direction_, static_cast<float>(expected));
+}
+
+TEST_F(StageTest, AimTakesThePlayersCentre) {
+    StageRunner::Options options;
+    options.topX = 100.0f;
+    options.topY = 100.0f;
+    options.player = std::make_pair(100.0f, 300.0f);
+    load(R"(<action label="top"><fire><direction type="aim">0</direction><bullet/></fire></action>)",
+         options);
+    step();
+    ASSERT_EQ(bullets().size(), 1u);
+    EXPECT_FLOAT_EQ(bullets()[0]->direction_, 180.0f);
+}
+
+TEST_F(StageTest, RelativeDirectionUsesTheFiringObject) {
+    load(R"(<action label="top"><changedirection><direction type="absolute">30</direction>
+              <term>0</term></changedirection><wait>1</wait>
+              <fire><direction type="absolute">100</direction><bullet/></fire>
+              <fire><direction type="relative">5</direction><bullet/></fire></action>)");
+    step(2);
+    ASSERT_EQ(bullets().size(), 2u);
+    EXPECT_FLOAT_EQ(bullets()[1]->direction_, top().direction_ + 5.0f);
+}
+
+TEST_F(StageTest, BulletRefUsesTheTargetsValuesAndItsOwnParameters) {
+    // A direction written in the fire moves into the reference; the target's
+    // own direction comes first. The reference's values are the bullet
+    // program's $1.
+    load(R"(<action label="top">
+              <fire><direction type="absolute">45</direction>
+                <bulletref label="b"><param>3</param></bulletref></fire>
+              <fire><direction type="absolute">45</direction>
+                <bulletref label="c"><param>4</param></bulletref></fire>
+            </action>
+            <bullet label="b"><speed>3</speed>
+              <global name="seen">$__seen+$1</global></bullet>
+            <bullet label="c"><direction type="absolute">90</direction><speed>4</speed>
+              <global name="seen">$__seen+$1</global></bullet>)");
+    step();
+    ASSERT_EQ(bullets().size(), 2u);
+    EXPECT_FLOAT_EQ(bullets()[0]->direction_, 45.0f);
+    EXPECT_FLOAT_EQ(bullets()[0]->speed_, 3.0f);
+    EXPECT_FLOAT_EQ(bullets()[1]->direction_, 90.0f);
+    EXPECT_FLOAT_EQ(bullets()[1]->speed_, 4.0f);
+    EXPECT_EQ(global("seen"), 7.0);
+}
+
+TEST_F(StageTest, NewBulletIsHiddenUntilItsProgramRuns) {
+    load(R"(<action label="top"><fire><bullet><wait>-1</wait></bullet></fire></action>)");
+    step();
+    ASSERT_EQ(bullets().size(), 1u);
+    BulletObject& bullet = *bullets()[0];
+    EXPECT_EQ(bullet.objectKind_, 3);
+    EXPECT_EQ(bullet.drawLevel_, 25);
+    EXPECT_EQ(bullet.isVisible(), 1);
+    EXPECT_EQ(bullet.runMainInRevenge_, 1);
+}
+
+TEST_F(StageTest, EnemyChildModesLinkAndTakeTheArea) {
+    const struct {
+        int child;
+        bool linked;
+        bool takesArea;
+        uint32_t parentMode;
+    } cases[] = {{0, false, false, 0u}, {1, true, true, 1u}, {2, true, false, 1u},
+                 {3, true, false, 1u}, {5, true, true, 5u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.child);
+        load("<action label=\"top\"><enemy><child>" + std::to_string(c.child) +
+             "</child></enemy><wait>-1</wait></action>");
+        top().movableArea_[0] = 7;
+        step();
+        ASSERT_EQ(enemies().size(), 1u);
+        BulletObject& enemy = *enemies()[0];
+        EXPECT_EQ(enemy.parent_ == &top(), c.linked);
+        EXPECT_EQ(enemy.movableArea_[0] == 7, c.takesArea);
+        EXPECT_EQ(top().childMode_, c.parentMode);
+        runner_.reset();
+    }
+}
+
+TEST_F(StageTest, BulletWithChildTwoIsNotLinked) {
+    load(R"(<action label="top"><fire><child>2</child><bullet/></fire>
+            <fire><child>1</child><bullet/></fire></action>)");
+    step();
+    ASSERT_EQ(bullets().size(), 2u);
+    EXPECT_EQ(bullets()[0]->parent_, nullptr);
+    EXPECT_EQ(bullets()[1]->parent_, &top());
+}
+
+TEST_F(StageTest, CreateDefaultsPlaceTheObjectsBelowIt) {
+    load(R"(<action label="top"><create><cx>200</cx><cy>50</cy><vital>30</vital><score>7</score>
+              <enemy/><enemy type="bullet"/><enemy type="ground"/></create></action>)");
+    step();
+    ASSERT_EQ(enemies().size(), 3u);
+    for (BulletObject* e : enemies()) {
+        EXPECT_FLOAT_EQ(e->cx_, 200.0f);
+        EXPECT_FLOAT_EQ(e->cy_, 50.0f);
+        EXPECT_EQ(e->getVital(), 30);
+        EXPECT_EQ(e->score_, 7);
+    }
+    EXPECT_EQ(enemies()[0]->objectKind_, 2);
+    EXPECT_EQ(enemies()[1]->objectKind_, 6);
+    EXPECT_EQ(enemies()[1]->drawLevel_, 25);
+    EXPECT_EQ(enemies()[2]->objectKind_, 5);
+    EXPECT_EQ(enemies()[2]->fireFlagA_, 1);
+}
+
+TEST_F(StageTest, ItemIsClampedIntoTheGameAreaAndBounces) {
+    load(R"(<action label="top"><item><flag>2</flag><cx>5000</cx><cy>200</cy></item></action>)");
+    gameInfo->setVar("autoitemterm", 40.0);
+    step();
+    const auto items = listed(*manager().itemmgr_);
+    ASSERT_EQ(items.size(), 1u);
+    // Placed at the game area's max x (1024), then bounced back to the item
+    // box's 992 by its first motion step.
+    EXPECT_EQ(gameInfo->maxX_, 1024);
+    EXPECT_FLOAT_EQ(items[0]->cx_, 992.0f);
+    EXPECT_EQ(items[0]->objectKind_, 11);
+    for (uint8_t rule : items[0]->positionProperty_) {
+        EXPECT_EQ(rule, kEdgeBounce);
+    }
+    EXPECT_FLOAT_EQ(items[0]->maxX_, 992.0f);
+    EXPECT_FLOAT_EQ(items[0]->minY_, 96.0f);
+}
+
+TEST_F(StageTest, ObjectWithPauseTwoGoesToTheCutInList) {
+    load(R"(<action label="top"><object><pause>2</pause></object><object/></action>)");
+    step();
+    ASSERT_EQ(manager().cutinmgr_->count(), 1);
+    EXPECT_EQ(listed(*manager().cutinmgr_)[0]->objectKind_, 19);
+    EXPECT_EQ(manager().plainobjectmgr_->count(), 2);  // the top object and the plain one
+}
+
+TEST_F(StageTest, PlayerCommandMakesTheAimTarget) {
+    load(R"(<action label="top"><player><cx>500</cx><cy>400</cy></player>
+            <wait>1</wait><fire><direction type="aim">0</direction><bullet/></fire></action>)");
+    step(2);
+    ASSERT_NE(manager().player_, nullptr);
+    EXPECT_EQ(manager().player_->objectKind_, 1);
+    ASSERT_EQ(bullets().size(), 1u);
+    const double expected = 90.0 + std::atan2(300.0, 180.0) * 57.29577791868205;
+    EXPECT_FLOAT_EQ(bullets()[0]->direction_, static_cast<float>(expected));
+}
+
+TEST_F(StageTest, StunnedObjectFiresNoShot) {
+    load(R"(<action label="top"><shot/><wait>1</wait><shot/></action>)");
+    step();
+    EXPECT_EQ(manager().shotmgr_->count(), 1);
+    top().addFlags(static_cast<int>(object_flags::kStunned));
+    step();
+    EXPECT_EQ(manager().shotmgr_->count(), 1);
+}
+
+TEST_F(StageTest, LaserWithoutALaserListCreatesNothing) {
+    load(R"(<action label="top"><laserbullet><num>10</num></laserbullet>
+            <global name="after">1</global></action>)");
+    step();
+    EXPECT_EQ(global("after"), 1.0);
+}
