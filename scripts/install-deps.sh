@@ -15,6 +15,9 @@ packages=(
   clang libclang-rt-14-dev
   libcurl4-openssl-dev
   libimgui-dev
+  # the peer of the runtime benchmark (bench_bulletml_peer only; the game
+  # never links it)
+  libbulletml-dev
 )
 
 missing=()

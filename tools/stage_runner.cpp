@@ -18,11 +18,14 @@
 #include "Src/core/archive_packer.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/int_laser_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/stage_step.h"
+#include "Src/runtime/system_variable_readers.h"
+#include "Src/core/game_random.h"
 #include "shared/string_conv.h"
 
 const std::array<const char*, kStageListCount> kStageListNames = {
@@ -33,20 +36,9 @@ const std::array<const char*, kStageListCount> kStageListNames = {
 
 namespace {
 
-// The game's generator: state * 214013 + 2531011, value (state >> 16) & 0x7FFF.
-uint32_t randomState = 0;
-
-double readRand() {
-    randomState = randomState * 214013u + 2531011u;
-    return double((randomState >> 16) & 0x7FFFu) / 32768.0;
-}
-
-double readRank() { return gameInfo != nullptr ? double(gameInfo->rank_) : 0.0; }
-
 void installSystemVariables() {
     registerSystemVariables();
-    setSystemVariableReader(findSystemVariable(NameId::intern("_rand")), &readRand);
-    setSystemVariableReader(findSystemVariable(NameId::intern("_rank")), &readRank);
+    installSystemVariableReaders();
 }
 
 std::unique_ptr<IntBulletObjectManager> BulletObjectManager::*const kLists[kStageListCount] = {
@@ -87,11 +79,17 @@ StageRunner::StageRunner(const Options& options)
     }
     gameInfo->rank_ = options.rank;
     installSystemVariables();
-    randomState = 0;
+    gameRandom.seed(0);  // as the scene switch does
     BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill);
     BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
+    host_ = std::make_unique<StageObjectHost>();
+    setObjectHost(host_.get());
+    prefillLaserPool();
+    lasers_ = std::make_unique<LaserObjectLists>();
+    laserLists = lasers_.get();
     manager_ = std::make_unique<BulletObjectManager>();
     bulletObjectManager = manager_.get();
+    manager_->setLaserLists(lasers_.get());
     if (options.player) {
         player_ = manager_->plainobjectmgr_->createObject();
         if (player_ != nullptr) {
@@ -110,7 +108,12 @@ StageRunner::~StageRunner() {
         currentDocument = nullptr;
     }
     manager_.reset();  // objects (and their runtimes) before the document
+    if (laserLists == lasers_.get()) {
+        laserLists = nullptr;
+    }
+    lasers_.reset();
     endRuntimeFrame();
+    setObjectHost(nullptr);
     reader_.reset();
     if (ownsGameState_) {
         releaseGameState();

@@ -5,8 +5,8 @@
 // manager with its lists, the pools), reads one pattern document, starts an
 // action of it on a top object exactly as the scene set-up does, and runs
 // logic steps: the object update of the normal game state (runStageLogicStep).
-// "_rand" draws from the game's generator seeded with 0 at the start, as the
-// scene switch seeds it; "_rank" reads the rank.
+// The system variables read the engine as the game does; the game's generator
+// is seeded with 0 at the start, as the scene switch seeds it.
 //
 // The state hash of a frame is FNV-1a (64 bit) over every list in the fixed
 // list order: the list's object count, then per object its id, kind, and the
@@ -31,6 +31,8 @@ class BulletObject;
 class BulletObjectManager;
 class IntBulletObjectManager;
 class BoostXMLManager;
+class LaserObjectLists;
+class StageObjectHost;
 
 enum class TraceFormat { Text, Csv, Json };
 
@@ -76,6 +78,8 @@ public:
 
 private:
     Options options_;
+    std::unique_ptr<StageObjectHost> host_;
+    std::unique_ptr<LaserObjectLists> lasers_;
     std::unique_ptr<BulletObjectManager> manager_;
     std::unique_ptr<BoostXMLManager> reader_;
     BulletObject* top_ = nullptr;

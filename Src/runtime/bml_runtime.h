@@ -100,7 +100,7 @@ public:
     // label is fatal unless the document is lenient).
     int startTop();
     // Stops the program (node_ null); the current block stays.
-    void stop();
+    void stop() override;
 
     // --- child runtimes -----------------------------------------------------
     // A runtime at `node` with a copy of the parent's parameter values; null
@@ -134,27 +134,30 @@ public:
     static void replaceSlot(ObjectRuntime*& slot, ExBulletML_Runtime* runtime);
 
     // --- state (read and written by the command handlers) --------------------
+    // Ordered for the frame step: the fields every exec touches come first,
+    // each stack is one cache line while it stays shallow, the values of the
+    // firing commands and the maps follow.
     BulletML_Node* node_ = nullptr;
     BulletML_Node* root_ = nullptr;
-    BulletML_Node* startNode_ = nullptr;
+    ParamBlock* params_ = nullptr;
     int32_t cursor_ = 0;
     int32_t counter_ = 0;
     int32_t count_ = 0;
-    ParamBlock* params_ = nullptr;
+    int32_t framesRun_ = 0;  // frames executed since the last start
+    bool firstRun_ = false;
+    InlineStack<int32_t, 12> cursorStack_;
+    InlineStack<BulletML_Node*, 6> nodeStack_;
+    InlineStack<int32_t, 12> countStack_;
+    InlineStack<int32_t, 12> counterStack_;
     InlineStack<ParamBlock*, 4> paramStack_;
-    InlineStack<BulletML_Node*, 8> nodeStack_;
-    InlineStack<int32_t, 8> counterStack_;
-    InlineStack<int32_t, 8> countStack_;
-    InlineStack<int32_t, 8> cursorStack_;
-    LocalVariableMap locals_;
-    std::unordered_map<NameId, UInt128> bigLocals_;
-    CreationDefaults defaults_;
     double lastSpeed_ = 1.0;
     double lastDirection_ = 0.0;
     double moveTargetX_ = 0.0;
     double moveTargetY_ = 0.0;
-    int32_t framesRun_ = 0;  // frames executed since the last start
-    bool firstRun_ = false;
+    BulletML_Node* startNode_ = nullptr;
+    CreationDefaults defaults_;
+    LocalVariableMap locals_;
+    std::unordered_map<NameId, UInt128> bigLocals_;
 
 private:
     void rewind();

@@ -12,12 +12,15 @@
 
 #include "Src/core/fatal.h"
 #include "Src/core/frame_counter.h"
+#include "Src/objects/int_laser_object_manager.h"
+#include "Src/objects/laser_object.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/command_support.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/pattern_var_names.h"
 #include "Src/runtime/runtime_services.h"
+#include "Src/runtime/system_variable_readers.h"
 #include "shared/debug_info.h"
 #include "shared/string_conv.h"
 
@@ -343,8 +346,8 @@ BulletObject* createForCommand(int32_t commandId, const Sources& s, int32_t flag
                 object->setDrawLevel(35);
                 setBulletArea(*object);
                 object->limitMode_ = 3;
-                object->localVars_[pattern_var::luck] = static_cast<double>(
-                    static_cast<uint32_t>(patternRuntimeServices().characterLuck(current)));
+                object->localVars_[pattern_var::luck] =
+                    static_cast<double>(getCurrentCharacterLuck());
             }
             break;
         case C::player:
@@ -566,6 +569,21 @@ int32_t laserListOf(int32_t commandId) {
     }
 }
 
+LaserListId laserListIdOf(int32_t list) {
+    switch (static_cast<C>(list)) {
+        case C::laserbullet:
+            return LaserListId::Bullet;
+        case C::lasershot:
+            return LaserListId::Shot;
+        case C::laserenemy:
+            return LaserListId::Enemy;
+        case C::laserbomb:
+            return LaserListId::Bomb;
+        default:
+            return LaserListId::Object;
+    }
+}
+
 int createLaserCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t commandId,
                       BulletML_Node* target) {
     BulletObject* current = currentObject();
@@ -587,13 +605,14 @@ int createLaserCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t 
         return 1;
     }
     const int32_t list = laserListOf(commandId);
-    BulletObject* laser = patternRuntimeServices().createLaser(list);
+    LaserObject* laser =
+        laserLists != nullptr ? laserLists->list(laserListIdOf(list)).createObject() : nullptr;
     if (laser == nullptr) {
         delete program;
         return 1;
     }
-    patternRuntimeServices().setLaserSegments(*laser, 2, reference ? attrInt(*target, A::num)
-                                                                   : attrInt(node, A::num));
+    laser->trailDelay_ = 2;  // the laser mode of pattern lasers
+    laser->segmentCount_ = reference ? attrInt(*target, A::num) : attrInt(node, A::num);
     laser->objectFlags_ = static_cast<uint8_t>((flag & 0xFF) | 0x10);
     switch (static_cast<C>(list)) {
         case C::laserobject:

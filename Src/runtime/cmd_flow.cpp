@@ -8,6 +8,7 @@
 #include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/command_support.h"
 #include "Src/runtime/game_info.h"
+#include "Src/objects/selectable_object.h"
 #include "Src/runtime/runtime_services.h"
 
 namespace bml_commands {
@@ -189,11 +190,15 @@ int cmd_childrevenge(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) {
 }
 
 int cmd_waitselectable(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) {
-    return patternRuntimeServices().selectablesPending() ? 2 : 0;
+    const SelectableObjectManager* selection =
+        bulletObjectManager != nullptr ? bulletObjectManager->selectmgr_.get() : nullptr;
+    return selection != nullptr && selection->count() > 0 ? 2 : 0;
 }
 
 int cmd_changebullettoitem(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) {
-    patternRuntimeServices().cancelBulletsToItems();
+    if (bulletObjectManager != nullptr) {
+        bulletObjectManager->cancelBulletsToItems();
+    }
     return 0;
 }
 

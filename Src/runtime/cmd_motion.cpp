@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Src/bulletml/xml_manager.h"
+#include "Src/objects/laser_object.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/command_support.h"
@@ -230,9 +231,11 @@ int cmd_collision(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     }
     const int32_t shape = shapeOf(node, K::circle);
     if (isKeyword(shape, K::laser)) {
-        patternRuntimeServices().setLaserWidth(
-            *object, static_cast<float>(attr(node, A::right) - attr(node, A::left)),
-            static_cast<float>(attr(node, A::bottom) - attr(node, A::top)));
+        const auto width = static_cast<float>(attr(node, A::right) - attr(node, A::left));
+        const auto length = static_cast<float>(attr(node, A::bottom) - attr(node, A::top));
+        if (object->objectClass_ == ObjectClass::Laser) {
+            static_cast<LaserObject*>(object)->setWidth(width, length);
+        }
         return 0;
     }
     const Shape s = readShape(node, shape);
@@ -421,7 +424,7 @@ int cmd_runxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 int cmd_callxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
         BulletObject::replaceHook(object->execFunc_,
-                                  patternRuntimeServices().createScriptFunction(node.name_));
+                                  objectHost().createGlobalFunction(node.name_));
     }
     return 0;
 }
@@ -446,7 +449,7 @@ int cmd_createobjectxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->vy_ = 0.0f;
     object->setDirection(0.0f);
     BulletObject::replaceHook(object->execFunc_,
-                              patternRuntimeServices().createScriptFunction(node.name_));
+                              objectHost().createGlobalFunction(node.name_));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 // destroyed (clear() keeps it too).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -49,7 +50,7 @@ public:
 
 private:
     void grow() {
-        const size_t capacity = capacity_ * 2;
+        const uint32_t capacity = capacity_ * 2;
         auto* data = static_cast<T*>(std::malloc(capacity * sizeof(T)));
         if (data == nullptr) {
             throw std::bad_alloc();
@@ -62,8 +63,10 @@ private:
         capacity_ = capacity;
     }
 
-    T inline_[N];
+    // Header first: the size, the data pointer and the first entries share a
+    // cache line.
     T* data_ = inline_;
-    size_t size_ = 0;
-    size_t capacity_ = N;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = N;
+    T inline_[N];
 };

@@ -1,43 +1,123 @@
 #include "Src/runtime/stage_step.h"
 
+#include "Src/bulletml/bulletml_node.h"
+#include "Src/bulletml/vocabulary.h"
 #include "Src/core/object_pool.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/game_info.h"
 
-void runStageLogicStep(BulletObjectManager& m) {
-    m.beginLogicStep();
-    m.handOverAllAdd();
-    m.anytimemgr_->execObjectsPlain();
-    m.interrupticonmgr_->execObjects();
-    m.plainobjectmgr_->execObjectsPlain();
-    m.ignorecutinmgr_->execObjectsPlain();
-    m.blockmgr_->execObjectsPlain();
-    m.partymgr_->execObjects();
-    m.optionmgr_->execOption();
-    m.enemymgr_->execObjects();
-    m.bulletmgr_->execObjects();
-    m.shotmgr_->execObjects();
-    m.itemmgr_->execItems();
-    m.bombmgr_->execObjectsPlain();
-    m.shieldmgr_->execObjectsPlain();
-    m.enemybarriermgr_->execObjectsPlain();
-    m.groupmgr_->execObjectsPlain();
-    m.delayobjectmgr_->execObjectsPlain();
-    m.ignorecutindobjectmgr_->execObjectsPlain();
-    m.pausemgr_->execObjectsPlain();
-    BulletObjectAllocator::instance().topUp(pool_sizes::kBulletObjectCap);
-    endRuntimeFrame();
-    VecParamAllocator::instance().topUp(pool_sizes::kVecParamCap);
+ExBulletML_Runtime* startRuntimeAt(WNameId label) {
+    ExBulletML_Runtime* runtime = ExBulletML_Runtime::create();
+    if (runtime != nullptr) {
+        runtime->startAction(label);
+    }
+    return runtime;
+}
+
+ExBulletML_Runtime* startTopRuntime() {
+    ExBulletML_Runtime* runtime = ExBulletML_Runtime::create();
+    if (runtime != nullptr && runtime->startTop() != 0) {
+        delete runtime;
+        return nullptr;
+    }
+    return runtime;
+}
+
+bool startObjectRuntime(BulletObject& object, const BulletML_Node* node) {
+    auto* runtime = static_cast<ExBulletML_Runtime*>(object.runtime_);
+    if (runtime == nullptr) {
+        runtime = ExBulletML_Runtime::create();
+        if (runtime == nullptr) {
+            return false;
+        }
+        ExBulletML_Runtime::replaceSlot(object.runtime_, runtime);
+    }
+    runtime->start(const_cast<BulletML_Node*>(node));
+    runtime->firstRun_ = true;
+    return true;
+}
+
+StageObjectHost::StageObjectHost() {
+    if (gameInfo != nullptr) {
+        bulletSpeedFactor = &gameInfo->objectSpeedFactor_;
+    }
+}
+
+double StageObjectHost::getGlobalVar(NameId name) {
+    return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0;
+}
+bool StageObjectHost::isPaused() const { return gameInfo != nullptr && gameInfo->paused_ != 0; }
+int StageObjectHost::cutinMode() const { return gameInfo != nullptr ? gameInfo->cutinMode_ : 0; }
+int StageObjectHost::interruptIconMode() const {
+    return gameInfo != nullptr ? gameInfo->interruptIconMode_ : 0;
+}
+int32_t StageObjectHost::getIntVar(NameId name) {
+    return gameInfo != nullptr ? gameInfo->getIntVarById(name) : 0;
+}
+double StageObjectHost::getVar(NameId name) {
+    return gameInfo != nullptr ? gameInfo->getVarById(name) : 0.0;
+}
+void StageObjectHost::setVar(NameId name, double value) {
+    if (gameInfo != nullptr) {
+        gameInfo->setVarById(name, value);
+    }
+}
+int32_t StageObjectHost::rank() const { return gameInfo != nullptr ? gameInfo->rank_ : 0; }
+void StageObjectHost::setRank(int32_t rank) {
+    if (gameInfo != nullptr) {
+        gameInfo->rank_ = rank;
+    }
+}
+void StageObjectHost::addScore(int32_t points) {
+    if (gameInfo != nullptr) {
+        gameInfo->addScore(points);
+    }
+}
+void StageObjectHost::addPRate(int32_t delta) {
+    if (gameInfo != nullptr) {
+        gameInfo->addPRate(delta);
+    }
+}
+void StageObjectHost::setPRate(int32_t value) {
+    if (gameInfo != nullptr) {
+        gameInfo->setPRate(value);
+    }
+}
+ScriptHook* StageObjectHost::createGlobalFunction(NameId /*name*/) { return nullptr; }
+void StageObjectHost::topUpRuntimePool() { endRuntimeFrame(); }
+bool StageObjectHost::startItemRuntime(BulletObject& object, const BulletML_Node* node) {
+    return startObjectRuntime(object, node);
+}
+
+ItemTemplateParams readItemTemplateParams(const BulletML_Node* node) {
+    using A = BulletMLAttribute;
+    ItemTemplateParams p;
+    if (node == nullptr) {
+        return p;
+    }
+    p.speed = static_cast<float>(node->getParam(idOf(A::speed)));
+    p.direction = static_cast<float>(node->getParam(idOf(A::direction)));
+    p.prate = static_cast<float>(node->getParam(idOf(A::prate)));
+    p.score = truncateToInt32(node->getParam(idOf(A::score)));
+    p.spirit = truncateToInt32(node->getParam(idOf(A::spirit)));
+    p.flag = truncateToInt32(node->getParam(idOf(A::flag)));
+    return p;
+}
+
+ItemTemplateParams StageObjectHost::readItemTemplate(const BulletML_Node* node) {
+    return readItemTemplateParams(node);
+}
+
+void runStageLogicStep(BulletObjectManager& manager) {
+    manager.beginLogicStep();
+    manager.execBullet();
 }
 
 BulletObject* createTopObject(BulletObjectManager& manager, float cx, float cy) {
-    ExBulletML_Runtime* runtime = ExBulletML_Runtime::create();
+    ExBulletML_Runtime* runtime = startTopRuntime();
     if (runtime == nullptr) {
-        return nullptr;
-    }
-    if (runtime->startTop() != 0) {
-        delete runtime;
         return nullptr;
     }
     BulletObject* object = manager.plainobjectmgr_->createObject();

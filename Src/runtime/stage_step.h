@@ -1,19 +1,64 @@
 #pragma once
-// The object update of a stage in the normal game state, for the headless
-// stage runner, the tests and the benchmarks: the object lists in the game's
-// fixed order, then the pool top-ups. The game's own object update adds the
-// pause, cut-in and interrupt states, the clickable cancel, the magic and
-// particle steps, the laser and selectable lists; this one runs what the
-// runtime and the object model provide.
+// What the runtime gives the object update, and a stage host for headless
+// play.
+//
+// The object update (BulletObjectManager::execBullet) reaches the runtime
+// through the installed ObjectHost: its topUpRuntimePool must call
+// endRuntimeFrame() and its startItemRuntime must call startObjectRuntime().
+// StageObjectHost is such a host over GameInfo for the stage runner, the
+// tests and the benchmarks; the game's own host adds sound, scripts, magic,
+// particles and meshes.
 //
 // Main thread only.
 
+#include "Src/objects/object_services.h"
+
+class BulletML_Node;
 class BulletObject;
 class BulletObjectManager;
 
-// One logic step: forgets the cached enemy answer, hands the all-add offset
-// over, runs the lists, ends the runtime frame (retired runtimes, runtime pool
-// top-up) and tops up the object and parameter pools.
+// Runtimes for the scene set-up's system objects: from the pool, started at
+// the action of that label in the current document (idle when the label is
+// missing), or at its "top" action (null when there is none and the document
+// is lenient). Null when the pool gives none. The caller owns the runtime.
+class ExBulletML_Runtime;
+ExBulletML_Runtime* startRuntimeAt(WNameId label);
+ExBulletML_Runtime* startTopRuntime();
+
+// Starts the object's main runtime at the node with its first-run flag set,
+// creating the runtime when the object has none; false when the pool gives
+// none.
+bool startObjectRuntime(BulletObject& object, const BulletML_Node* node);
+
+// The values of an item template node (the bullet-to-item conversion):
+// speed, direction, prate, and score, spirit and flag truncated.
+ItemTemplateParams readItemTemplateParams(const BulletML_Node* node);
+
+// An ObjectHost over GameInfo (pause, cut-in, variables, rank, score) that
+// steps the runtime pool.
+class StageObjectHost : public ObjectHost {
+public:
+    StageObjectHost();
+    double getGlobalVar(NameId name) override;
+    bool isPaused() const override;
+    int cutinMode() const override;
+    int interruptIconMode() const override;
+    int32_t getIntVar(NameId name) override;
+    double getVar(NameId name) override;
+    void setVar(NameId name, double value) override;
+    int32_t rank() const override;
+    void setRank(int32_t rank) override;
+    void addScore(int32_t points) override;
+    void addPRate(int32_t delta) override;
+    void setPRate(int32_t value) override;
+    ScriptHook* createGlobalFunction(NameId name) override;
+    void topUpRuntimePool() override;
+    bool startItemRuntime(BulletObject& object, const BulletML_Node* node) override;
+    ItemTemplateParams readItemTemplate(const BulletML_Node* node) override;
+};
+
+// One logic step of a stage: forgets the cached enemy answer, then the
+// object update (execBullet) with its pool top-ups.
 void runStageLogicStep(BulletObjectManager& manager);
 
 // The object that runs the document's "top" action, as the scene set-up

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "Src/objects/int_laser_object_manager.h"
+#include "Src/objects/laser_object.h"
 #include "tests/runtime/stage_fixture.h"
 
 TEST_F(StageTest, SequencedBulletsFireAFullCircle) {
@@ -194,9 +196,17 @@ TEST_F(StageTest, StunnedObjectFiresNoShot) {
     EXPECT_EQ(manager().shotmgr_->count(), 1);
 }
 
-TEST_F(StageTest, LaserWithoutALaserListCreatesNothing) {
-    load(R"(<action label="top"><laserbullet><num>10</num></laserbullet>
-            <global name="after">1</global></action>)");
+TEST_F(StageTest, LaserBulletGoesToItsLaserList) {
+    load(R"(<action label="top"><laserbullet><num>10</num><flag>1</flag></laserbullet>
+            <global name="after">1</global><wait>-1</wait></action>)");
     step();
     EXPECT_EQ(global("after"), 1.0);
+    IntLaserObjectManager& list = laserLists->list(LaserListId::Bullet);
+    ASSERT_EQ(list.count(), 1);
+    auto* laser = static_cast<LaserObject*>(list.objects()[0]);
+    EXPECT_EQ(laser->segmentCount_, 10);
+    EXPECT_EQ(laser->trailDelay_, 2);
+    EXPECT_EQ(laser->objectKind_, 3);
+    EXPECT_EQ(laser->objectFlags_, 0x11);
+    EXPECT_EQ(laser->drawLevel_, 25);
 }

@@ -1,0 +1,96 @@
+// The bullet-pattern runtime on dense patterns: the runtime step of scripted
+// bullets (each running a small endless action), and the full logic step of a
+// stage holding 10k scripted and 90k plain bullets.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/stage_step.h"
+#include "tools/stage_runner.h"
+
+namespace {
+
+// `count` bullets, each turning by 1 degree per frame and waiting a frame.
+std::string denseDocument(int count) {
+    return "<exbulletml><action label=\"top\"><repeat><times>" + std::to_string(count) +
+           "</times><action><fire><direction type=\"sequence\">0.1</direction>"
+           "<speed>0</speed><bullet><repeat><times>-1</times><action>"
+           "<changedirection><direction type=\"relative\">1</direction><term>0</term>"
+           "</changedirection><wait>1</wait></action></repeat></bullet></fire></action>"
+           "</repeat><wait>-1</wait></action></exbulletml>";
+}
+
+std::unique_ptr<StageRunner> makeStage(int scripted) {
+    auto runner = std::make_unique<StageRunner>(StageRunner::Options{});
+    std::string error;
+    if (!runner->loadDocument(denseDocument(scripted), &error) || !runner->start("top", &error)) {
+        return nullptr;
+    }
+    runner->step();  // fires the bullets; their programs start in the same step
+    return runner;
+}
+
+void BM_ScriptedBulletRuntimeStep(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto runner = makeStage(n);
+    BulletObjectManager& m = runner->objects();
+    auto& bullets = m.bulletmgr_->objects();
+    for (auto _ : state) {
+        for (BulletObject* b : bullets) {
+            m.current_ = b;
+            b->runtime_->exec();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(bullets.size()));
+    state.counters["ns_per_bullet"] = benchmark::Counter(
+        double(state.iterations()) * double(bullets.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScriptedBulletRuntimeStep)->Arg(1000)->Arg(5000)->Arg(10000);
+
+void BM_ScriptedBulletLogicStep(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto runner = makeStage(n);
+    for (auto _ : state) {
+        runner->step();
+    }
+    state.counters["ns_per_bullet"] = benchmark::Counter(
+        double(state.iterations()) * double(n),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScriptedBulletLogicStep)->Arg(10000);
+
+// 10k scripted bullets plus 90k plain ones (no program, wrapping at the
+// screen edges so that they live for ever): one full logic step.
+void BM_Stage100kLogicStep(benchmark::State& state) {
+    auto runner = makeStage(10000);
+    BulletObjectManager& m = runner->objects();
+    BulletObjectAllocator::instance().prefill(100000);
+    for (int i = 0; i < 90000; ++i) {
+        BulletObject* b = m.bulletmgr_->createObject();
+        b->objectKind_ = 3;
+        b->cx_ = b->x_ = float(i % 1024);
+        b->cy_ = b->y_ = float((i / 1024) * 6 % 576);
+        b->maxX_ = 1024.0f;
+        b->minX_ = 0.0f;
+        b->maxY_ = 576.0f;
+        b->minY_ = 0.0f;
+        for (uint8_t& rule : b->positionProperty_) {
+            rule = kEdgeWrap;
+        }
+        b->setDirection(float(i % 360));
+        b->setSpeed(1.5f);
+    }
+    for (auto _ : state) {
+        runner->step();
+    }
+    state.counters["objects"] = double(m.bulletmgr_->count());
+}
+BENCHMARK(BM_Stage100kLogicStep)->Unit(benchmark::kMillisecond);
+
+}  // namespace
