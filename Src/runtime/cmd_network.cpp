@@ -84,14 +84,10 @@ void queueReplayData(int32_t slot) {
 
 // The vocabulary in matching order.
 const NetworkWord kNetworkWords[] = {
-    {"connect", [](int32_t) { queue(1); }},
-    {"sendmescore", queueRankingQueries},
-    {"sendmereplaylist", queueReplayLists},
-    {"willsendscore", [](int32_t) { queue(2); }},
-    {"resetscore", [](int32_t) { queue(7); }},
-    {"commitscore", [](int32_t) { queue(8); }},
-    {"identify", [](int32_t) { queue(9); }},
-    {"sendmerank", [](int32_t) { queue(10); }},
+    {"connect", [](int32_t) { queue(1); }},    {"sendmescore", queueRankingQueries},
+    {"sendmereplaylist", queueReplayLists},    {"willsendscore", [](int32_t) { queue(2); }},
+    {"resetscore", [](int32_t) { queue(7); }}, {"commitscore", [](int32_t) { queue(8); }},
+    {"identify", [](int32_t) { queue(9); }},   {"sendmerank", [](int32_t) { queue(10); }},
     {"willsendreplay", queueReplayData},
 };
 

@@ -173,7 +173,8 @@ int storeStateProgram(ExBulletML_Runtime& runtime, BulletML_Node& node, C comman
         return 1;
     }
     BulletML_Node* target = findTarget(command, node);
-    ExBulletML_Runtime* program = ExBulletML_Runtime::createChildWithParams(target, &runtime, &node);
+    ExBulletML_Runtime* program =
+        ExBulletML_Runtime::createChildWithParams(target, &runtime, &node);
     if (program != nullptr) {
         ExBulletML_Runtime::replaceSlot(selectable->*slot, program);
     }
@@ -280,10 +281,9 @@ int cmd_enabletable(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     const int32_t x = attrInt(node, A::x);
     const int32_t y = attrInt(node, A::y);
     manager->enableAt(x, y);
-    std::erase_if(manager->disableRequests_,
-                  [x, y](const std::pair<int32_t, int32_t>& cell) {
-                      return cell.first == x && cell.second == y;
-                  });
+    std::erase_if(manager->disableRequests_, [x, y](const std::pair<int32_t, int32_t>& cell) {
+        return cell.first == x && cell.second == y;
+    });
     return 0;
 }
 

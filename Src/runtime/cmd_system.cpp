@@ -45,16 +45,24 @@ struct SystemWord {
 
 // The command runs only with the game state present (checked by the
 // handler), so the actions use both stores freely.
-GameInfo& game() { return *gameInfo; }
-GameInfo2& counters() { return *gameInfo2; }
+GameInfo& game() {
+    return *gameInfo;
+}
+GameInfo2& counters() {
+    return *gameInfo2;
+}
 
 double arg(int index) {
     static const NameId* const kArgs[] = {&game_var::arg0, &game_var::arg1, &game_var::arg2};
     return game().getVarById(*kArgs[index]);
 }
-int32_t intArg(int index) { return truncateToInt32(arg(index)); }
+int32_t intArg(int index) {
+    return truncateToInt32(arg(index));
+}
 
-void setVar(std::string_view name, double value) { game().setVar(name, value); }
+void setVar(std::string_view name, double value) {
+    game().setVar(name, value);
+}
 
 // Calls a control's operation when the control is installed.
 template <class Control, class Call>
@@ -225,22 +233,26 @@ int resetFrames(uint32_t FrameCounter::*const* fields, size_t count, bool restar
 }
 
 constexpr uint32_t FrameCounter::*kPlayCounters[] = {
-    &FrameCounter::droppedFrames,  &FrameCounter::stageDroppedFrames, &FrameCounter::playFrames,
-    &FrameCounter::stagePlayFrames, &FrameCounter::activeFrames,      &FrameCounter::freeFrames};
+    &FrameCounter::droppedFrames,   &FrameCounter::stageDroppedFrames, &FrameCounter::playFrames,
+    &FrameCounter::stagePlayFrames, &FrameCounter::activeFrames,       &FrameCounter::freeFrames};
 constexpr uint32_t FrameCounter::*kStageCounters[] = {&FrameCounter::stageDroppedFrames,
                                                       &FrameCounter::stagePlayFrames};
 constexpr uint32_t FrameCounter::*kDroppedCounter[] = {&FrameCounter::droppedFrames};
 constexpr uint32_t FrameCounter::*kGenCounter[] = {&FrameCounter::genCounter};
 
-int nothing(ExBulletML_Runtime&, BulletML_Node&) { return 0; }
+int nothing(ExBulletML_Runtime&, BulletML_Node&) {
+    return 0;
+}
 
-#define WORD(text, body) \
-    SystemWord { text, [](ExBulletML_Runtime & runtime, BulletML_Node & node) -> int { \
-        (void)runtime;                                                              \
-        (void)node;                                                                 \
-        body;                                                                       \
-        return 0;                                                                   \
-    } }
+#define WORD(text, body)                                                    \
+    SystemWord {                                                            \
+        text, [](ExBulletML_Runtime& runtime, BulletML_Node& node) -> int { \
+            (void)runtime;                                                  \
+            (void)node;                                                     \
+            body;                                                           \
+            return 0;                                                       \
+        }                                                                   \
+    }
 
 // The vocabulary in matching order.
 const SystemWord kSystemWords[] = {
@@ -263,19 +275,22 @@ const SystemWord kSystemWords[] = {
     WORD("cleartotalretry", setVar("total_retrynum", 0.0)),
     WORD("inctotalretry", game().addVar("total_retrynum", 1.0)),
     WORD("clearcontinue", game().setVarById(game_var::continueNum, 0.0)),
-    WORD("inccontinue", {
-        game().addVarById(game_var::continueNum, 1.0);
-        if (game().getVarById(game_var::continueNum) > 9.0) {
-            game().setVarById(game_var::continueNum, 9.0);
-        }
-    }),
-    WORD("readreplayon", {
-        game().maxStageUpdate_ = 0;
-        with(commandTargets.replay, [](ReplayControl& r) { r.setMode(1); });
-    }),
+    WORD("inccontinue",
+         {
+             game().addVarById(game_var::continueNum, 1.0);
+             if (game().getVarById(game_var::continueNum) > 9.0) {
+                 game().setVarById(game_var::continueNum, 9.0);
+             }
+         }),
+    WORD("readreplayon",
+         {
+             game().maxStageUpdate_ = 0;
+             with(commandTargets.replay, [](ReplayControl& r) { r.setMode(1); });
+         }),
     WORD("readreplayoff", with(commandTargets.replay, [](ReplayControl& r) { r.setMode(0); })),
     WORD("restartreplayon", with(commandTargets.replay, [](ReplayControl& r) { r.setMode(2); })),
-    WORD("resetbumptype", with(commandTargets.render, [](RenderControl& r) { r.clearBumpModes(); })),
+    WORD("resetbumptype",
+         with(commandTargets.render, [](RenderControl& r) { r.clearBumpModes(); })),
     WORD("resetscriptversion",
          with(commandTargets.replay, [](ReplayControl& r) { r.setSelectedSlot(-1); })),
     WORD("enablefog", with(commandTargets.render, [](RenderControl& r) { r.setFogEnabled(1); })),
@@ -284,13 +299,15 @@ const SystemWord kSystemWords[] = {
     // flag the scene switch clears.
     WORD("absdecon", game().pRateDecay_ = game().absDecel_ = 1),
     WORD("absdecoff", game().pRateDecay_ = game().absDecel_ = 0),
-    WORD("sethiscoreinfo", with(commandTargets.scores, [](ScoreDataControl& s) { s.setHiscoreInfo(); })),
+    WORD("sethiscoreinfo",
+         with(commandTargets.scores, [](ScoreDataControl& s) { s.setHiscoreInfo(); })),
     WORD("startreplay", with(commandTargets.replay, [](ReplayControl& r) { r.startReplay(); })),
     WORD("clearrestart", with(commandTargets.replay, [](ReplayControl& r) { r.setRestart(0); })),
     WORD("endreplay", with(commandTargets.replay, [](ReplayControl& r) { r.endReplay(); })),
     WORD("commitreplay",
          with(commandTargets.replay, [](ReplayControl& r) { r.commitReplay(intArg(0)); })),
-    WORD("commitreplayauto", with(commandTargets.replay, [](ReplayControl& r) { r.commitReplayAuto(); })),
+    WORD("commitreplayauto",
+         with(commandTargets.replay, [](ReplayControl& r) { r.commitReplayAuto(); })),
     WORD("commithiscorereplay",
          with(commandTargets.replay, [](ReplayControl& r) { r.commitHiscoreReplay(); })),
     WORD("loadallreplay", with(commandTargets.replay, [](ReplayControl& r) { r.loadAllReplay(); })),
@@ -298,22 +315,25 @@ const SystemWord kSystemWords[] = {
          with(commandTargets.replay, [](ReplayControl& r) { r.selectReplay(intArg(0)); })),
     WORD("clearreplay", with(commandTargets.replay, [](ReplayControl& r) { r.clearReplay(); })),
     WORD("resetreplay", with(commandTargets.input, [](InputControl& i) { i.resetReplay(); })),
-    WORD("disablereplay", with(commandTargets.replay, [](ReplayControl& r) { r.setSelectedSlot(-1); })),
+    WORD("disablereplay",
+         with(commandTargets.replay, [](ReplayControl& r) { r.setSelectedSlot(-1); })),
     {"esctocancelon", nothing},
     {"esctocanceloff", nothing},
-    WORD("forcenopractice", {
-        if (systemInfo != nullptr && systemInfo->forceNoPractice_ != 0) {
-            game().setVarById(game_var::practiceMode, 0.0);
-        }
-    }),
+    WORD("forcenopractice",
+         {
+             if (systemInfo != nullptr && systemInfo->forceNoPractice_ != 0) {
+                 game().setVarById(game_var::practiceMode, 0.0);
+             }
+         }),
     WORD("practicemodeon", game().setVarById(game_var::practiceMode, 1.0)),
     WORD("practicemodeoff", game().setVarById(game_var::practiceMode, 0.0)),
     WORD("resetgencounter", resetFrames(kGenCounter, 1, false)),
-    WORD("preloadimg", {
-        if (currentDocument != nullptr) {
-            currentDocument->preloadResources();
-        }
-    }),
+    WORD("preloadimg",
+         {
+             if (currentDocument != nullptr) {
+                 currentDocument->preloadResources();
+             }
+         }),
     WORD("playermoveenable", game().playerMoveEnabled_ = 1),
     WORD("playermovedisable", game().playerMoveEnabled_ = 0),
     {"playeractionenable", nothing},
@@ -325,58 +345,65 @@ const SystemWord kSystemWords[] = {
     WORD("restartsound", with(commandTargets.sound, [](SoundControl& s) { s.restartSound(); })),
     WORD("vanishsound", with(commandTargets.sound, [](SoundControl& s) { s.vanishSound(); })),
     {"nobgclear", nothing},
-    WORD("effectmeshenable", {
-        game().setVarById(game_var::effectMesh, 1.0);
-        with(commandTargets.render, [](RenderControl& r) { r.setRenderTargetEnabled(1, 1); });
-    }),
-    WORD("effectmeshdisable", {
-        game().setVarById(game_var::effectMesh, 0.0);
-        with(commandTargets.render, [](RenderControl& r) { r.setRenderTargetEnabled(1, 0); });
-    }),
+    WORD("effectmeshenable",
+         {
+             game().setVarById(game_var::effectMesh, 1.0);
+             with(commandTargets.render, [](RenderControl& r) { r.setRenderTargetEnabled(1, 1); });
+         }),
+    WORD("effectmeshdisable",
+         {
+             game().setVarById(game_var::effectMesh, 0.0);
+             with(commandTargets.render, [](RenderControl& r) { r.setRenderTargetEnabled(1, 0); });
+         }),
     WORD("resetdroppedframe", resetFrames(kDroppedCounter, 1, false)),
     WORD("resetframe", resetFrames(kPlayCounters, std::size(kPlayCounters), true)),
     WORD("resetstageframe", resetFrames(kStageCounters, std::size(kStageCounters), false)),
-    WORD("finishsupporter", {
-        BulletObject* option =
-            bulletObjectManager != nullptr ? bulletObjectManager->optionObject_ : nullptr;
-        if (option != nullptr && option->isVanished() == 0) {
-            option->addFlags(static_cast<int>(object_flags::kRevenge));
-            game().setSpFrame(truncateToInt32(game().getVarById(game_var::maxSpFrame)));
-            game().clearSpFlag();
-        }
-    }),
-    WORD("vanishallmesh", with(commandTargets.render, [](RenderControl& r) { r.removeVisibleMeshes(); })),
-    WORD("setmyname",
-         game().setTmpNameChar(static_cast<uint16_t>(intArg(1) & 0xFFFF), intArg(0))),
+    WORD("finishsupporter",
+         {
+             BulletObject* option =
+                 bulletObjectManager != nullptr ? bulletObjectManager->optionObject_ : nullptr;
+             if (option != nullptr && option->isVanished() == 0) {
+                 option->addFlags(static_cast<int>(object_flags::kRevenge));
+                 game().setSpFrame(truncateToInt32(game().getVarById(game_var::maxSpFrame)));
+                 game().clearSpFlag();
+             }
+         }),
+    WORD("vanishallmesh",
+         with(commandTargets.render, [](RenderControl& r) { r.removeVisibleMeshes(); })),
+    WORD("setmyname", game().setTmpNameChar(static_cast<uint16_t>(intArg(1) & 0xFFFF), intArg(0))),
     WORD("createtmpname", game().createTmpName()),
     WORD("commitmyname", game().commitMyName()),
     WORD("resetbuzz", game().buzz_ = 0),
-    WORD("resetecrystal", {
-        counters().eCrystal_ = UInt128{};
-        counters().stageECrystal_ = UInt128{};
-        counters().updateECrystalDigits();
-        counters().updateScoreBaseDigits();
-    }),
+    WORD("resetecrystal",
+         {
+             counters().eCrystal_ = UInt128{};
+             counters().stageECrystal_ = UInt128{};
+             counters().updateECrystalDigits();
+             counters().updateScoreBaseDigits();
+         }),
     WORD("resetnmachine", counters().nmachine_ = 0),
-    WORD("resetvellisrate", {
-        game().rateCounterA_ = 1;
-        game().rateCounterB_ = 0;
-    }),
+    WORD("resetvellisrate",
+         {
+             game().rateCounterA_ = 1;
+             game().rateCounterB_ = 0;
+         }),
     WORD("setreconfig", game().reconfigState_ = 2),
     WORD("cleargameflag", game().clearGameFlags()),
     WORD("commitstagescore",
          with(commandTargets.scores, [](ScoreDataControl& s) { s.commitStageScore(); })),
     WORD("resetscorebase", counters().setScoreBase(1)),
-    WORD("resetscorerate", {
-        counters().scoreRate_ = UInt128(1);
-        counters().updateRateDigits();
-    }),
+    WORD("resetscorerate",
+         {
+             counters().scoreRate_ = UInt128(1);
+             counters().updateRateDigits();
+         }),
     WORD("resetmaxnmachinebullet", game().maxNmachineBullets_ = 0),
-    WORD("clearscore", {
-        game().scoreTotal_ = 0;
-        counters().clearScore();
-        with(commandTargets.scores, [](ScoreDataControl& s) { s.clearSidebar(); });
-    }),
+    WORD("clearscore",
+         {
+             game().scoreTotal_ = 0;
+             counters().clearScore();
+             with(commandTargets.scores, [](ScoreDataControl& s) { s.clearSidebar(); });
+         }),
     WORD("clearstageflag", game().stageFlag_ = 0),
     WORD("clearbgm", with(commandTargets.sound, [](SoundControl& s) { s.clearBgm(); })),
     WORD("clearmpoint", game().setMPoint(0.0)),
@@ -386,26 +413,29 @@ const SystemWord kSystemWords[] = {
     WORD("resetpower", game().power_ = 0),
     WORD("cutinmodeon", game().cutinMode_ = 1),
     WORD("cutinmodeoff", game().cutinMode_ = 0),
-    WORD("setonlinereplay", with(commandTargets.scores, [](ScoreDataControl& s) {
-             s.setOnlineReplay(intArg(0), intArg(1), intArg(2));
-         })),
-    WORD("setonlinereplaystage", with(commandTargets.scores, [](ScoreDataControl& s) {
-             s.setOnlineReplayStage(intArg(0));
-         })),
-    WORD("saveonlinereplay", with(commandTargets.scores, [](ScoreDataControl& s) {
-             s.requestOnlineReplay(intArg(0), intArg(1));
-         })),
-    WORD("updatescore", with(commandTargets.scores, [](ScoreDataControl& s) {
-             s.updateScore();
-             s.writeScoreFile();
-         })),
+    WORD("setonlinereplay",
+         with(commandTargets.scores,
+              [](ScoreDataControl& s) { s.setOnlineReplay(intArg(0), intArg(1), intArg(2)); })),
+    WORD("setonlinereplaystage",
+         with(commandTargets.scores,
+              [](ScoreDataControl& s) { s.setOnlineReplayStage(intArg(0)); })),
+    WORD("saveonlinereplay",
+         with(commandTargets.scores,
+              [](ScoreDataControl& s) { s.requestOnlineReplay(intArg(0), intArg(1)); })),
+    WORD("updatescore", with(commandTargets.scores,
+                             [](ScoreDataControl& s) {
+                                 s.updateScore();
+                                 s.writeScoreFile();
+                             })),
     {"resetscore", resetScore},
-    WORD("updatescorename", with(commandTargets.scores, [](ScoreDataControl& s) { s.updateScoreName(); })),
-    WORD("updategameflag", {
-        if (gameStateServices.replayExists() && !gameStateServices.replayPlaysBack()) {
-            game().commitGameFlags();
-        }
-    }),
+    WORD("updatescorename",
+         with(commandTargets.scores, [](ScoreDataControl& s) { s.updateScoreName(); })),
+    WORD("updategameflag",
+         {
+             if (gameStateServices.replayExists() && !gameStateServices.replayPlaysBack()) {
+                 game().commitGameFlags();
+             }
+         }),
     WORD("enablemaxstageupdate", game().setMaxStageUpdate(1)),
     WORD("disablemaxstageupdate", game().setMaxStageUpdate(0)),
     {"enableskipbutton", nothing},
@@ -416,21 +446,23 @@ const SystemWord kSystemWords[] = {
     WORD("readprologuedisable", if (systemInfo != nullptr) systemInfo->prologueSkipEnable_ = 0),
     WORD("fulldrawon", with(commandTargets.render, [](RenderControl& r) { r.setFullDraw(1); })),
     WORD("fulldrawoff", with(commandTargets.render, [](RenderControl& r) { r.setFullDraw(0); })),
-    WORD("skipclearnodes", {
-        if (xmlManagerManager != nullptr) {
-            xmlManagerManager->setSkipClearNodes(true);
-        }
-    }),
+    WORD("skipclearnodes",
+         {
+             if (xmlManagerManager != nullptr) {
+                 xmlManagerManager->setSkipClearNodes(true);
+             }
+         }),
     {"cleartexture", nothing},
     WORD("clearmesh", with(commandTargets.render, [](RenderControl& r) { r.destroyAllMeshes(); })),
     {"onlyoneinstance", onlyOneInstance},
     WORD("disablepause", game().pauseEnabled_ = 0),
     WORD("enablepause", game().pauseEnabled_ = 1),
-    WORD("switchpause", {
-        if (game().paused_ == 0) {
-            game().pauseToggleRequested_ = 1;
-        }
-    }),
+    WORD("switchpause",
+         {
+             if (game().paused_ == 0) {
+                 game().pauseToggleRequested_ = 1;
+             }
+         }),
     {"cancelpause", cancelPause},
     WORD("fixreadtextblock", game().fixReadText()),
     WORD("clearkeystate", with(commandTargets.input, [](InputControl& i) { i.clearKeyState(); })),
@@ -447,21 +479,24 @@ const SystemWord kSystemWords[] = {
     WORD("decvolse", changeVolume(0, -1)),
     WORD("incvolbgm", changeVolume(1, 1)),
     WORD("decvolbgm", changeVolume(1, -1)),
-    WORD("updatemanual", {
-        FileUpdater_Archive updater;
-        updater.reload("マニュアル", "マニュアル");
-    }),
-    WORD("clearselectable", {
-        if (SelectableObjectManager* manager = selectManager()) {
-            manager->clear();
-        }
-    }),
+    WORD("updatemanual",
+         {
+             FileUpdater_Archive updater;
+             updater.reload("マニュアル", "マニュアル");
+         }),
+    WORD("clearselectable",
+         {
+             if (SelectableObjectManager* manager = selectManager()) {
+                 manager->clear();
+             }
+         }),
     {"setselect", setSelect},
-    WORD("setcancelselectcnt", {
-        if (SelectableObjectManager* manager = selectManager()) {
-            manager->requestCancel();
-        }
-    }),
+    WORD("setcancelselectcnt",
+         {
+             if (SelectableObjectManager* manager = selectManager()) {
+                 manager->requestCancel();
+             }
+         }),
     {"setcursor", setCursor},
     {"dumprepeatcount", dumpRepeatCount},
 };

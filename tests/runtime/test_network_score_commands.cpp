@@ -76,7 +76,8 @@ TEST_F(NetworkCommandTest, WillSendReplayTakesTheTruncatedSlotAndLogsIt) {
 
 TEST_F(NetworkCommandTest, UnknownWordQueuesNothingButCreatesTheArguments) {
     runner_.reset();
-    load(R"(<action label="top"><network><command>sendme</command></network><wait>-1</wait></action>)");
+    load(
+        R"(<action label="top"><network><command>sendme</command></network><wait>-1</wait></action>)");
     step();
     EXPECT_TRUE(fake_.queue_.empty());
     for (const char* name : {"_arg0", "_arg1", "_arg2", "_arg3"}) {
@@ -170,7 +171,8 @@ TEST_F(ScoreCommandTest, RateTimesFiveThousandAddedRawGivesThe128BitScore) {
 
 TEST_F(ScoreCommandTest, RawScoreIgnoresTheRateAndAddScoreUsesIt) {
     runner_.reset();
-    load(R"(<action label="top"><addrawscore><score>10</score></addrawscore><addscore><score>10</score></addscore><wait>-1</wait></action>)");
+    load(
+        R"(<action label="top"><addrawscore><score>10</score></addrawscore><addscore><score>10</score></addscore><wait>-1</wait></action>)");
     gameInfo2->reset();
     gameInfo2->scoreRate_ = UInt128(3);
     gameInfo->scoreTotal_ = 5;
@@ -218,7 +220,8 @@ TEST_F(ScoreCommandTest, MultiplyByTheScoreAndByAnOrdinaryUnderscoreName) {
 
 TEST_F(ScoreCommandTest, BigScoresPrateSpiritAndMoney) {
     runner_.reset();
-    load(R"(<action label="top"><addbigscore><score>2</score><exp>3</exp></addbigscore><addbigrawscore><score>1</score><exp>2</exp></addbigrawscore>
+    load(
+        R"(<action label="top"><addbigscore><score>2</score><exp>3</exp></addbigscore><addbigrawscore><score>1</score><exp>2</exp></addbigrawscore>
               <setprate><num>1000</num></setprate><addprate><num>-300</num></addprate><addspirit><spirit>-500</spirit></addspirit>
               <addmoney><num>25</num></addmoney><addmoney><num>0</num></addmoney><wait>-1</wait></action>)");
     gameInfo2->reset();
@@ -229,5 +232,6 @@ TEST_F(ScoreCommandTest, BigScoresPrateSpiritAndMoney) {
     EXPECT_EQ(gameInfo->prate_, 700);
     EXPECT_EQ(gameInfo->spirit_, 9500);
     EXPECT_EQ(fake_.money_, UInt128(125));
-    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"party.setMoneyValue", "party.setMoneyValue"}));
+    EXPECT_EQ(fake_.calls,
+              (std::vector<std::string>{"party.setMoneyValue", "party.setMoneyValue"}));
 }
