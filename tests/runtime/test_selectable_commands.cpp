@@ -8,17 +8,8 @@
 
 class SelectableCommandTest : public StageTest {
 protected:
-    // One logic step plus the selectable step of the in-game menu, as the
-    // object update runs it.
-    void stepMenu(SelectableObjectManager& menu, int frames = 1) {
-        for (int i = 0; i < frames; ++i) {
-            step();
-            manager().currentSelectMgr_ = &menu;
-            menu.execRuntimes();
-            menu.updateObjects();
-            menu.removePending();
-        }
-    }
+    // Logic steps; the object update runs the in-game menu's steps too.
+    void stepMenu(SelectableObjectManager& /*menu*/, int frames = 1) { step(frames); }
     std::vector<SelectableObject*> entries(const SelectableObjectManager& m, uint8_t kind) {
         std::vector<SelectableObject*> out;
         for (const auto& [index, o] : m.objects()) {
@@ -96,14 +87,14 @@ TEST_F(SelectableCommandTest, MenuDocumentFillsCellsCursorAndStatePrograms) {
 
 TEST_F(SelectableCommandTest, PauseValueIsTruncatedAndACreatingRunLeavesTheNode) {
     load(R"(<action label="top">
-              <selectable><pause>0.5</pause><x>2</x><y>3</y><global name="inside">1</global>
+              <selectable><pause>0.5</pause><x>2</x><y>3</y><global name="inside">$__inside+1</global>
                 <wait>-1</wait></selectable>
               <global name="after">1</global><wait>-1</wait></action>)");
     step();
     EXPECT_EQ(manager().selectmgr_->count(), 1);
     EXPECT_EQ(manager().pauseselectmgr_->count(), 0);
     EXPECT_EQ(global("after"), 1.0);
-    EXPECT_EQ(global("inside"), 0.0) << "the creating runtime skips the children";
+    EXPECT_EQ(global("inside"), 1.0) << "only the entry's own program runs the children";
 }
 
 TEST_F(SelectableCommandTest, SelectableTakesTheDefaultsOfCreate) {

@@ -9,10 +9,12 @@
 #include <set>
 #include <sstream>
 
+#include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/document_services.h"
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/frame_counter.h"
 #include "Src/objects/selectable_object.h"
+#include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/command_words.h"
 #include "Src/runtime/game_info2.h"
 #include "tests/runtime/command_fakes.h"
@@ -64,6 +66,17 @@ protected:
         runner_.reset();  // one runner at a time
         load("<action label=\"top\"><system><command>" + std::string(word) +
              "</command></system><global name=\"passed\">1</global><wait>-1</wait></action>");
+    }
+
+    // Runs the document's first command on the top runtime at once: the
+    // object update leaves the top object alone while the game is paused or
+    // in a cut-in.
+    void runFirstCommandDirectly() {
+        ExBulletML_Runtime& runtime = topRuntime();
+        ASSERT_NE(runtime.node_, nullptr);
+        ASSERT_FALSE(runtime.node_->children_.empty());
+        manager().current_ = &top();
+        EXPECT_EQ(bml_commands::cmd_system(runtime, *runtime.node_->children_[0]), 0);
     }
 
     static void setArg(int i, double v) { gameInfo->setVar("_arg" + std::to_string(i), v); }
@@ -133,8 +146,9 @@ struct WordCase {
     const char* word;
     void (*arrange)(SystemWordTest&);
     void (*check)(SystemWordTest&);
-    std::vector<std::string> calls;  // the exact calls into the stand-ins
+    std::vector<std::string> calls = {};  // the exact calls into the stand-ins
     bool unchanged = false;          // the snapshot must not change
+    bool direct = false;             // run outside the object update
 };
 
 void PrintTo(const WordCase& c, std::ostream* os) { *os << c.word; }
@@ -295,7 +309,8 @@ const WordCase kCases[] = {
     {"fullpower", none, CHECK EXPECT_EQ(g().power_, 4); END},
     {"resetpower", ARRANGE g().power_ = 3; END, CHECK EXPECT_EQ(g().power_, 0); END},
     {"cutinmodeon", none, CHECK EXPECT_EQ(g().cutinMode_, 1); END},
-    {"cutinmodeoff", ARRANGE g().cutinMode_ = 1; END, CHECK EXPECT_EQ(g().cutinMode_, 0); END},
+    {"cutinmodeoff", ARRANGE g().cutinMode_ = 1; END, CHECK EXPECT_EQ(g().cutinMode_, 0); END, {},
+     false, true},
     {"setonlinereplay", ARRANGE W(t).setArg(0, 1.5); W(t).setArg(1, 2); W(t).setArg(2, 3); END,
      nullptr, {"scores.setOnlineReplay 1 2 3"}},
     {"setonlinereplaystage", ARRANGE W(t).setArg(0, 4); END, nullptr, {"scores.setOnlineReplayStage 4"}},
@@ -334,7 +349,7 @@ const WordCase kCases[] = {
     {"enablepause", ARRANGE g().pauseEnabled_ = 0; END, CHECK EXPECT_EQ(g().pauseEnabled_, 1); END},
     {"switchpause", none, CHECK EXPECT_EQ(g().pauseToggleRequested_, 1); END},
     {"cancelpause", ARRANGE g().paused_ = 1; END, CHECK EXPECT_EQ(g().pauseToggleRequested_, 1); END,
-     {"sound.restartSound"}},
+     {"sound.restartSound"}, false, true},
     {"fixreadtextblock", ARRANGE g().addReadText(7); END, CHECK EXPECT_TRUE(g().isTextFixed(7)); END},
     {"clearkeystate", none, nullptr, {"input.clearKeyState"}},
     {"resetgameover", ARRANGE g().gameOver_ = 1; END, CHECK EXPECT_EQ(g().gameOver_, 0); END},
@@ -384,7 +399,12 @@ TEST_P(SystemWordTable, WordActsAsSpecified) {
     }
     c.arrange(*this);
     const std::string before = snapshot();
-    step();
+    if (c.direct) {
+        runFirstCommandDirectly();
+        gameInfo->setGlobalVar("passed", 1.0);
+    } else {
+        step();
+    }
     EXPECT_EQ(fake_.calls, c.calls);
     if (c.check != nullptr) {
         c.check(*this);
@@ -396,8 +416,8 @@ TEST_P(SystemWordTable, WordActsAsSpecified) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, SystemWordTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<WordCase>& info) {
-                             return std::string(info.param.word);
+                         [](const ::testing::TestParamInfo<WordCase>& param) {
+                             return std::string(param.param.word);
                          });
 
 TEST(SystemWordVocabulary, EveryWordHasACaseAndNoWordTwice) {
@@ -449,7 +469,7 @@ TEST_F(SystemWordTest, OnlyTheFirstRuntimeThroughAnOnlyOneInstanceNodePasses) {
 TEST_F(SystemWordTest, SwitchPauseWhilePausedAndCancelPauseWhileRunningDoNothing) {
     loadWord("switchpause");
     gameInfo->paused_ = 1;
-    step();
+    runFirstCommandDirectly();
     EXPECT_EQ(gameInfo->pauseToggleRequested_, 0);
 
     loadWord("cancelpause");
@@ -473,7 +493,7 @@ TEST_F(SystemWordTest, CancelPauseClosesThePauseScreen) {
     pauseTop->runMainInRevenge_ = 1;
     manager().pauseObject_ = pauseTop;
 
-    step();
+    runFirstCommandDirectly();
     // The pause objects are gone, the menu entries leave in its removal step.
     EXPECT_EQ(manager().pausemgr_->count(), 0);
     for (const auto& [index, o] : menu.objects()) {
