@@ -1,5 +1,7 @@
 #include "Src/game_services.h"
 
+#include <cstdio>
+
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/system_variables.h"
 #include "Src/bulletml/xml_manager.h"
@@ -26,13 +28,16 @@
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/game_state_services.h"
+#include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/game_var_names.h"
+#include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "platform/ui/message_pump.h"
+#include "shared/debug_info.h"
 #include "shared/system_info.h"
 
 namespace {
@@ -57,6 +62,14 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
     setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
     setReleaseStep(ReleaseStep::BulletObjectManager, [] {
+        // A run with a frame limit (tests and smoke runs) records where the
+        // scene ended, so that two runs can be compared.
+        if (bulletObjectManager != nullptr && platform::ui::frameLimit() != 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Object state hash = %016llx",
+                          static_cast<unsigned long long>(bulletObjectManager->stateHash()));
+            writeDebugLine(line);
+        }
         if (bulletObjectManager != nullptr) {
             bulletObjectManager->setLaserLists(nullptr);
         }
@@ -85,6 +98,7 @@ GameServices::GameServices() {
     // Raw blocks in their order: sprites, runtimes, bullet objects, sound
     // objects, selectables (the pools of later subsystems join here).
     setReleaseStep(ReleaseStep::FreePools, [] {
+        BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();
         SelectableObjectAllocator::instance().freeAll();
     });
@@ -161,6 +175,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     auto pool = [&h](PoolStep step, std::function<void()> prefill) {
         h.pools[static_cast<size_t>(step)] = std::move(prefill);
     };
+    pool(PoolStep::BMLRuntime,
+         [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
     pool(PoolStep::BulletObject,
          [] { BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill); });
     pool(PoolStep::SelectableObject, [] {
@@ -198,6 +214,10 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         frameCounter->setEnvironment(this);
     });
     manager(ManagerStep::BulletObjectManager, [] {
+        // The object model reaches the game state and the runtime pool
+        // through this host from the first object on.
+        static StageObjectHost host;
+        setObjectHost(&host);
         bulletObjectManager = new BulletObjectManager();
         laserLists = new LaserObjectLists();
         bulletObjectManager->setLaserLists(laserLists);
@@ -241,8 +261,9 @@ void GameServices::wireSceneSwitch() {
         }
     };
     h.execBullet = [this] { execBullet(); };
-    // WIRE: startRuntimeAt / startTopRuntime (ExBulletML_Runtime::startAction
-    // and startTop on the current document), findItemNodes, the click-group
+    h.startRuntimeAt = [](WNameId label) -> ObjectRuntime* { return ::startRuntimeAt(label); };
+    h.startTopRuntime = []() -> ObjectRuntime* { return ::startTopRuntime(); };
+    // WIRE: findItemNodes, the click-group
     // maps and cancel functions, the magic reset, sounds, sprites, meshes,
     // camera and lights join here as their subsystems land.
 }

@@ -53,16 +53,6 @@ std::unique_ptr<IntBulletObjectManager> BulletObjectManager::*const kLists[kStag
     &BulletObjectManager::ignorecutinmgr_, &BulletObjectManager::ignorecutindobjectmgr_,
     &BulletObjectManager::interrupticonmgr_};
 
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    void add(uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            h ^= (v >> (8 * i)) & 0xFFu;
-            h *= 1099511628211ull;
-        }
-    }
-    void add(float f) { add(std::bit_cast<uint32_t>(f)); }
-};
 
 }  // namespace
 
@@ -192,25 +182,7 @@ void StageRunner::step() {
     ++frame_;
 }
 
-uint64_t StageRunner::stateHash() const {
-    Fnv fnv;
-    for (size_t i = 0; i < kStageListCount; ++i) {
-        const IntBulletObjectManager& l = list(i);
-        fnv.add(static_cast<uint32_t>(l.count()));
-        for (const BulletObject* o : l.objects()) {
-            if (o == nullptr) {
-                continue;
-            }
-            fnv.add(static_cast<uint32_t>(o->getId()));
-            fnv.add(static_cast<uint32_t>(o->objectKind_));
-            fnv.add(o->x_);
-            fnv.add(o->y_);
-            fnv.add(o->speed_);
-            fnv.add(o->direction_);
-        }
-    }
-    return fnv.h;
-}
+uint64_t StageRunner::stateHash() const { return manager_->stateHash(); }
 
 void StageRunner::writeHeader(std::ostream& out, TraceFormat format) {
     if (format == TraceFormat::Csv) {

@@ -2,10 +2,11 @@
 
 #include <string>
 
-#include "Src/core/game_random.h"
 #include "Src/core/frame_counter.h"
+#include "Src/core/game_random.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/runtime/stage_step.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
 
@@ -170,26 +171,8 @@ BulletObject* createTopObject(float cx, float cy) {
     if (bulletObjectManager == nullptr) {
         return nullptr;
     }
-    BulletObject* object = bulletObjectManager->plainobjectmgr_->createObject();
-    if (object == nullptr) {
-        return nullptr;
-    }
-    object->setCx(cx);
-    object->setCy(cy);
-    object->setVisible(0);
-    object->setDrawLevel(20);
-    object->setSpeed(0.0f);
-    for (uint8_t& rule : object->positionProperty_) {
-        rule = kEdgeVanish;
-    }
-    object->maxX_ = 1024.0f + 2000.0f;
-    object->maxY_ = 576.0f + 2000.0f;
-    object->minX_ = -2000.0f;
-    object->minY_ = -2000.0f;
-    BulletObject::replaceRuntime(object->runtime_,
-                                 h.startTopRuntime ? h.startTopRuntime() : nullptr);
-    object->runMainInRevenge_ = 1;
-    return object;
+    return makeTopObject(*bulletObjectManager, cx, cy,
+                         h.startTopRuntime ? h.startTopRuntime() : nullptr);
 }
 
 void createSystemObjectsVellis() {

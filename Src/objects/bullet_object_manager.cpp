@@ -1,5 +1,6 @@
 #include "Src/objects/bullet_object_manager.h"
 
+#include <bit>
 #include <cmath>
 
 #include "Src/objects/bullet_object.h"
@@ -69,6 +70,32 @@ std::array<IntBulletObjectManager*, 19> BulletObjectManager::allLists() const {
             shieldmgr_.get(),      enemybarriermgr_.get(), cutinmgr_.get(),
             anytimemgr_.get(),     ignorecutinmgr_.get(), ignorecutindobjectmgr_.get(),
             interrupticonmgr_.get()};
+}
+
+uint64_t BulletObjectManager::stateHash() const {
+    // FNV-1a over the bytes of each value, little-endian.
+    uint64_t h = 1469598103934665603ull;
+    const auto add = [&h](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            h ^= (v >> (8 * i)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const IntBulletObjectManager* list : allLists()) {
+        add(static_cast<uint32_t>(list->count()));
+        for (const BulletObject* o : list->objects()) {
+            if (o == nullptr) {
+                continue;
+            }
+            add(static_cast<uint32_t>(o->getId()));
+            add(static_cast<uint32_t>(o->objectKind_));
+            add(std::bit_cast<uint32_t>(o->x_));
+            add(std::bit_cast<uint32_t>(o->y_));
+            add(std::bit_cast<uint32_t>(o->speed_));
+            add(std::bit_cast<uint32_t>(o->direction_));
+        }
+    }
+    return h;
 }
 
 namespace {

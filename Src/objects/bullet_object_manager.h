@@ -138,6 +138,11 @@ public:
     // its list for good.
     void forgetObject(const BulletObject* object);
 
+    // A hash of every list's count and of each object's id, kind, position,
+    // speed and direction, in list order: two runs of the same stage agree
+    // exactly when their objects do (replays and determinism tests).
+    uint64_t stateHash() const;
+
 private:
     template <class Visit>
     void forEachRevengeTarget(Visit&& visit);

@@ -115,11 +115,8 @@ void runStageLogicStep(BulletObjectManager& manager) {
     manager.execBullet();
 }
 
-BulletObject* createTopObject(BulletObjectManager& manager, float cx, float cy) {
-    ExBulletML_Runtime* runtime = startTopRuntime();
-    if (runtime == nullptr) {
-        return nullptr;
-    }
+BulletObject* makeTopObject(BulletObjectManager& manager, float cx, float cy,
+                            ObjectRuntime* runtime) {
     BulletObject* object = manager.plainobjectmgr_->createObject();
     if (object == nullptr) {
         delete runtime;
@@ -139,7 +136,15 @@ BulletObject* createTopObject(BulletObjectManager& manager, float cx, float cy) 
     object->maxY_ = 576.0f + 2000.0f;
     object->minX_ = -2000.0f;
     object->minY_ = -2000.0f;
-    ExBulletML_Runtime::replaceSlot(object->runtime_, runtime);
+    BulletObject::replaceRuntime(object->runtime_, runtime);
     object->runMainInRevenge_ = 1;
     return object;
+}
+
+BulletObject* createTopObject(BulletObjectManager& manager, float cx, float cy) {
+    ExBulletML_Runtime* runtime = startTopRuntime();
+    if (runtime == nullptr) {
+        return nullptr;
+    }
+    return makeTopObject(manager, cx, cy, runtime);
 }

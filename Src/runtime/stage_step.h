@@ -68,3 +68,7 @@ void runStageLogicStep(BulletObjectManager& manager);
 // current document has no "top" action (the document must be lenient for
 // that; otherwise a missing "top" is fatal).
 BulletObject* createTopObject(BulletObjectManager& manager, float cx, float cy);
+// The same object around a runtime the caller started (null: no program);
+// the object takes the runtime, and deletes it when the pool gives nothing.
+BulletObject* makeTopObject(BulletObjectManager& manager, float cx, float cy,
+                            ObjectRuntime* runtime);

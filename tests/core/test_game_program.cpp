@@ -103,6 +103,30 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
     EXPECT_EQ(config->size(), 108u);
 }
 
+// The line a frame-limited run writes before the objects are released.
+std::string stateHashLine(const std::vector<std::string>& log) {
+    for (const std::string& line : log) {
+        if (line.rfind("Object state hash = ", 0) == 0) {
+            return line;
+        }
+    }
+    return {};
+}
+
+TEST_F(GameProgramTest, PlaysTheDemoStageTheSameWayTwice) {
+    ASSERT_EQ(run("MAROVIN_FRAMES=300"), 0);
+    const std::string first = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    ASSERT_EQ(run("MAROVIN_FRAMES=300"), 0);
+    const auto log = lines(root_ + "UserData/debug.txt");
+    const std::string second = stateHashLine(log);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(log.back(), "開放処理が終了しました");
+    // The stage moves: a shorter run ends elsewhere.
+    ASSERT_EQ(run("MAROVIN_FRAMES=30"), 0);
+    EXPECT_NE(stateHashLine(lines(root_ + "UserData/debug.txt")), first);
+}
+
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
     const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);
