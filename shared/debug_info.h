@@ -11,6 +11,7 @@
 // thread's next writeLine(), so lines of two threads never interleave.
 // A log whose file could not be opened drops every write silently.
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -49,12 +50,18 @@ public:
     // callers that write other kinds of values; the callback ends its line.
     void writeFormatted(const std::function<void(std::ostream&)>& writer);
 
+    // The trace switch (documents set it with the `system` words "traceon"
+    // and "traceoff"); 0 after opening.
+    void setTrace(int32_t on) { trace_.store(on); }
+    int32_t trace() const { return trace_.load(); }
+
 private:
     std::string takePending();
 
     std::mutex mutex_;
     std::ofstream out_;
     std::unordered_map<std::thread::id, std::string> pending_;
+    std::atomic<int32_t> trace_{0};
 };
 
 // The main log; null until start-up creates it, then never deleted.

@@ -119,6 +119,9 @@ public:
     WNameId label_;
     NameId name_;
     NameId bigName_;
+    // 0 when the document is read; the first runtime that passes a `system`
+    // "onlyoneinstance" node sets it.
+    uint8_t once_ = 0;
 };
 
 // Mutexed: the document loaders take nodes on their own threads.

@@ -1,5 +1,5 @@
-// Commands whose subsystem is not built yet: the system and network words,
-// score and big numbers, images, scene and meshes, selectables and sound.
+// Commands whose subsystem is not built yet: images, scene and meshes, and
+// sound.
 // Each writes one log line the first time its id runs and then does nothing,
 // returning 0 as an unknown id does, so documents that use them still run.
 // The subsystem that lands replaces its entries here with real handlers.
@@ -27,27 +27,6 @@ int pendingCommand(int32_t id) {
 }
 
 #define VELLIS_PENDING_LIST(X) \
-    X(system) \
-    X(network) \
-    X(addprate) \
-    X(addscore) \
-    X(addspirit) \
-    X(setprate) \
-    X(addrawscore) \
-    X(addbigscore) \
-    X(addbigrawscore) \
-    X(setbignum) \
-    X(setbignumspec) \
-    X(getbigfigure) \
-    X(getbignumfignum) \
-    X(addbignum) \
-    X(mulbignum) \
-    X(addbignumtoscore) \
-    X(addbignumtorawscore) \
-    X(copybignum) \
-    X(addbignumbignum) \
-    X(mulbignumbignum) \
-    X(addmoney) \
     X(img) \
     X(changecolor) \
     X(imgdirection) \
@@ -120,15 +99,6 @@ int pendingCommand(int32_t id) {
     X(changemeshspeed) \
     X(setmeshdirection) \
     X(changemeshdirection) \
-    X(selectable) \
-    X(selectableref) \
-    X(cursor) \
-    X(cursorref) \
-    X(unselectedref) \
-    X(selectedref) \
-    X(decidedref) \
-    X(disabletable) \
-    X(enabletable) \
     X(play) \
     X(sound) \
     X(soundref) \

@@ -222,12 +222,12 @@ TEST(CommandTable, EveryCommandIdHasAHandler) {
     // Built families are not routed to the placeholder; later ones are.
     for (const BulletMLCommand c : {BulletMLCommand::bullet, BulletMLCommand::wait,
                                     BulletMLCommand::func, BulletMLCommand::changespeed,
-                                    BulletMLCommand::textblock, BulletMLCommand::laserbullet}) {
+                                    BulletMLCommand::textblock, BulletMLCommand::laserbullet,
+                                    BulletMLCommand::system, BulletMLCommand::network,
+                                    BulletMLCommand::selectable, BulletMLCommand::addscore}) {
         EXPECT_FALSE(isPendingCommand(idOf(c))) << idOf(c);
     }
-    for (const BulletMLCommand c : {BulletMLCommand::img, BulletMLCommand::system,
-                                    BulletMLCommand::network, BulletMLCommand::play,
-                                    BulletMLCommand::selectable, BulletMLCommand::addscore}) {
+    for (const BulletMLCommand c : {BulletMLCommand::img, BulletMLCommand::play}) {
         EXPECT_TRUE(isPendingCommand(idOf(c))) << idOf(c);
     }
 }

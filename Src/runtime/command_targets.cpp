@@ -1,0 +1,3 @@
+#include "Src/runtime/command_targets.h"
+
+CommandTargets commandTargets;
