@@ -143,6 +143,12 @@ HRESULT switchScene() {
         default:
             break;
     }
+    // The object manager names the pause and game-over objects too (the
+    // collision passes, the update pass and the system words read them there).
+    if (bulletObjectManager != nullptr) {
+        bulletObjectManager->pauseObject_ = systemObjects.pause;
+        bulletObjectManager->gameOverObject_ = systemObjects.gameOver;
+    }
     // 23.
     callIf(h.enableInput);
     return S_OK;

@@ -214,6 +214,8 @@ TEST_F(SceneSwitchTest, MarovinSetResetsMagicAndClickGroups) {
     EXPECT_EQ(tail, (std::vector<std::string>{"activate", "magic", "execBullet", "clickGroups",
                                               "cancelFunctions", "input"}));
     EXPECT_NE(systemObjects.pause, nullptr);
+    // The pause system words find the same object through the manager.
+    EXPECT_EQ(manager.pauseObject_, systemObjects.pause);
 }
 
 namespace {
