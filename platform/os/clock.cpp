@@ -2,12 +2,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace platform::os {
 namespace {
 
-std::atomic<bool> manualActive{false};
+// MAROVIN_MANUAL_CLOCK=1 (tests of the whole program) starts the process on
+// the hand-driven clock: time then moves only by the program's own sleeps
+// and waits, so frame pacing, and with it the number of logic steps per
+// drawn frame, no longer depends on how busy the machine is.
+bool manualClockFromEnvironment() {
+    const char* value = std::getenv("MAROVIN_MANUAL_CLOCK");
+    return value != nullptr && value[0] == '1';
+}
+
+std::atomic<bool> manualActive{manualClockFromEnvironment()};
 std::atomic<uint32_t> manualNow{0};
 
 const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();

@@ -114,16 +114,18 @@ std::string stateHashLine(const std::vector<std::string>& log) {
 }
 
 TEST_F(GameProgramTest, PlaysTheDemoStageTheSameWayTwice) {
-    ASSERT_EQ(run("MAROVIN_FRAMES=300"), 0);
+    // On the hand-driven clock the pacing, and so the number of logic steps
+    // in 300 frames, does not depend on the machine's load.
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=300"), 0);
     const std::string first = stateHashLine(lines(root_ + "UserData/debug.txt"));
-    ASSERT_EQ(run("MAROVIN_FRAMES=300"), 0);
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=300"), 0);
     const auto log = lines(root_ + "UserData/debug.txt");
     const std::string second = stateHashLine(log);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, second);
     EXPECT_EQ(log.back(), "開放処理が終了しました");
     // The stage moves: a shorter run ends elsewhere.
-    ASSERT_EQ(run("MAROVIN_FRAMES=30"), 0);
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=30"), 0);
     EXPECT_NE(stateHashLine(lines(root_ + "UserData/debug.txt")), first);
 }
 
