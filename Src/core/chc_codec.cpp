@@ -16,6 +16,7 @@ constexpr size_t kSymbolTableOffset = 1028;
 // Codes of up to kTableBits bits decode with one table look-up; longer ones
 // fall back to the canonical limit search.
 constexpr unsigned kTableBits = 12;
+constexpr uint32_t kPairCountMask = 3u << 8;
 
 bool fail(std::string* error, const char* text) {
     if (error != nullptr) {
@@ -125,7 +126,8 @@ const char* decodeCodes(const uint8_t* base, size_t payload, const uint16_t* tab
     size_t i = 0;
     // Four look-ups per refill: four table entries take at most 48 of the
     // 56 bits and give up to eight symbols (both bytes of a pair are always
-    // stored, hence the room of eight).
+    // stored, hence the room of eight). The serial chain per look-up is
+    // shift, load, shift: the entry's low byte is the shift itself.
     while (i + 8 <= total) {
         if (p > refillLimit) {
             return "codes run past the stream";
@@ -135,12 +137,11 @@ const char* decodeCodes(const uint8_t* base, size_t payload, const uint16_t* tab
         count |= 56;
         for (int k = 0; k < 4; ++k) {
             const uint32_t entry = pairs[bits >> (64 - kTableBits)];
-            const unsigned symbolCount = (entry >> 16) & 3;
-            if (symbolCount != 0) [[likely]] {
-                const unsigned len = entry >> 24;
-                dst[i] = static_cast<uint8_t>(entry);
-                dst[i + 1] = static_cast<uint8_t>(entry >> 8);
-                i += symbolCount;
+            if ((entry & kPairCountMask) != 0) [[likely]] {
+                const unsigned len = entry & 0xFFu;
+                const uint16_t both = static_cast<uint16_t>(entry >> 16);
+                std::memcpy(dst + i, &both, sizeof both);
+                i += (entry >> 8) & 3u;
                 bits <<= len;
                 count -= len;
             } else if (const char* problem = slow(dst[i])) {
@@ -405,9 +406,9 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     }
 
     // Pair table: one look-up gives one or two symbols whose codes fit
-    // together in kTableBits bits. Entry: first symbol in bits 0-7, second
-    // in 8-15, symbol count in 16-17 (0 = a code longer than the table),
-    // total code length from bit 24.
+    // together in kTableBits bits. Entry: total code length in bits 0-7,
+    // symbol count in 8-9 (0 = a code longer than the table), first symbol
+    // in 16-23, second in 24-31.
     std::vector<uint32_t> pairs(size_t{1} << kTableBits);
     for (uint32_t index = 0; index < pairs.size(); ++index) {
         const uint16_t one = table[index];
@@ -419,9 +420,9 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
         const uint16_t two = table[(index << len1) & ((1u << kTableBits) - 1)];
         const unsigned len2 = two >> 8;
         if (two >= 0x100 && len1 + len2 <= kTableBits) {
-            pairs[index] = (one & 0xFFu) | (two & 0xFFu) << 8 | 2u << 16 | (len1 + len2) << 24;
+            pairs[index] = (len1 + len2) | 2u << 8 | (one & 0xFFu) << 16 | (two & 0xFFu) << 24;
         } else {
-            pairs[index] = (one & 0xFFu) | 1u << 16 | len1 << 24;
+            pairs[index] = len1 | 1u << 8 | (one & 0xFFu) << 16;
         }
     }
 
