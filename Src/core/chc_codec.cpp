@@ -228,7 +228,6 @@ constexpr int kSyncRecords = 64;
 
 bool decodeTwoLanes(const CodeSource& src, uint8_t* dst, size_t total) {
     const size_t splitByte = src.payload / 2;
-    const uint64_t splitBit = static_cast<uint64_t>(splitByte) * 8;
     // The back lane decodes at most one symbol per bit, but is useful only
     // for the first `total` symbols of its part.
     const size_t capacity = total + 16;
@@ -292,7 +291,6 @@ bool decodeTwoLanes(const CodeSource& src, uint8_t* dst, size_t total) {
             return false;
         }
     }
-    (void)splitBit;
 
     // The back lane on to the last symbol; its output from the meeting
     // point is the rest of the decode.
@@ -578,10 +576,12 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     // word; the codes themselves may not go there (checked per refill and
     // at the end).
     constexpr size_t kPadding = 16;
-    std::vector<uint8_t> codeBytes(payload + kPadding, 0);
+    // Not value-initialised: every byte but the padding is written below.
+    std::unique_ptr<uint8_t[]> codeBytes(new uint8_t[payload + kPadding]);
+    std::memset(codeBytes.get() + payload / 4 * 4, 0, payload % 4 + kPadding);
     for (size_t w = 0; w < payload / 4; ++w) {
         const uint8_t* in = head + kHeaderSize + 4 * w;
-        uint8_t* outWord = codeBytes.data() + 4 * w;
+        uint8_t* outWord = codeBytes.get() + 4 * w;
         outWord[0] = in[3];
         outWord[1] = in[2];
         outWord[2] = in[1];
@@ -590,14 +590,14 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     if (payload % 4 != 0) {
         uint8_t tail[4]{};
         std::memcpy(tail, head + kHeaderSize + payload / 4 * 4, payload % 4);
-        for (size_t b = 0; b < 4 && payload / 4 * 4 + b < codeBytes.size(); ++b) {
+        for (size_t b = 0; b < 4; ++b) {
             codeBytes[payload / 4 * 4 + b] = tail[3 - b];
         }
     }
 
     out.resize(static_cast<size_t>(n));
     LongCodes longCodes{longest, limit, first, start, symbols};
-    const CodeSource source{codeBytes.data(), payload, codeBytes.data() + payload + 8, table.data(), pairs.data(),
+    const CodeSource source{codeBytes.get(), payload, codeBytes.get() + payload + 8, table.data(), pairs.data(),
                             longCodes};
     const char* problem = decodeCodes(source, out.data(), out.size());
     if (problem != nullptr) {
