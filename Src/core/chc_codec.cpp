@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 #include "shared/byte_order.h"
@@ -16,6 +17,7 @@ constexpr size_t kSymbolTableOffset = 1028;
 // Codes of up to kTableBits bits decode with one table look-up; longer ones
 // fall back to the canonical limit search.
 constexpr unsigned kTableBits = 12;
+constexpr uint32_t kPairCountMask = 3u << 8;
 
 bool fail(std::string* error, const char* text) {
     if (error != nullptr) {
@@ -105,72 +107,216 @@ inline void refill(BitWindow& w) {
     return nullptr;
 }
 
-// Decodes `total` symbols from the code bytes (payload bytes followed by at
-// least 16 zero bytes). Null on success, else why it failed.
-const char* decodeCodes(const uint8_t* base, size_t payload, const uint16_t* table, const uint32_t* pairs,
-                        const LongCodes& codes, uint8_t* dst, size_t total) {
+// What a decode reads: the code bytes (payload bytes followed by at least
+// 16 zero bytes) and the tables.
+struct CodeSource {
+    const uint8_t* base;
+    size_t payload;
     // Past this point a refill would only see padding.
-    const uint8_t* const refillLimit = base + payload + 8;
-    uint64_t bits = 0;
-    unsigned count = 0;
-    const uint8_t* p = base;
-    auto slow = [&](uint8_t& symbol) {
-        BitWindow w{bits, count, p};
-        const char* problem = decodeLongCode(w, codes, refillLimit, symbol);
-        bits = w.bits;
-        count = w.count;
-        p = w.p;
-        return problem;
-    };
-    size_t i = 0;
-    // Four look-ups per refill: four table entries take at most 48 of the
-    // 56 bits and give up to eight symbols (both bytes of a pair are always
-    // stored, hence the room of eight).
-    while (i + 8 <= total) {
-        if (p > refillLimit) {
-            return "codes run past the stream";
-        }
-        bits |= loadBigEndian64(p) >> count;
-        p += (63 - count) >> 3;
-        count |= 56;
+    const uint8_t* refillLimit;
+    const uint16_t* table;
+    const uint32_t* pairs;
+    const LongCodes& codes;
+};
+
+// One decoding position: the bit window and the next output byte `i` of
+// `dst`. A plain value so the hot loops keep it in registers.
+struct Lane {
+    uint64_t bits;
+    unsigned count;
+    const uint8_t* p;
+    uint8_t* dst;
+    size_t i;
+
+    uint64_t bitPosition(const uint8_t* base) const { return static_cast<uint64_t>(p - base) * 8 - count; }
+};
+
+inline void refill(Lane& lane) {
+    lane.bits |= loadBigEndian64(lane.p) >> lane.count;
+    lane.p += (63 - lane.count) >> 3;
+    lane.count |= 56;
+}
+
+// Inlined so a lane never has its address taken and stays in registers;
+// the long-code work itself is out of line.
+[[gnu::always_inline]] inline const char* longCode(const CodeSource& src, Lane& lane) {
+    BitWindow w{lane.bits, lane.count, lane.p};
+    const char* problem = decodeLongCode(w, src.codes, src.refillLimit, lane.dst[lane.i]);
+    lane.bits = w.bits;
+    lane.count = w.count;
+    lane.p = w.p;
+    ++lane.i;
+    return problem;
+}
+
+// One pair-table look-up: one or two symbols, both bytes stored (the caller
+// leaves room for two). Needs 12 valid bits. The serial chain per look-up is
+// shift, load, shift: the entry's low byte is the shift itself.
+[[gnu::always_inline]] inline const char* pairStep(const CodeSource& src, Lane& lane) {
+    const uint32_t entry = src.pairs[lane.bits >> (64 - kTableBits)];
+    if ((entry & kPairCountMask) == 0) [[unlikely]] {
+        return longCode(src, lane);
+    }
+    const unsigned len = entry & 0xFFu;
+    const uint16_t both = static_cast<uint16_t>(entry >> 16);
+    std::memcpy(lane.dst + lane.i, &both, sizeof both);
+    lane.i += (entry >> 8) & 3u;
+    lane.bits <<= len;
+    lane.count -= len;
+    return nullptr;
+}
+
+// One symbol by the single table, with a checked refill.
+[[gnu::always_inline]] inline const char* singleStep(const CodeSource& src, Lane& lane) {
+    if (lane.p > src.refillLimit) {
+        return "codes run past the stream";
+    }
+    refill(lane);
+    const uint16_t entry = src.table[lane.bits >> (64 - kTableBits)];
+    if (entry < 0x100) {
+        return longCode(src, lane);
+    }
+    const unsigned len = entry >> 8;
+    lane.dst[lane.i++] = static_cast<uint8_t>(entry);
+    lane.bits <<= len;
+    lane.count -= len;
+    return nullptr;
+}
+
+// Pair look-ups, four per refill (four entries take at most 48 of the 56
+// bits and give up to eight symbols), while eight bytes of room remain below
+// `total` and the refill pointer is at most `pStop`.
+inline const char* runPairs(const CodeSource& src, Lane& lane, size_t total, const uint8_t* pStop) {
+    while (lane.i + 8 <= total && lane.p <= pStop) {
+        refill(lane);
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
-            const uint32_t entry = pairs[bits >> (64 - kTableBits)];
-            const unsigned symbolCount = (entry >> 16) & 3;
-            if (symbolCount != 0) [[likely]] {
-                const unsigned len = entry >> 24;
-                dst[i] = static_cast<uint8_t>(entry);
-                dst[i + 1] = static_cast<uint8_t>(entry >> 8);
-                i += symbolCount;
-                bits <<= len;
-                count -= len;
-            } else if (const char* problem = slow(dst[i])) {
+            if (const char* problem = pairStep(src, lane)) {
                 return problem;
-            } else {
-                ++i;
             }
         }
     }
-    for (; i < total; ++i) {
-        if (p > refillLimit) {
-            return "codes run past the stream";
-        }
-        bits |= loadBigEndian64(p) >> count;
-        p += (63 - count) >> 3;
-        count |= 56;
-        const uint16_t entry = table[bits >> (64 - kTableBits)];
-        if (entry >= 0x100) {
-            const unsigned len = entry >> 8;
-            dst[i] = static_cast<uint8_t>(entry);
-            bits <<= len;
-            count -= len;
-        } else if (const char* problem = slow(dst[i])) {
+    return nullptr;
+}
+
+// Decodes from `lane` up to `total` output bytes and checks that the codes
+// end within the payload. Null on success, else why it failed.
+const char* runToEnd(const CodeSource& src, Lane& lane, size_t total) {
+    if (const char* problem = runPairs(src, lane, total, src.refillLimit)) {
+        return problem;
+    }
+    while (lane.i < total) {
+        if (const char* problem = singleStep(src, lane)) {
             return problem;
         }
     }
-    if (static_cast<uint64_t>(p - base) * 8 - count > static_cast<uint64_t>(payload) * 8) {
+    if (lane.bitPosition(src.base) > static_cast<uint64_t>(src.payload) * 8) {
         return "codes run past the stream";
     }
     return nullptr;
+}
+
+// Two-lane decode. One look-up chain is bound by load latency, so a second
+// lane decodes the back half of the code bytes at the same time, starting
+// at an arbitrary byte. A prefix code resynchronises: once the front lane
+// stands on a code boundary the back lane also passed, everything the back
+// lane decoded from there on is exact. The front lane stays authoritative;
+// false (the caller then decodes serially, for the exact result or error)
+// when the lanes do not meet soon after the split, or on any problem.
+constexpr size_t kTwoLaneMinimum = size_t{1} << 14;
+constexpr int kSyncRecords = 64;
+
+bool decodeTwoLanes(const CodeSource& src, uint8_t* dst, size_t total) {
+    const size_t splitByte = src.payload / 2;
+    // The back lane decodes at most one symbol per bit, but is useful only
+    // for the first `total` symbols of its part.
+    const size_t capacity = total + 16;
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[capacity]);
+    Lane front{0, 0, src.base, dst, 0};
+    Lane back{0, 0, src.base + splitByte, scratch.get(), 0};
+
+    // Code boundaries of the back lane's first look-ups, and its output
+    // count at each.
+    uint64_t syncBit[kSyncRecords];
+    size_t syncIndex[kSyncRecords];
+    for (int r = 0; r < kSyncRecords; ++r) {
+        if (back.p > src.refillLimit || back.i + 8 > capacity) {
+            return false;
+        }
+        refill(back);
+        syncBit[r] = back.bitPosition(src.base);
+        syncIndex[r] = back.i;
+        if (pairStep(src, back) != nullptr) {
+            return false;
+        }
+    }
+
+    // Both lanes at once. The front lane stops short of the split; the back
+    // lane stays within the payload, so its codes so far are all present.
+    const uint8_t* const frontStop = src.base + splitByte - 8;
+    const uint8_t* const backStop = src.base + src.payload - 8;
+    if (splitByte >= 8) {
+        while (front.i + 8 <= total && front.p <= frontStop && back.i + 8 <= capacity && back.p <= backStop) {
+            refill(front);
+            refill(back);
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k) {
+                const char* a = pairStep(src, front);
+                const char* b = pairStep(src, back);
+                if (a != nullptr || b != nullptr) [[unlikely]] {
+                    return false;
+                }
+            }
+        }
+        if (runPairs(src, front, total, frontStop) != nullptr) {
+            return false;
+        }
+    }
+
+    // The front lane alone, symbol by symbol, to the first back boundary it
+    // lands on.
+    int r = 0;
+    for (;;) {
+        const uint64_t at = front.bitPosition(src.base);
+        while (r < kSyncRecords && syncBit[r] < at) {
+            ++r;
+        }
+        if (r == kSyncRecords || front.i == total) {
+            return false;
+        }
+        if (syncBit[r] == at) {
+            break;
+        }
+        if (singleStep(src, front) != nullptr) {
+            return false;
+        }
+    }
+
+    // The back lane on to the last symbol; its output from the meeting
+    // point is the rest of the decode.
+    const size_t from = syncIndex[r];
+    const size_t rest = total - front.i;
+    if (from + rest > capacity - 16) {
+        return false;
+    }
+    if (back.i < from + rest) {
+        if (runToEnd(src, back, from + rest) != nullptr) {
+            return false;
+        }
+    } else if (back.bitPosition(src.base) > static_cast<uint64_t>(src.payload) * 8) {
+        return false;
+    }
+    std::memcpy(dst + front.i, scratch.get() + from, rest);
+    return true;
+}
+
+// Decodes `total` symbols. Null on success, else why it failed.
+const char* decodeCodes(const CodeSource& src, uint8_t* dst, size_t total) {
+    if (total >= kTwoLaneMinimum && decodeTwoLanes(src, dst, total)) {
+        return nullptr;
+    }
+    Lane lane{0, 0, src.base, dst, 0};
+    return runToEnd(src, lane, total);
 }
 
 }  // namespace
@@ -405,9 +551,9 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     }
 
     // Pair table: one look-up gives one or two symbols whose codes fit
-    // together in kTableBits bits. Entry: first symbol in bits 0-7, second
-    // in 8-15, symbol count in 16-17 (0 = a code longer than the table),
-    // total code length from bit 24.
+    // together in kTableBits bits. Entry: total code length in bits 0-7,
+    // symbol count in 8-9 (0 = a code longer than the table), first symbol
+    // in 16-23, second in 24-31.
     std::vector<uint32_t> pairs(size_t{1} << kTableBits);
     for (uint32_t index = 0; index < pairs.size(); ++index) {
         const uint16_t one = table[index];
@@ -419,9 +565,9 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
         const uint16_t two = table[(index << len1) & ((1u << kTableBits) - 1)];
         const unsigned len2 = two >> 8;
         if (two >= 0x100 && len1 + len2 <= kTableBits) {
-            pairs[index] = (one & 0xFFu) | (two & 0xFFu) << 8 | 2u << 16 | (len1 + len2) << 24;
+            pairs[index] = (len1 + len2) | 2u << 8 | (one & 0xFFu) << 16 | (two & 0xFFu) << 24;
         } else {
-            pairs[index] = (one & 0xFFu) | 1u << 16 | len1 << 24;
+            pairs[index] = len1 | 1u << 8 | (one & 0xFFu) << 16;
         }
     }
 
@@ -430,10 +576,12 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     // word; the codes themselves may not go there (checked per refill and
     // at the end).
     constexpr size_t kPadding = 16;
-    std::vector<uint8_t> codeBytes(payload + kPadding, 0);
+    // Not value-initialised: every byte but the padding is written below.
+    std::unique_ptr<uint8_t[]> codeBytes(new uint8_t[payload + kPadding]);
+    std::memset(codeBytes.get() + payload / 4 * 4, 0, payload % 4 + kPadding);
     for (size_t w = 0; w < payload / 4; ++w) {
         const uint8_t* in = head + kHeaderSize + 4 * w;
-        uint8_t* outWord = codeBytes.data() + 4 * w;
+        uint8_t* outWord = codeBytes.get() + 4 * w;
         outWord[0] = in[3];
         outWord[1] = in[2];
         outWord[2] = in[1];
@@ -442,15 +590,16 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     if (payload % 4 != 0) {
         uint8_t tail[4]{};
         std::memcpy(tail, head + kHeaderSize + payload / 4 * 4, payload % 4);
-        for (size_t b = 0; b < 4 && payload / 4 * 4 + b < codeBytes.size(); ++b) {
+        for (size_t b = 0; b < 4; ++b) {
             codeBytes[payload / 4 * 4 + b] = tail[3 - b];
         }
     }
 
     out.resize(static_cast<size_t>(n));
     LongCodes longCodes{longest, limit, first, start, symbols};
-    const char* problem = decodeCodes(codeBytes.data(), payload, table.data(), pairs.data(), longCodes, out.data(),
-                                      out.size());
+    const CodeSource source{codeBytes.get(), payload, codeBytes.get() + payload + 8, table.data(), pairs.data(),
+                            longCodes};
+    const char* problem = decodeCodes(source, out.data(), out.size());
     if (problem != nullptr) {
         out.clear();
         return fail(error, problem);

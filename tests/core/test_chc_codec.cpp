@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tests/core/archive_test_support.h"
@@ -122,7 +123,8 @@ TEST_P(ChcRoundTrip, DecodesToTheInputAndReencodesToTheSameLength) {
 INSTANTIATE_TEST_SUITE_P(Buffers, ChcRoundTrip,
                          ::testing::Values(RoundTripCase{"one", 1, 256}, RoundTripCase{"uniform", 100000, 256},
                                            RoundTripCase{"text", 54321, 40}, RoundTripCase{"skewed", 77777, 3},
-                                           RoundTripCase{"two", 4096, 2}),
+                                           RoundTripCase{"two", 4096, 2}, RoundTripCase{"twoLanes", 1 << 14, 256},
+                                           RoundTripCase{"twoLanesText", (1 << 14) + 3, 40}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ChcCodec, LongCodesRoundTrip) {
@@ -218,6 +220,117 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"CutHeader", [](auto& s) { s.resize(2000); }, "stream shorter than its header"},
         DamageCase{"CutCodes", [](auto& s) { s.resize(CHC_Mem_ii::kHeaderSize + 400); }, "decoded length exceeds the code bits"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A bit-at-a-time canonical decoder for streams with a sound header: the
+// N codes, read MSB-first from the little-endian words with zeros past the
+// end, must end within the stored code bytes.
+std::optional<std::vector<uint8_t>> referenceDecode(std::span<const uint8_t> stream) {
+    const uint32_t n = word(stream, 0);
+    uint64_t countOf[33]{};
+    for (int place = 0; place < 256; ++place) {
+        ++countOf[lengthOf(stream, place)];
+    }
+    uint64_t first[33]{};
+    uint64_t start[33]{};
+    for (unsigned len = 1; len < 32; ++len) {
+        first[len + 1] = (first[len] + countOf[len]) * 2;
+        start[len + 1] = start[len] + countOf[len];
+    }
+    const size_t payload = stream.size() - CHC_Mem_ii::kHeaderSize;
+    auto bit = [&](uint64_t at) -> uint64_t {
+        const size_t byte = static_cast<size_t>(at / 32 * 4 + 3 - at % 32 / 8);
+        return byte < payload ? (stream[CHC_Mem_ii::kHeaderSize + byte] >> (7 - at % 8)) & 1u : 0u;
+    };
+    std::vector<uint8_t> out;
+    uint64_t at = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        uint64_t code = 0;
+        unsigned len = 0;
+        do {
+            code = code * 2 + bit(at++);
+            ++len;
+        } while (code - first[len] >= countOf[len]);
+        out.push_back(static_cast<uint8_t>(symbolOf(stream, static_cast<int>(start[len] + code - first[len]))));
+    }
+    if (at > uint64_t{payload} * 8) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// Image-like bytes (every value, mildly skewed) with a few rare values that
+// get codes longer than the fast table.
+std::vector<uint8_t> imageLikeBytes(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes(size);
+    uint32_t state = seed;
+    for (uint8_t& byte : bytes) {
+        state = state * 214013u + 2531011u;
+        const uint32_t r = (state >> 16) & 0x7FFF;
+        byte = static_cast<uint8_t>((r * r) >> 23);
+    }
+    for (size_t i = 0; i < size; i += 997) {
+        bytes[i] = static_cast<uint8_t>(200 + i % 50);
+    }
+    return bytes;
+}
+
+// Large streams decode in more than one pass over the code bytes; damaged
+// code bits anywhere must give exactly what a plain sequential decode gives.
+TEST(ChcCodec, DamagedCodeBitsDecodeLikeASequentialDecoder) {
+    const auto input = imageLikeBytes(300000, 77);
+    const auto clean = encoded(input);
+    ASSERT_GT(lengthOf(clean, 255), 12u);
+    const auto expectedClean = referenceDecode(clean);
+    ASSERT_TRUE(expectedClean.has_value());
+    ASSERT_EQ(*expectedClean, input);
+
+    uint32_t state = 4321;
+    auto next = [&] {
+        state = state * 214013u + 2531011u;
+        return (state >> 8) & 0xFFFFFF;
+    };
+    const size_t payload = clean.size() - CHC_Mem_ii::kHeaderSize;
+    int failures = 0;
+    for (int round = 0; round < 24; ++round) {
+        auto stream = clean;
+        // Flipped bits, more of them in later rounds: anywhere, or near the
+        // middle where a second pass would start. Some rounds also cut the
+        // code bytes short.
+        for (int f = 0; f <= round; ++f) {
+            const size_t at = round % 3 == 0 ? next() % payload : payload / 2 - 32 + next() % 64;
+            stream[CHC_Mem_ii::kHeaderSize + at] ^= static_cast<uint8_t>(1u << (next() % 8));
+        }
+        if (round % 4 == 3) {
+            stream.resize(stream.size() - 4 - next() % 64);
+        }
+        const auto expected = referenceDecode(stream);
+        std::vector<uint8_t> out;
+        std::string error;
+        const bool ok = CHC_Mem_ii::decodeInto(stream, out, &error);
+        ASSERT_EQ(ok, expected.has_value()) << "round " << round << ": " << error;
+        if (ok) {
+            ASSERT_EQ(out, *expected) << "round " << round;
+        } else {
+            EXPECT_EQ(error, "codes run past the stream") << "round " << round;
+            EXPECT_TRUE(out.empty());
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_LT(failures, 24);
+}
+
+TEST(ChcCodec, LargeStreamsCutShortAreRejected) {
+    for (const size_t size : {size_t{1} << 14, size_t{100000}}) {
+        auto stream = encoded(imageLikeBytes(size, 3));
+        stream.resize(stream.size() - 8);
+        std::vector<uint8_t> out;
+        std::string error;
+        EXPECT_FALSE(CHC_Mem_ii::decodeInto(stream, out, &error)) << size;
+        EXPECT_EQ(error, "codes run past the stream") << size;
+        EXPECT_TRUE(out.empty());
+    }
+}
 
 TEST(ChcCodec, CodesRunningPastTheStreamAreRejected) {
     // N fits the shortest code, but the real codes are longer than the bits.
