@@ -25,6 +25,7 @@
 // three lines.
 
 #include <cstdint>
+#include <vector>
 
 #include "Src/core/resource_object.h"
 #include "Src/objects/collision_shape.h"
@@ -72,7 +73,7 @@ inline constexpr uint8_t kImageDir = 0x10;      // imgDirMode_ is not 1536
 // without a virtual call when no subclass overrides them.
 enum class ObjectClass : uint8_t { Game, Bullet, Laser, Selectable, Sound };
 
-class GameObject : public ResourceObject {
+class alignas(64) GameObject : public ResourceObject {
 public:
     GameObject();
     ~GameObject() override;
@@ -214,6 +215,28 @@ public:
     uint8_t extSpeedAnimActive_ = 0;
     uint8_t accelAnimActive_ = 0;
     // ===== end of the hot group ============================================
+
+    // ===== update-pass group: what the list pass reads of every object =====
+    // BulletObject's runtimes and hooks (owned by BulletObject, see there),
+    // gathered in the two cache lines after the hot group so that the pass
+    // over an object without scripts touches five lines, not eleven. The
+    // flag bytes the pass reads with them are only read once the pointer
+    // they go with is set, so they stay with BulletObject's cold fields.
+    ObjectRuntime* runtime_ = nullptr;
+    ObjectRuntime* presentRuntime_ = nullptr;
+    ObjectRuntime* revengeRuntime_ = nullptr;
+    ObjectRuntime* damageRuntime_ = nullptr;
+    ScriptHook* execFunc_ = nullptr;
+    ScriptHook* presentFunc_ = nullptr;
+    ScriptHook* revengeFunc_ = nullptr;
+    ScriptHook* damageFunc_ = nullptr;
+    ScriptHook* dotFunc_ = nullptr;
+    ScriptHook* stunFunc_ = nullptr;
+    ScriptHook* stunPresentFunc_ = nullptr;
+    ScriptHook* clickFunc_ = nullptr;
+    std::vector<ScriptHook*> subFuncs_;
+    int32_t commandTimer_ = 0;
+    // ===== end of the update-pass group ====================================
 
     float width_ = 0.0f, height_ = 0.0f;
     float width2_ = 0.0f, height2_ = 0.0f;
