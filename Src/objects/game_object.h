@@ -181,35 +181,41 @@ public:
     void syncSizeToSprite();
 
     // ===== hot group: motion, edge rules, first-shape hit test ============
+    // Line 0 (after the ResourceObject header, which holds the vanish and
+    // visible flags): the motion vector.
     float x_ = 0.0f, y_ = 0.0f;  // left and top edge
-    float cx_ = 0.0f, cy_ = 0.0f;  // centre, held at x_ + width_/2, y_ + height_/2
     float vx_ = 0.0f, vy_ = 0.0f;
     float ax_ = 0.0f, ay_ = 0.0f;
     float z_ = 0.5f;  // kept within [0, 1]
     float vz_ = 0.0f;
+    // Line 1: everything the collision filter and the eligibility tests of
+    // the collision passes read, so that a scan over a long list touches
+    // one line of every object it rejects.
+    float cx_ = 0.0f, cy_ = 0.0f;  // centre, held at x_ + width_/2, y_ + height_/2
+    CollisionShape collision_;
+    int32_t collisionShapeId_ = kShapeCircle;
+    uint32_t flags_ = 0;
+    // BulletObject's per-frame counters and activity flags (see above).
+    int32_t invincibleFrames_ = 0;
+    uint8_t objectKind_ = 0;
+    uint8_t objectFlags_ = 0;
+    uint8_t extras_ = 0;  // object_extras bits
+    ObjectClass objectClass_ = ObjectClass::Game;
+    uint8_t moveState_ = 0;  // non-zero freezes the object's own motion
+    uint8_t bounceFlags_ = 0;  // 1 max x, 2 min x, 4 max y, 8 min y, 16 reflected
+    uint8_t limitMode_ = 0;
+    uint8_t allAddEnable_ = 0;
+    // Line 2: the rest of the motion step.
     float extVx_ = 0.0f, extVy_ = 0.0f;  // external velocity
     float allAddX_ = 0.0f, allAddY_ = 0.0f;  // one-frame shift, cleared by move()
     float prevCx_ = 0.0f, prevCy_ = 0.0f;  // centre at the start of this frame's motion
     float maxX_ = 2000.0f, maxY_ = 2000.0f;
     float minX_ = -2000.0f, minY_ = -2000.0f;
-    uint32_t flags_ = 0;
     uint8_t positionProperty_[4] = {kEdgeVanish, kEdgeVanish, kEdgeVanish, kEdgeVanish};
-    uint8_t moveState_ = 0;  // non-zero freezes the object's own motion
-    uint8_t objectKind_ = 0;
-    uint8_t objectFlags_ = 0;
-    uint8_t bounceFlags_ = 0;  // 1 max x, 2 min x, 4 max y, 8 min y, 16 reflected
-    uint8_t extras_ = 0;  // object_extras bits
-    uint8_t limitMode_ = 0;
-    uint8_t allAddEnable_ = 0;
-    ObjectClass objectClass_ = ObjectClass::Game;
-    // BulletObject's per-frame counters and activity flags (see above).
     int32_t frameCount_ = 0;
-    int32_t invincibleFrames_ = 0;
     int32_t vanishDelay_ = 0;
     float direction_ = 0.0f;
     float speed_ = 0.0f;
-    CollisionShape collision_;
-    int32_t collisionShapeId_ = kShapeCircle;
     uint8_t directionAnimActive_ = 0;
     uint8_t speedAnimActive_ = 0;
     uint8_t extSpeedAnimActive_ = 0;
