@@ -159,6 +159,10 @@ public:
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
 
     // --- fields -------------------------------------------------------------
+    // The four runtimes, the hook handles, the click function handle and the
+    // command timer are declared in GameObject's update-pass group (same
+    // names, owned here); the flag bytes below that go with them are only
+    // read once the pointer they belong to is set.
     uint8_t imgRotating_ = 0;
     uint8_t runMainInRevenge_ = 0;
     uint8_t damageRuntimeActive_ = 0;
@@ -183,26 +187,12 @@ public:
     int32_t imgDirMode_ = 1536;
     int32_t targetId_ = 0;
     uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
-    int32_t commandTimer_ = 0;
-    ObjectRuntime* runtime_ = nullptr;
-    ObjectRuntime* presentRuntime_ = nullptr;
-    ObjectRuntime* revengeRuntime_ = nullptr;
-    ObjectRuntime* damageRuntime_ = nullptr;
     BulletObject* parent_ = nullptr;
     std::vector<BulletObject*> children_;
-    ScriptHook* execFunc_ = nullptr;
-    ScriptHook* presentFunc_ = nullptr;
-    ScriptHook* revengeFunc_ = nullptr;
-    ScriptHook* damageFunc_ = nullptr;
-    ScriptHook* dotFunc_ = nullptr;
-    ScriptHook* stunFunc_ = nullptr;
-    ScriptHook* stunPresentFunc_ = nullptr;
     ScriptHook* keyFunc_ = nullptr;
-    std::vector<ScriptHook*> subFuncs_;
     std::vector<int32_t> subFuncEnabled_;
     NameId clickFuncName_[3];
     ScriptValueRef clickFuncReceivers_[3];
-    ScriptHook* clickFunc_ = nullptr;
     uint8_t clickState_ = kClickNone;
     uint8_t selectEnabled_ = 1;
     uint8_t pendingClickState_ = 0;

@@ -21,7 +21,7 @@ int BulletObject::execHooks() {
 }
 
 int BulletObject::execRuntime() {
-    if (runMainInRevenge_ == 0 && isInRevenge()) {
+    if (isInRevenge() && runMainInRevenge_ == 0) {
         if (revengeRuntime_ != nullptr) {
             return revengeRuntime_->exec();
         }
@@ -57,7 +57,8 @@ int BulletObject::execRuntime2() {
 }
 
 int BulletObject::execRuntime3() {
-    if (damageRuntimeActive_ != 0 && !isInRevenge() && damageRuntime_ != nullptr) {
+    // The slot first: an object without it never reads the flag's cold line.
+    if (damageRuntime_ != nullptr && damageRuntimeActive_ != 0 && !isInRevenge()) {
         return damageRuntime_->exec();
     }
     return 1;

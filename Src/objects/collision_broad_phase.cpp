@@ -78,7 +78,7 @@ void ShapeBoxIndex::build(const std::vector<BulletObject*>& objects) {
     maxY_.resize(n);
     for (size_t i = 0; i < n; ++i) {
         if (i + kPrefetchAhead < n && objects[i + kPrefetchAhead] != nullptr) {
-            prefetchHotLines(objects[i + kPrefetchAhead]);
+            prefetchCollisionLine(objects[i + kPrefetchAhead]);
         }
         const ShapeBox box = objects[i] != nullptr ? firstShapeBox(*objects[i]) : kEverywhere;
         minX_[i] = box.minX;

@@ -40,14 +40,19 @@ struct ShapeBox {
 ShapeBox firstShapeBox(const GameObject& o);
 
 // Objects live in separate pool blocks, so a walk over a long list waits on
-// memory for every object; asking for the hot lines (the header and the hot
-// group, the first 192 bytes) a few objects ahead keeps the loads in flight.
+// memory for every object; asking for the lines a scan reads a few objects
+// ahead keeps the loads in flight. The centre, the first shape and the
+// eligibility fields share the object's second cache line (see
+// game_object.h), which is all a filtered scan reads of an object it
+// rejects; an unfiltered scan also reads the vanish and visible flags of the
+// first line.
 inline constexpr size_t kPrefetchAhead = 8;
-inline void prefetchHotLines(const void* object) {
-    const char* p = static_cast<const char*>(object);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
+inline void prefetchCollisionLine(const void* object) {
+    __builtin_prefetch(static_cast<const char*>(object) + 64);
+}
+inline void prefetchCollisionLines(const void* object) {
+    __builtin_prefetch(object);
+    __builtin_prefetch(static_cast<const char*>(object) + 64);
 }
 
 // The same test without building the object's box: false only when the

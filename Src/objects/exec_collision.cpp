@@ -170,7 +170,11 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
     const bool inlineFilter = !query.everywhere;
     for (; i < objects.size(); ++i) {
         if (i + kPrefetchAhead < objects.size() && objects[i + kPrefetchAhead] != nullptr) {
-            prefetchHotLines(objects[i + kPrefetchAhead]);
+            if (inlineFilter) {
+                prefetchCollisionLine(objects[i + kPrefetchAhead]);
+            } else {
+                prefetchCollisionLines(objects[i + kPrefetchAhead]);
+            }
         }
         BulletObject* o = objects[i];
         if (o == nullptr || (inlineFilter && !shapeMayTouch(*o, query))) {

@@ -25,6 +25,7 @@
 // three lines.
 
 #include <cstdint>
+#include <vector>
 
 #include "Src/core/resource_object.h"
 #include "Src/objects/collision_shape.h"
@@ -72,7 +73,7 @@ inline constexpr uint8_t kImageDir = 0x10;      // imgDirMode_ is not 1536
 // without a virtual call when no subclass overrides them.
 enum class ObjectClass : uint8_t { Game, Bullet, Laser, Selectable, Sound };
 
-class GameObject : public ResourceObject {
+class alignas(64) GameObject : public ResourceObject {
 public:
     GameObject();
     ~GameObject() override;
@@ -180,40 +181,68 @@ public:
     void syncSizeToSprite();
 
     // ===== hot group: motion, edge rules, first-shape hit test ============
+    // Line 0 (after the ResourceObject header, which holds the vanish and
+    // visible flags): the motion vector.
     float x_ = 0.0f, y_ = 0.0f;  // left and top edge
-    float cx_ = 0.0f, cy_ = 0.0f;  // centre, held at x_ + width_/2, y_ + height_/2
     float vx_ = 0.0f, vy_ = 0.0f;
     float ax_ = 0.0f, ay_ = 0.0f;
     float z_ = 0.5f;  // kept within [0, 1]
     float vz_ = 0.0f;
+    // Line 1: everything the collision filter and the eligibility tests of
+    // the collision passes read, so that a scan over a long list touches
+    // one line of every object it rejects.
+    float cx_ = 0.0f, cy_ = 0.0f;  // centre, held at x_ + width_/2, y_ + height_/2
+    CollisionShape collision_;
+    int32_t collisionShapeId_ = kShapeCircle;
+    uint32_t flags_ = 0;
+    // BulletObject's per-frame counters and activity flags (see above).
+    int32_t invincibleFrames_ = 0;
+    uint8_t objectKind_ = 0;
+    uint8_t objectFlags_ = 0;
+    uint8_t extras_ = 0;  // object_extras bits
+    ObjectClass objectClass_ = ObjectClass::Game;
+    uint8_t moveState_ = 0;  // non-zero freezes the object's own motion
+    uint8_t bounceFlags_ = 0;  // 1 max x, 2 min x, 4 max y, 8 min y, 16 reflected
+    uint8_t limitMode_ = 0;
+    uint8_t allAddEnable_ = 0;
+    // Line 2: the rest of the motion step.
     float extVx_ = 0.0f, extVy_ = 0.0f;  // external velocity
     float allAddX_ = 0.0f, allAddY_ = 0.0f;  // one-frame shift, cleared by move()
     float prevCx_ = 0.0f, prevCy_ = 0.0f;  // centre at the start of this frame's motion
     float maxX_ = 2000.0f, maxY_ = 2000.0f;
     float minX_ = -2000.0f, minY_ = -2000.0f;
-    uint32_t flags_ = 0;
     uint8_t positionProperty_[4] = {kEdgeVanish, kEdgeVanish, kEdgeVanish, kEdgeVanish};
-    uint8_t moveState_ = 0;  // non-zero freezes the object's own motion
-    uint8_t objectKind_ = 0;
-    uint8_t objectFlags_ = 0;
-    uint8_t bounceFlags_ = 0;  // 1 max x, 2 min x, 4 max y, 8 min y, 16 reflected
-    uint8_t extras_ = 0;  // object_extras bits
-    uint8_t limitMode_ = 0;
-    uint8_t allAddEnable_ = 0;
-    ObjectClass objectClass_ = ObjectClass::Game;
-    // BulletObject's per-frame counters and activity flags (see above).
     int32_t frameCount_ = 0;
-    int32_t invincibleFrames_ = 0;
     int32_t vanishDelay_ = 0;
     float direction_ = 0.0f;
     float speed_ = 0.0f;
-    CollisionShape collision_;
-    int32_t collisionShapeId_ = kShapeCircle;
     uint8_t directionAnimActive_ = 0;
     uint8_t speedAnimActive_ = 0;
     uint8_t extSpeedAnimActive_ = 0;
     uint8_t accelAnimActive_ = 0;
     // ===== end of the hot group ============================================
+
+    // ===== update-pass group: what the list pass reads of every object =====
+    // BulletObject's runtimes and hooks (owned by BulletObject, see there),
+    // gathered in the two cache lines after the hot group so that the pass
+    // over an object without scripts touches five lines, not eleven. The
+    // flag bytes the pass reads with them are only read once the pointer
+    // they go with is set, so they stay with BulletObject's cold fields.
+    ObjectRuntime* runtime_ = nullptr;
+    ObjectRuntime* presentRuntime_ = nullptr;
+    ObjectRuntime* revengeRuntime_ = nullptr;
+    ObjectRuntime* damageRuntime_ = nullptr;
+    ScriptHook* execFunc_ = nullptr;
+    ScriptHook* presentFunc_ = nullptr;
+    ScriptHook* revengeFunc_ = nullptr;
+    ScriptHook* damageFunc_ = nullptr;
+    ScriptHook* dotFunc_ = nullptr;
+    ScriptHook* stunFunc_ = nullptr;
+    ScriptHook* stunPresentFunc_ = nullptr;
+    ScriptHook* clickFunc_ = nullptr;
+    std::vector<ScriptHook*> subFuncs_;
+    int32_t commandTimer_ = 0;
+    // ===== end of the update-pass group ====================================
 
     float width_ = 0.0f, height_ = 0.0f;
     float width2_ = 0.0f, height2_ = 0.0f;

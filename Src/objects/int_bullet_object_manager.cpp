@@ -49,6 +49,22 @@ inline void moveOf(BulletObject* o) {
 
 constexpr float kDegreesPerRadian = 57.2957763671875f;
 
+// How far ahead of the object being run the pass asks for the next object's
+// memory. The objects are separate pool blocks of about 1 KB, so the
+// hardware does not guess the next address; a few objects of work hide the
+// memory latency.
+constexpr size_t kPrefetchDistance = 4;
+
+// A hint to load the lines the pass reads and writes of an object: the hot
+// group and the update-pass group (the first five cache lines, see
+// game_object.h). It changes no state.
+inline void prefetchObject(const BulletObject* o) {
+    const char* base = reinterpret_cast<const char*>(o);
+    for (size_t line = 0; line < 5; ++line) {
+        __builtin_prefetch(base + line * 64, 1);
+    }
+}
+
 }  // namespace
 
 void failNextBulletObjectAcquires(int n) { failingAcquires = n; }
@@ -167,6 +183,10 @@ void IntBulletObjectManager::runPass() {
     ++walkDepth_;
     // By index: objects appended during the pass run in it too.
     for (size_t i = 0; i < objects_.size(); ++i) {
+        if (i + kPrefetchDistance < objects_.size() &&
+            objects_[i + kPrefetchDistance] != nullptr) {
+            prefetchObject(objects_[i + kPrefetchDistance]);
+        }
         BulletObject* o = objects_[i];
         if (o == nullptr) {
             continue;
