@@ -89,15 +89,10 @@ GameServices::GameServices() {
         }
     });
     setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
-    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
-        if (xmlManagerManager != nullptr) {
-            xmlManagerManager->stopLoaders();
-        }
-    });
-    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
     // Raw blocks in their order: sprites, runtimes, bullet objects, sound
     // objects, selectables (the pools of later subsystems join here).
     setReleaseStep(ReleaseStep::FreePools, [] {
+        clearSubsystemLinks();
         BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();
         SelectableObjectAllocator::instance().freeAll();
@@ -109,6 +104,9 @@ GameServices::GameServices() {
 void GameServices::registerSystemVariables() {
     ::registerSystemVariables();
     installSystemVariableReaders();
+    // The commands and system variables reach the managers above the
+    // runtime through these; each answers as absent until its manager exists.
+    installSubsystemLinks();
 }
 
 void GameServices::createGameState() {
@@ -267,9 +265,19 @@ void GameServices::wireSceneSwitch() {
     h.execBullet = [this] { execBullet(); };
     h.startRuntimeAt = [](WNameId label) -> ObjectRuntime* { return ::startRuntimeAt(label); };
     h.startTopRuntime = []() -> ObjectRuntime* { return ::startTopRuntime(); };
-    // WIRE: findItemNodes, the click-group
-    // maps and cancel functions, the magic reset, sounds, sprites, meshes,
-    // camera and lights join here as their subsystems land.
+    h.findItemNodes = [] { ::findItemNodes(); };
+    h.clearClickGroups = [] {
+        if (bulletObjectManager != nullptr) {
+            bulletObjectManager->clearClickObjects();
+        }
+    };
+    h.clearCancelFunctions = [] {
+        if (clickableManager != nullptr) {
+            clickableManager->clearCancelFunctions();
+        }
+    };
+    // WIRE: the magic reset, sounds, sprites, meshes, camera and lights join
+    // here as their subsystems land.
 }
 
 // ---- Score-server client ----
@@ -383,8 +391,8 @@ void GameServices::switchScene() {
 }
 void GameServices::execBullet() { bulletObjectManager->execBullet(); }
 void GameServices::execCollision() { bulletObjectManager->execCollision(); }
-// WIRE: mouseStep (MouseStep over the clickable manager and input) and
-// markMeshRedrawNeeded.
+void GameServices::mouseStep() { mouseStep_.run(); }
+// WIRE: markMeshRedrawNeeded.
 
 void GameServices::applyPauseToggle() {
     if (gameInfo != nullptr) {
