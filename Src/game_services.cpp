@@ -104,9 +104,6 @@ GameServices::GameServices() {
 void GameServices::registerSystemVariables() {
     ::registerSystemVariables();
     installSystemVariableReaders();
-    // The commands and system variables reach the managers above the
-    // runtime through these; each answers as absent until its manager exists.
-    installSubsystemLinks();
 }
 
 void GameServices::createGameState() {
@@ -118,6 +115,7 @@ void GameServices::createGameState() {
 
 void GameServices::createScoreData() {
     scoreDataManager = new ScoreDataManager();
+    installSubsystemLinks();
 }
 
 void GameServices::initGameState() {
@@ -195,12 +193,17 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     h.createInput = [] {
         inputManager = new DInputManager();
         inputManager->init();
+        installSubsystemLinks();
     };
     h.createReplay = [] {
         replayManager = new NewReplayManager();
         replayManager->init();
+        installSubsystemLinks();
     };
-    h.createSound = [] { soundObjectManager = new DSoundObjectManager(); };
+    h.createSound = [] {
+        soundObjectManager = new DSoundObjectManager();
+        installSubsystemLinks();
+    };
     h.setCategoryDb = [](int32_t category, int32_t db) {
         soundObjectManager->setCategoryDb(category, db);
     };
@@ -284,6 +287,7 @@ void GameServices::wireSceneSwitch() {
 
 void GameServices::createNetworkManager() {
     networkManager = new NetworkManager();
+    installSubsystemLinks();
 }
 bool GameServices::networkManagerExists() const {
     return networkManager != nullptr;

@@ -6,6 +6,7 @@
 #include "Src/objects/clickable_manager.h"
 #include "Src/objects/object_services.h"
 #include "Src/progress/network_manager.h"
+#include "Src/progress/score_data_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
@@ -65,6 +66,14 @@ int32_t ReplayManagerLink::restarted() const {
     return replayManager != nullptr ? replayManager->restart_ : 0;
 }
 
+// ---- Score data ----
+
+void ScoreDataLink::updateScoreName() {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->updateScoreName();
+    }
+}
+
 // ---- Input manager ----
 
 void InputManagerLink::setInputEnabled(int32_t on) {
@@ -102,6 +111,7 @@ struct Links {
     ReplayManagerLink replay;
     InputManagerLink input;
     SoundObjectLink sound;
+    ScoreDataLink scores;
 };
 
 Links& links() {
@@ -113,13 +123,24 @@ Links& links() {
 
 void installSubsystemLinks() {
     Links& l = links();
-    commandTargets.network = &l.network;
-    commandTargets.replay = &l.replay;
-    commandTargets.input = &l.input;
-    commandTargets.sound = &l.sound;
-    systemVariableSources.network = &l.network;
-    systemVariableSources.replays = &l.replay;
-    systemVariableSources.sound = &l.sound;
+    if (networkManager != nullptr) {
+        commandTargets.network = &l.network;
+        systemVariableSources.network = &l.network;
+    }
+    if (replayManager != nullptr) {
+        commandTargets.replay = &l.replay;
+        systemVariableSources.replays = &l.replay;
+    }
+    if (inputManager != nullptr) {
+        commandTargets.input = &l.input;
+    }
+    if (soundObjectManager != nullptr) {
+        commandTargets.sound = &l.sound;
+        systemVariableSources.sound = &l.sound;
+    }
+    if (scoreDataManager != nullptr) {
+        commandTargets.scores = &l.scores;
+    }
 }
 
 void clearSubsystemLinks() {
@@ -133,6 +154,7 @@ void clearSubsystemLinks() {
     clear(commandTargets.replay, static_cast<ReplayControl*>(&l.replay));
     clear(commandTargets.input, static_cast<InputControl*>(&l.input));
     clear(commandTargets.sound, static_cast<SoundControl*>(&l.sound));
+    clear(commandTargets.scores, static_cast<ScoreDataControl*>(&l.scores));
     clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
     clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(&l.replay));
     clear(systemVariableSources.sound, static_cast<SoundView*>(&l.sound));

@@ -2,11 +2,12 @@
 // The joins between the runtime's command targets and system-variable views
 // and the managers of the subsystems above it, and the mouse step's host.
 //
-// Each adapter reads its manager's global pointer at every call, so it
-// answers like an absent manager (does nothing, or 0) before the manager is
-// created and after it is released. installSubsystemLinks puts them into
-// `commandTargets` and `systemVariableSources`; clearSubsystemLinks takes
-// them out again. Main thread only.
+// installSubsystemLinks puts the adapter of every manager that exists into
+// `commandTargets` and `systemVariableSources` (a control that is not
+// installed is an absent manager); clearSubsystemLinks takes them out again.
+// Each adapter still reads its manager's global pointer at every call and
+// answers like an absent manager (does nothing, or 0) once it is released.
+// Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,11 @@ public:
     int32_t restarted() const override;
 };
 
+class ScoreDataLink final : public ScoreDataControl {
+public:
+    void updateScoreName() override;
+};
+
 class InputManagerLink final : public InputControl {
 public:
     void setInputEnabled(int32_t on) override;
@@ -51,8 +57,8 @@ public:
     int32_t getCategoryLevel(int32_t category) const override;
 };
 
-// Installs one process-wide set of the adapters above (and only those: other
-// targets and views stay as they are).
+// Installs the adapters of the managers that exist now; called again once
+// more of them exist. Other targets and views stay as they are.
 void installSubsystemLinks();
 // Removes what installSubsystemLinks installed.
 void clearSubsystemLinks();

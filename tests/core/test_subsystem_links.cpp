@@ -30,7 +30,19 @@ std::vector<NetworkRequest> takenWhenDone(WindowsSocket& socket, size_t count) {
 
 class LinksTest : public ::testing::Test {
 protected:
-    void SetUp() override { installSubsystemLinks(); }
+    void SetUp() override {
+        networkManager = new NetworkManager();
+        replayManager = new NewReplayManager();
+        inputManager = new DInputManager();
+        soundObjectManager = new DSoundObjectManager();
+        installSubsystemLinks();
+    }
+    // Releases a manager as the release order does; the link stays.
+    template <class T>
+    static void release(T*& manager) {
+        delete manager;
+        manager = nullptr;
+    }
     void TearDown() override {
         clearSubsystemLinks();
         delete networkManager;
@@ -48,8 +60,6 @@ protected:
 
 TEST_F(LinksTest, StartUpRequestsAndNetworkWordsShareTheClientsOneQueue) {
     ASSERT_NE(commandTargets.network, nullptr);
-    EXPECT_EQ(commandTargets.network->requestQueue(), nullptr);  // no manager: nothing queued
-    networkManager = new NetworkManager();
     EXPECT_EQ(commandTargets.network->requestQueue(), nullptr);  // no client yet
     networkManager->start("localhost", 1);
     WindowsSocket& socket = *networkManager->socket_;
@@ -73,8 +83,6 @@ TEST_F(LinksTest, StartUpRequestsAndNetworkWordsShareTheClientsOneQueue) {
 TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
     NetworkView& view = *systemVariableSources.network;
     EXPECT_EQ(view.isOnline(), 0);
-    EXPECT_EQ(view.isNetworkError(), 0);
-    networkManager = new NetworkManager();
     EXPECT_EQ(view.isNetworkError(), 0);  // no client
     networkManager->start("localhost", 1);
     // The least client stays in state 0: offline with an error.
@@ -84,11 +92,6 @@ TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
 }
 
 TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
-    commandTargets.replay->setMode(1);  // absent: nothing happens
-    EXPECT_EQ(systemVariableSources.replays->mode(), 0u);
-    EXPECT_EQ(systemVariableSources.replays->speed(), 0);
-
-    replayManager = new NewReplayManager();
     replayManager->speed_ = 3;
     commandTargets.replay->setMode(1);
     commandTargets.replay->setSelectedSlot(4);
@@ -99,11 +102,14 @@ TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
     EXPECT_EQ(systemVariableSources.replays->mode(), 1u);
     EXPECT_EQ(systemVariableSources.replays->speed(), 3);
     EXPECT_EQ(systemVariableSources.replays->restarted(), 1);
+
+    release(replayManager);  // released: the link answers as absent
+    commandTargets.replay->setMode(1);
+    EXPECT_EQ(systemVariableSources.replays->mode(), 0u);
+    EXPECT_EQ(systemVariableSources.replays->speed(), 0);
 }
 
 TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
-    commandTargets.input->setInputEnabled(0);  // absent: nothing happens
-    inputManager = new DInputManager();
     commandTargets.input->setInputEnabled(0);
     EXPECT_EQ(inputManager->inputEnabled_, 0);
     commandTargets.input->setInputEnabled(1);
@@ -111,8 +117,6 @@ TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
 }
 
 TEST_F(LinksTest, SoundLevelsStepThroughTheLevelTable) {
-    EXPECT_EQ(commandTargets.sound->addCategoryLevel(0, 1), 0);  // absent
-    soundObjectManager = new DSoundObjectManager();
     EXPECT_EQ(systemVariableSources.sound->getCategoryLevel(1), 5);
     EXPECT_EQ(commandTargets.sound->addCategoryLevel(1, -1), 4);
     EXPECT_EQ(soundObjectManager->getCategoryDb(1), -400);
@@ -142,9 +146,30 @@ TEST(SoundLevels, RequestsAreClampedAndTheStoredLevelIsNotReapplied) {
     EXPECT_EQ(sound.getCategoryDb(0), -500);
 }
 
+TEST(SubsystemLinks, OnlyManagersThatExistAreInstalled) {
+    soundObjectManager = new DSoundObjectManager();
+    installSubsystemLinks();
+    EXPECT_NE(commandTargets.sound, nullptr);
+    EXPECT_NE(systemVariableSources.sound, nullptr);
+    // Absent managers stay absent: the volume words then leave the stored
+    // volumes alone, and online play is off.
+    EXPECT_EQ(commandTargets.network, nullptr);
+    EXPECT_EQ(commandTargets.replay, nullptr);
+    EXPECT_EQ(commandTargets.input, nullptr);
+    EXPECT_EQ(commandTargets.scores, nullptr);
+    EXPECT_EQ(systemVariableSources.network, nullptr);
+    clearSubsystemLinks();
+    EXPECT_EQ(commandTargets.sound, nullptr);
+    delete soundObjectManager;
+    soundObjectManager = nullptr;
+}
+
 TEST(SubsystemLinks, ClearLeavesTargetsInstalledByOthers) {
     ReplayControl other;
+    replayManager = new NewReplayManager();
     installSubsystemLinks();
+    delete replayManager;
+    replayManager = nullptr;
     commandTargets.replay = &other;
     clearSubsystemLinks();
     EXPECT_EQ(commandTargets.replay, &other);
