@@ -81,6 +81,9 @@ void InputManagerLink::setInputEnabled(int32_t on) {
         inputManager->inputEnabled_ = on;
     }
 }
+int32_t InputManagerLink::getMouseBits(int32_t code) const {
+    return inputManager != nullptr ? inputManager->getMouseBits(code) : 0;
+}
 
 // ---- Sound objects ----
 
@@ -133,6 +136,7 @@ void installSubsystemLinks() {
     }
     if (inputManager != nullptr) {
         commandTargets.input = &l.input;
+        systemVariableSources.input = &l.input;
     }
     if (soundObjectManager != nullptr) {
         commandTargets.sound = &l.sound;
@@ -153,6 +157,7 @@ void clearSubsystemLinks() {
     clear(commandTargets.network, static_cast<ScoreServerLink*>(&l.network));
     clear(commandTargets.replay, static_cast<ReplayControl*>(&l.replay));
     clear(commandTargets.input, static_cast<InputControl*>(&l.input));
+    clear(systemVariableSources.input, static_cast<InputView*>(&l.input));
     clear(commandTargets.sound, static_cast<SoundControl*>(&l.sound));
     clear(commandTargets.scores, static_cast<ScoreDataControl*>(&l.scores));
     clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
@@ -233,11 +238,18 @@ void GameMouseStepHost::updateClickStates() {
     bulletObjectManager->updateClickStates();
 }
 
-// The least input manager has no devices.
-int32_t GameMouseStepHost::mouseX() { return 0; }
-int32_t GameMouseStepHost::mouseY() { return 0; }
-int32_t GameMouseStepHost::mouseWheel() { return 0; }
-int32_t GameMouseStepHost::mouseButton(int32_t /*button*/) { return 0; }
+namespace {
+
+int32_t mouseBits(int32_t code) {
+    return inputManager != nullptr ? inputManager->getMouseBits(code) : 0;
+}
+
+}  // namespace
+
+int32_t GameMouseStepHost::mouseX() { return mouseBits(100); }
+int32_t GameMouseStepHost::mouseY() { return mouseBits(101); }
+int32_t GameMouseStepHost::mouseWheel() { return mouseBits(102); }
+int32_t GameMouseStepHost::mouseButton(int32_t button) { return mouseBits(button); }
 int32_t GameMouseStepHost::configuredClickKey() { return 0; }
 int32_t GameMouseStepHost::inputCode(int32_t /*code*/) { return 0; }
 

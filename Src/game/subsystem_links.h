@@ -44,9 +44,10 @@ public:
     void updateScoreName() override;
 };
 
-class InputManagerLink final : public InputControl {
+class InputManagerLink final : public InputControl, public InputView {
 public:
     void setInputEnabled(int32_t on) override;
+    int32_t getMouseBits(int32_t code) const override;
 };
 
 class SoundObjectLink final : public SoundControl, public SoundView {
@@ -69,9 +70,10 @@ void clearSubsystemLinks();
 void findItemNodes();
 
 // The mouse step's host: the clickable manager, the bullet-object manager's
-// click operations, the input manager's mouse (the least input manager has no
-// mouse device: every axis, button and key reads 0) and the object host's
-// script functions.
+// click operations, the input manager's mouse (0 without an input manager)
+// and the object host's script functions. The key configuration and the
+// keyboard are not read yet: the configured click key and the key codes
+// read 0 until the input devices exist.
 class GameMouseStepHost final : public MouseStepHost {
 public:
     bool clickableExists() const override;

@@ -114,6 +114,9 @@ TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
     EXPECT_EQ(inputManager->inputEnabled_, 0);
     commandTargets.input->setInputEnabled(1);
     EXPECT_EQ(inputManager->inputEnabled_, 1);
+    // No mouse device: "_mouse_x" and "_mouse_y" read 0.
+    ASSERT_NE(systemVariableSources.input, nullptr);
+    EXPECT_EQ(systemVariableSources.input->getMouseBits(100), 0);
 }
 
 TEST_F(LinksTest, SoundLevelsStepThroughTheLevelTable) {
