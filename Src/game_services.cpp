@@ -89,15 +89,10 @@ GameServices::GameServices() {
         }
     });
     setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
-    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
-        if (xmlManagerManager != nullptr) {
-            xmlManagerManager->stopLoaders();
-        }
-    });
-    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
     // Raw blocks in their order: sprites, runtimes, bullet objects, sound
     // objects, selectables (the pools of later subsystems join here).
     setReleaseStep(ReleaseStep::FreePools, [] {
+        clearSubsystemLinks();
         BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();
         SelectableObjectAllocator::instance().freeAll();
@@ -120,6 +115,7 @@ void GameServices::createGameState() {
 
 void GameServices::createScoreData() {
     scoreDataManager = new ScoreDataManager();
+    installSubsystemLinks();
 }
 
 void GameServices::initGameState() {
@@ -197,12 +193,17 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     h.createInput = [] {
         inputManager = new DInputManager();
         inputManager->init();
+        installSubsystemLinks();
     };
     h.createReplay = [] {
         replayManager = new NewReplayManager();
         replayManager->init();
+        installSubsystemLinks();
     };
-    h.createSound = [] { soundObjectManager = new DSoundObjectManager(); };
+    h.createSound = [] {
+        soundObjectManager = new DSoundObjectManager();
+        installSubsystemLinks();
+    };
     h.setCategoryDb = [](int32_t category, int32_t db) {
         soundObjectManager->setCategoryDb(category, db);
     };
@@ -267,15 +268,26 @@ void GameServices::wireSceneSwitch() {
     h.execBullet = [this] { execBullet(); };
     h.startRuntimeAt = [](WNameId label) -> ObjectRuntime* { return ::startRuntimeAt(label); };
     h.startTopRuntime = []() -> ObjectRuntime* { return ::startTopRuntime(); };
-    // WIRE: findItemNodes, the click-group
-    // maps and cancel functions, the magic reset, sounds, sprites, meshes,
-    // camera and lights join here as their subsystems land.
+    h.findItemNodes = [] { ::findItemNodes(); };
+    h.clearClickGroups = [] {
+        if (bulletObjectManager != nullptr) {
+            bulletObjectManager->clearClickObjects();
+        }
+    };
+    h.clearCancelFunctions = [] {
+        if (clickableManager != nullptr) {
+            clickableManager->clearCancelFunctions();
+        }
+    };
+    // WIRE: the magic reset, sounds, sprites, meshes, camera and lights join
+    // here as their subsystems land.
 }
 
 // ---- Score-server client ----
 
 void GameServices::createNetworkManager() {
     networkManager = new NetworkManager();
+    installSubsystemLinks();
 }
 bool GameServices::networkManagerExists() const {
     return networkManager != nullptr;
@@ -383,8 +395,8 @@ void GameServices::switchScene() {
 }
 void GameServices::execBullet() { bulletObjectManager->execBullet(); }
 void GameServices::execCollision() { bulletObjectManager->execCollision(); }
-// WIRE: mouseStep (MouseStep over the clickable manager and input) and
-// markMeshRedrawNeeded.
+void GameServices::mouseStep() { mouseStep_.run(); }
+// WIRE: markMeshRedrawNeeded.
 
 void GameServices::applyPauseToggle() {
     if (gameInfo != nullptr) {

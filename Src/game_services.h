@@ -6,6 +6,8 @@
 // game joins: the call it names replaces the default beside it.
 
 #include "Src/core/shell_services.h"
+#include "Src/game/mouse_step.h"
+#include "Src/game/subsystem_links.h"
 
 class GameServices final : public ShellServices {
 public:
@@ -55,6 +57,7 @@ public:
     void switchScene() override;
     void execBullet() override;
     void execCollision() override;
+    void mouseStep() override;
     void applyPauseToggle() override;
     bool gameStateExists() const override;
     bool gamePaused() const override;
@@ -90,4 +93,8 @@ public:
 
 private:
     void wireSceneSwitch();
+
+    // One mouse step for the life of the game: it keeps its script handle.
+    GameMouseStepHost mouseHost_;
+    MouseStep mouseStep_{mouseHost_};
 };

@@ -15,19 +15,25 @@ void WindowsSocket::run(std::shared_ptr<Shared> shared) {
         if (shared->quit.load()) {
             break;
         }
-        std::lock_guard lock(shared->queueMutex);
-        while (!shared->queue.empty()) {
-            shared->queue.pop_front();
+        while (!shared->quit.load()) {
+            std::optional<NetworkRequest> request = shared->queue.pop();
+            if (!request) {
+                break;
+            }
+            // The least client answers nothing: it only notes what it took.
+            {
+                std::lock_guard lock(shared->logMutex);
+                shared->log.push_back(*request);
+            }
             shared->taken.fetch_add(1);
         }
     }
     shared->finished.set();
 }
 
-void WindowsSocket::queueRequest(int32_t code, int32_t, int32_t, int32_t, int32_t, int32_t,
-                                 int32_t, int32_t, int32_t) {
-    std::lock_guard lock(shared_->queueMutex);
-    shared_->queue.push_back(code);
+void WindowsSocket::queueRequest(int32_t code, int32_t a0, int32_t a1, int32_t a2, int32_t a3,
+                                 int32_t a4, int32_t a5, int32_t a6, int32_t a7) {
+    shared_->queue.push(NetworkRequest{code, {a0, a1, a2, a3, a4, a5, a6, a7}});
 }
 
 void WindowsSocket::wake() { shared_->work.set(); }
@@ -37,6 +43,11 @@ int32_t WindowsSocket::state() const { return shared_->state.load(); }
 bool WindowsSocket::updateAvailable() const { return shared_->updateAvailable.load(); }
 
 uint64_t WindowsSocket::requestsTaken() const { return shared_->taken.load(); }
+
+std::vector<NetworkRequest> WindowsSocket::takenRequests() const {
+    std::lock_guard lock(shared_->logMutex);
+    return shared_->log;
+}
 
 bool WindowsSocket::stop() {
     if (!thread_.joinable()) {

@@ -14,13 +14,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/os/event.h"
+#include "shared/network_request_queue.h"
 
 class WindowsSocket {
 public:
@@ -32,17 +33,23 @@ public:
     WindowsSocket(const WindowsSocket&) = delete;
     WindowsSocket& operator=(const WindowsSocket&) = delete;
 
-    // Appends a request (code and eight further arguments) and returns.
-    void queueRequest(int32_t code, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0, int32_t a4 = 0,
-                      int32_t a5 = 0, int32_t a6 = 0, int32_t a7 = 0, int32_t a8 = 0);
+    // Appends a request (code and its eight arguments a0 ... a7) and returns.
+    void queueRequest(int32_t code, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
+                      int32_t a4 = 0, int32_t a5 = 0, int32_t a6 = 0, int32_t a7 = 0);
+    // The client's one request queue: start-up and the `network` command
+    // append to it, the client thread takes requests off its front. It lives
+    // as long as the client thread, which may outlive this object (see stop).
+    NetworkRequestQueue& requestQueue() { return shared_->queue; }
     void wake();
     int32_t state() const;
     bool updateAvailable() const;
     // Quit flag, work event reset, quit event set, bounded join. True when the
     // thread ended in time.
     bool stop();
-    // Requests taken off the queue so far (diagnostics and tests).
+    // Requests taken off the queue so far, and the requests themselves in
+    // the order taken (diagnostics and tests).
     uint64_t requestsTaken() const;
+    std::vector<NetworkRequest> takenRequests() const;
 
 private:
     struct Shared {
@@ -53,8 +60,9 @@ private:
         platform::os::Event work{platform::os::Event::Reset::Auto};
         platform::os::Event quitEvent{platform::os::Event::Reset::Manual};
         platform::os::Event finished{platform::os::Event::Reset::Manual};
-        std::mutex queueMutex;
-        std::deque<int32_t> queue;
+        NetworkRequestQueue queue;
+        mutable std::mutex logMutex;
+        std::vector<NetworkRequest> log;
     };
     static void run(std::shared_ptr<Shared> shared);
 

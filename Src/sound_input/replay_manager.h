@@ -29,6 +29,9 @@ public:
     bool recording_ = false;
     bool stageActive_ = false;
     int32_t speed_ = 1;
+    // The slot the menus chose (-1: none) and the restart request.
+    int32_t selectedSlot_ = -1;
+    int32_t restart_ = 0;
 };
 
 extern NewReplayManager* replayManager;

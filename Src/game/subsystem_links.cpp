@@ -1,0 +1,275 @@
+#include "Src/game/subsystem_links.h"
+
+#include "Src/bulletml/bulletml_node_manager.h"
+#include "Src/bulletml/vocabulary.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/clickable_manager.h"
+#include "Src/objects/object_services.h"
+#include "Src/progress/network_manager.h"
+#include "Src/progress/score_data_manager.h"
+#include "Src/sound_input/input_manager.h"
+#include "Src/sound_input/replay_manager.h"
+#include "Src/sound_input/sound_object_manager.h"
+
+// ---- Network manager ----
+
+NetworkRequestQueue* NetworkManagerLink::requestQueue() {
+    if (networkManager == nullptr || networkManager->socket_ == nullptr) {
+        return nullptr;
+    }
+    return &networkManager->socket_->requestQueue();
+}
+int32_t NetworkManagerLink::isOnline() const {
+    return networkManager != nullptr ? networkManager->isOnline() : 0;
+}
+int32_t NetworkManagerLink::isPending() const {
+    return networkManager != nullptr ? networkManager->isPending() : 0;
+}
+int32_t NetworkManagerLink::isNetworkError() const {
+    return networkManager != nullptr ? networkManager->isNetworkError() : 0;
+}
+
+// ---- Replay manager ----
+
+void ReplayManagerLink::setMode(int32_t mode) {
+    if (replayManager != nullptr) {
+        replayManager->mode_ = static_cast<uint32_t>(mode);
+    }
+}
+void ReplayManagerLink::setSelectedSlot(int32_t slot) {
+    if (replayManager != nullptr) {
+        replayManager->selectedSlot_ = slot;
+    }
+}
+void ReplayManagerLink::setRestart(int32_t on) {
+    if (replayManager != nullptr) {
+        replayManager->restart_ = on;
+    }
+}
+void ReplayManagerLink::endReplay() {
+    if (replayManager != nullptr) {
+        replayManager->endReplay();
+    }
+}
+void ReplayManagerLink::commitReplay(int32_t slot) {
+    if (replayManager != nullptr) {
+        replayManager->commitReplay(slot);
+    }
+}
+uint32_t ReplayManagerLink::mode() const {
+    return replayManager != nullptr ? replayManager->mode_ : 0;
+}
+int32_t ReplayManagerLink::speed() const {
+    return replayManager != nullptr ? replayManager->speed_ : 0;
+}
+int32_t ReplayManagerLink::restarted() const {
+    return replayManager != nullptr ? replayManager->restart_ : 0;
+}
+
+// ---- Score data ----
+
+void ScoreDataLink::updateScoreName() {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->updateScoreName();
+    }
+}
+
+// ---- Input manager ----
+
+void InputManagerLink::setInputEnabled(int32_t on) {
+    if (inputManager != nullptr) {
+        inputManager->inputEnabled_ = on;
+    }
+}
+int32_t InputManagerLink::getMouseBits(int32_t code) const {
+    return inputManager != nullptr ? inputManager->getMouseBits(code) : 0;
+}
+
+// ---- Sound objects ----
+
+void SoundObjectLink::pauseAll() {
+    if (soundObjectManager != nullptr) {
+        soundObjectManager->pauseAll();
+    }
+}
+void SoundObjectLink::restartSound() {
+    if (soundObjectManager != nullptr) {
+        soundObjectManager->restartSound();
+    }
+}
+int32_t SoundObjectLink::addCategoryLevel(int32_t category, int32_t delta) {
+    return soundObjectManager != nullptr ? soundObjectManager->addCategoryLevel(category, delta)
+                                         : 0;
+}
+int32_t SoundObjectLink::getCategoryLevel(int32_t category) const {
+    return soundObjectManager != nullptr ? soundObjectManager->getCategoryLevel(category) : 0;
+}
+
+// ---- Installation ----
+
+namespace {
+
+struct Links {
+    NetworkManagerLink network;
+    ReplayManagerLink replay;
+    InputManagerLink input;
+    SoundObjectLink sound;
+    ScoreDataLink scores;
+};
+
+Links& links() {
+    static Links instance;
+    return instance;
+}
+
+}  // namespace
+
+void installSubsystemLinks() {
+    Links& l = links();
+    if (networkManager != nullptr) {
+        commandTargets.network = &l.network;
+        systemVariableSources.network = &l.network;
+    }
+    if (replayManager != nullptr) {
+        commandTargets.replay = &l.replay;
+        systemVariableSources.replays = &l.replay;
+    }
+    if (inputManager != nullptr) {
+        commandTargets.input = &l.input;
+        systemVariableSources.input = &l.input;
+    }
+    if (soundObjectManager != nullptr) {
+        commandTargets.sound = &l.sound;
+        systemVariableSources.sound = &l.sound;
+    }
+    if (scoreDataManager != nullptr) {
+        commandTargets.scores = &l.scores;
+    }
+}
+
+void clearSubsystemLinks() {
+    Links& l = links();
+    auto clear = [](auto*& slot, auto* mine) {
+        if (slot == mine) {
+            slot = nullptr;
+        }
+    };
+    clear(commandTargets.network, static_cast<ScoreServerLink*>(&l.network));
+    clear(commandTargets.replay, static_cast<ReplayControl*>(&l.replay));
+    clear(commandTargets.input, static_cast<InputControl*>(&l.input));
+    clear(systemVariableSources.input, static_cast<InputView*>(&l.input));
+    clear(commandTargets.sound, static_cast<SoundControl*>(&l.sound));
+    clear(commandTargets.scores, static_cast<ScoreDataControl*>(&l.scores));
+    clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
+    clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(&l.replay));
+    clear(systemVariableSources.sound, static_cast<SoundView*>(&l.sound));
+}
+
+// ---- Mouse step host ----
+
+namespace {
+
+// A script function handle of the object host; an unbound one (no script
+// runtime) does nothing when called.
+class HookFunction final : public MouseScriptFunction {
+public:
+    explicit HookFunction(ScriptHook* hook) : hook_(hook) {}
+    void call(int32_t argument) override {
+        if (hook_ != nullptr) {
+            const ScriptArg args[] = {argument};
+            hook_->callWith(args);
+        }
+    }
+
+private:
+    std::unique_ptr<ScriptHook> hook_;
+};
+
+}  // namespace
+
+bool GameMouseStepHost::clickableExists() const {
+    return clickableManager != nullptr && bulletObjectManager != nullptr;
+}
+int32_t GameMouseStepHost::clickableState() const {
+    return clickableManager->state_;
+}
+void GameMouseStepHost::setClickableState(int32_t state) {
+    clickableManager->state_ = state;
+}
+void GameMouseStepHost::setCurrentPosition(int32_t x, int32_t y) {
+    clickableManager->currX_ = x;
+    clickableManager->currY_ = y;
+}
+void GameMouseStepHost::setLastClickPosition(int32_t x, int32_t y) {
+    clickableManager->lastClickX_ = x;
+    clickableManager->lastClickY_ = y;
+}
+void GameMouseStepHost::setLastClickGroup(int32_t group, int32_t clickId) {
+    clickableManager->setLastClickGroupID(group, clickId);
+}
+bool GameMouseStepHost::lastClickResetFlag() const {
+    return clickableManager->lastClickReset_ != 0;
+}
+void GameMouseStepHost::clearLastClickResetFlag() {
+    clickableManager->lastClickReset_ = 0;
+}
+void GameMouseStepHost::setCancelKick(int32_t kick) {
+    clickableManager->cancelKick_ = kick;
+}
+void GameMouseStepHost::setDrag(int32_t drag) {
+    clickableManager->drag_ = drag;
+}
+
+void GameMouseStepHost::rebuildClickGroups() {
+    bulletObjectManager->clearClickObjects();
+    bulletObjectManager->registerClickGroups();
+}
+BulletObject* GameMouseStepHost::hitTestMouse(int32_t x, int32_t y) {
+    bulletObjectManager->hitTestMouse(x, y);
+    return bulletObjectManager->mouseObject_;
+}
+BulletObject* GameMouseStepHost::findClickActionObject() {
+    return bulletObjectManager->findClickActionObject();
+}
+bool GameMouseStepHost::isClickGroupDisabled(int32_t group) {
+    return bulletObjectManager->isClickGroupDisabled(group) != 0;
+}
+void GameMouseStepHost::updateClickStates() {
+    bulletObjectManager->updateClickStates();
+}
+
+namespace {
+
+int32_t mouseBits(int32_t code) {
+    return inputManager != nullptr ? inputManager->getMouseBits(code) : 0;
+}
+
+}  // namespace
+
+int32_t GameMouseStepHost::mouseX() { return mouseBits(100); }
+int32_t GameMouseStepHost::mouseY() { return mouseBits(101); }
+int32_t GameMouseStepHost::mouseWheel() { return mouseBits(102); }
+int32_t GameMouseStepHost::mouseButton(int32_t button) { return mouseBits(button); }
+int32_t GameMouseStepHost::configuredClickKey() { return 0; }
+int32_t GameMouseStepHost::inputCode(int32_t /*code*/) { return 0; }
+
+std::unique_ptr<MouseScriptFunction> GameMouseStepHost::createGlobalFunction(const char* name) {
+    return std::make_unique<HookFunction>(objectHost().createGlobalFunction(NameId::intern(name)));
+}
+
+// ---- Scene switch ----
+
+void findItemNodes() {
+    if (bulletObjectManager == nullptr || currentDocument == nullptr) {
+        return;
+    }
+    // A document without the item templates turns bullets into no items.
+    const int32_t saved = currentDocument->lenient_;
+    currentDocument->lenient_ = 1;
+    const BulletML_Node* first = currentDocument->findNode(idOf(BulletMLCommand::item),
+                                                           WNameId::intern(L"ttc_item_01"));
+    const BulletML_Node* second = currentDocument->findNode(idOf(BulletMLCommand::item),
+                                                            WNameId::intern(L"ttc_item_02"));
+    currentDocument->lenient_ = saved;
+    bulletObjectManager->setItemTemplates(first, second);
+}

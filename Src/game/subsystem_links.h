@@ -1,0 +1,104 @@
+#pragma once
+// The joins between the runtime's command targets and system-variable views
+// and the managers of the subsystems above it, and the mouse step's host.
+//
+// installSubsystemLinks puts the adapter of every manager that exists into
+// `commandTargets` and `systemVariableSources` (a control that is not
+// installed is an absent manager); clearSubsystemLinks takes them out again.
+// Each adapter still reads its manager's global pointer at every call and
+// answers like an absent manager (does nothing, or 0) once it is released.
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "Src/game/mouse_step.h"
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/system_variable_sources.h"
+
+// The `network` command's view of the network manager: the one request
+// queue of its client (null while there is none).
+class NetworkManagerLink final : public ScoreServerLink, public NetworkView {
+public:
+    NetworkRequestQueue* requestQueue() override;
+    int32_t isOnline() const override;
+    int32_t isPending() const override;
+    int32_t isNetworkError() const override;
+};
+
+// The replay manager: the controls and values its least form keeps.
+class ReplayManagerLink final : public ReplayControl, public ReplayRecordView {
+public:
+    void setMode(int32_t mode) override;
+    void setSelectedSlot(int32_t slot) override;
+    void setRestart(int32_t on) override;
+    void endReplay() override;
+    void commitReplay(int32_t slot) override;
+    uint32_t mode() const override;
+    int32_t speed() const override;
+    int32_t restarted() const override;
+};
+
+class ScoreDataLink final : public ScoreDataControl {
+public:
+    void updateScoreName() override;
+};
+
+class InputManagerLink final : public InputControl, public InputView {
+public:
+    void setInputEnabled(int32_t on) override;
+    int32_t getMouseBits(int32_t code) const override;
+};
+
+class SoundObjectLink final : public SoundControl, public SoundView {
+public:
+    void pauseAll() override;
+    void restartSound() override;
+    int32_t addCategoryLevel(int32_t category, int32_t delta) override;
+    int32_t getCategoryLevel(int32_t category) const override;
+};
+
+// Installs the adapters of the managers that exist now; called again once
+// more of them exist. Other targets and views stay as they are.
+void installSubsystemLinks();
+// Removes what installSubsystemLinks installed.
+void clearSubsystemLinks();
+
+// The scene switch's item-template lookup: the "item" nodes labelled
+// "ttc_item_01" and "ttc_item_02" of the current document (null where the
+// document has none) become the bullet-object manager's item templates.
+void findItemNodes();
+
+// The mouse step's host: the clickable manager, the bullet-object manager's
+// click operations, the input manager's mouse (0 without an input manager)
+// and the object host's script functions. The key configuration and the
+// keyboard are not read yet: the configured click key and the key codes
+// read 0 until the input devices exist.
+class GameMouseStepHost final : public MouseStepHost {
+public:
+    bool clickableExists() const override;
+    int32_t clickableState() const override;
+    void setClickableState(int32_t state) override;
+    void setCurrentPosition(int32_t x, int32_t y) override;
+    void setLastClickPosition(int32_t x, int32_t y) override;
+    void setLastClickGroup(int32_t group, int32_t clickId) override;
+    bool lastClickResetFlag() const override;
+    void clearLastClickResetFlag() override;
+    void setCancelKick(int32_t kick) override;
+    void setDrag(int32_t drag) override;
+
+    void rebuildClickGroups() override;
+    BulletObject* hitTestMouse(int32_t x, int32_t y) override;
+    BulletObject* findClickActionObject() override;
+    bool isClickGroupDisabled(int32_t group) override;
+    void updateClickStates() override;
+
+    int32_t mouseX() override;
+    int32_t mouseY() override;
+    int32_t mouseWheel() override;
+    int32_t mouseButton(int32_t button) override;
+    int32_t configuredClickKey() override;
+    int32_t inputCode(int32_t code) override;
+
+    std::unique_ptr<MouseScriptFunction> createGlobalFunction(const char* name) override;
+};

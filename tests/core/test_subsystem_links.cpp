@@ -1,0 +1,267 @@
+// The joins of the commands, the system variables and the mouse step to the
+// managers above the runtime: the score-server client's one request queue,
+// the replay, input and sound controls, and the mouse step's host.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "Src/game/subsystem_links.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/clickable_manager.h"
+#include "Src/progress/network_manager.h"
+#include "Src/sound_input/input_manager.h"
+#include "Src/sound_input/replay_manager.h"
+#include "Src/sound_input/sound_object_manager.h"
+#include "shared/network_request_queue.h"
+#include "tests/objects/game_host_fake.h"
+
+namespace {
+
+// Waits (bounded) until the client thread took `count` requests.
+std::vector<NetworkRequest> takenWhenDone(WindowsSocket& socket, size_t count) {
+    for (int i = 0; i < 200 && socket.requestsTaken() < count; ++i) {
+        socket.wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return socket.takenRequests();
+}
+
+class LinksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        networkManager = new NetworkManager();
+        replayManager = new NewReplayManager();
+        inputManager = new DInputManager();
+        soundObjectManager = new DSoundObjectManager();
+        installSubsystemLinks();
+    }
+    // Releases a manager as the release order does; the link stays.
+    template <class T>
+    static void release(T*& manager) {
+        delete manager;
+        manager = nullptr;
+    }
+    void TearDown() override {
+        clearSubsystemLinks();
+        delete networkManager;
+        networkManager = nullptr;
+        delete replayManager;
+        replayManager = nullptr;
+        delete inputManager;
+        inputManager = nullptr;
+        delete soundObjectManager;
+        soundObjectManager = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST_F(LinksTest, StartUpRequestsAndNetworkWordsShareTheClientsOneQueue) {
+    ASSERT_NE(commandTargets.network, nullptr);
+    EXPECT_EQ(commandTargets.network->requestQueue(), nullptr);  // no client yet
+    networkManager->start("localhost", 1);
+    WindowsSocket& socket = *networkManager->socket_;
+    NetworkRequestQueue* queue = commandTargets.network->requestQueue();
+    ASSERT_EQ(queue, &socket.requestQueue());
+
+    // Start-up's hello, identification and update query, then a word's
+    // ranking query with its arguments, then the goodbye.
+    socket.queueRequest(1);
+    socket.queueRequest(9);
+    socket.queueRequest(13);
+    queue->push(NetworkRequest{4, {2, 3, 0, 0, 0, 0, 0, 0}});
+    socket.queueRequest(6, 7, 0, 0, 0, 0, 0, 0, 8);
+    const std::vector<NetworkRequest> taken = takenWhenDone(socket, 5);
+    const std::vector<NetworkRequest> expected = {
+        {1, {}}, {9, {}}, {13, {}}, {4, {2, 3, 0, 0, 0, 0, 0, 0}}, {6, {7, 0, 0, 0, 0, 0, 0, 8}}};
+    EXPECT_EQ(taken, expected);
+    EXPECT_TRUE(queue->empty());
+}
+
+TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
+    NetworkView& view = *systemVariableSources.network;
+    EXPECT_EQ(view.isOnline(), 0);
+    EXPECT_EQ(view.isNetworkError(), 0);  // no client
+    networkManager->start("localhost", 1);
+    // The least client stays in state 0: offline with an error.
+    EXPECT_EQ(view.isOnline(), 0);
+    EXPECT_EQ(view.isPending(), 0);
+    EXPECT_EQ(view.isNetworkError(), 1);
+}
+
+TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
+    replayManager->speed_ = 3;
+    commandTargets.replay->setMode(1);
+    commandTargets.replay->setSelectedSlot(4);
+    commandTargets.replay->setRestart(1);
+    EXPECT_EQ(replayManager->mode_, 1u);
+    EXPECT_TRUE(replayManager->isPlayingBack());
+    EXPECT_EQ(replayManager->selectedSlot_, 4);
+    EXPECT_EQ(systemVariableSources.replays->mode(), 1u);
+    EXPECT_EQ(systemVariableSources.replays->speed(), 3);
+    EXPECT_EQ(systemVariableSources.replays->restarted(), 1);
+
+    release(replayManager);  // released: the link answers as absent
+    commandTargets.replay->setMode(1);
+    EXPECT_EQ(systemVariableSources.replays->mode(), 0u);
+    EXPECT_EQ(systemVariableSources.replays->speed(), 0);
+}
+
+TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
+    commandTargets.input->setInputEnabled(0);
+    EXPECT_EQ(inputManager->inputEnabled_, 0);
+    commandTargets.input->setInputEnabled(1);
+    EXPECT_EQ(inputManager->inputEnabled_, 1);
+    // No mouse device: "_mouse_x" and "_mouse_y" read 0.
+    ASSERT_NE(systemVariableSources.input, nullptr);
+    EXPECT_EQ(systemVariableSources.input->getMouseBits(100), 0);
+}
+
+TEST_F(LinksTest, SoundLevelsStepThroughTheLevelTable) {
+    EXPECT_EQ(systemVariableSources.sound->getCategoryLevel(1), 5);
+    EXPECT_EQ(commandTargets.sound->addCategoryLevel(1, -1), 4);
+    EXPECT_EQ(soundObjectManager->getCategoryDb(1), -400);
+    EXPECT_EQ(commandTargets.sound->addCategoryLevel(0, -2), 3);
+    EXPECT_EQ(soundObjectManager->getCategoryDb(0), -1200);
+    EXPECT_EQ(systemVariableSources.sound->getCategoryLevel(0), 3);
+    commandTargets.sound->pauseAll();
+    EXPECT_TRUE(soundObjectManager->isPaused());
+    commandTargets.sound->restartSound();
+    EXPECT_FALSE(soundObjectManager->isPaused());
+}
+
+TEST(SoundLevels, RequestsAreClampedAndTheStoredLevelIsNotReapplied) {
+    DSoundObjectManager sound;
+    EXPECT_EQ(sound.setCategoryLevel(1, 7), 5);
+    EXPECT_EQ(sound.getCategoryDb(1), 0);
+    sound.setCategoryDb(1, -123);
+    EXPECT_EQ(sound.setCategoryLevel(1, 5), 5);  // the stored level: nothing
+    EXPECT_EQ(sound.getCategoryDb(1), -123);
+    EXPECT_EQ(sound.setCategoryLevel(1, 7), 5);  // clamped again and applied
+    EXPECT_EQ(sound.getCategoryDb(1), 0);
+    EXPECT_EQ(sound.setCategoryLevel(0, -3), 0);
+    EXPECT_EQ(sound.getCategoryDb(0), -10000);
+    EXPECT_EQ(sound.setCategoryLevel(2, 2), 2);  // voice uses the music column
+    EXPECT_EQ(sound.getCategoryDb(2), -1200);
+    EXPECT_EQ(sound.addCategoryLevel(0, 9), 5);
+    EXPECT_EQ(sound.getCategoryDb(0), -500);
+}
+
+TEST(SubsystemLinks, OnlyManagersThatExistAreInstalled) {
+    soundObjectManager = new DSoundObjectManager();
+    installSubsystemLinks();
+    EXPECT_NE(commandTargets.sound, nullptr);
+    EXPECT_NE(systemVariableSources.sound, nullptr);
+    // Absent managers stay absent: the volume words then leave the stored
+    // volumes alone, and online play is off.
+    EXPECT_EQ(commandTargets.network, nullptr);
+    EXPECT_EQ(commandTargets.replay, nullptr);
+    EXPECT_EQ(commandTargets.input, nullptr);
+    EXPECT_EQ(commandTargets.scores, nullptr);
+    EXPECT_EQ(systemVariableSources.network, nullptr);
+    clearSubsystemLinks();
+    EXPECT_EQ(commandTargets.sound, nullptr);
+    delete soundObjectManager;
+    soundObjectManager = nullptr;
+}
+
+TEST(SubsystemLinks, ClearLeavesTargetsInstalledByOthers) {
+    ReplayControl other;
+    replayManager = new NewReplayManager();
+    installSubsystemLinks();
+    delete replayManager;
+    replayManager = nullptr;
+    commandTargets.replay = &other;
+    clearSubsystemLinks();
+    EXPECT_EQ(commandTargets.replay, &other);
+    EXPECT_EQ(commandTargets.network, nullptr);
+    EXPECT_EQ(systemVariableSources.sound, nullptr);
+    commandTargets.replay = nullptr;
+}
+
+// ---- Mouse step over the managers ----
+
+namespace {
+
+class CountingHook : public ScriptHook {
+public:
+    explicit CountingHook(std::vector<int32_t>& calls) : calls_(calls) {}
+    int call() override { return 0; }
+    void rebind() override {}
+    int callWith(std::span<const ScriptArg> args) override {
+        calls_.push_back(std::get<int32_t>(args[0]));
+        return 0;
+    }
+
+private:
+    std::vector<int32_t>& calls_;
+};
+
+class ScriptHost : public object_fakes::GameHost {
+public:
+    ScriptHook* createGlobalFunction(NameId name) override {
+        created.emplace_back(name.text());
+        return new CountingHook(calls);
+    }
+    std::vector<std::string> created;
+    std::vector<int32_t> calls;
+};
+
+struct MouseManagers {
+    MouseManagers() {
+        clickableManager = new ClickableManager();
+        bulletObjectManager = new BulletObjectManager();
+    }
+    ~MouseManagers() {
+        delete bulletObjectManager;
+        bulletObjectManager = nullptr;
+        delete clickableManager;
+        clickableManager = nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(GameMouseStep, CallsTheMoveFunctionEveryStepWithOneHandle) {
+    ScriptHost host;
+    MouseManagers managers;
+    GameMouseStepHost mouseHost;
+    MouseStep step(mouseHost);
+    step.run();
+    step.run();
+    EXPECT_EQ(host.created, std::vector<std::string>{"MouseMoveObject_Button"});
+    EXPECT_EQ(host.calls, (std::vector<int32_t>{0, 0}));
+}
+
+TEST(GameMouseStep, TheManagersFollowTheMouseAtTheOrigin) {
+    ScriptHost host;
+    MouseManagers managers;
+    clickableManager->drag_ = 1;
+    BulletObject* o = bulletObjectManager->plainobjectmgr_->createObject();
+    object_fakes::placeCircle(*o, 0, 0, 5);
+    o->clickEnabled_ = 1;
+    o->click_[2] = 10.0f;
+    o->clickGroup_ = 3;
+    o->clickId_ = 7;
+    GameMouseStepHost mouseHost;
+    MouseStep step(mouseHost);
+    step.run();
+    // Without a mouse device the pointer reads (0, 0): the object there is
+    // under the mouse, registered in its click group, and no button is down.
+    EXPECT_EQ(clickableManager->currX_, 0);
+    EXPECT_EQ(clickableManager->currY_, 0);
+    EXPECT_EQ(clickableManager->drag_, 0);
+    EXPECT_EQ(bulletObjectManager->mouseObject_, o);
+    EXPECT_EQ(bulletObjectManager->findClickObject(3, 7), o);
+    EXPECT_EQ(clickableManager->cancelKick_, 0);
+}
+
+TEST(GameMouseStep, WithoutTheManagersNothingRuns) {
+    ScriptHost host;
+    GameMouseStepHost mouseHost;
+    MouseStep step(mouseHost);
+    EXPECT_EQ(step.run(), 0);
+    EXPECT_TRUE(host.created.empty());
+}
