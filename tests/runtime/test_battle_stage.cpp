@@ -75,12 +75,13 @@ TEST_F(StageTest, BattleStageDefeatsCollectsAndScoresAsTheDocumentSays) {
     EXPECT_EQ(runner_->score(),
               uint64_t(expectedDefeats) * kTargetScore + uint64_t(expectedItems) * kItemScore);
 
-    // The menu: three entries and a cursor the stage moved to rows 1 and 2
-    // three times each; every move runs the entry's selected program.
+    // The menu: three entries and a cursor that the stage moves to rows 1,
+    // 2, 1, 2, 1, 2; each move onto another row runs that entry's selected
+    // program once, and each program counts itself.
     SelectableObjectManager& menu = *manager().selectmgr_;
     EXPECT_EQ(menu.count(), 4);
     EXPECT_EQ(menu.cursorY_, 2);
-    EXPECT_GE(global("menuselections"), 6.0);
+    EXPECT_EQ(global("menuselections"), 6.0);
 
     EXPECT_GT(mostShots, 5);
     EXPECT_EQ(manager().enemymgr_->count(), 0) << "every wave has left";
