@@ -56,6 +56,29 @@ std::unique_ptr<IntBulletObjectManager> BulletObjectManager::*const kLists[kStag
 
 }  // namespace
 
+// The stage host that also counts collections and defeats for the runner.
+class TallyingHost : public StageObjectHost {
+public:
+    void addECrystal(int32_t amount) override {
+        ++tally.itemsCollected;
+        StageObjectHost::addECrystal(amount);
+    }
+    void addRateItems(int32_t amount) override {
+        ++tally.itemsCollected;
+        StageObjectHost::addRateItems(amount);
+    }
+    void addTensionItem() override {
+        ++tally.itemsCollected;
+        StageObjectHost::addTensionItem();
+    }
+    void addExp(int32_t exp) override {
+        ++tally.defeats;
+        StageObjectHost::addExp(exp);
+    }
+
+    StageRunner::Tally tally;
+};
+
 StageRunner::StageRunner(const Options& options)
     : options_(options),
       reader_(std::make_unique<BoostXMLManager>(
@@ -72,7 +95,7 @@ StageRunner::StageRunner(const Options& options)
     gameRandom.seed(0);  // as the scene switch does
     BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill);
     BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
-    host_ = std::make_unique<StageObjectHost>();
+    host_ = std::make_unique<TallyingHost>();
     setObjectHost(host_.get());
     prefillLaserPool();
     lasers_ = std::make_unique<LaserObjectLists>();
@@ -167,6 +190,9 @@ bool StageRunner::start(const std::string& label, std::string* error) {
             runtime->start(action);
         }
     }
+    // The conversion of bullets into items reads the document's templates;
+    // the scene set-up looks them up once, leniently (missing ones stay null).
+    findItemNodes(*manager_, *doc);
     doc->lenient_ = 0;
     if (top_ == nullptr) {
         if (error != nullptr) {
@@ -178,11 +204,30 @@ bool StageRunner::start(const std::string& label, std::string* error) {
 }
 
 void StageRunner::step() {
+    if (options_.collisions) {
+        // The headless part of the mouse step: the click table that the item
+        // pass finds the party in is rebuilt before the update.
+        manager_->clearClickObjects();
+        manager_->registerClickGroups();
+    }
     runStageLogicStep(*manager_);
+    if (options_.collisions) {
+        manager_->execCollision();
+    }
     ++frame_;
 }
 
 uint64_t StageRunner::stateHash() const { return manager_->stateHash(); }
+
+const StageRunner::Tally& StageRunner::tally() const { return host_->tally; }
+
+uint64_t StageRunner::score() const {
+    if (gameInfo2 == nullptr) {
+        return 0;
+    }
+    const UInt128& s = gameInfo2->score_;
+    return uint64_t{s.w[0]} | (uint64_t{s.w[1]} << 32);
+}
 
 void StageRunner::writeHeader(std::ostream& out, TraceFormat format) {
     if (format == TraceFormat::Csv) {

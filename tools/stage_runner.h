@@ -13,6 +13,13 @@
 // bit patterns of x, y, speed and direction (floats as stored). Equal hashes
 // mean equal positions and motion on every build.
 //
+// With `collisions` set a step is the game's whole object logic: the click
+// table rebuild of the mouse step (no pointer input), the update pass, then
+// the collision passes (execCollision). The runner's host counts
+// what the passes hand to the game state: items the player collected (every
+// item of kinds 10 to 12 that the player touches) and defeats (enemies put
+// down by shots or bombs; each such defeat grants experience exactly once).
+//
 // One runner at a time per process (it installs process-wide state: the
 // object manager, the current document, the game state when none exists);
 // main thread only.
@@ -33,6 +40,7 @@ class IntBulletObjectManager;
 class BoostXMLManager;
 class LaserObjectLists;
 class StageObjectHost;
+class TallyingHost;
 
 enum class TraceFormat { Text, Csv, Json };
 
@@ -47,6 +55,13 @@ public:
         float topY = 100.0f;
         std::optional<std::pair<float, float>> player;  // a fixed player centre
         int32_t rank = 0;
+        bool collisions = false;  // run the collision passes after the update
+    };
+
+    // What the collision passes gave the game so far.
+    struct Tally {
+        int64_t itemsCollected = 0;
+        int64_t defeats = 0;
     };
 
     explicit StageRunner(const Options& options);
@@ -66,6 +81,10 @@ public:
 
     int32_t frame() const { return frame_; }
     uint64_t stateHash() const;
+    const Tally& tally() const;
+    // The game's score (the 128-bit score's low 64 bits): defeats add the
+    // enemy's score, collected items the item's score.
+    uint64_t score() const;
     BulletObjectManager& objects() { return *manager_; }
     IntBulletObjectManager& list(size_t index) const;
     BulletObject* topObject() const { return top_; }
@@ -78,7 +97,7 @@ public:
 
 private:
     Options options_;
-    std::unique_ptr<StageObjectHost> host_;
+    std::unique_ptr<TallyingHost> host_;
     std::unique_ptr<LaserObjectLists> lasers_;
     std::unique_ptr<BulletObjectManager> manager_;
     std::unique_ptr<BoostXMLManager> reader_;

@@ -20,7 +20,9 @@ constexpr const char* kUsage =
     "usage: vellis_stage (--file DOC.xml | --folder DIR --document NAME | --game DIR --document NAME)\n"
     "                    [--label top] [--frames 600] [--lists bullet,enemy,...]\n"
     "                    [--player X,Y] [--rank N] [--top X,Y]\n"
-    "                    [--format text|csv|json] [--hash-only]\n";
+    "                    [--format text|csv|json] [--hash-only] [--collisions]\n"
+    "--collisions runs the collision passes after every update and ends with a\n"
+    "line \"score S items I defeats D\".\n";
 
 bool parseNumber(std::string_view text, double& out) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
         std::string v;
         if (a == "--hash-only") {
             hashOnly = true;
+        } else if (a == "--collisions") {
+            options.collisions = true;
         } else if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
@@ -169,6 +173,12 @@ int main(int argc, char** argv) {
     }
     if (hashOnly) {
         std::printf("%016llx\n", static_cast<unsigned long long>(runner.stateHash()));
+    }
+    if (options.collisions) {
+        std::printf("score %llu items %lld defeats %lld\n",
+                    static_cast<unsigned long long>(runner.score()),
+                    static_cast<long long>(runner.tally().itemsCollected),
+                    static_cast<long long>(runner.tally().defeats));
     }
     return 0;
 }

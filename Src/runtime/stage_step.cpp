@@ -6,7 +6,9 @@
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
+#include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/runtime/game_info.h"
+#include "Src/runtime/game_info2.h"
 
 ExBulletML_Runtime* startRuntimeAt(WNameId label) {
     ExBulletML_Runtime* runtime = ExBulletML_Runtime::create();
@@ -75,6 +77,16 @@ void StageObjectHost::addScore(int32_t points) {
         gameInfo->addScore(points);
     }
 }
+void StageObjectHost::addScore128(int32_t points) {
+    if (gameInfo2 != nullptr) {
+        gameInfo2->addScore(points);
+    }
+}
+void StageObjectHost::addECrystal(int32_t amount) {
+    if (gameInfo2 != nullptr) {
+        gameInfo2->addECrystal(amount);
+    }
+}
 void StageObjectHost::addPRate(int32_t delta) {
     if (gameInfo != nullptr) {
         gameInfo->addPRate(delta);
@@ -108,6 +120,17 @@ ItemTemplateParams readItemTemplateParams(const BulletML_Node* node) {
 
 ItemTemplateParams StageObjectHost::readItemTemplate(const BulletML_Node* node) {
     return readItemTemplateParams(node);
+}
+
+void findItemNodes(BulletObjectManager& manager, BulletML_Node_Manager& document) {
+    static const WNameId first = WNameId::intern(L"ttc_item_01");
+    static const WNameId second = WNameId::intern(L"ttc_item_02");
+    const int32_t lenient = document.lenient_;
+    document.lenient_ = 1;
+    const BulletML_Node* one = document.findNode(idOf(BulletMLCommand::item), first);
+    const BulletML_Node* two = document.findNode(idOf(BulletMLCommand::item), second);
+    document.lenient_ = lenient;
+    manager.setItemTemplates(one, two);
 }
 
 void runStageLogicStep(BulletObjectManager& manager) {

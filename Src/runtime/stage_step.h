@@ -49,6 +49,8 @@ public:
     int32_t rank() const override;
     void setRank(int32_t rank) override;
     void addScore(int32_t points) override;
+    void addScore128(int32_t points) override;
+    void addECrystal(int32_t amount) override;
     void addPRate(int32_t delta) override;
     void setPRate(int32_t value) override;
     ScriptHook* createGlobalFunction(NameId name) override;
@@ -56,6 +58,13 @@ public:
     bool startItemRuntime(BulletObject& object, const BulletML_Node* node) override;
     ItemTemplateParams readItemTemplate(const BulletML_Node* node) override;
 };
+
+// The item templates of the conversion of bullets into items: the "item"
+// nodes labelled "ttc_item_01" and "ttc_item_02" of the document, looked up
+// with the document's lenient flag set so that a missing label stores null
+// (and switches the conversion off), as the scene set-up does.
+class BulletML_Node_Manager;
+void findItemNodes(BulletObjectManager& manager, BulletML_Node_Manager& document);
 
 // One logic step of a stage: forgets the cached enemy answer, then the
 // object update (execBullet) with its pool top-ups.
