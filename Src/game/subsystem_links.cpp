@@ -7,6 +7,7 @@
 #include "Src/objects/object_services.h"
 #include "Src/progress/network_manager.h"
 #include "Src/progress/score_data_manager.h"
+#include "Src/runtime/stage_step.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
@@ -263,13 +264,5 @@ void findItemNodes() {
     if (bulletObjectManager == nullptr || currentDocument == nullptr) {
         return;
     }
-    // A document without the item templates turns bullets into no items.
-    const int32_t saved = currentDocument->lenient_;
-    currentDocument->lenient_ = 1;
-    const BulletML_Node* first = currentDocument->findNode(idOf(BulletMLCommand::item),
-                                                           WNameId::intern(L"ttc_item_01"));
-    const BulletML_Node* second = currentDocument->findNode(idOf(BulletMLCommand::item),
-                                                            WNameId::intern(L"ttc_item_02"));
-    currentDocument->lenient_ = saved;
-    bulletObjectManager->setItemTemplates(first, second);
+    ::findItemNodes(*bulletObjectManager, *currentDocument);
 }
