@@ -162,16 +162,6 @@ int suppress(ExBulletML_Runtime& runtime, const BulletObject* current, const Mot
     return 1;
 }
 
-int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    runtime.firstRun_ = false;
-    node.cursor_ = 0;
-    runtime.cursor_ = 0;
-    if (BulletObject* object = currentObject()) {
-        object->setVisible(1);
-    }
-    return 0;
-}
-
 // The program cannot go on without the node a reference names: say which,
 // then take the fatal path (non-zero exit).
 [[noreturn]] void missingTarget(const BulletML_Node& node) {
@@ -666,6 +656,16 @@ BulletML_Node* resolvedTarget(BulletML_Node& node) {
 }
 
 }  // namespace
+
+int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+    runtime.firstRun_ = false;
+    node.cursor_ = 0;
+    runtime.cursor_ = 0;
+    if (BulletObject* object = currentObject()) {
+        object->setVisible(1);
+    }
+    return 0;
+}
 
 // --- defaults -----------------------------------------------------------------------------
 

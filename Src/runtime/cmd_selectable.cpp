@@ -25,16 +25,6 @@ namespace bml_commands {
 
 namespace {
 
-int firstRunSelectable(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    runtime.firstRun_ = false;
-    node.cursor_ = 0;
-    runtime.cursor_ = 0;
-    if (BulletObject* object = currentObject()) {
-        object->setVisible(1);
-    }
-    return 0;
-}
-
 SelectableObjectManager* managerFor(int32_t pause) {
     if (bulletObjectManager == nullptr) {
         return nullptr;
@@ -189,7 +179,7 @@ SelectableObjectManager* currentSelectManager() {
 
 int cmd_selectable(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     if (runtime.firstRun_) {
-        return firstRunSelectable(runtime, node);
+        return firstRun(runtime, node);
     }
     SelectableObject* object =
         createWithProgram(managerFor(attrInt(node, A::pause)), SelectableObject::kKindEntry,
@@ -216,7 +206,7 @@ int cmd_selectableref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 
 int cmd_cursor(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     if (runtime.firstRun_) {
-        return firstRunSelectable(runtime, node);
+        return firstRun(runtime, node);
     }
     SelectableObjectManager* manager = managerFor(attrInt(node, A::pause));
     SelectableObject* cursor =

@@ -32,6 +32,8 @@
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 
+class ExBulletML_Runtime;
+
 namespace bml_commands {
 
 using A = BulletMLAttribute;
@@ -41,6 +43,11 @@ using K = BulletMLKeyword;
 inline constexpr double kDegreesPerRadian = 57.29577791868205;
 inline constexpr float kDegreesPerRadianF = 57.2957763671875f;
 inline constexpr double kRadiansPerDegree = 0.017453293005625408;
+
+// The first run of a creating command at its own node: the program starts
+// over at the node (cursor 0) and the object created there shows itself.
+// Returns 0.
+int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node);
 
 inline BulletObject* currentObject() {
     return bulletObjectManager != nullptr ? bulletObjectManager->current_ : nullptr;
