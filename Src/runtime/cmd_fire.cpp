@@ -12,13 +12,14 @@
 
 #include "Src/core/fatal.h"
 #include "Src/core/frame_counter.h"
+#include "Src/core/static_names.h"
 #include "Src/objects/int_laser_object_manager.h"
 #include "Src/objects/laser_object.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/command_support.h"
 #include "Src/runtime/game_info.h"
-#include "Src/runtime/pattern_var_names.h"
+#include "Src/runtime/game_var_names.h"
 #include "Src/runtime/runtime_services.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "shared/debug_info.h"
@@ -149,8 +150,8 @@ bool bulletsSuppressed() {
         return false;
     }
     return double(frameCounter->deathFrame) <
-               gameInfo->getVarById(pattern_var::deathNoBulletFrame) ||
-           double(frameCounter->ttcFrame) < gameInfo->getVarById(pattern_var::ttcNoBulletFrame);
+               gameInfo->getVarById(deathNoBulletFrameName) ||
+           double(frameCounter->ttcFrame) < gameInfo->getVarById(ttcNoBulletFrameName);
 }
 
 // The direction a suppressed object would have taken; only lastDirection_
@@ -196,10 +197,10 @@ void setBulletArea(BulletObject& object) {
     if (gameInfo == nullptr) {
         return;
     }
-    setArea(object, truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMxMin)),
-            truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMxMax)),
-            truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMyMin)),
-            truncateToInt32(gameInfo->getGlobalVarById(pattern_var::bulletMyMax)));
+    setArea(object, truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMxMin)),
+            truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMxMax)),
+            truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMyMin)),
+            truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMyMax)));
 }
 
 void setGameArea(BulletObject& object) {
@@ -336,7 +337,7 @@ BulletObject* createForCommand(int32_t commandId, const Sources& s, int32_t flag
                 object->setDrawLevel(35);
                 setBulletArea(*object);
                 object->limitMode_ = 3;
-                object->localVars_[pattern_var::luck] =
+                object->localVars_[game_var::luck] =
                     static_cast<double>(getCurrentCharacterLuck());
             }
             break;
@@ -476,16 +477,16 @@ void finishObject(ExBulletML_Runtime& runtime, int32_t commandId, const Sources&
     int32_t score = s.getInt(A::score, s.defaults.score);
     if (item && gameInfo != nullptr) {
         if (flag == 3) {
-            const int32_t rank = truncateToInt32(gameInfo->getGlobalVarById(pattern_var::grank));
+            const int32_t rank = truncateToInt32(gameInfo->getGlobalVarById(game_var::grank));
             const size_t index = rank >= 0 && rank <= 5 ? static_cast<size_t>(rank) : 0;
-            score = truncateToInt32(gameInfo->getVarById(pattern_var::itemScoreByRank[index]));
+            score = truncateToInt32(gameInfo->getVarById(game_var::itemScoreByRank[index]));
         }
         const bool autoCollect =
             flag == 2 || ((flag == 1 || flag == 3) &&
-                          double(gameInfo->prate_) >= gameInfo->getVarById(pattern_var::autoItemPrate));
+                          double(gameInfo->prate_) >= gameInfo->getVarById(game_var::autoItemPrate));
         if (autoCollect) {
             object.commandValues_[2] =
-                truncateToInt32(gameInfo->getVarById(pattern_var::autoItemTerm));
+                truncateToInt32(gameInfo->getVarById(game_var::autoItemTerm));
         }
     }
     object.score_ = score;

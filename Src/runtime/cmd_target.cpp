@@ -13,7 +13,7 @@
 #include "Src/runtime/command_support.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_state_services.h"
-#include "Src/runtime/pattern_var_names.h"
+#include "Src/runtime/game_var_names.h"
 #include "Src/runtime/runtime_services.h"
 #include "shared/debug_info.h"
 #include "shared/string_conv.h"
@@ -150,10 +150,10 @@ int cmd_setreflect(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->limitMode_ = 3;
     object->fireState_ = f & 0xFF;
     if (gameInfo != nullptr) {
-        object->movableArea_[1] = truncateToInt32(gameInfo->getVarById(pattern_var::maxRx));
-        object->movableArea_[0] = truncateToInt32(gameInfo->getVarById(pattern_var::minRx));
-        object->movableArea_[3] = truncateToInt32(gameInfo->getVarById(pattern_var::maxRy));
-        object->movableArea_[2] = truncateToInt32(gameInfo->getVarById(pattern_var::minRy));
+        object->movableArea_[1] = truncateToInt32(gameInfo->getVarById(game_var::maxRx));
+        object->movableArea_[0] = truncateToInt32(gameInfo->getVarById(game_var::minRx));
+        object->movableArea_[3] = truncateToInt32(gameInfo->getVarById(game_var::maxRy));
+        object->movableArea_[2] = truncateToInt32(gameInfo->getVarById(game_var::minRy));
     }
     const float w = object->width_;
     const float h = object->height_;

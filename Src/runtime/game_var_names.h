@@ -8,6 +8,8 @@
 // built on first use, so they may be used from any static initialiser that
 // runs after this file's.
 
+#include <array>
+
 #include "Src/core/name_id.h"
 
 namespace game_var {
@@ -44,5 +46,20 @@ extern const NameId pressureBlurPower;       // "pressureblurpower"
 extern const NameId campReturnDisabled;      // "campreturn_disabled"
 extern const NameId envMapScrollSpeed;       // "envmapscrollspeed"
 extern const NameId tutorialMode;            // "tutorialmode"
+
+// Read by the pattern commands while they run.
+extern const NameId autoItemTerm;                    // "autoitemterm"
+extern const NameId autoItemPrate;                   // "autoitemprate"
+extern const std::array<NameId, 6> itemScoreByRank;  // "itemscore_grank0" .. "5"
+extern const NameId maxRx;                           // "_maxrx"
+extern const NameId minRx;                           // "_minrx"
+extern const NameId maxRy;                           // "_maxry"
+extern const NameId minRy;                           // "_minry"
+extern const NameId grank;                           // "grank" (global)
+extern const NameId bulletMxMin;                     // "bulletmxmin" (global)
+extern const NameId bulletMxMax;                     // "bulletmxmax" (global)
+extern const NameId bulletMyMin;                     // "bulletmymin" (global)
+extern const NameId bulletMyMax;                     // "bulletmymax" (global)
+extern const NameId luck;                            // "luck" (object variable)
 
 }  // namespace game_var
