@@ -85,47 +85,29 @@ int cmd_vanish(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     return 2;
 }
 
-int cmd_present(ExBulletML_Runtime& runtime, BulletML_Node& node) { return slotRoot(runtime, node); }
-int cmd_revenge(ExBulletML_Runtime& runtime, BulletML_Node& node) { return slotRoot(runtime, node); }
-int cmd_unselected(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return slotRoot(runtime, node);
-}
-int cmd_selected(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return slotRoot(runtime, node);
-}
-int cmd_decided(ExBulletML_Runtime& runtime, BulletML_Node& node) { return slotRoot(runtime, node); }
-int cmd_damage(ExBulletML_Runtime& runtime, BulletML_Node& node) { return slotRoot(runtime, node); }
+// Commands that share one routine: the slot-program roots and the
+// references that pass parameter blocks.
+#define VELLIS_ROUTE(name, routine) \
+    int cmd_##name(ExBulletML_Runtime& runtime, BulletML_Node& node) { return routine(runtime, node); }
 
-int cmd_fireref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_imgref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_createref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_trackref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_meshref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_objmeshref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_objshapemeshref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_laserimgref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_circleimgref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
-int cmd_ringimgref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return enterParamReference(runtime, node);
-}
+VELLIS_ROUTE(present, slotRoot)
+VELLIS_ROUTE(revenge, slotRoot)
+VELLIS_ROUTE(unselected, slotRoot)
+VELLIS_ROUTE(selected, slotRoot)
+VELLIS_ROUTE(decided, slotRoot)
+VELLIS_ROUTE(damage, slotRoot)
+
+VELLIS_ROUTE(fireref, enterParamReference)
+VELLIS_ROUTE(imgref, enterParamReference)
+VELLIS_ROUTE(createref, enterParamReference)
+VELLIS_ROUTE(trackref, enterParamReference)
+VELLIS_ROUTE(meshref, enterParamReference)
+VELLIS_ROUTE(objmeshref, enterParamReference)
+VELLIS_ROUTE(objshapemeshref, enterParamReference)
+VELLIS_ROUTE(laserimgref, enterParamReference)
+VELLIS_ROUTE(circleimgref, enterParamReference)
+VELLIS_ROUTE(ringimgref, enterParamReference)
+#undef VELLIS_ROUTE
 
 int cmd_actionref(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     return runtime.enterActionRef();
