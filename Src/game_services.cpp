@@ -11,6 +11,7 @@
 #include "Src/core/frame_counter.h"
 #include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
+#include "Src/core/shared_data_manager.h"
 #include "Src/game/debug_screen.h"
 #include "Src/game/init_game.h"
 #include "Src/game/scene_switch.h"
@@ -60,6 +61,12 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
     setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
+    setReleaseStep(ReleaseStep::SharedData, [] {
+        if (sharedDataManager != nullptr) {
+            sharedDataManager->releaseSharedData();
+        }
+        deleteSingleton(sharedDataManager);
+    });
     setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
     setReleaseStep(ReleaseStep::BulletObjectManager, [] {
         // A run with a frame limit (tests and smoke runs) records where the
@@ -229,6 +236,16 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             debugScreen = new DebugScreen();  // kept to the end of the process
         }
     });
+    // The shared-data block is published only when the game configuration
+    // asks for it ("shareddatamgr").
+    h.mapSharedData = [] {
+        if (systemInfo->sharedDataEnabled_ != 0 && sharedDataManager == nullptr) {
+            sharedDataManager = new SharedDataManager();
+            if (!sharedDataManager->mapSharedData()) {
+                writeDebugLine("VellisEngineMapFile を作成できませんでした");
+            }
+        }
+    };
     // The game font from the "texture" pack; a missing entry is fatal there.
     h.readFont = [] {
         const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);

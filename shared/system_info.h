@@ -121,6 +121,7 @@ public:
     int32_t vsyncMode_ = 0;
     int32_t prologueSkipEnable_ = 0;
     int32_t noCollection_ = 0;
+    int32_t sharedDataEnabled_ = 0;  // publish the shared-data block (gml "shareddatamgr")
     int32_t quitRequested_ = 0;
     int32_t resetScriptVersion_ = 0;
     int32_t cursorClipDirty_ = 0;

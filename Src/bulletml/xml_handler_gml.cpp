@@ -164,7 +164,7 @@ void XMLHandler_ii_GML::readGameKey(std::wstring_view text) {
         const wchar_t* key;
         int32_t SystemInfo::*field;
     };
-    static constexpr std::array<OnOffKey, 14> kOnOffKeys{{
+    static constexpr std::array<OnOffKey, 15> kOnOffKeys{{
         {L"collisiondisplay", &SystemInfo::collisionDisplay_},
         {L"debugdisplay", &SystemInfo::debugDisplay_},
         {L"replayenable", &SystemInfo::replayEnable_},
@@ -179,6 +179,7 @@ void XMLHandler_ii_GML::readGameKey(std::wstring_view text) {
         {L"forcenopractice", &SystemInfo::forceNoPractice_},
         {L"nocollection", &SystemInfo::noCollection_},
         {L"dontwaitframe", &SystemInfo::dontWaitFrame_},
+        {L"shareddatamgr", &SystemInfo::sharedDataEnabled_},
     }};
 
     if (isElement(L"exefile")) {
@@ -238,6 +239,5 @@ void XMLHandler_ii_GML::readGameKey(std::wstring_view text) {
             return;
         }
     }
-    // "shareddatamgr" is accepted and nothing depends on it; other keys are
-    // ignored.
+    // Other keys are ignored.
 }

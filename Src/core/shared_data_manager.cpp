@@ -1,5 +1,7 @@
 #include "Src/core/shared_data_manager.h"
 
+SharedDataManager* sharedDataManager = nullptr;
+
 bool SharedDataManager::mapSharedData() {
     mappedBytes_ = recordCount_ * static_cast<int32_t>(sizeof(SharedDataRecord));
     records_ = std::make_unique<SharedDataRecord[]>(static_cast<size_t>(recordCount_));

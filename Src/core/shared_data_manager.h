@@ -37,3 +37,6 @@ private:
     int32_t mappedBytes_ = 0;
     std::unique_ptr<SharedDataRecord[]> records_;
 };
+
+// The one block; null unless the game configuration enabled it.
+extern SharedDataManager* sharedDataManager;

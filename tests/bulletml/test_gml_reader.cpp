@@ -83,6 +83,7 @@ TEST_F(GmlReader, GameKeys) {
         {"forcenopractice", &SystemInfo::forceNoPractice_, 1},
         {"nocollection", &SystemInfo::noCollection_, 1},
         {"dontwaitframe", &SystemInfo::dontWaitFrame_, 1},
+        {"shareddatamgr", &SystemInfo::sharedDataEnabled_, 1},
     };
     for (const Case& c : cases) {
         const std::string key = c.key;
