@@ -195,3 +195,9 @@ private:
 
 // The instance; null before engine initialisation and after shutdown.
 extern BulletObjectManager* bulletObjectManager;
+
+// The object whose program runs now (the manager's current object); null
+// without a manager or outside an object's step.
+inline BulletObject* currentObject() {
+    return bulletObjectManager != nullptr ? bulletObjectManager->current_ : nullptr;
+}

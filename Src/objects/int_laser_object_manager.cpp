@@ -175,10 +175,6 @@ bool IntLaserObjectManager::existsByPatternName(WNameId name) const {
 
 // ---- LaserObjectLists ---------------------------------------------------------------------
 
-void LaserObjectLists::execAll() {
-    forEach([](IntLaserObjectManager& list) { list.execLasers(); });
-}
-
 int LaserObjectLists::count() const {
     return laserobjectmgr_.count() + laserbulletmgr_.count() + lasershotmgr_.count() +
            laserenemymgr_.count() + laserbombmgr_.count();

@@ -66,12 +66,12 @@ private:
 // The five laser lists of the bullet-object manager, filled by the commands
 // "laserobject", "laserbullet", "lasershot", "laserenemy" and "laserbomb".
 // Joins the manager's counting, clearing and searching, and answers the
-// update, collision and item passes through LaserLists.
+// update (execLasers per list, after the other lists), collision and item
+// passes through LaserLists.
 class LaserObjectLists final : public LaserLists {
 public:
     LaserObjectLists() = default;
 
-    void execAll();
     IntLaserObjectManager& list(LaserListId id);
 
     int count() const override;

@@ -49,10 +49,6 @@ inline constexpr double kRadiansPerDegree = 0.017453293005625408;
 // Returns 0.
 int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node);
 
-inline BulletObject* currentObject() {
-    return bulletObjectManager != nullptr ? bulletObjectManager->current_ : nullptr;
-}
-
 inline double attr(const BulletML_Node& node, A a) { return node.getParam(idOf(a)); }
 inline bool hasAttr(const BulletML_Node& node, A a) { return node.hasParam(idOf(a)); }
 inline int32_t attrInt(const BulletML_Node& node, A a) { return truncateToInt32(attr(node, a)); }

@@ -7,10 +7,6 @@
 
 namespace {
 
-BulletObject* currentObject() {
-    return bulletObjectManager != nullptr ? bulletObjectManager->current_ : nullptr;
-}
-
 PatternRuntimeServices defaultServices;
 PatternRuntimeServices* installedServices = &defaultServices;
 

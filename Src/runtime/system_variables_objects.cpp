@@ -9,6 +9,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/runtime/command_support.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/runtime/system_variables_internal.h"
@@ -16,12 +17,6 @@
 namespace sysvar {
 namespace {
 
-// 180 / π with π rounded to single precision, as the aim has always used.
-constexpr double kDegreesPerRadian = 57.29577791868205;
-
-const BulletObject* current() {
-    return bulletObjectManager != nullptr ? bulletObjectManager->current_ : nullptr;
-}
 
 const BulletObject* player() {
     return bulletObjectManager != nullptr ? bulletObjectManager->player_ : nullptr;
@@ -32,14 +27,14 @@ const BulletObject* option() {
 }
 
 const BulletObject* parent() {
-    const BulletObject* self = current();
+    const BulletObject* self = currentObject();
     return self != nullptr ? self->getParent() : nullptr;
 }
 
 // A field of the current object, 0 without one.
 template <typename Field>
 double ofCurrent(Field field) {
-    const BulletObject* self = current();
+    const BulletObject* self = currentObject();
     return self != nullptr ? static_cast<double>(field(*self)) : 0.0;
 }
 
@@ -54,7 +49,7 @@ double vitalOf(const BulletObject& object) {
 
 // The character record of the current object, read into `out`.
 bool currentStats(CharacterStats& out) {
-    const BulletObject* self = current();
+    const BulletObject* self = currentObject();
     CharacterView* characters = systemVariableSources.characters;
     if (self == nullptr || characters == nullptr) {
         return false;
@@ -72,11 +67,11 @@ double ofCurrentStats(Value value) {
 // Degrees from the current object's centre towards (x, y): 0 up, clockwise,
 // −90 … 270. Sums in double, as the aim has always been computed.
 double aimFromCurrent(double x, double y) {
-    const BulletObject* self = current();
+    const BulletObject* self = currentObject();
     if (self == nullptr) {
         return 0.0;
     }
-    return std::atan2(y - double(self->cy_), x - double(self->cx_)) * kDegreesPerRadian + 90.0;
+    return std::atan2(y - double(self->cy_), x - double(self->cx_)) * bml_commands::kDegreesPerRadian + 90.0;
 }
 
 double aimAtPlayer() {
@@ -119,7 +114,7 @@ void installObjectVariables() {
     install("_childflag",
             [] { return ofCurrent([](const BulletObject& o) { return o.childMode_; }); });
     install("_self_vital", [] {
-        const BulletObject* self = current();
+        const BulletObject* self = currentObject();
         return self != nullptr ? vitalOf(*self) : 0.0;
     });
 

@@ -250,7 +250,10 @@ TEST_F(Lasers, LaserListsJoinTheManagersMassOperations) {
     EXPECT_TRUE(lists.existsByPatternName(key));
     lists.vanishByName(NameId::intern("ray"));
     EXPECT_EQ(b->isVanished(), 1);
-    lists.execAll();
+    for (LaserListId id : {LaserListId::Object, LaserListId::Bullet, LaserListId::Enemy,
+                           LaserListId::Shot, LaserListId::Bomb}) {
+        lists.execLasers(id);
+    }
     EXPECT_EQ(lists.count(), 1);
     lists.revengeByPatternName(key);
     EXPECT_TRUE(a->isInRevenge());
