@@ -36,6 +36,12 @@ std::vector<ExBulletML_Runtime*>& retiredRuntimes() {
 bool runtimeExhaustionLogged = false;
 bool paramExhaustionLogged = false;
 
+RuntimeBudgets budgets = kDefaultRuntimeBudgets;
+// Child programs created in this logic step (reset by endRuntimeFrame).
+uint32_t creationsThisStep = 0;
+// Whether a budget stop was logged in this logic step.
+bool budgetLoggedThisStep = false;
+
 ParamBlock* acquireBlock() {
     ParamBlock* block = nullptr;
     try {
@@ -91,6 +97,15 @@ constexpr bool reevaluatesCount(int32_t type) {
 }
 
 }  // namespace
+
+RuntimeBudgets runtimeBudgets() { return budgets; }
+
+void setRuntimeBudgets(const RuntimeBudgets& value) {
+    budgets = value;
+    if (budgets.commandBudget == 0) {
+        budgets.commandBudget = 1;
+    }
+}
 
 void releaseParamBlock(ParamBlock* block) {
     if (block != nullptr && block != &emptyBlock) {
@@ -162,6 +177,46 @@ void endRuntimeFrame() {
     }
     retired.clear();
     BMLRuntimeAllocator::instance().topUp(pool_sizes::kBMLRuntimeCap);
+    creationsThisStep = 0;
+    budgetLoggedThisStep = false;
+}
+
+bool ExBulletML_Runtime::admitCreation() {
+    if (creationsThisStep < budgets.creationBudget) {
+        ++creationsThisStep;
+        return true;
+    }
+    if (executing_ != nullptr) {
+        executing_->budgetStop_ = true;
+        executing_->logBudgetStop("object-creation");
+    }
+    return false;
+}
+
+void ExBulletML_Runtime::logBudgetStop(const char* what) {
+    if (budgetLogged_ || budgetLoggedThisStep) {
+        return;
+    }
+    budgetLogged_ = true;
+    budgetLoggedThisStep = true;
+    // The label of the innermost labelled node being run.
+    WNameId label;
+    if (node_ != nullptr) {
+        label = node_->label_;
+    }
+    for (size_t i = nodeStack_.size(); label.empty() && i > 0; --i) {
+        if (const BulletML_Node* node = nodeStack_[i - 1]) {
+            label = node->label_;
+        }
+    }
+    if (label.empty() && startNode_ != nullptr) {
+        label = startNode_->label_;
+    }
+    const std::string document =
+        currentDocument != nullptr && !currentDocument->name_.empty() ? currentDocument->name_
+                                                                      : "(unnamed)";
+    writeDebugLine("pattern runtime: " + std::string(what) + " budget spent, stopped for the frame: document " +
+                   document + " label \"" + toNarrowString(label.text()) + "\"");
 }
 
 void ExBulletML_Runtime::releaseParamStack() {
@@ -288,6 +343,9 @@ void ExBulletML_Runtime::restartAtRoot() {
 
 ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
                                                     ExBulletML_Runtime* parent) {
+    if (!admitCreation()) {
+        return nullptr;
+    }
     ExBulletML_Runtime* child = create();
     if (child == nullptr) {
         return nullptr;
@@ -306,6 +364,9 @@ ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
 ExBulletML_Runtime* ExBulletML_Runtime::createChildWithParams(BulletML_Node* node,
                                                               ExBulletML_Runtime* parent,
                                                               BulletML_Node* ref) {
+    if (!admitCreation()) {
+        return nullptr;
+    }
     ExBulletML_Runtime* child = create();
     if (child == nullptr) {
         return nullptr;
@@ -362,21 +423,29 @@ int ExBulletML_Runtime::exec() {
     ExBulletML_Runtime* const savedExecuting = executing_;
     executing_ = this;
     publish();
+    budgetStop_ = false;
+    uint32_t commandsLeft = budgets.commandBudget;
     for (;;) {
         const int r = execNode();
-        if (r == 0) {
-            if (gotoNext() != 0) {
-                break;
-            }
-        } else if (r == 1) {
+        if (r != 0 && r != 1) {
+            break;
+        }
+        if (r == 1) {
             leaveNode();
-            if (gotoNext() != 0) {
-                break;
-            }
-        } else {
+        }
+        if (gotoNext() != 0) {
+            break;
+        }
+        // node_ is the next command: the next frame starts there.
+        if (--commandsLeft == 0) {
+            logBudgetStop("command");
+            break;
+        }
+        if (budgetStop_) {
             break;
         }
     }
+    budgetStop_ = false;
     cursorStack_.push(cursor_);
     executing_ = savedExecuting;
     evaluationContext = savedContext;
@@ -466,7 +535,7 @@ int ExBulletML_Runtime::gotoNext() {
                 rewind();
                 return 0;
             }
-            if (count_ < 0) {
+            if (count_ == -1) {
                 rewind();
                 return 0;
             }

@@ -33,6 +33,18 @@
 // it is executing is retired and deleted at the end of the object update
 // (endRuntimeFrame). A runtime owns its parameter blocks.
 //
+// Budgets. A document may loop without yielding (a repeat with a huge
+// count) or create objects that create copies of themselves in the same
+// frame; neither may keep a frame from ending. Each exec runs at most
+// `commandBudget` commands; each logic step creates at most `creationBudget`
+// objects and slot programs (createChild and createChildWithParams refuse
+// past it, which the creating commands treat as an exhausted pool). A runtime
+// that reaches either budget stops for the frame where it stands and goes on
+// from there in the next; the first stop of each runtime writes one log line
+// naming the document and the label being run (at most one line per step).
+// Both budgets are far above what a legitimate pattern needs: a frame that
+// fires 100k bullets stays well inside them.
+//
 // Thread rule: main thread only.
 
 #include <cstdint>
@@ -47,6 +59,16 @@
 
 class BulletML_Node;
 class BulletObject;
+
+struct RuntimeBudgets {
+    uint32_t commandBudget = 1u << 22;   // commands per runtime per exec
+    uint32_t creationBudget = 1u << 17;  // child programs per logic step
+};
+inline constexpr RuntimeBudgets kDefaultRuntimeBudgets{};
+
+// The budgets in force (the defaults unless a test lowered them).
+RuntimeBudgets runtimeBudgets();
+void setRuntimeBudgets(const RuntimeBudgets& budgets);
 
 // Values that `fire` and `create` leave for the creating commands below them.
 struct CreationDefaults {
@@ -145,6 +167,8 @@ public:
     int32_t count_ = 0;
     int32_t framesRun_ = 0;  // frames executed since the last start
     bool firstRun_ = false;
+    bool budgetStop_ = false;    // a budget ran out: stop after this command
+    bool budgetLogged_ = false;  // this runtime's first budget stop was logged
     InlineStack<int32_t, 12> cursorStack_;
     InlineStack<BulletML_Node*, 6> nodeStack_;
     InlineStack<int32_t, 12> countStack_;
@@ -159,7 +183,14 @@ public:
     LocalVariableMap locals_;
     std::unordered_map<NameId, UInt128> bigLocals_;
 
+    // A child program may be created this step: false once the step's
+    // creation budget is spent, which stops the executing runtime for the
+    // frame.
+    static bool admitCreation();
+
 private:
+    // The budget stop of this exec: one log line the first time.
+    void logBudgetStop(const char* what);
     void rewind();
     void releaseParamStack();
     void resetStacks();
@@ -178,7 +209,8 @@ VELLIS_POOL_TRAITS(ExBulletML_Runtime, "BMLRuntimeAllocator", PoolLocking::None,
 using BMLRuntimeAllocator = ObjectAllocator<ExBulletML_Runtime>;
 
 // Once per logic step at the end of the object update: deletes the runtimes
-// retired during the step and tops up the runtime pool by one.
+// retired during the step, tops up the runtime pool by one and opens the next
+// step's creation budget.
 void endRuntimeFrame();
 
 // Releases a parameter block (the pool's shared empty block is never given

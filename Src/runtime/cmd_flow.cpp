@@ -64,8 +64,10 @@ int cmd_wait(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     return runtime.count_ >= 0 ? 0 : 2;
 }
 
+// A count of 0, or negative other than -1 (endless), runs the body not at
+// all.
 int cmd_repeat(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    if (runtime.count_ == 0) {
+    if (runtime.count_ == 0 || runtime.count_ < -1) {
         runtime.cursor_ += node.childCount_ - node.cursor_;
         node.cursor_ = node.childCount_;
     }
