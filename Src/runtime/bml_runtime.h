@@ -55,6 +55,7 @@
 #include "Src/core/object_pool.h"
 #include "Src/objects/object_services.h"
 #include "Src/runtime/inline_stack.h"
+#include "Src/runtime/flat_program.h"
 #include "Src/runtime/uint128.h"
 
 class BulletML_Node;
@@ -69,6 +70,20 @@ inline constexpr RuntimeBudgets kDefaultRuntimeBudgets{};
 // The budgets in force (the defaults unless a test lowered them).
 RuntimeBudgets runtimeBudgets();
 void setRuntimeBudgets(const RuntimeBudgets& budgets);
+
+// How runtimes execute: the flattened programs (the default), or the walk
+// of the node tree, kept to check the programs against it. Chosen before
+// runtimes start; a runtime keeps running the way it was started.
+enum class RuntimePath : uint8_t { Flat, Tree };
+RuntimePath runtimePath();
+void setRuntimePath(RuntimePath path);
+
+// Where a flattened program returns to after a called block.
+struct FlatCallFrame {
+    const FlatBlock* block;
+    uint32_t returnPc;
+    uint32_t parent;  // pool index in `block` of the reference node
+};
 
 // Values that `fire` and `create` leave for the creating commands below them.
 struct CreationDefaults {
@@ -105,6 +120,8 @@ public:
     // --- ObjectRuntime ------------------------------------------------------
     int setFinished(int flag) override;
     int exec() override;
+    int execTree();
+    int execFlat();
     void restartAtRoot() override;
     bool isRunning() const override { return node_ != nullptr && framesRun_ > 0; }
     void setLocalVar(NameId name, double value) override { locals_[name] = value; }
@@ -169,6 +186,15 @@ public:
     bool firstRun_ = false;
     bool budgetStop_ = false;    // a budget ran out: stop after this command
     bool budgetLogged_ = false;  // this runtime's first budget stop was logged
+    bool skipBody_ = false;      // set by a command: go on at its loop test
+    RuntimePath path_ = RuntimePath::Flat;
+    // The flattened program: block and program counter (null block: start
+    // at root_'s program on the next exec), the run at which a sleeping
+    // wait wakes (runs are counted by framesRun_), the called blocks.
+    const FlatBlock* block_ = nullptr;
+    uint32_t pc_ = 0;
+    int32_t wakeRun_ = 0;
+    InlineStack<FlatCallFrame, 4> callStack_;
     InlineStack<int32_t, 12> cursorStack_;
     InlineStack<BulletML_Node*, 6> nodeStack_;
     InlineStack<int32_t, 12> countStack_;
@@ -183,6 +209,14 @@ public:
     LocalVariableMap locals_;
     std::unordered_map<NameId, UInt128> bigLocals_;
 
+    // The command just run wants its body skipped (a repeat of count 0).
+    void skipBody(BulletML_Node& node);
+    // The command just run starts its children from the first one (the
+    // first run of a program's root).
+    void rewindChildren(BulletML_Node& node);
+    // Back to the start of the program (node_ = startNode_), state cleared.
+    void rewindToStart();
+
     // A child program may be created this step: false once the step's
     // creation budget is spent, which stops the executing runtime for the
     // frame.
@@ -191,6 +225,8 @@ public:
 private:
     // The budget stop of this exec: one log line the first time.
     void logBudgetStop(const char* what);
+    void leaveInto(const FlatNode& parent);
+    void resetFlat();
     void rewind();
     void releaseParamStack();
     void resetStacks();
