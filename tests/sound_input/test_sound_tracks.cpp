@@ -296,3 +296,61 @@ TEST(SoundManager, StreamTrackOpensVoicesInTheirOwnFormat) {
     manager.releaseUnusedTracks();
     EXPECT_EQ(manager.trackCount(), 1u);
 }
+
+namespace {
+
+double rmsLeft(const std::vector<int16_t>& out) {
+    double sum = 0.0;
+    for (size_t i = 0; i < out.size(); i += 2) {
+        sum += static_cast<double>(out[i]) * out[i];
+    }
+    return std::sqrt(sum / static_cast<double>(out.size() / 2));
+}
+
+}  // namespace
+
+// A 1 kHz raw entry played through its track: the mixed output's RMS follows
+// the track's volume; a 22,050 Hz mono entry keeps its pitch.
+TEST(SoundTrack, MixedOutputOfRawEntries) {
+    struct Case {
+        int32_t volume;
+        double ratio;
+    } cases[] = {{0, 1.0}, {-600, 0.5012}, {-10000, 0.0}};
+    for (const Case& c : cases) {
+        TrackRig rig;
+        rig.folder().addRaw("tone.wav.raw", sound_synth::tone(1000.0, 3.0, 44100, 2, 16000.0));
+        DSoundTrack* track = rig.start().getPlayTrack("tone.wav.raw", kSoundTypeRaw);
+        ASSERT_NE(track, nullptr);
+        track->setVolume(c.volume);
+        track->play();
+        std::vector<int16_t> all;
+        for (int i = 0; i < 100; ++i) {  // one second, refilling as it plays
+            rig.advance(10);
+            track->update();
+            all.insert(all.end(), rig.lastOutput().begin(), rig.lastOutput().end());
+        }
+        const double full = 16000.0 / std::sqrt(2.0);
+        if (c.ratio == 0.0) {
+            EXPECT_EQ(rmsLeft(all), 0.0);
+        } else {
+            EXPECT_NEAR(rmsLeft(all) / full, c.ratio, c.ratio * 0.02) << c.volume;
+        }
+    }
+    TrackRig rig;
+    rig.folder().addRaw("mono.wav.raw", sound_synth::tone(1000.0, 3.0, 22050, 1, 12000.0));
+    DSoundTrack* track = rig.start().getPlayTrack("mono.wav.raw", kSoundTypeRaw);
+    ASSERT_NE(track, nullptr);
+    track->play();
+    int rising = 0;
+    int16_t last = 0;
+    for (int i = 0; i < 100; ++i) {
+        rig.advance(10);
+        track->update();
+        for (size_t k = 0; k < rig.lastOutput().size(); k += 2) {
+            const int16_t s = rig.lastOutput()[k];
+            rising += last < 0 && s >= 0;
+            last = s;
+        }
+    }
+    EXPECT_NEAR(rising, 1000, 2);
+}
