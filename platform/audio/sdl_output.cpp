@@ -18,6 +18,9 @@ void SDLCALL fillOutput(void* userdata, Uint8* stream, int len) {
 
 bool openSdlOutput(MixState& state) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
         return false;
     }
     SDL_AudioSpec want{};
@@ -31,6 +34,9 @@ bool openSdlOutput(MixState& state) {
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (id == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
         return false;
     }
     state.sdlDevice = id;
@@ -45,6 +51,10 @@ void closeSdlOutput(MixState& state) {
         SDL_CloseAudioDevice(state.sdlDevice);
         state.sdlDevice = 0;
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // The last SDL user also lets go of SDL's own state.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
     }
 }
 
