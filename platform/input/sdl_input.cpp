@@ -3,8 +3,10 @@
 // events a test pushes both count), controllers through SDL's joystick API,
 // and the key timeline of MAROVIN_INPUT.
 //
-// The event watch runs on the thread that queues the event: SDL pumps its
-// events on the main thread, which is also the only thread that reads.
+// The event watch runs on the thread that queues the event. It acts only on
+// keyboard, mouse and window events, which SDL queues while the main thread
+// pumps its events (and tests push on the main thread); the main thread is
+// also the only one that reads.
 
 #include <SDL.h>
 

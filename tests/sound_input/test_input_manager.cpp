@@ -8,6 +8,7 @@
 
 #include "Src/game/subsystem_links.h"
 #include "Src/runtime/command_targets.h"
+#include "Src/runtime/runtime_services.h"
 #include "tests/sound_input/input_fixture.h"
 
 namespace {
@@ -237,6 +238,45 @@ TEST_F(InputManagerTest, TheManagerAlwaysHoldsAKeyboardAndAMouse) {
     ASSERT_NE(m.mouse_, nullptr);
     EXPECT_EQ(m.update(), 1);
     EXPECT_EQ(m.getKeyBits(0) | m.getMouseBits(0) | m.getMouseBits(100), 0);
+}
+
+TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
+    DInputManager& m = start();
+    KeyConfigManager custom;
+    keyConfigManager = &custom;
+    custom.targetTable_[3 * 5] = 1;
+    custom.actionTable_[3 * 5] = 12;
+    custom.keyTable_[5] = 35;  // "KEY_Z"
+    custom.targetTable_[3 * 70] = 1;  // beyond the first 64 entries
+    custom.actionTable_[3 * 70] = 12;
+    custom.keyTable_[70] = 41;  // "KEY_ESC"
+    installSubsystemLinks();
+    GameMouseStepHost host;
+    EXPECT_EQ(host.configuredClickKey(), 0);
+    input_.key(44, true);  // Z
+    input_.key(57, true);  // Space: input code 45, the decide key
+    input_.key(kEscape, true);
+    input_.mouse.buttons[2] = platform::input::kDown;
+    input_.cursorAt = {100, 50};
+    m.update();
+    EXPECT_EQ(host.configuredClickKey(), 0x0001);
+    EXPECT_EQ(host.inputCode(45), 0x0001);
+    EXPECT_EQ(host.inputCode(40), 0);
+    EXPECT_EQ(host.mouseButton(2), 0x0001);
+    EXPECT_EQ(host.mouseX(), 100);
+    EXPECT_EQ(host.mouseY(), 50);
+    EXPECT_EQ(systemVariableSources.input->getMouseBits(101), 50);
+
+    // `waitdirectionkey` asks the manager's live words of keys 100 to 103.
+    PatternRuntimeServices& services = patternRuntimeServices();
+    EXPECT_TRUE(services.inputExists());
+    EXPECT_EQ(services.directionKeyState(DirectionKey::Left), 0);
+    input_.key(203, true);
+    m.update();
+    EXPECT_EQ(services.directionKeyState(DirectionKey::Left), 0x0001);
+    clearSubsystemLinks();
+    keyConfigManager = nullptr;
+    EXPECT_FALSE(patternRuntimeServices().inputExists());
 }
 
 // ---- Bad configuration files ---------------------------------------------------------------

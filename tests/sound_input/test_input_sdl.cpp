@@ -1,5 +1,5 @@
 // The devices over the system backend: SDL events pushed through the
-// offscreen driver, SDL's virtual joystick, focus loss.
+// offscreen video driver's event queue, SDL's virtual joystick, focus loss.
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,14 @@ protected:
     void SetUp() override {
         platform::input::setInputBackend(nullptr);
         platform::input::closeSystemInput();
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     }
     void TearDown() override {
         platform::input::closeSystemInput();
         if (padIndex_ >= 0) {
             SDL_JoystickDetachVirtual(padIndex_);
         }
-        SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_JOYSTICK);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
     }
 
     static void pushKey(SDL_Scancode scancode, bool down) {
