@@ -15,6 +15,7 @@ protected:
     void SetUp() override {
         platform::input::setInputBackend(nullptr);
         platform::input::closeSystemInput();
+        // Video stays loaded to the end of the process, as in the game.
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0) << SDL_GetError();
     }
     void TearDown() override {
@@ -22,7 +23,7 @@ protected:
         if (padIndex_ >= 0) {
             SDL_JoystickDetachVirtual(padIndex_);
         }
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     }
 
     static void pushKey(SDL_Scancode scancode, bool down) {
