@@ -11,7 +11,7 @@ namespace {
 
 // One unpaused game step as the input manager runs it: poll, then record the
 // word of every logical key (bit 0: down now).
-void step(DInputDeviceReplayWriter& writer, std::initializer_list<int32_t> down) {
+void step(DInputDeviceReplayWriter& writer, const std::vector<int32_t>& down) {
     writer.poll();
     for (int32_t key : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 100, 101, 102, 103}) {
         bool isDown = false;
@@ -114,7 +114,7 @@ TEST(ReplayInputDevicesTest, ReaderLoadDropsAnOddByteAndIgnoresEmptyStreams) {
 TEST(ReplayInputDevicesTest, WrittenStreamPlaysBackFrameForFrame) {
     DInputDeviceReplayWriter writer;
     writer.create(nullptr, -1);
-    const std::vector<std::initializer_list<int32_t>> frames = {{0}, {}, {100, 6}, {0, 1}};
+    const std::vector<std::vector<int32_t>> frames = {{0}, {}, {100, 6}, {0, 1}};
     for (const auto& keys : frames) {
         step(writer, keys);
     }
