@@ -241,7 +241,14 @@ TEST_F(InputManagerTest, TheManagerAlwaysHoldsAKeyboardAndAMouse) {
 }
 
 TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
+    // The click manager's cursor setter acts only while a mouse device exists.
+    GameObjectHost objects;
+    EXPECT_FALSE(objects.mouseDeviceExists());
+    inputManager = new DInputManager();
+    EXPECT_FALSE(objects.mouseDeviceExists());  // not initialised yet
+    delete inputManager;
     DInputManager& m = start();
+    EXPECT_TRUE(objects.mouseDeviceExists());
     KeyConfigManager custom;
     keyConfigManager = &custom;
     custom.targetTable_[3 * 5] = 1;
