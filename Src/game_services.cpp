@@ -311,7 +311,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     manager(ManagerStep::BulletObjectManager, [] {
         // The object model reaches the game state and the runtime pool
         // through this host from the first object on.
-        static StageObjectHost host;
+        static GameObjectHost host;
         setObjectHost(&host);
         bulletObjectManager = new BulletObjectManager();
         laserLists = new LaserObjectLists();

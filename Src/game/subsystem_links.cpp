@@ -116,6 +116,10 @@ int32_t InputManagerLink::getKeyAssign(int32_t index) const {
     return inputManager != nullptr ? inputManager->getKeyAssign(index) : 0;
 }
 
+bool GameObjectHost::mouseDeviceExists() const {
+    return inputManager != nullptr && inputManager->mouse_ != nullptr;
+}
+
 bool GamePatternRuntimeServices::inputExists() const {
     return inputManager != nullptr;
 }
