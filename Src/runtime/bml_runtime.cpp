@@ -507,6 +507,7 @@ int ExBulletML_Runtime::execFlat() {
             }
             case FlatOp::Exec: {
                 if (commandsLeft == 0 || budgetStop_) {
+                    node_ = block->pool[instr.node].node;  // where the next frame starts
                     if (commandsLeft == 0) {
                         logBudgetStop("command");
                     }
