@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Src/objects/bullet_object.h"
 
 namespace {
 
@@ -42,11 +41,8 @@ ShapeBox boxOf(double minX, double minY, double maxX, double maxY) {
 
 }  // namespace
 
-ShapeBox firstShapeBox(const GameObject& o) {
-    const CollisionShape& s = o.collision_;
-    const double cx = o.cx_;
-    const double cy = o.cy_;
-    switch (o.collisionShapeId_) {
+ShapeBox shapeBoxAt(double cx, double cy, int32_t shapeId, const CollisionShape& s) {
+    switch (shapeId) {
         case kShapeCircle: {
             // The circle routines use the radius and, against rectangles, its
             // stored square; a negative radius still reaches |radius|.
@@ -67,23 +63,5 @@ ShapeBox firstShapeBox(const GameObject& o) {
         }
         default:
             return kEverywhere;
-    }
-}
-
-void ShapeBoxIndex::build(const std::vector<BulletObject*>& objects) {
-    const size_t n = objects.size();
-    minX_.resize(n);
-    minY_.resize(n);
-    maxX_.resize(n);
-    maxY_.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kPrefetchAhead < n && objects[i + kPrefetchAhead] != nullptr) {
-            prefetchCollisionLine(objects[i + kPrefetchAhead]);
-        }
-        const ShapeBox box = objects[i] != nullptr ? firstShapeBox(*objects[i]) : kEverywhere;
-        minX_[i] = box.minX;
-        minY_[i] = box.minY;
-        maxX_[i] = box.maxX;
-        maxY_[i] = box.maxY;
     }
 }

@@ -79,31 +79,20 @@ int32_t readFrames(const char* name) {
     return damage::truncToInt(objectHost().getVar(NameId::intern(name)));
 }
 
-// One step's collision work: the lists, the laser lists and the candidate
-// indexes of the scanned lists.
+// One step's collision work: the lists and the laser lists.
 class CollisionPasses {
 public:
     explicit CollisionPasses(BulletObjectManager& m)
-        : m_(m), lasers_(m.laserLists()), broad_(m.collisionBroadPhase()) {}
+        : m_(m), lasers_(m.laserLists()), filter_(m.collisionBroadPhase()) {}
 
     void run(bool battle);
 
 private:
-    struct ListIndex {
-        const IntBulletObjectManager* list = nullptr;
-        int scans = 0;
-        bool built = false;
-        size_t builtSize = 0;
-        uint64_t builtAt = 0;
-        ShapeBoxIndex index;
-    };
-
     // Visits the objects of `list` in order that may hit `outer`'s first
     // shape (all of them when the filter is off or cannot help); `visit`
     // returns true to stop.
     template <class Visit>
     void scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit);
-    ListIndex* indexFor(const IntBulletObjectManager& list);
 
     const std::vector<BulletObject*>& laserList(LaserListId id) const {
         static const std::vector<BulletObject*> none;
@@ -129,89 +118,55 @@ private:
 
     BulletObjectManager& m_;
     LaserLists* lasers_;
-    bool broad_;
-    std::array<ListIndex, 8> indexes_{};
+    bool filter_;
 };
 
+// The scan reads the list's rows: a plain row is filtered from the row and
+// its class alone, so the objects far from `outer` are never touched; a
+// general row from its object. Scripts run by `visit` may add, remove or
+// change objects: every step reads the row and the slot afresh.
 template <class Visit>
 void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit) {
     const std::vector<BulletObject*>& objects = list.objects();
-    size_t i = 0;
+    const std::vector<HotRow>& rows = list.rows();
     ShapeBox query{};
-    ListIndex* index = nullptr;
     query.everywhere = true;
-    if (broad_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
+    if (filter_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
         query = firstShapeBox(*outer);
-        if (!query.everywhere) {
-            index = indexFor(list);
-        }
     }
-    if (index != nullptr) {
-        const size_t n = index->index.size();
-        const uint64_t calls = damage::scriptCalls();
-        while (i < n && i < objects.size()) {
-            if (index->index.mayTouch(i, query)) {
-                BulletObject* o = objects[i];
-                if (o != nullptr && visit(*o)) {
-                    return;
-                }
-                if (damage::scriptCalls() != calls) {
-                    // A script ran: the boxes may be stale; the rest of the
-                    // scan tests every object.
-                    ++i;
-                    break;
-                }
-            }
-            ++i;
-        }
-    }
-    // Objects outside the index (appended by a script, or the first scan of
-    // the step) are filtered one by one.
-    const bool inlineFilter = !query.everywhere;
-    for (; i < objects.size(); ++i) {
-        if (i + kPrefetchAhead < objects.size() && objects[i + kPrefetchAhead] != nullptr) {
-            if (inlineFilter) {
-                prefetchCollisionLine(objects[i + kPrefetchAhead]);
-            } else {
-                prefetchCollisionLines(objects[i + kPrefetchAhead]);
+    if (query.everywhere) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            BulletObject* o = objects[i];
+            if (o != nullptr && visit(*o)) {
+                return;
             }
         }
-        BulletObject* o = objects[i];
-        if (o == nullptr || (inlineFilter && !shapeMayTouch(*o, query))) {
+        return;
+    }
+    // The class of the previous plain row, reused while rows share it.
+    int lastClass = -1;
+    ShapeReach reach{};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const HotRow& r = rows[i];
+        if ((r.bits & row_bits::kDead) != 0) {
             continue;
         }
-        if (visit(*o)) {
+        if ((r.bits & row_bits::kGeneral) == 0) {
+            if (r.cls != lastClass) {
+                const RowClass& c = list.rowClass(r.cls);
+                reach = shapeReach(c.shapeId, c.shape);
+                lastClass = r.cls;
+            }
+            if (!reachMayTouch(reach, r.cx, r.cy, query)) {
+                continue;
+            }
+        } else if (!shapeMayTouch(*objects[i], query)) {
+            continue;
+        }
+        if (visit(*objects[i])) {
             return;
         }
     }
-}
-
-CollisionPasses::ListIndex* CollisionPasses::indexFor(const IntBulletObjectManager& list) {
-    ListIndex* slot = nullptr;
-    for (ListIndex& entry : indexes_) {
-        if (entry.list == &list || entry.list == nullptr) {
-            slot = &entry;
-            break;
-        }
-    }
-    if (slot == nullptr) {
-        return nullptr;
-    }
-    slot->list = &list;
-    // The first scan of a step tests every object: an index pays only when
-    // the list is scanned again.
-    if (++slot->scans < 2) {
-        return nullptr;
-    }
-    const std::vector<BulletObject*>& objects = list.objects();
-    if (!slot->built || slot->builtAt != damage::scriptCalls() ||
-        objects.size() < slot->builtSize) {
-        slot->index.build(objects);
-        slot->built = true;
-        slot->builtSize = objects.size();
-        slot->builtAt = damage::scriptCalls();
-    }
-    return slot;
 }
 
 void CollisionPasses::run(bool battle) {
