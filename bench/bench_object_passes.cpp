@@ -1,7 +1,8 @@
 // The logic step's passes: the collision passes with 50k enemy bullets
 // against the player (plus four party members and an option, which scan the
 // bullets again) and 200 shots against 50 enemies, with the candidate filter
-// on and off; and the update pass over 100k bullets.
+// on and off (after one update pass, so that the bullets are plain rows);
+// and the update pass over 100k bullets.
 
 #include <benchmark/benchmark.h>
 
@@ -65,6 +66,8 @@ void BM_ExecCollision(benchmark::State& state) {
     BulletObjectManager manager;
     buildBattle(manager, static_cast<int>(state.range(0)), state.range(1) != 0);
     manager.setCollisionBroadPhase(state.range(2) != 0);
+    // One update pass, as in every game step: the bullets' rows turn plain.
+    manager.execBullet();
     for (auto _ : state) {
         manager.execCollision();
     }
