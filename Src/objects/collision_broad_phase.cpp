@@ -65,3 +65,18 @@ ShapeBox shapeBoxAt(double cx, double cy, int32_t shapeId, const CollisionShape&
             return kEverywhere;
     }
 }
+
+CentreWindow centreWindow(const ShapeReach& s, const ShapeBox& q) {
+    if (!s.circle || !std::isfinite(s.radius) || !std::isfinite(s.offsetX) ||
+        !std::isfinite(s.offsetY)) {
+        return {-kInf, kInf, -kInf, kInf, true};
+    }
+    const double scale = std::max(std::fabs(double(q.minX)), std::fabs(double(q.maxX))) +
+                         std::max(std::fabs(double(q.minY)), std::fabs(double(q.maxY))) +
+                         std::fabs(s.offsetX) + std::fabs(s.offsetY) + s.radius;
+    const double reach = s.radius + scale * 1e-6 + 1e-6;
+    return {lowerBound(double(q.minX) - s.offsetX - reach),
+            upperBound(double(q.maxX) - s.offsetX + reach),
+            lowerBound(double(q.minY) - s.offsetY - reach),
+            upperBound(double(q.maxY) - s.offsetY + reach), false};
+}

@@ -78,6 +78,21 @@ inline bool reachMayTouch(const ShapeReach& s, float cx, float cy, const ShapeBo
     return !(x + reach < q.minX || x - reach > q.maxX || y + reach < q.minY || y - reach > q.maxY);
 }
 
+// The centres at which a shape may reach the box: a row whose centre lies
+// outside this window cannot hit anything inside the box, so a scan rejects
+// it with four float compares. The window widens the box by the shape's
+// reach and a margin far above the rounding of the hit routines, and its
+// bounds are rounded outward; a NaN centre is never outside. Shapes other
+// than circles get an unbounded window (`exact` asks for reachMayTouch).
+struct CentreWindow {
+    float minX, maxX, minY, maxY;
+    bool exact;
+};
+CentreWindow centreWindow(const ShapeReach& s, const ShapeBox& q);
+inline bool outsideWindow(const CentreWindow& w, float cx, float cy) {
+    return cx < w.minX || cx > w.maxX || cy < w.minY || cy > w.maxY;
+}
+
 // The same test for an object, without building its box.
 inline bool shapeMayTouch(const GameObject& o, const ShapeBox& q) {
     return reachMayTouch(shapeReach(o.collisionShapeId_, o.collision_), o.cx(), o.cy(), q);

@@ -7,6 +7,7 @@
 // collision_broad_phase.h may skip objects before they are tested.
 
 #include <array>
+#include <limits>
 
 #include "Src/core/frame_counter.h"
 #include "Src/objects/block_pushback.h"
@@ -143,29 +144,51 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
         }
         return;
     }
-    // The class of the previous plain row, reused while rows share it.
+    // The window of the previous plain row's class, reused while rows share
+    // it (a list of bullets usually holds a handful of classes).
     int lastClass = -1;
     ShapeReach reach{};
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const HotRow& r = rows[i];
-        if ((r.bits & row_bits::kDead) != 0) {
-            continue;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    CentreWindow window{-kInf, kInf, -kInf, kInf, true};
+    size_t i = 0;
+    for (;;) {
+        // Plain rows of the current class outside its window are skipped
+        // without reading anything else; the array is read afresh after
+        // every visit (a script may have grown it).
+        const HotRow* data = rows.data();
+        const size_t n = rows.size();
+        while (i < n) {
+            const HotRow& r = data[i];
+            if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0 || r.cls != lastClass ||
+                !outsideWindow(window, r.cx, r.cy)) {
+                break;
+            }
+            ++i;
         }
-        if ((r.bits & row_bits::kGeneral) == 0) {
+        if (i >= n) {
+            return;
+        }
+        const HotRow& r = data[i];
+        if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) == 0) {
             if (r.cls != lastClass) {
                 const RowClass& c = list.rowClass(r.cls);
                 reach = shapeReach(c.shapeId, c.shape);
+                window = centreWindow(reach, query);
                 lastClass = r.cls;
+                continue;  // the skip loop tests the row against its window
             }
-            if (!reachMayTouch(reach, r.cx, r.cy, query)) {
+            if (window.exact && !reachMayTouch(reach, r.cx, r.cy, query)) {
+                ++i;
                 continue;
             }
-        } else if (!shapeMayTouch(*objects[i], query)) {
+        } else if ((r.bits & row_bits::kDead) != 0 || !shapeMayTouch(*objects[i], query)) {
+            ++i;
             continue;
         }
         if (visit(*objects[i])) {
             return;
         }
+        ++i;
     }
 }
 

@@ -309,9 +309,16 @@ TEST(Collision, CandidateBoxesHoldEveryHitOfTheShapeRoutines) {
         const ShapeBox boxB = firstShapeBox(b);
         const bool touch = boxA.minX <= boxB.maxX && boxA.maxX >= boxB.minX &&
                            boxA.minY <= boxB.maxY && boxA.maxY >= boxB.minY;
+        // The scans' row filter: b's centre against the window of its shape
+        // around a's box.
+        const ShapeReach reachB = shapeReach(b.collisionShapeId_, b.collision_);
+        const CentreWindow window = centreWindow(reachB, boxA);
+        const bool inWindow = !outsideWindow(window, b.cx(), b.cy()) &&
+                              (!window.exact || reachMayTouch(reachB, b.cx(), b.cy(), boxA));
         if (a.isHit(b)) {
             ++hits;
             EXPECT_TRUE(touch) << i;
+            EXPECT_TRUE(inWindow) << i;
         }
     }
     EXPECT_GT(hits, 1000);
