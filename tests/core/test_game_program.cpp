@@ -129,6 +129,42 @@ TEST_F(GameProgramTest, PlaysTheDemoStageTheSameWayTwice) {
     EXPECT_NE(stateHashLine(lines(root_ + "UserData/debug.txt")), first);
 }
 
+TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
+    // stage1.xml holds its second wave at a waitdirectionkey and saves the
+    // controller assignment 120 frames after the wave has come.
+    const std::string keyConfig = root_ + "UserData/data/keyconfig.dat";
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        out << "# up for ten frames\n300 KEY_UP down\n310 KEY_UP up\n";
+    }
+    std::remove(keyConfig.c_str());
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::string pressed = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    const auto saved = platform::os::readFile(keyConfig);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 280u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved->data())), "none");
+
+    std::remove(keyConfig.c_str());
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600"), 0);
+    const std::string held = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    EXPECT_FALSE(platform::os::fileExists(keyConfig));
+
+    EXPECT_EQ(pressed, "Object state hash = f588cb11ddf6ec25");
+    EXPECT_EQ(held, "Object state hash = 560a51ef057f218e");
+
+    // A key pressed later launches the wave later.
+    {
+        std::ofstream out(timeline);
+        out << "400 KEY_LEFT down\n";
+    }
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::string later = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    EXPECT_NE(later, pressed);
+    EXPECT_NE(later, held);
+}
+
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
     const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);
@@ -169,4 +205,34 @@ TEST_F(GameProgramTest, CrashInAFrameStepLeavesAReportAndFails) {
         EXPECT_GE(find(log, "リプレイファイルをダンプします"), 0) << c.trigger;
         EXPECT_EQ(find(log, "開放処理が終了しました"), -1) << c.trigger;
     }
+}
+
+// Headless with SDL's disk driver: the mixed output of 600 frames (the demo
+// stage's music, effects and voice) lands in the capture file. Headless
+// frames are not held to the display's pace, so the stage may last a
+// fraction of a second; the driver writes a buffer every 5 ms instead of in
+// real time so that the stage's stretch of output is long whatever the load.
+TEST_F(GameProgramTest, HeadlessRunCapturesSound) {
+    const std::string capture = scratch_.file("capture.raw");
+    ASSERT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=5 SDL_DISKAUDIOFILE='" + capture +
+                  "' MAROVIN_FRAMES=600"),
+              0);
+    const auto bytes = platform::os::readFile(capture);
+    ASSERT_TRUE(bytes);
+    // The run lasts as long as the machine takes for 600 frames; the capture
+    // covers that time from the device's start, the stage's sounds its end.
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < bytes->size(); i += 2) {
+        const auto sample = static_cast<int16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8));
+        loud += sample > 1000 || sample < -1000;
+    }
+    EXPECT_GT(loud, 1000u);
+    for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
+        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+    }
+}
+
+// No audio driver opens: the game plays on the null device.
+TEST_F(GameProgramTest, RunsWithoutAnAudioDevice) {
+    ASSERT_EQ(run("SDL_AUDIODRIVER=no-such-driver MAROVIN_FRAMES=120"), 0);
 }
