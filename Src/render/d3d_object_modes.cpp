@@ -79,6 +79,15 @@ HRESULT D3DObject::enumerateFormats(bool windowMode) {
             }
             t.formatFound_[i] = 1;
             t.fullScreenFound_[s] = 1;
+            // A size listed twice (1280 x 720) is found under both rows, so
+            // that each gives its record; the line names the first.
+            for (size_t again = s + 1; !windowMode && again < t.fullScreenWidths_.size();
+                 ++again) {
+                if (t.fullScreenWidths_[again] == t.fullScreenWidths_[s] &&
+                    t.fullScreenHeights_[again] == t.fullScreenHeights_[s]) {
+                    t.fullScreenFound_[again] = 1;
+                }
+            }
             writeDebugLine(t.formatCaptions_[i] + (windowMode ? "" : t.fullScreenCaptions_[s]) +
                            " RefreshRate = " + std::to_string(mode.refreshRate));
         }

@@ -182,8 +182,11 @@ uint32_t ScriptedAdapter::modeCount(Format display) {
 
 HRESULT ScriptedAdapter::enumMode(Format display, uint32_t index, DisplayMode& out) {
     const auto it = modes.find(display);
-    if (it == modes.end() || index >= it->second.size() ||
-        failingModes.count({display, index}) != 0) {
+    if (failingModes.count({display, index}) != 0) {
+        out = failedModeValue;
+        return D3DERR_INVALIDCALL;
+    }
+    if (it == modes.end() || index >= it->second.size()) {
         return D3DERR_INVALIDCALL;
     }
     out = it->second[index];

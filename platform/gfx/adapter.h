@@ -58,8 +58,9 @@ public:
     // Display modes per display format, in enumeration order.
     std::map<Format, std::vector<DisplayMode>> modes;
     // (display format, index) whose EnumAdapterModes fails; the out value
-    // is then left as the caller's garbage.
+    // then holds `failedModeValue`, standing for whatever the call left.
     std::set<std::pair<Format, uint32_t>> failingModes;
+    DisplayMode failedModeValue{1280, 720, 60, Format::X8R8G8B8};
 
     HRESULT identifier(AdapterIdentifier& out) override;
     HRESULT deviceCaps(DeviceCaps& out) override;
