@@ -74,6 +74,12 @@ bool createMainWindow(const std::string& title, const ScreenRect& rect, bool top
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     const DriverAllocationScope driver;
+    // One more reference to the GL driver than windows hold: the driver then
+    // stays loaded until the process ends, like the video subsystem, and
+    // what it keeps for the process stays reachable (the sanitizers' leak
+    // check would otherwise see it after the last window unloads it).
+    static const bool driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)driverPinned;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (topmost) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
