@@ -58,7 +58,6 @@ GameServices::GameServices() {
     // The managers of the built subsystems release themselves at their steps;
     // WIRE: the others register theirs with setReleaseStep (ReleaseStep::...).
     setReleaseStep(ReleaseStep::DSoundObjectManager, [] { deleteSingleton(soundObjectManager); });
-<<<<<<< HEAD
     setReleaseStep(ReleaseStep::D3DObject, [] {
         if (systemVariableSources.deviceCaps != nullptr && d3dObject != nullptr &&
             systemVariableSources.deviceCaps == &d3dObject->capsView()) {
@@ -69,15 +68,11 @@ GameServices::GameServices() {
         }
         deleteSingleton(d3dObject);
     });
-    setReleaseStep(ReleaseStep::DInputManager, [] { deleteSingleton(inputManager); });
-=======
-    setReleaseStep(ReleaseStep::D3DObject, [] { deleteSingleton(d3dObject); });
     setReleaseStep(ReleaseStep::DInputManager, [] {
         deleteSingleton(inputManager);
         platform::input::closeSystemInput();
     });
     setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
->>>>>>> main
     setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
     setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
     setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
