@@ -52,8 +52,8 @@ protected:
                 for (const BulletObject* o : runner_->list(i).objects()) {
                     if (o != nullptr) {
                         rows.push_back({static_cast<uint32_t>(i), o->getId(),
-                                        std::bit_cast<uint32_t>(o->cx_),
-                                        std::bit_cast<uint32_t>(o->cy_),
+                                        std::bit_cast<uint32_t>(o->cx()),
+                                        std::bit_cast<uint32_t>(o->cy()),
                                         std::bit_cast<uint32_t>(o->speed_),
                                         std::bit_cast<uint32_t>(o->direction_)});
                     }
