@@ -364,6 +364,7 @@ void BulletObject::moveStep() {
     }
     // 4.
     if (moveState_ == 0) {
+        bool accelEnds = false;
         if (accelAnimActive_ != 0) {
             --accelFrames_;
             if (accelFrames_ >= 0) {
@@ -371,6 +372,7 @@ void BulletObject::moveStep() {
                 ay_ = accelY_;
                 if (accelFrames_ == 0) {
                     accelAnimActive_ = 0;
+                    accelEnds = true;
                 }
             } else {
                 ax_ = 0.0f;
@@ -379,6 +381,12 @@ void BulletObject::moveStep() {
         }
         vx_ += ax_;
         vy_ += ay_;
+        if (accelEnds) {
+            // The term's last frame has been applied: the velocity keeps the
+            // whole change and gains nothing more.
+            ax_ = 0.0f;
+            ay_ = 0.0f;
+        }
         if (speedAnimActive_ != 0) {
             --speedAnimFrames_;
             if (speedAnimFrames_ >= 0) {
