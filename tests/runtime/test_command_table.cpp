@@ -48,6 +48,9 @@ struct CommandCase {
     bool withPlayer = false;
 };
 
+// Test names and failure lines show the case by its name.
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
 class CommandTable : public StageTest, public ::testing::WithParamInterface<CommandCase> {
 protected:
     void TearDown() override {
@@ -150,6 +153,36 @@ const CommandCase kCases[] = {
           <enemy label="c"><collision type="circle"><radius>8</radius></collision><wait>-1</wait></enemy>
           <wait>2</wait><autotarget><num>4</num></autotarget><wait>-1</wait></action>)",
      4, topTarget, "enemy 2; a:-:0 b:-:0 c:-:5 ", showEnemies},
+    // A caller with 0x1 runs the first form, which excludes 0x10 instead:
+    // the hunter (owner key 0 + 1) locks on to "b".
+    {"AutoTargetFirstFormExcludesTheOtherBit",
+     R"(<action label="top">
+          <enemy label="a"><flag>16</flag>
+            <collision type="circle"><radius>8</radius></collision><wait>-1</wait></enemy>
+          <enemy label="b"><flag>32</flag>
+            <collision type="circle"><radius>8</radius></collision><wait>-1</wait></enemy>
+          <enemy label="hunter"><flag>1</flag><wait>2</wait><autotarget><num>0</num></autotarget>
+            <wait>-1</wait></enemy>
+          <wait>-1</wait></action>)",
+     4,
+     [](CommandTable& t) {
+         const std::vector<BulletObject*> list = t.enemyList();
+         std::string out = "hunter locks ";
+         for (BulletObject* e : list) {
+             if (e != list.back() && e->getId() == list.back()->targetId_) {
+                 out += toNarrowString(e->patternName_.text());
+             }
+         }
+         out += ";";
+         for (BulletObject* e : list) {
+             if (e != list.back()) {
+                 out += ' ';
+                 out += std::to_string(e->targetId_);
+             }
+         }
+         return out;
+     },
+     "hunter locks b; 0 1", showEnemies},
     {"AutoTargetWithoutAnEligibleEnemyKeepsNoTarget",
      R"(<action label="top"><enemy label="a"><wait>-1</wait></enemy>
           <wait>2</wait><autotarget><num>4</num></autotarget><wait>-1</wait></action>)",
