@@ -194,10 +194,10 @@ bool LaserSprite::isOnScreen() const {
     }
     for (const BulletObject* object : collisionObjects_) {
         const int32_t* area = object->movableArea_;  // min x, max x, min y, max y
-        const bool outside = object->cx_ < static_cast<float>(area[0]) ||
-                             object->cx_ >= static_cast<float>(area[1]) ||
-                             object->cy_ < static_cast<float>(area[2]) ||
-                             object->cy_ >= static_cast<float>(area[3]);
+        const bool outside = object->cx() < static_cast<float>(area[0]) ||
+                             object->cx() >= static_cast<float>(area[1]) ||
+                             object->cy() < static_cast<float>(area[2]) ||
+                             object->cy() >= static_cast<float>(area[3]);
         if (!outside) {
             return true;
         }

@@ -103,7 +103,7 @@ TEST(Items, ChangeBulletToItemFliesAtOnceAndMovesAsItemInTheSameStep) {
     EXPECT_EQ(b->flags_, 0x1u);
     EXPECT_EQ(b->objectKind_, 10);
     // Moved by the item pass at the template speed 2 towards 180 (down).
-    EXPECT_FLOAT_EQ(b->cy_, 302.0f);
+    EXPECT_FLOAT_EQ(b->cy(), 302.0f);
     EXPECT_EQ(s.host.itemRuntimes, 1);
 }
 
@@ -157,7 +157,7 @@ TEST(PushBack, NoRelativeMotionKeepsPlaceButRebounds) {
     s.mover.setLocalVar(NameId::intern("self_collide_speed"), 0.5);
     s.block.setLocalVar(NameId::intern("target_collide_speed"), 0.25);
     resolveBlock(s.mover, s.block);
-    EXPECT_EQ(s.mover.cx_, 115.0f);
+    EXPECT_EQ(s.mover.cx(), 115.0f);
     EXPECT_FLOAT_EQ(s.mover.extSpeed_, 3.75f);
     EXPECT_FLOAT_EQ(s.mover.extDirection_, -90.0f);
     EXPECT_FLOAT_EQ(s.mover.extSpeedStep_, -3.75f / 4.0f);
@@ -177,14 +177,14 @@ TEST(PushBack, PushOutAlongTheRelativeMotion) {
     PushScene s;
     s.mover.prevCx_ = 125.0f;  // came 10 to the left into the block
     resolveBlock(s.mover, s.block);
-    EXPECT_GT(s.mover.cx_, 115.0f);
-    EXPECT_LE(s.mover.cx_, 125.0f);
-    EXPECT_FALSE(s.mover.isHitM(s.block) && s.mover.cx_ < 119.0f);
+    EXPECT_GT(s.mover.cx(), 115.0f);
+    EXPECT_LE(s.mover.cx(), 125.0f);
+    EXPECT_FALSE(s.mover.isHitM(s.block) && s.mover.cx() < 119.0f);
     PushScene fixed;
     fixed.mover.blockType_ = 1;
     fixed.mover.prevCx_ = 125.0f;
     resolveBlock(fixed.mover, fixed.block);  // two fixed blocks never push
-    EXPECT_EQ(fixed.mover.cx_, 115.0f);
+    EXPECT_EQ(fixed.mover.cx(), 115.0f);
 }
 
 TEST(PushBack, PushAcrossAVanishEdgeVanishes) {
@@ -219,11 +219,11 @@ struct FamilyPush {
         child.parent_ = &a;
         BulletObject::addChild(&child, &a);
         if (clampA) {
-            a.maxX_ = a.x_ + 1.0f;
+            a.maxX_ = a.x() + 1.0f;
             a.positionProperty_[kSideMaxX] = kEdgeClamp;
         }
     }
-    float moveOfA(float before) const { return a.x_ - before; }
+    float moveOfA(float before) const { return a.x() - before; }
 };
 
 }  // namespace
@@ -243,19 +243,19 @@ TEST(PushBack, FollowingChildrenMoveByTheRuleOfThePush) {
         SCOPED_TRACE(c.name);
         // Free of limits, the parent moves by the displacement the search found.
         FamilyPush free(c.typeA, c.typeB, false);
-        const float startFree = free.a.x_;
-        const float childFree = free.child.x_;
+        const float startFree = free.a.x();
+        const float childFree = free.child.x();
         resolveBlock(free.a, free.b);
         const float displacement = free.moveOfA(startFree);
         ASSERT_GT(displacement, 1.5f);
-        EXPECT_FLOAT_EQ(free.child.x_ - childFree, displacement);
+        EXPECT_FLOAT_EQ(free.child.x() - childFree, displacement);
 
         FamilyPush clamped(c.typeA, c.typeB, true);
-        const float start = clamped.a.x_;
-        const float childStart = clamped.child.x_;
+        const float start = clamped.a.x();
+        const float childStart = clamped.child.x();
         resolveBlock(clamped.a, clamped.b);
         EXPECT_FLOAT_EQ(clamped.moveOfA(start), 1.0f);
-        const float childMove = clamped.child.x_ - childStart;
+        const float childMove = clamped.child.x() - childStart;
         EXPECT_FLOAT_EQ(childMove, c.childFollowsEdgeRuledMove ? 1.0f : displacement);
     }
 }

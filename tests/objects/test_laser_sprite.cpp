@@ -127,7 +127,7 @@ TEST(LaserSprite, TrailAfterTenStepsLiesFivePixelsApartFacingRight) {
     // The collision objects sit on the entries behind the head, turned to 90.
     for (size_t k = 0; k < 3; ++k) {
         const BulletObject& object = *sprite->collisionObjects_[k];
-        EXPECT_FLOAT_EQ(object.x_, e[k + 1]->posX_);
+        EXPECT_FLOAT_EQ(object.x(), e[k + 1]->posX_);
         EXPECT_FLOAT_EQ(object.collision_.angle, 90.0f);
         EXPECT_EQ(object.collisionShapeId_, kShapeSync);
         EXPECT_FLOAT_EQ(object.collision_.bottom - object.collision_.top, 5.0f);
@@ -210,8 +210,8 @@ TEST(LaserSprite, OnScreenWhileAnyCollisionObjectIsInside) {
         auto place = [&](int inside) {
             for (int k = 0; k < objects; ++k) {
                 BulletObject& object = *sprite->collisionObjects_[static_cast<size_t>(k)];
-                object.cx_ = k < inside ? 500.0f : -50.0f;
-                object.cy_ = 300.0f;
+                object.cx() = k < inside ? 500.0f : -50.0f;
+                object.cy() = 300.0f;
             }
         };
         place(objects);
@@ -223,10 +223,10 @@ TEST(LaserSprite, OnScreenWhileAnyCollisionObjectIsInside) {
             EXPECT_FALSE(sprite->isOnScreen());
             // The right and bottom edges are outside.
             place(1);
-            sprite->collisionObjects_[0]->cx_ = 1024.0f;
+            sprite->collisionObjects_[0]->cx() = 1024.0f;
             EXPECT_FALSE(sprite->isOnScreen());
-            sprite->collisionObjects_[0]->cx_ = 500.0f;
-            sprite->collisionObjects_[0]->cy_ = 576.0f;
+            sprite->collisionObjects_[0]->cx() = 500.0f;
+            sprite->collisionObjects_[0]->cy() = 576.0f;
             EXPECT_FALSE(sprite->isOnScreen());
         }
         delete sprite;
