@@ -17,7 +17,14 @@ BoostContentHandler::~BoostContentHandler() = default;
 
 std::unique_ptr<XMLHandler_ii> BoostContentHandler::make(bool pattern) const {
     const auto& maker = pattern ? makers_.pattern : makers_.configuration;
-    return maker ? maker() : std::make_unique<XMLHandler_ii>();
+    std::unique_ptr<XMLHandler_ii> handler = maker ? maker() : std::make_unique<XMLHandler_ii>();
+    handler->setDocumentName(documentName_);
+    return handler;
+}
+
+void BoostContentHandler::setDocumentName(std::wstring_view name) {
+    documentName_ = name;
+    handler_->setDocumentName(name);
 }
 
 void BoostContentHandler::startElement(std::wstring_view name,
@@ -66,6 +73,7 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
         VELLIS_LOG_FAILED(E_FAIL);
         return E_FAIL;
     }
+    contentHandler_->setDocumentName(name);
     const XmlParseResult result = parseXml(*text, *contentHandler_);
     if (XMLHandler_ii* handler = getHandler()) {
         if (BulletML_Node_Manager* document = handler->getResult();

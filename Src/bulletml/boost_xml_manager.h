@@ -42,8 +42,14 @@ public:
     void endElement(std::wstring_view name) override;
     void characters(std::wstring_view text) override;
 
+    // The document being read; the current handler and every handler it is
+    // switched to get the name for their messages.
+    void setDocumentName(std::wstring_view name);
+
 private:
     std::unique_ptr<XMLHandler_ii> make(bool pattern) const;
+
+    std::wstring documentName_;
 
     DocumentHandlerMakers makers_;
     std::unique_ptr<XMLHandler_ii> handler_;

@@ -63,7 +63,12 @@ public:
     WNameId elementHandle() const { return elementHandle_; }
     const std::map<WNameId, std::wstring>& attributes() const { return attributes_; }
 
+    // The name of the document being read, for messages; empty when unknown.
+    void setDocumentName(std::wstring_view name) { documentName_ = name; }
+    const std::wstring& documentName() const { return documentName_; }
+
 private:
+    std::wstring documentName_;
     std::map<WNameId, std::wstring> attributes_;
     std::wstring elementName_;
     WNameId elementHandle_;

@@ -143,6 +143,15 @@ bool constantParams(const BulletML_Node& node, const std::array<A, N>& ids,
     return true;
 }
 
+// The element of a node as the author wrote it: <name label="...">.
+std::string describeElement(const BulletML_Node& node) {
+    std::string text = "<" + nameOf(node.type_).text();
+    if (!node.label_.text().empty()) {
+        text += " label=\"" + toNarrowString(node.label_.text()) + "\"";
+    }
+    return text + ">";
+}
+
 }  // namespace
 
 XMLHandler_ii_BulletML::XMLHandler_ii_BulletML()
@@ -164,6 +173,7 @@ void XMLHandler_ii_BulletML::clear() {
     document_->reset();
     currentNode_ = document_->current_;
     currentElementId_ = -1;
+    paramOverflowNode_ = nullptr;
 }
 
 void XMLHandler_ii_BulletML::flushPending(int32_t attributeId) {
@@ -384,9 +394,15 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
                 break;
             }
             case idOf(D::param):
-                if (!currentNode_->addValueFromText(pendingText_[paramKey_])) {
+                if (!currentNode_->addValueFromText(pendingText_[paramKey_]) &&
+                    paramOverflowNode_ != currentNode_) {
+                    // Once per element: the node keeps its first values.
+                    paramOverflowNode_ = currentNode_;
                     writeDebugLine("param: more than " + std::to_string(kMaxNodeValues) +
-                                   " values on one element; the rest are ignored");
+                                   " values on " + describeElement(*currentNode_) + " in " +
+                                   toNarrowString(documentName()) +
+                                   "; the first " + std::to_string(kMaxNodeValues) +
+                                   " are kept, the rest are ignored");
                 }
                 break;
             default:

@@ -73,6 +73,8 @@ private:
     std::unordered_map<NameId, int32_t> textState_;       // 0 none, 1 expected, 2 received
     std::unordered_map<NameId, std::string> pendingText_;
     int32_t currentElementId_ = -1;
+    // The node whose surplus "param" values were last reported (once each).
+    const BulletML_Node* paramOverflowNode_ = nullptr;
 
     // Keys of the working maps that are no element name of their own.
     NameId repeatKey_;

@@ -47,9 +47,14 @@ void deactivateRoute(BulletObject& o) {
     }
 }
 
+// How the direct children that follow their parent (flags 0x40, 0x80) move
+// with a pushed parent: by the displacement the search found, or by what the
+// edge rules left of the parent's move (the mutual push).
+enum class ChildMove { Displacement, ParentMove };
+
 // Restores the centre, then applies the displacement through the edge rules
-// and lets the direct children that follow the parent move with it.
-void applyDisplacement(BulletObject& p, float originalCx, float originalCy) {
+// and moves the following children.
+void applyDisplacement(BulletObject& p, float originalCx, float originalCy, ChildMove rule) {
     const float dx = p.cx() - originalCx;
     const float dy = p.cy() - originalCy;
     p.cx() = originalCx;
@@ -61,16 +66,16 @@ void applyDisplacement(BulletObject& p, float originalCx, float originalCy) {
     const float startY = p.y();
     p.setX(p.x() + dx);
     p.setY(p.y() + dy);
-    // What the edge rules left of the move.
-    const float movedX = p.x() - startX;
-    const float movedY = p.y() - startY;
+    const bool byParent = rule == ChildMove::ParentMove;
+    const float childDx = byParent ? p.x() - startX : dx;
+    const float childDy = byParent ? p.y() - startY : dy;
     for (size_t i = 0; i < p.children_.size(); ++i) {
         BulletObject* child = p.children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
-            child->setX(child->x() + movedX);
+            child->setX(child->x() + childDx);
         }
         if ((child->flags_ & object_flags::kFollowParentY) != 0) {
-            child->setY(child->y() + movedY);
+            child->setY(child->y() + childDy);
         }
     }
 }
@@ -90,7 +95,7 @@ void pushOut(BulletObject& p, BulletObject& q) {
         p.cx() = static_cast<float>(p.cx() + sign * f);
         p.cy() = static_cast<float>(p.cy() + sign * g);
     }
-    applyDisplacement(p, originalCx, originalCy);
+    applyDisplacement(p, originalCx, originalCy, ChildMove::Displacement);
 }
 
 void push(BulletObject& p, BulletObject& q) {
@@ -124,8 +129,8 @@ void mutualPush(BulletObject& a, BulletObject& b) {
         b.cx() = static_cast<float>(b.cx() - sign * f);
         b.cy() = static_cast<float>(b.cy() - sign * g);
     }
-    applyDisplacement(a, aCx, aCy);
-    applyDisplacement(b, bCx, bCy);
+    applyDisplacement(a, aCx, aCy, ChildMove::ParentMove);
+    applyDisplacement(b, bCx, bCy, ChildMove::ParentMove);
     const Rebound r = readRebound();
     startRebound(a, b, -a.direction_, r, true);
     startRebound(b, a, -b.direction_, r, false);

@@ -424,6 +424,7 @@ void BulletObject::moveStep() {
     }
     // 4.
     if (moveState_ == 0) {
+        bool accelEnds = false;
         if (accelAnimActive_ != 0) {
             --accelFrames_;
             if (accelFrames_ >= 0) {
@@ -431,6 +432,7 @@ void BulletObject::moveStep() {
                 ay_ = accelY_;
                 if (accelFrames_ == 0) {
                     accelAnimActive_ = 0;
+                    accelEnds = true;
                 }
             } else {
                 ax_ = 0.0f;
@@ -439,6 +441,12 @@ void BulletObject::moveStep() {
         }
         vx() += ax_;
         vy() += ay_;
+        if (accelEnds) {
+            // The term's last frame has been applied: the velocity keeps the
+            // whole change and gains nothing more.
+            ax_ = 0.0f;
+            ay_ = 0.0f;
+        }
         if (speedAnimActive_ != 0) {
             --speedAnimFrames_;
             if (speedAnimFrames_ >= 0) {

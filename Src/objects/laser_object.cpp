@@ -30,14 +30,14 @@ int LaserObject::setDrawLevel(int n) {
 }
 
 bool LaserObject::isHit(GameObject& other) {
-    if (other.collisionShapeId_ == kShapeLaser) {
+    if (other.objectClass_ == ObjectClass::Laser) {
         return hitsLaser(static_cast<LaserObject&>(other));
     }
     return hitsObject(other);
 }
 
 bool LaserObject::isHit2(GameObject& other) {
-    if (other.collision2ShapeId_ == kShapeLaser) {
+    if (other.objectClass_ == ObjectClass::Laser) {
         return hitsLaser2(static_cast<LaserObject&>(other));
     }
     return hitsObject2(other);

@@ -18,10 +18,6 @@
 
 class LaserSprite;
 
-// Shape id of a laser's first or second collision shape as other objects see
-// it: a laser tested against such an object tests segment against segment.
-inline constexpr int32_t kShapeLaser = 1590;
-
 class LaserObject : public BulletObject {
     VELLIS_POOLED_CLASS(LaserObject)
 
@@ -36,6 +32,9 @@ public:
     uint8_t setVanish(uint8_t vanish) override { return BulletObject::setVanish(vanish); }
     // The sprite's level follows, never below 0.
     int setDrawLevel(int n) override;
+    // Against another laser (by class: any object may carry the "laser"
+    // shape id) segment against segment, otherwise the segments against
+    // the object's first (second) shape.
     bool isHit(GameObject& other) override;
     bool isHit2(GameObject& other) override;
     // BulletObject's motion, then the sprite follows the head; a laser whose

@@ -189,21 +189,20 @@ void LaserSprite::stepColor() {
 }
 
 bool LaserSprite::isOnScreen() const {
-    const auto n = static_cast<int32_t>(collisionObjects_.size());
-    if (n == 0) {
+    if (collisionObjects_.empty()) {
         return true;
     }
-    int32_t outside = 0;
     for (const BulletObject* object : collisionObjects_) {
         const int32_t* area = object->movableArea_;  // min x, max x, min y, max y
-        if (object->cx() < static_cast<float>(area[0]) ||
-            object->cx() >= static_cast<float>(area[1]) ||
-            object->cy() < static_cast<float>(area[2]) ||
-            object->cy() >= static_cast<float>(area[3])) {
-            ++outside;
+        const bool outside = object->cx() < static_cast<float>(area[0]) ||
+                             object->cx() >= static_cast<float>(area[1]) ||
+                             object->cy() < static_cast<float>(area[2]) ||
+                             object->cy() >= static_cast<float>(area[3]);
+        if (!outside) {
+            return true;
         }
     }
-    return outside < n - 5;
+    return false;
 }
 
 void LaserSprite::stepGeometry() {

@@ -105,8 +105,10 @@ public:
     // One step of the chain: entries, quads, texture, collision objects,
     // start delays.
     void stepGeometry();
-    // False when all but at most five collision objects have their centres
-    // outside their own movable areas.
+    // False once every collision object has its centre outside its own
+    // movable area: a laser stays while any part of its body is on screen.
+    // A sprite without collision objects (one segment) is always on screen;
+    // its laser's own edge rules end it.
     bool isOnScreen() const;
     std::vector<BulletObject*> getCollisionObjects() const { return collisionObjects_; }
     const std::vector<BulletObject*>& collisionObjects() const { return collisionObjects_; }

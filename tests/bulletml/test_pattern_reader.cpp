@@ -228,9 +228,16 @@ TEST(PatternReader, TooManyParamsAreReportedAndDropped) {
     for (int i = 0; i < 17; ++i) {
         body += "<param>" + std::to_string(i) + "</param>";
     }
-    BulletML_Node_Manager& document = reader.read(body + "</actionref>");
-    EXPECT_EQ(document.root()->children_[0]->values_.size(), kMaxNodeValues);
-    EXPECT_NE(log.text().find("param: more than 15 values"), std::string::npos);
+    BulletML_Node_Manager& document = reader.read(body + "</actionref><action label=\"b\"/>");
+    const BulletML_Node& reference = *document.root()->children_[0];
+    ASSERT_EQ(reference.values_.size(), kMaxNodeValues);
+    for (size_t i = 0; i < kMaxNodeValues; ++i) {
+        EXPECT_EQ(reference.values_[i], BulletML_Node_Number::forText(std::to_string(i)));
+    }
+    // One line for the element, naming it and its document.
+    EXPECT_EQ(log.text(),
+              "param: more than 15 values on <actionref label=\"a\"> in test.xml; the first 15 "
+              "are kept, the rest are ignored\n");
 }
 
 TEST(PatternReader, DocumentsAccumulateUntilClear) {

@@ -197,3 +197,65 @@ TEST(PushBack, PushAcrossAVanishEdgeVanishes) {
     resolveBlock(s.mover, s.block);
     EXPECT_EQ(s.mover.isVanished(), 1);
 }
+
+namespace {
+
+// A pushed object `a` (came 10 pixels leftwards into `b`) with a child that
+// follows it on x. With `clampA`, a's right limit lies 1 pixel to the right
+// of it and clamps, so the edge rules cut a's move short.
+struct FamilyPush {
+    GameHost host;
+    BulletObject a, b, child;
+    FamilyPush(uint8_t typeA, uint8_t typeB, bool clampA) {
+        a.blockType_ = typeA;
+        b.blockType_ = typeB;
+        placeCircle(b, 100, 100, 10);
+        placeCircle(a, 115, 100, 10);
+        a.prevCx_ = 125.0f;
+        a.setMCollision(kShapeCircle, 0, 0, 10, 0);
+        b.setMCollision(kShapeCircle, 0, 0, 10, 0);
+        placeCircle(child, 300, 300, 2);
+        child.flags_ |= object_flags::kFollowParentX;
+        child.parent_ = &a;
+        BulletObject::addChild(&child, &a);
+        if (clampA) {
+            a.maxX_ = a.x() + 1.0f;
+            a.positionProperty_[kSideMaxX] = kEdgeClamp;
+        }
+    }
+    float moveOfA(float before) const { return a.x() - before; }
+};
+
+}  // namespace
+
+TEST(PushBack, FollowingChildrenMoveByTheRuleOfThePush) {
+    struct Case {
+        const char* name;
+        uint8_t typeA, typeB;
+        bool childFollowsEdgeRuledMove;
+    };
+    const Case cases[] = {
+        {"plain push", 0, 1, false},
+        {"type-3 push", 0, 3, false},
+        {"mutual push", 2, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Free of limits, the parent moves by the displacement the search found.
+        FamilyPush free(c.typeA, c.typeB, false);
+        const float startFree = free.a.x();
+        const float childFree = free.child.x();
+        resolveBlock(free.a, free.b);
+        const float displacement = free.moveOfA(startFree);
+        ASSERT_GT(displacement, 1.5f);
+        EXPECT_FLOAT_EQ(free.child.x() - childFree, displacement);
+
+        FamilyPush clamped(c.typeA, c.typeB, true);
+        const float start = clamped.a.x();
+        const float childStart = clamped.child.x();
+        resolveBlock(clamped.a, clamped.b);
+        EXPECT_FLOAT_EQ(clamped.moveOfA(start), 1.0f);
+        const float childMove = clamped.child.x() - childStart;
+        EXPECT_FLOAT_EQ(childMove, c.childFollowsEdgeRuledMove ? 1.0f : displacement);
+    }
+}

@@ -200,27 +200,37 @@ TEST(LaserSprite, FractionalCollisionLengthEmptiesTheObjectAtItsFloor) {
     delete sprite;
 }
 
-TEST(LaserSprite, OnScreenWhileMoreThanFiveCollisionObjectsAreInside) {
-    LaserSprite* sprite = build(2, 10);  // 9 collision objects
-    auto place = [&](int inside) {
-        for (int k = 0; k < 9; ++k) {
-            BulletObject& object = *sprite->collisionObjects_[static_cast<size_t>(k)];
-            object.cx() = k < inside ? 500.0f : -50.0f;
-            object.cy() = 300.0f;
+TEST(LaserSprite, OnScreenWhileAnyCollisionObjectIsInside) {
+    // Segments s give s - 1 collision objects; one segment has none.
+    for (const int32_t segments : {1, 4, 6, 7}) {
+        SCOPED_TRACE(segments);
+        LaserSprite* sprite = build(2, segments);
+        const auto objects = static_cast<int>(sprite->collisionObjects_.size());
+        ASSERT_EQ(objects, segments - 1);
+        auto place = [&](int inside) {
+            for (int k = 0; k < objects; ++k) {
+                BulletObject& object = *sprite->collisionObjects_[static_cast<size_t>(k)];
+                object.cx() = k < inside ? 500.0f : -50.0f;
+                object.cy() = 300.0f;
+            }
+        };
+        place(objects);
+        EXPECT_TRUE(sprite->isOnScreen());
+        if (objects > 0) {
+            place(1);
+            EXPECT_TRUE(sprite->isOnScreen());
+            place(0);
+            EXPECT_FALSE(sprite->isOnScreen());
+            // The right and bottom edges are outside.
+            place(1);
+            sprite->collisionObjects_[0]->cx() = 1024.0f;
+            EXPECT_FALSE(sprite->isOnScreen());
+            sprite->collisionObjects_[0]->cx() = 500.0f;
+            sprite->collisionObjects_[0]->cy() = 576.0f;
+            EXPECT_FALSE(sprite->isOnScreen());
         }
-    };
-    place(5);
-    EXPECT_FALSE(sprite->isOnScreen());
-    place(6);
-    EXPECT_TRUE(sprite->isOnScreen());
-    // The right and bottom edges are outside.
-    place(9);
-    sprite->collisionObjects_[0]->cx() = 1024.0f;
-    EXPECT_TRUE(sprite->isOnScreen());
-    delete sprite;
-    LaserSprite* bare = build(2, 1);  // no collision objects
-    EXPECT_TRUE(bare->isOnScreen());
-    delete bare;
+        delete sprite;
+    }
 }
 
 TEST(LaserSprite, LayerDeletesVanishedSpritesAtItsUpdate) {

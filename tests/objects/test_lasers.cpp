@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "Src/objects/bullet_object_manager.h"
@@ -110,11 +111,10 @@ TEST_F(Lasers, ALaserWithoutASpriteNeitherHitsNorIsHit) {
     target.setCollision(kShapeCircle, 0.0f, 0.0f, 1000.0f, 0.0f);
     EXPECT_FALSE(bare->isHit(target));
     EXPECT_FALSE(bare->isHit2(target));
-    armed->collisionShapeId_ = kShapeLaser;
     EXPECT_FALSE(bare->hitsLaser(*armed));
     EXPECT_FALSE(armed->hitsLaser(*bare));
-    bare->collisionShapeId_ = kShapeLaser;
     EXPECT_FALSE(armed->isHit(*bare));  // goes to hitsLaser: the other has no sprite
+    EXPECT_FALSE(armed->isHit2(*bare));
 }
 
 TEST_F(Lasers, SegmentsHitAlongTheBody) {
@@ -148,6 +148,45 @@ TEST_F(Lasers, SegmentsHitAlongTheBody) {
     EXPECT_FALSE(laser->isHit(near));
 }
 
+TEST_F(Lasers, HitTestsTellLasersByTheirClass) {
+    // A laser whose body runs along y = 300 from about x 110 to 160.
+    LaserObject* laser = list.createObject();
+    laser->setX(100.0f);
+    laser->setY(300.0f);
+    laser->setSpeed(5.0f);
+    laser->setDirection(90.0f);
+    laser->trailDelay_ = 2;
+    giveSprite(*laser, 10);
+    // A second laser whose body crosses the first one at x = 130 while its
+    // own shape, at its head far below, touches nothing.
+    LaserObject* crossing = list.createObject();
+    crossing->setX(130.0f);
+    crossing->setY(260.0f);
+    crossing->setSpeed(5.0f);
+    crossing->setDirection(180.0f);
+    crossing->trailDelay_ = 2;
+    giveSprite(*crossing, 10);
+    for (int i = 0; i < 12; ++i) {
+        laser->move();
+        crossing->move();
+    }
+    crossing->setCollision(kShapeCircle, 0.0f, 0.0f, 1.0f, 0.0f);
+    EXPECT_TRUE(laser->isHit(*crossing));
+    EXPECT_TRUE(crossing->isHit(*laser));
+    // A plain object given the laser shape id (as "buzz" with the laser shape
+    // does to the second shape) is still tested as a plain object.
+    constexpr int32_t kLaserShapeId = 1590;
+    auto plain = std::make_unique<BulletObject>();
+    plain->cx() = 130.0f;
+    plain->cy() = 300.0f;
+    plain->setCollision(kLaserShapeId, -3.0f, -3.0f, 3.0f, 3.0f);
+    plain->setCollisionOffset(kLaserShapeId, -3.0f, -3.0f, 3.0f, 3.0f);
+    EXPECT_TRUE(laser->isHit(*plain));
+    EXPECT_EQ(laser->isHit2(*plain), laser->hitsObject2(*plain));
+    plain->cy() = 340.0f;
+    EXPECT_FALSE(laser->isHit(*plain));
+}
+
 TEST_F(Lasers, MoveCarriesTheSpriteAndVanishesOffScreen) {
     LaserObject* laser = list.createObject();
     laser->setX(1000.0f);
@@ -172,6 +211,23 @@ TEST_F(Lasers, MoveCarriesTheSpriteAndVanishesOffScreen) {
     EXPECT_EQ(sprite->isVanished(), 1);
     layer.update();
     EXPECT_TRUE(layer.sprites().empty());
+}
+
+TEST_F(Lasers, ShortLasersOnScreenSurviveTheirSpriteSteps) {
+    for (const int32_t segments : {1, 4, 6, 7}) {
+        SCOPED_TRACE(segments);
+        LaserObject* laser = list.createObject();
+        laser->setX(300.0f);
+        laser->setY(300.0f);
+        laser->setSpeed(2.0f);
+        laser->setDirection(90.0f);
+        laser->trailDelay_ = 2;
+        giveSprite(*laser, segments);
+        for (int i = 0; i < 10; ++i) {
+            laser->move();
+        }
+        EXPECT_EQ(laser->isVanished(), 0);
+    }
 }
 
 TEST_F(Lasers, VisibilityAndDrawLevelReachTheSprite) {

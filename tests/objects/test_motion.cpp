@@ -226,4 +226,35 @@ TEST(Motion, AccelerationAndZ) {
     EXPECT_EQ(o.z_, 1.0f);  // clamped
 }
 
+TEST(Motion, AnAccelerationEndsWithItsTerm) {
+    // Horizontal 3 over 30 frames, then vertical -2 over 4 frames.
+    BulletObject o;
+    for (uint8_t& rule : o.positionProperty_) {
+        rule = kEdgeFree;
+    }
+    o.accel(3.0f, 0.0f, 30);
+    struct Sample {
+        int frame;
+        float vx;
+    };
+    const Sample samples[] = {{1, 0.1f}, {15, 1.5f}, {30, 3.0f}, {31, 3.0f}, {80, 3.0f}};
+    int frame = 0;
+    for (const Sample& s : samples) {
+        while (frame < s.frame) {
+            o.moveStep();
+            ++frame;
+        }
+        EXPECT_NEAR(o.vx(), s.vx, 1e-4f) << "frame " << s.frame;
+    }
+    EXPECT_EQ(o.ax_, 0.0f);
+    // A later term starts from the speed reached and ends the same way.
+    o.accel(0.0f, -2.0f, 4);
+    for (int i = 0; i < 10; ++i) {
+        o.moveStep();
+    }
+    EXPECT_NEAR(o.vx(), 3.0f, 1e-4f);
+    EXPECT_NEAR(o.vy(), -2.0f, 1e-4f);
+    EXPECT_EQ(o.ay_, 0.0f);
+}
+
 }  // namespace

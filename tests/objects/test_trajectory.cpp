@@ -94,7 +94,7 @@ uint64_t runScene() {
 TEST(Trajectory, SixHundredFramesHashToThePinnedValue) {
     const uint64_t first = runScene();
     EXPECT_EQ(first, runScene());
-    EXPECT_EQ(first, 0x579bd7605078afdaull) << std::hex << first;
+    EXPECT_EQ(first, 0x09bfbca639f5f560ull) << std::hex << first;
 }
 
 }  // namespace
