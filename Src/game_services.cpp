@@ -8,11 +8,13 @@
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
 #include "Src/core/fatal.h"
+#include "Src/core/manager_gate.h"
 #include "Src/core/frame_counter.h"
 #include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
 #include "Src/core/shared_data_manager.h"
 #include "Src/game/debug_screen.h"
+#include "Src/game/game_wiring.h"
 #include "Src/game/init_game.h"
 #include "Src/game/scene_switch.h"
 #include "Src/objects/bullet_object.h"
@@ -84,9 +86,12 @@ GameServices::GameServices() {
         deleteSingleton(laserLists);
     });
     setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
-        if (xmlManagerManager != nullptr) {
-            xmlManagerManager->stopLoaders();
+        if (xmlManagerManager != nullptr && !xmlManagerManager->stopLoaders()) {
+            noteThreadsKeptAlive();
         }
+        // From here on a loader still running reaches no manager: the ones
+        // it reads through are released below.
+        closeManagerGate();
     });
     setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
     // The game state's shutdown writes its files and deletes both objects.
@@ -147,6 +152,8 @@ void GameServices::createArchiveManager() {
 
 void GameServices::createDocumentLoaders() {
     createXMLManagerManager();
+    // Preloading and the debug-screen registration of every document.
+    installPreloadServices();
     // A fatal error on a loader thread closes the main window; the program
     // then releases everything in order and ends with the error's code.
     setMainWindowCloseRequest(
@@ -235,6 +242,9 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         if (debugScreen == nullptr) {
             debugScreen = new DebugScreen();  // kept to the end of the process
         }
+        // WIRE: the frame pipeline draws the watch list once per drawn frame
+        // with debugScreen->drawAll(), after setting the renderer's debug
+        // font as its drawer (DebugScreen::setDrawer).
     });
     // The shared-data block is published only when the game configuration
     // asks for it ("shareddatamgr").
@@ -296,6 +306,7 @@ void GameServices::wireSceneSwitch() {
             clickableManager->clearCancelFunctions();
         }
     };
+    wireGameStateSceneHooks(h);
     // WIRE: the magic reset, sounds, sprites, meshes, camera and lights join
     // here as their subsystems land.
 }

@@ -198,8 +198,11 @@ public:
     uint8_t pendingClickState_ = 0;
     uint8_t clickAction_ = 0;
     // Set while the object is entered in the manager's click-object table,
-    // so that its removal clears the entry.
+    // so that its removal clears the entry; the key it was entered under
+    // (a program may change clickGroup_ and clickId_ after that).
     uint8_t clickRegistered_ = 0;
+    int32_t clickKeyGroup_ = 0;
+    int32_t clickKeyId_ = 0;
     std::unique_ptr<RouteFinder> routeFinder_;
     CharacterRecord* charaInfo_ = nullptr;
     std::unordered_map<NameId, double> localVars_;
