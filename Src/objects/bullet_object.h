@@ -25,6 +25,7 @@
 #include "Src/core/name_id.h"
 #include "Src/core/object_pool.h"
 #include "Src/objects/game_object.h"
+#include "Src/objects/local_var_table.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/route_finder.h"
 
@@ -205,7 +206,7 @@ public:
     int32_t clickKeyId_ = 0;
     std::unique_ptr<RouteFinder> routeFinder_;
     CharacterRecord* charaInfo_ = nullptr;
-    std::unordered_map<NameId, double> localVars_;
+    LocalVarTable localVars_;
     std::unordered_map<NameId, NameId> localStrs_;
     WNameId patternName_ = emptyWideNameId();
 

@@ -78,6 +78,13 @@ inline bool shapeMayTouch(const GameObject& o, const ShapeBox& q) {
 class ShapeBoxIndex {
 public:
     void build(const std::vector<BulletObject*>& objects);
+    // Room for `n` boxes, so that building up to that many allocates nothing.
+    void reserve(size_t n) {
+        minX_.reserve(n);
+        minY_.reserve(n);
+        maxX_.reserve(n);
+        maxY_.reserve(n);
+    }
     size_t size() const { return minX_.size(); }
     bool mayTouch(size_t i, const ShapeBox& q) const {
         return minX_[i] <= q.maxX && maxX_[i] >= q.minX && minY_[i] <= q.maxY && maxY_[i] >= q.minY;

@@ -95,7 +95,7 @@ private:
         bool built = false;
         size_t builtSize = 0;
         uint64_t builtAt = 0;
-        ShapeBoxIndex index;
+        ShapeBoxIndex* index = nullptr;
     };
 
     // Visits the objects of `list` in order that may hit `outer`'s first
@@ -133,6 +133,23 @@ private:
     std::array<ListIndex, 8> indexes_{};
 };
 
+// Boxes each index holds without growing (a list longer than this grows its
+// index once).
+constexpr size_t kBoxIndexReserve = 4096;
+
+// The storage of the candidate boxes, kept from step to step so that a
+// steady step allocates nothing. Collision runs on the main thread only.
+std::array<ShapeBoxIndex, 8>& boxIndexStorage() {
+    static std::array<ShapeBoxIndex, 8> storage = [] {
+        std::array<ShapeBoxIndex, 8> made;
+        for (ShapeBoxIndex& index : made) {
+            index.reserve(kBoxIndexReserve);
+        }
+        return made;
+    }();
+    return storage;
+}
+
 template <class Visit>
 void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit) {
     const std::vector<BulletObject*>& objects = list.objects();
@@ -147,10 +164,10 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
         }
     }
     if (index != nullptr) {
-        const size_t n = index->index.size();
+        const size_t n = index->index->size();
         const uint64_t calls = damage::scriptCalls();
         while (i < n && i < objects.size()) {
-            if (index->index.mayTouch(i, query)) {
+            if (index->index->mayTouch(i, query)) {
                 BulletObject* o = objects[i];
                 if (o != nullptr && visit(*o)) {
                     return;
@@ -188,16 +205,19 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
 
 CollisionPasses::ListIndex* CollisionPasses::indexFor(const IntBulletObjectManager& list) {
     ListIndex* slot = nullptr;
+    size_t position = 0;
     for (ListIndex& entry : indexes_) {
         if (entry.list == &list || entry.list == nullptr) {
             slot = &entry;
             break;
         }
+        ++position;
     }
     if (slot == nullptr) {
         return nullptr;
     }
     slot->list = &list;
+    slot->index = &boxIndexStorage()[position];
     // The first scan of a step tests every object: an index pays only when
     // the list is scanned again.
     if (++slot->scans < 2) {
@@ -206,7 +226,7 @@ CollisionPasses::ListIndex* CollisionPasses::indexFor(const IntBulletObjectManag
     const std::vector<BulletObject*>& objects = list.objects();
     if (!slot->built || slot->builtAt != damage::scriptCalls() ||
         objects.size() < slot->builtSize) {
-        slot->index.build(objects);
+        slot->index->build(objects);
         slot->built = true;
         slot->builtSize = objects.size();
         slot->builtAt = damage::scriptCalls();
