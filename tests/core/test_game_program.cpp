@@ -179,8 +179,11 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     const std::string held = stateHashLine(lines(root_ + "UserData/debug.txt"));
     EXPECT_FALSE(platform::os::fileExists(keyConfig));
 
-    EXPECT_EQ(pressed, "Object state hash = f588cb11ddf6ec25");
-    EXPECT_EQ(held, "Object state hash = 560a51ef057f218e");
+    // On the hand-driven clock each frame waits out its 16 or 17 ms (nothing
+    // else paces a headless display), so a frame with extra waits drops to
+    // mode 30 as it would on a real clock.
+    EXPECT_EQ(pressed, "Object state hash = 07189a5eff79f91f");
+    EXPECT_EQ(held, "Object state hash = dd8b87960ed459bd");
 
     // A key pressed later launches the wave later.
     {
