@@ -1,6 +1,7 @@
 #include "Src/game_services.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/system_variables.h"
@@ -33,12 +34,15 @@
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/game_var_names.h"
+#include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/key_config.h"
 #include "Src/sound_input/replay_manager.h"
+#include "Src/bulletml/document_services.h"
+#include "Src/sound_input/dsound_object.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "platform/input/input_backend.h"
 #include "platform/ui/message_pump.h"
@@ -53,12 +57,48 @@ void deleteSingleton(T*& pointer) {
     pointer = nullptr;
 }
 
+// Guards soundObjectManager's existence for the archive worker: a worker
+// load runs to its end before the manager can go, and none starts after.
+std::mutex soundManagerLifetime;
+
+// What the archive worker and the document preloader load ahead.
+class GamePreloadTarget final : public ArchivePreloadTarget {
+public:
+    // WIRE: the sprite manager's texture loads join here.
+    void preloadImage(const std::string& /*name*/) override {}
+    // Worker thread: one holder object per load, bound to the raw entry's
+    // track; the holder vanishes in the next frame, the track stays cached.
+    void preloadSound(const std::string& name) override {
+        std::lock_guard lifetime(soundManagerLifetime);
+        if (soundObjectManager == nullptr) {
+            return;
+        }
+        std::lock_guard lock(soundObjectManager->mutex());
+        if (DSoundObject* holder = soundObjectManager->createObject()) {
+            soundObjectManager->loadSound(name, kSoundTypeRaw, holder);
+        }
+    }
+};
+
+GamePreloadTarget& preloadTarget() {
+    static GamePreloadTarget target;
+    return target;
+}
+
+
 }  // namespace
 
 GameServices::GameServices() {
     // The managers of the built subsystems release themselves at their steps;
     // WIRE: the others register theirs with setReleaseStep (ReleaseStep::...).
-    setReleaseStep(ReleaseStep::DSoundObjectManager, [] { deleteSingleton(soundObjectManager); });
+    setReleaseStep(ReleaseStep::DSoundObjectManager, [] {
+        if (archiveManager != nullptr) {
+            archiveManager->setPreloadTarget(nullptr);
+        }
+        setSoundCommandTarget(nullptr);
+        std::lock_guard lifetime(soundManagerLifetime);
+        deleteSingleton(soundObjectManager);
+    });
     setReleaseStep(ReleaseStep::D3DObject, [] { deleteSingleton(d3dObject); });
     setReleaseStep(ReleaseStep::DInputManager, [] {
         deleteSingleton(inputManager);
@@ -113,6 +153,7 @@ GameServices::GameServices() {
         clearSubsystemLinks();
         BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();
+        DSoundObjectAllocator::instance().freeAll();
         SelectableObjectAllocator::instance().freeAll();
     });
 }
@@ -195,6 +236,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
          [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
     pool(PoolStep::BulletObject,
          [] { BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill); });
+    pool(PoolStep::DSoundObject,
+         [] { DSoundObjectAllocator::instance().prefill(pool_sizes::kDSoundObjectPrefill); });
     pool(PoolStep::SelectableObject, [] {
         SelectableObjectAllocator::instance().prefill(pool_sizes::kSelectableObjectPrefill);
     });
@@ -221,11 +264,18 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         installSubsystemLinks();
     };
     h.createSound = [] {
-        soundObjectManager = new DSoundObjectManager();
+        {
+            std::lock_guard lifetime(soundManagerLifetime);
+            soundObjectManager = new DSoundObjectManager();
+        }
         installSubsystemLinks();
+        if (archiveManager != nullptr) {
+            archiveManager->setPreloadTarget(&preloadTarget());
+        }
     };
+    // The saved volumes, and for each category the level they fall on.
     h.setCategoryDb = [](int32_t category, int32_t db) {
-        soundObjectManager->setCategoryDb(category, db);
+        soundObjectManager->applySavedVolume(category, db);
     };
     auto manager = [&h](ManagerStep step, std::function<void()> create) {
         h.managers[static_cast<size_t>(step)] = std::move(create);
@@ -293,7 +343,6 @@ void GameServices::wireSceneSwitch() {
     h.swapLoaders = [] { xmlManagerManager->swapLoaders(); };
     h.reloadDocuments = [] { return xmlManagerManager->reloadDocumentsNow(); };
     h.freeDocuments = [] { xmlManagerManager->freeDocuments(); };
-    h.activateDocument = [] { xmlManagerManager->activateCurrentDocument(); };
     h.enableInput = [] {
         if (inputManager != nullptr) {
             inputManager->inputEnabled_ = 1;
@@ -314,8 +363,27 @@ void GameServices::wireSceneSwitch() {
         }
     };
     wireGameStateSceneHooks(h);
-    // WIRE: the magic reset, sounds, sprites, meshes, camera and lights join
-    // here as their subsystems land.
+    h.stopSounds = [] {
+        if (soundObjectManager != nullptr) {
+            soundObjectManager->stopAll();
+            soundObjectManager->vanishSound();
+            soundObjectManager->clearBgm();
+        }
+    };
+    h.resetTrackUseCounts = [] {
+        if (soundObjectManager != nullptr) {
+            soundObjectManager->resetTrackUseCounts();
+        }
+    };
+    // The document's preload claims its tracks again; the others go.
+    h.activateDocument = [] {
+        xmlManagerManager->activateCurrentDocument();
+        if (soundObjectManager != nullptr) {
+            soundObjectManager->releaseUnusedTracks();
+        }
+    };
+    // WIRE: the magic reset, sprites, meshes, camera and lights join here as
+    // their subsystems land.
 }
 
 // ---- Score-server client ----
@@ -492,6 +560,9 @@ bool GameServices::soundManagerExists() const {
     return soundObjectManager != nullptr;
 }
 void GameServices::updateSound() {
+    // One hold of the sound lock for the whole step: the archive worker's
+    // loads wait for it.
+    std::lock_guard lock(soundObjectManager->mutex());
     if (frameCounter != nullptr) {
         frameCounter->profileBegin("SoundDecode");
     }

@@ -5,6 +5,8 @@
 #include "Src/game/debug_screen.h"
 #include "Src/game/scene_switch.h"
 #include "Src/runtime/game_info.h"
+#include "Src/sound_input/dsound_object.h"
+#include "Src/sound_input/sound_object_manager.h"
 
 void GamePreloadServices::prepareImage(const std::string& file) {
     // WIRE: the sprite manager loads the texture and hides its sprites.
@@ -12,19 +14,22 @@ void GamePreloadServices::prepareImage(const std::string& file) {
 }
 
 DSoundObject* GamePreloadServices::createSoundObject() {
-    // WIRE: the sound-object manager's holder of preloaded tracks.
-    return nullptr;
+    return soundObjectManager != nullptr ? soundObjectManager->createObject() : nullptr;
 }
 
 HRESULT GamePreloadServices::loadSound(const std::string& file, int32_t soundType,
                                        DSoundObject* holder) {
-    (void)soundType;
-    (void)holder;
-    // WIRE: the sound-object manager binds the track to the holder.
-    return archiveEntryExists("sound", file) ? S_OK : E_FAIL;
+    if (soundObjectManager == nullptr || holder == nullptr) {
+        return E_FAIL;
+    }
+    return soundObjectManager->loadSound(file, soundType, holder);
 }
 
-void GamePreloadServices::vanishSoundObject(DSoundObject* holder) { (void)holder; }
+void GamePreloadServices::vanishSoundObject(DSoundObject* holder) {
+    if (holder != nullptr) {
+        holder->setVanish(1);
+    }
+}
 
 bool GamePreloadServices::createHiddenMesh(const std::string& file, WNameId label) {
     (void)label;

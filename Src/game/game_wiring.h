@@ -10,11 +10,11 @@
 
 struct SceneSwitchHooks;
 
-// The game's answers to document preloading. Images, tracks and meshes are
-// looked up in their packs ("texture", "sound", "mesh"), which warms the
-// pack index for their first use; the sprite, sound-object and mesh
-// managers join here (WIRE) as their subsystems land. Debug-screen entries
-// go to the debug screen.
+// The game's answers to document preloading: tracks go to the sound-object
+// manager (nothing while it does not exist); images and meshes are looked up
+// in their packs ("texture", "mesh"), which warms the pack index for their
+// first use, until the sprite and mesh managers join here (WIRE);
+// debug-screen entries go to the debug screen.
 class GamePreloadServices final : public DocumentPreloadServices {
 public:
     void prepareImage(const std::string& file) override;
