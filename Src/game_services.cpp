@@ -9,11 +9,13 @@
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
 #include "Src/core/fatal.h"
+#include "Src/core/manager_gate.h"
 #include "Src/core/frame_counter.h"
 #include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
 #include "Src/core/shared_data_manager.h"
 #include "Src/game/debug_screen.h"
+#include "Src/game/game_wiring.h"
 #include "Src/game/init_game.h"
 #include "Src/game/scene_switch.h"
 #include "Src/objects/bullet_object.h"
@@ -84,30 +86,6 @@ GamePreloadTarget& preloadTarget() {
     return target;
 }
 
-class GameDocumentPreload final : public DocumentPreloadServices {
-public:
-    // WIRE: images, meshes and the debug screen's entries join as their
-    // subsystems land.
-    void prepareImage(const std::string& /*file*/) override {}
-    DSoundObject* createSoundObject() override {
-        return soundObjectManager != nullptr ? soundObjectManager->createObject() : nullptr;
-    }
-    HRESULT loadSound(const std::string& file, int32_t soundType, DSoundObject* holder) override {
-        if (soundObjectManager == nullptr || holder == nullptr) {
-            return E_FAIL;
-        }
-        return soundObjectManager->loadSound(file, soundType, holder);
-    }
-    void vanishSoundObject(DSoundObject* holder) override {
-        if (holder != nullptr) {
-            holder->setVanish(1);
-        }
-    }
-    bool createHiddenMesh(const std::string& /*file*/, WNameId /*label*/) override {
-        return false;
-    }
-    void addDebugScreenEntry(const BulletML_Node* /*node*/, int32_t /*kind*/) override {}
-};
 
 }  // namespace
 
@@ -117,10 +95,6 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::DSoundObjectManager, [] {
         if (archiveManager != nullptr) {
             archiveManager->setPreloadTarget(nullptr);
-        }
-        if (documentPreloadServices != nullptr) {
-            delete documentPreloadServices;
-            documentPreloadServices = nullptr;
         }
         setSoundCommandTarget(nullptr);
         std::lock_guard lifetime(soundManagerLifetime);
@@ -168,9 +142,12 @@ GameServices::GameServices() {
         deleteSingleton(laserLists);
     });
     setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
-        if (xmlManagerManager != nullptr) {
-            xmlManagerManager->stopLoaders();
+        if (xmlManagerManager != nullptr && !xmlManagerManager->stopLoaders()) {
+            noteThreadsKeptAlive();
         }
+        // From here on a loader still running reaches no manager: the ones
+        // it reads through are released below.
+        closeManagerGate();
     });
     setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
     // The game state's shutdown writes its files and deletes both objects.
@@ -232,6 +209,8 @@ void GameServices::createArchiveManager() {
 
 void GameServices::createDocumentLoaders() {
     createXMLManagerManager();
+    // Preloading and the debug-screen registration of every document.
+    installPreloadServices();
     // A fatal error on a loader thread closes the main window; the program
     // then releases everything in order and ends with the error's code.
     setMainWindowCloseRequest(
@@ -316,9 +295,6 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             soundObjectManager = new DSoundObjectManager();
         }
         installSubsystemLinks();
-        if (documentPreloadServices == nullptr) {
-            documentPreloadServices = new GameDocumentPreload();
-        }
         if (archiveManager != nullptr) {
             archiveManager->setPreloadTarget(&preloadTarget());
         }
@@ -349,6 +325,9 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         if (debugScreen == nullptr) {
             debugScreen = new DebugScreen();  // kept to the end of the process
         }
+        // WIRE: the frame pipeline draws the watch list once per drawn frame
+        // with debugScreen->drawAll(), after setting the renderer's debug
+        // font as its drawer (DebugScreen::setDrawer).
     });
     // The shared-data block is published only when the game configuration
     // asks for it ("shareddatamgr").
@@ -409,6 +388,7 @@ void GameServices::wireSceneSwitch() {
             clickableManager->clearCancelFunctions();
         }
     };
+    wireGameStateSceneHooks(h);
     h.stopSounds = [] {
         if (soundObjectManager != nullptr) {
             soundObjectManager->stopAll();

@@ -82,8 +82,8 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
         }
     }
     if (!result.complete) {
-        // Kept as designed (what was read before the break stays), but the
-        // author gets to know where reading stopped.
+        // What was read before the break stays in the document; the author
+        // still gets to know where reading stopped.
         const TextPosition at = textPositionOf(*text, result.stopOffset);
         writeDebugLine("XML document " + toNarrowString(name) + ": reading stopped at line " +
                        std::to_string(at.line) + ", column " + std::to_string(at.column) +

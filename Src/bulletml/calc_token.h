@@ -15,7 +15,7 @@
 #include "Src/bulletml/system_variables.h"
 #include "Src/core/name_id.h"
 
-// Token kinds; the numbers are part of the design and fixed.
+// Token kinds; the numbers are fixed (the disassembler prints them).
 enum class CalcTokenKind : uint8_t {
     Constant = 1,        // a number literal, or the -1 of a unary minus
     Param = 2,           // "$" and a name starting with a digit
@@ -56,8 +56,9 @@ struct CalcToken {
 // of the left one; 0 when the right one truncates to 0 and for INT32_MIN % -1.
 double truncatedRemainder(double left, double right);
 
-// Operands are evaluated in the designed order (right first for +, * and %),
-// which matters for system variables with effects such as "_rand".
+// Operands are evaluated right first for +, * and % (left first otherwise);
+// the order matters for system variables with effects such as "_rand", so
+// documents rely on it.
 inline double CalcToken::evaluate() const {
     switch (kind) {
         case CalcTokenKind::Constant:

@@ -107,7 +107,7 @@ bool BulletML_Node_Number::decide(std::string_view text) {
     root_ = calculator_->root();
     const std::string_view ignored = text.substr(calculator_->acceptedLength());
     if (ignored.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        // Kept as designed (the accepted part is the value), but shown.
+        // The accepted part is the value; the rest is ignored, but shown.
         writeDebugLine("expression \"" + std::string(text) + "\": the text from column " +
                        std::to_string(calculator_->acceptedLength() + 1) + " on is ignored");
     }

@@ -12,6 +12,7 @@
 #include "Src/bulletml/xml_handler_gml.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/fatal.h"
+#include "Src/core/manager_gate.h"
 #include "Src/core/name_id.h"
 #include "shared/debug_info.h"
 #include "shared/string_conv.h"
@@ -34,6 +35,10 @@ struct DocumentTexts {
     // The loaders a fatal stop on a loader thread tells to quit.
     std::mutex loadersMutex;
     std::vector<VirtualXMLManager*> liveLoaders;
+
+    // The manager-gate term of the managers these loaders read through
+    // (manager_gate.h); set when the owner is made.
+    uint64_t gateTerm = 0;
 };
 
 namespace {
@@ -103,17 +108,24 @@ void requestMainWindowClose(int exitCode) {
 
 std::shared_ptr<const std::string> readDocumentText(DocumentTexts& texts,
                                                     const std::wstring& name) {
+    // Every manager this read reaches (the replay manager's version,
+    // SystemInfo, the archive manager) is reached through the gate: a loader
+    // kept alive at shutdown is refused once they are released.
     XMLManagerManager::DocumentReader reader;
     std::string version;
     {
+        const ManagerCall call(texts.gateTerm);
+        if (!call) {
+            return nullptr;
+        }
         std::lock_guard lock(texts.sourcesMutex);
         reader = texts.reader;
         if (texts.replayVersion) {
             version = texts.replayVersion();
         }
-    }
-    if (version.empty() && systemInfo != nullptr) {
-        version = systemInfo->versionText_;
+        if (version.empty() && systemInfo != nullptr) {
+            version = systemInfo->versionText_;
+        }
     }
     const std::string entry = toNarrowString(name);
     const NameId key = NameId::intern(entry + version);
@@ -126,6 +138,10 @@ std::shared_ptr<const std::string> readDocumentText(DocumentTexts& texts,
     const std::string pack = "script\\" + version;
     std::optional<std::string> bytes;
     {
+        const ManagerCall call(texts.gateTerm);
+        if (!call) {
+            return nullptr;
+        }
         std::lock_guard lock(texts.archiveMutex);
         if (reader) {
             bytes = reader(pack, entry);
@@ -355,6 +371,12 @@ void VirtualXMLManager::runPasses() {
             lock.unlock();
             const HRESULT result = parseExclusive(name, true);
             if (FAILED(result)) {
+                if (quitRequested() || managerGateTerm() == 0) {
+                    // Shutting down: the managers may already be gone, so
+                    // the failure is the refusal, not a broken document.
+                    lock.lock();
+                    return;
+                }
                 fatalStop();  // unwinds this thread
             }
             lock.lock();
@@ -376,6 +398,9 @@ XMLManagerManager::XMLManagerManager()
 
 XMLManagerManager::XMLManagerManager(LoaderFactory factory)
     : texts_(std::make_shared<DocumentTexts>()) {
+    // A new owner after a release (a new start-up) opens a new term.
+    const uint64_t term = managerGateTerm();
+    texts_->gateTerm = term != 0 ? term : openManagerGate();
     for (int i = 0; i < 2; ++i) {
         loaders_[i] = factory(*this, i);
     }

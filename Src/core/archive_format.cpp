@@ -1,5 +1,7 @@
 #include "Src/core/archive_format.h"
 
+#include "platform/os/file_system.h"
+
 #include <array>
 #include <cstring>
 
@@ -53,6 +55,11 @@ std::string packFolder(std::string_view pack) {
         folder.pop_back();
     }
     return folder;
+}
+
+bool recoverPack(const std::string& folder) {
+    const std::string targets[] = {folder + "/" + kDataFileName, folder + "/" + kIndexFileName};
+    return platform::os::recoverFileSet(folder + "/" + kReplaceJournalName, targets);
 }
 
 IndexFile parseIndex(std::span<const uint8_t> bytes) {

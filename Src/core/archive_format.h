@@ -34,6 +34,10 @@ inline constexpr size_t kMaxNameLength = 255;
 
 inline constexpr const char* kIndexFileName = "idx.dat";
 inline constexpr const char* kDataFileName = "arc.dat";
+// While a packer replaces a pack's two files: the new ones as "arc.dat.new"
+// and "idx.dat.new", and this journal once both are complete (see
+// platform::os::replaceFileSet). A pack is always read as a matching pair.
+inline constexpr const char* kReplaceJournalName = "pack.journal";
 
 // Scrambling of names and entry bytes: byte i of a field or entry (from 0 at
 // its first byte) is XORed with
@@ -57,6 +61,11 @@ void scrambleBytes(std::span<uint8_t> bytes, uint64_t position = 0);
 
 // "Contents/" + pack with each '\' made a folder level, without '/' at the end.
 std::string packFolder(std::string_view pack);
+
+// Settles a replacement of the pack in `folder` (a path on disk) that a crash
+// interrupted: the new pair when both of its files were complete, else the
+// old one. True when there was anything to settle.
+bool recoverPack(const std::string& folder);
 
 // One index record, unscrambled.
 struct IndexRecord {

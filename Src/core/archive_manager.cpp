@@ -94,15 +94,26 @@ const ArchiveManager::PackIndex* ArchiveManager::packIndex(const std::string& in
     namespace fs = std::filesystem;
     std::error_code sizeError;
     std::error_code timeError;
-    const auto size = fs::file_size(indexPath, sizeError);
-    const auto modified = fs::last_write_time(indexPath, timeError);
-    const int64_t stamp = timeError ? 0 : static_cast<int64_t>(modified.time_since_epoch().count());
+    auto size = fs::file_size(indexPath, sizeError);
+    auto modified = fs::last_write_time(indexPath, timeError);
 
-    const auto it = packIndexes_.find(indexPath);
+    auto it = packIndexes_.find(indexPath);
     if (it != packIndexes_.end() && !sizeError && !timeError &&
-        it->second.fileSize == static_cast<int64_t>(size) && it->second.modified == stamp) {
+        it->second.fileSize == static_cast<int64_t>(size) &&
+        it->second.modified ==
+            static_cast<int64_t>(modified.time_since_epoch().count())) {
         return &it->second;
     }
+    // A pack whose replacement a crash interrupted is settled before its
+    // index is read, so the index always matches arc.dat.
+    const size_t slash = indexPath.rfind('/');
+    if (slash != std::string::npos && archive::recoverPack(indexPath.substr(0, slash))) {
+        sizeError.clear();
+        timeError.clear();
+        size = fs::file_size(indexPath, sizeError);
+        modified = fs::last_write_time(indexPath, timeError);
+    }
+    const int64_t stamp = timeError ? 0 : static_cast<int64_t>(modified.time_since_epoch().count());
     const auto bytes = platform::os::readFile(indexPath);
     if (!bytes) {
         if (it != packIndexes_.end()) {

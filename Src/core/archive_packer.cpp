@@ -61,6 +61,12 @@ HRESULT packFolder(const std::string& sourceFolder, const std::string& packFolde
         VELLIS_LOG_FAILED_ARGS(E_FAIL, sourceFolder + "/*.*");
         return failWith(error, "cannot list the folder " + sourceFolder);
     }
+    // A replacement a crash interrupted is settled before the folder is
+    // listed, so none of its files is taken for an entry.
+    recoverPack(packFolder);
+    if (packFolder != sourceFolder) {
+        recoverPack(sourceFolder);
+    }
     // Ordered by bytes: upper-case letters come before lower-case ones.
     std::map<std::string, std::string> files;  // name -> path
     for (const std::string& name : platform::os::listDirectory(sourceFolder)) {
@@ -125,7 +131,7 @@ HRESULT packFolder(const std::string& sourceFolder, const std::string& packFolde
     const std::string dataPath = packFolder + "/" + kDataFileName;
     const std::string indexPath = packFolder + "/" + kIndexFileName;
     const platform::os::FileContent outputs[] = {{dataPath, data}, {indexPath, index}};
-    if (!platform::os::writeFilesAtomic(outputs)) {
+    if (!platform::os::replaceFileSet(packFolder + "/" + kReplaceJournalName, outputs)) {
         VELLIS_LOG_FAILED_ARGS(E_FAIL, indexPath);
         return failWith(error, "cannot write " + indexPath + " and " + dataPath);
     }

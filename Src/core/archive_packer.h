@@ -7,10 +7,11 @@
 // not entered. Records are in ascending byte-wise order of the names, offsets
 // run from 0 without gaps.
 //
-// The pack is written as one step: both files go to temporary names and are
+// The pack is written as one step: both files go to "<name>.new" and are
 // renamed over the old ones only when everything was read, encoded and
-// written. On any failure the old pack stays whole, the failure is logged
-// (failure line with the path, then E_FAIL) and E_FAIL is returned.
+// written, behind a journal that makes the pair one unit (recoverPack). On
+// any failure the old pack stays whole, the failure is logged (failure line
+// with the path, then E_FAIL) and E_FAIL is returned.
 
 #include <string>
 

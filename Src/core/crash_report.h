@@ -10,6 +10,16 @@
 // ends with kCrashExitCode. Managers are not released: the state may be
 // broken, and the report must be complete before anything else can fail.
 //
+// The report runs inside a signal handler, possibly while another thread (or
+// the faulting code itself) holds the log's lock or the heap's lock. So it
+// writes with async-signal-safe calls only: the main log through a
+// descriptor opened beforehand (prepareCrashReport), the crash log through
+// open/write, every line formatted into fixed buffers; no locks, no heap, no
+// streams. The two parts that need the game's own code (the game variables
+// and the replay) run in a child process split off with _Fork, bounded in
+// time: a lock held at the fault can stall only that child. A watchdog ends
+// the process with kCrashExitCode should anything else stall.
+//
 // The invalid-parameter report is the shorter form for a caller that found
 // an argument no valid program passes.
 
@@ -24,6 +34,17 @@ std::string crashLogName(int year, int month, int day, int hour, int minute, int
                          int counter);
 // Opens the crash log under a name no earlier report has (sets `errorLog`).
 void openCrashLog();
+
+// Captures what the report needs before anything can fail: a descriptor of
+// the main log (appending), the user-data folder and the local time offset.
+// Call again whenever the main log or the user-data root changes;
+// installCrashHandlers calls it too.
+void prepareCrashReport();
+
+// Seconds that the child writing the game variables and the replay may take
+// before it is killed, and the watchdog of the whole report.
+inline constexpr unsigned kCrashHelperSeconds = 2;
+inline constexpr unsigned kCrashWatchdogSeconds = 4;
 
 [[noreturn]] void writeCrashReport(const platform::os::CrashContext& context);
 // A C++ exception that left the frame step: the same report.

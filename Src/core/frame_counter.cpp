@@ -15,8 +15,8 @@ uint32_t now() { return platform::os::tickCountMs(); }
 FrameCounter::FrameCounter() : env_(&defaultEnvironment) {
     secondStart = now();
     playStart = secondStart;
-    // The timer resolution is 1 ms for the whole run on this platform; the
-    // multimedia-timer request of the original design has nothing to raise.
+    // The monotonic clock already has 1 ms resolution for the whole run;
+    // there is no timer resolution to raise or restore.
 }
 
 FrameCounter::~FrameCounter() = default;
@@ -104,6 +104,39 @@ uint32_t FrameCounter::frameTimeOfMode() const {
     }
 }
 
+void FrameCounter::waitOutFrameTime() {
+    const uint32_t frameMs = frameTimeOfMode();
+    for (uint32_t elapsed = now() - lastFrameTime; elapsed < frameMs;
+         elapsed = now() - lastFrameTime) {
+        // Sleeping is coarse: only early in the frame, then poll.
+        if (elapsed < 5) {
+            platform::os::sleepMs(1);
+        } else {
+            platform::os::pollPause();
+        }
+    }
+}
+
+bool FrameCounter::devicePacingFails(const PacingSettings& pacing) {
+    if (!pacing.swapIntervalAccepted) {
+        return true;
+    }
+    if (deviceIntervalIgnored_) {
+        return true;
+    }
+    // lastFrameTime is the end of the previous wait, so this is the previous
+    // frame's work plus its present: under an honoured interval at least most
+    // of a vertical-blank period.
+    if (now() - lastFrameTime >= kUnpacedPresentMs) {
+        unpacedFramesInARow_ = 0;
+        return false;
+    }
+    if (++unpacedFramesInARow_ >= kUnpacedFramesToLatch) {
+        deviceIntervalIgnored_ = true;
+    }
+    return true;
+}
+
 void FrameCounter::waitFrame(const PacingSettings& pacing) {
     if (pacing.vblankPolling) {
         while (now() == lastFrameTime) {
@@ -114,18 +147,12 @@ void FrameCounter::waitFrame(const PacingSettings& pacing) {
             while (!inVBlank && env_->queryRasterStatus(inVBlank)) {
                 platform::os::pollPause();
             }
+        } else {
+            // No vertical-blank signal: pace by the clock.
+            waitOutFrameTime();
         }
-    } else if (pacing.selfPaced) {
-        const uint32_t frameMs = frameTimeOfMode();
-        for (uint32_t elapsed = now() - lastFrameTime; elapsed < frameMs;
-             elapsed = now() - lastFrameTime) {
-            // Sleeping is coarse: only early in the frame, then poll.
-            if (elapsed < 5) {
-                platform::os::sleepMs(1);
-            } else {
-                platform::os::pollPause();
-            }
-        }
+    } else if (pacing.selfPaced || devicePacingFails(pacing)) {
+        waitOutFrameTime();
     }
     lastFrameTime = now();
 }

@@ -49,9 +49,11 @@ public:
 
     // One raster-status query of the device (swap chain 0): false when the
     // query failed, else `inVBlank` tells whether the beam is in vertical blank.
+    // The default has no vertical-blank signal to read and fails, so that the
+    // wait paces by the clock instead.
     virtual bool queryRasterStatus(bool& inVBlank) const {
-        inVBlank = true;
-        return true;
+        inVBlank = false;
+        return false;
     }
 };
 
@@ -72,6 +74,9 @@ public:
 struct PacingSettings {
     bool selfPaced = false;      // the clock waits out each frame itself
     bool vblankPolling = false;  // ... by polling the raster for vertical blank
+    // The display's swap interval of one vertical blank was asked for and
+    // accepted. Without it a device-paced frame is paced by the clock.
+    bool swapIntervalAccepted = true;
 };
 
 class FrameCounter {
@@ -84,6 +89,12 @@ public:
     static constexpr uint32_t kFrameMs20 = 50;
     // A pacing decision after this many ms falls back to 30 fps.
     static constexpr uint32_t kSlowFrameMs = 26;
+    // A device-paced frame that comes sooner than this after the previous one
+    // shows the swap interval is not honoured (headless drivers, displays that
+    // ignore it): that frame is paced by the clock, and after
+    // kUnpacedFramesToLatch such frames in a row every later one is.
+    static constexpr uint32_t kUnpacedPresentMs = 8;
+    static constexpr uint32_t kUnpacedFramesToLatch = 3;
     // A tick this many ms or less after the previous one is not dropped.
     static constexpr uint32_t kDropThresholdMs = 18;
     // The initial value of the frames-since counters ("long ago").
@@ -105,8 +116,14 @@ public:
 
     // Once per presented frame.
     void tick();
-    // The wait after a frame, by the pacing settings.
+    // The wait after a frame, by the pacing settings. Whenever nothing else
+    // would pace the frame (the swap interval refused or not honoured, or no
+    // vertical-blank signal to poll) it waits out the mode's frame time, so the
+    // game never runs faster than its mode.
     void waitFrame(const PacingSettings& pacing);
+    // True once device-paced frames were seen to come too fast and the clock
+    // paces them for the rest of the run.
+    bool deviceIntervalIgnored() const { return deviceIntervalIgnored_; }
     // Chooses fpsMode for the next frame.
     void updateFpsMode(const PacingSettings& pacing);
 
@@ -167,8 +184,15 @@ public:
 private:
     PerformanceCounter& counterFor(std::string_view section);
     uint32_t frameTimeOfMode() const;
+    // Waits until the mode's frame time has passed since lastFrameTime.
+    void waitOutFrameTime();
+    // Whether a device-paced frame must be paced by the clock; watches how
+    // soon frames come.
+    bool devicePacingFails(const PacingSettings& pacing);
 
     const FrameClockEnvironment* env_;
+    bool deviceIntervalIgnored_ = false;
+    uint32_t unpacedFramesInARow_ = 0;
     std::map<NameId, PerformanceCounter> sections_;
 };
 

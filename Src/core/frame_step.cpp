@@ -10,6 +10,7 @@
 #include "platform/os/process_prep.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/message_pump.h"
+#include "platform/ui/window.h"
 #include "shared/system_info.h"
 
 namespace {
@@ -63,6 +64,7 @@ PacingSettings pacingFromSystemInfo() {
         pacing.selfPaced = systemInfo->force60fps_ != 0;
         pacing.vblankPolling = systemInfo->vsyncMode_ != 0;
     }
+    pacing.swapIntervalAccepted = platform::ui::swapIntervalPaces();
     return pacing;
 }
 

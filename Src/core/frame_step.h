@@ -22,5 +22,6 @@ int frameStepSlow(int fpsMode);
 HRESULT stepGameClock();
 void pollInputForPlayer();
 
-// The pacing settings of SystemInfo (self-paced, vertical-blank polling).
+// The pacing settings of SystemInfo (self-paced, vertical-blank polling) and
+// whether the main window's swap interval can pace frames.
 PacingSettings pacingFromSystemInfo();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/os/shared_memory.h"
 
@@ -19,6 +20,9 @@ static_assert(sizeof(SharedDataRecord) == 72);
 class SharedDataManager {
 public:
     SharedDataManager() = default;
+    // A block under another name (tests, so that they never touch the name
+    // a running game publishes).
+    explicit SharedDataManager(std::string mappingName) : mappingName_(std::move(mappingName)) {}
 
     // Builds the local records and maps the named block; false when the
     // block could not be created (the game runs on without it).

@@ -255,6 +255,7 @@ int runGame() {
     };
 
     createGlobalObjects();
+    prepareCrashReport();  // the log and the user-data folder exist now
     startNetwork();
 
     if (!createMainWindow()) {

@@ -222,6 +222,7 @@ void createSystemObjectsUlvo() {
 void createSystemObjectsMarovin() {
     SceneSwitchHooks& h = sceneSwitchHooks();
     callIf(h.resetMagic);
+    callIf(h.resetInterruptIconMode);
     playerObject();
     runFirstUpdate(false);
     callIf(h.clearClickGroups);

@@ -65,6 +65,8 @@ struct SceneSwitchHooks {
     std::function<void()> clearClickGroups;
     std::function<void()> clearCancelFunctions;
     std::function<void()> resetMagic;
+    // The game state's interrupt-icon mode back to 0 (the Marovin set).
+    std::function<void()> resetInterruptIconMode;
     // The game variable "tension" (logged by the Vellis set).
     std::function<double()> tension;
 };

@@ -25,6 +25,7 @@
 #include "Src/core/name_id.h"
 #include "Src/core/object_pool.h"
 #include "Src/objects/game_object.h"
+#include "Src/objects/local_var_table.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/route_finder.h"
 
@@ -213,11 +214,14 @@ public:
     uint8_t pendingClickState_ = 0;
     uint8_t clickAction_ = 0;
     // Set while the object is entered in the manager's click-object table,
-    // so that its removal clears the entry.
+    // so that its removal clears the entry; the key it was entered under
+    // (a program may change clickGroup_ and clickId_ after that).
     uint8_t clickRegistered_ = 0;
+    int32_t clickKeyGroup_ = 0;
+    int32_t clickKeyId_ = 0;
     std::unique_ptr<RouteFinder> routeFinder_;
     CharacterRecord* charaInfo_ = nullptr;
-    std::unordered_map<NameId, double> localVars_;
+    LocalVarTable localVars_;
     std::unordered_map<NameId, NameId> localStrs_;
     WNameId patternName_ = emptyWideNameId();
     // The list whose row the object uses; null outside every list.

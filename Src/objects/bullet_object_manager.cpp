@@ -350,13 +350,7 @@ void BulletObjectManager::setItemTemplates(const BulletML_Node* first, const Bul
 // --- click-group tables ----------------------------------------------------------------
 
 void BulletObjectManager::clearClickObjects() {
-    for (auto& [group, ids] : clickObjects_) {
-        for (auto& [id, object] : ids) {
-            if (object != nullptr) {
-                object->clickRegistered_ = 0;
-            }
-        }
-    }
+    clickObjects_.forEach([](BulletObject* object) { object->clickRegistered_ = 0; });
     clickObjects_.clear();
 }
 
@@ -369,17 +363,14 @@ void BulletObjectManager::registerClickGroups() {
 }
 
 void BulletObjectManager::registerClickObject(BulletObject* object) {
-    clickObjects_[object->clickGroup_][object->clickId_] = object;
+    clickObjects_.assign(object->clickGroup_, object->clickId_, object);
     object->clickRegistered_ = 1;
+    object->clickKeyGroup_ = object->clickGroup_;
+    object->clickKeyId_ = object->clickId_;
 }
 
 BulletObject* BulletObjectManager::findClickObject(int group, int id) const {
-    auto groupIt = clickObjects_.find(group);
-    if (groupIt == clickObjects_.end()) {
-        return nullptr;
-    }
-    auto it = groupIt->second.find(id);
-    return it != groupIt->second.end() ? it->second : nullptr;
+    return clickObjects_.find(group, id);
 }
 
 bool BulletObjectManager::isClickGroupBlocked(int group) {
@@ -388,18 +379,13 @@ bool BulletObjectManager::isClickGroupBlocked(int group) {
 
 const BulletObject* BulletObjectManager::nearestPartyMember(const BulletObject& object,
                                                             float range) const {
-    auto groupIt = clickObjects_.find(1);
-    if (groupIt == clickObjects_.end()) {
+    if (clickObjects_.size() == 0) {
         return nullptr;
     }
     const BulletObject* best = nullptr;
     double bestD2 = 1048576.0;
     for (int id = 1; id <= 19; ++id) {
-        auto it = groupIt->second.find(id);
-        if (it == groupIt->second.end()) {
-            continue;
-        }
-        const BulletObject* candidate = it->second;
+        const BulletObject* candidate = clickObjects_.find(1, id);
         if (candidate == nullptr || candidate->isInRevenge() || candidate->isVanished() != 0) {
             continue;
         }
@@ -441,13 +427,8 @@ void BulletObjectManager::forgetObject(const BulletObject* object) {
     }
     if (object->clickRegistered_ != 0) {
         // The entry goes with the object, so that the table never names a
-        // block that went back to the pool.
-        auto groupIt = clickObjects_.find(object->clickGroup_);
-        if (groupIt != clickObjects_.end()) {
-            auto it = groupIt->second.find(object->clickId_);
-            if (it != groupIt->second.end() && it->second == object) {
-                groupIt->second.erase(it);
-            }
-        }
+        // block that went back to the pool. The key is the one it was
+        // entered under, whatever its program set since.
+        clickObjects_.erase(object->clickKeyGroup_, object->clickKeyId_, object);
     }
 }

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Src/objects/click_table.h"
 #include "Src/objects/int_bullet_object_manager.h"
 #include "Src/objects/sine_table.h"
 
@@ -190,7 +191,7 @@ private:
 
     LaserLists* laserLists_ = nullptr;
     bool broadPhase_ = true;
-    std::unordered_map<int, std::unordered_map<int, BulletObject*>> clickObjects_;
+    ClickTable clickObjects_;
     std::unordered_map<int, int> clickGroupDisabled_;
     std::unordered_map<int, int> clickGroupForced_;
     std::map<int, double> sharedVitals_;

@@ -17,8 +17,8 @@ double RuntimeEvaluationHost::objectVariable(NameId name) {
     if (object == nullptr) {
         return 0.0;
     }
-    const auto it = object->localVars_.find(name);
-    return it != object->localVars_.end() ? it->second : 0.0;
+    const auto* entry = object->localVars_.findEntry(name);
+    return entry != nullptr ? entry->second : 0.0;
 }
 
 double RuntimeEvaluationHost::parentVariable(NameId name) {
@@ -27,8 +27,8 @@ double RuntimeEvaluationHost::parentVariable(NameId name) {
     if (parent == nullptr) {
         return 0.0;
     }
-    const auto it = parent->localVars_.find(name);
-    return it != parent->localVars_.end() ? it->second : 0.0;
+    const auto* entry = parent->localVars_.findEntry(name);
+    return entry != nullptr ? entry->second : 0.0;
 }
 
 double RuntimeEvaluationHost::globalVariable(NameId name) {

@@ -271,8 +271,8 @@ void installGameStateVariables() {
     install("_scorerate_numfignum", [] { return bigDigit(D::Rate); });
     install("_scorebase_numfignum", [] { return bigDigit(D::Base); });
     install("_ecrystal_numfignum", [] { return bigDigit(D::ECrystal); });
-    // Not marked unsigned in the design: these convert as signed 32-bit
-    // values (the lowest word of a 128-bit counter, the two halves of the rate).
+    // These read as signed 32-bit values (the lowest word of a 128-bit
+    // counter, the two halves of the rate): documents compare them as such.
     install("_scorerate1", [] {
         return ofBig([](const GameInfo2& g) { return static_cast<int32_t>(g.getScoreRateFrac()); });
     });

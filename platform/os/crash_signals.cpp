@@ -18,6 +18,7 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGABRT};
 
 CrashHandler crashHandler = nullptr;
+int nestedExitCode = EXIT_FAILURE;
 thread_local int guardDepth = 0;
 std::atomic<bool> handling{false};
 
@@ -48,6 +49,11 @@ void restoreDefault(int signal) {
 }
 
 void onSignal(int signal, siginfo_t* info, void* raw) {
+    if (crashHandler != nullptr && handling.load()) {
+        // A fault while the report is written (in it or in another thread):
+        // the report has begun, so the process ends as a crash.
+        _exit(nestedExitCode);
+    }
     if (guardDepth == 0 || crashHandler == nullptr || handling.exchange(true)) {
         // Outside the frame step (or a fault inside the report): the default
         // action. A fault re-executes its instruction and ends the process;
@@ -64,13 +70,14 @@ void onSignal(int signal, siginfo_t* info, void* raw) {
     context.address = info != nullptr ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
     fillRegisters(context, static_cast<const ucontext_t*>(raw));
     crashHandler(context);
-    _exit(EXIT_FAILURE);  // a handler must not return
+    _exit(nestedExitCode);  // a handler must not return
 }
 
 }  // namespace
 
-void installCrashSignals(CrashHandler handler) {
+void installCrashSignals(CrashHandler handler, int crashExitCode) {
     crashHandler = handler;
+    nestedExitCode = crashExitCode;
     // backtrace() loads its unwinder on first use; do that now, not in the
     // signal handler.
     void* warm[1];

@@ -30,7 +30,9 @@ struct CrashContext {
 
 using CrashHandler = void (*)(const CrashContext& context);
 
-void installCrashSignals(CrashHandler handler);
+// `crashExitCode` ends the process when a second fault comes while the
+// handler runs (or should the handler return).
+void installCrashSignals(CrashHandler handler, int crashExitCode);
 
 // Marks the calling thread as inside the guarded region for its lifetime.
 class CrashGuard {

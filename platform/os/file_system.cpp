@@ -177,4 +177,113 @@ std::vector<std::string> listDirectory(const std::string& path) {
     return names;
 }
 
+namespace {
+
+std::atomic<int> fileSetInterruption{-1};
+
+std::string newNameOf(const std::string& target) { return target + ".new"; }
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool writeFlushed(const std::string& path, std::span<const uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+}  // namespace
+
+bool replaceFileSet(const std::string& journalPath, std::span<const FileContent> files) {
+    std::vector<std::string> targets;
+    for (const FileContent& file : files) {
+        targets.push_back(file.path);
+    }
+    // A replacement interrupted earlier is settled first.
+    recoverFileSet(journalPath, targets);
+
+    for (const FileContent& file : files) {
+        if (!writeFlushed(newNameOf(file.path), file.bytes)) {
+            for (const FileContent& written : files) {
+                ::unlink(newNameOf(written.path).c_str());
+            }
+            return false;
+        }
+    }
+    std::string journal;
+    for (const std::string& target : targets) {
+        journal += target + "\n";
+    }
+    const std::span<const uint8_t> journalBytes(
+        reinterpret_cast<const uint8_t*>(journal.data()), journal.size());
+    if (!writeFileAtomic(journalPath, journalBytes)) {
+        for (const std::string& target : targets) {
+            ::unlink(newNameOf(target).c_str());
+        }
+        return false;
+    }
+    syncFolder(folderOf(journalPath));
+
+    const int stopAfter = fileSetInterruption.exchange(-1);
+    int renamed = 0;
+    for (const std::string& target : targets) {
+        if (renamed == stopAfter) {
+            return false;  // the test's simulated crash
+        }
+        if (::rename(newNameOf(target).c_str(), target.c_str()) != 0) {
+            return false;  // the journal stays: the next recovery finishes
+        }
+        ++renamed;
+    }
+    for (const std::string& target : targets) {
+        syncFolder(folderOf(target));
+    }
+    ::unlink(journalPath.c_str());
+    syncFolder(folderOf(journalPath));
+    return true;
+}
+
+bool recoverFileSet(const std::string& journalPath, std::span<const std::string> targets) {
+    bool found = false;
+    if (fileExists(journalPath)) {
+        found = true;
+        for (const std::string& target : targets) {
+            const std::string fresh = newNameOf(target);
+            if (fileExists(fresh) && ::rename(fresh.c_str(), target.c_str()) != 0) {
+                return true;  // still interrupted; the journal stays
+            }
+        }
+        for (const std::string& target : targets) {
+            syncFolder(folderOf(target));
+        }
+        ::unlink(journalPath.c_str());
+        syncFolder(folderOf(journalPath));
+        return true;
+    }
+    for (const std::string& target : targets) {
+        const std::string fresh = newNameOf(target);
+        if (fileExists(fresh)) {
+            found = true;
+            ::unlink(fresh.c_str());
+        }
+    }
+    return found;
+}
+
+void interruptNextFileSetAfter(int renames) { fileSetInterruption.store(renames); }
+
 }  // namespace platform::os

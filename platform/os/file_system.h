@@ -54,4 +54,26 @@ std::string applicationDataDirectory();
 // The entries of a folder (names only, no "." or ".."), sorted by name.
 std::vector<std::string> listDirectory(const std::string& path);
 
+// Replaces a set of files so that, whatever point a crash interrupts it at,
+// recoverFileSet afterwards leaves either every old file or every new one:
+//   1. each new content is written to "<target>.new" and flushed to disk;
+//   2. the journal file is written (atomically): from here on the new set is
+//      the current one;
+//   3. each "<target>.new" is renamed over its target, the folders flushed;
+//   4. the journal is removed.
+// Targets are given in one folder or several; the journal is a small file
+// the caller names. Returns false when a step failed; before step 2 the old
+// files are then untouched and the ".new" files are gone.
+bool replaceFileSet(const std::string& journalPath, std::span<const FileContent> files);
+
+// Finishes a replacement that a crash interrupted: with the journal present
+// the remaining renames of `targets` are made and the journal removed;
+// without it leftover "<target>.new" files are removed. Returns true when
+// there was anything to finish or undo.
+bool recoverFileSet(const std::string& journalPath, std::span<const std::string> targets);
+
+// Test hook: the next replaceFileSet stops after `renames` renames of step 3
+// as if the process had died there (-1: never; the default).
+void interruptNextFileSetAfter(int renames);
+
 }  // namespace platform::os

@@ -3,7 +3,7 @@
 //
 // Each call names a step of the game's start-up; its Linux meaning stands
 // beside it. Steps with no meaning here are documented no-ops, kept so the
-// start-up reads in its designed order.
+// start-up lists every step in the order the shell takes them.
 
 namespace platform::os {
 
@@ -15,7 +15,7 @@ void prepareFloatingPoint();
 // again, whatever a library changed in between.
 void resetFloatingPoint();
 
-// No-op: the component runtime the design initialises does not exist here.
+// No-op: there is no component runtime to initialise on this platform.
 void initComponentRuntime();
 // No-op: windows of other programs keep their places across our mode
 // changes; the window manager restores them.

@@ -15,8 +15,10 @@ bool SharedMemory::create(const std::string& name, size_t size) {
     if (fd < 0) {
         return false;
     }
+    // A block left by an earlier run that ended without removing it is
+    // emptied first, so the block always starts as zeros.
     void* view = MAP_FAILED;
-    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    if (::ftruncate(fd, 0) == 0 && ::ftruncate(fd, static_cast<off_t>(size)) == 0) {
         view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     }
     ::close(fd);

@@ -13,8 +13,9 @@ public:
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
 
-    // Creates (or opens) the block `name` of `size` bytes and maps all of it
-    // read-write. A fresh block reads as zeros. False when it cannot be made.
+    // Creates the block `name` of `size` bytes and maps all of it read-write;
+    // a stale block of that name is taken over and emptied. The block reads
+    // as zeros. False when it cannot be made.
     bool create(const std::string& name, size_t size);
     // Unmaps the view and removes the name.
     void close();

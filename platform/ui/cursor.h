@@ -1,7 +1,7 @@
 #pragma once
 // The system cursor over the main window.
 //
-// showCursor keeps a display count as the design expects: showing adds one,
+// showCursor keeps a display count that callers nest: showing adds one,
 // hiding takes one, and the cursor is visible while the count is 0 or more.
 // Main thread only.
 

@@ -13,6 +13,7 @@ namespace {
 bool videoStarted = false;
 SDL_Window* mainWindow = nullptr;
 SDL_GLContext mainContext = nullptr;
+bool swapIntervalOn = false;  // the last request asked for 1 and was accepted
 
 using ClearColorFn = void (*)(float, float, float, float);
 using ClearFn = void (*)(unsigned int);
@@ -159,12 +160,18 @@ bool isMainWindowFullScreen() {
            (SDL_GetWindowFlags(mainWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
-void setSwapInterval(bool vsync) {
-    if (mainContext != nullptr) {
-        SDL_GL_MakeCurrent(mainWindow, mainContext);
-        SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+bool setSwapInterval(bool vsync) {
+    swapIntervalOn = false;
+    if (mainContext == nullptr) {
+        return false;
     }
+    SDL_GL_MakeCurrent(mainWindow, mainContext);
+    const bool accepted = SDL_GL_SetSwapInterval(vsync ? 1 : 0) == 0;
+    swapIntervalOn = accepted && vsync && SDL_GL_GetSwapInterval() == 1;
+    return accepted;
 }
+
+bool swapIntervalPaces() { return mainContext != nullptr && swapIntervalOn; }
 
 void presentClearedFrame(float red, float green, float blue) {
     if (mainContext == nullptr) {

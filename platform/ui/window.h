@@ -1,7 +1,7 @@
 #pragma once
 // The main window of the game: one process-wide window on SDL2 with an
-// OpenGL context, standing where the design has its Win32 window of class
-// "VellisEngine".
+// OpenGL context. Its class name, "VellisEngine", is the title other
+// programs look the game's window up by.
 //
 // Rectangles are in desktop pixels, right and bottom exclusive. Main thread
 // only. Under SDL_VIDEODRIVER=offscreen everything works without a display
@@ -52,8 +52,13 @@ bool setMainWindowFullScreen(bool fullScreen);
 bool isMainWindowFullScreen();
 
 // Presentation of the main window's GL context: a cleared frame is drawn and
-// shown; `vsync` asks for the display's swap interval.
-void setSwapInterval(bool vsync);
+// shown; `vsync` asks for the display's swap interval. Returns whether the
+// driver accepted the request (false without a context).
+bool setSwapInterval(bool vsync);
+// True while the last request asked for one vertical blank per swap and the
+// driver accepted it. Whether the display then honours it shows only in the
+// time a present takes.
+bool swapIntervalPaces();
 void presentClearedFrame(float red, float green, float blue);
 
 // Display modes of the first display, largest first, without duplicates.

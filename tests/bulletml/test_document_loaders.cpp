@@ -22,6 +22,7 @@
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/fatal.h"
+#include "Src/core/manager_gate.h"
 #include "shared/string_conv.h"
 #include "shared/system_info.h"
 #include "tests/bulletml/log_capture.h"
@@ -279,6 +280,35 @@ TEST_F(DocumentLoaders, AStuckParseIsAbandonedAfterTheWait) {
     EXPECT_FALSE(standby->isStopped());
     gate.open();
     EXPECT_TRUE(standby->waitStopped(kLongWaitMs));
+}
+
+TEST_F(DocumentLoaders, ALoaderKeptAliveReachesNoManagerAfterTheRelease) {
+    // The loader is held inside the replay manager's version call when the
+    // shutdown wait ends.
+    Gate replayCall;
+    loaders.setReplayVersionSource([&replayCall] {
+        replayCall.pass();
+        return std::string();
+    });
+    std::atomic<int> closeRequests{0};
+    setMainWindowCloseRequest([&closeRequests](int) { ++closeRequests; });
+    VirtualXMLManager* standby = loaders.standbyLoader();
+    loaders.loadAsyncXML(L"a.xml");
+    loaders.kickLoaders();
+    ASSERT_TRUE(replayCall.waitArrived());
+    EXPECT_FALSE(loaders.stopLoaders(50));
+    // The release closes the gate: it waits for the call in progress, and
+    // the archive read that would follow is refused.
+    std::thread finishCall([&replayCall] {
+        std::this_thread::sleep_for(100ms);
+        replayCall.open();
+    });
+    closeManagerGate();
+    finishCall.join();
+    EXPECT_TRUE(standby->waitStopped(kLongWaitMs));
+    EXPECT_EQ(documents.reads("a.xml"), 0);
+    EXPECT_EQ(closeRequests.load(), 0) << "a refused read is no broken document";
+    setMainWindowCloseRequest(nullptr);
 }
 
 TEST_F(DocumentLoaders, AParseFailureOnALoaderThreadStopsTheLoadersAndClosesWithFailure) {

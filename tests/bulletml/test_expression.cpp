@@ -66,7 +66,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.text << " = " << row
 
 class ExpressionTable : public ExpressionTest, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(ExpressionTable, EvaluatesAsDesigned) {
+TEST_P(ExpressionTable, EvaluatesToItsValue) {
     params_[0] = 5;  // $1
     params_[9] = 7;  // $10
     const Compiled compiled(GetParam().text);
@@ -79,9 +79,9 @@ TEST_P(ExpressionTable, EvaluatesAsDesigned) {
     }
 }
 
-// The designed table, with $1 = 5 and $10 = 7.
+// Expressions and their values, with $1 = 5 and $10 = 7.
 INSTANTIATE_TEST_SUITE_P(
-    Designed, ExpressionTable,
+    Values, ExpressionTable,
     ::testing::Values(Row{"2+3*4", 14}, Row{"2*3+4", 10}, Row{"10-4-3", 3}, Row{"2*-3", -6},
                       Row{"--5+0", 5}, Row{"-$1", -5}, Row{"7%3", 1}, Row{"-7%3", -1},
                       Row{"7.9%3", 1}, Row{"1/0", std::numeric_limits<double>::infinity()},
@@ -106,7 +106,7 @@ TEST_P(FailingExpression, CompilesToNothing) {
     EXPECT_TRUE(compiled.tokens.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Designed, FailingExpression,
+INSTANTIATE_TEST_SUITE_P(Rejected, FailingExpression,
                          ::testing::Values("3", "$1", "(3)", "1 + 2", "", " 1+2", "1e+2",
                                            "2e+1e", ")1+2", "x+1", "$+1", "@"));
 
@@ -163,7 +163,7 @@ int drawCount = 0;
 double draw() { return ++drawCount; }
 }  // namespace
 
-TEST_F(ExpressionTest, OperandsAreEvaluatedInTheDesignedOrder) {
+TEST_F(ExpressionTest, OperandsAreEvaluatedRightFirstForPlusTimesAndRemainder) {
     const int randId = findSystemVariable(NameId::intern("_rand"));
     ASSERT_EQ(randId, 94);
     setSystemVariableReader(randId, &draw);

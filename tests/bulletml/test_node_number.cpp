@@ -47,9 +47,10 @@ TEST_P(NumberTable, DecidesTheKindFromTheText) {
     }
 }
 
-// The designed table (rows that stop the program are tested below).
+// Texts and the values they read as (rows that stop the program are tested
+// below).
 INSTANTIATE_TEST_SUITE_P(
-    Designed, NumberTable,
+    Values, NumberTable,
     ::testing::Values(Row{"3", Kind::kConstant, 3, 0, ""},
                       Row{"-2.5", Kind::kConstant, -2.5, 0, ""},
                       Row{"1-2", Kind::kExpression, 0, 0, ""},
@@ -106,15 +107,19 @@ TEST_F(NumberTest, SameTextGivesTheSameNumber) {
 
 TEST_F(NumberTest, SlotsOutsideTheBlockReadZeroWithOneWarning) {
     LogCapture log;
+    // Numbers are cached for the process: the warning comes with the number's
+    // creation, so only for texts no earlier test of this process read.
+    std::string expected;
     for (const char* text : {"$", "$0", "$16", "$99999999999"}) {
+        const size_t cached = nodeNumberCacheSize();
         EXPECT_EQ(BulletML_Node_Number::forText(text)->evaluate(), 0) << text;
+        if (nodeNumberCacheSize() > cached) {
+            expected += std::string("parameter ") + text +
+                        " is outside the parameter block ($1 to $15) and reads 0\n";
+        }
         BulletML_Node_Number::forText(text);  // cached: no second warning
     }
-    EXPECT_EQ(log.text(),
-              "parameter $ is outside the parameter block ($1 to $15) and reads 0\n"
-              "parameter $0 is outside the parameter block ($1 to $15) and reads 0\n"
-              "parameter $16 is outside the parameter block ($1 to $15) and reads 0\n"
-              "parameter $99999999999 is outside the parameter block ($1 to $15) and reads 0\n");
+    EXPECT_EQ(log.text(), expected);
 }
 
 TEST_F(NumberTest, UnknownSystemVariableIsAConstantZeroAndLogged) {
@@ -144,7 +149,7 @@ TEST_P(InvalidNumber, IsReportedAndStopsTheProgram) {
     EXPECT_THROW(BulletML_Node_Number::forText(text), FatalStopSeen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Designed, InvalidNumber,
+INSTANTIATE_TEST_SUITE_P(Rejected, InvalidNumber,
                          ::testing::Values("1e5", "3\n", " 30", "(3)", "1 + 2"));
 
 }  // namespace

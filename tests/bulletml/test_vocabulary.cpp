@@ -9,7 +9,7 @@
 
 #include "tests/bulletml/log_capture.h"
 
-TEST(Vocabulary, TablesHoldTheDesignedNumberOfEntries) {
+TEST(Vocabulary, TablesHoldEveryElementAndKeyword) {
     EXPECT_EQ(nameTableSize(), 318u);
     EXPECT_EQ(keywordTableSize(), 59u);
 }

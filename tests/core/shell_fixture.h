@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = test_support::userDataRoot();
+        // Every test starts without what earlier tests of this process left
+        // (nodialog.txt, crash logs, gameconfig.dat).
+        std::error_code ignored;
+        std::filesystem::remove_all(root_ + "UserData", ignored);
         platform::os::createDirectories(root_ + "UserData/data");
         systemInfo = new SystemInfo();
         systemInfo->setBaseDir(root_);

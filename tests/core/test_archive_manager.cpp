@@ -158,7 +158,8 @@ TEST_F(ArchiveManagerTest, LargeEntriesAreReportedAndStillRead) {
 TEST_F(ArchiveManagerTest, DecodedLengthFollowsTheLastCompressedRead) {
     const auto text = pseudoRandomBytes(5000, 3, 60);
     makePack("script\\ver1.00", PackMode::Compressed, {{"stage.xml", text}, {"tiny.xml", bytesOf("<a/>")}});
-    EXPECT_EQ(lastDecodedSize(), 0);
+    loadCompressedArchiveEntry("script\\ver1.00", "tiny.xml");
+    EXPECT_EQ(lastDecodedSize(), 4);
     EXPECT_EQ(loadCompressedArchiveEntry("script\\ver1.00", "stage.xml"), text);
     EXPECT_EQ(lastDecodedSize(), 5000);
     loadCompressedArchiveEntry("script\\ver1.00", "tiny.xml");

@@ -8,6 +8,7 @@
 #include "Src/core/archive_format.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/chc_codec.h"
+#include "platform/os/file_system.h"
 #include "tests/core/archive_test_support.h"
 
 namespace {
@@ -171,6 +172,41 @@ TEST_F(ArchivePackerTest, FailureLeavesTheOldPackWhole) {
         ++files;
     }
     EXPECT_EQ(files, 5u);  // a.wav b.wav c.wav idx.dat arc.dat
+}
+
+TEST_F(ArchivePackerTest, CrashBetweenTheRenamesIsSettledWithTheNewPair) {
+    writeBytes("Contents/sound/a.wav", bytesOf("old"));
+    ASSERT_EQ(packArchive("sound"), S_OK);
+    writeBytes("Contents/sound/a.wav", bytesOf("the new sound"));
+    writeBytes("Contents/sound/b.wav", bytesOf("b"));
+    // The process dies after arc.dat was replaced and before idx.dat was.
+    platform::os::interruptNextFileSetAfter(1);
+    EXPECT_EQ(packArchive("sound"), E_FAIL);
+    ASSERT_TRUE(std::filesystem::exists("Contents/sound/idx.dat.new"));
+
+    // The next start reads the new pair whole.
+    createArchiveManager();
+    EXPECT_EQ(loadArchiveEntry("sound", "a.wav"), bytesOf("the new sound"));
+    EXPECT_EQ(loadArchiveEntry("sound", "b.wav"), bytesOf("b"));
+    destroyArchiveManager();
+    EXPECT_FALSE(std::filesystem::exists("Contents/sound/idx.dat.new"));
+    EXPECT_FALSE(std::filesystem::exists("Contents/sound/pack.journal"));
+}
+
+TEST_F(ArchivePackerTest, CrashBeforeBothNewFilesWereCompleteKeepsTheOldPair) {
+    writeBytes("Contents/sound/a.wav", bytesOf("old"));
+    ASSERT_EQ(packArchive("sound"), S_OK);
+    // Half-written new files and no journal: the replacement never took.
+    writeBytes("Contents/sound/arc.dat.new", bytesOf("garbage"));
+    writeBytes("Contents/sound/idx.dat.new", bytesOf("gar"));
+    createArchiveManager();
+    EXPECT_EQ(loadArchiveEntry("sound", "a.wav"), bytesOf("old"));
+    destroyArchiveManager();
+    EXPECT_FALSE(std::filesystem::exists("Contents/sound/arc.dat.new"));
+    EXPECT_FALSE(std::filesystem::exists("Contents/sound/idx.dat.new"));
+    // Nor does the next pack take them for entries.
+    ASSERT_EQ(packArchive("sound"), S_OK);
+    EXPECT_THAT(namesOf(indexOf("Contents/sound")), ElementsAre("a.wav"));
 }
 
 TEST_F(ArchivePackerTest, MissingFolderIsReported) {

@@ -27,11 +27,15 @@ private:
 };
 
 TEST(ArchivePreload, StartsAndStopsWithAnEmptyQueue) {
-    // The destructor's quit ends the waiting worker; nothing hangs.
+    RecordingTarget target;
     for (int i = 0; i < 3; ++i) {
         ArchiveManager manager;
+        manager.setPreloadTarget(&target);
+        // Without a work signal the started worker stays idle: no pass ends.
+        EXPECT_FALSE(manager.waitPreloadDone(2 * ArchiveManager::kPreloadDelayMs));
+        // A quit while it waits ends it: the destructor joins it.
     }
-    SUCCEED();
+    EXPECT_TRUE(target.calls().empty());
 }
 
 TEST(ArchivePreload, WorkSignalWithAnEmptyQueueSignalsDone) {

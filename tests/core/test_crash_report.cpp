@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/os/crash_signals.h"
+#include "tests/core/crash_child.h"
 #include "tests/core/shell_fixture.h"
 
 namespace {
@@ -15,6 +16,20 @@ protected:
     void TearDown() override {
         errorLog = nullptr;
         ShellFixture::TearDown();
+    }
+
+    // The text of the only crash log ("" when there is none or several).
+    std::string crashLogText() const {
+        std::string found;
+        int count = 0;
+        for (const auto& name : platform::os::listDirectory(root_ + "UserData")) {
+            if (name.rfind("errorlog", 0) == 0) {
+                ++count;
+                const auto bytes = platform::os::readFile(root_ + "UserData/" + name);
+                found = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+            }
+        }
+        return count == 1 ? found : std::string();
     }
 
     size_t crashLogCount() const {
@@ -69,4 +84,31 @@ TEST_F(CrashReportTest, FaultOutsideTheFrameStepTakesTheDefaultAction) {
 
 TEST_F(CrashReportTest, ExceptionReportListsRegistersAndBacktrace) {
     EXPECT_EXIT(handleFrameException("boom"), ::testing::ExitedWithCode(kCrashExitCode), "");
+}
+
+TEST_F(CrashReportTest, FaultWhileTheLogLockIsHeldStillEndsWithAReport) {
+    const auto end = test_support::runChildWithDeadline(
+        [] {
+            recordMainThread();
+            installCrashHandlers();
+            platform::os::CrashGuard guard;
+            debugInfo->writeLine("before the fault");
+            // The log's lock is held while its writer runs.
+            debugInfo->writeFormatted([](std::ostream&) { std::raise(SIGSEGV); });
+        },
+        std::chrono::seconds(5));
+    ASSERT_TRUE(end.finished) << "the report hung";
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.exitCode, kCrashExitCode);
+    const std::string report = crashLogText();
+    EXPECT_NE(report.find("例外が捕捉されました"), std::string::npos) << report;
+    EXPECT_NE(report.find("ExceptionCode        : 0xB"), std::string::npos) << report;
+    EXPECT_NE(report.find("スタックトレースを出力します"), std::string::npos) << report;
+    EXPECT_NE(report.find("rip="), std::string::npos) << report;
+    const auto lines = logLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "before the fault");
+    EXPECT_EQ(lines[1], kBanner53);
+    EXPECT_EQ(lines[2], "例外が捕捉されました");
+    EXPECT_EQ(lines[3], "リプレイファイルをダンプします");
 }

@@ -57,28 +57,59 @@ TEST(FrameCounter, SlowModesWaitTheirFrameTime) {
     EXPECT_EQ(timedWait(clock, time, kSelfPaced), 50u);
 }
 
-TEST(FrameCounter, DeviceSyncedFramesDoNotWait) {
+TEST(FrameCounter, DeviceSyncedFramesAfterAFullPresentDoNotWait) {
     ManualClock time(0);
     FrameCounter clock;
     clock.beginLoop();
-    EXPECT_EQ(timedWait(clock, time, kDeviceSynced), 0u);
+    for (int frame = 0; frame < 10; ++frame) {
+        time.advance(16);  // the present blocked for the vertical blank
+        const uint32_t start = time.now();
+        clock.waitFrame(kDeviceSynced);
+        EXPECT_EQ(time.now() - start, 0u) << "frame " << frame;
+    }
+    EXPECT_FALSE(clock.deviceIntervalIgnored());
 }
 
-TEST(FrameCounter, VblankPollingWaitsForTheNextMillisecondAndTheBlank) {
-    struct Raster : FrameClockEnvironment {
-        bool queryRasterStatus(bool& inVBlank) const override {
-            inVBlank = ++calls >= 4;
-            return true;
-        }
-        mutable int calls = 0;
-    } raster;
+TEST(FrameCounter, RefusedSwapIntervalFallsBackToTheClock) {
     ManualClock time(0);
     FrameCounter clock;
-    clock.setEnvironment(&raster);
     clock.beginLoop();
-    const uint32_t waited = timedWait(clock, time, PacingSettings{true, true});
-    EXPECT_GE(waited, 1u);
-    EXPECT_EQ(raster.calls, 4);
+    PacingSettings refused = kDeviceSynced;
+    refused.swapIntervalAccepted = false;
+    clock.frameNumber = 1;
+    EXPECT_EQ(timedWait(clock, time, refused), 17u);
+    clock.frameNumber = 3;
+    EXPECT_EQ(timedWait(clock, time, refused), 16u);
+    clock.fpsMode = 30;
+    EXPECT_EQ(timedWait(clock, time, refused), 33u);
+}
+
+TEST(FrameCounter, IgnoredSwapIntervalIsDetectedAndPacedByTheClock) {
+    ManualClock time(0);
+    FrameCounter clock;
+    clock.beginLoop();
+    clock.frameNumber = 1;
+    // Presents that return at once: every frame waits out its time, and after
+    // a few of them the clock keeps pacing even a frame that came late.
+    for (uint32_t frame = 0; frame < FrameCounter::kUnpacedFramesToLatch; ++frame) {
+        const uint32_t start = time.now();
+        clock.waitFrame(kDeviceSynced);
+        EXPECT_EQ(time.now() - start, 17u) << "frame " << frame;
+    }
+    EXPECT_TRUE(clock.deviceIntervalIgnored());
+    time.advance(10);
+    const uint32_t start = time.now();
+    clock.waitFrame(kDeviceSynced);
+    EXPECT_EQ(time.now() - start, 7u);
+}
+
+TEST(FrameCounter, VblankPollingWithoutASignalPacesByTheClock) {
+    ManualClock time(0);
+    FrameCounter clock;  // the default environment has no raster status
+    clock.beginLoop();
+    clock.frameNumber = 1;
+    EXPECT_EQ(timedWait(clock, time, PacingSettings{true, true}), 17u);
+    EXPECT_EQ(timedWait(clock, time, PacingSettings{false, true}), 17u);
 }
 
 TEST(FrameCounter, ModeFallsBackToThirtyAfterTwentySixMs) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/os/file_system.h"
 #include "platform/os/single_instance.h"
+#include "shared/system_info.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,6 +22,9 @@ class GameProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = test_support::userDataRoot();
+        // Without the log, settings and reports of earlier runs.
+        std::error_code ignored;
+        std::filesystem::remove_all(root_ + "UserData", ignored);
         platform::os::createDirectories(root_ + "UserData");
         platform::os::touchFile(root_ + "UserData/nodialog.txt");
     }
@@ -129,6 +135,28 @@ TEST_F(GameProgramTest, PlaysTheDemoStageTheSameWayTwice) {
     EXPECT_NE(stateHashLine(lines(root_ + "UserData/debug.txt")), first);
 }
 
+TEST_F(GameProgramTest, EverySyncModeHoldsTheGameToItsFrameRate) {
+    // Headless the swap interval paces nothing and there is no vertical
+    // blank to poll: the clock must pace 120 frames of mode 60 (2 s).
+    const struct {
+        const char* mode;
+        int32_t force60fps;
+        int32_t vsyncMode;
+    } modes[] = {{"swap interval", 0, 0}, {"V-Blank", 1, 1}, {"none (self-paced)", 1, 0}};
+    for (const auto& m : modes) {
+        SystemInfo settings;
+        settings.resolveUserDataRoot();
+        settings.force60fps_ = m.force60fps;
+        settings.vsyncMode_ = m.vsyncMode;
+        ASSERT_TRUE(settings.writeGameConfig());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run("MAROVIN_FRAMES=120"), 0) << m.mode;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, 1.9) << m.mode;
+    }
+}
+
 TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     // stage1.xml holds its second wave at a waitdirectionkey and saves the
     // controller assignment 120 frames after the wave has come.
@@ -151,8 +179,11 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     const std::string held = stateHashLine(lines(root_ + "UserData/debug.txt"));
     EXPECT_FALSE(platform::os::fileExists(keyConfig));
 
-    EXPECT_EQ(pressed, "Object state hash = f588cb11ddf6ec25");
-    EXPECT_EQ(held, "Object state hash = 560a51ef057f218e");
+    // On the hand-driven clock each frame waits out its 16 or 17 ms (nothing
+    // else paces a headless display), so a frame with extra waits drops to
+    // mode 30 as it would on a real clock.
+    EXPECT_EQ(pressed, "Object state hash = 07189a5eff79f91f");
+    EXPECT_EQ(held, "Object state hash = dd8b87960ed459bd");
 
     // A key pressed later launches the wave later.
     {

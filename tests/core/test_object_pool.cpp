@@ -35,8 +35,23 @@ VELLIS_POOL_TRAITS(Pooled, "PooledAllocator", PoolLocking::None, PoolWhenEmpty::
 VELLIS_POOL_TRAITS(Throwing, "ThrowingAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 VELLIS_POOL_TRAITS(Refusing, "LaserObjectAllocator", PoolLocking::None, PoolWhenEmpty::Null)
 
-TEST(ObjectPool, AcquireFromEmptyPoolMakesANewBlock) {
+namespace {
+
+// The pool of Pooled as a fresh process has it: no ready object, no raw
+// block (tests of this process share the singleton).
+ObjectAllocator<Pooled>& emptyPooledPool() {
     auto& pool = ObjectAllocator<Pooled>::instance();
+    while (pool.readyCount() > 0) {
+        delete pool.acquire();
+    }
+    pool.freeAll();
+    return pool;
+}
+
+}  // namespace
+
+TEST(ObjectPool, AcquireFromEmptyPoolMakesANewBlock) {
+    auto& pool = emptyPooledPool();
     Pooled* object = pool.acquire();
     ASSERT_NE(object, nullptr);
     delete object;
@@ -46,7 +61,7 @@ TEST(ObjectPool, AcquireFromEmptyPoolMakesANewBlock) {
 
 TEST(ObjectPool, TopUpSettlesAtCapPlusOne) {
     // Prefilled as the bullet pool: 300 frames without creation.
-    auto& pool = ObjectAllocator<Pooled>::instance();
+    auto& pool = emptyPooledPool();
     pool.prefill(pool_sizes::kBulletObjectPrefill);
     const size_t raw = pool.rawCount();
     for (int frame = 0; frame < 300; ++frame) {
@@ -57,7 +72,7 @@ TEST(ObjectPool, TopUpSettlesAtCapPlusOne) {
 }
 
 TEST(ObjectPool, DeleteReturnsBlockToRawListAndAcquirePrefersReady) {
-    auto& pool = ObjectAllocator<Pooled>::instance();
+    auto& pool = emptyPooledPool();
     pool.prefill(2);
     pool.topUp(10);
     ASSERT_EQ(pool.readyCount(), 1u);
@@ -122,9 +137,12 @@ TEST(ObjectPool, FreeAllReleasesOnlyRawBlocks) {
 }
 
 TEST(VecParamAllocator, HoldsItsPrefillBeforeAnyUse) {
-    // Runs first among the parameter-pool tests (and alone under CTest).
-    EXPECT_EQ(VecParamAllocator::instance().rawCount(), pool_sizes::kVecParamPrefill);
-    EXPECT_EQ(VecParamAllocator::instance().readyCount(), 0u);
+    // Filled by static initialisation; the tests of this process never hold
+    // more blocks at once than that, so the pool never grew.
+    auto& pool = VecParamAllocator::instance();
+    EXPECT_EQ(pool.heapBlocks(), pool_sizes::kVecParamPrefill);
+    // None is in use between tests: every block is raw or ready.
+    EXPECT_EQ(pool.rawCount() + pool.readyCount(), pool_sizes::kVecParamPrefill);
 }
 
 TEST(VecParamAllocator, BlocksAreHandedOutZeroed) {

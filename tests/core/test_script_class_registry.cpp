@@ -27,5 +27,6 @@ TEST(ScriptClassRegistry, BindingSuppliesFunctionsLater) {
     registration->setFunctions([] { ++called; }, nullptr);
     registration->preBind()();
     EXPECT_EQ(called, 1);
+    registration->setFunctions(nullptr, nullptr);  // unbound again for the other tests
     EXPECT_EQ(findScriptClassRegistration("NoSuchClass"), nullptr);
 }

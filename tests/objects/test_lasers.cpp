@@ -23,7 +23,13 @@ namespace {
 
 class Lasers : public ::testing::Test {
 protected:
-    void SetUp() override { prefillLaserPool(); }
+    // The pool is filled once per process, as the game does at start-up;
+    // the lists of earlier tests gave their blocks back.
+    void SetUp() override {
+        if (LaserObjectAllocator::instance().heapBlocks() == 0) {
+            prefillLaserPool();
+        }
+    }
 
     // A sprite for the laser in the test layer, built at the laser's place
     // as the "laserimg" command does.

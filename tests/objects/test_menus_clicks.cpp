@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
 #include "Src/objects/selectable_object.h"
@@ -117,6 +120,65 @@ TEST(Clicks, RemovedObjectLeavesTheClickTable) {
     EXPECT_EQ(manager.findClickObject(3, 4), nullptr);
 }
 
+TEST(Clicks, ObjectWhoseKeyChangedAfterTheRebuildLeavesNoEntry) {
+    GameHost host;
+    BulletObjectManager manager;
+    BulletObject* o = manager.plainobjectmgr_->createObject();
+    o->clickGroup_ = 3;
+    o->clickId_ = 4;
+    manager.registerClickGroups();
+    // Its program moves it to another group and id, then it is removed.
+    o->clickGroup_ = 5;
+    o->clickId_ = 6;
+    o->setVanish(1);
+    manager.execBullet();
+    EXPECT_EQ(manager.findClickObject(3, 4), nullptr);
+    EXPECT_EQ(manager.findClickObject(5, 6), nullptr);
+}
+
+TEST(Clicks, ObjectReplacedUnderItsKeyDoesNotEraseTheNewEntry) {
+    GameHost host;
+    BulletObjectManager manager;
+    BulletObject* first = manager.plainobjectmgr_->createObject();
+    BulletObject* second = manager.enemymgr_->createObject();
+    for (BulletObject* o : {first, second}) {
+        o->clickGroup_ = 2;
+        o->clickId_ = 7;
+    }
+    manager.registerClickGroups();  // plain objects first, then enemies
+    ASSERT_EQ(manager.findClickObject(2, 7), second);
+    first->setVanish(1);
+    manager.execBullet();
+    EXPECT_EQ(manager.findClickObject(2, 7), second);
+}
+
+TEST(ClickTableTest, KeepsEveryKeyThroughGrowthAndErasure) {
+    // The table never reads the objects: distinct addresses stand for them.
+    static char storage[300];
+    std::vector<BulletObject*> objects;
+    for (char& byte : storage) {
+        objects.push_back(reinterpret_cast<BulletObject*>(&byte));
+    }
+    ClickTable table;
+    for (int i = 0; i < 300; ++i) {
+        table.assign(i % 7, i, objects[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(table.size(), 300u);
+    for (int i = 0; i < 300; i += 3) {
+        EXPECT_TRUE(table.erase(i % 7, i, objects[static_cast<size_t>(i)]));
+    }
+    EXPECT_FALSE(table.erase(1, 1, objects[0])) << "the entry names another object";
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(table.find(i % 7, i), i % 3 == 0 ? nullptr : objects[static_cast<size_t>(i)])
+            << i;
+    }
+    const size_t capacity = table.capacity();
+    table.clear();
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(1, 1), nullptr);
+    EXPECT_EQ(table.capacity(), capacity);
+}
+
 // --- selectable menus --------------------------------------------------------------------
 
 namespace {
@@ -172,18 +234,30 @@ TEST(Menus, ProgramsRunByState) {
     auto* unselected = new FakeRuntime("unselected");
     o->runtime_ = main;
     o->unselectedRuntime_ = unselected;
-    m.execRuntimes();
-    EXPECT_EQ(main->execs, 0);  // runMainInRevenge_ 0 runs nothing
-    o->runMainInRevenge_ = 1;
-    m.execRuntimes();
-    EXPECT_EQ(unselected->execs, 1);
-    o->flags_ = selectable_flags::kSelected;
-    m.execRuntimes();
-    EXPECT_EQ(main->execs + unselected->execs, 1);  // selected without a program
-    o->selectedRuntime_ = selected;
-    m.execRuntimes();
-    EXPECT_EQ(selected->execs, 1);
-    // A cursor runs its main program until 0x4000 is set.
+    // Each row changes the entry, runs one step and gives the programs' run
+    // counts afterwards (main, selected, unselected).
+    const struct {
+        const char* state;
+        std::function<void()> change;
+        int main, selected, unselected;
+    } steps[] = {
+        {"main program off (runMainInRevenge_ 0)", [] {}, 0, 0, 0},
+        {"neither selected nor decided", [&] { o->runMainInRevenge_ = 1; }, 0, 0, 1},
+        {"selected without a selected program",
+         [&] { o->flags_ = selectable_flags::kSelected; }, 0, 0, 1},
+        {"selected with a selected program", [&] { o->selectedRuntime_ = selected; }, 0, 1, 1},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        m.execRuntimes();
+        EXPECT_EQ(main->execs, step.main) << step.state;
+        EXPECT_EQ(selected->execs, step.selected) << step.state;
+        EXPECT_EQ(unselected->execs, step.unselected) << step.state;
+    }
+}
+
+TEST(Menus, CursorRunsItsMainProgramUntilItsUnselectedOneIsAllowed) {
+    SelectableObjectManager m;
     SelectableObject* cursor = m.createObject();
     cursor->objectKind_ = SelectableObject::kKindCursor;
     cursor->runMainInRevenge_ = 1;
@@ -192,6 +266,8 @@ TEST(Menus, ProgramsRunByState) {
     cursor->runtime_ = cursorMain;
     cursor->unselectedRuntime_ = cursorIdle;
     m.execRuntimes();
+    EXPECT_EQ(cursorMain->execs, 1);
+    EXPECT_EQ(cursorIdle->execs, 0);
     cursor->flags_ = selectable_flags::kCursorUnselected;
     m.execRuntimes();
     EXPECT_EQ(cursorMain->execs, 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/os/file_system.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
+#include "tests/support/temp_dir.h"
 
 class FakeReplay : public ReplayStateView {
 public:
@@ -40,6 +42,10 @@ inline uint32_t& fakeFrameNumber() {
 class GameStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Every test starts without the files an earlier test of this
+        // process wrote.
+        std::error_code ignored;
+        std::filesystem::remove_all(test_support::userDataRoot() + "UserData", ignored);
         systemInfo = new SystemInfo();
         systemInfo->resolveUserDataRoot();
         debugInfo = new DebugInfo(systemInfo->getBaseDir(), "debug.txt");

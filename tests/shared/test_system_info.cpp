@@ -26,7 +26,12 @@ std::vector<uint8_t> configBytes(const std::array<int32_t, kGameConfigWords>& wo
 
 class SystemInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override { info_.resolveUserDataRoot(); }
+    void SetUp() override {
+        // Without the files earlier tests of this process wrote.
+        std::error_code ignored;
+        std::filesystem::remove_all(test_support::userDataRoot() + "UserData", ignored);
+        info_.resolveUserDataRoot();
+    }
     void writeConfig(const std::vector<uint8_t>& bytes) {
         ASSERT_TRUE(platform::os::writeFileAtomic(info_.gameConfigPath(), bytes));
     }

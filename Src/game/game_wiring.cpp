@@ -1,0 +1,61 @@
+#include "Src/game/game_wiring.h"
+
+#include "Src/core/archive_manager.h"
+#include "Src/core/name_id.h"
+#include "Src/game/debug_screen.h"
+#include "Src/game/scene_switch.h"
+#include "Src/runtime/game_info.h"
+#include "Src/sound_input/dsound_object.h"
+#include "Src/sound_input/sound_object_manager.h"
+
+void GamePreloadServices::prepareImage(const std::string& file) {
+    // WIRE: the sprite manager loads the texture and hides its sprites.
+    (void)archiveEntryExists("texture", file);
+}
+
+DSoundObject* GamePreloadServices::createSoundObject() {
+    return soundObjectManager != nullptr ? soundObjectManager->createObject() : nullptr;
+}
+
+HRESULT GamePreloadServices::loadSound(const std::string& file, int32_t soundType,
+                                       DSoundObject* holder) {
+    if (soundObjectManager == nullptr || holder == nullptr) {
+        return E_FAIL;
+    }
+    return soundObjectManager->loadSound(file, soundType, holder);
+}
+
+void GamePreloadServices::vanishSoundObject(DSoundObject* holder) {
+    if (holder != nullptr) {
+        holder->setVanish(1);
+    }
+}
+
+bool GamePreloadServices::createHiddenMesh(const std::string& file, WNameId label) {
+    (void)label;
+    // WIRE: the mesh manager creates the mesh hidden under the label.
+    return archiveEntryExists("mesh", file);
+}
+
+void GamePreloadServices::addDebugScreenEntry(const BulletML_Node* node, int32_t kind) {
+    if (debugScreen != nullptr) {
+        debugScreen->addEntry(node, kind);
+    }
+}
+
+void installPreloadServices() {
+    static GamePreloadServices services;
+    documentPreloadServices = &services;
+}
+
+void wireGameStateSceneHooks(SceneSwitchHooks& hooks) {
+    hooks.tension = [] {
+        static const NameId tension = NameId::intern("tension");
+        return gameInfo != nullptr ? gameInfo->getVarById(tension) : 0.0;
+    };
+    hooks.resetInterruptIconMode = [] {
+        if (gameInfo != nullptr) {
+            gameInfo->interruptIconMode_ = 0;
+        }
+    };
+}
