@@ -1,5 +1,7 @@
 #include "Src/core/object_pool.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "shared/debug_info.h"
@@ -53,8 +55,10 @@ void* BlockPool::takeRawBlockLocked() {
     if (block != nullptr) {
         ++heapBlocks_;
         // Room on the raw list for the block's return, so that giving it back
-        // never allocates.
-        raw_.reserve(heapBlocks_);
+        // never allocates. Doubling keeps a long run of growth linear.
+        if (raw_.capacity() < heapBlocks_) {
+            raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
+        }
     }
     return block;
 }
@@ -86,6 +90,11 @@ void BlockPool::freeAll() {
     }
     heapBlocks_ -= raw_.size();
     raw_.clear();
+}
+
+size_t BlockPool::rawCapacity() const {
+    auto guard = lock();
+    return raw_.capacity();
 }
 
 size_t BlockPool::rawCount() const {
