@@ -35,8 +35,10 @@
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
+#include "Src/sound_input/key_config.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
+#include "platform/input/input_backend.h"
 #include "platform/ui/message_pump.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
@@ -56,7 +58,11 @@ GameServices::GameServices() {
     // WIRE: the others register theirs with setReleaseStep (ReleaseStep::...).
     setReleaseStep(ReleaseStep::DSoundObjectManager, [] { deleteSingleton(soundObjectManager); });
     setReleaseStep(ReleaseStep::D3DObject, [] { deleteSingleton(d3dObject); });
-    setReleaseStep(ReleaseStep::DInputManager, [] { deleteSingleton(inputManager); });
+    setReleaseStep(ReleaseStep::DInputManager, [] {
+        deleteSingleton(inputManager);
+        platform::input::closeSystemInput();
+    });
+    setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
     setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
     setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
     setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
@@ -231,6 +237,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         bulletObjectManager->setLaserLists(laserLists);
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    manager(ManagerStep::KeyConfigManager, [] { keyConfigManager = new KeyConfigManager(); });
     manager(ManagerStep::DebugScreen, [] {
         if (debugScreen == nullptr) {
             debugScreen = new DebugScreen();  // kept to the end of the process

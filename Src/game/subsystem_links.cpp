@@ -82,8 +82,41 @@ void InputManagerLink::setInputEnabled(int32_t on) {
         inputManager->inputEnabled_ = on;
     }
 }
+void InputManagerLink::resetReplay() {
+    if (inputManager != nullptr) {
+        inputManager->resetReplay();
+    }
+}
+void InputManagerLink::clearKeyState() {
+    if (inputManager != nullptr) {
+        inputManager->clearKeyState();
+    }
+}
+void InputManagerLink::saveKeyConfig() {
+    if (inputManager != nullptr) {
+        inputManager->saveKeyConfig();
+    }
+}
+void InputManagerLink::clearKeyConfig() {
+    if (inputManager != nullptr) {
+        inputManager->clearKeyConfig();
+    }
+}
 int32_t InputManagerLink::getMouseBits(int32_t code) const {
     return inputManager != nullptr ? inputManager->getMouseBits(code) : 0;
+}
+int32_t InputManagerLink::keyAssignCount() const {
+    return inputManager != nullptr ? DInputManager::kKeyAssignCount : 0;
+}
+int32_t InputManagerLink::getKeyAssign(int32_t index) const {
+    return inputManager != nullptr ? inputManager->getKeyAssign(index) : 0;
+}
+
+bool GamePatternRuntimeServices::inputExists() const {
+    return inputManager != nullptr;
+}
+int32_t GamePatternRuntimeServices::directionKeyState(DirectionKey key) {
+    return inputManager != nullptr ? inputManager->getKeyBits(static_cast<int32_t>(key)) : 0;
 }
 
 // ---- Sound objects ----
@@ -116,6 +149,7 @@ struct Links {
     InputManagerLink input;
     SoundObjectLink sound;
     ScoreDataLink scores;
+    GamePatternRuntimeServices runtime;
 };
 
 Links& links() {
@@ -138,6 +172,7 @@ void installSubsystemLinks() {
     if (inputManager != nullptr) {
         commandTargets.input = &l.input;
         systemVariableSources.input = &l.input;
+        setPatternRuntimeServices(&l.runtime);
     }
     if (soundObjectManager != nullptr) {
         commandTargets.sound = &l.sound;
@@ -164,6 +199,9 @@ void clearSubsystemLinks() {
     clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
     clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(&l.replay));
     clear(systemVariableSources.sound, static_cast<SoundView*>(&l.sound));
+    if (&patternRuntimeServices() == &l.runtime) {
+        setPatternRuntimeServices(nullptr);
+    }
 }
 
 // ---- Mouse step host ----
@@ -251,8 +289,29 @@ int32_t GameMouseStepHost::mouseX() { return mouseBits(100); }
 int32_t GameMouseStepHost::mouseY() { return mouseBits(101); }
 int32_t GameMouseStepHost::mouseWheel() { return mouseBits(102); }
 int32_t GameMouseStepHost::mouseButton(int32_t button) { return mouseBits(button); }
-int32_t GameMouseStepHost::configuredClickKey() { return 0; }
-int32_t GameMouseStepHost::inputCode(int32_t /*code*/) { return 0; }
+// The keyboard's game-history word of the key of the last of the first 64
+// key-configuration entries bound to the click action (target 1, action 12).
+int32_t GameMouseStepHost::configuredClickKey() {
+    if (inputManager == nullptr || keyConfigManager == nullptr) {
+        return 0;
+    }
+    constexpr size_t kClickEntries = 64;
+    int32_t state = 0;
+    for (size_t i = 0; i < kClickEntries; ++i) {
+        if (keyConfigManager->targetTable_[3 * i] == 1 &&
+            keyConfigManager->actionTable_[3 * i] == 12) {
+            state = inputCode(keyConfigManager->keyTable_[i]);
+        }
+    }
+    return state;
+}
+int32_t GameMouseStepHost::inputCode(int32_t code) {
+    if (inputManager == nullptr || inputManager->keyboard() == nullptr) {
+        return 0;
+    }
+    return inputManager->keyboard()->getGameScanBits(
+        static_cast<uint32_t>(inputManager->getDikOfKeyCode(code)));
+}
 
 std::unique_ptr<MouseScriptFunction> GameMouseStepHost::createGlobalFunction(const char* name) {
     return std::make_unique<HookFunction>(objectHost().createGlobalFunction(NameId::intern(name)));

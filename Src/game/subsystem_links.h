@@ -14,6 +14,7 @@
 
 #include "Src/game/mouse_step.h"
 #include "Src/runtime/command_targets.h"
+#include "Src/runtime/runtime_services.h"
 #include "Src/runtime/system_variable_sources.h"
 
 // The `network` command's view of the network manager: the one request
@@ -47,7 +48,21 @@ public:
 class InputManagerLink final : public InputControl, public InputView {
 public:
     void setInputEnabled(int32_t on) override;
+    void resetReplay() override;
+    void clearKeyState() override;
+    void saveKeyConfig() override;
+    void clearKeyConfig() override;
     int32_t getMouseBits(int32_t code) const override;
+    int32_t keyAssignCount() const override;
+    int32_t getKeyAssign(int32_t index) const override;
+};
+
+// What the bullet-pattern runtime asks of the input manager
+// (`waitdirectionkey`): the live history word of a direction key.
+class GamePatternRuntimeServices final : public PatternRuntimeServices {
+public:
+    bool inputExists() const override;
+    int32_t directionKeyState(DirectionKey key) override;
 };
 
 class SoundObjectLink final : public SoundControl, public SoundView {
@@ -70,10 +85,9 @@ void clearSubsystemLinks();
 void findItemNodes();
 
 // The mouse step's host: the clickable manager, the bullet-object manager's
-// click operations, the input manager's mouse (0 without an input manager)
-// and the object host's script functions. The key configuration and the
-// keyboard are not read yet: the configured click key and the key codes
-// read 0 until the input devices exist.
+// click operations, the input manager's mouse and keyboard (0 without an
+// input manager), the key configuration's click bindings and the object
+// host's script functions.
 class GameMouseStepHost final : public MouseStepHost {
 public:
     bool clickableExists() const override;

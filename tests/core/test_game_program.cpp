@@ -129,6 +129,42 @@ TEST_F(GameProgramTest, PlaysTheDemoStageTheSameWayTwice) {
     EXPECT_NE(stateHashLine(lines(root_ + "UserData/debug.txt")), first);
 }
 
+TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
+    // stage1.xml holds its second wave at a waitdirectionkey and saves the
+    // controller assignment 120 frames after the wave has come.
+    const std::string keyConfig = root_ + "UserData/data/keyconfig.dat";
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        out << "# up for ten frames\n300 KEY_UP down\n310 KEY_UP up\n";
+    }
+    std::remove(keyConfig.c_str());
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::string pressed = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    const auto saved = platform::os::readFile(keyConfig);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 280u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved->data())), "none");
+
+    std::remove(keyConfig.c_str());
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600"), 0);
+    const std::string held = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    EXPECT_FALSE(platform::os::fileExists(keyConfig));
+
+    EXPECT_EQ(pressed, "Object state hash = f588cb11ddf6ec25");
+    EXPECT_EQ(held, "Object state hash = 560a51ef057f218e");
+
+    // A key pressed later launches the wave later.
+    {
+        std::ofstream out(timeline);
+        out << "400 KEY_LEFT down\n";
+    }
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::string later = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    EXPECT_NE(later, pressed);
+    EXPECT_NE(later, held);
+}
+
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
     const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);

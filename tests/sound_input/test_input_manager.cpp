@@ -1,0 +1,413 @@
+// The input manager: device selection from keyconfig.dat, the merge of the
+// selected controller with the keyboard, the custom keyboard map, replay
+// playback, key names, the system words, and bad configuration files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Src/game/subsystem_links.h"
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/runtime_services.h"
+#include "tests/sound_input/input_fixture.h"
+
+namespace {
+
+constexpr uint8_t kReturn = 28;
+constexpr uint8_t kEscape = 1;
+constexpr uint8_t kUp = 200;
+constexpr uint8_t kA = 30;
+constexpr uint8_t kX = 45;
+
+}  // namespace
+
+TEST_F(InputManagerTest, NoControllerNoFilesSaveWritesTheDefaults) {
+    DInputManager& m = start();
+    EXPECT_EQ(m.deviceCount_, 1);
+    EXPECT_EQ(m.selectedDevice_, 0);
+    EXPECT_EQ(m.customKeyboard_, 0);
+    input_.key(44, true);  // Z: OK on the fixed map
+    m.update();
+    EXPECT_EQ(m.getKeyBits(0), 0x0001);
+    EXPECT_FALSE(platform::os::fileExists(dataFile("keyconfig.dat")));
+
+    // The `system` word "savekeyconfig" reaches the manager through its link.
+    installSubsystemLinks();
+    ASSERT_NE(commandTargets.input, nullptr);
+    commandTargets.input->saveKeyConfig();
+    clearSubsystemLinks();
+    const std::vector<uint8_t> expected = keyConfigFile(
+        "none", {100, 101, 102, 103, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 500);
+    EXPECT_EQ(readData("keyconfig.dat"), expected);
+}
+
+TEST_F(InputManagerTest, OneControllerWithoutFileIsSelected) {
+    input_.addPad("pad one");
+    DInputManager& m = start();
+    EXPECT_EQ(m.deviceCount_, 2);
+    EXPECT_EQ(m.selectedDevice_, 1);
+    // Default codes: logical keys 8 to 11 share button 0.
+    input_.button(0, 0, true);
+    m.update();
+    EXPECT_EQ(m.getKeyBits(9), 0x0001);
+    EXPECT_EQ(m.getKeyBits(0), 0x0001);
+    EXPECT_EQ(m.deviceKeyBits(0, 9), 0);  // key 9 of the fixed map
+    EXPECT_EQ(m.deviceKeyBits(5, 0), 0);  // no such slot
+}
+
+TEST_F(InputManagerTest, DeviceNamesInTheFileChooseTheController) {
+    const struct {
+        const char* name;
+        int32_t selected;
+    } cases[] = {{"keyboard", 2}, {"none", 2}, {"pad one", 1}, {"pad two", 2}, {"missing", 2}};
+    for (const auto& c : cases) {
+        input_.pads.clear();
+        input_.addPad("pad one");
+        input_.addPad("pad two");
+        writeData("keyconfig.dat", keyConfigFile(c.name, {100, 101, 102, 103, 5}, 500));
+        DInputManager& m = start();
+        EXPECT_EQ(m.selectedDevice_, c.selected) << c.name;
+        EXPECT_EQ(m.padMap_[4], 5) << c.name;
+        EXPECT_EQ(m.keyConfig_->getDeviceName(), c.name);
+        delete inputManager;
+        inputManager = nullptr;
+    }
+}
+
+TEST_F(InputManagerTest, NamedControllerWithOnlyTheKeyboardSelectsTheKeyboard) {
+    writeData("keyconfig.dat", keyConfigFile("pad one", {100, 101, 102, 103, 5}, 500));
+    DInputManager& m = start();
+    EXPECT_EQ(m.selectedDevice_, 0);
+}
+
+TEST_F(InputManagerTest, CustomMapKeepsReturnAndTheArrows) {
+    // Arrows named A, S, D, F; OK named X.
+    writeData("keyboardconfig.dat", {30, 31, 32, 33, kX, 45, 46, 29, 47, 30, 1, 0, 0, 0, 0, 0});
+    DInputManager& m = start();
+    ASSERT_EQ(m.customKeyboard_, 1);
+    input_.key(kReturn, true);
+    input_.key(kA, true);
+    m.update();
+    EXPECT_EQ(m.getKeyBits(0), 0x0001);
+    EXPECT_EQ(m.getGameKeyBits(0), 0x0001);
+    EXPECT_EQ(m.getKeyBits(100), 0);  // A is not up
+    input_.key(kA, false);
+    input_.key(kReturn, false);
+    input_.key(kUp, true);
+    m.update();
+    EXPECT_EQ(m.getKeyBits(100), 0x0001);
+    EXPECT_EQ(m.getGameKeyBits(100), 0x0001);
+    EXPECT_EQ(m.getKeyBits(0), 0x0002);
+}
+
+TEST_F(InputManagerTest, ControllerAnswerIsNotMergedWithTheKeyboard) {
+    input_.addPad("pad");
+    DInputManager& m = start();
+    input_.key(kReturn, true);  // keyboard OK in frame 1 only
+    m.update();
+    input_.key(kReturn, false);
+    input_.button(0, 0, true);  // controller OK in frame 2 only
+    m.update();
+    EXPECT_EQ(m.getKeyBits(0), 0x0001);
+    input_.button(0, 0, false);
+    m.update();
+    EXPECT_EQ(m.getKeyBits(0), 0x0002);  // still the controller's word
+    m.update();
+    m.update();
+    EXPECT_EQ(m.getKeyBits(0), 0x0008);
+}
+
+TEST_F(InputManagerTest, PlaybackAnswersAllButEscape) {
+    DInputManager& m = start();
+    const uint8_t stream[] = {0x04, 0x10};  // OK and escape
+    m.replayReader_->load(stream, sizeof stream);
+    replayManager->mode_ = NewReplayManager::kModePlayback;
+    m.replayFlags_ = DInputManager::kReplayPlaying;
+    input_.key(kEscape, false);
+    input_.key(kA, true);  // key 5 on the keyboard, not in the replay
+    m.update();
+    EXPECT_EQ(m.getKeyBits(0), 0x0001);
+    EXPECT_EQ(m.getKeyBits(5), 0);
+    EXPECT_EQ(m.getKeyBits(6), 0);  // escape from the keyboard, which is up
+    input_.key(kEscape, true);
+    m.update();
+    EXPECT_EQ(m.getKeyBits(6), 0x0001);
+    // The finished flag hands the keys back to the devices.
+    m.replayFlags_ |= DInputManager::kReplayFinished;
+    EXPECT_EQ(m.getKeyBits(5), 0x0003);
+    EXPECT_EQ(m.getKeyBits(0), 0);
+}
+
+TEST_F(InputManagerTest, PausedStepsHoldTheGameHistory) {
+    DInputManager& m = start();
+    input_.key(kReturn, true);
+    m.update();
+    gameInfo->paused_ = 1;
+    m.update();
+    m.update();
+    EXPECT_EQ(m.getGameKeyBits(0), 0x0001);
+    EXPECT_EQ(m.getKeyBits(0), 0x0007);
+    EXPECT_TRUE(m.replayWriter_->masks().empty());
+    // Without the game state nothing is polled.
+    delete gameInfo;
+    gameInfo = nullptr;
+    EXPECT_EQ(m.update(), 0);
+    EXPECT_EQ(m.getKeyBits(0), 0x0007);
+}
+
+TEST_F(InputManagerTest, KeyNamesAndCodes) {
+    DInputManager& m = start();
+    EXPECT_EQ(m.getKeyCodeByName("KEY_F12"), 57);
+    EXPECT_EQ(m.getDikOfKeyCode(57), 88);
+    EXPECT_EQ(m.getKeyCodeByName("KEY_UP"), 36);
+    EXPECT_EQ(m.getDikOfKeyCode(45), 57);  // Space, by number only
+    EXPECT_EQ(m.getKeyCodeByName("KEY_NOPE"), 0);
+    EXPECT_EQ(m.getKeyCodeByName("KEY_NOPE"), 0);
+    EXPECT_EQ(m.getDikOfKeyCode(58), 0);
+}
+
+TEST_F(InputManagerTest, DisabledInputAnswersZero) {
+    input_.addPad("pad");
+    DInputManager& m = start();
+    input_.key(kReturn, true);
+    input_.button(0, 0, true);
+    m.update();
+    installSubsystemLinks();
+    commandTargets.input->setInputEnabled(0);
+    EXPECT_EQ(m.inputEnabled_, 0);
+    for (int32_t key : {0, 6, 100}) {
+        EXPECT_EQ(m.getKeyBits(key) | m.getGameKeyBits(key), 0) << key;
+    }
+    commandTargets.input->setInputEnabled(1);
+    EXPECT_EQ(m.getKeyBits(0), 0x0001);
+    clearSubsystemLinks();
+}
+
+TEST_F(InputManagerTest, SystemWordsClearStateAndKeepTheAssignment) {
+    input_.addPad("pad");
+    DInputManager& m = start();
+    installSubsystemLinks();
+    input_.button(0, 0, true);
+    m.update();
+    commandTargets.input->clearKeyState();
+    EXPECT_EQ(m.getKeyBits(0), 0);
+    // "_keyassign" reads savedPadMap_; "clearkeyconfig" snapshots padMap_.
+    EXPECT_EQ(systemVariableSources.input->getKeyAssign(35 + 9), 0);
+    m.padMap_[4 + 9] = 3;
+    commandTargets.input->clearKeyConfig();
+    EXPECT_EQ(systemVariableSources.input->getKeyAssign(35 + 9), 3);
+    EXPECT_EQ(systemVariableSources.input->getKeyAssign(34), 0);
+    EXPECT_EQ(systemVariableSources.input->keyAssignCount(), 47);
+    commandTargets.input->saveKeyConfig();
+    EXPECT_EQ(readData("keyconfig.dat").at(260 + 4 + 9), 3);
+    EXPECT_EQ(readData("keyconfig.dat").size(), 280u);
+    // "resetreplay" empties the reader only while the "replay" setting is on.
+    const uint8_t stream[] = {0, 1, 0, 2};
+    m.replayReader_->load(stream, sizeof stream);
+    commandTargets.input->resetReplay();
+    EXPECT_EQ(m.replayReader_->pending(), 2u);
+    systemInfo->replaySlot_ = 1;
+    commandTargets.input->resetReplay();
+    EXPECT_EQ(m.replayReader_->pending(), 0u);
+    clearSubsystemLinks();
+}
+
+TEST_F(InputManagerTest, WriterRecordsRunningStepsOnly) {
+    DInputManager& m = start();
+    input_.key(kUp, true);
+    input_.key(205, true);  // right
+    m.update();
+    input_.key(kUp, false);
+    input_.key(205, false);
+    m.update();
+    gameInfo->paused_ = 1;
+    for (int i = 0; i < 100; ++i) {
+        m.update();
+    }
+    gameInfo->paused_ = 0;
+    m.update();
+    m.replayWriter_->endStage();
+    EXPECT_EQ(m.replayWriter_->masks(), (std::vector<KeyMask>{0x0009, 0x0000, 0x0000}));
+}
+
+TEST_F(InputManagerTest, TheManagerAlwaysHoldsAKeyboardAndAMouse) {
+    input_.hasKeyboard = false;
+    input_.hasMouse = false;
+    DInputManager& m = start();
+    ASSERT_NE(m.keyboard(), nullptr);
+    ASSERT_NE(m.mouse_, nullptr);
+    EXPECT_EQ(m.update(), 1);
+    EXPECT_EQ(m.getKeyBits(0) | m.getMouseBits(0) | m.getMouseBits(100), 0);
+}
+
+TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
+    DInputManager& m = start();
+    KeyConfigManager custom;
+    keyConfigManager = &custom;
+    custom.targetTable_[3 * 5] = 1;
+    custom.actionTable_[3 * 5] = 12;
+    custom.keyTable_[5] = 35;  // "KEY_Z"
+    custom.targetTable_[3 * 70] = 1;  // beyond the first 64 entries
+    custom.actionTable_[3 * 70] = 12;
+    custom.keyTable_[70] = 41;  // "KEY_ESC"
+    installSubsystemLinks();
+    GameMouseStepHost host;
+    EXPECT_EQ(host.configuredClickKey(), 0);
+    input_.key(44, true);  // Z
+    input_.key(57, true);  // Space: input code 45, the decide key
+    input_.key(kEscape, true);
+    input_.mouse.buttons[2] = platform::input::kDown;
+    input_.cursorAt = {100, 50};
+    m.update();
+    EXPECT_EQ(host.configuredClickKey(), 0x0001);
+    EXPECT_EQ(host.inputCode(45), 0x0001);
+    EXPECT_EQ(host.inputCode(40), 0);
+    EXPECT_EQ(host.mouseButton(2), 0x0001);
+    EXPECT_EQ(host.mouseX(), 100);
+    EXPECT_EQ(host.mouseY(), 50);
+    EXPECT_EQ(systemVariableSources.input->getMouseBits(101), 50);
+
+    // `waitdirectionkey` asks the manager's live words of keys 100 to 103.
+    PatternRuntimeServices& services = patternRuntimeServices();
+    EXPECT_TRUE(services.inputExists());
+    EXPECT_EQ(services.directionKeyState(DirectionKey::Left), 0);
+    input_.key(203, true);
+    m.update();
+    EXPECT_EQ(services.directionKeyState(DirectionKey::Left), 0x0001);
+    clearSubsystemLinks();
+    keyConfigManager = nullptr;
+    EXPECT_FALSE(patternRuntimeServices().inputExists());
+}
+
+// ---- Bad configuration files ---------------------------------------------------------------
+
+TEST_F(InputManagerTest, KeyConfigFilesOfAnyLength) {
+    std::vector<uint8_t> full = keyConfigFile("pad one", {}, 0x11223344);
+    for (size_t i = 0; i < 16; ++i) {
+        full[260 + i] = static_cast<uint8_t>(20 + i);
+    }
+    const struct {
+        size_t length;
+        const char* name;
+        uint8_t code0;
+        uint8_t code15;
+        int32_t value;
+    } cases[] = {
+        {0, "", 100, 0, 500},
+        {3, "pad", 100, 0, 500},
+        {100, "pad one", 100, 0, 500},
+        {261, "pad one", 20, 0, 500},
+        {279, "pad one", 20, 35, 0x00223344},
+        {280, "pad one", 20, 35, 0x11223344},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes(full.begin(), full.begin() + static_cast<ptrdiff_t>(c.length));
+        writeData("keyconfig.dat", bytes);
+        KeyConfigData data;
+        ASSERT_EQ(data.load(), 0) << c.length;
+        EXPECT_EQ(data.getDeviceName(), c.name) << c.length;
+        EXPECT_EQ(data.codes_[0], c.code0) << c.length;
+        EXPECT_EQ(data.codes_[15], c.code15) << c.length;
+        EXPECT_EQ(data.value_, c.value) << c.length;
+    }
+    std::vector<uint8_t> longer = full;
+    longer.push_back(0xEE);
+    writeData("keyconfig.dat", longer);
+    KeyConfigData data;
+    ASSERT_EQ(data.load(), 0);
+    EXPECT_EQ(data.value_, 0x11223344);
+    std::remove(dataFile("keyconfig.dat").c_str());
+    EXPECT_EQ(data.load(), 1);
+}
+
+TEST_F(InputManagerTest, KeyConfigNameWithoutZeroAndCodesOutOfRange) {
+    std::vector<uint8_t> bytes = keyConfigFile("", {200, 255, 102, 103, 255, 200}, 500);
+    std::memset(bytes.data(), 'q', 260);
+    writeData("keyconfig.dat", bytes);
+    input_.addPad("pad");
+    input_.pads[0].state.buttons.fill(platform::input::kDown);
+    input_.pads[0].state.y = -1000;
+    DInputManager& m = start();
+    EXPECT_EQ(m.keyConfig_->getDeviceName(), std::string(260, 'q'));
+    EXPECT_EQ(m.selectedDevice_, 1);
+    m.update();
+    // Codes 200 and 255 read up on the controller; the keyboard answers.
+    EXPECT_EQ(m.deviceKeyBits(1, 100), 0);
+    EXPECT_EQ(m.deviceKeyBits(1, 0), 0);
+    EXPECT_EQ(m.deviceKeyBits(1, 1), 0);
+    EXPECT_EQ(m.deviceKeyBits(1, 2), 0x0001);  // code 0: button 0
+    // Saving keeps the file zero-terminated.
+    m.saveKeyConfig();
+    const std::vector<uint8_t> saved = readData("keyconfig.dat");
+    ASSERT_EQ(saved.size(), 280u);
+    EXPECT_EQ(saved[259], 0);
+}
+
+TEST_F(InputManagerTest, ShortKeyboardConfigKeepsTheRestAtNoKey) {
+    writeData("keyboardconfig.dat", {1, 2, 3, 4, 45, 46});
+    DInputManager& m = start();
+    ASSERT_EQ(m.customKeyboard_, 1);
+    EXPECT_EQ(m.keyboardMap_[4], 45);
+    EXPECT_EQ(m.keyboardMap_[5], 46);
+    EXPECT_EQ(m.keyboardMap_[6], 46);  // default C
+    EXPECT_EQ(m.keyboardMap_[10], 1);  // default Escape
+    for (size_t j = 11; j < 16; ++j) {
+        EXPECT_EQ(m.keyboardMap_[j], 0) << j;
+    }
+    input_.key(45, true);
+    m.update();
+    EXPECT_EQ(m.getKeyBits(0), 0x0001);
+    EXPECT_EQ(m.getKeyBits(7), 0);
+}
+
+TEST_F(InputManagerTest, KeyboardCustomFileRoundTripAndShortFiles) {
+    KeyConfigManager custom;
+    EXPECT_EQ(custom.initNeeded_, 1);
+    custom.load();  // no file: nothing changes
+    EXPECT_EQ(custom.initNeeded_, 1);
+    custom.targetTable_[0] = 1;
+    custom.actionTable_[299] = 12;
+    custom.slotTable_[150] = 7;
+    custom.keyTable_[3] = 40;
+    custom.save();
+    EXPECT_EQ(custom.initNeeded_, 0);
+    const std::vector<uint8_t> bytes = readData("keyboardcustom.dat");
+    ASSERT_EQ(bytes.size(), 900u);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[599], 12);
+    EXPECT_EQ(bytes[750], 7);
+
+    KeyConfigManager loaded;
+    loaded.load();
+    EXPECT_EQ(loaded.initNeeded_, 0);
+    EXPECT_EQ(loaded.targetTable_, custom.targetTable_);
+    EXPECT_EQ(loaded.actionTable_, custom.actionTable_);
+    EXPECT_EQ(loaded.slotTable_, custom.slotTable_);
+    EXPECT_EQ(loaded.keyTable_[3], 0);  // not stored
+
+    writeData("keyboardcustom.dat", std::vector<uint8_t>(301, 9));
+    KeyConfigManager shortFile;
+    shortFile.slotTable_[0] = 5;
+    shortFile.actionTable_[1] = 4;
+    shortFile.load();
+    EXPECT_EQ(shortFile.targetTable_[299], 9);
+    EXPECT_EQ(shortFile.actionTable_[0], 9);
+    EXPECT_EQ(shortFile.actionTable_[1], 4);
+    EXPECT_EQ(shortFile.slotTable_[0], 5);
+}
+
+TEST_F(InputManagerTest, SaveThatCannotWriteKeepsTheOldFile) {
+    KeyConfigManager custom;
+    custom.save();
+    // The data folder is replaced by a file: no temporary can be made there.
+    const std::string folder = systemInfo->getBaseDir() + "UserData/data";
+    const std::string keep = systemInfo->getBaseDir() + "UserData/data_kept";
+    ASSERT_EQ(std::rename(folder.c_str(), keep.c_str()), 0);
+    ASSERT_TRUE(platform::os::touchFile(folder));
+    custom.initNeeded_ = 1;
+    custom.save();
+    EXPECT_EQ(custom.initNeeded_, 1);
+    std::remove(folder.c_str());
+    ASSERT_EQ(std::rename(keep.c_str(), folder.c_str()), 0);
+    EXPECT_EQ(readData("keyboardcustom.dat").size(), 900u);
+}
