@@ -15,6 +15,7 @@
 #include "Src/game/mouse_step.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/runtime_services.h"
+#include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_sources.h"
 
 // The `network` command's view of the network manager: the one request
@@ -69,8 +70,18 @@ class SoundObjectLink final : public SoundControl, public SoundView {
 public:
     void pauseAll() override;
     void restartSound() override;
+    void vanishSound() override;
+    void clearBgm() override;
     int32_t addCategoryLevel(int32_t category, int32_t delta) override;
+    int32_t categoryVolume(int32_t category) const override;
     int32_t getCategoryLevel(int32_t category) const override;
+};
+
+// The game's object host: the stage's, with what the input manager tells the
+// click manager (its cursor setter acts only while a mouse device exists).
+class GameObjectHost final : public StageObjectHost {
+public:
+    bool mouseDeviceExists() const override;
 };
 
 // Installs the adapters of the managers that exist now; called again once

@@ -241,7 +241,14 @@ TEST_F(InputManagerTest, TheManagerAlwaysHoldsAKeyboardAndAMouse) {
 }
 
 TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
+    // The click manager's cursor setter acts only while a mouse device exists.
+    GameObjectHost objects;
+    EXPECT_FALSE(objects.mouseDeviceExists());
+    inputManager = new DInputManager();
+    EXPECT_FALSE(objects.mouseDeviceExists());  // not initialised yet
+    delete inputManager;
     DInputManager& m = start();
+    EXPECT_TRUE(objects.mouseDeviceExists());
     KeyConfigManager custom;
     keyConfigManager = &custom;
     custom.targetTable_[3 * 5] = 1;
@@ -277,6 +284,44 @@ TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
     clearSubsystemLinks();
     keyConfigManager = nullptr;
     EXPECT_FALSE(patternRuntimeServices().inputExists());
+}
+
+TEST_F(InputManagerTest, DebugKeysMoveTheRatesWhileFlagDebugIsOn) {
+    constexpr uint8_t kS = 31;
+    constexpr uint8_t kD = 32;
+    constexpr uint8_t kF = 33;
+    DInputManager& m = start();
+    const int32_t prate = gameInfo->prate_;
+    gameInfo->rateCounterA_ = 3;
+    input_.key(kA, true);
+    input_.key(kD, true);
+    m.update();
+    EXPECT_EQ(gameInfo->prate_, prate);  // "flagdebug" off
+    EXPECT_EQ(gameInfo->rateCounterB_, 0);
+
+    systemInfo->flagDebug_ = 1;
+    m.update();
+    EXPECT_EQ(gameInfo->prate_, prate - 1000);
+    EXPECT_EQ(gameInfo->rateCounterA_, 1);
+    EXPECT_EQ(gameInfo->rateCounterB_, 2);
+    m.update();  // the first counter gives up 2 only while above 2
+    EXPECT_EQ(gameInfo->prate_, prate - 2000);
+    EXPECT_EQ(gameInfo->rateCounterA_, 1);
+    EXPECT_EQ(gameInfo->rateCounterB_, 4);
+
+    input_.key(kA, false);
+    input_.key(kD, false);
+    input_.key(kS, true);
+    input_.key(kF, true);
+    m.update();
+    EXPECT_EQ(gameInfo->prate_, prate - 1000);
+    EXPECT_EQ(gameInfo->rateCounterA_, 3);
+    EXPECT_EQ(gameInfo->rateCounterB_, 2);
+    // Paused steps have no debug keys.
+    gameInfo->paused_ = 1;
+    m.update();
+    EXPECT_EQ(gameInfo->prate_, prate - 1000);
+    EXPECT_EQ(gameInfo->rateCounterA_, 3);
 }
 
 // ---- Bad configuration files ---------------------------------------------------------------
