@@ -74,8 +74,8 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
     for (int i = 0; i < 90000; ++i) {
         BulletObject* b = m.bulletmgr_->createObject();
         b->objectKind_ = 3;
-        b->cx_ = b->x_ = float(i % 1024);
-        b->cy_ = b->y_ = float((i / 1024) * 6 % 576);
+        b->cx() = b->x() = float(i % 1024);
+        b->cy() = b->y() = float((i / 1024) * 6 % 576);
         b->maxX_ = 1024.0f;
         b->minX_ = 0.0f;
         b->maxY_ = 576.0f;

@@ -107,10 +107,10 @@ StageRunner::StageRunner(const Options& options)
         player_ = manager_->plainobjectmgr_->createObject();
         if (player_ != nullptr) {
             player_->objectKind_ = 1;
-            player_->cx_ = options.player->first;
-            player_->cy_ = options.player->second;
-            player_->x_ = player_->cx_;
-            player_->y_ = player_->cy_;
+            player_->cx() = options.player->first;
+            player_->cy() = options.player->second;
+            player_->x() = player_->cx();
+            player_->y() = player_->cy();
             manager_->player_ = player_;
         }
     }
@@ -249,7 +249,7 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
                 out << "  " << kStageListNames[i] << ' ' << list(i).count() << '\n';
                 for (const BulletObject* o : list(i).objects()) {
                     if (o != nullptr) {
-                        out << "    " << o->getId() << " pos " << o->cx_ << ' ' << o->cy_
+                        out << "    " << o->getId() << " pos " << o->cx() << ' ' << o->cy()
                             << " speed " << o->speed_ << " dir " << o->direction_ << '\n';
                     }
                 }
@@ -265,7 +265,7 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
                 for (const BulletObject* o : list(i).objects()) {
                     if (o != nullptr) {
                         out << frame_ << ",object," << kStageListNames[i] << ',' << o->getId()
-                            << ',' << o->cx_ << ',' << o->cy_ << ',' << o->speed_ << ','
+                            << ',' << o->cx() << ',' << o->cy() << ',' << o->speed_ << ','
                             << o->direction_ << ",,\n";
                     }
                 }
@@ -293,7 +293,7 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
                         continue;
                     }
                     out << (first ? "" : ",") << "{\"list\":\"" << kStageListNames[i]
-                        << "\",\"id\":" << o->getId() << ",\"x\":" << o->cx_ << ",\"y\":" << o->cy_
+                        << "\",\"id\":" << o->getId() << ",\"x\":" << o->cx() << ",\"y\":" << o->cy()
                         << ",\"speed\":" << o->speed_ << ",\"direction\":" << o->direction_ << '}';
                     first = false;
                 }
