@@ -7,6 +7,7 @@
 #include "platform/os/file_system.h"
 #include "shared/byte_order.h"
 #include "shared/debug_info.h"
+#include "shared/user_file.h"
 
 SystemInfo* systemInfo = nullptr;
 
@@ -78,9 +79,10 @@ std::array<int32_t, kGameConfigWords> SystemInfo::encodeGameConfig() const {
 }
 
 void SystemInfo::decodeGameConfig(const std::array<int32_t, kGameConfigWords>& w) {
-    bgmVolume_ = w[0];
-    seVolume_ = w[1];
-    voiceVolume_ = w[2];
+    // Volumes are attenuations in hundredths of a decibel: silence to full.
+    bgmVolume_ = std::clamp(w[0], kMinVolume, kMaxVolume);
+    seVolume_ = std::clamp(w[1], kMinVolume, kMaxVolume);
+    voiceVolume_ = std::clamp(w[2], kMinVolume, kMaxVolume);
     maxContinue_ = w[3];
     windowed_ = windowedAtStart_ = flag(w[4] != 0);
     // words 6 (colour depth) and 8 (background) are written but not read back
@@ -94,17 +96,19 @@ void SystemInfo::decodeGameConfig(const std::array<int32_t, kGameConfigWords>& w
         quality_ = w[13];
     }
     reservedSetting15_ = std::clamp(w[14], 0, 5);
-    // A size of 0 or less would make an unusable window: keep the default.
-    if (w[15] > 0) {
+    // A size of 0 or less, or beyond any display, would make an unusable
+    // window: keep the default.
+    const auto sizeOk = [](int32_t size) { return size > 0 && size <= kMaxScreenSize; };
+    if (sizeOk(w[15])) {
         setClientWidth(w[15]);
     }
-    if (w[16] > 0) {
+    if (sizeOk(w[16])) {
         setClientHeight(w[16]);
     }
-    if (w[17] > 0) {
+    if (sizeOk(w[17])) {
         windowWidth_ = w[17];
     }
-    if (w[18] > 0) {
+    if (sizeOk(w[18])) {
         windowHeight_ = w[18];
     }
     clickMode_ = w[19];
@@ -118,13 +122,16 @@ void SystemInfo::decodeGameConfig(const std::array<int32_t, kGameConfigWords>& w
 }
 
 SystemInfo::ConfigRead SystemInfo::readGameConfig() {
-    const auto bytes = platform::os::readFile(gameConfigPath());
+    // Anything larger than this is not a configuration file.
+    constexpr uint64_t kMaxConfigBytes = 64 * 1024;
+    const auto bytes = readUserFile(gameConfigPath(), kMaxConfigBytes);
     if (!bytes) {
-        return ConfigRead::Missing;
+        return platform::os::pathExists(gameConfigPath()) ? ConfigRead::Unreadable : ConfigRead::Missing;
     }
     if (bytes->size() != kGameConfigBytes) {
         writeDebugLine("gameconfig.dat のサイズが不正です (" + std::to_string(bytes->size()) +
                        " bytes): 既定の設定を使います");
+        markUserFileDamaged(gameConfigPath());
         return ConfigRead::WrongSize;
     }
     std::array<int32_t, kGameConfigWords> words{};
@@ -141,7 +148,7 @@ bool SystemInfo::writeGameConfig() const {
     for (int i = 0; i < kGameConfigWords; ++i) {
         storeLE32(bytes.data() + i * 4, static_cast<uint32_t>(words[i]));
     }
-    return platform::os::writeFileAtomic(gameConfigPath(), bytes);
+    return saveUserFile(gameConfigPath(), bytes);
 }
 
 void SystemInfo::setVersion() {

@@ -29,6 +29,11 @@ struct Rect {
 // gameconfig.dat: 27 little-endian signed 32-bit words, no header.
 inline constexpr int kGameConfigWords = 27;
 inline constexpr size_t kGameConfigBytes = kGameConfigWords * 4;
+// What gameconfig.dat may hold: volumes from silence (-100 dB) to full
+// (0 dB) in hundredths of a decibel; window and screen sizes in pixels.
+inline constexpr int32_t kMinVolume = -10000;
+inline constexpr int32_t kMaxVolume = 0;
+inline constexpr int32_t kMaxScreenSize = 16384;
 
 class SystemInfo {
 public:
@@ -43,14 +48,16 @@ public:
     void measureCpuClock(uint32_t windowMs = 1000);
     void readMemoryStatus();
     void resolveUserDataRoot();
-    enum class ConfigRead { Loaded, Missing, WrongSize };
+    // Unreadable: something stands at the path that is not a readable file
+    // (logged; the first save keeps it as gameconfig.dat.bad).
+    enum class ConfigRead { Loaded, Missing, WrongSize, Unreadable };
     ConfigRead readGameConfig();
     void setVersion();
 
     // The machine report in the main log.
     void writeMachineReport() const;
     // gameconfig.dat through a temporary file and a rename; false when it
-    // could not be written (the old file then stays as it was).
+    // could not be written (logged; the old file then stays as it was).
     bool writeGameConfig() const;
 
     std::array<int32_t, kGameConfigWords> encodeGameConfig() const;

@@ -13,6 +13,8 @@
 // size of the entry's content (decoded length for compressed packs) and the
 // name, separated by tabs. Exit status: 0 done, 1 failed, 2 wrong usage.
 
+#include "tools/pack_tool.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,14 +53,15 @@ struct Pack {
 bool loadPack(const std::string& folder, Pack& pack, std::string& error) {
     const std::string indexPath = folder + "/" + archive::kIndexFileName;
     const std::string dataPath = folder + "/" + archive::kDataFileName;
-    const auto index = platform::os::readFile(indexPath);
+    platform::os::FileError fileError;
+    const auto index = platform::os::readFile(indexPath, kMaxPackIndexBytes, &fileError);
     if (!index) {
-        error = "cannot read " + indexPath;
+        error = "cannot read " + indexPath + ": " + fileError.reason;
         return false;
     }
-    const auto data = platform::os::readFile(dataPath);
+    const auto data = platform::os::readFile(dataPath, kMaxPackDataBytes, &fileError);
     if (!data) {
-        error = "cannot read " + dataPath;
+        error = "cannot read " + dataPath + ": " + fileError.reason;
         return false;
     }
     pack.index = archive::parseIndex(*index);
@@ -148,8 +151,7 @@ int extractCommand(archive::PackMode mode, const std::string& folder, const std:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int packToolMain(std::vector<std::string> args) {
     if (args.empty()) {
         return usage();
     }

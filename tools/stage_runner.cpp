@@ -145,7 +145,7 @@ IntBulletObjectManager& StageRunner::list(size_t index) const {
 bool StageRunner::loadDocument(std::string_view text, std::string* error, std::string_view name) {
     if (reader_->parseText(toWideString(name), text) < 0) {
         if (error != nullptr) {
-            *error = "the document could not be read (not UTF-8 text)";
+            *error = "the document could not be read: " + reader_->lastError();
         }
         return false;
     }

@@ -65,16 +65,25 @@ HRESULT BoostXMLManager::parse(std::wstring_view name, bool /*background*/) {
 }
 
 HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8) {
+    lastError_.clear();
+    if (utf8.size() > kMaxDocumentBytes) {
+        return failWith("XML document " + toNarrowString(name) + ": " + std::to_string(utf8.size()) +
+                        " bytes, more than the limit of " + std::to_string(kMaxDocumentBytes) + " bytes");
+    }
     size_t badOffset = 0;
     const std::optional<std::wstring> text = decodeUtf8(utf8, &badOffset);
     if (!text) {
-        writeDebugLine("XML document " + toNarrowString(name) +
-                       ": not UTF-8 text at byte offset " + std::to_string(badOffset));
-        VELLIS_LOG_FAILED(E_FAIL);
-        return E_FAIL;
+        return failWith("XML document " + toNarrowString(name) + ": not UTF-8 text at byte offset " +
+                        std::to_string(badOffset));
     }
     contentHandler_->setDocumentName(name);
     const XmlParseResult result = parseXml(*text, *contentHandler_);
+    if (result.refused != nullptr) {
+        const TextPosition at = textPositionOf(*text, result.stopOffset);
+        return failWith("XML document " + toNarrowString(name) + ": " + result.refused + " of " +
+                        std::to_string(kMaxXmlValueChars) + " characters at line " + std::to_string(at.line) +
+                        ", column " + std::to_string(at.column));
+    }
     if (XMLHandler_ii* handler = getHandler()) {
         if (BulletML_Node_Manager* document = handler->getResult();
             document != nullptr && document->name_.empty()) {
@@ -90,6 +99,13 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
                        "; the rest is ignored");
     }
     return S_OK;
+}
+
+HRESULT BoostXMLManager::failWith(std::string line) {
+    writeDebugLine(line);
+    VELLIS_LOG_FAILED(E_FAIL);
+    lastError_ = std::move(line);
+    return E_FAIL;
 }
 
 void BoostXMLManager::clearHandler() {

@@ -80,7 +80,11 @@ public:
     virtual HRESULT parse(std::wstring_view name, bool background);
 
     // Parses a text already in memory (the same rules; `name` for messages).
+    // A text past kMaxDocumentBytes, or with a value past kMaxXmlValueChars,
+    // is refused with E_FAIL and a log line naming the limit.
     HRESULT parseText(std::wstring_view name, std::string_view utf8);
+    // The log line of the last failed parse (empty after a success).
+    const std::string& lastError() const { return lastError_; }
 
     BoostContentHandler* getContentHandler() const { return contentHandler_.get(); }
     XMLHandler_ii* getHandler() const {
@@ -90,6 +94,9 @@ public:
     void clearHandler();
 
 private:
+    HRESULT failWith(std::string line);
+
     DocumentTextSource source_;
     std::unique_ptr<BoostContentHandler> contentHandler_;
+    std::string lastError_;
 };

@@ -33,6 +33,12 @@ public:
                 break;
             }
         }
+        if (refused_ != nullptr) {
+            XmlParseResult result;
+            result.stopOffset = refusedAt_;
+            result.refused = refused_;
+            return result;
+        }
         skipWs();
         while (comment()) {
         }
@@ -46,6 +52,14 @@ public:
 private:
     bool startsWith(size_t at, std::wstring_view literal) const {
         return s_.substr(at, literal.size()) == literal;
+    }
+
+    // Stops the reading for good: nothing after `at` is delivered.
+    void refuse(size_t at, const char* why) {
+        if (refused_ == nullptr) {
+            refused_ = why;
+            refusedAt_ = at;
+        }
     }
 
     bool fail(size_t at) {
@@ -127,6 +141,10 @@ private:
         if (close == std::wstring_view::npos) {
             return std::wstring_view::npos;
         }
+        if (close - p - 1 > kMaxXmlValueChars) {
+            refuse(p + 1, "an attribute value is longer than the limit");
+            return std::wstring_view::npos;
+        }
         attributes_.emplace_back(s_.substr(at, nameStop - at), s_.substr(p + 1, close - p - 1));
         return close + 1;
     }
@@ -202,6 +220,10 @@ private:
             ++pos_;
         }
         const std::wstring_view run = s_.substr(start, pos_ - start);
+        if (run.size() > kMaxXmlValueChars) {
+            refuse(start, "a text run is longer than the limit");
+            return;
+        }
         if (textDelivered_ || run.empty() || run == L"\r\n") {
             return;
         }
@@ -248,6 +270,9 @@ private:
                 return fail(pos_);
             }
             text();
+            if (refused_ != nullptr) {
+                return false;
+            }
         }
     }
 
@@ -256,6 +281,8 @@ private:
     size_t pos_ = 0;
     size_t breakAt_ = 0;
     bool textDelivered_ = false;
+    const char* refused_ = nullptr;
+    size_t refusedAt_ = 0;
     std::vector<std::pair<std::wstring_view, std::wstring_view>> attributes_;
     XmlAttributeMap map_;
 };

@@ -52,12 +52,23 @@ public:
     virtual void characters(std::wstring_view text) = 0;
 };
 
+// The limits of a document: its size in bytes (checked by the loaders before
+// the text is decoded) and the length of one attribute value or text run in
+// characters (checked by the reader). The game's own documents stay far
+// below both; a document beyond them is refused, not read in part.
+inline constexpr size_t kMaxDocumentBytes = size_t{32} << 20;
+inline constexpr size_t kMaxXmlValueChars = size_t{1} << 20;
+
 struct XmlParseResult {
     // The whole text belonged to the language.
     bool complete = false;
     // Where the reader broke off (characters from the start); the text's
     // length when complete.
     size_t stopOffset = 0;
+    // Set when the reader refused the text (a value past kMaxXmlValueChars):
+    // why. Everything before `stopOffset` was delivered; the document must
+    // not be used.
+    const char* refused = nullptr;
 };
 
 // Reads the text up to its end or its first NUL character.

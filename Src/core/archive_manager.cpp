@@ -35,6 +35,14 @@ int64_t fileLength(std::FILE* file) {
     fatalStop();
 }
 
+[[noreturn]] void entryDamaged(const std::string& name) {
+    writeDebugLine(name + kEntryDamagedSuffix);
+    fatalStop();
+}
+
+// The largest idx.dat read: a million records.
+constexpr uint64_t kMaxIndexBytes = uint64_t{archive::kRecordSize} << 20;
+
 }  // namespace
 
 // ---------------------------------------------------------------- ArchiveFile
@@ -114,8 +122,12 @@ const ArchiveManager::PackIndex* ArchiveManager::packIndex(const std::string& in
         modified = fs::last_write_time(indexPath, timeError);
     }
     const int64_t stamp = timeError ? 0 : static_cast<int64_t>(modified.time_since_epoch().count());
-    const auto bytes = platform::os::readFile(indexPath);
+    platform::os::FileError error;
+    const auto bytes = platform::os::readFile(indexPath, kMaxIndexBytes, &error);
     if (!bytes) {
+        if (error.kind != platform::os::FileError::Kind::Missing) {
+            writeDebugLine(indexPath + ": " + error.reason);
+        }
         if (it != packIndexes_.end()) {
             packIndexes_.erase(it);
         }
@@ -197,8 +209,12 @@ ArchiveFile ArchiveManager::openEntry(const std::string& pack, const std::string
     if (!found) {
         return {};
     }
-    std::FILE* file = std::fopen(dataPathOf(pack).c_str(), "rb");
+    platform::os::FileError error;
+    std::FILE* file = platform::os::openRegularFile(dataPathOf(pack), &error);
     if (file == nullptr) {
+        if (error.kind != platform::os::FileError::Kind::Missing) {
+            writeDebugLine(dataPathOf(pack) + ": " + error.reason);
+        }
         VELLIS_LOG_FAILED_ARGS(E_FAIL, name);
         return {};
     }
@@ -221,8 +237,12 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readStored(const std::string
     if (!found) {
         return std::nullopt;
     }
-    std::FILE* raw = std::fopen(dataPathOf(pack).c_str(), "rb");
+    platform::os::FileError error;
+    std::FILE* raw = platform::os::openRegularFile(dataPathOf(pack), &error);
     if (raw == nullptr) {
+        if (error.kind != platform::os::FileError::Kind::Missing) {
+            writeDebugLine(dataPathOf(pack) + ": " + error.reason);
+        }
         VELLIS_LOG_FAILED_ARGS(E_FAIL, name);
         return std::nullopt;
     }
@@ -231,9 +251,6 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readStored(const std::string
     if (length < 0 || found->offset > static_cast<uint64_t>(length) || !file.seek(found->offset)) {
         VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // cannot move to the entry
         return std::nullopt;
-    }
-    if (found->size >= kLargeEntryReport) {
-        VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // large entry; read anyway
     }
     // The buffer is the entry's own size, and only when arc.dat holds all of
     // it: a damaged index cannot make us allocate or read past the file.
@@ -260,7 +277,11 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readEntry(const std::string&
 }
 
 std::optional<std::vector<uint8_t>> ArchiveManager::readCompressedEntry(const std::string& pack,
-                                                                        const std::string& name) {
+                                                                        const std::string& name,
+                                                                        bool* damaged) {
+    if (damaged != nullptr) {
+        *damaged = false;
+    }
     auto stored = readStored(pack, name);
     if (!stored) {
         return std::nullopt;
@@ -271,6 +292,9 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readCompressedEntry(const st
     if (!CHC_Mem_ii::decodeInto(*stored, decoded, &error)) {
         writeDebugLine(error);
         VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // broken entry
+        if (damaged != nullptr) {
+            *damaged = true;
+        }
         return std::nullopt;
     }
     lastDecodedSize_ = static_cast<int32_t>(decoded.size());
@@ -347,8 +371,12 @@ std::vector<uint8_t> loadCompressedArchiveEntry(const std::string& pack, const s
         VELLIS_LOG_NULL();
         entryNotFound(name);
     }
-    auto bytes = archiveManager->readCompressedEntry(pack, name);
+    bool damaged = false;
+    auto bytes = archiveManager->readCompressedEntry(pack, name, &damaged);
     if (!bytes) {
+        if (damaged) {
+            entryDamaged(name);
+        }
         entryNotFound(name);
     }
     return std::move(*bytes);

@@ -18,7 +18,10 @@
 // The readers that cannot give their entry (loadArchiveEntry,
 // loadArchiveEntryUnscrambled, loadCompressedArchiveEntry,
 // getArchiveEntrySize) write "<name> が見つかりません" to the log and take the
-// fatal path (fatalStop), which does not return. openArchiveEntry and
+// fatal path (fatalStop), which does not return; a compressed entry that is
+// there but does not decode exactly is reported as "<name> が破損しています"
+// instead. A pack file that is not a regular file (a folder, a FIFO) is
+// refused without waiting on it and reported with its path. openArchiveEntry and
 // archiveEntryExists leave the decision to their callers.
 
 #include <condition_variable>
@@ -40,6 +43,8 @@
 // An arc.dat opened for reading and positioned at an entry's first byte.
 // Owns the file; closed when it goes. Empty (false) when the entry could not
 // be had.
+inline constexpr const char* kEntryDamagedSuffix = " が破損しています";
+
 class ArchiveFile {
 public:
     ArchiveFile() = default;
@@ -79,9 +84,6 @@ public:
 
 class ArchiveManager {
 public:
-    // Entries of at least this many stored bytes are reported on reading (and
-    // still read).
-    static constexpr uint32_t kLargeEntryReport = 8u * 1024 * 1024;
     // The worker's pause after a work signal before it takes the queue.
     static constexpr uint32_t kPreloadDelayMs = 20;
 
@@ -108,9 +110,11 @@ public:
     std::optional<std::vector<uint8_t>> readEntry(const std::string& pack, const std::string& name,
                                                   bool unscramble);
     // The stored bytes unscrambled and decoded. A broken stream is reported
-    // and gives nothing.
+    // and gives nothing; `damaged` then says the entry was there but its
+    // stream did not decode exactly.
     std::optional<std::vector<uint8_t>> readCompressedEntry(const std::string& pack,
-                                                            const std::string& name);
+                                                            const std::string& name,
+                                                            bool* damaged = nullptr);
 
     // Drops what is cached of one pack; the packers call it after rewriting
     // the pack, so no cached offset points into the old data.

@@ -199,8 +199,36 @@ inline const char* runPairs(const CodeSource& src, Lane& lane, size_t total, con
     return nullptr;
 }
 
+// The stream must be used up exactly: the last code ends at `end` bits inside
+// the last stored word (the encoder writes the partly filled word, or a zero
+// word when the codes end on a word boundary), and the bits after it are the
+// encoder's zero padding. Anything else is damage. Null when exact.
+const char* checkEnd(const CodeSource& src, uint64_t end) {
+    const uint64_t payloadBits = static_cast<uint64_t>(src.payload) * 8;
+    if (end > payloadBits) {
+        return "codes run past the stream";
+    }
+    if (end / 32 + 1 != src.payload / 4) {
+        return "code words left over after the decoded length";
+    }
+    // Padding: the rest of the byte holding `end`, then whole bytes.
+    size_t byte = static_cast<size_t>(end / 8);
+    if (const unsigned used = static_cast<unsigned>(end % 8); used != 0) {
+        if ((src.base[byte] & (0xFFu >> used)) != 0) {
+            return "bits left over after the last code";
+        }
+        ++byte;
+    }
+    for (; byte < src.payload; ++byte) {
+        if (src.base[byte] != 0) {
+            return "bits left over after the last code";
+        }
+    }
+    return nullptr;
+}
+
 // Decodes from `lane` up to `total` output bytes and checks that the codes
-// end within the payload. Null on success, else why it failed.
+// use the stream up exactly. Null on success, else why it failed.
 const char* runToEnd(const CodeSource& src, Lane& lane, size_t total) {
     if (const char* problem = runPairs(src, lane, total, src.refillLimit)) {
         return problem;
@@ -210,10 +238,7 @@ const char* runToEnd(const CodeSource& src, Lane& lane, size_t total) {
             return problem;
         }
     }
-    if (lane.bitPosition(src.base) > static_cast<uint64_t>(src.payload) * 8) {
-        return "codes run past the stream";
-    }
-    return nullptr;
+    return checkEnd(src, lane.bitPosition(src.base));
 }
 
 // Two-lane decode. One look-up chain is bound by load latency, so a second
@@ -253,8 +278,11 @@ bool decodeTwoLanes(const CodeSource& src, uint8_t* dst, size_t total) {
 
     // Both lanes at once. The front lane stops short of the split; the back
     // lane stays within the payload, so its codes so far are all present.
+    // The back lane's look-ups end at least 64 bits before the last stored
+    // word, so in an intact stream it stops short of the last code and the
+    // exact end is found by runToEnd below.
     const uint8_t* const frontStop = src.base + splitByte - 8;
-    const uint8_t* const backStop = src.base + src.payload - 8;
+    const uint8_t* const backStop = src.base + src.payload - 16;
     if (splitByte >= 8) {
         while (front.i + 8 <= total && front.p <= frontStop && back.i + 8 <= capacity && back.p <= backStop) {
             refill(front);
@@ -299,11 +327,9 @@ bool decodeTwoLanes(const CodeSource& src, uint8_t* dst, size_t total) {
     if (from + rest > capacity - 16) {
         return false;
     }
-    if (back.i < from + rest) {
-        if (runToEnd(src, back, from + rest) != nullptr) {
-            return false;
-        }
-    } else if (back.bitPosition(src.base) > static_cast<uint64_t>(src.payload) * 8) {
+    // A back lane already past the last symbol found codes where the stream
+    // should end: damage, which the serial decode reports.
+    if (back.i >= from + rest || runToEnd(src, back, from + rest) != nullptr) {
         return false;
     }
     std::memcpy(dst + front.i, scratch.get() + from, rest);
@@ -317,6 +343,32 @@ const char* decodeCodes(const CodeSource& src, uint8_t* dst, size_t total) {
     }
     Lane lane{0, 0, src.base, dst, 0};
     return runToEnd(src, lane, total);
+}
+
+// Places are ranks by count, most frequent first: the decoded bytes must
+// count non-increasing along the places (ties in any order). Damaged code
+// bits that still end exactly usually break this.
+bool placesFollowCounts(std::span<const uint8_t> bytes, const uint32_t (&symbols)[256]) {
+    uint64_t partial[4][256]{};
+    size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        ++partial[0][bytes[i]];
+        ++partial[1][bytes[i + 1]];
+        ++partial[2][bytes[i + 2]];
+        ++partial[3][bytes[i + 3]];
+    }
+    for (; i < bytes.size(); ++i) {
+        ++partial[0][bytes[i]];
+    }
+    uint64_t previous = UINT64_MAX;
+    for (const uint32_t symbol : symbols) {
+        const uint64_t count = partial[0][symbol] + partial[1][symbol] + partial[2][symbol] + partial[3][symbol];
+        if (count > previous) {
+            return false;
+        }
+        previous = count;
+    }
+    return true;
 }
 
 }  // namespace
@@ -513,6 +565,9 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     }
 
     const size_t payload = stream.size() - kHeaderSize;
+    if (payload == 0 || payload % 4 != 0) {
+        return fail(error, "code words cut off");
+    }
     const uint64_t payloadBits = static_cast<uint64_t>(payload) * 8;
     if (static_cast<uint64_t>(n) * lengths[0] > payloadBits) {
         return fail(error, "decoded length exceeds the code bits");
@@ -600,6 +655,9 @@ bool CHC_Mem_ii::decodeInto(std::span<const uint8_t> stream, std::vector<uint8_t
     const CodeSource source{codeBytes.get(), payload, codeBytes.get() + payload + 8, table.data(), pairs.data(),
                             longCodes};
     const char* problem = decodeCodes(source, out.data(), out.size());
+    if (problem == nullptr && !placesFollowCounts(out, symbols)) {
+        problem = "decoded bytes do not follow the table's order";
+    }
     if (problem != nullptr) {
         out.clear();
         return fail(error, problem);

@@ -21,8 +21,12 @@
 //
 // decode() trusts nothing: lengths must be non-decreasing, within 1..31 and
 // form a complete code, the symbols a permutation, N must fit the code bits
-// present, and the codes must not run past the stream. A broken stream gives
-// false and an error text before any byte is output.
+// present, and the stream must be used up exactly: the N-th code ends inside
+// the last stored word, whose remaining bits are zero, with no word left
+// over; and the decoded bytes must count non-increasing along the places, as
+// the places are defined. The format has no checksum, so this is how damage
+// shows; damage that keeps all of it cannot be seen. A broken
+// stream gives false and an error text before any byte is output.
 //
 // Thread rule: one object per thread; the static decodeInto() needs none.
 

@@ -92,6 +92,11 @@ void BlockPool::freeAll() {
     raw_.clear();
 }
 
+size_t BlockPool::rawCapacity() const {
+    auto guard = lock();
+    return raw_.capacity();
+}
+
 size_t BlockPool::rawCount() const {
     auto guard = lock();
     return raw_.size();

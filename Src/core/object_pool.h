@@ -74,6 +74,8 @@ public:
     size_t blockSize() const { return blockSize_; }
     // Blocks ever taken from the heap (growth beyond the prefill shows here).
     size_t heapBlocks() const;
+    // Room on the raw list (it grows geometrically, never by one).
+    size_t rawCapacity() const;
 
 protected:
     void* takeRawBlockLocked();

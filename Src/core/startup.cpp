@@ -1,6 +1,7 @@
 #include "Src/core/startup.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "Src/core/crash_report.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/message_pump.h"
 #include "platform/ui/window.h"
 #include "shared/debug_info.h"
+#include "shared/user_file.h"
 
 #ifndef MAROVIN_SCORE_SERVER_HOST
 #define MAROVIN_SCORE_SERVER_HOST "localhost"
@@ -46,6 +48,32 @@ platform::ui::ScreenRect mainWindowBounds() {
             client.top + adjusted.height()};
 }
 
+// Temporary files of saves whose process was killed between the write and
+// the rename. Runs under the single-instance lock, so no other instance of
+// the game is writing there.
+void removeStaleSaveTemporaries() {
+    const std::string root = systemInfo->getBaseDir();
+    for (const char* folder : {"UserData", "UserData/data", "UserData/savedata"}) {
+        for (const std::string& name : platform::os::removeStaleTemporaries(root + folder)) {
+            writeDebugLine(std::string("残っていた一時ファイルを削除しました: ") + folder + "/" + name);
+        }
+    }
+}
+
+// The user-data folders must exist and take new files, or nothing the
+// player does could be saved. Empty when they do, else why not.
+std::string userDataFolderProblem() {
+    const std::string root = platform::os::applicationDataDirectory() + "/NIVREX/";
+    for (const char* folder : {"UserData", "UserData/data", "UserData/savedata"}) {
+        const std::string path = root + folder;
+        platform::os::createDirectories(path);
+        if (!platform::os::isWritableDirectory(path)) {
+            return path + ": " + (platform::os::isDirectory(path) ? "not writable" : "cannot be created");
+        }
+    }
+    return {};
+}
+
 void createGlobalObjects() {
     ShellServices& services = shellServices();
     services.registerSystemVariables();
@@ -59,6 +87,7 @@ void createGlobalObjects() {
     systemInfo->resolveUserDataRoot();
     debugInfo = new DebugInfo(systemInfo->getBaseDir(), "debug.txt");
     debugInfo->writeLine("VellisEngine   : " + kEngineVersionText);
+    removeStaleSaveTemporaries();
     systemInfo->readGameConfig();
     systemInfo->setVersion();
 
@@ -123,14 +152,40 @@ std::string direct3DFailureText(HRESULT hr) {
            "に対応していない可能性があります。";
 }
 
-bool acquireSingleInstance() {
-    const std::string path =
-        platform::os::applicationDataDirectory() + "/NIVREX/" + kInstanceName + ".lock";
+InstanceCheck checkSingleInstance(std::string* reason) {
     if (instanceLock != nullptr) {
-        return false;  // this process is the instance
+        return InstanceCheck::ThisInstance;  // this process is the instance
     }
-    instanceLock = platform::os::SingleInstanceLock::acquire(path);
-    return instanceLock == nullptr;
+    const std::string appData = platform::os::applicationDataDirectory();
+    if (appData.empty()) {
+        if (reason != nullptr) {
+            *reason = "no user-data folder: neither XDG_DATA_HOME nor HOME is an absolute path";
+        }
+        return InstanceCheck::Failed;
+    }
+    using Lock = platform::os::SingleInstanceLock;
+    Lock::Outcome outcome = Lock::Outcome::Failed;
+    instanceLock = Lock::acquire(appData + "/NIVREX/" + kInstanceName + ".lock", &outcome, reason);
+    if (instanceLock != nullptr) {
+        return InstanceCheck::ThisInstance;
+    }
+    return outcome == Lock::Outcome::Held ? InstanceCheck::AnotherInstance : InstanceCheck::Failed;
+}
+
+bool acquireSingleInstance() { return checkSingleInstance() != InstanceCheck::ThisInstance; }
+
+void reportStartFailure(const std::string& reason) {
+    const std::string text = "ユーザーデータフォルダを使用できません: " + reason;
+    std::cerr << "Marovin: " << text << std::endl;
+    // The log only when its folder exists already and takes it; the failure
+    // is usually that the folder cannot be written.
+    const std::string appData = platform::os::applicationDataDirectory();
+    if (debugInfo == nullptr && !appData.empty() && platform::os::isDirectory(appData + "/NIVREX/UserData")) {
+        if (const auto log = DebugInfo::openNamed(appData + "/NIVREX/", "debug.txt"); log && log->isOpen()) {
+            log->writeLine(text);
+        }
+    }
+    platform::ui::showMessageBox(text, kStartFailedCaption, platform::ui::MessageBoxButtons::Ok);
 }
 
 void releaseSingleInstance() { instanceLock.reset(); }
@@ -227,8 +282,20 @@ int runMessageLoop() {
 
 int runGame() {
     recordMainThread();
-    if (acquireSingleInstance()) {
+    std::string lockFailure;
+    switch (checkSingleInstance(&lockFailure)) {
+    case InstanceCheck::ThisInstance:
+        break;
+    case InstanceCheck::AnotherInstance:
         return 0;
+    case InstanceCheck::Failed:
+        reportStartFailure(lockFailure);
+        return EXIT_FAILURE;
+    }
+    if (const std::string problem = userDataFolderProblem(); !problem.empty()) {
+        reportStartFailure(problem);
+        releaseSingleInstance();
+        return EXIT_FAILURE;
     }
 
     // Process preparation. The runtime library of this platform has no
@@ -291,5 +358,8 @@ int runGame() {
     }
 
     beginLoop();
-    return runMessageLoop();
+    const int exitCode = runMessageLoop();
+    // A user file that could not be read or saved (logged where it
+    // happened) makes an otherwise orderly end a failing one.
+    return exitCode != 0 ? exitCode : (userFileFailed() ? EXIT_FAILURE : 0);
 }

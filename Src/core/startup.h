@@ -27,6 +27,17 @@ int runGame();
 bool acquireSingleInstance();
 void releaseSingleInstance();
 
+// The guard's outcome in full: only a lock held by another process means
+// "another instance is running"; a lock that cannot be taken at all (no
+// user-data folder, a read-only one) is a failure with the system's reason.
+enum class InstanceCheck { ThisInstance, AnotherInstance, Failed };
+InstanceCheck checkSingleInstance(std::string* reason = nullptr);
+
+// A start-up that cannot go on before the log exists: the reason goes to the
+// log when its folder can take it, to standard error and into a message box.
+inline constexpr const char* kStartFailedCaption = "起動エラー";
+void reportStartFailure(const std::string& reason);
+
 void startNetwork();
 HRESULT initDirect3DObject();
 // 0 to continue, -1 to end the program.

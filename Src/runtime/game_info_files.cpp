@@ -8,6 +8,7 @@
 #include "platform/os/system_report.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
+#include "shared/user_file.h"
 
 namespace {
 
@@ -35,23 +36,21 @@ std::string GameInfo::scoreFilePath() const {
 
 void GameInfo::readReadText() {
     const std::string path = readTextPath();
-    if (!platform::os::fileExists(path)) {
-        return;
-    }
-    const auto bytes = platform::os::readFile(path);
+    const auto bytes = readUserFile(path, kMaxReadTextBytes);
     if (!bytes) {
-        return;
+        return;  // missing, or logged and kept aside at the next save
     }
     auto ids = decodeReadText(*bytes);
     if (!ids) {
         writeDebugLine("既読データのチェックサムが一致しません");
+        markUserFileDamaged(path);
         return;
     }
     readText_ = std::move(*ids);
 }
 
 bool GameInfo::writeReadText() const {
-    return platform::os::writeFileAtomic(readTextPath(), encodeReadText(readText_));
+    return saveUserFile(readTextPath(), encodeReadText(readText_));
 }
 
 void GameInfo::readMachineId() {

@@ -19,6 +19,10 @@
 #include <span>
 #include <vector>
 
+// The largest textread.dat the game reads: 2^24 ids, far beyond any game's
+// text blocks.
+inline constexpr uint64_t kMaxReadTextBytes = 8 + 4 * (uint64_t{1} << 24);
+
 // The standard reflected CRC-32 (polynomial 0x04C11DB7, initial value and
 // final xor all ones).
 uint32_t crc32(std::span<const uint8_t> bytes);

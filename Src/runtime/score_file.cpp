@@ -2,17 +2,11 @@
 
 #include <vector>
 
-#include "platform/os/file_system.h"
+#include "shared/user_file.h"
 
 bool writeMachineIdToScoreFile(const std::string& path, const std::array<uint32_t, 2>& machineId) {
-    std::vector<uint8_t> bytes;
-    if (platform::os::fileExists(path)) {
-        auto existing = platform::os::readFile(path);
-        if (!existing) {
-            return false;  // never replace a file we could not read
-        }
-        bytes = std::move(*existing);
-    }
+    // A file that cannot be read is kept as score.dat.bad by the save.
+    std::vector<uint8_t> bytes = readUserFile(path, kMaxScoreFileBytes).value_or(std::vector<uint8_t>{});
     const size_t end = kScoreFileMachineIdOffset + 8;
     if (bytes.size() < end) {
         bytes.resize(end, 0);
@@ -23,5 +17,5 @@ bool writeMachineIdToScoreFile(const std::string& path, const std::array<uint32_
                 static_cast<uint8_t>(machineId[word] >> (8 * b));
         }
     }
-    return platform::os::writeFileAtomic(path, bytes);
+    return saveUserFile(path, bytes);
 }

@@ -12,9 +12,12 @@
 #include <string>
 
 inline constexpr size_t kScoreFileMachineIdOffset = 4;
+// The largest score.dat that is patched; a larger one counts as damaged.
+inline constexpr uint64_t kMaxScoreFileBytes = 16 * 1024 * 1024;
 
 // Patches the machine id into the file at `path` through a temporary file and
-// a rename, so a crash mid-write keeps the previous file. False when the
-// existing file cannot be read or the new one cannot be written; the file on
-// disk is then unchanged.
+// a rename, so a crash mid-write keeps the previous file. An existing file
+// that cannot be read (a folder or FIFO in its place, too large) is kept as
+// "score.dat.bad" and a new file is written. False (and logged) when the new
+// file cannot be written; the file on disk is then unchanged.
 bool writeMachineIdToScoreFile(const std::string& path, const std::array<uint32_t, 2>& machineId);

@@ -1,6 +1,11 @@
 // Any bytes as a pattern or configuration document read by the game's
 // handlers, then linked leniently and listed: nothing may crash or hang. A
 // value that does not compile takes the fatal stop, which here unwinds.
+//
+// One reader serves every input, as one loader serves every document in the
+// game: its pattern handler is cleared before each parse (a reader left on
+// the configuration handler is made anew), so an input sees nothing of the
+// one before and the set-up is paid once, not per input.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)setUp;
+    static std::unique_ptr<BoostXMLManager> kept;
+    if (kept == nullptr || !kept->getContentHandler()->isPatternHandler()) {
+        kept = std::make_unique<BoostXMLManager>(
+            nullptr, DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },
+                                           [] { return std::make_unique<XMLHandler_ii_GML>(); }});
+    } else {
+        kept->clearHandler();
+    }
+    BoostXMLManager& reader = *kept;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    BoostXMLManager reader(
-        nullptr, DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },
-                                       [] { return std::make_unique<XMLHandler_ii_GML>(); }});
     try {
         reader.parseText(L"fuzz.xml", bytes);
     } catch (const FatalSeen&) {

@@ -8,31 +8,130 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 
 namespace platform::os {
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+namespace {
+
+bool setError(FileError* error, FileError::Kind kind, std::string reason) {
+    if (error != nullptr) {
+        error->kind = kind;
+        error->reason = std::move(reason);
+    }
+    return false;
+}
+
+bool setErrno(FileError* error, int code) {
+    return setError(error, code == ENOENT || code == ENOTDIR ? FileError::Kind::Missing : FileError::Kind::Failed,
+                    std::strerror(code));
+}
+
+std::string kindOfSpecialFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "Is a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "Is a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "Is a socket";
+    }
+    return "Is a device or special file";
+}
+
+// Opens `path` for reading without blocking and checks it is a regular file;
+// the descriptor is switched back to blocking reads. -1 on failure.
+int openRegular(const std::string& path, struct stat& st, FileError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        setErrno(error, errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        setErrno(error, errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setError(error, FileError::Kind::NotRegular, kindOfSpecialFile(st.st_mode));
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path, uint64_t maxBytes, FileError* error) {
+    struct stat st {};
+    const int fd = openRegular(path, st, error);
+    if (fd < 0) {
         return std::nullopt;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > maxBytes) {
+        setError(error, FileError::Kind::TooLarge,
+                 "File too large (" + std::to_string(size) + " bytes, at most " + std::to_string(maxBytes) + ")");
+        ::close(fd);
         return std::nullopt;
     }
-    in.seekg(0, std::ios::beg);
+    // The size fstat gave; a file that changes while it is read yields what
+    // was there up to that size, never more.
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        return std::nullopt;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            setErrno(error, errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    if (error != nullptr) {
+        *error = FileError{};
     }
     return bytes;
 }
 
+std::FILE* openRegularFile(const std::string& path, FileError* error) {
+    struct stat st {};
+    const int fd = openRegular(path, st, error);
+    if (fd < 0) {
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        setErrno(error, errno);
+        ::close(fd);
+    }
+    return file;
+}
+
 namespace {
+
+thread_local std::string lastWriteError_;
+
+bool noteWriteError(const std::string& what, int code) {
+    lastWriteError_ = what + ": " + std::strerror(code);
+    return false;
+}
 
 bool writeAll(int fd, std::span<const uint8_t> bytes) {
     size_t done = 0;
@@ -61,15 +160,57 @@ std::string writeTemporary(const std::string& path, std::span<const uint8_t> byt
                              std::to_string(serial.fetch_add(1));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
+        noteWriteError(temp, errno);
         return {};
     }
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
+        noteWriteError(temp, written ? errno : writeErrno);
         ::unlink(temp.c_str());
         return {};
     }
     return temp;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename in `folder` durable.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// "<file>.tmp<pid>_<n>": the pid, or 0 when `name` is not such a name.
+pid_t temporaryOwner(const std::string& name) {
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || tmp == 0) {
+        return 0;
+    }
+    const size_t underscore = name.find('_', tmp + 4);
+    if (underscore == std::string::npos || underscore == tmp + 4 || underscore + 1 == name.size()) {
+        return 0;
+    }
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string_view pid = std::string_view(name).substr(tmp + 4, underscore - tmp - 4);
+    if (!digits(pid) || !digits(std::string_view(name).substr(underscore + 1))) {
+        return 0;
+    }
+    const long value = std::strtol(std::string(pid).c_str(), nullptr, 10);
+    return value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
 }
 
 }  // namespace
@@ -94,18 +235,69 @@ bool writeFilesAtomic(std::span<const FileContent> files) {
     }
     for (size_t i = 0; i < files.size(); ++i) {
         if (::rename(temps[i].c_str(), files[i].path.c_str()) != 0) {
+            noteWriteError(files[i].path, errno);
             for (size_t j = i; j < temps.size(); ++j) {
                 ::unlink(temps[j].c_str());
             }
             return false;
         }
     }
+    std::vector<std::string> folders;
+    for (const FileContent& file : files) {
+        std::string folder = folderOf(file.path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            syncFolder(folder);
+            folders.push_back(std::move(folder));
+        }
+    }
     return true;
+}
+
+std::string lastWriteError() { return lastWriteError_; }
+
+bool renameFile(const std::string& path, const std::string& target) {
+    if (::rename(path.c_str(), target.c_str()) != 0) {
+        return noteWriteError(path, errno);
+    }
+    syncFolder(folderOf(target));
+    return true;
+}
+
+std::vector<std::string> removeStaleTemporaries(const std::string& folder) {
+    std::vector<std::string> removed;
+    for (const std::string& name : listDirectory(folder)) {
+        const pid_t owner = temporaryOwner(name);
+        if (owner == 0 || owner == ::getpid()) {
+            continue;
+        }
+        // ESRCH: no such process. EPERM means it runs under another user.
+        if (::kill(owner, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) {
+            removed.push_back(name);
+        }
+    }
+    if (!removed.empty()) {
+        syncFolder(folder);
+    }
+    return removed;
 }
 
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isWritableDirectory(const std::string& path) {
+    return isDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
 bool isDirectory(const std::string& path) {
@@ -149,15 +341,21 @@ std::string currentDirectory() {
 }
 
 std::string applicationDataDirectory() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
-        std::string dir = xdg;
+    const auto trimmed = [](std::string dir) {
         while (dir.size() > 1 && dir.back() == '/') {
             dir.pop_back();
         }
         return dir;
+    };
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return trimmed(xdg);
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share";
+    if (home == nullptr || home[0] != '/') {
+        return {};
+    }
+    const std::string base = trimmed(home);
+    return (base == "/" ? std::string() : base) + "/.local/share";
 }
 
 std::vector<std::string> listDirectory(const std::string& path) {

@@ -5,6 +5,7 @@
 // false or an empty optional, and the caller decides what to log.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,8 +13,36 @@
 
 namespace platform::os {
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> readFile(const std::string& path);
+// Why a file could not be read.
+struct FileError {
+    enum class Kind {
+        None,
+        Missing,     // no such file (or a folder on the way is missing)
+        NotRegular,  // a folder, FIFO, device or socket stands at the path
+        TooLarge,    // more bytes than the caller accepts
+        Failed,      // the system refused (permissions, I/O error, ...)
+    };
+    Kind kind = Kind::None;
+    // The system's reason or ours, in English, for the log ("Is a directory").
+    std::string reason;
+};
+
+// The most any caller reads by default: larger files are refused unread.
+inline constexpr uint64_t kDefaultMaxFileBytes = uint64_t{1} << 30;
+
+// The whole file, or nothing when it cannot be opened or read. Only a regular
+// file is read: the path is opened without blocking (a FIFO never waits for
+// a writer) and checked with fstat before a byte is taken, and a file of more
+// than `maxBytes` bytes is refused before anything is allocated. `error`,
+// when given, says why nothing came back.
+std::optional<std::vector<uint8_t>> readFile(const std::string& path,
+                                             uint64_t maxBytes = kDefaultMaxFileBytes,
+                                             FileError* error = nullptr);
+
+// The file opened for binary reading, when it is a regular file; null
+// otherwise (`error` says why). Never blocks on a special file. The caller
+// owns the stream and closes it with std::fclose.
+std::FILE* openRegularFile(const std::string& path, FileError* error = nullptr);
 
 // Writes the bytes to `path` through a temporary file in the same folder that
 // is flushed to disk and then renamed over the target: a crash while writing
@@ -30,10 +59,29 @@ struct FileContent {
 // Writes several files as one step: each goes to a temporary name in its own
 // folder and is flushed to disk; only when all are written are they renamed
 // over their targets, in the order given. Returns false when a write failed;
-// every target is then untouched.
+// every target is then untouched. Each folder is synced after its renames,
+// so a power cut after the return cannot bring the old file back.
 bool writeFilesAtomic(std::span<const FileContent> files);
 
+// The system's reason for the last failed write of the calling thread
+// (writeFileAtomic, writeFilesAtomic), for the caller's log line.
+std::string lastWriteError();
+
+// Moves `path` to `target`, replacing a regular file there. False (and
+// lastWriteError() says why) when it could not.
+bool renameFile(const std::string& path, const std::string& target);
+
+// The temporary files the atomic writes leave when a process dies between
+// its write and its rename ("<file>.tmp<pid>_<n>"): removes those in `folder`
+// whose process no longer runs and returns their names. Files of a living
+// process are left alone.
+std::vector<std::string> removeStaleTemporaries(const std::string& folder);
+
 bool fileExists(const std::string& path);
+// True when anything (file, folder, FIFO, link) stands at the path.
+bool pathExists(const std::string& path);
+// True for a folder this process may create files in.
+bool isWritableDirectory(const std::string& path);
 bool isDirectory(const std::string& path);
 
 // Creates one folder; true when it exists afterwards.
@@ -47,8 +95,9 @@ bool touchFile(const std::string& path);
 // The process's working directory (the game folder that holds Contents/).
 std::string currentDirectory();
 
-// The per-user application-data folder: $XDG_DATA_HOME, or ~/.local/share
-// when that is unset or empty. Without '/' at the end.
+// The per-user application-data folder: $XDG_DATA_HOME when it is an
+// absolute path, else ~/.local/share (a relative XDG_DATA_HOME is ignored).
+// Empty when neither gives an absolute path (no HOME). Without '/' at the end.
 std::string applicationDataDirectory();
 
 // The entries of a folder (names only, no "." or ".."), sorted by name.

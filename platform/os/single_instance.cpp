@@ -2,24 +2,50 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "platform/os/file_system.h"
 
 namespace platform::os {
 
-std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& path) {
+std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& path, Outcome* outcome,
+                                                                std::string* reason) {
+    const auto failed = [&](Outcome what, int code) -> std::unique_ptr<SingleInstanceLock> {
+        if (outcome != nullptr) {
+            *outcome = what;
+        }
+        if (reason != nullptr) {
+            *reason = what == Outcome::Held ? std::string() : path + ": " + std::strerror(code);
+        }
+        return nullptr;
+    };
+    if (path.empty() || path[0] != '/') {
+        return failed(Outcome::Failed, ENOENT);
+    }
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         createDirectories(path.substr(0, slash));
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
-        return nullptr;
+        return failed(Outcome::Failed, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed(Outcome::Failed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
         ::close(fd);
-        return nullptr;
+        return failed(code == EWOULDBLOCK ? Outcome::Held : Outcome::Failed, code);
+    }
+    if (outcome != nullptr) {
+        *outcome = Outcome::Acquired;
     }
     return std::unique_ptr<SingleInstanceLock>(new SingleInstanceLock(fd));
 }

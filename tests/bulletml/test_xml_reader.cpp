@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,4 +282,48 @@ TEST(BoostXmlManager, BrokenDocumentIsLoggedOnceWithWhereItStopped) {
     EXPECT_EQ(capture.text(),
               "XML document broken.xml: reading stopped at line 2, column 5; the rest is "
               "ignored\n");
+}
+
+TEST(XmlReader, ValuesPastTheLimitAreRefusedAndNothingAfterIsDelivered) {
+    const std::wstring atLimit(kMaxXmlValueChars, L'1');
+    const std::wstring pastLimit(kMaxXmlValueChars + 1, L'1');
+    struct Case {
+        const char* what;
+        std::wstring text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"attribute at the limit", L"<a x=\"" + atLimit + L"\"/>", false},
+        {"attribute past the limit", L"<a><b x=\"" + pastLimit + L"\"/><c/></a>", true},
+        {"text at the limit", L"<a>" + atLimit + L"</a>", false},
+        {"text past the limit", L"<a><b/>" + pastLimit + L"<c/></a>", true},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(c.text);
+        EXPECT_EQ(r.result.refused != nullptr, c.refused) << c.what;
+        EXPECT_EQ(r.result.complete, !c.refused) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(r.events.front(), "start a") << c.what;
+            EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "start c"), 0) << c.what;
+        }
+    }
+}
+
+TEST(BoostXmlManager, DocumentsPastTheLimitsFailWithAClearReason) {
+    LogCapture capture;
+    Loader loader;
+    loader.files[L"huge.xml"] = "<a>" + std::string(kMaxDocumentBytes, ' ') + "</a>";
+    EXPECT_EQ(loader.manager->parse(L"huge.xml", false), E_FAIL);
+    EXPECT_NE(capture.text().find("huge.xml: " + std::to_string(kMaxDocumentBytes + 7) +
+                                  " bytes, more than the limit of " + std::to_string(kMaxDocumentBytes)),
+              std::string::npos);
+    EXPECT_TRUE(loader.log.empty());
+
+    loader.files[L"long.xml"] = "<a>\n<b x=\"" + std::string(kMaxXmlValueChars + 1, '2') + "\"/></a>";
+    EXPECT_EQ(loader.manager->parse(L"long.xml", false), E_FAIL);
+    EXPECT_NE(loader.manager->lastError().find("long.xml: an attribute value is longer than the limit of " +
+                                               std::to_string(kMaxXmlValueChars) +
+                                               " characters at line 2, column 7"),
+              std::string::npos)
+        << loader.manager->lastError();
 }

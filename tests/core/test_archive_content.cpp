@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -107,8 +108,30 @@ TEST(PackTool, ReportsClearErrors) {
     EXPECT_EQ(runTool("extract out b.txt b.txt", output), 1);
     EXPECT_EQ(output, "vellis_pack: no entry b.txt in out\n");
     EXPECT_EQ(runTool("list missing", output), 1);
-    EXPECT_EQ(output, "vellis_pack: cannot read missing/idx.dat\n");
+    EXPECT_EQ(output, "vellis_pack: cannot read missing/idx.dat: No such file or directory\n");
     EXPECT_EQ(runTool("pack --fast src out", output), 2);
+}
+
+TEST(PackTool, AFolderOrFifoInPlaceOfAPackFileIsRefusedWithoutWaiting) {
+    ArchiveFolder folder;
+    writeBytes("src/a.txt", archive_test::bytesOf("a"));
+    std::string output;
+    for (const char* file : {"idx.dat", "arc.dat"}) {
+        for (const bool fifo : {false, true}) {
+            ASSERT_EQ(runTool("pack src out", output), 0) << output;
+            const std::string path = std::string("out/") + file;
+            std::filesystem::remove(path);
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_directory(path);
+            }
+            EXPECT_EQ(runTool("list out", output), 1) << path;
+            EXPECT_EQ(output, "vellis_pack: cannot read " + path + ": " + (fifo ? "Is a FIFO" : "Is a directory") +
+                                  "\n");
+            std::filesystem::remove_all("out");
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -142,17 +143,15 @@ TEST_F(ArchiveManagerTest, MissingPackReportsBothPaths) {
     EXPECT_FALSE(archiveEntryExists("nothing", "a"));
 }
 
-TEST_F(ArchiveManagerTest, LargeEntriesAreReportedAndStillRead) {
-    constexpr uint32_t kLimit = ArchiveManager::kLargeEntryReport;
-    ASSERT_EQ(kLimit, 8388608u);
+TEST_F(ArchiveManagerTest, LargeEntriesAreReadWithoutAFailureLine) {
+    constexpr uint32_t kLarge = 8388608u;
     makePack("mesh", PackMode::Plain,
-             {{"below.x", std::vector<uint8_t>(kLimit - 1, 1)}, {"at.x", std::vector<uint8_t>(kLimit, 2)}});
-    EXPECT_EQ(loadArchiveEntry("mesh", "below.x").size(), kLimit - 1);
-    EXPECT_THAT(folder_.log(), Not(HasSubstr("Arg:below.x")));
+             {{"below.x", std::vector<uint8_t>(kLarge - 1, 1)}, {"at.x", std::vector<uint8_t>(kLarge, 2)}});
+    EXPECT_EQ(loadArchiveEntry("mesh", "below.x").size(), kLarge - 1);
     const auto at = loadArchiveEntry("mesh", "at.x");
-    EXPECT_EQ(at.size(), kLimit);
+    EXPECT_EQ(at.size(), kLarge);
     EXPECT_EQ(at.back(), 2);
-    EXPECT_THAT(folder_.log(), HasSubstr("  Arg:at.x  FAILED\nE_FAIL\n"));
+    EXPECT_THAT(folder_.log(), Not(HasSubstr("FAILED")));
 }
 
 TEST_F(ArchiveManagerTest, DecodedLengthFollowsTheLastCompressedRead) {
@@ -173,7 +172,49 @@ TEST_F(ArchiveManagerTest, BrokenCompressedEntryIsFatal) {
     data[4] ^= 0x1F;
     writeBytes("Contents/texture/arc.dat", data);
     EXPECT_THROW(loadCompressedArchiveEntry("texture", "a.png"), FatalStopSeen);
-    EXPECT_THAT(folder_.log(), HasSubstr("  Arg:a.png  FAILED\nE_FAIL\na.png が見つかりません\n"));
+    EXPECT_THAT(folder_.log(), HasSubstr("  Arg:a.png  FAILED\nE_FAIL\na.png が破損しています\n"));
+    EXPECT_THAT(folder_.log(), Not(HasSubstr("見つかりません")));
+}
+
+TEST_F(ArchiveManagerTest, FlippedCodeBytesInALargeEntryAreDamage) {
+    // Past the two-lane threshold of the decoder. The format has no checksum:
+    // these flips are ones that move where the codes end or break the count
+    // order of the places (a flip that keeps both cannot be seen).
+    const auto text = pseudoRandomBytes(200000, 7, 40);
+    int pack = 0;
+    for (const double where : {0.15, 0.35, 0.6}) {
+        const std::string name = "flip" + std::to_string(pack++);
+        makePack(name, PackMode::Compressed, {{"big.xml", text}});
+        auto data = readBytes("Contents/" + name + "/arc.dat");
+        const size_t at = 2052 + static_cast<size_t>(static_cast<double>(data.size() - 2052) * where);
+        data[at] ^= 0x5A;
+        data[at + 1] ^= 0x3C;
+        writeBytes("Contents/" + name + "/arc.dat", data);
+        EXPECT_THROW(loadCompressedArchiveEntry(name, "big.xml"), FatalStopSeen) << where;
+        EXPECT_THAT(folder_.log(), HasSubstr("big.xml が破損しています\n")) << where;
+    }
+}
+
+TEST_F(ArchiveManagerTest, FolderOrFifoInPlaceOfAPackFileIsRefusedWithoutWaiting) {
+    struct Case {
+        const char* file;
+        bool fifo;
+    };
+    const Case cases[] = {{"idx.dat", false}, {"idx.dat", true}, {"arc.dat", false}, {"arc.dat", true}};
+    int pack = 0;
+    for (const Case& c : cases) {
+        const std::string name = "special" + std::to_string(pack++);
+        makePack(name, PackMode::Compressed, {{"a.png", bytesOf("x")}});
+        const std::string path = "Contents/" + name + "/" + c.file;
+        std::filesystem::remove(path);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_directory(path);
+        }
+        EXPECT_THROW(loadCompressedArchiveEntry(name, "a.png"), FatalStopSeen) << path;
+        EXPECT_THAT(folder_.log(), HasSubstr(path + ": " + (c.fifo ? "Is a FIFO" : "Is a directory"))) << path;
+    }
 }
 
 TEST_F(ArchiveManagerTest, EntryBeyondTheDataFileIsNeverReadPastIt) {

@@ -1,5 +1,6 @@
 #include "Src/core/chc_codec.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,8 @@
 namespace {
 
 using archive_test::pseudoRandomBytes;
+using ::testing::AnyOf;
+using ::testing::Eq;
 
 uint32_t word(std::span<const uint8_t> stream, size_t offset) {
     return static_cast<uint32_t>(stream[offset]) | static_cast<uint32_t>(stream[offset + 1]) << 8 |
@@ -218,12 +221,20 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"LengthBeyondBits", [](auto& s) { setWord(s, 0, 0x7FFFFFFFu); },
                    "decoded length exceeds the code bits"},
         DamageCase{"CutHeader", [](auto& s) { s.resize(2000); }, "stream shorter than its header"},
-        DamageCase{"CutCodes", [](auto& s) { s.resize(CHC_Mem_ii::kHeaderSize + 400); }, "decoded length exceeds the code bits"}),
+        DamageCase{"CutCodes", [](auto& s) { s.resize(CHC_Mem_ii::kHeaderSize + 400); }, "decoded length exceeds the code bits"},
+        DamageCase{"CutByte", [](auto& s) { s.pop_back(); }, "code words cut off"},
+        DamageCase{"ExtraWord", [](auto& s) { s.insert(s.end(), 4, 0); },
+                   "code words left over after the decoded length"},
+        // Bit 0 of the last word is always padding: a code never fills it.
+        DamageCase{"PaddingBitSet", [](auto& s) { s[s.size() - 4] |= 1; }, "bits left over after the last code"},
+        DamageCase{"OneByteFewer", [](auto& s) { setWord(s, 0, word(s, 0) - 40); },
+                   "code words left over after the decoded length"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A bit-at-a-time canonical decoder for streams with a sound header: the
 // N codes, read MSB-first from the little-endian words with zeros past the
-// end, must end within the stored code bytes.
+// end, must use the stored words up exactly: the last code ends inside the
+// last word and the bits after it are zero.
 std::optional<std::vector<uint8_t>> referenceDecode(std::span<const uint8_t> stream) {
     const uint32_t n = word(stream, 0);
     uint64_t countOf[33]{};
@@ -252,8 +263,23 @@ std::optional<std::vector<uint8_t>> referenceDecode(std::span<const uint8_t> str
         } while (code - first[len] >= countOf[len]);
         out.push_back(static_cast<uint8_t>(symbolOf(stream, static_cast<int>(start[len] + code - first[len]))));
     }
-    if (at > uint64_t{payload} * 8) {
+    if (payload % 4 != 0 || at > uint64_t{payload} * 8 || at / 32 + 1 != payload / 4) {
         return std::nullopt;
+    }
+    for (uint64_t padding = at; padding < uint64_t{payload} * 8; ++padding) {
+        if (bit(padding) != 0) {
+            return std::nullopt;
+        }
+    }
+    // Places rank the values by count, most frequent first.
+    uint64_t counts[256]{};
+    for (const uint8_t byte : out) {
+        ++counts[byte];
+    }
+    for (int place = 1; place < 256; ++place) {
+        if (counts[symbolOf(stream, place)] > counts[symbolOf(stream, place - 1)]) {
+            return std::nullopt;
+        }
     }
     return out;
 }
@@ -311,13 +337,35 @@ TEST(ChcCodec, DamagedCodeBitsDecodeLikeASequentialDecoder) {
         if (ok) {
             ASSERT_EQ(out, *expected) << "round " << round;
         } else {
-            EXPECT_EQ(error, "codes run past the stream") << "round " << round;
+            EXPECT_THAT(error, AnyOf(Eq("codes run past the stream"), Eq("code words cut off"),
+                                     Eq("code words left over after the decoded length"),
+                                     Eq("bits left over after the last code"),
+                                     Eq("decoded bytes do not follow the table's order")))
+                << "round " << round;
             EXPECT_TRUE(out.empty());
             ++failures;
         }
     }
     EXPECT_GT(failures, 0);
-    EXPECT_LT(failures, 24);
+}
+
+TEST(ChcCodec, APlaceUsedMoreOftenThanAnEarlierOneIsDamage) {
+    // All 256 codes 8 bits long, places in byte order; the codes of places
+    // 1, 1, 0: place 1 counts more than place 0 before it.
+    std::vector<uint8_t> stream(CHC_Mem_ii::kHeaderSize + 4, 0);
+    setWord(stream, 0, 3);
+    for (int place = 0; place < 256; ++place) {
+        setWord(stream, 4 + 4 * place, 8);
+        setWord(stream, 1028 + 4 * place, static_cast<uint32_t>(place));
+    }
+    setWord(stream, CHC_Mem_ii::kHeaderSize, 0x01010000u);
+    CHC_Mem_ii codec;
+    EXPECT_FALSE(codec.decode(stream));
+    EXPECT_EQ(codec.error(), "decoded bytes do not follow the table's order");
+    // Codes 0, 0, 1 are in order and decode.
+    setWord(stream, CHC_Mem_ii::kHeaderSize, 0x00000100u);
+    ASSERT_TRUE(codec.decode(stream)) << codec.error();
+    EXPECT_EQ(std::vector<uint8_t>(codec.output().begin(), codec.output().end()), (std::vector<uint8_t>{0, 0, 1}));
 }
 
 TEST(ChcCodec, LargeStreamsCutShortAreRejected) {
@@ -336,7 +384,7 @@ TEST(ChcCodec, CodesRunningPastTheStreamAreRejected) {
     // N fits the shortest code, but the real codes are longer than the bits.
     auto stream = encoded(pseudoRandomBytes(4000, 5, 256));
     const uint32_t n = word(stream, 0);
-    stream.resize(CHC_Mem_ii::kHeaderSize + n * lengthOf(stream, 0) / 8 + 8);
+    stream.resize(CHC_Mem_ii::kHeaderSize + (n * lengthOf(stream, 0) / 8 + 8) / 4 * 4);
     CHC_Mem_ii codec;
     EXPECT_FALSE(codec.decode(stream));
     EXPECT_EQ(codec.error(), "codes run past the stream");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "shared/debug_info.h"
 #include "tests/support/temp_dir.h"
@@ -29,11 +30,17 @@ struct Refusing {
     int value = 0;
 };
 
+struct Grown {
+    VELLIS_POOLED_CLASS(Grown)
+    int value = 0;
+};
+
 }  // namespace
 
 VELLIS_POOL_TRAITS(Pooled, "PooledAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 VELLIS_POOL_TRAITS(Throwing, "ThrowingAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 VELLIS_POOL_TRAITS(Refusing, "LaserObjectAllocator", PoolLocking::None, PoolWhenEmpty::Null)
+VELLIS_POOL_TRAITS(Grown, "GrownAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 
 namespace {
 
@@ -57,6 +64,29 @@ TEST(ObjectPool, AcquireFromEmptyPoolMakesANewBlock) {
     delete object;
     EXPECT_EQ(pool.rawCount(), 1u);  // the block came back to the raw list
     EXPECT_EQ(pool.readyCount(), 0u);
+}
+
+TEST(ObjectPool, GrowthReservesTheRawListGeometrically) {
+    // Every block taken from the heap needs room on the raw list for its
+    // return; one reallocation per block would copy the list each time.
+    auto& pool = ObjectAllocator<Grown>::instance();
+    std::vector<Grown*> held;
+    size_t reallocations = 0;
+    size_t capacity = pool.rawCapacity();
+    for (int i = 0; i < 20000; ++i) {
+        held.push_back(new Grown);
+        if (pool.rawCapacity() != capacity) {
+            ++reallocations;
+            capacity = pool.rawCapacity();
+        }
+    }
+    EXPECT_GE(capacity, held.size());
+    EXPECT_LE(reallocations, 20u);
+    for (Grown* object : held) {
+        delete object;
+    }
+    EXPECT_EQ(pool.rawCount(), held.size());
+    pool.freeAll();
 }
 
 TEST(ObjectPool, TopUpSettlesAtCapPlusOne) {

@@ -1,6 +1,8 @@
 #include "platform/os/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -16,4 +18,29 @@ TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
 
 TEST(SingleInstanceLock, UnopenablePathIsRefused) {
     EXPECT_EQ(platform::os::SingleInstanceLock::acquire("/proc/no/such/Marovin.lock"), nullptr);
+}
+
+TEST(SingleInstanceLock, AHeldLockIsToldApartFromAFailure) {
+    using Outcome = platform::os::SingleInstanceLock::Outcome;
+    test_support::TempDir dir;
+    const std::string path = dir.file("Marovin.lock");
+    Outcome outcome = Outcome::Failed;
+    std::string reason;
+    auto first = platform::os::SingleInstanceLock::acquire(path, &outcome, &reason);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(outcome, Outcome::Acquired);
+    EXPECT_EQ(platform::os::SingleInstanceLock::acquire(path, &outcome, &reason), nullptr);
+    EXPECT_EQ(outcome, Outcome::Held);
+
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+    const bool root = ::geteuid() == 0;
+    EXPECT_EQ(platform::os::SingleInstanceLock::acquire(dir.file("sub/Marovin.lock"), &outcome, &reason) == nullptr,
+              !root);
+    if (!root) {
+        EXPECT_EQ(outcome, Outcome::Failed);
+        EXPECT_NE(reason.find("Permission denied"), std::string::npos) << reason;
+    }
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(platform::os::SingleInstanceLock::acquire("relative/Marovin.lock", &outcome, &reason), nullptr);
+    EXPECT_EQ(outcome, Outcome::Failed);
 }

@@ -1,0 +1,44 @@
+#pragma once
+// Reading and saving the player's own files below the user-data root
+// (gameconfig.dat, textread.dat, score.dat).
+//
+// Nothing the player had is lost: a file that exists but could not be used
+// (a damaged one, or a folder, FIFO or device in its place) is moved aside
+// to "<name>.bad" before the first save would replace it, one copy, and the
+// log says so. Every failure is logged with the path and the reason, and a
+// failure of the system (not of the content) marks the run as failed, so the
+// program ends with a non-zero exit code.
+//
+// Thread rule: any thread; one mutex guards the records.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The bytes of the file, or nothing. A missing file is quiet; anything else
+// that keeps the file from being read is logged and recorded (see above). A
+// file of more than `maxBytes` bytes counts as damaged content.
+std::optional<std::vector<uint8_t>> readUserFile(const std::string& path, uint64_t maxBytes);
+
+// The content read from `path` was rejected (wrong size, bad check value):
+// the first save keeps it as "<path>.bad". The caller logs why.
+void markUserFileDamaged(const std::string& path);
+
+// Saves through a temporary file and a rename. A file recorded as unusable
+// is first moved to "<path>.bad" (logged); when that move fails nothing is
+// written. A failed save is logged with its path and the system's reason and
+// marks the run as failed. True when the new bytes are on disk.
+bool saveUserFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// True when a user file could not be read or saved in this run.
+bool userFileFailed();
+
+// Forgets every record (tests).
+void resetUserFileRecords();
+
+// The log lines, for tests.
+inline constexpr const char* kUserFileReadFailed = " を読み込めません: ";
+inline constexpr const char* kUserFileSaveFailed = " の保存に失敗しました: ";
+inline constexpr const char* kUserFileKeptAs = " を次の名前で残しました: ";
