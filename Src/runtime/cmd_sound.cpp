@@ -31,14 +31,24 @@ int32_t categoryOf(const BulletML_Node& node) {
     return isKeyword(typeKeyword(node), K::bgm) ? kCategoryMusic : 0;
 }
 
-// The sound object a command inside a sound program acts on; the warning
-// line when there is none.
-BulletObject* currentSound(SoundCommandTarget& sound) {
-    BulletObject* object = sound.current();
+// The installed target and the sound object a command inside a sound program
+// acts on. Both null when no target is installed; the object null, with the
+// warning line, when the target has no current object.
+struct CurrentSound {
+    SoundCommandTarget* sound = nullptr;
+    BulletObject* object = nullptr;
+};
+
+CurrentSound currentSound() {
+    SoundCommandTarget* sound = soundCommandTarget();
+    if (sound == nullptr) {
+        return {};
+    }
+    BulletObject* object = sound->current();
     if (object == nullptr) {
         VELLIS_LOG_NULL();
     }
-    return object;
+    return {sound, object};
 }
 
 // Steps 2 to 5 of `sound`: a new sound object under `label` running
@@ -126,11 +136,7 @@ int cmd_soundtrack(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 }
 
 int cmd_track(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    SoundCommandTarget* sound = soundCommandTarget();
-    if (sound == nullptr) {
-        return 0;
-    }
-    BulletObject* object = currentSound(*sound);
+    const auto [sound, object] = currentSound();
     if (object == nullptr) {
         return 0;
     }
@@ -144,11 +150,7 @@ int cmd_track(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 }
 
 int cmd_play(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
-    SoundCommandTarget* sound = soundCommandTarget();
-    if (sound == nullptr) {
-        return 0;
-    }
-    BulletObject* object = currentSound(*sound);
+    const auto [sound, object] = currentSound();
     if (object == nullptr) {
         return 0;
     }
@@ -160,11 +162,7 @@ int cmd_play(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 }
 
 int cmd_changevolume(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
-    SoundCommandTarget* sound = soundCommandTarget();
-    if (sound == nullptr) {
-        return 0;
-    }
-    if (BulletObject* object = currentSound(*sound)) {
+    if (const auto [sound, object] = currentSound(); object != nullptr) {
         sound->fadeTo(*object, attrInt(node, A::num), attrInt(node, A::term));
     }
     return 0;

@@ -47,11 +47,7 @@ HRESULT DSoundTrack::makeBuffer(const WaveFormat& format) {
     return S_OK;
 }
 
-HRESULT DSoundTrack::create(SoundTypeCode type, AudioDevice* device) {
-    device_ = device;
-    paused_ = 0;
-    decoder_ = createSoundDecoder(type);
-    waveFormat_ = platform::audio::deviceFormat();
+HRESULT DSoundTrack::makeSilentBuffer() {
     HRESULT hr = makeBuffer(waveFormat_);
     if (FAILED(hr)) {
         VELLIS_LOG_FAILED(hr);
@@ -60,6 +56,17 @@ HRESULT DSoundTrack::create(SoundTypeCode type, AudioDevice* device) {
     hr = setVolume(0);
     if (FAILED(hr)) {
         VELLIS_LOG_FAILED(hr);
+    }
+    return hr;
+}
+
+HRESULT DSoundTrack::create(SoundTypeCode type, AudioDevice* device) {
+    device_ = device;
+    paused_ = 0;
+    decoder_ = createSoundDecoder(type);
+    waveFormat_ = platform::audio::deviceFormat();
+    const HRESULT hr = makeSilentBuffer();
+    if (FAILED(hr)) {
         return hr;
     }
     isStream_ = 1;
@@ -94,14 +101,8 @@ HRESULT DSoundTrack::load(AudioDevice* device, const std::string& name, SoundTyp
         VELLIS_LOG_FAILED(hr);
         return hr;
     }
-    hr = makeBuffer(waveFormat_);
+    hr = makeSilentBuffer();
     if (FAILED(hr)) {
-        VELLIS_LOG_FAILED(hr);
-        return hr;
-    }
-    hr = setVolume(0);
-    if (FAILED(hr)) {
-        VELLIS_LOG_FAILED(hr);
         return hr;
     }
     fillCount_ = 0;

@@ -85,6 +85,8 @@ public:
 
 private:
     HRESULT makeBuffer(const WaveFormat& format);
+    // A buffer in waveFormat_ at volume 0 (the logged failure otherwise).
+    HRESULT makeSilentBuffer();
     HRESULT fillAllBlocks();
     void mute();
 };

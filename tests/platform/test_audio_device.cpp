@@ -10,6 +10,7 @@
 
 #include "platform/audio/audio_device.h"
 #include "platform/os/clock.h"
+#include "tests/support/pcm_level.h"
 
 using namespace platform::audio;
 
@@ -42,15 +43,9 @@ void fillTone(SoundBuffer& buffer, double hz, double amplitude) {
     ASSERT_EQ(buffer.unlock(p1, n1, p2, n2), S_OK);
 }
 
-double rmsLeft(const std::vector<int16_t>& out) {
-    double sum = 0.0;
-    for (size_t i = 0; i < out.size(); i += 2) {
-        sum += static_cast<double>(out[i]) * out[i];
-    }
-    return std::sqrt(sum / static_cast<double>(out.size() / 2));
-}
-
 }  // namespace
+
+using test_support::rmsLeft;
 
 TEST(AudioDevice, LockGivesTwoRegionsWhenTheRangeWraps) {
     auto device = AudioDevice::createPull();

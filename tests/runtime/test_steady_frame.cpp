@@ -6,49 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "tests/runtime/stage_fixture.h"
-
-namespace {
-std::atomic<long> heapAllocations{0};
-}  // namespace
-
-// Every plain form is replaced, so that each pair of new and delete matches
-// (the aligned forms keep the library's own pair).
-namespace {
-void* countedAllocation(std::size_t size) noexcept {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = countedAllocation(size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = countedAllocation(size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return countedAllocation(size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 TEST_F(StageTest, SteadyFramesOfTheDemoStageAllocateNothing) {
     std::string error;
@@ -62,9 +21,9 @@ TEST_F(StageTest, SteadyFramesOfTheDemoStageAllocateNothing) {
     ASSERT_TRUE(runner_->start("top", &error)) << error;
     // The boss's endless pattern: bullets are made and vanish every frame.
     step(1800);
-    const long before = heapAllocations.load();
+    const long before = test_support::heapAllocationCount();
     step(600);
-    EXPECT_EQ(heapAllocations.load() - before, 0);
+    EXPECT_EQ(test_support::heapAllocationCount() - before, 0);
     EXPECT_GT(manager().bulletmgr_->count(), 100);
 }
 

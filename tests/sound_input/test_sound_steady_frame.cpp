@@ -4,46 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include "Src/sound_input/sound_object_manager.h"
 #include "tests/sound_input/track_rig.h"
-
-namespace {
-std::atomic<long> heapAllocations{0};
-void* countedAllocation(std::size_t size) noexcept {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = countedAllocation(size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    if (void* p = countedAllocation(size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return countedAllocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return countedAllocation(size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 // "<prefix><i><suffix>" (built without string concatenation, which GCC's
@@ -88,11 +53,11 @@ TEST(SoundSteadyFrame, ThirtyTwoPlayingSoundsAllocateNothing) {
     for (int i = 0; i < 60; ++i) {
         frame();
     }
-    const long before = heapAllocations.load();
+    const long before = test_support::heapAllocationCount();
     for (int i = 0; i < 240; ++i) {
         frame();
     }
-    EXPECT_EQ(heapAllocations.load() - before, 0);
+    EXPECT_EQ(test_support::heapAllocationCount() - before, 0);
     EXPECT_EQ(manager.objectCount(), 32u);
     uint32_t refills = 0;
     for (const auto& track : manager.soundManager_->tracks_) {

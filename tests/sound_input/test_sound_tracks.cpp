@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tests/sound_input/track_rig.h"
+#include "tests/support/pcm_level.h"
 
 using sound_test::toneMs;
 using sound_test::TrackRig;
@@ -297,17 +298,7 @@ TEST(SoundManager, StreamTrackOpensVoicesInTheirOwnFormat) {
     EXPECT_EQ(manager.trackCount(), 1u);
 }
 
-namespace {
-
-double rmsLeft(const std::vector<int16_t>& out) {
-    double sum = 0.0;
-    for (size_t i = 0; i < out.size(); i += 2) {
-        sum += static_cast<double>(out[i]) * out[i];
-    }
-    return std::sqrt(sum / static_cast<double>(out.size() / 2));
-}
-
-}  // namespace
+using test_support::rmsLeft;
 
 // A 1 kHz raw entry played through its track: the mixed output's RMS follows
 // the track's volume; a 22,050 Hz mono entry keeps its pitch.
