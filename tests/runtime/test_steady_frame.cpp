@@ -43,8 +43,8 @@ TEST_F(StageTest, SteadyFramesOfTheBattleStageWithCollisionsAllocateNothing) {
     // Three waves have come and gone: every list and pool holds the storage
     // the stage needs.
     step(1800);
-    const long before = heapAllocations.load();
+    const long before = test_support::heapAllocationCount();
     step(600);
-    EXPECT_EQ(heapAllocations.load() - before, 0);
+    EXPECT_EQ(test_support::heapAllocationCount() - before, 0);
     EXPECT_GT(runner_->tally().itemsCollected + runner_->tally().defeats, 0);
 }
