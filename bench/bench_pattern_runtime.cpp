@@ -93,4 +93,31 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
 }
 BENCHMARK(BM_Stage100kLogicStep)->Unit(benchmark::kMillisecond);
 
+// The first logic step of a document whose program fires 100k plain bullets
+// at once (the set-up of each repetition is not timed).
+void BM_FireHundredThousandInOneStep(benchmark::State& state) {
+    const std::string document =
+        "<exbulletml><action label=\"top\"><repeat><times>100000</times><action>"
+        "<fire><direction type=\"sequence\">3.6</direction><speed>2</speed><bullet/></fire>"
+        "</action></repeat><wait>-1</wait></action></exbulletml>";
+    size_t fired = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto runner = std::make_unique<StageRunner>(StageRunner::Options{});
+        std::string error;
+        if (!runner->loadDocument(document, &error) || !runner->start("top", &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.ResumeTiming();
+        runner->step();
+        state.PauseTiming();
+        fired = static_cast<size_t>(runner->objects().bulletmgr_->count());
+        runner.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bullets"] = double(fired);
+}
+BENCHMARK(BM_FireHundredThousandInOneStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

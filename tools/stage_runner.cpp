@@ -142,8 +142,8 @@ IntBulletObjectManager& StageRunner::list(size_t index) const {
     return *((*manager_).*kLists[index]);
 }
 
-bool StageRunner::loadDocument(std::string_view text, std::string* error) {
-    if (reader_->parseText(L"stage", text) < 0) {
+bool StageRunner::loadDocument(std::string_view text, std::string* error, std::string_view name) {
+    if (reader_->parseText(toWideString(name), text) < 0) {
         if (error != nullptr) {
             *error = "the document could not be read (not UTF-8 text)";
         }
@@ -159,6 +159,7 @@ bool StageRunner::loadDocument(std::string_view text, std::string* error) {
     doc->lenient_ = 1;
     doc->resolveReferences();
     doc->lenient_ = 0;
+    doc->checkReferenceDepth();  // the fatal path for a document that cannot run
     currentDocument = doc;
     return true;
 }

@@ -660,8 +660,7 @@ BulletML_Node* resolvedTarget(BulletML_Node& node) {
 
 int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     runtime.firstRun_ = false;
-    node.cursor_ = 0;
-    runtime.cursor_ = 0;
+    runtime.rewindChildren(node);
     if (BulletObject* object = currentObject()) {
         object->setVisible(1);
     }

@@ -344,13 +344,7 @@ int cmd_cancelrevenge(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) 
     object->setFlags(static_cast<int>(object->flags_ & ~object_flags::kRevenge));
     for (ObjectRuntime* slot : {object->revengeRuntime_, object->presentRuntime_}) {
         if (slot != nullptr) {
-            auto* runtime = static_cast<ExBulletML_Runtime*>(slot);
-            runtime->stop();
-            runtime->node_ = runtime->startNode_;
-            runtime->cursor_ = 0;
-            if (runtime->node_ != nullptr) {
-                runtime->node_->cursor_ = 0;
-            }
+            static_cast<ExBulletML_Runtime*>(slot)->rewindToStart();
         }
     }
     return 2;
