@@ -1,6 +1,7 @@
 #include "Src/game_services.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/system_variables.h"
@@ -31,12 +32,15 @@
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/game_var_names.h"
+#include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/key_config.h"
 #include "Src/sound_input/replay_manager.h"
+#include "Src/bulletml/document_services.h"
+#include "Src/sound_input/dsound_object.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "platform/input/input_backend.h"
 #include "platform/ui/message_pump.h"
@@ -51,12 +55,76 @@ void deleteSingleton(T*& pointer) {
     pointer = nullptr;
 }
 
+// Guards soundObjectManager's existence for the archive worker: a worker
+// load runs to its end before the manager can go, and none starts after.
+std::mutex soundManagerLifetime;
+
+// What the archive worker and the document preloader load ahead.
+class GamePreloadTarget final : public ArchivePreloadTarget {
+public:
+    // WIRE: the sprite manager's texture loads join here.
+    void preloadImage(const std::string& /*name*/) override {}
+    // Worker thread: one holder object per load, bound to the raw entry's
+    // track; the holder vanishes in the next frame, the track stays cached.
+    void preloadSound(const std::string& name) override {
+        std::lock_guard lifetime(soundManagerLifetime);
+        if (soundObjectManager == nullptr) {
+            return;
+        }
+        std::lock_guard lock(soundObjectManager->mutex());
+        if (DSoundObject* holder = soundObjectManager->createObject()) {
+            soundObjectManager->loadSound(name, kSoundTypeRaw, holder);
+        }
+    }
+};
+
+GamePreloadTarget& preloadTarget() {
+    static GamePreloadTarget target;
+    return target;
+}
+
+class GameDocumentPreload final : public DocumentPreloadServices {
+public:
+    // WIRE: images, meshes and the debug screen's entries join as their
+    // subsystems land.
+    void prepareImage(const std::string& /*file*/) override {}
+    DSoundObject* createSoundObject() override {
+        return soundObjectManager != nullptr ? soundObjectManager->createObject() : nullptr;
+    }
+    HRESULT loadSound(const std::string& file, int32_t soundType, DSoundObject* holder) override {
+        if (soundObjectManager == nullptr || holder == nullptr) {
+            return E_FAIL;
+        }
+        return soundObjectManager->loadSound(file, soundType, holder);
+    }
+    void vanishSoundObject(DSoundObject* holder) override {
+        if (holder != nullptr) {
+            holder->setVanish(1);
+        }
+    }
+    bool createHiddenMesh(const std::string& /*file*/, WNameId /*label*/) override {
+        return false;
+    }
+    void addDebugScreenEntry(const BulletML_Node* /*node*/, int32_t /*kind*/) override {}
+};
+
 }  // namespace
 
 GameServices::GameServices() {
     // The managers of the built subsystems release themselves at their steps;
     // WIRE: the others register theirs with setReleaseStep (ReleaseStep::...).
-    setReleaseStep(ReleaseStep::DSoundObjectManager, [] { deleteSingleton(soundObjectManager); });
+    setReleaseStep(ReleaseStep::DSoundObjectManager, [] {
+        if (archiveManager != nullptr) {
+            archiveManager->setPreloadTarget(nullptr);
+        }
+        if (documentPreloadServices != nullptr) {
+            delete documentPreloadServices;
+            documentPreloadServices = nullptr;
+        }
+        setSoundCommandTarget(nullptr);
+        std::lock_guard lifetime(soundManagerLifetime);
+        deleteSingleton(soundObjectManager);
+    });
     setReleaseStep(ReleaseStep::D3DObject, [] { deleteSingleton(d3dObject); });
     setReleaseStep(ReleaseStep::DInputManager, [] {
         deleteSingleton(inputManager);
@@ -108,6 +176,7 @@ GameServices::GameServices() {
         clearSubsystemLinks();
         BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();
+        DSoundObjectAllocator::instance().freeAll();
         SelectableObjectAllocator::instance().freeAll();
     });
 }
@@ -188,6 +257,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
          [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
     pool(PoolStep::BulletObject,
          [] { BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill); });
+    pool(PoolStep::DSoundObject,
+         [] { DSoundObjectAllocator::instance().prefill(pool_sizes::kDSoundObjectPrefill); });
     pool(PoolStep::SelectableObject, [] {
         SelectableObjectAllocator::instance().prefill(pool_sizes::kSelectableObjectPrefill);
     });
@@ -214,11 +285,21 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         installSubsystemLinks();
     };
     h.createSound = [] {
-        soundObjectManager = new DSoundObjectManager();
+        {
+            std::lock_guard lifetime(soundManagerLifetime);
+            soundObjectManager = new DSoundObjectManager();
+        }
         installSubsystemLinks();
+        if (documentPreloadServices == nullptr) {
+            documentPreloadServices = new GameDocumentPreload();
+        }
+        if (archiveManager != nullptr) {
+            archiveManager->setPreloadTarget(&preloadTarget());
+        }
     };
+    // The saved volumes, and for each category the level they fall on.
     h.setCategoryDb = [](int32_t category, int32_t db) {
-        soundObjectManager->setCategoryDb(category, db);
+        soundObjectManager->applySavedVolume(category, db);
     };
     auto manager = [&h](ManagerStep step, std::function<void()> create) {
         h.managers[static_cast<size_t>(step)] = std::move(create);
@@ -283,7 +364,6 @@ void GameServices::wireSceneSwitch() {
     h.swapLoaders = [] { xmlManagerManager->swapLoaders(); };
     h.reloadDocuments = [] { return xmlManagerManager->reloadDocumentsNow(); };
     h.freeDocuments = [] { xmlManagerManager->freeDocuments(); };
-    h.activateDocument = [] { xmlManagerManager->activateCurrentDocument(); };
     h.enableInput = [] {
         if (inputManager != nullptr) {
             inputManager->inputEnabled_ = 1;
@@ -303,8 +383,27 @@ void GameServices::wireSceneSwitch() {
             clickableManager->clearCancelFunctions();
         }
     };
-    // WIRE: the magic reset, sounds, sprites, meshes, camera and lights join
-    // here as their subsystems land.
+    h.stopSounds = [] {
+        if (soundObjectManager != nullptr) {
+            soundObjectManager->stopAll();
+            soundObjectManager->vanishSound();
+            soundObjectManager->clearBgm();
+        }
+    };
+    h.resetTrackUseCounts = [] {
+        if (soundObjectManager != nullptr) {
+            soundObjectManager->resetTrackUseCounts();
+        }
+    };
+    // The document's preload claims its tracks again; the others go.
+    h.activateDocument = [] {
+        xmlManagerManager->activateCurrentDocument();
+        if (soundObjectManager != nullptr) {
+            soundObjectManager->releaseUnusedTracks();
+        }
+    };
+    // WIRE: the magic reset, sprites, meshes, camera and lights join here as
+    // their subsystems land.
 }
 
 // ---- Score-server client ----
@@ -481,6 +580,9 @@ bool GameServices::soundManagerExists() const {
     return soundObjectManager != nullptr;
 }
 void GameServices::updateSound() {
+    // One hold of the sound lock for the whole step: the archive worker's
+    // loads wait for it.
+    std::lock_guard lock(soundObjectManager->mutex());
     if (frameCounter != nullptr) {
         frameCounter->profileBegin("SoundDecode");
     }

@@ -1,5 +1,7 @@
 #include "Src/game/subsystem_links.h"
 
+#include <memory>
+
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/vocabulary.h"
 #include "Src/objects/bullet_object_manager.h"
@@ -10,6 +12,8 @@
 #include "Src/runtime/stage_step.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
+#include "Src/runtime/sound_commands.h"
+#include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_object_manager.h"
 
 // ---- Network manager ----
@@ -267,6 +271,19 @@ void SoundObjectLink::restartSound() {
         soundObjectManager->restartSound();
     }
 }
+void SoundObjectLink::vanishSound() {
+    if (soundObjectManager != nullptr) {
+        soundObjectManager->vanishSound();
+    }
+}
+void SoundObjectLink::clearBgm() {
+    if (soundObjectManager != nullptr) {
+        soundObjectManager->clearBgm();
+    }
+}
+int32_t SoundObjectLink::categoryVolume(int32_t category) const {
+    return soundObjectManager != nullptr ? soundObjectManager->getCategoryDb(category) : 0;
+}
 int32_t SoundObjectLink::addCategoryLevel(int32_t category, int32_t delta) {
     return soundObjectManager != nullptr ? soundObjectManager->addCategoryLevel(category, delta)
                                          : 0;
@@ -285,6 +302,9 @@ struct Links {
     InputManagerLink input;
     SoundObjectLink sound;
     ScoreDataLink scores;
+    // The sound commands' target, made for the sound-object manager that
+    // exists at installation.
+    std::unique_ptr<SoundCommandLink> soundCommands;
     GamePatternRuntimeServices runtime;
 };
 
@@ -313,6 +333,8 @@ void installSubsystemLinks() {
     if (soundObjectManager != nullptr) {
         commandTargets.sound = &l.sound;
         systemVariableSources.sound = &l.sound;
+        l.soundCommands = std::make_unique<SoundCommandLink>(*soundObjectManager);
+        setSoundCommandTarget(l.soundCommands.get());
     }
     if (scoreDataManager != nullptr) {
         commandTargets.scores = &l.scores;
@@ -335,6 +357,10 @@ void clearSubsystemLinks() {
     clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
     clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(&l.replay));
     clear(systemVariableSources.sound, static_cast<SoundView*>(&l.sound));
+    if (l.soundCommands && soundCommandTarget() == l.soundCommands.get()) {
+        setSoundCommandTarget(nullptr);
+    }
+    l.soundCommands.reset();
     if (&patternRuntimeServices() == &l.runtime) {
         setPatternRuntimeServices(nullptr);
     }

@@ -110,7 +110,10 @@ class SoundObjectLink final : public SoundControl, public SoundView {
 public:
     void pauseAll() override;
     void restartSound() override;
+    void vanishSound() override;
+    void clearBgm() override;
     int32_t addCategoryLevel(int32_t category, int32_t delta) override;
+    int32_t categoryVolume(int32_t category) const override;
     int32_t getCategoryLevel(int32_t category) const override;
 };
 

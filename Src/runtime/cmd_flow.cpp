@@ -202,11 +202,6 @@ int cmd_setfontshadowcolor(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*nod
     return 0;
 }
 
-int cmd_stopsounddirect(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) {
-    patternRuntimeServices().stopSoundDirect();
-    return 0;
-}
-
 int cmd_setvz(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
         object->vz_ = static_cast<float>(attr(node, A::vz));

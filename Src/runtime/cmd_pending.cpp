@@ -1,5 +1,4 @@
-// Commands whose subsystem is not built yet: images, scene and meshes, and
-// sound.
+// Commands whose subsystem is not built yet: images, scene and meshes.
 // Each writes one log line the first time its id runs and then does nothing,
 // returning 0 as an unknown id does, so documents that use them still run.
 // The subsystem that lands replaces its entries here with real handlers.
@@ -98,18 +97,7 @@ int pendingCommand(int32_t id) {
     X(setmeshspeed) \
     X(changemeshspeed) \
     X(setmeshdirection) \
-    X(changemeshdirection) \
-    X(play) \
-    X(sound) \
-    X(soundref) \
-    X(track) \
-    X(changevolume) \
-    X(changeallvolume) \
-    X(preloadtrack) \
-    X(changetargetvolume) \
-    X(playsounddirect) \
-    X(soundtrack) \
-    X(checkplaytrack)
+    X(changemeshdirection)
 
 constexpr std::array<bool, bulletml_ids::kCommandCount> pendingIds() {
     std::array<bool, bulletml_ids::kCommandCount> ids{};

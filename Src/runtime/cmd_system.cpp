@@ -213,9 +213,11 @@ int changeVolume(int32_t category, int32_t delta) {
     if (commandTargets.sound == nullptr) {
         return 0;
     }
-    const int32_t level = commandTargets.sound->addCategoryLevel(category, delta);
+    commandTargets.sound->addCategoryLevel(category, delta);
+    // SystemInfo saves volumes, not levels.
     if (systemInfo != nullptr) {
-        (category == 0 ? systemInfo->seVolume_ : systemInfo->bgmVolume_) = level;
+        (category == 0 ? systemInfo->seVolume_ : systemInfo->bgmVolume_) =
+            commandTargets.sound->categoryVolume(category);
     }
     return 0;
 }

@@ -80,8 +80,11 @@ public:
     // Deletes the long (music) tracks.
     virtual void clearBgm() {}
     // Adds delta to the level of category 0 (effects) or 1 (music); returns
-    // the new level, which the caller stores in SystemInfo.
+    // the new level.
     virtual int32_t addCategoryLevel(int32_t /*category*/, int32_t /*delta*/) { return 0; }
+    // The category's volume in hundredths of a decibel (what SystemInfo
+    // saves).
+    virtual int32_t categoryVolume(int32_t /*category*/) const { return 0; }
 };
 
 // The renderer, its fog, render targets and transforms, and the texture and

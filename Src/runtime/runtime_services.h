@@ -1,12 +1,12 @@
 #pragma once
 // What the bullet-pattern runtime needs of subsystems built after it.
 //
-// The script binding, the sound objects and the input manager sit above the
+// The script binding and the input manager sit above the
 // runtime in the link graph (or are not built yet),
 // so the runtime names them only through this interface. Each later module
 // overrides what it provides and installs its implementation with
 // setPatternRuntimeServices at start-up. The defaults describe a game without
-// those subsystems: no script runtime, no input device, no sound objects.
+// those subsystems: no script runtime, no input device.
 //
 // Thread rule: main thread only, like the runtime.
 
@@ -37,10 +37,6 @@ public:
     // Key-state bits of a direction input (bit 0: pressed in this frame),
     // from the replay device while a replay plays back and the game runs.
     virtual int32_t directionKeyState(DirectionKey /*key*/) { return 0; }
-
-    // --- sound objects ----------------------------------------------------
-    // Vanishes the direct-voice object and stops the stream track.
-    virtual void stopSoundDirect() {}
 };
 
 // The installed services (the defaults until start-up installs others).

@@ -44,11 +44,19 @@ TEST(ArchiveContent, TheGameReadsTheBuiltPacks) {
     EXPECT_EQ(lastDecodedSize(), static_cast<int32_t>(init.size()));
     uint32_t offset = 0;
     uint32_t size = 0;
-    ArchiveFile sound = openArchiveEntry("sound", "demo_beep.wav", offset, size);
-    ASSERT_TRUE(sound);
-    std::vector<uint8_t> wave(size);
-    EXPECT_EQ(sound.read(wave.data(), size), size);
-    EXPECT_EQ(wave, readBytes(kContentDir + "/sound/demo_beep.wav"));
+    // The made sounds: Ogg Vorbis in "sound" (voices under "v\"), raw
+    // entries in "raw", one loose WAV.
+    for (const char* name : {"bgm_demo.ogg", "v\\voice_start.ogg"}) {
+        ArchiveFile sound = openArchiveEntry("sound", name, offset, size);
+        ASSERT_TRUE(sound) << name;
+        char magic[4] = {};
+        EXPECT_EQ(sound.read(magic, 4), 4u);
+        EXPECT_EQ(std::string(magic, 4), "OggS");
+    }
+    ArchiveFile raw = openArchiveEntry("raw", "shot.wav.raw", offset, size);
+    ASSERT_TRUE(raw);
+    EXPECT_GT(size, 18u);
+    EXPECT_EQ(readBytes("Contents/sound/demo_beep.wav").size() > 44, true);
     // The packs without demo files yet exist and are empty.
     EXPECT_FALSE(archiveEntryExists("mesh", "anything.x"));
     EXPECT_FALSE(archiveEntryExists("xtal\\ver1.00", "main.luao"));

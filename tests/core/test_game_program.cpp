@@ -206,3 +206,33 @@ TEST_F(GameProgramTest, CrashInAFrameStepLeavesAReportAndFails) {
         EXPECT_EQ(find(log, "開放処理が終了しました"), -1) << c.trigger;
     }
 }
+
+// Headless with SDL's disk driver: the mixed output of 600 frames (the demo
+// stage's music, effects and voice) lands in the capture file. Headless
+// frames are not held to the display's pace, so the stage may last a
+// fraction of a second; the driver writes a buffer every 5 ms instead of in
+// real time so that the stage's stretch of output is long whatever the load.
+TEST_F(GameProgramTest, HeadlessRunCapturesSound) {
+    const std::string capture = scratch_.file("capture.raw");
+    ASSERT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=5 SDL_DISKAUDIOFILE='" + capture +
+                  "' MAROVIN_FRAMES=600"),
+              0);
+    const auto bytes = platform::os::readFile(capture);
+    ASSERT_TRUE(bytes);
+    // The run lasts as long as the machine takes for 600 frames; the capture
+    // covers that time from the device's start, the stage's sounds its end.
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < bytes->size(); i += 2) {
+        const auto sample = static_cast<int16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8));
+        loud += sample > 1000 || sample < -1000;
+    }
+    EXPECT_GT(loud, 1000u);
+    for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
+        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+    }
+}
+
+// No audio driver opens: the game plays on the null device.
+TEST_F(GameProgramTest, RunsWithoutAnAudioDevice) {
+    ASSERT_EQ(run("SDL_AUDIODRIVER=no-such-driver MAROVIN_FRAMES=120"), 0);
+}

@@ -126,10 +126,14 @@ TEST_F(LinksTest, SoundLevelsStepThroughTheLevelTable) {
     EXPECT_EQ(commandTargets.sound->addCategoryLevel(0, -2), 3);
     EXPECT_EQ(soundObjectManager->getCategoryDb(0), -1200);
     EXPECT_EQ(systemVariableSources.sound->getCategoryLevel(0), 3);
+    // Pause and restart reach the objects' tracks.
+    DSoundObject* voice = soundObjectManager->createObject();
+    ASSERT_NE(soundObjectManager->streamTrack_, nullptr);
+    voice->track_ = soundObjectManager->streamTrack_;
     commandTargets.sound->pauseAll();
-    EXPECT_TRUE(soundObjectManager->isPaused());
+    EXPECT_EQ(voice->track_->paused_, 1);
     commandTargets.sound->restartSound();
-    EXPECT_FALSE(soundObjectManager->isPaused());
+    EXPECT_EQ(voice->track_->paused_, 0);
 }
 
 TEST(SoundLevels, RequestsAreClampedAndTheStoredLevelIsNotReapplied) {

@@ -84,8 +84,12 @@ public:
     void clearBgm() override { add("sound.clearBgm"); }
     int32_t addCategoryLevel(int32_t category, int32_t delta) override {
         add("sound.addCategoryLevel " + std::to_string(category) + " " + std::to_string(delta));
-        return 3 + delta;
+        soundLevel_ = 3 + delta;
+        return soundLevel_;
     }
+    // A made-up level table: 1000 hundredths of a decibel per level below 5.
+    int32_t categoryVolume(int32_t /*category*/) const override { return (soundLevel_ - 5) * 1000; }
+    int32_t soundLevel_ = 3;
 
     // RenderControl
     void setFogEnabled(int32_t on) override { add("render.setFogEnabled", on); }

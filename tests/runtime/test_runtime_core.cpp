@@ -224,10 +224,11 @@ TEST(CommandTable, EveryCommandIdHasAHandler) {
                                     BulletMLCommand::func, BulletMLCommand::changespeed,
                                     BulletMLCommand::textblock, BulletMLCommand::laserbullet,
                                     BulletMLCommand::system, BulletMLCommand::network,
-                                    BulletMLCommand::selectable, BulletMLCommand::addscore}) {
+                                    BulletMLCommand::selectable, BulletMLCommand::addscore,
+                                    BulletMLCommand::play, BulletMLCommand::soundtrack}) {
         EXPECT_FALSE(isPendingCommand(idOf(c))) << idOf(c);
     }
-    for (const BulletMLCommand c : {BulletMLCommand::img, BulletMLCommand::play}) {
+    for (const BulletMLCommand c : {BulletMLCommand::img, BulletMLCommand::mesh}) {
         EXPECT_TRUE(isPendingCommand(idOf(c))) << idOf(c);
     }
 }
