@@ -35,6 +35,7 @@
 #include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_readers.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/key_config.h"
@@ -125,7 +126,16 @@ GameServices::GameServices() {
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
-    setReleaseStep(ReleaseStep::D3DObject, [] { deleteSingleton(d3dObject); });
+    setReleaseStep(ReleaseStep::D3DObject, [] {
+        if (systemVariableSources.deviceCaps != nullptr && d3dObject != nullptr &&
+            systemVariableSources.deviceCaps == &d3dObject->capsView()) {
+            systemVariableSources.deviceCaps = nullptr;
+        }
+        if (debugScreen != nullptr) {
+            debugScreen->setDrawer(nullptr);
+        }
+        deleteSingleton(d3dObject);
+    });
     setReleaseStep(ReleaseStep::DInputManager, [] {
         deleteSingleton(inputManager);
         platform::input::closeSystemInput();
@@ -272,7 +282,23 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         LaserSpriteEntryAllocator::instance().prefill(pool_sizes::kLaserSpriteEntryPrefill);
     });
     h.createDevice = [](int32_t colour, int32_t vsync) {
-        return d3dObject->createDevice(colour, vsync);
+        return d3dObject->createDevice(colour != 0, vsync != 0);
+    };
+    // The debug font (on the game font's face, from the "texture" pack) and
+    // the capability table the system variables read.
+    h.finishDevice = [] {
+        d3dObject->debugFontFace_ = [] {
+            return loadCompressedArchiveEntry("texture", kGameFontEntry);
+        };
+        d3dObject->createDebugFont();
+        systemVariableSources.deviceCaps = &d3dObject->capsView();
+        if (debugScreen == nullptr) {
+            debugScreen = new DebugScreen();  // kept to the end of the process
+        }
+        debugScreen->setDrawer(
+            [](int32_t x, int32_t y, const std::string& text, uint32_t colour) -> HRESULT {
+                return d3dObject != nullptr ? d3dObject->drawDebugText(x, y, text, colour) : E_FAIL;
+            });
     };
     h.createInput = [] {
         inputManager = new DInputManager();
@@ -481,14 +507,14 @@ void GameServices::toggleWindowed() {
 }
 void GameServices::resetDevice() {
     if (d3dObject != nullptr) {
-        d3dObject->reset(0);
+        d3dObject->reset(false);
     }
 }
 std::vector<DisplayModeEntry> GameServices::displayModes(bool fullScreen) const {
     if (d3dObject == nullptr) {
         return {};
     }
-    return d3dObject->modeList(fullScreen ? 0 : 1);
+    return d3dObject->modeEntries(!fullScreen);
 }
 
 // ---- The frame ----

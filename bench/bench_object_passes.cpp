@@ -1,7 +1,8 @@
 // The logic step's passes: the collision passes with 50k enemy bullets
 // against the player (plus four party members and an option, which scan the
 // bullets again) and 200 shots against 50 enemies, with the candidate filter
-// on and off; and the update pass over 100k bullets.
+// on and off (after one update pass, so that the bullets are plain rows);
+// and the update pass over 100k bullets.
 
 #include <benchmark/benchmark.h>
 
@@ -21,10 +22,10 @@ float next(float range) {
 BulletObject* place(IntBulletObjectManager& list, uint8_t kind, float x, float y, float r) {
     BulletObject* o = list.createObject();
     o->objectKind_ = kind;
-    o->cx_ = x;
-    o->cy_ = y;
-    o->x_ = x;
-    o->y_ = y;
+    o->cx() = x;
+    o->cy() = y;
+    o->x() = x;
+    o->y() = y;
     o->setCollision(kShapeCircle, 0.0f, 0.0f, r, 0.0f);
     for (uint8_t& rule : o->positionProperty_) {
         rule = kEdgeWrap;
@@ -65,6 +66,8 @@ void BM_ExecCollision(benchmark::State& state) {
     BulletObjectManager manager;
     buildBattle(manager, static_cast<int>(state.range(0)), state.range(1) != 0);
     manager.setCollisionBroadPhase(state.range(2) != 0);
+    // One update pass, as in every game step: the bullets' rows turn plain.
+    manager.execBullet();
     for (auto _ : state) {
         manager.execCollision();
     }

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "Src/objects/bullet_object.h"
@@ -51,8 +52,8 @@ void BM_MoveAndPlayerHit(benchmark::State& state) {
     BulletObjectManager manager;
     fillBullets(*manager.bulletmgr_, static_cast<int>(state.range(0)));
     BulletObject player;
-    player.cx_ = 512.0f;
-    player.cy_ = 400.0f;
+    player.cx() = 512.0f;
+    player.cy() = 400.0f;
     player.setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
     const std::vector<BulletObject*> objects = manager.bulletmgr_->objects();
     int hits = 0;
@@ -67,6 +68,43 @@ void BM_MoveAndPlayerHit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MoveAndPlayerHit)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// The list pass over plain rows (the batch kernel: move and edge test) and
+// the player's collision scan over the same rows (prefilter, then the exact
+// test near the player), per bullet; the old path (every object's own step)
+// for comparison. Prints the hot row's size and the bytes a plain bullet's
+// row gives the pass and the scan per frame.
+void BM_PlainPassAndPlayerHit(benchmark::State& state) {
+    BulletObjectManager manager;
+    manager.setBatchPass(state.range(1) != 0);
+    fillBullets(*manager.bulletmgr_, static_cast<int>(state.range(0)));
+    BulletObject* player = manager.plainobjectmgr_->createObject();
+    player->setCx(512.0f);
+    player->setCy(400.0f);
+    player->setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
+    manager.player_ = player;
+    manager.bulletmgr_->execObjects();  // the rows turn plain
+    for (auto _ : state) {
+        manager.bulletmgr_->execObjects();
+        manager.execCollision();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetLabel(state.range(1) != 0 ? "batch" : "own step");
+    state.counters["ns_per_bullet"] = benchmark::Counter(
+        double(state.iterations()) * double(state.range(0)),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The kernel reads the row up to its bits and writes the position and
+    // centre; the scan reads the centre, the class index and the bits.
+    state.counters["row_bytes"] = double(sizeof(HotRow));
+    state.counters["pass_read_bytes"] = double(offsetof(HotRow, pad));
+    state.counters["pass_written_bytes"] = double(offsetof(HotRow, vx));
+    state.counters["scan_read_bytes"] =
+        double(2 * sizeof(float) + sizeof(HotRow::cls) + sizeof(HotRow::bits));
+}
+BENCHMARK(BM_PlainPassAndPlayerHit)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Args({10000, 1});
 
 // The list's full pass (hooks and runtimes absent): the per-object cost the
 // update pass pays on top of the motion step.
@@ -87,10 +125,10 @@ void BM_HitDispatch(benchmark::State& state) {
     std::vector<GameObject> a(kPairs);
     std::vector<GameObject> b(kPairs);
     for (int i = 0; i < kPairs; ++i) {
-        a[i].cx_ = static_cast<float>(i % 64) * 3.0f;
-        a[i].cy_ = static_cast<float>(i / 64) * 3.0f;
-        b[i].cx_ = 90.0f;
-        b[i].cy_ = 20.0f;
+        a[i].cx() = static_cast<float>(i % 64) * 3.0f;
+        a[i].cy() = static_cast<float>(i / 64) * 3.0f;
+        b[i].cx() = 90.0f;
+        b[i].cy() = 20.0f;
         if (kind == kShapeCircle) {
             a[i].setCollision(kShapeCircle, 0.0f, 0.0f, 4.0f, 0.0f);
         } else {

@@ -74,8 +74,8 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
     for (int i = 0; i < 90000; ++i) {
         BulletObject* b = m.bulletmgr_->createObject();
         b->objectKind_ = 3;
-        b->cx_ = b->x_ = float(i % 1024);
-        b->cy_ = b->y_ = float((i / 1024) * 6 % 576);
+        b->cx() = b->x() = float(i % 1024);
+        b->cy() = b->y() = float((i / 1024) * 6 % 576);
         b->maxX_ = 1024.0f;
         b->minX_ = 0.0f;
         b->maxY_ = 576.0f;
@@ -92,5 +92,32 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
     state.counters["objects"] = double(m.bulletmgr_->count());
 }
 BENCHMARK(BM_Stage100kLogicStep)->Unit(benchmark::kMillisecond);
+
+// The first logic step of a document whose program fires 100k plain bullets
+// at once (the set-up of each repetition is not timed).
+void BM_FireHundredThousandInOneStep(benchmark::State& state) {
+    const std::string document =
+        "<exbulletml><action label=\"top\"><repeat><times>100000</times><action>"
+        "<fire><direction type=\"sequence\">3.6</direction><speed>2</speed><bullet/></fire>"
+        "</action></repeat><wait>-1</wait></action></exbulletml>";
+    size_t fired = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto runner = std::make_unique<StageRunner>(StageRunner::Options{});
+        std::string error;
+        if (!runner->loadDocument(document, &error) || !runner->start("top", &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.ResumeTiming();
+        runner->step();
+        state.PauseTiming();
+        fired = static_cast<size_t>(runner->objects().bulletmgr_->count());
+        runner.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bullets"] = double(fired);
+}
+BENCHMARK(BM_FireHundredThousandInOneStep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -22,11 +22,11 @@ public:
         gameInfo = &state_;
         state_.setVar("tension", 12);
         self_ = manager_.enemymgr_->createObject();
-        self_->cx_ = 100;
-        self_->cy_ = 100;
+        self_->cx() = 100;
+        self_->cy() = 100;
         BulletObject* player = manager_.enemymgr_->createObject();
-        player->cx_ = 180;
-        player->cy_ = 40;
+        player->cx() = 180;
+        player->cy() = 40;
         manager_.current_ = self_;
         manager_.player_ = player;
     }

@@ -12,6 +12,7 @@ packages=(
   libvorbis-dev libogg-dev
   liblua5.4-dev
   libfreetype-dev fonts-vlgothic
+  libepoxy-dev libpng-dev
   clang libclang-rt-14-dev
   libcurl4-openssl-dev
   libimgui-dev

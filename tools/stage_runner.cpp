@@ -107,10 +107,10 @@ StageRunner::StageRunner(const Options& options)
         player_ = manager_->plainobjectmgr_->createObject();
         if (player_ != nullptr) {
             player_->objectKind_ = 1;
-            player_->cx_ = options.player->first;
-            player_->cy_ = options.player->second;
-            player_->x_ = player_->cx_;
-            player_->y_ = player_->cy_;
+            player_->cx() = options.player->first;
+            player_->cy() = options.player->second;
+            player_->x() = player_->cx();
+            player_->y() = player_->cy();
             manager_->player_ = player_;
         }
     }
@@ -142,8 +142,8 @@ IntBulletObjectManager& StageRunner::list(size_t index) const {
     return *((*manager_).*kLists[index]);
 }
 
-bool StageRunner::loadDocument(std::string_view text, std::string* error) {
-    if (reader_->parseText(L"stage", text) < 0) {
+bool StageRunner::loadDocument(std::string_view text, std::string* error, std::string_view name) {
+    if (reader_->parseText(toWideString(name), text) < 0) {
         if (error != nullptr) {
             *error = "the document could not be read (not UTF-8 text)";
         }
@@ -159,6 +159,7 @@ bool StageRunner::loadDocument(std::string_view text, std::string* error) {
     doc->lenient_ = 1;
     doc->resolveReferences();
     doc->lenient_ = 0;
+    doc->checkReferenceDepth();  // the fatal path for a document that cannot run
     currentDocument = doc;
     return true;
 }
@@ -249,7 +250,7 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
                 out << "  " << kStageListNames[i] << ' ' << list(i).count() << '\n';
                 for (const BulletObject* o : list(i).objects()) {
                     if (o != nullptr) {
-                        out << "    " << o->getId() << " pos " << o->cx_ << ' ' << o->cy_
+                        out << "    " << o->getId() << " pos " << o->cx() << ' ' << o->cy()
                             << " speed " << o->speed_ << " dir " << o->direction_ << '\n';
                     }
                 }
@@ -265,7 +266,7 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
                 for (const BulletObject* o : list(i).objects()) {
                     if (o != nullptr) {
                         out << frame_ << ",object," << kStageListNames[i] << ',' << o->getId()
-                            << ',' << o->cx_ << ',' << o->cy_ << ',' << o->speed_ << ','
+                            << ',' << o->cx() << ',' << o->cy() << ',' << o->speed_ << ','
                             << o->direction_ << ",,\n";
                     }
                 }
@@ -293,7 +294,7 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
                         continue;
                     }
                     out << (first ? "" : ",") << "{\"list\":\"" << kStageListNames[i]
-                        << "\",\"id\":" << o->getId() << ",\"x\":" << o->cx_ << ",\"y\":" << o->cy_
+                        << "\",\"id\":" << o->getId() << ",\"x\":" << o->cx() << ",\"y\":" << o->cy()
                         << ",\"speed\":" << o->speed_ << ",\"direction\":" << o->direction_ << '}';
                     first = false;
                 }

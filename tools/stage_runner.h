@@ -71,8 +71,9 @@ public:
 
     // Reads a document (UTF-8 XML; wrapped in <exbulletml> like every
     // pattern document). False, with a reason, when it gives no pattern
-    // document.
-    bool loadDocument(std::string_view text, std::string* error);
+    // document. `name` names the document in log lines.
+    bool loadDocument(std::string_view text, std::string* error,
+                      std::string_view name = "stage");
     // Starts the action of that label on a new top object. False, with a
     // reason, when the document has no such action.
     bool start(const std::string& label, std::string* error);

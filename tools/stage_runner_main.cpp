@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
     // A document that names a missing part ends the run with the failure code.
     setFatalReleaseHandler([] { std::cerr << "vellis_stage: the document cannot go on (fatal)\n"; });
     StageRunner runner(options);
-    if (!runner.loadDocument(*text, &error) || !runner.start(label, &error)) {
+    if (!runner.loadDocument(*text, &error, file.empty() ? documentName : file) ||
+        !runner.start(label, &error)) {
         return fail(error);
     }
     if (!hashOnly) {

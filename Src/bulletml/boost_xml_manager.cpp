@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "Src/bulletml/bulletml_node_manager.h"
 #include "shared/debug_info.h"
 #include "shared/string_conv.h"
 
@@ -66,6 +67,12 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
         return E_FAIL;
     }
     const XmlParseResult result = parseXml(*text, *contentHandler_);
+    if (XMLHandler_ii* handler = getHandler()) {
+        if (BulletML_Node_Manager* document = handler->getResult();
+            document != nullptr && document->name_.empty()) {
+            document->name_ = toNarrowString(name);
+        }
+    }
     if (!result.complete) {
         // Kept as designed (what was read before the break stays), but the
         // author gets to know where reading stopped.

@@ -60,6 +60,12 @@ private:
 inline constexpr size_t kMaxNodeValues = 15;
 inline constexpr size_t kPresetCount = 11;
 
+// Code that the pattern runtime compiles from a node (opaque here). A node
+// owns what was compiled from it, so a document's code goes with its nodes.
+struct LinkedCode {
+    virtual ~LinkedCode() = default;
+};
+
 class BulletML_Node {
     VELLIS_POOLED_CLASS(BulletML_Node)
 
@@ -119,6 +125,10 @@ public:
     WNameId label_;
     NameId name_;
     NameId bigName_;
+    // Made lazily by the runtime on the main thread: the program of a runtime
+    // started here, and the block a reference calls for this target.
+    std::unique_ptr<LinkedCode> program_;
+    std::unique_ptr<LinkedCode> function_;
     // 0 when the document is read; the first runtime that passes a `system`
     // "onlyoneinstance" node sets it.
     uint8_t once_ = 0;

@@ -1,6 +1,10 @@
 #include "Src/bulletml/bulletml_node_manager.h"
 
+#include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "Src/bulletml/bulletml_node.h"
@@ -85,6 +89,7 @@ void BulletML_Node_Manager::releaseNodes() {
     }
     nodes_.clear();
     labelCache_.clear();
+    name_.clear();
     root_ = nullptr;
     current_ = nullptr;
 }
@@ -147,6 +152,77 @@ void BulletML_Node_Manager::resolveReferences() {
             node->target_ = target;
         }
     }
+}
+
+const BulletML_Node* BulletML_Node_Manager::findTooDeepReference() const {
+    // Depth first over the linked tree (children, including the targets that
+    // references append), without recursion: the deepest chain of
+    // child-linked references below each node, memoised; a node met again
+    // while it is on the path closes a cycle.
+    enum : uint8_t { kUnseen = 0, kOnPath = 1, kDone = 2 };
+    std::unordered_map<const BulletML_Node*, std::pair<uint8_t, int32_t>> seen;  // state, depth
+    seen.reserve(nodes_.size());
+    struct Frame {
+        const BulletML_Node* node;
+        size_t next;
+        int32_t deepest;  // deepest chain below the children done so far
+    };
+    std::vector<Frame> path;
+    if (root_ == nullptr) {
+        return nullptr;
+    }
+    path.push_back({root_, 0, 0});
+    seen[root_] = {kOnPath, 0};
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next < frame.node->children_.size()) {
+            const BulletML_Node* child = frame.node->children_[frame.next++];
+            if (child == nullptr) {
+                continue;
+            }
+            auto& [state, depth] = seen[child];
+            if (state == kOnPath) {
+                return frame.node;  // a cycle
+            }
+            if (state == kDone) {
+                frame.deepest = std::max(frame.deepest, depth);
+                continue;
+            }
+            state = kOnPath;
+            path.push_back({child, 0, 0});
+            continue;
+        }
+        const int32_t own = referenceLinkOf(frame.node->type_).asChild ? 1 : 0;
+        const int32_t depth = frame.deepest + own;
+        if (depth > kMaxReferenceDepth) {
+            return frame.node;
+        }
+        const BulletML_Node* done = frame.node;
+        seen[done] = {kDone, depth};
+        path.pop_back();
+        if (!path.empty()) {
+            path.back().deepest = std::max(path.back().deepest, depth);
+        }
+    }
+    return nullptr;
+}
+
+bool BulletML_Node_Manager::checkReferenceDepth() {
+    const BulletML_Node* bad = findTooDeepReference();
+    if (bad == nullptr) {
+        return true;
+    }
+    // The reader's report for a document that cannot run.
+    const NameId typeName = nameOf(bad->type_);
+    writeDebugLine("");
+    writeDebugLine(kBanner53);
+    writeDebugLine("不正なドキュメントです: " + (name_.empty() ? std::string("(unnamed)") : name_) +
+                   ": references nest deeper than " + std::to_string(kMaxReferenceDepth) +
+                   " or refer back to themselves at " +
+                   (typeName.empty() ? std::to_string(bad->type_) : typeName.text()) +
+                   " label=\"" + toNarrowString(bad->label_.text()) + "\"");
+    writeDebugLine("");
+    fatalStop();
 }
 
 void BulletML_Node_Manager::preloadResources() {

@@ -16,6 +16,7 @@
 // after its loader has finished.
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,18 @@ public:
     // into target_, a child target appended as a child. Missing targets stay
     // unlinked without a message. The scene switch sets lenient_ around it.
     void resolveReferences();
+
+    // Reference elements whose target runs inside the referring program
+    // (actionref, fireref and the other child-linked forms) nest; a document
+    // whose references nest deeper than kMaxReferenceDepth, or refer back to
+    // themselves, could never finish a frame. After resolveReferences: true
+    // when the document is within the limit; otherwise the reader's report
+    // for an invalid document (log lines naming the reference) and the
+    // loaders' fatal stop.
+    static constexpr int32_t kMaxReferenceDepth = 64;
+    bool checkReferenceDepth();
+    // The reference that breaks the limit, or null; no report.
+    const BulletML_Node* findTooDeepReference() const;
 
     // Loads what the document names ahead of play: image sprite managers
     // (sprites hidden), raw sound tracks (held by one sound object that is
@@ -64,6 +77,9 @@ public:
     BulletML_Node* current_ = nullptr;
     std::unordered_map<WNameId, BulletML_Node*> labelCache_;
     int32_t lenient_ = 0;
+    // The name of the first document read into this tree since the last
+    // reset (for log lines about the document); set by the reader.
+    std::string name_;
 
 private:
     void releaseNodes();

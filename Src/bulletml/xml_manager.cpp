@@ -477,6 +477,7 @@ BulletML_Node_Manager* XMLManagerManager::activateCurrentDocument() {
     document->lenient_ = 1;
     document->resolveReferences();
     document->lenient_ = 0;
+    document->checkReferenceDepth();
     document->preloadResources();
     if (systemInfo != nullptr && systemInfo->debugDisplay_ != 0) {
         document->registerDebugNodes();

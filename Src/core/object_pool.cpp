@@ -1,5 +1,6 @@
 #include "Src/core/object_pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "shared/debug_info.h"
@@ -53,8 +54,11 @@ void* BlockPool::takeRawBlockLocked() {
     if (block != nullptr) {
         ++heapBlocks_;
         // Room on the raw list for the block's return, so that giving it back
-        // never allocates.
-        raw_.reserve(heapBlocks_);
+        // never allocates; grown geometrically, so that a pool growing by
+        // many blocks in a row does not copy the list for each one.
+        if (raw_.capacity() < heapBlocks_) {
+            raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
+        }
     }
     return block;
 }

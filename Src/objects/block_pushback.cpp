@@ -50,45 +50,45 @@ void deactivateRoute(BulletObject& o) {
 // Restores the centre, then applies the displacement through the edge rules
 // and lets the direct children that follow the parent move with it.
 void applyDisplacement(BulletObject& p, float originalCx, float originalCy) {
-    const float dx = p.cx_ - originalCx;
-    const float dy = p.cy_ - originalCy;
-    p.cx_ = originalCx;
-    p.cy_ = originalCy;
-    p.x_ = p.cx_ - p.width_ / 2.0f;
-    p.y_ = p.cy_ - p.height_ / 2.0f;
+    const float dx = p.cx() - originalCx;
+    const float dy = p.cy() - originalCy;
+    p.cx() = originalCx;
+    p.cy() = originalCy;
+    p.x() = p.cx() - p.width_ / 2.0f;
+    p.y() = p.cy() - p.height_ / 2.0f;
     deactivateRoute(p);
-    const float startX = p.x_;
-    const float startY = p.y_;
-    p.setX(p.x_ + dx);
-    p.setY(p.y_ + dy);
+    const float startX = p.x();
+    const float startY = p.y();
+    p.setX(p.x() + dx);
+    p.setY(p.y() + dy);
     // What the edge rules left of the move.
-    const float movedX = p.x_ - startX;
-    const float movedY = p.y_ - startY;
+    const float movedX = p.x() - startX;
+    const float movedY = p.y() - startY;
     for (size_t i = 0; i < p.children_.size(); ++i) {
         BulletObject* child = p.children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
-            child->setX(child->x_ + movedX);
+            child->setX(child->x() + movedX);
         }
         if ((child->flags_ & object_flags::kFollowParentY) != 0) {
-            child->setY(child->y_ + movedY);
+            child->setY(child->y() + movedY);
         }
     }
 }
 
 // The search and move of p out of q.
 void pushOut(BulletObject& p, BulletObject& q) {
-    const float originalCx = p.cx_;
-    const float originalCy = p.cy_;
-    double f = (double(p.cx_) - p.prevCx_) - (double(q.cx_) - q.prevCx_);
-    double g = (double(p.cy_) - p.prevCy_) - (double(q.cy_) - q.prevCy_);
-    p.cx_ = static_cast<float>(p.cx_ - f * 0.5);
-    p.cy_ = static_cast<float>(p.cy_ - g * 0.5);
+    const float originalCx = p.cx();
+    const float originalCy = p.cy();
+    double f = (double(p.cx()) - p.prevCx_) - (double(q.cx()) - q.prevCx_);
+    double g = (double(p.cy()) - p.prevCy_) - (double(q.cy()) - q.prevCy_);
+    p.cx() = static_cast<float>(p.cx() - f * 0.5);
+    p.cy() = static_cast<float>(p.cy() - g * 0.5);
     for (int i = 0; i < kSearchSteps && !(f == 0.0 && g == 0.0); ++i) {
         f *= 0.5;
         g *= 0.5;
         const double sign = p.isHitM(q) ? -1.0 : 1.0;
-        p.cx_ = static_cast<float>(p.cx_ + sign * f);
-        p.cy_ = static_cast<float>(p.cy_ + sign * g);
+        p.cx() = static_cast<float>(p.cx() + sign * f);
+        p.cy() = static_cast<float>(p.cy() + sign * g);
     }
     applyDisplacement(p, originalCx, originalCy);
 }
@@ -107,22 +107,22 @@ void pushType3(BulletObject& p, BulletObject& q) {
 }
 
 void mutualPush(BulletObject& a, BulletObject& b) {
-    const float aCx = a.cx_, aCy = a.cy_;
-    const float bCx = b.cx_, bCy = b.cy_;
-    double f = (double(a.cx_) - a.prevCx_) - (double(b.cx_) - b.prevCx_);
-    double g = (double(a.cy_) - a.prevCy_) - (double(b.cy_) - b.prevCy_);
-    a.cx_ = static_cast<float>(a.cx_ - f * 0.25);
-    a.cy_ = static_cast<float>(a.cy_ - g * 0.25);
-    b.cx_ = static_cast<float>(b.cx_ + f * 0.25);
-    b.cy_ = static_cast<float>(b.cy_ + g * 0.25);
+    const float aCx = a.cx(), aCy = a.cy();
+    const float bCx = b.cx(), bCy = b.cy();
+    double f = (double(a.cx()) - a.prevCx_) - (double(b.cx()) - b.prevCx_);
+    double g = (double(a.cy()) - a.prevCy_) - (double(b.cy()) - b.prevCy_);
+    a.cx() = static_cast<float>(a.cx() - f * 0.25);
+    a.cy() = static_cast<float>(a.cy() - g * 0.25);
+    b.cx() = static_cast<float>(b.cx() + f * 0.25);
+    b.cy() = static_cast<float>(b.cy() + g * 0.25);
     for (int i = 0; i < kSearchSteps && !(f == 0.0 && g == 0.0); ++i) {
         f *= 0.5;
         g *= 0.5;
         const double sign = a.isHitM(b) ? -1.0 : 1.0;
-        a.cx_ = static_cast<float>(a.cx_ + sign * f);
-        a.cy_ = static_cast<float>(a.cy_ + sign * g);
-        b.cx_ = static_cast<float>(b.cx_ - sign * f);
-        b.cy_ = static_cast<float>(b.cy_ - sign * g);
+        a.cx() = static_cast<float>(a.cx() + sign * f);
+        a.cy() = static_cast<float>(a.cy() + sign * g);
+        b.cx() = static_cast<float>(b.cx() - sign * f);
+        b.cy() = static_cast<float>(b.cy() - sign * g);
     }
     applyDisplacement(a, aCx, aCy);
     applyDisplacement(b, bCx, bCy);

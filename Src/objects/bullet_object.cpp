@@ -58,6 +58,7 @@ void BulletObject::releaseOwned() {
 }
 
 void BulletObject::reset() {
+    markGeneral();
     ResourceObject::reset();
     resetState();
     vital_ = -1;
@@ -125,6 +126,7 @@ void BulletObject::resetState() {
     imgRotateSpeed_ = 0.0f;
     accelFrames_ = 0;
     imgRotateFrames_ = 0;
+    dropPlainFrames();
     frameCount_ = 0;
     invincibleFrames_ = 0;
     meshSync_ = 0;
@@ -235,6 +237,7 @@ void BulletObject::copyFrom(const BulletObject& src) {
     for (int i = 4; i <= 7; ++i) {
         commandValues_[i] = src.commandValues_[i];
     }
+    dropPlainFrames();
     frameCount_ = 0;
     vanishDelay_ = 0;
     meshSync_ = 0;
@@ -255,6 +258,12 @@ void BulletObject::copyKind(const BulletObject& src) {
 // --- family -------------------------------------------------------------------
 
 void BulletObject::addChild(BulletObject* child, BulletObject* parent) {
+    if (child != nullptr) {
+        child->markGeneral();
+    }
+    if (parent != nullptr) {
+        parent->markGeneral();
+    }
     if (child == nullptr || parent == nullptr) {
         return;
     }
@@ -365,6 +374,7 @@ int32_t clampToInt32(int64_t v) {
 }  // namespace
 
 void BulletObject::setCharacter(CharacterRecord* record) {
+    markGeneral();
     charaInfo_ = record;
     if (record != nullptr) {
         extras_ |= object_extras::kCharacter;

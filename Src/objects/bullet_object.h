@@ -28,6 +28,8 @@
 #include "Src/objects/object_services.h"
 #include "Src/objects/route_finder.h"
 
+class IntBulletObjectManager;
+
 // Values kept for the firing and system commands of the bullet-pattern
 // runtime and for the collision passes: value 0 is a float (the p-rate value
 // of an item), values 1 to 8 are int32 (2 the item collection countdown,
@@ -155,6 +157,19 @@ public:
     // setSpeed(0) and a one-frame speed change to 0 (the stop of a hit).
     void stopMotion();
 
+    // True when nothing but the move by its velocity and the edge rules
+    // happens in this object's frame (see hot_row.h); the list pass then
+    // runs it as a plain row.
+    bool isPlainNow() const;
+    // Frames moved so far (the "frame count" of scripts).
+    int32_t frameCount() const;
+    // Forgets the frames a plain row moved (the frame count is being reset)
+    // and makes the row general.
+    void dropPlainFrames() {
+        row_->bits = static_cast<uint8_t>((row_->bits & ~row_bits::kPlainFrames) |
+                                          row_bits::kGeneral);
+    }
+
     bool isInRevenge() const { return (flags_ & object_flags::kRevenge) != 0; }
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
 
@@ -205,6 +220,8 @@ public:
     std::unordered_map<NameId, double> localVars_;
     std::unordered_map<NameId, NameId> localStrs_;
     WNameId patternName_ = emptyWideNameId();
+    // The list whose row the object uses; null outside every list.
+    IntBulletObjectManager* list_ = nullptr;
 
 private:
     // Runtimes dropped by reset() while they may still be executing (a

@@ -120,6 +120,7 @@ void BulletObject::setClickState() {
 }
 
 void BulletObject::addSubFunction(ScriptHook* hook) {
+    markGeneral();
     subFuncs_.push_back(hook);
     subFuncEnabled_.push_back(1);
 }

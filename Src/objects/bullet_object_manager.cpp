@@ -36,6 +36,14 @@ BulletObjectManager::BulletObjectManager() {
     ignorecutinmgr_ = make(nullptr);
     ignorecutindobjectmgr_ = make(nullptr);
     interrupticonmgr_ = make(nullptr);
+    // Every list runs plain rows in the batch kernel except those whose
+    // objects' start-of-motion centre the push-back reads, and the items
+    // (their pass steers them every frame).
+    for (IntBulletObjectManager* list : allLists()) {
+        list->setBatchEligible(list != partymgr_.get() && list != enemymgr_.get() &&
+                               list != blockmgr_.get() && list != enemybarriermgr_.get() &&
+                               list != itemmgr_.get());
+    }
     selectmgr_ = std::make_unique<SelectableObjectManager>(this, "selectmgr_");
     pauseselectmgr_ = std::make_unique<SelectableObjectManager>(this, "pauseselectmgr_");
     currentSelectMgr_ = selectmgr_.get();
@@ -72,6 +80,12 @@ std::array<IntBulletObjectManager*, 19> BulletObjectManager::allLists() const {
             interrupticonmgr_.get()};
 }
 
+void BulletObjectManager::setBatchPass(bool on) {
+    for (IntBulletObjectManager* list : allLists()) {
+        list->setBatchPass(on);
+    }
+}
+
 uint64_t BulletObjectManager::stateHash() const {
     // FNV-1a over the bytes of each value, little-endian.
     uint64_t h = 1469598103934665603ull;
@@ -89,8 +103,8 @@ uint64_t BulletObjectManager::stateHash() const {
             }
             add(static_cast<uint32_t>(o->getId()));
             add(static_cast<uint32_t>(o->objectKind_));
-            add(std::bit_cast<uint32_t>(o->x_));
-            add(std::bit_cast<uint32_t>(o->y_));
+            add(std::bit_cast<uint32_t>(o->x()));
+            add(std::bit_cast<uint32_t>(o->y()));
             add(std::bit_cast<uint32_t>(o->speed_));
             add(std::bit_cast<uint32_t>(o->direction_));
         }
@@ -108,8 +122,8 @@ BulletObject* createFrom(IntBulletObjectManager& list, const BulletObject* curre
     return object;
 }
 
-double shapeCentreX(const BulletObject& o) { return double(o.cx_) + o.collision_.offsetX; }
-double shapeCentreY(const BulletObject& o) { return double(o.cy_) + o.collision_.offsetY; }
+double shapeCentreX(const BulletObject& o) { return double(o.cx()) + o.collision_.offsetX; }
+double shapeCentreY(const BulletObject& o) { return double(o.cy()) + o.collision_.offsetY; }
 
 double distanceBetween(const BulletObject* a, const BulletObject* b) {
     if (a == nullptr || b == nullptr) {
@@ -154,8 +168,8 @@ double BulletObjectManager::getOptionDistance() const {
 
 void BulletObjectManager::recordPlayerStepStart() {
     if (player_ != nullptr) {
-        playerStepStartCx_ = player_->cx_;
-        playerStepStartCy_ = player_->cy_;
+        playerStepStartCx_ = player_->cx();
+        playerStepStartCy_ = player_->cy();
     }
 }
 
@@ -389,8 +403,8 @@ const BulletObject* BulletObjectManager::nearestPartyMember(const BulletObject& 
         if (candidate == nullptr || candidate->isInRevenge() || candidate->isVanished() != 0) {
             continue;
         }
-        const double dx = double(candidate->cx_) - object.cx_;
-        const double dy = double(candidate->cy_) - object.cy_;
+        const double dx = double(candidate->cx()) - object.cx();
+        const double dy = double(candidate->cy()) - object.cy();
         const double d2 = dx * dx + dy * dy;
         if (d2 < bestD2) {
             bestD2 = d2;

@@ -94,10 +94,13 @@ public:
     // The collision passes (exec_collision.cpp): once per logic step after
     // the update pass and the script runtime's light collection.
     void execCollision();
-    // The collision passes take their candidates from a bounding-box index
-    // of the scanned list (on by default); off, every pair is tested. Both
+    // The collision passes skip the objects whose first shape cannot reach
+    // the tested object's (on by default); off, every pair is tested. Both
     // give the same hits in the same order.
     void setCollisionBroadPhase(bool on) { broadPhase_ = on; }
+    // The update pass runs plain rows in the batch kernel (on by default);
+    // off, every object takes its own step. Both give the same state.
+    void setBatchPass(bool on);
     bool collisionBroadPhase() const { return broadPhase_; }
 
     // --- bullets into items (bullet_to_item.cpp) -------------------------------

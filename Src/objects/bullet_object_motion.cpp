@@ -5,6 +5,7 @@
 // at) and rounded to float when stored. The order of every expression below
 // is part of the replay format: do not regroup it.
 
+#include <bit>
 #include <cmath>
 
 #include "Src/objects/bullet_object.h"
@@ -31,18 +32,19 @@ float foldDirection(float d) {
 void BulletObject::setDirection(float d) {
     direction_ = foldDirection(d);
     const double s = speed_;
-    vx_ = static_cast<float>(s * lookup(direction_));
-    vy_ = static_cast<float>(-s * lookup(double(direction_) + 90.0));
+    vx() = static_cast<float>(s * lookup(direction_));
+    vy() = static_cast<float>(-s * lookup(double(direction_) + 90.0));
 }
 
 void BulletObject::setSpeed(float s) {
     speed_ = s;
     const double sd = s;
-    vx_ = static_cast<float>(sd * lookup(direction_));
-    vy_ = static_cast<float>(-sd * lookup(double(direction_) + 90.0));
+    vx() = static_cast<float>(sd * lookup(direction_));
+    vy() = static_cast<float>(-sd * lookup(double(direction_) + 90.0));
 }
 
 void BulletObject::setExtDirection(float d) {
+    markGeneral();
     extDirection_ = foldDirection(d);
     const double s = extSpeed_;
     extVx_ = static_cast<float>(s * lookup(extDirection_));
@@ -50,6 +52,7 @@ void BulletObject::setExtDirection(float d) {
 }
 
 void BulletObject::setExtSpeed(float s) {
+    markGeneral();
     extSpeed_ = s;
     const double sd = s;
     extVx_ = static_cast<float>(sd * lookup(extDirection_));
@@ -63,6 +66,7 @@ inline int32_t atLeastOne(int32_t frames) { return frames == 0 ? 1 : frames; }
 }  // namespace
 
 void BulletObject::changeDirection(int32_t frames, float target) {
+    markGeneral();
     frames = atLeastOne(frames);
     direction_ = foldDirection(direction_);
     if (double(target) - direction_ > 180.0) {
@@ -78,6 +82,7 @@ void BulletObject::changeDirection(int32_t frames, float target) {
 }
 
 void BulletObject::changeDirectionRel(int32_t frames, float delta) {
+    markGeneral();
     frames = atLeastOne(frames);
     directionTarget_ = static_cast<float>(double(direction_) + delta);
     directionStep_ = static_cast<float>(double(delta) / frames);
@@ -86,6 +91,7 @@ void BulletObject::changeDirectionRel(int32_t frames, float delta) {
 }
 
 void BulletObject::changeDirectionSeq(int32_t frames, float step) {
+    markGeneral();
     frames = atLeastOne(frames);
     directionTarget_ = static_cast<float>(double(direction_) + double(frames) * step);
     directionStep_ = step;
@@ -94,6 +100,7 @@ void BulletObject::changeDirectionSeq(int32_t frames, float step) {
 }
 
 void BulletObject::changeSpeed(int32_t frames, float target) {
+    markGeneral();
     frames = atLeastOne(frames);
     speedTarget_ = target;
     speedStep_ = static_cast<float>((double(target) - speed_) / frames);
@@ -102,6 +109,7 @@ void BulletObject::changeSpeed(int32_t frames, float target) {
 }
 
 void BulletObject::changeExtSpeed(int32_t frames, float target) {
+    markGeneral();
     frames = atLeastOne(frames);
     extSpeedTarget_ = target;
     extSpeedStep_ = static_cast<float>((double(target) - extSpeed_) / frames);
@@ -110,6 +118,7 @@ void BulletObject::changeExtSpeed(int32_t frames, float target) {
 }
 
 void BulletObject::accel(float ax, float ay, int32_t frames) {
+    markGeneral();
     frames = atLeastOne(frames);
     accelTotalX_ = ax;
     accelTotalY_ = ay;
@@ -125,8 +134,8 @@ void BulletObject::shiftChildrenX(float dx) {
     for (size_t i = 0; i < children_.size(); ++i) {
         BulletObject* child = children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
-            child->cx_ += dx;
-            child->x_ = child->cx_ - child->width_ / 2.0f;
+            child->cx() += dx;
+            child->x() = child->cx() - child->width_ / 2.0f;
             child->shiftChildrenX(dx);
         }
     }
@@ -136,8 +145,8 @@ void BulletObject::shiftChildrenY(float dy) {
     for (size_t i = 0; i < children_.size(); ++i) {
         BulletObject* child = children_[i];
         if ((child->flags_ & object_flags::kFollowParentY) != 0) {
-            child->cy_ += dy;
-            child->y_ = child->cy_ - child->height_ / 2.0f;
+            child->cy() += dy;
+            child->y() = child->cy() - child->height_ / 2.0f;
             child->shiftChildrenY(dy);
         }
     }
@@ -147,7 +156,7 @@ void BulletObject::addChildrenX(float dx) {
     for (size_t i = 0; i < children_.size(); ++i) {
         BulletObject* child = children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
-            child->setX(child->x_ + dx);
+            child->setX(child->x() + dx);
             child->addChildrenX(dx);
         }
     }
@@ -157,7 +166,7 @@ void BulletObject::addChildrenY(float dy) {
     for (size_t i = 0; i < children_.size(); ++i) {
         BulletObject* child = children_[i];
         if ((child->flags_ & object_flags::kFollowParentY) != 0) {
-            child->setY(child->y_ + dy);
+            child->setY(child->y() + dy);
             child->addChildrenY(dy);
         }
     }
@@ -166,6 +175,7 @@ void BulletObject::addChildrenY(float dy) {
 // --- route target ----------------------------------------------------------------
 
 void BulletObject::setTargetPosition(double x, double y) {
+    markGeneral();
     if (!routeFinder_) {
         routeFinder_ = std::make_unique<RouteFinder>();
     }
@@ -176,6 +186,7 @@ void BulletObject::setTargetPosition(double x, double y) {
 }
 
 void BulletObject::resetTargetPosition() {
+    markGeneral();
     if (!routeFinder_) {
         routeFinder_ = std::make_unique<RouteFinder>();
     }
@@ -189,12 +200,61 @@ void BulletObject::releaseRouteFinder() {
 }
 
 void BulletObject::setImgDirMode(int32_t mode) {
+    markGeneral();
     imgDirMode_ = mode;
     if (mode != 1536) {
         extras_ |= object_extras::kImageDir;
     } else {
         extras_ &= static_cast<uint8_t>(~object_extras::kImageDir);
     }
+}
+
+// --- plain rows ------------------------------------------------------------------------
+
+bool BulletObject::isPlainNow() const {
+    constexpr uint32_t kOwnMotionFlags =
+        object_flags::kRevenge | object_flags::kStunned | object_flags::kSnapToPlayer |
+        object_flags::kSnapToParent | object_flags::kFollowPlayerX | object_flags::kFollowPlayerY |
+        object_flags::kFollowParentX | object_flags::kFollowParentY;
+    const auto zeroBits = [](float v) { return std::bit_cast<uint32_t>(v) == 0; };
+    if (objectClass_ != ObjectClass::Bullet || vanish_ != 0 || extras_ != 0 ||
+        moveState_ != 0 || (flags_ & kOwnMotionFlags) != 0 || commandTimer_ != 0 ||
+        invincibleFrames_ > 0 || vanishDelay_ != 0 || bounceFlags_ != 0) {
+        return false;
+    }
+    if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||
+        damageRuntime_ != nullptr || execFunc_ != nullptr || presentFunc_ != nullptr ||
+        revengeFunc_ != nullptr || damageFunc_ != nullptr || dotFunc_ != nullptr ||
+        stunFunc_ != nullptr || stunPresentFunc_ != nullptr || clickFunc_ != nullptr ||
+        !subFuncs_.empty() || !children_.empty() || charaInfo_ != nullptr || routeFinder_) {
+        return false;
+    }
+    if (accelAnimActive_ != 0 || speedAnimActive_ != 0 || extSpeedAnimActive_ != 0 ||
+        directionAnimActive_ != 0 || imgRotating_ != 0 || collisionAnim_.active != 0) {
+        return false;
+    }
+    // Zero terms that the step adds must be positive zeros: a negative zero
+    // would leave other values unchanged where the kernel does not.
+    if (!zeroBits(ax_) || !zeroBits(ay_) || !zeroBits(extVx_) || !zeroBits(extVy_) ||
+        !zeroBits(vz_) || !zeroBits(allAddX_) || !zeroBits(allAddY_)) {
+        return false;
+    }
+    if (!(z_ >= 0.0f && z_ <= 1.0f) || std::signbit(z_)) {
+        return false;
+    }
+    if (objectKind_ == 4 && targetId_ != 0) {
+        return false;  // homing
+    }
+    for (uint8_t rule : positionProperty_) {
+        if (rule == kEdgeBounce) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t BulletObject::frameCount() const {
+    return list_ != nullptr ? list_->frameCountOf(*this) : frameCount_;
 }
 
 // --- the motion step ------------------------------------------------------------------
@@ -343,23 +403,23 @@ void BulletObject::moveStep() {
         applyDamageOverTime();
     }
     // 2.
-    prevCx_ = cx_;
-    prevCy_ = cy_;
+    prevCx_ = cx();
+    prevCy_ = cy();
     BulletObjectManager* manager = bulletObjectManager;
     // 3. Snapping (no edge rules).
     if ((flags_ & (object_flags::kSnapToPlayer | object_flags::kSnapToParent)) != 0) {
         const BulletObject* player = manager != nullptr ? manager->player_ : nullptr;
         if ((flags_ & object_flags::kSnapToPlayer) != 0 && player != nullptr) {
-            cx_ = player->cx_;
-            cy_ = player->cy_;
-            x_ = static_cast<float>(double(cx_) - 0.5 * width_);
-            y_ = static_cast<float>(double(cy_) - 0.5 * height_);
+            cx() = player->cx();
+            cy() = player->cy();
+            x() = static_cast<float>(double(cx()) - 0.5 * width_);
+            y() = static_cast<float>(double(cy()) - 0.5 * height_);
         }
         if ((flags_ & object_flags::kSnapToParent) != 0 && parent_ != nullptr) {
-            cx_ = parent_->cx_;
-            cy_ = parent_->cy_;
-            x_ = static_cast<float>(double(cx_) - 0.5 * width_);
-            y_ = static_cast<float>(double(cy_) - 0.5 * height_);
+            cx() = parent_->cx();
+            cy() = parent_->cy();
+            x() = static_cast<float>(double(cx()) - 0.5 * width_);
+            y() = static_cast<float>(double(cy()) - 0.5 * height_);
         }
     }
     // 4.
@@ -377,8 +437,8 @@ void BulletObject::moveStep() {
                 ay_ = 0.0f;
             }
         }
-        vx_ += ax_;
-        vy_ += ay_;
+        vx() += ax_;
+        vy() += ay_;
         if (speedAnimActive_ != 0) {
             --speedAnimFrames_;
             if (speedAnimFrames_ >= 0) {
@@ -442,14 +502,14 @@ void BulletObject::moveStep() {
             if (target != nullptr && target->targetId_ != 0 && target->isVanished() == 0 &&
                 !target->isInRevenge()) {
                 const double angle =
-                    std::atan2(double(target->cy_) - cy_, double(target->cx_) - cx_);
+                    std::atan2(double(target->cy()) - cy(), double(target->cx()) - cx());
                 setDirection(static_cast<float>(angle * double(57.2957763671875f) + 90.0));
             }
         }
         // 4.7 Route target.
         if ((extras_ & object_extras::kRoute) != 0 && routeFinder_->active != 0) {
-            const double dy = routeFinder_->targetY - cy_;
-            const double dx = routeFinder_->targetX - cx_;
+            const double dy = routeFinder_->targetY - cy();
+            const double dx = routeFinder_->targetX - cx();
             setDirection(static_cast<float>(std::atan2(dy, dx) * 57.29577791868205 + 90.0));
             const double distance = std::sqrt(dx * dx + dy * dy);
             if (2.0 * speed_ > distance) {
@@ -478,15 +538,15 @@ void BulletObject::moveStep() {
             const double f = *objectHost().bulletSpeedFactor;
             if (f == 1.0) {
                 // x + 1.0 * vx rounds to the float sum.
-                setX(x_ + vx_);
-                setY(y_ + vy_);
+                setX(x() + vx());
+                setY(y() + vy());
             } else {
-                setX(static_cast<float>(double(x_) + f * vx_));
-                setY(static_cast<float>(double(y_) + double(static_cast<float>(f)) * vy_));
+                setX(static_cast<float>(double(x()) + f * vx()));
+                setY(static_cast<float>(double(y()) + double(static_cast<float>(f)) * vy()));
             }
         } else {
-            setX(x_ + vx_);
-            setY(y_ + vy_);
+            setX(x() + vx());
+            setY(y() + vy());
         }
         z_ += vz_;
         z_ = z_ < 0.0f ? 0.0f : (z_ > 1.0f ? 1.0f : z_);
@@ -496,35 +556,35 @@ void BulletObject::moveStep() {
                        object_flags::kFollowParentX | object_flags::kFollowParentY)) != 0) {
             const BulletObject* player = manager != nullptr ? manager->player_ : nullptr;
             if ((flags_ & object_flags::kFollowPlayerX) != 0 && player != nullptr) {
-                setX(static_cast<float>(double(x_) +
-                                        (double(player->cx_) - manager->playerStepStartCx_)));
+                setX(static_cast<float>(double(x()) +
+                                        (double(player->cx()) - manager->playerStepStartCx_)));
             }
             if ((flags_ & object_flags::kFollowPlayerY) != 0 && player != nullptr) {
-                setY(static_cast<float>(double(y_) +
-                                        (double(player->cy_) - manager->playerStepStartCy_)));
+                setY(static_cast<float>(double(y()) +
+                                        (double(player->cy()) - manager->playerStepStartCy_)));
             }
             if ((flags_ & object_flags::kFollowParentX) != 0) {
                 if (parent_ != nullptr) {
-                    double d = double(parent_->cx_) - parent_->prevCx_;
+                    double d = double(parent_->cx()) - parent_->prevCx_;
                     if (frameCount_ == 0) {
-                        d += parent_->vx_;
+                        d += parent_->vx();
                     }
-                    setX(static_cast<float>(double(x_) + d));
+                    setX(static_cast<float>(double(x()) + d));
                     parentDx_ = static_cast<float>(d);
                 } else {
-                    setX(static_cast<float>(double(x_) + parentDx_));
+                    setX(static_cast<float>(double(x()) + parentDx_));
                 }
             }
             if ((flags_ & object_flags::kFollowParentY) != 0) {
                 if (parent_ != nullptr) {
-                    double d = double(parent_->cy_) - parent_->prevCy_;
+                    double d = double(parent_->cy()) - parent_->prevCy_;
                     if (frameCount_ == 0) {
-                        d += parent_->vy_;
+                        d += parent_->vy();
                     }
-                    setY(static_cast<float>(double(y_) + d));
+                    setY(static_cast<float>(double(y()) + d));
                     parentDy_ = static_cast<float>(d);
                 } else {
-                    setY(static_cast<float>(double(y_) + parentDy_));
+                    setY(static_cast<float>(double(y()) + parentDy_));
                 }
             }
         }
@@ -542,6 +602,7 @@ void BulletObject::moveStep() {
 // --- image turning, fading and the stop of a hit -----------------------------------
 
 void BulletObject::rotateImg(int32_t frames, float speed) {
+    markGeneral();
     imgRotateSpeed_ = speed;
     imgRotating_ = 1;
     imgRotateFrames_ = atLeastOne(frames);
@@ -586,6 +647,7 @@ void BulletObject::dropSprite2() {
 }
 
 void BulletObject::stopMotion() {
+    markGeneral();
     setSpeed(0.0f);
     speedTarget_ = 0.0f;
     speedStep_ = -speed_;

@@ -45,11 +45,12 @@ void BulletObjectManager::cancelBulletsInRange() {
     const double py = getPlayerCy();
     // A NaN distance counts as inside.
     auto inside = [&](const BulletObject& o) {
-        const double dx = double(o.cx_) - px;
-        const double dy = double(o.cy_) - py;
+        const double dx = double(o.cx()) - px;
+        const double dy = double(o.cy()) - py;
         return !(dx * dx + dy * dy > r2);
     };
     auto kill = [&](BulletObject& o) {
+        o.markGeneral();
         o.setVital(0);
         o.invincibleFrames_ = 0;
         o.setFlags(static_cast<int>(object_flags::kRevenge));
@@ -131,6 +132,7 @@ Conversion readConversion(const BulletML_Node* node) {
 // Steps 1 to 5 of the conversion of one object; false when it was erased
 // and stays in its list.
 bool convertOne(BulletObject& o, const Conversion& c, LaserLists* lasers) {
+    o.markGeneral();
     const bool laser = o.objectClass_ == ObjectClass::Laser && lasers != nullptr;
     const uint32_t flags = o.flags_;
     if (laser) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "Src/objects/bullet_object.h"
 
 namespace {
 
@@ -42,11 +41,8 @@ ShapeBox boxOf(double minX, double minY, double maxX, double maxY) {
 
 }  // namespace
 
-ShapeBox firstShapeBox(const GameObject& o) {
-    const CollisionShape& s = o.collision_;
-    const double cx = o.cx_;
-    const double cy = o.cy_;
-    switch (o.collisionShapeId_) {
+ShapeBox shapeBoxAt(double cx, double cy, int32_t shapeId, const CollisionShape& s) {
+    switch (shapeId) {
         case kShapeCircle: {
             // The circle routines use the radius and, against rectangles, its
             // stored square; a negative radius still reaches |radius|.
@@ -70,20 +66,17 @@ ShapeBox firstShapeBox(const GameObject& o) {
     }
 }
 
-void ShapeBoxIndex::build(const std::vector<BulletObject*>& objects) {
-    const size_t n = objects.size();
-    minX_.resize(n);
-    minY_.resize(n);
-    maxX_.resize(n);
-    maxY_.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (i + kPrefetchAhead < n && objects[i + kPrefetchAhead] != nullptr) {
-            prefetchCollisionLine(objects[i + kPrefetchAhead]);
-        }
-        const ShapeBox box = objects[i] != nullptr ? firstShapeBox(*objects[i]) : kEverywhere;
-        minX_[i] = box.minX;
-        minY_[i] = box.minY;
-        maxX_[i] = box.maxX;
-        maxY_[i] = box.maxY;
+CentreWindow centreWindow(const ShapeReach& s, const ShapeBox& q) {
+    if (!s.circle || !std::isfinite(s.radius) || !std::isfinite(s.offsetX) ||
+        !std::isfinite(s.offsetY)) {
+        return {-kInf, kInf, -kInf, kInf, true};
     }
+    const double scale = std::max(std::fabs(double(q.minX)), std::fabs(double(q.maxX))) +
+                         std::max(std::fabs(double(q.minY)), std::fabs(double(q.maxY))) +
+                         std::fabs(s.offsetX) + std::fabs(s.offsetY) + s.radius;
+    const double reach = s.radius + scale * 1e-6 + 1e-6;
+    return {lowerBound(double(q.minX) - s.offsetX - reach),
+            upperBound(double(q.maxX) - s.offsetX + reach),
+            lowerBound(double(q.minY) - s.offsetY - reach),
+            upperBound(double(q.maxY) - s.offsetY + reach), false};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Collision shapes of game objects and the pair routines that test them.
 //
-// A shape is stored relative to its object's centre (cx_, cy_). Its kind is
+// A shape is stored relative to its object's centre (cx(), cy()). Its kind is
 // not part of the shape: the object keeps one shape id per shape, and the id
 // picks the routine. Every routine widens the stored 32-bit floats to double
 // and evaluates in the order written here; replays depend on that order, so

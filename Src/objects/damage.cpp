@@ -83,6 +83,7 @@ int standIn(NameId function, std::span<const ScriptArg> args) {
 
 // Damage d: addVital(-d), without overflowing on the most negative d.
 void takeDamage(BulletObject& o, int32_t d) {
+    o.markGeneral();
     o.addVital(d == INT32_MIN ? INT32_MAX : -d);
 }
 
@@ -92,6 +93,7 @@ void addGameVar(NameId name, double delta) {
 }
 
 void restartMainRuntime(BulletObject& o) {
+    o.markGeneral();
     if (o.runtime_ != nullptr) {
         o.runtime_->restartAtRoot();
     }
@@ -99,9 +101,10 @@ void restartMainRuntime(BulletObject& o) {
 }
 
 void setSourceFromParent(BulletObject& target, const BulletObject& parent) {
+    target.markGeneral();
     const Names& n = names();
-    target.setLocalVar(n.srcX, parent.cx_);
-    target.setLocalVar(n.srcY, parent.cy_);
+    target.setLocalVar(n.srcX, parent.cx());
+    target.setLocalVar(n.srcY, parent.cy());
     target.setLocalVar(n.srcId, parent.clickId_);
 }
 
@@ -136,6 +139,7 @@ uint64_t scriptCalls() {
 // --- reactions -----------------------------------------------------------------------
 
 void damageReaction(BulletObject& o) {
+    o.markGeneral();
     o.damagePending_ = 1;
     if (o.damageFunc_ != nullptr) {
         o.damageFunc_->rebind();
@@ -147,6 +151,7 @@ void damageReaction(BulletObject& o) {
 }
 
 void attackerReaction(BulletObject& shot, bool withPending) {
+    shot.markGeneral();
     if (!shot.isDamageRuntimeRunning()) {
         shot.damageRuntimeActive_ = 1;
         shot.restartDamageRuntime();
@@ -159,6 +164,7 @@ void attackerReaction(BulletObject& shot, bool withPending) {
 // --- defeat ------------------------------------------------------------------------------
 
 void defeatEnemy(BulletObject& enemy, bool withExperience) {
+    enemy.markGeneral();
     ObjectHost& host = objectHost();
     enemy.setFlags(object_flags::kRevenge);
     host.addScore(enemy.score_);
@@ -166,8 +172,8 @@ void defeatEnemy(BulletObject& enemy, bool withExperience) {
     if (withExperience) {
         experienceStep(enemy);
     }
-    host.setVar(names().lastEnemyCx, enemy.cx_);
-    host.setVar(names().lastEnemyCy, enemy.cy_);
+    host.setVar(names().lastEnemyCx, enemy.cx());
+    host.setVar(names().lastEnemyCy, enemy.cy());
 }
 
 void experienceStep(BulletObject& enemy) {
@@ -191,6 +197,7 @@ void experienceStep(BulletObject& enemy) {
 // --- erasure and absorption ----------------------------------------------------------
 
 void eraseBullet(BulletObject& bullet, int32_t frames) {
+    bullet.markGeneral();
     bullet.setFlags(object_flags::kRevenge);
     bullet.fadeOutImages(frames);
     bullet.vanishDelay_ = frames;
@@ -198,6 +205,7 @@ void eraseBullet(BulletObject& bullet, int32_t frames) {
 }
 
 void eraseLaser(BulletObject& laser, int32_t frames, LaserLists& lasers) {
+    laser.markGeneral();
     lasers.disableCollision(laser);
     laser.setFlags(object_flags::kRevenge);
     laser.fadeOutImages(frames);
@@ -205,6 +213,7 @@ void eraseLaser(BulletObject& laser, int32_t frames, LaserLists& lasers) {
 }
 
 void absorbBullet(BulletObject& bullet, bool supporterBomb) {
+    bullet.markGeneral();
     bullet.addFlags(0x80000);
     if (supporterBomb) {
         objectHost().addSupporterAbsorb();
@@ -219,6 +228,8 @@ int32_t applyBarrierDamage(BulletObject& barrier, BulletObject& shot) {
 }
 
 void barrierHit(BulletObject& barrier, BulletObject& shot) {
+    barrier.markGeneral();
+    shot.markGeneral();
     objectHost().touchCharacter(barrier.clickGroup_, barrier.clickId_);
     if (const BulletObject* parent = shot.getParent()) {
         setSourceFromParent(barrier, *parent);
@@ -231,7 +242,7 @@ void barrierHit(BulletObject& barrier, BulletObject& shot) {
 }
 
 int32_t applyEnemyShotDamage(BulletObject& enemy, BulletObject& shot) {
-    const ScriptArg args[] = {double(enemy.cx_), double(enemy.cy_),
+    const ScriptArg args[] = {double(enemy.cx()), double(enemy.cy()),
                               enemy.clickGroup_, enemy.clickId_,
                               shot.getVital(),   truncToInt(shot.getLocalVar(names().luck)),
                               shot.clickId_};
@@ -240,6 +251,8 @@ int32_t applyEnemyShotDamage(BulletObject& enemy, BulletObject& shot) {
 }
 
 void shotHit(BulletObject& enemy, BulletObject& shot) {
+    enemy.markGeneral();
+    shot.markGeneral();
     const Names& n = names();
     objectHost().touchCharacter(enemy.clickGroup_, enemy.clickId_);
     if (const BulletObject* parent = shot.getParent()) {
@@ -267,6 +280,8 @@ void shotHit(BulletObject& enemy, BulletObject& shot) {
 }
 
 void laserHit(BulletObjectManager& manager, BulletObject& enemy, BulletObject& laser) {
+    enemy.markGeneral();
+    laser.markGeneral();
     if (const BulletObject* parent = laser.getParent()) {
         setSourceFromParent(enemy, *parent);
     }
@@ -318,6 +333,8 @@ int32_t applyPartyBulletDamage(BulletObject& member, BulletObject& bullet) {
 }
 
 void hitParty(BulletObject& member, BulletObject& bullet) {
+    member.markGeneral();
+    bullet.markGeneral();
     const Names& n = names();
     if (applyPartyBulletDamage(member, bullet) >= 1) {
         damageReaction(member);
@@ -326,10 +343,10 @@ void hitParty(BulletObject& member, BulletObject& bullet) {
     }
     member.stopMotion();
     member.setLocalVar(n.srcId, static_cast<double>(static_cast<uint32_t>(bullet.clickId_)));
-    member.setLocalVar(n.srcX, bullet.cx_);
-    member.setLocalVar(n.srcY, bullet.cy_);
-    member.setLocalVar(n.srcVx, bullet.vx_);
-    member.setLocalVar(n.srcVy, bullet.vy_);
+    member.setLocalVar(n.srcX, bullet.cx());
+    member.setLocalVar(n.srcY, bullet.cy());
+    member.setLocalVar(n.srcVx, bullet.vx());
+    member.setLocalVar(n.srcVy, bullet.vy());
     member.setLocalVar(n.extSpeed, bullet.getLocalVar(n.extSpeed));
     member.setLocalVar(n.extTerm, bullet.getLocalVar(n.extTerm));
     member.setLocalVar(n.extFreeze, bullet.getLocalVar(n.targetFreeze));
@@ -344,6 +361,7 @@ void hitParty(BulletObject& member, BulletObject& bullet) {
 }
 
 void fallOrRecover(BulletObject& member) {
+    member.markGeneral();
     const Names& n = names();
     if (member.getLocalVar(n.liferecover) > 0.0) {
         member.setLocalVar(n.liferecover, 0.0);
@@ -369,6 +387,11 @@ void countMiss() {
 }  // namespace
 
 void hitPlayer(BulletObjectManager& manager) {
+    for (BulletObject* o : {manager.player_, manager.optionObject_}) {
+        if (o != nullptr) {
+            o->markGeneral();
+        }
+    }
     const Names& n = names();
     ObjectHost& host = objectHost();
     double tension = host.getVar(n.tension);
@@ -424,6 +447,11 @@ void checkMiss(BulletObjectManager& manager) {
 }
 
 void startGameOver(BulletObjectManager& manager) {
+    for (BulletObject* o : {manager.player_, manager.optionObject_}) {
+        if (o != nullptr) {
+            o->markGeneral();
+        }
+    }
     ObjectHost& host = objectHost();
     if (host.gameOver() || (systemInfo != nullptr && systemInfo->noGameOver_ != 0)) {
         return;
@@ -439,6 +467,11 @@ void startGameOver(BulletObjectManager& manager) {
 }
 
 void loseOption(BulletObjectManager& manager) {
+    for (BulletObject* o : {manager.player_, manager.optionObject_}) {
+        if (o != nullptr) {
+            o->markGeneral();
+        }
+    }
     BulletObject* option = manager.optionObject_;
     if (option == nullptr || option->vanishFlag()) {
         return;
@@ -453,6 +486,7 @@ void loseOption(BulletObjectManager& manager) {
 // --- collection ----------------------------------------------------------------------------
 
 void collectByPlayer(BulletObject& item) {
+    item.markGeneral();
     const Names& n = names();
     ObjectHost& host = objectHost();
     item.setFlags(object_flags::kRevenge);
@@ -485,6 +519,7 @@ void collectByPlayer(BulletObject& item) {
 }
 
 void collectByParty(BulletObject& item) {
+    item.markGeneral();
     item.setFlags(object_flags::kRevenge);
     const double money = double(item.score_) * objectHost().moneyRate();
     const double clamped = money == money ? std::clamp(money, 0.0, 4294967295.0) : 0.0;

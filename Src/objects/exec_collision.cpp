@@ -7,6 +7,7 @@
 // collision_broad_phase.h may skip objects before they are tested.
 
 #include <array>
+#include <limits>
 
 #include "Src/core/frame_counter.h"
 #include "Src/objects/block_pushback.h"
@@ -79,31 +80,20 @@ int32_t readFrames(const char* name) {
     return damage::truncToInt(objectHost().getVar(NameId::intern(name)));
 }
 
-// One step's collision work: the lists, the laser lists and the candidate
-// indexes of the scanned lists.
+// One step's collision work: the lists and the laser lists.
 class CollisionPasses {
 public:
     explicit CollisionPasses(BulletObjectManager& m)
-        : m_(m), lasers_(m.laserLists()), broad_(m.collisionBroadPhase()) {}
+        : m_(m), lasers_(m.laserLists()), filter_(m.collisionBroadPhase()) {}
 
     void run(bool battle);
 
 private:
-    struct ListIndex {
-        const IntBulletObjectManager* list = nullptr;
-        int scans = 0;
-        bool built = false;
-        size_t builtSize = 0;
-        uint64_t builtAt = 0;
-        ShapeBoxIndex index;
-    };
-
     // Visits the objects of `list` in order that may hit `outer`'s first
     // shape (all of them when the filter is off or cannot help); `visit`
     // returns true to stop.
     template <class Visit>
     void scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit);
-    ListIndex* indexFor(const IntBulletObjectManager& list);
 
     const std::vector<BulletObject*>& laserList(LaserListId id) const {
         static const std::vector<BulletObject*> none;
@@ -129,89 +119,77 @@ private:
 
     BulletObjectManager& m_;
     LaserLists* lasers_;
-    bool broad_;
-    std::array<ListIndex, 8> indexes_{};
+    bool filter_;
 };
 
+// The scan reads the list's rows: a plain row is filtered from the row and
+// its class alone, so the objects far from `outer` are never touched; a
+// general row from its object. Scripts run by `visit` may add, remove or
+// change objects: every step reads the row and the slot afresh.
 template <class Visit>
 void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit) {
     const std::vector<BulletObject*>& objects = list.objects();
-    size_t i = 0;
+    const std::vector<HotRow>& rows = list.rows();
     ShapeBox query{};
-    ListIndex* index = nullptr;
     query.everywhere = true;
-    if (broad_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
+    if (filter_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
         query = firstShapeBox(*outer);
-        if (!query.everywhere) {
-            index = indexFor(list);
-        }
     }
-    if (index != nullptr) {
-        const size_t n = index->index.size();
-        const uint64_t calls = damage::scriptCalls();
-        while (i < n && i < objects.size()) {
-            if (index->index.mayTouch(i, query)) {
-                BulletObject* o = objects[i];
-                if (o != nullptr && visit(*o)) {
-                    return;
-                }
-                if (damage::scriptCalls() != calls) {
-                    // A script ran: the boxes may be stale; the rest of the
-                    // scan tests every object.
-                    ++i;
-                    break;
-                }
+    if (query.everywhere) {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            BulletObject* o = objects[i];
+            if (o != nullptr && visit(*o)) {
+                return;
+            }
+        }
+        return;
+    }
+    // The window of the previous plain row's class, reused while rows share
+    // it (a list of bullets usually holds a handful of classes).
+    int lastClass = -1;
+    ShapeReach reach{};
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    CentreWindow window{-kInf, kInf, -kInf, kInf, true};
+    size_t i = 0;
+    for (;;) {
+        // Plain rows of the current class outside its window are skipped
+        // without reading anything else; the array is read afresh after
+        // every visit (a script may have grown it).
+        const HotRow* data = rows.data();
+        const size_t n = rows.size();
+        while (i < n) {
+            const HotRow& r = data[i];
+            if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0 || r.cls != lastClass ||
+                !outsideWindow(window, r.cx, r.cy)) {
+                break;
             }
             ++i;
         }
-    }
-    // Objects outside the index (appended by a script, or the first scan of
-    // the step) are filtered one by one.
-    const bool inlineFilter = !query.everywhere;
-    for (; i < objects.size(); ++i) {
-        if (i + kPrefetchAhead < objects.size() && objects[i + kPrefetchAhead] != nullptr) {
-            if (inlineFilter) {
-                prefetchCollisionLine(objects[i + kPrefetchAhead]);
-            } else {
-                prefetchCollisionLines(objects[i + kPrefetchAhead]);
-            }
-        }
-        BulletObject* o = objects[i];
-        if (o == nullptr || (inlineFilter && !shapeMayTouch(*o, query))) {
-            continue;
-        }
-        if (visit(*o)) {
+        if (i >= n) {
             return;
         }
-    }
-}
-
-CollisionPasses::ListIndex* CollisionPasses::indexFor(const IntBulletObjectManager& list) {
-    ListIndex* slot = nullptr;
-    for (ListIndex& entry : indexes_) {
-        if (entry.list == &list || entry.list == nullptr) {
-            slot = &entry;
-            break;
+        const HotRow& r = data[i];
+        if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) == 0) {
+            if (r.cls != lastClass) {
+                const RowClass& c = list.rowClass(r.cls);
+                reach = shapeReach(c.shapeId, c.shape);
+                window = centreWindow(reach, query);
+                lastClass = r.cls;
+                continue;  // the skip loop tests the row against its window
+            }
+            if (window.exact && !reachMayTouch(reach, r.cx, r.cy, query)) {
+                ++i;
+                continue;
+            }
+        } else if ((r.bits & row_bits::kDead) != 0 || !shapeMayTouch(*objects[i], query)) {
+            ++i;
+            continue;
         }
+        if (visit(*objects[i])) {
+            return;
+        }
+        ++i;
     }
-    if (slot == nullptr) {
-        return nullptr;
-    }
-    slot->list = &list;
-    // The first scan of a step tests every object: an index pays only when
-    // the list is scanned again.
-    if (++slot->scans < 2) {
-        return nullptr;
-    }
-    const std::vector<BulletObject*>& objects = list.objects();
-    if (!slot->built || slot->builtAt != damage::scriptCalls() ||
-        objects.size() < slot->builtSize) {
-        slot->index.build(objects);
-        slot->built = true;
-        slot->builtSize = objects.size();
-        slot->builtAt = damage::scriptCalls();
-    }
-    return slot;
 }
 
 void CollisionPasses::run(bool battle) {

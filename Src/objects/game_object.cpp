@@ -39,6 +39,7 @@ GameObject::~GameObject() {
 }
 
 int GameObject::setVisible(int visible) {
+    markGeneral();
     visible_ = visible != 0 ? 1 : 0;
     if ((extras_ & object_extras::kImages) != 0) {
         ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
@@ -59,6 +60,7 @@ int GameObject::setVisible(int visible) {
 }
 
 uint8_t GameObject::setVanish(uint8_t vanish) {
+    markGeneral();
     vanish_ = vanish;
     if ((extras_ & object_extras::kImages) != 0) {
         ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
@@ -85,18 +87,19 @@ uint8_t GameObject::setVanish(uint8_t vanish) {
 }
 
 void GameObject::copyFrom(const GameObject& src) {
+    markGeneral();
     visible_ = 0;
     vanish_ = 0;
     useCount_ = 0;
-    cx_ = src.cx_;
-    cy_ = src.cy_;
+    cx() = src.cx();
+    cy() = src.cy();
     width_ = src.width_;
     height_ = src.height_;
-    x_ = cx_ - width_ / 2.0f;
-    y_ = cy_ - height_ / 2.0f;
+    x() = cx() - width_ / 2.0f;
+    y() = cy() - height_ / 2.0f;
     z_ = src.z_;
-    vx_ = src.vx_;
-    vy_ = src.vy_;
+    vx() = src.vx();
+    vy() = src.vy();
     ax_ = src.ax_;
     ay_ = src.ay_;
     extVx_ = src.extVx_;
@@ -136,6 +139,7 @@ void GameObject::copyFrom(const GameObject& src) {
 }
 
 void GameObject::resetState() {
+    markGeneral();
     setNameId(NameId());
     sprite_ = nullptr;
     sprite2_ = nullptr;
@@ -150,6 +154,7 @@ void GameObject::resetState() {
 }
 
 void GameObject::setFlags(int f) {
+    markGeneral();
     const auto bits = static_cast<uint32_t>(f);
     if ((bits & object_flags::kRevenge) != 0 &&
         (flags_ & (object_flags::kGuardA | object_flags::kGuardB)) != 0) {
@@ -164,6 +169,7 @@ void GameObject::setFlags(int f) {
 }
 
 void GameObject::addFlags(int f) {
+    markGeneral();
     const auto bits = static_cast<uint32_t>(f);
     if ((bits & object_flags::kRevenge) != 0 &&
         (flags_ & (object_flags::kGuardA | object_flags::kGuardB)) != 0) {
@@ -178,6 +184,7 @@ void GameObject::addFlags(int f) {
 }
 
 void GameObject::clearFlags(int f) {
+    markGeneral();
     const auto bits = static_cast<uint32_t>(f);
     if ((flags_ & bits) != 0) {
         flags_ &= ~bits;
@@ -208,21 +215,21 @@ int GameObject::setDrawLevel(int n) {
 }
 
 bool GameObject::isHit(GameObject& other) {
-    return hitShapes(collisionShapeId_, PlacedShape{cx_, cy_, &collision_},
-                     other.collisionShapeId_, PlacedShape{other.cx_, other.cy_, &other.collision_},
+    return hitShapes(collisionShapeId_, PlacedShape{cx(), cy(), &collision_},
+                     other.collisionShapeId_, PlacedShape{other.cx(), other.cy(), &other.collision_},
                      ShapeTable::First);
 }
 
 bool GameObject::isHit2(GameObject& other) {
-    return hitShapes(collision2ShapeId_, PlacedShape{cx_, cy_, &collision2_},
+    return hitShapes(collision2ShapeId_, PlacedShape{cx(), cy(), &collision2_},
                      other.collision2ShapeId_,
-                     PlacedShape{other.cx_, other.cy_, &other.collision2_}, ShapeTable::SecondOrM);
+                     PlacedShape{other.cx(), other.cy(), &other.collision2_}, ShapeTable::SecondOrM);
 }
 
 bool GameObject::isHitM(GameObject& other) {
-    return hitShapes(mcollisionShapeId_, PlacedShape{cx_, cy_, &mcollision_},
+    return hitShapes(mcollisionShapeId_, PlacedShape{cx(), cy(), &mcollision_},
                      other.mcollisionShapeId_,
-                     PlacedShape{other.cx_, other.cy_, &other.mcollision_}, ShapeTable::SecondOrM);
+                     PlacedShape{other.cx(), other.cy(), &other.mcollision_}, ShapeTable::SecondOrM);
 }
 
 // --- attachments ------------------------------------------------------------
@@ -246,11 +253,12 @@ void GameObject::syncSizeToSprite() {
     const ObjectHost& host = objectHost();
     width_ = sprite_->width() / host.screenScaleX;
     height_ = sprite_->height() / host.screenScaleY;
-    x_ = cx_ - width_ / 2.0f;
-    y_ = cy_ - height_ / 2.0f;
+    x() = cx() - width_ / 2.0f;
+    y() = cy() - height_ / 2.0f;
 }
 
 ObjectImage* GameObject::setSprite(ObjectImage* sprite) {
+    markGeneral();
     if (sprite == nullptr) {
         return nullptr;
     }
@@ -271,6 +279,7 @@ ObjectImage* GameObject::setSprite(ObjectImage* sprite) {
 }
 
 ObjectImage* GameObject::setSprite2(ObjectImage* sprite) {
+    markGeneral();
     if (sprite == nullptr) {
         return nullptr;
     }
@@ -286,6 +295,7 @@ ObjectImage* GameObject::setSprite2(ObjectImage* sprite) {
 }
 
 ObjectImage* GameObject::setCircleSprite(ObjectImage* circle) {
+    markGeneral();
     if (circle == nullptr) {
         return nullptr;
     }
@@ -305,6 +315,7 @@ ObjectImage* GameObject::setCircleSprite(ObjectImage* circle) {
 }
 
 ObjectImage* GameObject::setRingSprite(ObjectImage* ring) {
+    markGeneral();
     if (ring == nullptr) {
         return nullptr;
     }
@@ -324,6 +335,7 @@ ObjectImage* GameObject::setRingSprite(ObjectImage* ring) {
 }
 
 void GameObject::setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview) {
+    markGeneral();
     collisionView_ = view;
     collision2View_ = view2;
     mcollisionView_ = mview;
@@ -331,12 +343,14 @@ void GameObject::setCollisionViews(ObjectImage* view, ObjectImage* view2, Object
 }
 
 void GameObject::setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2) {
+    markGeneral();
     mesh_ = mesh;
     mesh2_ = mesh2;
     refreshImageExtra();
 }
 
 void GameObject::setEffect(ObjectEffect* effect) {
+    markGeneral();
     effect_ = effect;
     refreshImageExtra();
 }

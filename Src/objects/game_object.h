@@ -29,6 +29,7 @@
 
 #include "Src/core/resource_object.h"
 #include "Src/objects/collision_shape.h"
+#include "Src/objects/hot_row.h"
 #include "Src/objects/object_services.h"
 
 // Edge rule of one side.
@@ -110,45 +111,47 @@ public:
     // (both comparisons inclusive), moves the images, then moves the centre
     // by the change. Inline for the common case: strictly inside the limits
     // and nothing attached.
-    void setX(float x) {
-        if (x < maxX_ && x > minX_ && (extras_ & object_extras::kImages) == 0) {
-            const float old = x_;
-            x_ = x;
-            cx_ += x - old;
+    void setX(float value) {
+        if (value < maxX_ && value > minX_ && (extras_ & object_extras::kImages) == 0) {
+            HotRow& r = *row_;
+            const float old = r.x;
+            r.x = value;
+            r.cx += value - old;
             return;
         }
-        setXSlow(x);
+        setXSlow(value);
     }
-    void setY(float y) {
-        if (y < maxY_ && y > minY_ && (extras_ & object_extras::kImages) == 0) {
-            const float old = y_;
-            y_ = y;
-            cy_ += y - old;
+    void setY(float value) {
+        if (value < maxY_ && value > minY_ && (extras_ & object_extras::kImages) == 0) {
+            HotRow& r = *row_;
+            const float old = r.y;
+            r.y = value;
+            r.cy += value - old;
             return;
         }
-        setYSlow(y);
+        setYSlow(value);
     }
-    // setX(x_ + dx), setY(y_ + dy). A zero shift of a coordinate strictly
+    // setX(x() + dx), setY(y() + dy). A zero shift of a coordinate strictly
     // inside its limits with nothing attached changes nothing, so it is
     // skipped by a predictable branch instead of lengthening the chain of
     // dependent additions (a zero coordinate keeps its sign here).
     void shiftX(float dx) {
-        if (dx == 0.0f && x_ < maxX_ && x_ > minX_ && x_ != 0.0f &&
+        if (dx == 0.0f && x() < maxX_ && x() > minX_ && x() != 0.0f &&
             (extras_ & object_extras::kImages) == 0) {
             return;
         }
-        setX(x_ + dx);
+        setX(x() + dx);
     }
     void shiftY(float dy) {
-        if (dy == 0.0f && y_ < maxY_ && y_ > minY_ && y_ != 0.0f &&
+        if (dy == 0.0f && y() < maxY_ && y() > minY_ && y() != 0.0f &&
             (extras_ & object_extras::kImages) == 0) {
             return;
         }
-        setY(y_ + dy);
+        setY(y() + dy);
     }
     // Script "setCx"/"setCy": the centre and the edge; no edge rules.
-    void setCx(float cx);
-    void setCy(float cy);
+    void setCx(float value);
+    void setCy(float value);
     // Limits from the movable area and the size, by limitMode_.
     void updateLimits();
     // Writes the edge rule at axis * 2 + maxOrMin (axis 0 x, 1 y; 0 max,
@@ -180,18 +183,44 @@ public:
     // Size from the main image, keeping the centre.
     void syncSizeToSprite();
 
+    // --- the hot row ----------------------------------------------------------
+    // Position (left and top edge), centre (held at x + width_/2,
+    // y + height_/2) and velocity live in the object's row (hot_row.h): its
+    // list's row while listed, ownRow_ otherwise. The references stay valid
+    // until the object changes lists or its list's rows move; do not keep
+    // them across a call that may create or remove objects.
+    float& x() { return row_->x; }
+    float& y() { return row_->y; }
+    float& cx() { return row_->cx; }
+    float& cy() { return row_->cy; }
+    float& vx() { return row_->vx; }
+    float& vy() { return row_->vy; }
+    float x() const { return row_->x; }
+    float y() const { return row_->y; }
+    float cx() const { return row_->cx; }
+    float cy() const { return row_->cy; }
+    float vx() const { return row_->vx; }
+    float vy() const { return row_->vy; }
+    HotRow& row() { return *row_; }
+    const HotRow& row() const { return *row_; }
+    // Points the object at `row`, which already holds its values (null:
+    // ownRow_). Lists call this; nothing else should.
+    void pointRow(HotRow* row) { row_ = row != nullptr ? row : &ownRow_; }
+    // The list pass runs this object's own step from now on (an operation
+    // that may end its plainness; see hot_row.h). Cheap: one store.
+    void markGeneral() { row_->bits |= row_bits::kGeneral; }
+    bool rowIsPlain() const { return (row_->bits & row_bits::kGeneral) == 0; }
+
     // ===== hot group: motion, edge rules, first-shape hit test ============
     // Line 0 (after the ResourceObject header, which holds the vanish and
-    // visible flags): the motion vector.
-    float x_ = 0.0f, y_ = 0.0f;  // left and top edge
-    float vx_ = 0.0f, vy_ = 0.0f;
+    // visible flags): the row pointer and the rest of the motion vector.
+    HotRow* row_ = &ownRow_;
     float ax_ = 0.0f, ay_ = 0.0f;
     float z_ = 0.5f;  // kept within [0, 1]
     float vz_ = 0.0f;
     // Line 1: everything the collision filter and the eligibility tests of
     // the collision passes read, so that a scan over a long list touches
     // one line of every object it rejects.
-    float cx_ = 0.0f, cy_ = 0.0f;  // centre, held at x_ + width_/2, y_ + height_/2
     CollisionShape collision_;
     int32_t collisionShapeId_ = kShapeCircle;
     uint32_t flags_ = 0;
@@ -278,15 +307,17 @@ public:
     ObjectMesh* mesh_ = nullptr;
     ObjectMesh* mesh2_ = nullptr;
     ObjectEffect* effect_ = nullptr;
+    // The row of an object outside every list.
+    HotRow ownRow_;
 
 protected:
-    void setXSlow(float x);
-    void setYSlow(float y);
+    void setXSlow(float value);
+    void setYSlow(float value);
     // Recomputes the kImages bit from the attachment pointers.
     void refreshImageExtra();
     // Edge rules of one side; `value` is the coordinate just stored.
     void applyEdge(int side);
-    // Moves the images after a change of x_ (y_), before the centre moves.
+    // Moves the images after a change of x() (y()), before the centre moves.
     void placeImagesX(float oldCx);
     void placeImagesY(float oldCy);
     void placeViewsX();

@@ -3,6 +3,7 @@
 #include "Src/objects/game_object.h"
 
 void GameObject::setCollision(int32_t id, float a, float b, float c, float d) {
+    markGeneral();
     collisionShapeId_ = id;
     collision2ShapeId_ = id;
     assignShape(collision_, id, a, b, c, d);
@@ -22,6 +23,7 @@ void GameObject::setMCollision(int32_t id, float a, float b, float c, float d) {
 }
 
 void GameObject::changeCollision(float a, float b, float c, float d, int32_t frames) {
+    markGeneral();
     CollisionAnim& anim = collisionAnim_;
     anim.target[0] = a;
     anim.target[1] = b;
@@ -83,8 +85,8 @@ bool GameObject::touchesMovableArea() const {
     const auto maxX = static_cast<double>(movableArea_[1]);
     const auto minY = static_cast<double>(movableArea_[2]);
     const auto maxY = static_cast<double>(movableArea_[3]);
-    const double cx = cx_;
-    const double cy = cy_;
+    const double px = cx();
+    const double py = cy();
     switch (collisionShapeId_) {
     case kShapeSync:
     case kShapeSyncEdge:
@@ -94,14 +96,14 @@ bool GameObject::touchesMovableArea() const {
             return false;
         }
         const double r = collision_.radius;
-        return !(minX > cx + r || maxX <= cx - r || minY > cy + r || maxY <= cy - r);
+        return !(minX > px + r || maxX <= px - r || minY > py + r || maxY <= py - r);
     }
     case kShapeRect:
         if (collision_.left == collision_.right) {
             return false;
         }
-        return !(minX > cx + collision_.right || maxX <= cx + collision_.left ||
-                 minY > cy + collision_.bottom || maxY <= cy + collision_.top);
+        return !(minX > px + collision_.right || maxX <= px + collision_.left ||
+                 minY > py + collision_.bottom || maxY <= py + collision_.top);
     default:
         return isCentreInMovableArea();
     }
@@ -109,10 +111,10 @@ bool GameObject::touchesMovableArea() const {
 
 bool GameObject::isPointInClickShape(float px, float py) const {
     if (clickShapeId_ == kShapeRect) {
-        return cx_ + click_[0] <= px && px <= cx_ + click_[2] && cy_ + click_[1] <= py &&
-               py <= cy_ + click_[3];
+        return cx() + click_[0] <= px && px <= cx() + click_[2] && cy() + click_[1] <= py &&
+               py <= cy() + click_[3];
     }
-    const float dx = cx_ + click_[0] - px;
-    const float dy = cy_ + click_[1] - py;
+    const float dx = cx() + click_[0] - px;
+    const float dy = cy() + click_[1] - py;
     return dx * dx + dy * dy <= click_[2] * click_[2];
 }

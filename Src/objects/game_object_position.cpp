@@ -3,37 +3,37 @@
 #include "Src/objects/game_object.h"
 #include "shared/debug_info.h"
 
-void GameObject::setXSlow(float x) {
-    const float old = x_;
-    x_ = x;
-    if (x >= maxX_) {
+void GameObject::setXSlow(float value) {
+    const float old = x();
+    x() = value;
+    if (value >= maxX_) {
         applyEdge(kSideMaxX);
-    } else if (x <= minX_) {
+    } else if (value <= minX_) {
         applyEdge(kSideMinX);
     }
     if ((extras_ & object_extras::kImages) == 0) {
-        cx_ += x_ - old;
+        cx() += x() - old;
         return;
     }
-    placeImagesX(cx_);
-    cx_ += x_ - old;
+    placeImagesX(cx());
+    cx() += x() - old;
     placeViewsX();
 }
 
-void GameObject::setYSlow(float y) {
-    const float old = y_;
-    y_ = y;
-    if (y >= maxY_) {
+void GameObject::setYSlow(float value) {
+    const float old = y();
+    y() = value;
+    if (value >= maxY_) {
         applyEdge(kSideMaxY);
-    } else if (y <= minY_) {
+    } else if (value <= minY_) {
         applyEdge(kSideMinY);
     }
     if ((extras_ & object_extras::kImages) == 0) {
-        cy_ += y_ - old;
+        cy() += y() - old;
         return;
     }
-    placeImagesY(cy_);
-    cy_ += y_ - old;
+    placeImagesY(cy());
+    cy() += y() - old;
     placeViewsY();
 }
 
@@ -43,8 +43,8 @@ void GameObject::setYSlow(float y) {
 void GameObject::applyEdge(int side) {
     const bool horizontal = side == kSideMaxX || side == kSideMinX;
     const bool atMax = side == kSideMaxX || side == kSideMaxY;
-    float& position = horizontal ? x_ : y_;
-    const float velocity = horizontal ? vx_ : vy_;
+    float& position = horizontal ? x() : y();
+    const float velocity = horizontal ? vx() : vy();
     float& minLimit = horizontal ? minX_ : minY_;
     float& maxLimit = horizontal ? maxX_ : maxY_;
     float& limit = atMax ? maxLimit : minLimit;
@@ -90,10 +90,10 @@ void GameObject::applyEdge(int side) {
 void GameObject::placeImagesX(float oldCx) {
     const float sx = objectHost().screenScaleX;
     if (sprite_ != nullptr) {
-        sprite_->setScreenX(x_ * sx);
+        sprite_->setScreenX(x() * sx);
     }
     if (sprite2_ != nullptr) {
-        sprite2_->setScreenX((width_ / 2.0f + x_ - width2_ / 2.0f) * sx);
+        sprite2_->setScreenX((width_ / 2.0f + x() - width2_ / 2.0f) * sx);
     }
     if (circleSprite_ != nullptr) {
         circleSprite_->setScreenX(oldCx * sx);
@@ -106,10 +106,10 @@ void GameObject::placeImagesX(float oldCx) {
 void GameObject::placeImagesY(float oldCy) {
     const float sy = objectHost().screenScaleY;
     if (sprite_ != nullptr) {
-        sprite_->setScreenY(y_ * sy);
+        sprite_->setScreenY(y() * sy);
     }
     if (sprite2_ != nullptr) {
-        sprite2_->setScreenY((height_ / 2.0f + y_ - height2_ / 2.0f) * sy);
+        sprite2_->setScreenY((height_ / 2.0f + y() - height2_ / 2.0f) * sy);
     }
     if (circleSprite_ != nullptr) {
         circleSprite_->setScreenY(oldCy * sy);
@@ -123,14 +123,14 @@ void GameObject::placeViewsX() {
     const float sx = objectHost().screenScaleX;
     if (collisionView_ != nullptr) {
         collisionView_->setScreenX(
-            (collisionShapeId_ == kShapeCircle ? cx_ + collision_.offsetX - collision_.radius
-                                               : cx_ + collision_.left) *
+            (collisionShapeId_ == kShapeCircle ? cx() + collision_.offsetX - collision_.radius
+                                               : cx() + collision_.left) *
             sx);
     }
     if (collision2View_ != nullptr) {
         collision2View_->setScreenX(
-            (collision2ShapeId_ == kShapeCircle ? cx_ + collision2_.offsetX - collision2_.radius
-                                                : cx_ + collision2_.left) *
+            (collision2ShapeId_ == kShapeCircle ? cx() + collision2_.offsetX - collision2_.radius
+                                                : cx() + collision2_.left) *
             sx);
     }
 }
@@ -139,29 +139,30 @@ void GameObject::placeViewsY() {
     const float sy = objectHost().screenScaleY;
     if (collisionView_ != nullptr) {
         collisionView_->setScreenY(
-            (collisionShapeId_ == kShapeCircle ? cy_ + collision_.offsetY - collision_.radius
-                                               : cy_ + collision_.top) *
+            (collisionShapeId_ == kShapeCircle ? cy() + collision_.offsetY - collision_.radius
+                                               : cy() + collision_.top) *
             sy);
     }
     if (collision2View_ != nullptr) {
         collision2View_->setScreenY(
-            (collision2ShapeId_ == kShapeCircle ? cy_ + collision2_.offsetY - collision2_.radius
-                                                : cy_ + collision2_.top) *
+            (collision2ShapeId_ == kShapeCircle ? cy() + collision2_.offsetY - collision2_.radius
+                                                : cy() + collision2_.top) *
             sy);
     }
 }
 
-void GameObject::setCx(float cx) {
-    cx_ = cx;
-    x_ = cx_ - width_ / 2.0f;
+void GameObject::setCx(float value) {
+    cx() = value;
+    x() = cx() - width_ / 2.0f;
 }
 
-void GameObject::setCy(float cy) {
-    cy_ = cy;
-    y_ = cy_ - height_ / 2.0f;
+void GameObject::setCy(float value) {
+    cy() = value;
+    y() = cy() - height_ / 2.0f;
 }
 
 void GameObject::updateLimits() {
+    markGeneral();
     const auto minAreaX = static_cast<float>(movableArea_[0]);
     const auto maxAreaX = static_cast<float>(movableArea_[1]);
     const auto minAreaY = static_cast<float>(movableArea_[2]);
@@ -208,6 +209,7 @@ void GameObject::setPositionProperty(int maxOrMin, GameObject* obj, int axis, ui
         return;  // never outside the four properties
     }
     obj->positionProperty_[index] = value;
+    obj->markGeneral();
 }
 
 void GameObject::copyMovableArea(const GameObject* src, GameObject* dst) {
@@ -220,6 +222,6 @@ void GameObject::copyMovableArea(const GameObject* src, GameObject* dst) {
 }
 
 bool GameObject::isCentreInMovableArea() const {
-    return static_cast<float>(movableArea_[0]) <= cx_ && cx_ < static_cast<float>(movableArea_[1]) &&
-           static_cast<float>(movableArea_[2]) <= cy_ && cy_ < static_cast<float>(movableArea_[3]);
+    return static_cast<float>(movableArea_[0]) <= cx() && cx() < static_cast<float>(movableArea_[1]) &&
+           static_cast<float>(movableArea_[2]) <= cy() && cy() < static_cast<float>(movableArea_[3]);
 }

@@ -1,8 +1,12 @@
 #include "Src/objects/int_bullet_object_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
@@ -91,6 +95,7 @@ BulletObject* IntBulletObjectManager::createObject() {
     }
     exhaustionLogged = false;
     objects_.push_back(object);
+    appendRow(object);
     ++count_;
     object->setId(nextId_);
     ++nextId_;
@@ -101,8 +106,39 @@ void IntBulletObjectManager::addObject(BulletObject* object) {
     if (object == nullptr) {
         return;
     }
+    object->row().bits = row_bits::kGeneral;
     objects_.push_back(object);
+    appendRow(object);
     ++count_;
+}
+
+void IntBulletObjectManager::appendRow(BulletObject* object) {
+    if (rows_.capacity() < objects_.capacity()) {
+        // Grow with the object vector, so that a list that reached its size
+        // once never allocates again.
+        rows_.reserve(objects_.capacity());
+        repointRows();
+    }
+    rows_.push_back(object->row());
+    object->pointRow(&rows_.back());
+    object->list_ = this;
+}
+
+void IntBulletObjectManager::repointRows() {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (objects_[i] != nullptr) {
+            objects_[i]->pointRow(&rows_[i]);
+        }
+    }
+}
+
+void IntBulletObjectManager::releaseRow(size_t i) {
+    BulletObject* object = objects_[i];
+    foldPlainFrames(*object);
+    object->ownRow_ = rows_[i];
+    object->pointRow(nullptr);
+    object->list_ = nullptr;
+    rows_[i].bits = row_bits::kDead;
 }
 
 bool IntBulletObjectManager::detachObject(BulletObject* object) {
@@ -114,11 +150,12 @@ bool IntBulletObjectManager::detachObject(BulletObject* object) {
     if (locked != lockedTargets_.end() && locked->second == object) {
         lockedTargets_.erase(locked);
     }
-    if (walkDepth_ > 0) {
-        *it = nullptr;
-        holes_ = true;
-    } else {
-        objects_.erase(it);
+    const auto i = static_cast<size_t>(it - objects_.begin());
+    releaseRow(i);
+    *it = nullptr;
+    holes_ = true;
+    if (walkDepth_ == 0) {
+        compact();
     }
     --count_;
     return true;
@@ -133,6 +170,7 @@ BulletObject* IntBulletObjectManager::detachAt(size_t i) {
     if (locked != lockedTargets_.end() && locked->second == object) {
         lockedTargets_.erase(locked);
     }
+    releaseRow(i);
     objects_[i] = nullptr;
     holes_ = true;
     --count_;
@@ -153,10 +191,198 @@ void IntBulletObjectManager::destroy(BulletObject* object) {
 }
 
 void IntBulletObjectManager::compact() {
-    if (holes_) {
-        std::erase(objects_, nullptr);
-        holes_ = false;
+    if (!holes_) {
+        return;
     }
+    // Stable: rows keep their order; the moved objects follow their rows.
+    size_t w = 0;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        BulletObject* o = objects_[i];
+        if (o == nullptr) {
+            continue;
+        }
+        if (w != i) {
+            objects_[w] = o;
+            rows_[w] = rows_[i];
+            o->pointRow(&rows_[w]);
+        }
+        ++w;
+    }
+    objects_.resize(w);
+    rows_.resize(w);
+    holes_ = false;
+    if (w == 0) {
+        // No row names a class any more.
+        classes_.clear();
+        std::fill(classSlots_.begin(), classSlots_.end(), uint16_t{0});
+    }
+}
+
+// --- plain rows --------------------------------------------------------------------
+
+int32_t IntBulletObjectManager::plainFramesOf(size_t i) const {
+    const HotRow& r = rows_[i];
+    if ((r.bits & row_bits::kPlainFrames) == 0) {
+        return 0;
+    }
+    // The passes from plainFrom up to the last one that reached this slot.
+    const bool reachedNow = walkDepth_ == 0 || cursor_ > i;
+    const int64_t last = int64_t{passCount_} - (reachedNow ? 0 : 1);
+    return static_cast<int32_t>(last - r.plainFrom + 1);
+}
+
+int32_t IntBulletObjectManager::frameCountOf(const BulletObject& object) const {
+    const HotRow* r = &object.row();
+    if (rows_.empty() || r < rows_.data() || r >= rows_.data() + rows_.size()) {
+        return object.frameCount_;
+    }
+    return object.frameCount_ + plainFramesOf(static_cast<size_t>(r - rows_.data()));
+}
+
+void IntBulletObjectManager::foldPlainFrames(BulletObject& object) {
+    HotRow* r = &object.row();
+    if ((r->bits & row_bits::kPlainFrames) != 0 && !rows_.empty() && r >= rows_.data() &&
+        r < rows_.data() + rows_.size()) {
+        object.frameCount_ += plainFramesOf(static_cast<size_t>(r - rows_.data()));
+    }
+    r->bits = static_cast<uint8_t>((r->bits & ~row_bits::kPlainFrames) | row_bits::kGeneral);
+}
+
+namespace {
+
+uint32_t classHash(const RowClass& c) {
+    unsigned char bytes[sizeof(RowClass)];
+    std::memcpy(bytes, &c, sizeof bytes);
+    uint32_t h = 2166136261u;
+    for (unsigned char b : bytes) {
+        h = (h ^ b) * 16777619u;
+    }
+    return h;
+}
+
+// Room for this many classes per list; a row whose class does not fit stays
+// general (correct, only slower).
+constexpr size_t kMaxClasses = 1024;
+constexpr size_t kClassSlots = 2048;  // a power of two, twice the classes
+
+}  // namespace
+
+int IntBulletObjectManager::internClass(const RowClass& c) {
+    if (classSlots_.empty()) {
+        classSlots_.assign(kClassSlots, 0);
+        classes_.reserve(kMaxClasses);
+    }
+    size_t slot = classHash(c) & (kClassSlots - 1);
+    while (classSlots_[slot] != 0) {
+        const uint16_t index = static_cast<uint16_t>(classSlots_[slot] - 1);
+        if (std::memcmp(&classes_[index], &c, sizeof c) == 0) {
+            return index;
+        }
+        slot = (slot + 1) & (kClassSlots - 1);
+    }
+    if (classes_.size() >= kMaxClasses) {
+        return -1;
+    }
+    classes_.push_back(c);
+    classSlots_[slot] = static_cast<uint16_t>(classes_.size());
+    return static_cast<int>(classes_.size() - 1);
+}
+
+void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
+    if (!object->isPlainNow()) {
+        return;
+    }
+    static_assert(sizeof(RowClass) == 14 * sizeof(float), "no padding: classes compare as bytes");
+    RowClass c{};
+    c.minX = object->minX_;
+    c.maxX = object->maxX_;
+    c.minY = object->minY_;
+    c.maxY = object->maxY_;
+    c.shapeId = object->collisionShapeId_;
+    c.shape = object->collision_;
+    const int index = internClass(c);
+    if (index < 0) {
+        return;
+    }
+    HotRow& r = rows_[i];
+    r.cls = static_cast<uint16_t>(index);
+    r.plainFrom = static_cast<int32_t>(passCount_ + 1);
+    r.bits = row_bits::kPlainFrames;
+}
+
+namespace {
+
+// One plain row's frame, when it needs no edge rule: the velocity (plus
+// the zero acceleration, which turns a negative zero positive), the move
+// of both coordinates and of the centre by their change, exactly as the
+// scalar step rounds them (single-precision IEEE additions, no contraction).
+// The scalar step skips its zero shifts (all-add and external speed) only
+// for a coordinate strictly inside its limits and not zero, before and
+// after the move; so does this test. False leaves the row untouched.
+inline bool movePlainRow(HotRow& r, const RowClass& c) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 a = _mm_loadu_ps(&r.x);  // x y cx cy
+    const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r.vx)));
+    const __m128 v1 = _mm_add_ps(v, zero);
+    const __m128 moved = _mm_add_ps(a, v1);  // x' y' in the low lanes
+    const __m128 both = _mm_movelh_ps(a, moved);  // x y x' y'
+    const __m128 hi = _mm_setr_ps(c.maxX, c.maxY, c.maxX, c.maxY);
+    const __m128 lo = _mm_setr_ps(c.minX, c.minY, c.minX, c.minY);
+    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(both, hi), _mm_cmpgt_ps(both, lo)),
+                                     _mm_cmpneq_ps(both, zero));
+    if (_mm_movemask_ps(inside) != 0xF) {
+        return false;
+    }
+    const __m128 change = _mm_sub_ps(moved, a);                // x'-x y'-y
+    const __m128 centre = _mm_add_ps(_mm_movehl_ps(a, a), change);  // cx' cy'
+    _mm_storeu_ps(&r.x, _mm_movelh_ps(moved, centre));
+    // A negative zero velocity became positive: store it (rare).
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_castps_si128(v1));
+    if ((_mm_movemask_ps(_mm_castsi128_ps(same)) & 0x3) != 0x3) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(&r.vx), v1);
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t IntBulletObjectManager::runPlainRows(size_t i) {
+    size_t last = i;
+    for (; i < objects_.size(); ++i) {
+        HotRow& r = rows_[i];
+        if ((r.bits & row_bits::kDead) != 0) {
+            continue;
+        }
+        if ((r.bits & row_bits::kGeneral) != 0) {
+            break;
+        }
+        last = i;
+        if (movePlainRow(r, classes_[r.cls])) {
+            continue;
+        }
+        // An edge, a zero coordinate or a non-finite value: the object's own
+        // step, which already counts this frame.
+        if (walkDepth_ == 1) {
+            cursor_ = i;
+        }
+        BulletObject* o = objects_[i];
+        if (owner_ != nullptr) {
+            owner_->current_ = o;
+        }
+        o->moveStep();
+        --o->frameCount_;
+        if (o->isVanished() != 0 && objects_[i] == o) {
+            objects_[i] = nullptr;
+            rows_[i].bits = row_bits::kDead;
+            holes_ = true;
+            --count_;
+            destroy(o);
+        }
+    }
+    if (owner_ != nullptr) {
+        owner_->current_ = objects_[last];
+    }
+    return i;
 }
 
 // --- update passes ----------------------------------------------------------
@@ -180,22 +406,44 @@ void IntBulletObjectManager::runPass() {
     }
     const auto allAddX = static_cast<float>(frameAllAddX_);
     const auto allAddY = static_cast<float>(frameAllAddY_);
+    // Plain rows run in the kernel only when the pass adds nothing to them
+    // and bullets move at their own speed.
+    const bool batch = kind != Pass::Items && batchPass_ && batchEligible_ &&
+                       std::bit_cast<uint32_t>(allAddX) == 0 &&
+                       std::bit_cast<uint32_t>(allAddY) == 0 &&
+                       *objectHost().bulletSpeedFactor == 1.0;
+    const bool outermost = walkDepth_ == 0;
+    if (outermost) {
+        ++passCount_;
+    }
     ++walkDepth_;
     // By index: objects appended during the pass run in it too.
     for (size_t i = 0; i < objects_.size(); ++i) {
+        if (batch && (rows_[i].bits & (row_bits::kGeneral | row_bits::kDead)) == 0) {
+            i = runPlainRows(i) - 1;
+            continue;
+        }
+        if (outermost) {
+            cursor_ = i;
+        }
         if (i + kPrefetchDistance < objects_.size() &&
-            objects_[i + kPrefetchDistance] != nullptr) {
+            objects_[i + kPrefetchDistance] != nullptr &&
+            (rows_[i + kPrefetchDistance].bits & row_bits::kGeneral) != 0) {
             prefetchObject(objects_[i + kPrefetchDistance]);
         }
         BulletObject* o = objects_[i];
         if (o == nullptr) {
             continue;
         }
+        if ((rows_[i].bits & row_bits::kPlainFrames) != 0) {
+            foldPlainFrames(*o);
+        }
         if (owner_ != nullptr) {
             owner_->current_ = o;
         }
         if (o->isVanished() != 0) {
             objects_[i] = nullptr;
+            rows_[i].bits = row_bits::kDead;
             holes_ = true;
             --count_;
             destroy(o);
@@ -238,7 +486,7 @@ void IntBulletObjectManager::runPass() {
                 if (target != nullptr) {
                     o->setSpeed(itemSpeed);
                     const double angle =
-                        std::atan2(double(target->cy_) - o->cy_, double(target->cx_) - o->cx_);
+                        std::atan2(double(target->cy()) - o->cy(), double(target->cx()) - o->cx());
                     o->setDirection(static_cast<float>(angle * double(kDegreesPerRadian) + 90.0));
                 }
             } else if ((flags & (object_flags::kCollect | object_flags::kRevenge)) == 0 &&
@@ -258,10 +506,16 @@ void IntBulletObjectManager::runPass() {
         moveOf(o);
         if (o->isVanished() != 0 && objects_[i] == o) {
             objects_[i] = nullptr;
+            rows_[i].bits = row_bits::kDead;
             holes_ = true;
             --count_;
             destroy(o);
+        } else if (batch && objects_[i] == o) {
+            classifyRow(i, o);
         }
+    }
+    if (outermost) {
+        cursor_ = objects_.size();
     }
     --walkDepth_;
     if (walkDepth_ == 0) {
@@ -317,10 +571,12 @@ void IntBulletObjectManager::removeVanished() {
         sweepAfterWalk_ = true;
         return;
     }
-    for (BulletObject*& o : objects_) {
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        BulletObject*& o = objects_[i];
         if (o != nullptr && o->isVanished() != 0) {
             BulletObject* doomed = o;
             o = nullptr;
+            rows_[i].bits = row_bits::kDead;
             holes_ = true;
             --count_;
             destroy(doomed);
@@ -346,6 +602,14 @@ void IntBulletObjectManager::clear() {
     // Detach the whole vector first: deleting an object may reach back into
     // this list (a destructor that vanishes attachments never does, but the
     // list must be consistent whatever happens).
+    // The rows go to their objects first, so that nothing points into the
+    // row array while it is emptied.
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (objects_[i] != nullptr) {
+            releaseRow(i);
+        }
+    }
+    rows_.clear();
     std::vector<BulletObject*> doomed;
     doomed.swap(objects_);
     count_ = 0;
@@ -359,6 +623,8 @@ void IntBulletObjectManager::clear() {
     if (objects_.empty()) {
         objects_.swap(doomed);  // keep the capacity
     }
+    classes_.clear();
+    std::fill(classSlots_.begin(), classSlots_.end(), uint16_t{0});
     lockedTargets_.clear();
 }
 
@@ -432,10 +698,10 @@ void IntBulletObjectManager::syncMeshes() {
         }
         if (o->meshSync_ == 1) {
             if (o->mesh_ != nullptr && o->mesh_->isVanished() == 0) {
-                o->mesh_->placeAtScreen(o->cx_, o->cy_, o->z_);
+                o->mesh_->placeAtScreen(o->cx(), o->cy(), o->z_);
             }
             if (o->mesh2_ != nullptr && o->mesh2_->isVanished() == 0) {
-                o->mesh2_->placeAtScreen(o->cx_, o->cy_, o->z_);
+                o->mesh2_->placeAtScreen(o->cx(), o->cy(), o->z_);
             }
         } else if (o->meshSync_ == 2 && o->mesh_ != nullptr && o->mesh_->isVanished() == 0) {
             float x = 0.0f;
@@ -468,6 +734,7 @@ int IntBulletObjectManager::selectTarget(int ownerKey, uint8_t exclusionBit) {
     }
     lockedTargets_[taken->getId()] = taken;
     taken->targetId_ = ownerKey;
+    taken->markGeneral();
     return taken->getId();
 }
 

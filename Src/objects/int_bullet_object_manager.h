@@ -15,6 +15,12 @@
 // click-object table), so nothing reads an object after its block went back
 // to the pool.
 //
+// Hot rows: the list keeps one HotRow per slot, in list order (hot_row.h);
+// an emptied slot's row is a tombstone until the gaps close, and closing
+// them keeps the order. Plain rows run in the batch kernel of the pass;
+// setBatchPass(false) runs every object through its own step instead (the
+// two give the same state, frame by frame).
+//
 // Thread rule: main thread only.
 
 #include <cstdint>
@@ -23,6 +29,7 @@
 #include <vector>
 
 #include "Src/core/name_id.h"
+#include "Src/objects/hot_row.h"
 
 class BulletObject;
 class BulletObjectManager;
@@ -91,6 +98,21 @@ public:
     int count() const { return count_; }
     // The list in order; may hold null slots while a walk is running.
     const std::vector<BulletObject*>& objects() const { return objects_; }
+    // The rows, parallel to objects() (a null slot's row is dead).
+    const std::vector<HotRow>& rows() const { return rows_; }
+    const RowClass& rowClass(uint16_t index) const { return classes_[index]; }
+
+    // The batch kernel for plain rows (on by default). Lists whose objects'
+    // start-of-motion centre is read by later passes (party, enemies, blocks,
+    // barriers) keep it off: plain rows do not record that centre.
+    void setBatchPass(bool on) { batchPass_ = on; }
+    void setBatchEligible(bool on) { batchEligible_ = on; }
+    // Frames the object has moved (its frame count), counting the passes
+    // that moved it as a plain row.
+    int32_t frameCountOf(const BulletObject& object) const;
+    // Adds the frames a plain row moved to its object's frame count and
+    // makes the row general.
+    void foldPlainFrames(BulletObject& object);
 
     NameId name_;
     int32_t nextId_ = 1;
@@ -105,8 +127,29 @@ private:
     // Removes references to the object and deletes it.
     void destroy(BulletObject* object);
     void compact();
+    // Appends the object's row and points the object at it.
+    void appendRow(BulletObject* object);
+    // Points every listed object at its row (after the row array moved).
+    void repointRows();
+    // Copies the row at i into its object's own row and points it there.
+    void releaseRow(size_t i);
+    // The pass's plain rows from i on, up to the next general or dead row;
+    // returns the index after the run.
+    size_t runPlainRows(size_t i);
+    // After a general step: makes the row plain when its object is.
+    void classifyRow(size_t i, BulletObject* object);
+    int32_t plainFramesOf(size_t i) const;
+    int internClass(const RowClass& c);
 
     std::vector<BulletObject*> objects_;
+    std::vector<HotRow> rows_;
+    std::vector<RowClass> classes_;
+    // Open-addressed index of classes_ (slot value: class index + 1).
+    std::vector<uint16_t> classSlots_;
+    uint32_t passCount_ = 0;
+    size_t cursor_ = 0;  // the slot the outermost walk is at
+    bool batchPass_ = true;
+    bool batchEligible_ = false;
     std::unordered_map<int32_t, BulletObject*> lockedTargets_;
     BulletObjectManager* owner_;
     int count_ = 0;

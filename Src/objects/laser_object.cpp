@@ -102,8 +102,8 @@ void LaserObject::move() {
         return;
     }
     sprite->stepColor();
-    sprite->headX_ = x_;
-    sprite->headY_ = y_;
+    sprite->headX_ = x();
+    sprite->headY_ = y();
     sprite->headAngle_ = direction_;
     sprite->stepGeometry();
     if (!sprite->isOnScreen()) {

@@ -196,10 +196,10 @@ bool LaserSprite::isOnScreen() const {
     int32_t outside = 0;
     for (const BulletObject* object : collisionObjects_) {
         const int32_t* area = object->movableArea_;  // min x, max x, min y, max y
-        if (object->cx_ < static_cast<float>(area[0]) ||
-            object->cx_ >= static_cast<float>(area[1]) ||
-            object->cy_ < static_cast<float>(area[2]) ||
-            object->cy_ >= static_cast<float>(area[3])) {
+        if (object->cx() < static_cast<float>(area[0]) ||
+            object->cx() >= static_cast<float>(area[1]) ||
+            object->cy() < static_cast<float>(area[2]) ||
+            object->cy() >= static_cast<float>(area[3])) {
             ++outside;
         }
     }

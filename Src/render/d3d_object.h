@@ -1,36 +1,57 @@
 #pragma once
-// The Direct3D object of the renderer: the display modes, the window and
-// full-screen switch, device reset, and the frame's drawing and presentation.
+// D3DObject: the one owner of the graphics device in the game program.
 //
-// This is the least implementation the application shell needs until the
-// rendering subsystem is built: the "device" is the main window's GL context,
-// drawing clears the frame to the background colour, and presentation keeps
-// the frame clock's order (wait, present, tick). Main thread only.
+// It surveys the adapter (identifier, capabilities, usable texture,
+// back-buffer and depth formats, display modes), builds the window and
+// full-screen mode lists, creates the device, resets it on mode changes and
+// focus, and offers the small per-draw operations every draw path uses
+// (vertex modes, viewports, clears in virtual-screen coordinates, debug
+// text). Its bases carry the rest of the renderer as it is built.
+//
+// Lifetime: made by start-up right after the main window, destroyed at
+// shutdown after the managers that use the device. `d3dDevice` is null until
+// `createDevice` succeeds. Main thread only.
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Src/core/shell_services.h"
+#include "Src/render/format_d3d.h"
+#include "Src/runtime/system_variable_sources.h"
+#include "platform/gfx/adapter.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/glyph_font.h"
+#include "platform/gfx/screenshots.h"
 #include "shared/hresult.h"
 
 class RenderManager {
 public:
     virtual ~RenderManager() = default;
 
-    // Draws one frame.
+    // Draws one frame (the frame passes join as they are built).
     void render();
     // In order: "Present" profiled; the frame wait unless "dontwaitframe";
-    // a sleep of "waitframe" ms when above 0; the swap unless the replay skips
-    // this frame; FrameCounter::tick.
+    // a sleep of "waitframe" ms when above 0; the device's present (and the
+    // screenshot of that frame when asked for) unless the replay skips this
+    // frame; FrameCounter::tick.
     HRESULT present();
     // The part of a frame that keeps render state moving without drawing.
     void updateWithoutDraw();
+    // The draw-state preset `index`; nothing without a device (the presets
+    // join with the draw-state tables).
+    void setDrawState(int32_t index);
 
-    // Background clear colour (0..255 each).
+    // Background clear colour (low byte of each used).
     int32_t bgRed_ = 0;
     int32_t bgGreen_ = 0;
     int32_t bgBlue_ = 0;
+    // When set the frame pipeline redraws every frame.
+    int32_t redrawNeeded_ = 0;
 };
 
 class TransformManager {
@@ -38,35 +59,201 @@ public:
     virtual ~TransformManager() = default;
 };
 
+// `DeviceCapability` ids of the capability table.
+enum DeviceCapability : int32_t {
+    kCapVertexFog = 0,
+    kCapBumpEnvMap = 1,
+    kCapDxt1 = 2,
+    kCapDot3 = 3,
+    kCapVertexShader20 = 5,
+    kCapPixelShader20 = 6,
+    kCapWFog = 7,
+    kCapZFog = 8,
+    kCapVertexShader30 = 9,
+    kCapPixelShader30 = 10,
+};
+
+// The fixed-function vertex layouts the draw paths select.
+enum VertexMode : int32_t {
+    kVertexMode2D = 1,
+    kVertexModeLit3D = 2,
+    kVertexModePoints3D = 3,
+    kVertexModeUnlit3D = 4,
+};
+
+// The steps of a device reset that belong to other managers, in the order
+// they run. Each manager installs its own when it is built; an empty step
+// does nothing.
+enum class ResetStep : int32_t {
+    EffectMiddlewareLost,
+    EffectsLost,
+    MeshBuffersRelease,
+    ParticleBuffersRelease,
+    SpriteParticleBuffersRelease,
+    RenderTargetsLost,
+    SpriteBuffersRelease,
+    CircleBuffersRelease,
+    RingBuffersRelease,
+    LaserBuffersRelease,
+    WaterLost,
+    EffectsReset,
+    MeshBuffersCreate,
+    ParticleBuffersCreate,
+    SpriteBuffersCreate,
+    CircleBuffersCreate,
+    RingBuffersCreate,
+    LaserBuffersCreate,
+    SpriteParticleBuffersCreate,
+    EffectMiddlewareRestore,
+    WaterReset,
+    FogRestore,
+    RenderTargetsReset,
+    RestoreTransforms,
+    RestoreLights,
+    Count
+};
+const char* resetStepName(ResetStep step);
+
 class D3DObject : public RenderManager, public TransformManager {
 public:
-    D3DObject();
+    // `adapter` answers the survey; the machine's adapter in the game.
+    explicit D3DObject(platform::gfx::Adapter& adapter = platform::gfx::systemAdapter());
     ~D3DObject() override;
     D3DObject(const D3DObject&) = delete;
     D3DObject& operator=(const D3DObject&) = delete;
 
+    // ---- Survey and device ----
     HRESULT initDirect3D();
-    HRESULT createDevice(int32_t colour16, int32_t verticalSync);
-    bool hasDevice() const { return deviceCreated_; }
-    void reset(int32_t flag);
-    void toggleWindowed();
+    // The survey part of initDirect3D, for an adapter that needs no window.
+    HRESULT surveyAdapter();
+    HRESULT checkDeviceCaps();
+    HRESULT checkTextureFormat(platform::gfx::Format format);
+    void checkTextureFormats();
+    HRESULT createDevice(bool sixteenBit, bool vsync);
+    HRESULT createDeviceForMode();
+    HRESULT reset(bool restorePlacements);
+    HRESULT toggleWindowed();
+    bool hasDevice() const { return device_ != nullptr; }
+    platform::gfx::Device* device() const { return device_.get(); }
 
-    // The full-screen display modes (windowed 0) or the window sizes (1), in
-    // list order.
-    const std::vector<DisplayModeEntry>& modeList(int32_t windowed) const;
-    void getModeName(int32_t index, std::string& out, int32_t windowed) const;
+    // ---- Mode tables and lists ----
+    HRESULT enumerateFormats(bool windowMode);
+    void sortDisplayModes();
+    void getModeName(int32_t index, std::string& out, bool windowMode) const;
+    const std::vector<DisplayModeInfo>& windowModes() const { return windowModes_; }
+    const std::vector<DisplayModeInfo>& fullScreenModes() const { return fullScreenModes_; }
+    // The settings dialog's view of a list: caption and size of each record.
+    std::vector<DisplayModeEntry> modeEntries(bool windowMode) const;
 
-    int32_t windowed_ = 1;
+    // ---- Device states (virtual-screen coordinates) ----
+    void setVertexMode(int32_t mode);
+    HRESULT setViewportSize(int32_t width, int32_t height);
+    HRESULT setFullViewport();
+    HRESULT createDebugFont();
+    int32_t drawDebugText(int32_t x, int32_t y, const std::string& text, uint32_t colour);
+    int32_t drawDebugTextDefault(int32_t x, int32_t y, const std::string& text);
+    void clearArea(int32_t w, int32_t h);
+    void clearToBackground();
+    void clearToBackgroundHeight(int32_t h);
+    void clearAreaRed(int32_t top, int32_t right, int32_t bottom, int32_t red);
+    void clearTargetToBackground();
+    void clearTargetArea(int32_t w, int32_t h);
+    // The rectangle debug text is drawn in, in device pixels.
+    platform::gfx::Rect32 debugTextRect(int32_t x, int32_t y, const std::string& text) const;
+    const platform::gfx::GlyphFont* debugFont() const { return debugFont_.get(); }
+
+    // The capability table as "_isd3dsupported" reads it.
+    DeviceCapsView& capsView() { return capsView_; }
+    int32_t capability(int32_t id) const;
+    const std::map<int32_t, int32_t>& textureFormatTable() const { return textureFormats_; }
+
+    // ---- Test hooks ----
+    // Steps of a reset that other managers own, by ResetStep.
+    std::array<std::function<void()>, static_cast<size_t>(ResetStep::Count)> resetHooks_;
+    // Told the name of every reset step as it runs, the device's own calls
+    // ("Device::Reset", "DebugFont::OnLostDevice", ...) included.
+    std::function<void(const std::string&)> resetTrace_;
+    // Whether scene fog is enabled (the fog state of the scene joins here).
+    std::function<bool()> sceneFogEnabled_;
+    // The face of the debug font (the game font's bytes).
+    std::function<std::vector<uint8_t>()> debugFontFace_;
+    // Screenshots of presented frames (from MAROVIN_SCREENSHOTS by default).
+    platform::gfx::ScreenshotWriter screenshots_;
+    // The number screenshots are chosen by: the frame loop's passes (as
+    // MAROVIN_FRAMES counts them) in the game.
+    std::function<uint64_t()> frameNumber_;
+
+    // ---- Fields ----
+    platform::gfx::DeviceCaps caps_;
+    int32_t deviceType_ = 1;
+    std::map<int32_t, int32_t> capabilities_;
+    std::map<int32_t, int32_t> textureFormats_;
+    int32_t windowed_ = 0;
+    int32_t depthBufferOn_ = 1;
+    int32_t colour16_ = 0;
+    int32_t vsync_ = 1;
+    int32_t backBufferWidth_ = 1024;
+    int32_t backBufferHeight_ = 576;
+    int32_t refreshRate_ = 60;
+    FormatD3D windowTable_;
+    FormatD3D fullScreenTable_;
     float screenWidthF_ = 1024.0f;
     float screenHeightF_ = 576.0f;
-    int32_t screenWidth_ = 1024;
-    int32_t screenHeight_ = 576;
+    uint32_t behaviourFlags_ = 0x40;
+    uint32_t textureMemory_ = 0;
+    platform::gfx::Format backBufferFormat_ = platform::gfx::Format::Unknown;
+    platform::gfx::Format depthFormat_ = platform::gfx::Format::Unknown;
+    int32_t vertexMode_ = kVertexMode2D;
 
 private:
-    bool deviceCreated_ = false;
-    std::vector<DisplayModeEntry> fullScreenModes_;
-    std::vector<DisplayModeEntry> windowSizes_;
+    class CapsView final : public DeviceCapsView {
+    public:
+        explicit CapsView(D3DObject& owner) : owner_(owner) {}
+        bool isSupported(uint32_t code) override;
+
+    private:
+        D3DObject& owner_;
+    };
+
+    void logCapability(int32_t id, bool on, const char* yes, const char* no);
+    void applyInitialStates(bool afterReset);
+    void applyTextureFilters(bool afterReset);
+    platform::gfx::PresentParameters presentParameters(const FormatD3D& table,
+                                                       const DisplayModeInfo& record) const;
+    uint32_t presentationInterval() const;
+    bool skipFor16Bit(const FormatD3D& table, const DisplayModeInfo& record) const;
+    void runResetStep(ResetStep step);
+    void trace(const std::string& name);
+    void scaledClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t flags,
+                     uint32_t colour);
+    uint32_t backgroundColour() const;
+    int32_t scaleX(int32_t x) const;
+    int32_t scaleY(int32_t y) const;
+
+    struct DebugGlyph {
+        platform::gfx::GlyphMetrics metrics;
+        float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+        bool inAtlas = false;
+    };
+    const DebugGlyph* debugGlyph(char32_t c);
+    void releaseDebugTextTexture();
+    platform::gfx::Texture* debugAtlas_ = nullptr;  // managed; glyphs of the debug text
+    std::map<char32_t, DebugGlyph> debugGlyphs_;
+    uint32_t atlasX_ = 0;
+    uint32_t atlasY_ = 0;
+    uint32_t atlasRowHeight_ = 0;
+
+    platform::gfx::Adapter& adapter_;
+    bool direct3DCreated_ = false;
+    std::unique_ptr<platform::gfx::Device> device_;
+    std::unique_ptr<platform::gfx::GlyphFont> debugFont_;
+    std::vector<DisplayModeInfo> windowModes_;
+    std::vector<DisplayModeInfo> fullScreenModes_;
+    // A 16-bit colour request found no 16-bit record: the 32-bit rows serve.
+    bool colour16FellBack_ = false;
+    CapsView capsView_{*this};
 };
 
-// The singleton; null before start-up creates it and after the release.
+// The process-wide owner and its device (null until createDevice succeeds).
 extern D3DObject* d3dObject;
+extern platform::gfx::Device* d3dDevice;

@@ -36,6 +36,13 @@ std::vector<ExBulletML_Runtime*>& retiredRuntimes() {
 bool runtimeExhaustionLogged = false;
 bool paramExhaustionLogged = false;
 
+RuntimeBudgets budgets = kDefaultRuntimeBudgets;
+RuntimePath defaultPath = RuntimePath::Flat;
+// Child programs created in this logic step (reset by endRuntimeFrame).
+uint32_t creationsThisStep = 0;
+// Whether a budget stop was logged in this logic step.
+bool budgetLoggedThisStep = false;
+
 ParamBlock* acquireBlock() {
     ParamBlock* block = nullptr;
     try {
@@ -92,6 +99,18 @@ constexpr bool reevaluatesCount(int32_t type) {
 
 }  // namespace
 
+RuntimeBudgets runtimeBudgets() { return budgets; }
+
+RuntimePath runtimePath() { return defaultPath; }
+void setRuntimePath(RuntimePath path) { defaultPath = path; }
+
+void setRuntimeBudgets(const RuntimeBudgets& value) {
+    budgets = value;
+    if (budgets.commandBudget == 0) {
+        budgets.commandBudget = 1;
+    }
+}
+
 void releaseParamBlock(ParamBlock* block) {
     if (block != nullptr && block != &emptyBlock) {
         VecParamAllocator::instance().release(block);
@@ -121,10 +140,11 @@ ExBulletML_Runtime* ExBulletML_Runtime::create() {
         return nullptr;
     }
     runtimeExhaustionLogged = false;
+    runtime->path_ = defaultPath;
     return runtime;
 }
 
-ExBulletML_Runtime::ExBulletML_Runtime() = default;
+ExBulletML_Runtime::ExBulletML_Runtime() : path_(defaultPath) {}
 
 ExBulletML_Runtime::~ExBulletML_Runtime() {
     releaseParamStack();
@@ -162,6 +182,42 @@ void endRuntimeFrame() {
     }
     retired.clear();
     BMLRuntimeAllocator::instance().topUp(pool_sizes::kBMLRuntimeCap);
+    creationsThisStep = 0;
+    budgetLoggedThisStep = false;
+}
+
+bool ExBulletML_Runtime::admitCreation() {
+    if (creationsThisStep < budgets.creationBudget) {
+        ++creationsThisStep;
+        return true;
+    }
+    if (executing_ != nullptr) {
+        executing_->budgetStop_ = true;
+        executing_->logBudgetStop("object-creation");
+    }
+    return false;
+}
+
+void ExBulletML_Runtime::logBudgetStop(const char* what) {
+    if (budgetLogged_ || budgetLoggedThisStep) {
+        return;
+    }
+    budgetLogged_ = true;
+    budgetLoggedThisStep = true;
+    // The label of the innermost labelled node around the one being run.
+    WNameId label;
+    for (const BulletML_Node* node = node_; label.empty() && node != nullptr;
+         node = node->parent_) {
+        label = node->label_;
+    }
+    if (label.empty() && startNode_ != nullptr) {
+        label = startNode_->label_;
+    }
+    const std::string document =
+        currentDocument != nullptr && !currentDocument->name_.empty() ? currentDocument->name_
+                                                                      : "(unnamed)";
+    writeDebugLine("pattern runtime: " + std::string(what) + " budget spent, stopped for the frame: document " +
+                   document + " label \"" + toNarrowString(label.text()) + "\"");
 }
 
 void ExBulletML_Runtime::releaseParamStack() {
@@ -198,7 +254,42 @@ int ExBulletML_Runtime::setFinished(int flag) {
     return flag;
 }
 
+void ExBulletML_Runtime::resetFlat() {
+    path_ = defaultPath;
+    block_ = nullptr;
+    pc_ = 0;
+    wakeRun_ = 0;
+    skipBody_ = false;
+    callStack_.clear();
+}
+
+void ExBulletML_Runtime::skipBody(BulletML_Node& node) {
+    if (path_ == RuntimePath::Tree) {
+        cursor_ += node.childCount_ - node.cursor_;
+        node.cursor_ = node.childCount_;
+    } else {
+        skipBody_ = true;
+    }
+}
+
+void ExBulletML_Runtime::rewindChildren(BulletML_Node& node) {
+    if (path_ == RuntimePath::Tree) {
+        node.cursor_ = 0;
+        cursor_ = 0;
+    }
+}
+
+void ExBulletML_Runtime::rewindToStart() {
+    stop();
+    node_ = startNode_;
+    cursor_ = 0;
+    if (path_ == RuntimePath::Tree && node_ != nullptr) {
+        node_->cursor_ = 0;
+    }
+}
+
 void ExBulletML_Runtime::resetStacks() {
+    resetFlat();
     nodeStack_.clear();
     counterStack_.clear();
     countStack_.clear();
@@ -226,6 +317,7 @@ void ExBulletML_Runtime::start(BulletML_Node* node) {
 
 int ExBulletML_Runtime::restart() {
     BulletML_Node* root = currentDocument != nullptr ? currentDocument->root() : nullptr;
+    resetFlat();
     node_ = root_ = startNode_ = root;
     if (root != nullptr && root->childCount_ > 0) {
         root->cursor_ = 0;
@@ -245,6 +337,7 @@ void ExBulletML_Runtime::startAction(WNameId label) {
         currentDocument->lenient_ = saved;
     }
     node_ = root_ = startNode_ = node;
+    resetFlat();
     if (node != nullptr) {
         node->cursor_ = 0;
         cursor_ = 0;
@@ -258,6 +351,7 @@ int ExBulletML_Runtime::startTop() {
     BulletML_Node* node =
         currentDocument != nullptr ? currentDocument->findNode(idOf(C::action), top) : nullptr;
     node_ = root_ = startNode_ = node;
+    resetFlat();
     if (node == nullptr) {
         return 1;
     }
@@ -267,7 +361,7 @@ int ExBulletML_Runtime::startTop() {
 }
 
 void ExBulletML_Runtime::stop() {
-    resetStacks();
+    resetStacks();  // and the flattened program's state
     counter_ = count_ = 0;
     nodeStack_.push(nullptr);
     cursorStack_.push(0);
@@ -288,6 +382,9 @@ void ExBulletML_Runtime::restartAtRoot() {
 
 ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
                                                     ExBulletML_Runtime* parent) {
+    if (!admitCreation()) {
+        return nullptr;
+    }
     ExBulletML_Runtime* child = create();
     if (child == nullptr) {
         return nullptr;
@@ -306,6 +403,9 @@ ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
 ExBulletML_Runtime* ExBulletML_Runtime::createChildWithParams(BulletML_Node* node,
                                                               ExBulletML_Runtime* parent,
                                                               BulletML_Node* ref) {
+    if (!admitCreation()) {
+        return nullptr;
+    }
     ExBulletML_Runtime* child = create();
     if (child == nullptr) {
         return nullptr;
@@ -350,6 +450,143 @@ int32_t ExBulletML_Runtime::countOf(const BulletML_Node* node) {
 }
 
 int ExBulletML_Runtime::exec() {
+    return path_ == RuntimePath::Flat ? execFlat() : execTree();
+}
+
+void ExBulletML_Runtime::leaveInto(const FlatNode& parent) {
+    const int32_t saved = countStack_.empty() ? 0 : countStack_.pop();
+    counter_ = counterStack_.popOr(0);
+    if (parent.pushesParams) {
+        if (!paramStack_.empty()) {
+            releaseParamBlock(params_);
+            params_ = paramStack_.pop();
+            publish();
+        }
+        count_ = saved;
+    } else if (parent.reevaluatesCount && saved == -1) {
+        count_ = parent.count();
+    } else {
+        count_ = saved;
+    }
+}
+
+int ExBulletML_Runtime::execFlat() {
+    if (node_ == nullptr) {
+        return 0;
+    }
+    ++framesRun_;
+    if (framesRun_ < wakeRun_) {
+        return 0;  // asleep in a wait
+    }
+    if (block_ == nullptr) {
+        if (root_ == nullptr) {
+            node_ = nullptr;
+            return 0;
+        }
+        block_ = &FlatBlock::programOf(*root_);
+        pc_ = 0;
+    }
+    const EvaluationContext savedContext = evaluationContext;
+    ExBulletML_Runtime* const savedExecuting = executing_;
+    executing_ = this;
+    publish();
+    budgetStop_ = false;
+    uint32_t commandsLeft = budgets.commandBudget;
+    const FlatBlock* block = block_;
+    uint32_t pc = pc_;
+    for (;;) {
+        const FlatInstr& instr = block->code[pc];
+        switch (instr.op) {
+            case FlatOp::Enter: {
+                countStack_.push(count_);
+                counterStack_.push(counter_);
+                count_ = block->pool[instr.node].count();
+                counter_ = 0;
+                ++pc;
+                continue;
+            }
+            case FlatOp::Exec: {
+                if (commandsLeft == 0 || budgetStop_) {
+                    node_ = block->pool[instr.node].node;  // where the next frame starts
+                    if (commandsLeft == 0) {
+                        logBudgetStop("command");
+                    }
+                    break;  // the next frame starts at this command
+                }
+                --commandsLeft;
+                const FlatNode& n = block->pool[instr.node];
+                node_ = n.node;
+                skipBody_ = false;
+                const int r = n.handler != nullptr ? n.handler(*this, *n.node) : 0;
+                if (node_ == nullptr) {
+                    break;  // exit, vanish, stop: finished
+                }
+                if (block_ == nullptr) {
+                    break;  // rewound to its start by the command
+                }
+                if (r == 2) {
+                    if (n.isWait && count_ != 0) {
+                        // Sleep through the rest of the wait: the runs it
+                        // would count, then the one that goes on.
+                        wakeRun_ = count_ > 0 ? framesRun_ + (count_ - counter_) + 1
+                                             : INT32_MAX;
+                        if (count_ > 0) {
+                            counter_ = count_;
+                        }
+                    }
+                    break;
+                }
+                pc = r == 1 ? n.leavePc : (skipBody_ ? n.loopPc : pc + 1);
+                continue;
+            }
+            case FlatOp::Loop: {
+                if (count_ != 0) {
+                    if (counter_ + 1 < count_) {
+                        ++counter_;
+                        pc = instr.target;
+                        continue;
+                    }
+                    if (count_ == -1) {
+                        pc = instr.target;
+                        continue;
+                    }
+                }
+                ++pc;
+                continue;
+            }
+            case FlatOp::Leave:
+                leaveInto(block->pool[instr.node]);
+                ++pc;
+                continue;
+            case FlatOp::Call:
+                callStack_.push({block, pc + 1, instr.target});
+                block = &FlatBlock::functionOf(*block->pool[instr.node].node);
+                pc = 0;
+                continue;
+            case FlatOp::Return: {
+                const FlatCallFrame frame = callStack_.pop();
+                block = frame.block;
+                pc = frame.returnPc;
+                leaveInto(block->pool[frame.parent]);
+                continue;
+            }
+            case FlatOp::End:
+                node_ = nullptr;
+                break;
+        }
+        break;
+    }
+    if (node_ != nullptr && block_ != nullptr) {
+        block_ = block;
+        pc_ = pc;
+    }
+    budgetStop_ = false;
+    executing_ = savedExecuting;
+    evaluationContext = savedContext;
+    return 0;
+}
+
+int ExBulletML_Runtime::execTree() {
     if (node_ == nullptr) {
         return 0;
     }
@@ -362,21 +599,29 @@ int ExBulletML_Runtime::exec() {
     ExBulletML_Runtime* const savedExecuting = executing_;
     executing_ = this;
     publish();
+    budgetStop_ = false;
+    uint32_t commandsLeft = budgets.commandBudget;
     for (;;) {
         const int r = execNode();
-        if (r == 0) {
-            if (gotoNext() != 0) {
-                break;
-            }
-        } else if (r == 1) {
+        if (r != 0 && r != 1) {
+            break;
+        }
+        if (r == 1) {
             leaveNode();
-            if (gotoNext() != 0) {
-                break;
-            }
-        } else {
+        }
+        if (gotoNext() != 0) {
+            break;
+        }
+        // node_ is the next command: the next frame starts there.
+        if (--commandsLeft == 0) {
+            logBudgetStop("command");
+            break;
+        }
+        if (budgetStop_) {
             break;
         }
     }
+    budgetStop_ = false;
     cursorStack_.push(cursor_);
     executing_ = savedExecuting;
     evaluationContext = savedContext;
@@ -466,7 +711,7 @@ int ExBulletML_Runtime::gotoNext() {
                 rewind();
                 return 0;
             }
-            if (count_ < 0) {
+            if (count_ == -1) {
                 rewind();
                 return 0;
             }
@@ -481,8 +726,8 @@ int ExBulletML_Runtime::gotoNext() {
 
 int ExBulletML_Runtime::enterActionRef() {
     BulletML_Node& node = *node_;
-    const int32_t at = node.cursor_;
-    if (at >= 0 && at < node.childCount_ && node.children_[static_cast<size_t>(at)] != nullptr) {
+    // The command runs before any child: the target is the first child.
+    if (node.childCount_ > 0 && node.children_[0] != nullptr) {
         pushParams(&node);
         return 0;
     }

@@ -33,6 +33,18 @@
 // it is executing is retired and deleted at the end of the object update
 // (endRuntimeFrame). A runtime owns its parameter blocks.
 //
+// Budgets. A document may loop without yielding (a repeat with a huge
+// count) or create objects that create copies of themselves in the same
+// frame; neither may keep a frame from ending. Each exec runs at most
+// `commandBudget` commands; each logic step creates at most `creationBudget`
+// objects and slot programs (createChild and createChildWithParams refuse
+// past it, which the creating commands treat as an exhausted pool). A runtime
+// that reaches either budget stops for the frame where it stands and goes on
+// from there in the next; the first stop of each runtime writes one log line
+// naming the document and the label being run (at most one line per step).
+// Both budgets are far above what a legitimate pattern needs: a frame that
+// fires 100k bullets stays well inside them.
+//
 // Thread rule: main thread only.
 
 #include <cstdint>
@@ -43,10 +55,35 @@
 #include "Src/core/object_pool.h"
 #include "Src/objects/object_services.h"
 #include "Src/runtime/inline_stack.h"
+#include "Src/runtime/flat_program.h"
 #include "Src/runtime/uint128.h"
 
 class BulletML_Node;
 class BulletObject;
+
+struct RuntimeBudgets {
+    uint32_t commandBudget = 1u << 22;   // commands per runtime per exec
+    uint32_t creationBudget = 1u << 17;  // child programs per logic step
+};
+inline constexpr RuntimeBudgets kDefaultRuntimeBudgets{};
+
+// The budgets in force (the defaults unless a test lowered them).
+RuntimeBudgets runtimeBudgets();
+void setRuntimeBudgets(const RuntimeBudgets& budgets);
+
+// How runtimes execute: the flattened programs (the default), or the walk
+// of the node tree, kept to check the programs against it. Chosen before
+// runtimes start; a runtime keeps running the way it was started.
+enum class RuntimePath : uint8_t { Flat, Tree };
+RuntimePath runtimePath();
+void setRuntimePath(RuntimePath path);
+
+// Where a flattened program returns to after a called block.
+struct FlatCallFrame {
+    const FlatBlock* block;
+    uint32_t returnPc;
+    uint32_t parent;  // pool index in `block` of the reference node
+};
 
 // Values that `fire` and `create` leave for the creating commands below them.
 struct CreationDefaults {
@@ -83,6 +120,8 @@ public:
     // --- ObjectRuntime ------------------------------------------------------
     int setFinished(int flag) override;
     int exec() override;
+    int execTree();
+    int execFlat();
     void restartAtRoot() override;
     bool isRunning() const override { return node_ != nullptr && framesRun_ > 0; }
     void setLocalVar(NameId name, double value) override { locals_[name] = value; }
@@ -145,6 +184,17 @@ public:
     int32_t count_ = 0;
     int32_t framesRun_ = 0;  // frames executed since the last start
     bool firstRun_ = false;
+    bool budgetStop_ = false;    // a budget ran out: stop after this command
+    bool budgetLogged_ = false;  // this runtime's first budget stop was logged
+    bool skipBody_ = false;      // set by a command: go on at its loop test
+    RuntimePath path_ = RuntimePath::Flat;
+    // The flattened program: block and program counter (null block: start
+    // at root_'s program on the next exec), the run at which a sleeping
+    // wait wakes (runs are counted by framesRun_), the called blocks.
+    const FlatBlock* block_ = nullptr;
+    uint32_t pc_ = 0;
+    int32_t wakeRun_ = 0;
+    InlineStack<FlatCallFrame, 4> callStack_;
     InlineStack<int32_t, 12> cursorStack_;
     InlineStack<BulletML_Node*, 6> nodeStack_;
     InlineStack<int32_t, 12> countStack_;
@@ -159,7 +209,24 @@ public:
     LocalVariableMap locals_;
     std::unordered_map<NameId, UInt128> bigLocals_;
 
+    // The command just run wants its body skipped (a repeat of count 0).
+    void skipBody(BulletML_Node& node);
+    // The command just run starts its children from the first one (the
+    // first run of a program's root).
+    void rewindChildren(BulletML_Node& node);
+    // Back to the start of the program (node_ = startNode_), state cleared.
+    void rewindToStart();
+
+    // A child program may be created this step: false once the step's
+    // creation budget is spent, which stops the executing runtime for the
+    // frame.
+    static bool admitCreation();
+
 private:
+    // The budget stop of this exec: one log line the first time.
+    void logBudgetStop(const char* what);
+    void leaveInto(const FlatNode& parent);
+    void resetFlat();
     void rewind();
     void releaseParamStack();
     void resetStacks();
@@ -178,7 +245,8 @@ VELLIS_POOL_TRAITS(ExBulletML_Runtime, "BMLRuntimeAllocator", PoolLocking::None,
 using BMLRuntimeAllocator = ObjectAllocator<ExBulletML_Runtime>;
 
 // Once per logic step at the end of the object update: deletes the runtimes
-// retired during the step and tops up the runtime pool by one.
+// retired during the step, tops up the runtime pool by one and opens the next
+// step's creation budget.
 void endRuntimeFrame();
 
 // Releases a parameter block (the pool's shared empty block is never given

@@ -102,8 +102,8 @@ double directionFor(const ExBulletML_Runtime& runtime, const BulletObject* curre
             const BulletObject* option =
                 bulletObjectManager != nullptr ? bulletObjectManager->optionObject_ : nullptr;
             if (option != nullptr) {
-                const float tx = option->cx_ + option->collision_.offsetX;
-                const float ty = option->cy_ + option->collision_.offsetY;
+                const float tx = option->cx() + option->collision_.offsetX;
+                const float ty = option->cy() + option->collision_.offsetY;
                 if (created) {
                     const float dy = ty - static_cast<float>(originY);
                     const float dx = tx - static_cast<float>(originX);
@@ -138,7 +138,7 @@ void aimNewObject(ExBulletML_Runtime& runtime, const BulletObject* current, Bull
                   const Motion& m) {
     object.commandValues_[5] = m.dirKind;
     object.setDirection(static_cast<float>(
-        directionFor(runtime, current, m.dirKind, m.direction, object.cx_, object.cy_, true)));
+        directionFor(runtime, current, m.dirKind, m.direction, object.cx(), object.cy(), true)));
     object.setSpeed(static_cast<float>(speedFor(runtime, current, m.speedKind, m.speed)));
     runtime.lastDirection_ = object.direction_;
     runtime.lastSpeed_ = object.speed_;
@@ -158,8 +158,8 @@ bool bulletsSuppressed() {
 // changes.
 int suppress(ExBulletML_Runtime& runtime, const BulletObject* current, const Motion& m) {
     runtime.lastDirection_ = directionFor(runtime, current, m.dirKind, m.direction,
-                                          current != nullptr ? current->cx_ : 0.0f,
-                                          current != nullptr ? current->cy_ : 0.0f, false);
+                                          current != nullptr ? current->cx() : 0.0f,
+                                          current != nullptr ? current->cy() : 0.0f, false);
     return 1;
 }
 
@@ -180,10 +180,10 @@ bool blockedByTouch(BulletObject& current) {
 }
 
 void placeCentre(BulletObject& object, float cx, float cy) {
-    object.cx_ = cx;
-    object.cy_ = cy;
-    object.x_ = cx - object.width_ / 2.0f;
-    object.y_ = cy - object.height_ / 2.0f;
+    object.cx() = cx;
+    object.cy() = cy;
+    object.x() = cx - object.width_ / 2.0f;
+    object.y() = cy - object.height_ / 2.0f;
 }
 
 void setArea(BulletObject& object, int32_t minX, int32_t maxX, int32_t minY, int32_t maxY) {
@@ -268,10 +268,10 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     bullet->setDrawLevel(25);
     if (reference) {
         placeCentre(*bullet,
-                    static_cast<float>(current->cx_ + pick(*target, A::cx, runtime.defaults_.cx)),
-                    static_cast<float>(current->cy_ + pick(*target, A::cy, runtime.defaults_.cy)));
+                    static_cast<float>(current->cx() + pick(*target, A::cx, runtime.defaults_.cx)),
+                    static_cast<float>(current->cy() + pick(*target, A::cy, runtime.defaults_.cy)));
     } else {
-        placeCentre(*bullet, current->cx_, current->cy_);
+        placeCentre(*bullet, current->cx(), current->cy());
         bullet->clickId_ = current->clickId_;
     }
     setBulletArea(*bullet);
@@ -660,8 +660,7 @@ BulletML_Node* resolvedTarget(BulletML_Node& node) {
 
 int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     runtime.firstRun_ = false;
-    node.cursor_ = 0;
-    runtime.cursor_ = 0;
+    runtime.rewindChildren(node);
     if (BulletObject* object = currentObject()) {
         object->setVisible(1);
     }

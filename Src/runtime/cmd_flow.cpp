@@ -19,8 +19,9 @@ namespace {
 // and runs with the reference's `param` values. An unresolved reference runs
 // nothing and keeps the current values.
 int enterParamReference(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    const int32_t at = node.cursor_;
-    if (at >= 0 && at < node.childCount_ && node.children_[static_cast<size_t>(at)] != nullptr) {
+    // A node's command runs before any of its children: the child under the
+    // walk is the first.
+    if (node.childCount_ > 0 && node.children_[0] != nullptr) {
         runtime.pushParams(&node);
     }
     return 0;
@@ -31,8 +32,7 @@ int enterParamReference(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 int slotRoot(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     if (runtime.firstRun_) {
         runtime.firstRun_ = false;
-        node.cursor_ = 0;
-        runtime.cursor_ = 0;
+        runtime.rewindChildren(node);
     }
     return 0;
 }
@@ -64,10 +64,11 @@ int cmd_wait(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     return runtime.count_ >= 0 ? 0 : 2;
 }
 
+// A count of 0, or negative other than -1 (endless), runs the body not at
+// all.
 int cmd_repeat(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    if (runtime.count_ == 0) {
-        runtime.cursor_ += node.childCount_ - node.cursor_;
-        node.cursor_ = node.childCount_;
+    if (runtime.count_ == 0 || runtime.count_ < -1) {
+        runtime.skipBody(node);
     }
     return 0;
 }

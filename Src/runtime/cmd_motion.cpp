@@ -45,13 +45,13 @@ double aimFrom(const BulletObject& object, int32_t kind) {
     if (isKeyword(kind, K::saim) && bulletObjectManager != nullptr &&
         bulletObjectManager->optionObject_ != nullptr) {
         const BulletObject& option = *bulletObjectManager->optionObject_;
-        const float dy = option.cy_ + option.collision_.offsetY - object.cy_;
-        const float dx = option.cx_ + option.collision_.offsetX - object.cx_;
+        const float dy = option.cy() + option.collision_.offsetY - object.cy();
+        const float dx = option.cx() + option.collision_.offsetX - object.cx();
         return double(std::atan2(dy, dx)) * double(kDegreesPerRadianF);
     }
     const double px = bulletObjectManager != nullptr ? bulletObjectManager->getPlayerCx() : 0.0;
     const double py = bulletObjectManager != nullptr ? bulletObjectManager->getPlayerCy() : 0.0;
-    return std::atan2(py - object.cy_, px - object.cx_) * kDegreesPerRadian;
+    return std::atan2(py - object.cy(), px - object.cx()) * kDegreesPerRadian;
 }
 
 bool enemiesExist() {
@@ -137,8 +137,8 @@ int cmd_changeposition(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     const bool topLeft = isKeyword(shapeOf(node, K::center), K::absolute);
     runtime.moveTargetX_ = attr(node, A::x);
     runtime.moveTargetY_ = attr(node, A::y);
-    const double refX = topLeft ? object->x_ : object->cx_;
-    const double refY = topLeft ? object->y_ : object->cy_;
+    const double refX = topLeft ? object->x() : object->cx();
+    const double refY = topLeft ? object->y() : object->cy();
     const double dx = runtime.moveTargetX_ - refX;
     const double dy = runtime.moveTargetY_ - refY;
     const double speed = object->speed_;
@@ -151,10 +151,10 @@ int cmd_changeposition(ExBulletML_Runtime& runtime, BulletML_Node& node) {
         object->setX(static_cast<float>(runtime.moveTargetX_));
         object->setY(static_cast<float>(runtime.moveTargetY_));
     } else {
-        object->cx_ = static_cast<float>(runtime.moveTargetX_);
-        object->cy_ = static_cast<float>(runtime.moveTargetY_);
-        object->x_ = object->cx_ - object->width_ / 2.0f;
-        object->y_ = object->cy_ - object->height_ / 2.0f;
+        object->cx() = static_cast<float>(runtime.moveTargetX_);
+        object->cy() = static_cast<float>(runtime.moveTargetY_);
+        object->x() = object->cx() - object->width_ / 2.0f;
+        object->y() = object->cy() - object->height_ / 2.0f;
     }
     return 0;
 }
@@ -167,8 +167,8 @@ int cmd_setposition(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     const double x = attr(node, A::x);
     const double y = attr(node, A::y);
     if (isKeyword(shapeOf(node, K::center), K::absolute)) {
-        const auto dx = static_cast<float>(x - object->x_);
-        const auto dy = static_cast<float>(y - object->y_);
+        const auto dx = static_cast<float>(x - object->x());
+        const auto dy = static_cast<float>(y - object->y());
         if (dx == 0.0f && dy == 0.0f) {
             return 0;
         }
@@ -178,15 +178,15 @@ int cmd_setposition(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         object->addChildrenY(dy);
         return 0;
     }
-    const auto dx = static_cast<float>(x - object->cx_);
-    const auto dy = static_cast<float>(y - object->cy_);
+    const auto dx = static_cast<float>(x - object->cx());
+    const auto dy = static_cast<float>(y - object->cy());
     if (dx == 0.0f && dy == 0.0f) {
         return 0;
     }
-    object->cx_ = static_cast<float>(x);
-    object->cy_ = static_cast<float>(y);
-    object->x_ = object->cx_ - object->width_ / 2.0f;
-    object->y_ = object->cy_ - object->height_ / 2.0f;
+    object->cx() = static_cast<float>(x);
+    object->cy() = static_cast<float>(y);
+    object->x() = object->cx() - object->width_ / 2.0f;
+    object->y() = object->cy() - object->height_ / 2.0f;
     object->shiftChildrenX(dx);
     object->shiftChildrenY(dy);
     return 0;
@@ -331,6 +331,7 @@ int cmd_setplayerinv(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     BulletObject* player = bulletObjectManager != nullptr ? bulletObjectManager->player_ : nullptr;
     if (player != nullptr && !player->isInRevenge() && player->isVanished() == 0) {
         player->invincibleFrames_ = attrInt(node, A::inv);
+        player->markGeneral();
     }
     return 0;
 }
@@ -343,13 +344,7 @@ int cmd_cancelrevenge(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) 
     object->setFlags(static_cast<int>(object->flags_ & ~object_flags::kRevenge));
     for (ObjectRuntime* slot : {object->revengeRuntime_, object->presentRuntime_}) {
         if (slot != nullptr) {
-            auto* runtime = static_cast<ExBulletML_Runtime*>(slot);
-            runtime->stop();
-            runtime->node_ = runtime->startNode_;
-            runtime->cursor_ = 0;
-            if (runtime->node_ != nullptr) {
-                runtime->node_->cursor_ = 0;
-            }
+            static_cast<ExBulletML_Runtime*>(slot)->rewindToStart();
         }
     }
     return 2;
@@ -440,13 +435,13 @@ int cmd_createobjectxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     }
     object->objectKind_ = 0;
     object->setDrawLevel(current != nullptr ? current->drawLevel_ : 0);
-    object->cx_ = 0.0f;
-    object->cy_ = 0.0f;
-    object->x_ = -object->width_ / 2.0f;
-    object->y_ = -object->height_ / 2.0f;
+    object->cx() = 0.0f;
+    object->cy() = 0.0f;
+    object->x() = -object->width_ / 2.0f;
+    object->y() = -object->height_ / 2.0f;
     object->speed_ = 0.0f;
-    object->vx_ = 0.0f;
-    object->vy_ = 0.0f;
+    object->vx() = 0.0f;
+    object->vy() = 0.0f;
     object->setDirection(0.0f);
     BulletObject::replaceHook(object->execFunc_,
                               objectHost().createGlobalFunction(node.name_));

@@ -84,10 +84,10 @@ void attachProgram(SelectableObject& object, ExBulletML_Runtime* program, WNameI
 void placeEntry(ExBulletML_Runtime& runtime, SelectableObject& object,
                 std::initializer_list<const BulletML_Node*> nodes) {
     const CreationDefaults& d = runtime.defaults_;
-    object.cx_ = static_cast<float>(valueOf(A::cx, nodes, d.cx));
-    object.x_ = object.cx_ - object.width_ * 0.5f;
-    object.cy_ = static_cast<float>(valueOf(A::cy, nodes, d.cy));
-    object.y_ = object.cy_ - object.height_ * 0.5f;
+    object.cx() = static_cast<float>(valueOf(A::cx, nodes, d.cx));
+    object.x() = object.cx() - object.width_ * 0.5f;
+    object.cy() = static_cast<float>(valueOf(A::cy, nodes, d.cy));
+    object.y() = object.cy() - object.height_ * 0.5f;
     object.tableX_ = truncateToInt32(valueOf(A::x, nodes, d.x));
     object.tableY_ = truncateToInt32(valueOf(A::y, nodes, d.y));
 
@@ -107,7 +107,7 @@ void placeEntry(ExBulletML_Runtime& runtime, SelectableObject& object,
         default: {
             const double px = bulletObjectManager->getPlayerCx();
             const double py = bulletObjectManager->getPlayerCy();
-            direction += 90.0 + std::atan2(py - object.cy_, px - object.cx_) * kDegreesPerRadian;
+            direction += 90.0 + std::atan2(py - object.cy(), px - object.cx()) * kDegreesPerRadian;
             break;
         }
     }

@@ -145,10 +145,10 @@ BulletObject* makeTopObject(BulletObjectManager& manager, float cx, float cy,
         delete runtime;
         return nullptr;
     }
-    object->cx_ = cx;
-    object->cy_ = cy;
-    object->x_ = cx - object->width_ / 2.0f;
-    object->y_ = cy - object->height_ / 2.0f;
+    object->cx() = cx;
+    object->cy() = cy;
+    object->x() = cx - object->width_ / 2.0f;
+    object->y() = cy - object->height_ / 2.0f;
     object->setVisible(0);
     object->setDrawLevel(20);
     object->setSpeed(0.0f);

@@ -71,7 +71,7 @@ double aimFromCurrent(double x, double y) {
     if (self == nullptr) {
         return 0.0;
     }
-    return std::atan2(y - double(self->cy_), x - double(self->cx_)) * bml_commands::kDegreesPerRadian + 90.0;
+    return std::atan2(y - double(self->cy()), x - double(self->cx())) * bml_commands::kDegreesPerRadian + 90.0;
 }
 
 double aimAtPlayer() {
@@ -85,12 +85,12 @@ double aimAtPlayer() {
 
 void installObjectVariables() {
     // Current object.
-    install("_self_x", [] { return ofCurrent([](const BulletObject& o) { return o.x_; }); });
-    install("_self_y", [] { return ofCurrent([](const BulletObject& o) { return o.y_; }); });
-    install("_self_cx", [] { return ofCurrent([](const BulletObject& o) { return o.cx_; }); });
-    install("_self_cy", [] { return ofCurrent([](const BulletObject& o) { return o.cy_; }); });
-    install("_self_vx", [] { return ofCurrent([](const BulletObject& o) { return o.vx_; }); });
-    install("_self_vy", [] { return ofCurrent([](const BulletObject& o) { return o.vy_; }); });
+    install("_self_x", [] { return ofCurrent([](const BulletObject& o) { return o.x(); }); });
+    install("_self_y", [] { return ofCurrent([](const BulletObject& o) { return o.y(); }); });
+    install("_self_cx", [] { return ofCurrent([](const BulletObject& o) { return o.cx(); }); });
+    install("_self_cy", [] { return ofCurrent([](const BulletObject& o) { return o.cy(); }); });
+    install("_self_vx", [] { return ofCurrent([](const BulletObject& o) { return o.vx(); }); });
+    install("_self_vy", [] { return ofCurrent([](const BulletObject& o) { return o.vy(); }); });
     install("_self_speed",
             [] { return ofCurrent([](const BulletObject& o) { return o.speed_; }); });
     install("_self_direction",
@@ -107,7 +107,7 @@ void installObjectVariables() {
             [] { return ofCurrent([](const BulletObject& o) { return o.drawLevel_; }); });
     install("_counter", [] {
         return ofCurrent(
-            [](const BulletObject& o) { return static_cast<uint32_t>(o.frameCount_); });
+            [](const BulletObject& o) { return static_cast<uint32_t>(o.frameCount()); });
     });
     install("_revenge_state",
             [] { return ofCurrent([](const BulletObject& o) { return (o.flags_ >> 8) & 0xFu; }); });
@@ -121,11 +121,11 @@ void installObjectVariables() {
     // Parent of the current object.
     install("_parent_vx", [] {
         const BulletObject* p = parent();
-        return p != nullptr ? double(p->vx_) : 0.0;
+        return p != nullptr ? double(p->vx()) : 0.0;
     });
     install("_parent_vy", [] {
         const BulletObject* p = parent();
-        return p != nullptr ? double(p->vy_) : 0.0;
+        return p != nullptr ? double(p->vy()) : 0.0;
     });
     install("_parent_vital", [] {
         const BulletObject* p = parent();
@@ -193,19 +193,19 @@ void installObjectVariables() {
     // Player and option.
     install("_player_x", [] {
         const BulletObject* p = player();
-        return p != nullptr ? double(p->x_) : 0.0;
+        return p != nullptr ? double(p->x()) : 0.0;
     });
     install("_player_y", [] {
         const BulletObject* p = player();
-        return p != nullptr ? double(p->y_) : 0.0;
+        return p != nullptr ? double(p->y()) : 0.0;
     });
     install("_player_cx", [] {
         const BulletObject* p = player();
-        return p != nullptr ? double(p->cx_) : 0.0;
+        return p != nullptr ? double(p->cx()) : 0.0;
     });
     install("_player_cy", [] {
         const BulletObject* p = player();
-        return p != nullptr ? double(p->cy_) : 0.0;
+        return p != nullptr ? double(p->cy()) : 0.0;
     });
     install("_pldx", [] {
         const BulletObject* p = player();
@@ -229,11 +229,11 @@ void installObjectVariables() {
     });
     install("_option_cx", [] {
         const BulletObject* o = option() != nullptr ? option() : player();
-        return o != nullptr ? double(o->cx_) : 0.0;
+        return o != nullptr ? double(o->cx()) : 0.0;
     });
     install("_option_cy", [] {
         const BulletObject* o = option() != nullptr ? option() : player();
-        return o != nullptr ? double(o->cy_) : 0.0;
+        return o != nullptr ? double(o->cy()) : 0.0;
     });
     install("_aimdirection", [] { return aimAtPlayer(); });
     install("_saimdirection", [] {
@@ -241,8 +241,8 @@ void installObjectVariables() {
         if (o == nullptr) {
             return aimAtPlayer();
         }
-        return aimFromCurrent(double(o->cx_) + o->collision_.offsetX,
-                              double(o->cy_) + o->collision_.offsetY);
+        return aimFromCurrent(double(o->cx()) + o->collision_.offsetX,
+                              double(o->cy()) + o->collision_.offsetY);
     });
 }
 

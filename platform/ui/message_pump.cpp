@@ -154,4 +154,6 @@ void setFrameLimit(uint32_t frames) {
 
 uint32_t frameLimit() { return limit; }
 
+uint32_t idlePassCount() { return idlePasses; }
+
 }  // namespace platform::ui

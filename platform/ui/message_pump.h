@@ -59,5 +59,7 @@ void resetMessagePump();
 // The frame limit of MAROVIN_FRAMES, 0 when unset (tests may set it).
 void setFrameLimit(uint32_t frames);
 uint32_t frameLimit();
+// Idle passes so far (one frame each), the count MAROVIN_FRAMES is set in.
+uint32_t idlePassCount();
 
 }  // namespace platform::ui

@@ -71,7 +71,15 @@ bool createMainWindow(const std::string& title, const ScreenRect& rect, bool top
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     const DriverAllocationScope driver;
+    // One more reference to the GL driver than windows hold: the driver then
+    // stays loaded until the process ends, like the video subsystem, and
+    // what it keeps for the process stays reachable (the sanitizers' leak
+    // check would otherwise see it after the last window unloads it).
+    static const bool driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)driverPinned;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (topmost) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;
@@ -193,6 +201,46 @@ std::vector<DisplayMode> fullScreenModes() {
         modes.push_back({desktop.width(), desktop.height(), 60});
     }
     return modes;
+}
+
+bool makeMainGlContextCurrent() {
+    return mainContext != nullptr && SDL_GL_MakeCurrent(mainWindow, mainContext) == 0;
+}
+
+void swapMainWindow() {
+    if (mainContext != nullptr) {
+        SDL_GL_SwapWindow(mainWindow);
+    }
+}
+
+void mainDrawableSize(int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (mainWindow != nullptr) {
+        SDL_GL_GetDrawableSize(mainWindow, &width, &height);
+    }
+}
+
+bool applyMainWindowMode(bool fullScreen, int width, int height, int refreshHz) {
+    if (mainWindow == nullptr) {
+        return false;
+    }
+    if (!fullScreen) {
+        return SDL_SetWindowFullscreen(mainWindow, 0) == 0;
+    }
+    SDL_DisplayMode wanted{};
+    wanted.w = width;
+    wanted.h = height;
+    wanted.refresh_rate = refreshHz;
+    SDL_DisplayMode closest{};
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(mainWindow));
+    if (SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr) {
+        return false;
+    }
+    if (SDL_SetWindowDisplayMode(mainWindow, &closest) != 0) {
+        return false;
+    }
+    return SDL_SetWindowFullscreen(mainWindow, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
 }  // namespace platform::ui

@@ -64,4 +64,18 @@ struct DisplayMode {
 };
 std::vector<DisplayMode> fullScreenModes();
 
+// ---- For the graphics device (platform/gfx) ----
+// Makes the main window's GL context (3.3 core, double-buffered, no depth
+// buffer of its own: the device draws into its own back buffer) current;
+// false without one.
+bool makeMainGlContextCurrent();
+// Shows what was drawn into the window's default framebuffer.
+void swapMainWindow();
+// The window's drawable size in pixels (0 × 0 without a window).
+void mainDrawableSize(int& width, int& height);
+// Window mode (fullScreen false: leaves the window's size alone) or full
+// screen at width × height (refreshHz 0: the display's rate). False when
+// SDL refuses; the window is then left as it was.
+bool applyMainWindowMode(bool fullScreen, int width, int height, int refreshHz);
+
 }  // namespace platform::ui

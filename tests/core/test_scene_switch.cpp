@@ -166,8 +166,8 @@ TEST_F(SceneSwitchTest, TopObjectCentreByGameType) {
         switchScene();
         BulletObject* top = byLabel(L"top");
         ASSERT_NE(top, nullptr) << c.type;
-        EXPECT_FLOAT_EQ(top->cx_, c.cx) << c.type;
-        EXPECT_FLOAT_EQ(top->cy_, c.cy) << c.type;
+        EXPECT_FLOAT_EQ(top->cx(), c.cx) << c.type;
+        EXPECT_FLOAT_EQ(top->cy(), c.cy) << c.type;
         EXPECT_FALSE(top->isVisible());
         EXPECT_EQ(top->drawLevel_, 20);
         EXPECT_EQ(top->runMainInRevenge_, 1);

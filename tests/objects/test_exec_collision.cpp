@@ -79,7 +79,7 @@ TEST(Collision, WithoutBattleFlagOnlyMissBlocksAndPushBackRun) {
     EXPECT_EQ(stopped->speed_, 0.0f);
     EXPECT_EQ(s.player->flags_, 0u);         // no player hit
     EXPECT_EQ(s.host.vars["tension"], 3.0);  // ...so tension stays
-    EXPECT_NE(member->cx_, 110.0f);          // pushed back
+    EXPECT_NE(member->cx(), 110.0f);          // pushed back
     s.host.vars["tension"] = -0.5;
     s.manager.execCollision();
     EXPECT_TRUE(s.host.gameOverFlag);  // the miss check still runs
@@ -182,8 +182,8 @@ void buildRandomScene(BulletObjectManager& m, GameHost& host, uint32_t seed) {
         const uint32_t pick = lcg(state) % 10;
         const float x = coord(state, 1100.0f) - 40.0f;
         const float y = coord(state, 640.0f) - 30.0f;
-        o.cx_ = x;
-        o.cy_ = y;
+        o.cx() = x;
+        o.cy() = y;
         o.prevCx_ = x - coord(state, 4.0f);
         o.prevCy_ = y;
         if (pick < 6) {
@@ -200,7 +200,7 @@ void buildRandomScene(BulletObjectManager& m, GameHost& host, uint32_t seed) {
         } else {
             o.setCollision(kShapeCircle, 0.0f, 0.0f, 6.0f, 0.0f);
             if (lcg(state) % 4 == 0) {
-                o.cx_ = std::numeric_limits<float>::quiet_NaN();
+                o.cx() = std::numeric_limits<float>::quiet_NaN();
             }
         }
         o.setMCollision(kShapeCircle, 0.0f, 0.0f, o.collision_.radius, 0.0f);
@@ -256,7 +256,7 @@ std::string sceneState(BulletObjectManager& m, GameHost& host) {
           m.plainobjectmgr_.get(), m.optionmgr_.get()}) {
         for (BulletObject* o : list->objects()) {
             out << o->flags_ << ',' << o->vital_ << ',' << o->speed_ << ','
-                << int(o->damagePending_) << ',' << o->cx_ << ',' << o->cy_ << ';';
+                << int(o->damagePending_) << ',' << o->cx() << ',' << o->cy() << ';';
         }
         out << '\n';
     }
@@ -295,8 +295,8 @@ TEST(Collision, CandidateBoxesHoldEveryHitOfTheShapeRoutines) {
         BulletObject a;
         BulletObject b;
         for (BulletObject* o : {&a, &b}) {
-            o->cx_ = coord(state, 40.0f);
-            o->cy_ = coord(state, 40.0f);
+            o->cx() = coord(state, 40.0f);
+            o->cy() = coord(state, 40.0f);
             if (lcg(state) % 2 == 0) {
                 o->setCollision(kShapeCircle, coord(state, 2.0f) - 1.0f, 0.0f,
                                 coord(state, 12.0f) - 2.0f, 0.0f);
@@ -309,9 +309,16 @@ TEST(Collision, CandidateBoxesHoldEveryHitOfTheShapeRoutines) {
         const ShapeBox boxB = firstShapeBox(b);
         const bool touch = boxA.minX <= boxB.maxX && boxA.maxX >= boxB.minX &&
                            boxA.minY <= boxB.maxY && boxA.maxY >= boxB.minY;
+        // The scans' row filter: b's centre against the window of its shape
+        // around a's box.
+        const ShapeReach reachB = shapeReach(b.collisionShapeId_, b.collision_);
+        const CentreWindow window = centreWindow(reachB, boxA);
+        const bool inWindow = !outsideWindow(window, b.cx(), b.cy()) &&
+                              (!window.exact || reachMayTouch(reachB, b.cx(), b.cy(), boxA));
         if (a.isHit(b)) {
             ++hits;
             EXPECT_TRUE(touch) << i;
+            EXPECT_TRUE(inWindow) << i;
         }
     }
     EXPECT_GT(hits, 1000);

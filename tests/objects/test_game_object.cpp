@@ -36,7 +36,7 @@ TEST(GameObject, HotFieldsStayInTheFirstThreeCacheLines) {
     const char* base = reinterpret_cast<const char*>(&o);
     auto offset = [base](const void* field) { return reinterpret_cast<const char*>(field) - base; };
     for (const void* field :
-         {static_cast<const void*>(&o.x_), static_cast<const void*>(&o.flags_),
+         {static_cast<const void*>(&o.row_), static_cast<const void*>(&o.flags_),
           static_cast<const void*>(&o.positionProperty_), static_cast<const void*>(&o.extras_),
           static_cast<const void*>(&o.frameCount_), static_cast<const void*>(&o.collision_),
           static_cast<const void*>(&o.collisionShapeId_),
@@ -94,12 +94,12 @@ TEST(GameObject, VanishZeroStillFinishesTheEffectAndDoesNotHide) {
 
 TEST(GameObject, CopyFromDerivesThePositionFromTheCentre) {
     GameObject src;
-    src.cx_ = 100.0f;
-    src.cy_ = 50.0f;
+    src.cx() = 100.0f;
+    src.cy() = 50.0f;
     src.width_ = 20.0f;
     src.height_ = 10.0f;
-    src.x_ = 7.0f;  // inconsistent on purpose
-    src.y_ = 3.0f;
+    src.x() = 7.0f;  // inconsistent on purpose
+    src.y() = 3.0f;
     src.flags_ = 0x100;
     src.limitMode_ = 2;
     src.collision_.angle = 45.0f;
@@ -109,8 +109,8 @@ TEST(GameObject, CopyFromDerivesThePositionFromTheCentre) {
     GameObject dst;
     dst.collision_.angle = 10.0f;
     dst.copyFrom(src);
-    EXPECT_EQ(dst.x_, 90.0f);
-    EXPECT_EQ(dst.y_, 45.0f);
+    EXPECT_EQ(dst.x(), 90.0f);
+    EXPECT_EQ(dst.y(), 45.0f);
     EXPECT_EQ(dst.flags_, 0u);
     EXPECT_EQ(dst.limitMode_, 0);
     EXPECT_EQ(dst.collision_.radius, 4.0f);
@@ -137,7 +137,7 @@ TEST(GameObject, DestructionVanishesImagesButNotMeshes) {
 TEST(GameObject, AttachingANewMainImageVanishesTheOld) {
     FakeImage first, second;
     GameObject o;
-    o.cx_ = 100.0f;
+    o.cx() = 100.0f;
     second.w = 40.0f;
     second.h = 20.0f;
     o.setSprite(&first);
@@ -146,7 +146,7 @@ TEST(GameObject, AttachingANewMainImageVanishesTheOld) {
     o.setSprite(&second);
     EXPECT_EQ(first.vanish, 1);
     EXPECT_EQ(o.width_, 40.0f);
-    EXPECT_EQ(o.x_, 80.0f);  // the centre stays
+    EXPECT_EQ(o.x(), 80.0f);  // the centre stays
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(Items, ChangeBulletToItemFliesAtOnceAndMovesAsItemInTheSameStep) {
     EXPECT_EQ(b->flags_, 0x1u);
     EXPECT_EQ(b->objectKind_, 10);
     // Moved by the item pass at the template speed 2 towards 180 (down).
-    EXPECT_FLOAT_EQ(b->cy_, 302.0f);
+    EXPECT_FLOAT_EQ(b->cy(), 302.0f);
     EXPECT_EQ(s.host.itemRuntimes, 1);
 }
 
@@ -157,7 +157,7 @@ TEST(PushBack, NoRelativeMotionKeepsPlaceButRebounds) {
     s.mover.setLocalVar(NameId::intern("self_collide_speed"), 0.5);
     s.block.setLocalVar(NameId::intern("target_collide_speed"), 0.25);
     resolveBlock(s.mover, s.block);
-    EXPECT_EQ(s.mover.cx_, 115.0f);
+    EXPECT_EQ(s.mover.cx(), 115.0f);
     EXPECT_FLOAT_EQ(s.mover.extSpeed_, 3.75f);
     EXPECT_FLOAT_EQ(s.mover.extDirection_, -90.0f);
     EXPECT_FLOAT_EQ(s.mover.extSpeedStep_, -3.75f / 4.0f);
@@ -177,14 +177,14 @@ TEST(PushBack, PushOutAlongTheRelativeMotion) {
     PushScene s;
     s.mover.prevCx_ = 125.0f;  // came 10 to the left into the block
     resolveBlock(s.mover, s.block);
-    EXPECT_GT(s.mover.cx_, 115.0f);
-    EXPECT_LE(s.mover.cx_, 125.0f);
-    EXPECT_FALSE(s.mover.isHitM(s.block) && s.mover.cx_ < 119.0f);
+    EXPECT_GT(s.mover.cx(), 115.0f);
+    EXPECT_LE(s.mover.cx(), 125.0f);
+    EXPECT_FALSE(s.mover.isHitM(s.block) && s.mover.cx() < 119.0f);
     PushScene fixed;
     fixed.mover.blockType_ = 1;
     fixed.mover.prevCx_ = 125.0f;
     resolveBlock(fixed.mover, fixed.block);  // two fixed blocks never push
-    EXPECT_EQ(fixed.mover.cx_, 115.0f);
+    EXPECT_EQ(fixed.mover.cx(), 115.0f);
 }
 
 TEST(PushBack, PushAcrossAVanishEdgeVanishes) {

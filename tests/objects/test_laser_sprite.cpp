@@ -127,7 +127,7 @@ TEST(LaserSprite, TrailAfterTenStepsLiesFivePixelsApartFacingRight) {
     // The collision objects sit on the entries behind the head, turned to 90.
     for (size_t k = 0; k < 3; ++k) {
         const BulletObject& object = *sprite->collisionObjects_[k];
-        EXPECT_FLOAT_EQ(object.x_, e[k + 1]->posX_);
+        EXPECT_FLOAT_EQ(object.x(), e[k + 1]->posX_);
         EXPECT_FLOAT_EQ(object.collision_.angle, 90.0f);
         EXPECT_EQ(object.collisionShapeId_, kShapeSync);
         EXPECT_FLOAT_EQ(object.collision_.bottom - object.collision_.top, 5.0f);
@@ -205,8 +205,8 @@ TEST(LaserSprite, OnScreenWhileMoreThanFiveCollisionObjectsAreInside) {
     auto place = [&](int inside) {
         for (int k = 0; k < 9; ++k) {
             BulletObject& object = *sprite->collisionObjects_[static_cast<size_t>(k)];
-            object.cx_ = k < inside ? 500.0f : -50.0f;
-            object.cy_ = 300.0f;
+            object.cx() = k < inside ? 500.0f : -50.0f;
+            object.cy() = 300.0f;
         }
     };
     place(5);
@@ -215,7 +215,7 @@ TEST(LaserSprite, OnScreenWhileMoreThanFiveCollisionObjectsAreInside) {
     EXPECT_TRUE(sprite->isOnScreen());
     // The right and bottom edges are outside.
     place(9);
-    sprite->collisionObjects_[0]->cx_ = 1024.0f;
+    sprite->collisionObjects_[0]->cx() = 1024.0f;
     EXPECT_TRUE(sprite->isOnScreen());
     delete sprite;
     LaserSprite* bare = build(2, 1);  // no collision objects

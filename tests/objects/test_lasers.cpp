@@ -28,7 +28,7 @@ protected:
     // as the "laserimg" command does.
     LaserSprite* giveSprite(LaserObject& laser, int32_t segments) {
         LaserSprite* sprite = layer.createSprite();
-        sprite->init(laser.trailDelay_, laser.x_, laser.y_, 8.0f, 8.0f, 0.0f, 0.0f, 1.0f, 1.0f,
+        sprite->init(laser.trailDelay_, laser.x(), laser.y(), 8.0f, 8.0f, 0.0f, 0.0f, 1.0f, 1.0f,
                      segments);
         laser.laserSprite_ = sprite;
         laser.setVisible(1);
@@ -103,8 +103,8 @@ TEST_F(Lasers, SetWidthCapsTheLengthAtTheCollisionObjects) {
 TEST_F(Lasers, ALaserWithoutASpriteNeitherHitsNorIsHit) {
     LaserObject* bare = list.createObject();
     LaserObject* armed = list.createObject();
-    bare->x_ = armed->x_ = 300.0f;
-    bare->y_ = armed->y_ = 300.0f;
+    bare->x() = armed->x() = 300.0f;
+    bare->y() = armed->y() = 300.0f;
     giveSprite(*armed, 6);
     BulletObject target;
     target.setCollision(kShapeCircle, 0.0f, 0.0f, 1000.0f, 0.0f);
@@ -131,17 +131,17 @@ TEST_F(Lasers, SegmentsHitAlongTheBody) {
     // The head is at 160; the body runs back to about 110 along y = 300.
     BulletObject near;
     near.setCollision(kShapeCircle, 0.0f, 0.0f, 2.0f, 0.0f);
-    near.cx_ = 130.0f;
-    near.cy_ = 300.0f;
+    near.cx() = 130.0f;
+    near.cy() = 300.0f;
     EXPECT_TRUE(laser->isHit(near));
     BulletObject far;
     far.setCollision(kShapeCircle, 0.0f, 0.0f, 2.0f, 0.0f);
-    far.cx_ = 130.0f;
-    far.cy_ = 340.0f;
+    far.cx() = 130.0f;
+    far.cy() = 340.0f;
     EXPECT_FALSE(laser->isHit(far));
     // Between two entries the body hits; with collision disabled the
     // rectangles shrink to their centres and it no longer does.
-    near.cx_ = 132.5f;
+    near.cx() = 132.5f;
     EXPECT_TRUE(laser->isHit(near));
     laser->disableCollision();
     laser->move();
@@ -157,7 +157,7 @@ TEST_F(Lasers, MoveCarriesTheSpriteAndVanishesOffScreen) {
     laser->trailDelay_ = 2;
     LaserSprite* sprite = giveSprite(*laser, 10);
     laser->move();
-    EXPECT_FLOAT_EQ(sprite->headX_, laser->x_);
+    EXPECT_FLOAT_EQ(sprite->headX_, laser->x());
     EXPECT_FLOAT_EQ(sprite->headAngle_, 90.0f);
     EXPECT_TRUE(sprite->isVisible());
     int frames = 1;

@@ -280,12 +280,12 @@ TEST(UpdatePass, WhilePausedOnlyAlwaysRunningListsMove) {
     menuEntry->setDirection(90.0f);
     host.paused = true;
     manager.execBullet();
-    EXPECT_EQ(bullet->cx_, 100.0f);
-    EXPECT_EQ(anytime->cx_, 101.0f);
-    EXPECT_EQ(pauseObj->cx_, 101.0f);
+    EXPECT_EQ(bullet->cx(), 100.0f);
+    EXPECT_EQ(anytime->cx(), 101.0f);
+    EXPECT_EQ(pauseObj->cx(), 101.0f);
     EXPECT_EQ(program->execs, 1);
-    EXPECT_EQ(pauseEntry->cx_, 1.0f);
-    EXPECT_EQ(menuEntry->cx_, 0.0f);
+    EXPECT_EQ(pauseEntry->cx(), 1.0f);
+    EXPECT_EQ(menuEntry->cx(), 0.0f);
     EXPECT_EQ(manager.currentSelectMgr_, manager.pauseselectmgr_.get());
     EXPECT_EQ(host.magicUpdates, 0);
     host.paused = false;
@@ -300,12 +300,12 @@ TEST(UpdatePass, CutinModeTwoRunsTheNormalBranch) {
     BulletObject* cutin = mover(*manager.cutinmgr_);
     host.cutin = 2;
     manager.execBullet();
-    EXPECT_EQ(bullet->cx_, 101.0f);
-    EXPECT_EQ(cutin->cx_, 100.0f);
+    EXPECT_EQ(bullet->cx(), 101.0f);
+    EXPECT_EQ(cutin->cx(), 100.0f);
     host.cutin = 1;
     manager.execBullet();
-    EXPECT_EQ(bullet->cx_, 101.0f);
-    EXPECT_EQ(cutin->cx_, 101.0f);
+    EXPECT_EQ(bullet->cx(), 101.0f);
+    EXPECT_EQ(cutin->cx(), 101.0f);
 }
 
 TEST(UpdatePass, AllAddMovesTheNamedListsAndNeverItems) {
@@ -320,13 +320,13 @@ TEST(UpdatePass, AllAddMovesTheNamedListsAndNeverItems) {
     shield->allAddEnable_ = 1;
     manager.setAllAddPos_BulletEnemy(0.0, 10.0);
     manager.execBullet();
-    EXPECT_EQ(bullet->cy_, 110.0f);
-    EXPECT_EQ(item->cy_, 100.0f);
-    EXPECT_EQ(plain->cy_, 100.0f);
-    EXPECT_EQ(plainEnabled->cy_, 110.0f);
-    EXPECT_EQ(shield->cy_, 100.0f);
+    EXPECT_EQ(bullet->cy(), 110.0f);
+    EXPECT_EQ(item->cy(), 100.0f);
+    EXPECT_EQ(plain->cy(), 100.0f);
+    EXPECT_EQ(plainEnabled->cy(), 110.0f);
+    EXPECT_EQ(shield->cy(), 100.0f);
     manager.execBullet();
-    EXPECT_EQ(bullet->cy_, 110.0f);  // the next pass only
+    EXPECT_EQ(bullet->cy(), 110.0f);  // the next pass only
 }
 
 TEST(UpdatePass, SwitchPauseFromAHookStepsBothSelectableManagers) {

@@ -29,12 +29,12 @@ TEST(Motion, SpeedAndDirectionGiveTheVelocity) {
     BulletObject o;
     o.setSpeed(2.0f);
     o.setDirection(90.0f);
-    EXPECT_NEAR(o.vx_, 2.0f, 1e-6);
-    EXPECT_NEAR(o.vy_, 0.0f, 1e-6);
-    EXPECT_EQ(o.vx_, static_cast<float>(2.0 * BulletObjectManager::getSin(90.0)));
+    EXPECT_NEAR(o.vx(), 2.0f, 1e-6);
+    EXPECT_NEAR(o.vy(), 0.0f, 1e-6);
+    EXPECT_EQ(o.vx(), static_cast<float>(2.0 * BulletObjectManager::getSin(90.0)));
     o.setDirection(180.0f);
-    EXPECT_NEAR(o.vx_, 0.0f, 1e-6);
-    EXPECT_NEAR(o.vy_, 2.0f, 1e-6);
+    EXPECT_NEAR(o.vx(), 0.0f, 1e-6);
+    EXPECT_NEAR(o.vy(), 2.0f, 1e-6);
 }
 
 TEST(Motion, ChangeDirectionTakesTheShortWay) {
@@ -77,7 +77,7 @@ TEST(Motion, EdgeRules) {
         o.setDirection(90.0f);
         o.moveStep();
         o.moveStep();
-        EXPECT_FLOAT_EQ(o.x_, c.expectedX) << int(c.rule);
+        EXPECT_FLOAT_EQ(o.x(), c.expectedX) << int(c.rule);
         EXPECT_EQ(o.isVanished() != 0, c.vanished) << int(c.rule);
         EXPECT_EQ(o.isVisible(), c.visible) << int(c.rule);
     }
@@ -101,7 +101,7 @@ TEST(Motion, LimitsFollowTheArea) {
     EXPECT_EQ(kept.maxX_, 1014.0f);
     EXPECT_EQ(kept.positionProperty_[kSideMinY], kEdgeClamp);
     kept.setX(2000.0f);
-    EXPECT_EQ(kept.x_, 1014.0f);
+    EXPECT_EQ(kept.x(), 1014.0f);
 }
 
 TEST(Motion, BounceCountOneReflectsOnceThenVanishes) {
@@ -118,7 +118,7 @@ TEST(Motion, BounceCountOneReflectsOnceThenVanishes) {
         o.moveStep();  // 1008.66
         o.moveStep();  // 1017.32
         o.moveStep();  // reaches the side: clamped
-        EXPECT_EQ(o.x_, 1024.0f);
+        EXPECT_EQ(o.x(), 1024.0f);
         EXPECT_NE(o.bounceFlags_ & 1, 0);
         o.moveStep();  // reflected
         EXPECT_EQ(o.direction_, 300.0f);
@@ -130,7 +130,7 @@ TEST(Motion, BounceCountOneReflectsOnceThenVanishes) {
             EXPECT_NE(o.isVanished(), 0);
         } else {
             EXPECT_EQ(o.isVanished(), 0);
-            EXPECT_LT(o.x_, 1024.0f);
+            EXPECT_LT(o.x(), 1024.0f);
             EXPECT_EQ(o.bounceCount_, -1);
         }
     }
@@ -140,9 +140,9 @@ TEST(Motion, BounceWhileMovingAwayOnlyClamps) {
     BulletObject o;
     o.positionProperty_[kSideMaxX] = kEdgeBounce;
     o.maxX_ = 100.0f;
-    o.vx_ = -1.0f;
+    o.vx() = -1.0f;
     o.setX(150.0f);
-    EXPECT_EQ(o.x_, 100.0f);
+    EXPECT_EQ(o.x(), 100.0f);
     EXPECT_EQ(o.bounceFlags_, 0);
 }
 
@@ -177,15 +177,15 @@ TEST(Motion, RouteTargetStopsWithinTwiceTheSpeed) {
     EXPECT_EQ(o.routeFinder_->active, 0);
     // At 92 the distance is exactly 8 (not below twice the speed); at 96 it
     // stops.
-    EXPECT_NEAR(o.cx_, 96.0f, 1e-3);
+    EXPECT_NEAR(o.cx(), 96.0f, 1e-3);
 }
 
 TEST(Motion, FrozenObjectStillSnapsAndShiftsButDoesNotIntegrate) {
     BulletObjectManager manager;
     BulletObject* player = manager.plainobjectmgr_->createObject();
     manager.player_ = player;
-    player->cx_ = 300.0f;
-    player->cy_ = 200.0f;
+    player->cx() = 300.0f;
+    player->cy() = 200.0f;
     BulletObject o;
     o.moveState_ = 1;
     o.setSpeed(5.0f);
@@ -193,8 +193,8 @@ TEST(Motion, FrozenObjectStillSnapsAndShiftsButDoesNotIntegrate) {
     o.flags_ = object_flags::kSnapToPlayer;
     o.allAddX_ = 3.0f;
     o.moveStep();
-    EXPECT_EQ(o.cx_, 303.0f);
-    EXPECT_EQ(o.cy_, 200.0f);
+    EXPECT_EQ(o.cx(), 303.0f);
+    EXPECT_EQ(o.cy(), 200.0f);
     EXPECT_EQ(o.frameCount_, 1);
 }
 
@@ -207,10 +207,10 @@ TEST(Motion, ChildFollowsParentWithItsVelocityInTheFirstFrame) {
     parent.setDirection(90.0f);
     parent.moveStep();  // moved by 3
     child.moveStep();
-    EXPECT_FLOAT_EQ(child.cx_, 3.0f + parent.vx_);
+    EXPECT_FLOAT_EQ(child.cx(), 3.0f + parent.vx());
     parent.moveStep();
     child.moveStep();
-    EXPECT_FLOAT_EQ(child.cx_, 6.0f + parent.vx_);
+    EXPECT_FLOAT_EQ(child.cx(), 6.0f + parent.vx());
 }
 
 TEST(Motion, AccelerationAndZ) {
@@ -221,7 +221,7 @@ TEST(Motion, AccelerationAndZ) {
     for (int i = 0; i < 3; ++i) {
         o.moveStep();
     }
-    EXPECT_FLOAT_EQ(o.vx_, 3.0f);
+    EXPECT_FLOAT_EQ(o.vx(), 3.0f);
     EXPECT_EQ(o.accelAnimActive_, 0);
     EXPECT_EQ(o.z_, 1.0f);  // clamped
 }

@@ -115,12 +115,12 @@ TEST(ObjectLists, AllAddRules) {
     manager.handOverAllAdd();
     manager.plainobjectmgr_->execObjectsPlain();
     manager.bulletmgr_->execObjects();
-    EXPECT_EQ(plain->cx_, 100.0f);
-    EXPECT_EQ(enabled->cx_, 105.0f);
-    EXPECT_EQ(bullet->cx_, 105.0f);
-    EXPECT_EQ(bullet->cy_, 107.0f);
-    EXPECT_EQ(masked->cx_, 100.0f);
-    EXPECT_EQ(masked->cy_, 107.0f);
+    EXPECT_EQ(plain->cx(), 100.0f);
+    EXPECT_EQ(enabled->cx(), 105.0f);
+    EXPECT_EQ(bullet->cx(), 105.0f);
+    EXPECT_EQ(bullet->cy(), 107.0f);
+    EXPECT_EQ(masked->cx(), 100.0f);
+    EXPECT_EQ(masked->cy(), 107.0f);
 }
 
 TEST(ObjectLists, TargetSelection) {
@@ -152,15 +152,15 @@ TEST(ObjectLists, HomingShotTurnsToItsLockedTarget) {
     BulletObjectManager manager;
     BulletObject* enemy = manager.enemymgr_->createObject();
     enemy->setCollision(kShapeCircle, 0.0f, 0.0f, 8.0f, 0.0f);
-    enemy->cx_ = 100.0f;
-    enemy->cy_ = 0.0f;
+    enemy->cx() = 100.0f;
+    enemy->cy() = 0.0f;
     BulletObject* shot = manager.shotmgr_->createObject();
     shot->objectKind_ = 4;
     shot->setY(100.0f);
     shot->targetId_ = manager.enemymgr_->selectNextTarget(1);
     ASSERT_NE(shot->targetId_, 0);
-    shot->cx_ = 0.0f;
-    shot->cy_ = 0.0f;
+    shot->cx() = 0.0f;
+    shot->cy() = 0.0f;
     manager.shotmgr_->execObjects();
     EXPECT_FLOAT_EQ(shot->direction_, 90.0f);
 }
@@ -318,7 +318,7 @@ TEST(ObjectLists, NearestPartyMemberAtExactlyTheRangeIsNotTaken) {
     BulletObject* member = manager.partymgr_->createObject();
     member->clickGroup_ = 1;
     member->clickId_ = 3;
-    member->cx_ = 30.0f;
+    member->cx() = 30.0f;
     manager.registerClickGroups();
     BulletObject item;
     EXPECT_EQ(manager.nearestPartyMember(item, 30.0f), nullptr);
@@ -363,16 +363,16 @@ TEST(ObjectLists, PlayerCentreAndDistance) {
     BulletObjectManager manager;
     EXPECT_EQ(manager.getPlayerCx(), 0.0);
     BulletObject* player = manager.plainobjectmgr_->createObject();
-    player->cx_ = 100.0f;
-    player->cy_ = 50.0f;
+    player->cx() = 100.0f;
+    player->cy() = 50.0f;
     player->setCollision(kShapeCircle, 2.0f, 3.0f, 4.0f, 0.0f);
     manager.player_ = player;
     EXPECT_EQ(manager.getPlayerCx(), 102.0);
     EXPECT_EQ(manager.getPlayerCy(), 53.0);
     EXPECT_EQ(manager.getPlayerDistance(), 0.0);  // no current object
     manager.current_ = manager.bulletmgr_->createObject();
-    manager.current_->cx_ = 102.0f + 3.0f;
-    manager.current_->cy_ = 53.0f + 4.0f;
+    manager.current_->cx() = 102.0f + 3.0f;
+    manager.current_->cy() = 53.0f + 4.0f;
     EXPECT_EQ(manager.getPlayerDistance(), 5.0);
 }
 

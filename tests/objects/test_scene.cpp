@@ -90,8 +90,8 @@ public:
               manager_.blockmgr_.get()}) {
             mix(list->objects().size());
             for (const BulletObject* o : list->objects()) {
-                mix(bits(o->cx_));
-                mix(bits(o->cy_));
+                mix(bits(o->cx()));
+                mix(bits(o->cy()));
                 mix(o->flags_);
                 mix(static_cast<uint32_t>(o->vital_));
                 mix(o->objectKind_);
@@ -139,11 +139,11 @@ private:
         }
         // Weave left and right.
         const float targetX = 512.0f + 300.0f * static_cast<float>(std::sin(frame * 0.02));
-        player->setX(player->x_ + std::clamp(targetX - player->cx_, -5.0f, 5.0f));
+        player->setX(player->x() + std::clamp(targetX - player->cx(), -5.0f, 5.0f));
         if (frame % 6 == 0) {
             for (int k = -2; k <= 2; ++k) {
                 BulletObject* shot = manager_.shotmgr_->createObject();
-                place(*shot, player->cx_, player->cy_ - 10.0f, 4);
+                place(*shot, player->cx(), player->cy() - 10.0f, 4);
                 shot->objectKind_ = 4;
                 shot->vital_ = 2;
                 shot->breakable_ = k == 0 ? 0 : 1;  // the centre shot pierces
@@ -167,16 +167,16 @@ private:
         const auto& enemies = manager_.enemymgr_->objects();
         for (size_t i = 0; i < enemies.size(); ++i) {
             BulletObject* e = enemies[i];
-            if (e->isInRevenge() || (frame + int(i) * 7) % 40 != 0 || e->cy_ < 0.0f) {
+            if (e->isInRevenge() || (frame + int(i) * 7) % 40 != 0 || e->cy() < 0.0f) {
                 continue;
             }
             for (int k = -1; k <= 1; ++k) {
                 BulletObject* b = manager_.bulletmgr_->createObject();
-                place(*b, e->cx_, e->cy_, 3);
+                place(*b, e->cx(), e->cy(), 3);
                 b->objectKind_ = 3;
                 b->vital_ = 20;
                 const double aim =
-                    std::atan2(double(player->cy_) - e->cy_, double(player->cx_) - e->cx_);
+                    std::atan2(double(player->cy()) - e->cy(), double(player->cx()) - e->cx());
                 b->setSpeed(3.0f);
                 b->setDirection(static_cast<float>(aim * 57.2957763671875 + 90.0 + 12.0 * k));
             }

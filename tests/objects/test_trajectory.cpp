@@ -81,8 +81,8 @@ uint64_t runScene() {
         bullets.execObjects();
         for (const BulletObject* o : bullets.objects()) {
             hash.add(static_cast<uint64_t>(o->getId()));
-            hash.add(o->x_);
-            hash.add(o->y_);
+            hash.add(o->x());
+            hash.add(o->y());
             hash.add(o->direction_);
             hash.add(o->collision_.radius);
             hash.add(static_cast<uint64_t>(o->isVisible()));

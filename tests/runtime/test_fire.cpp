@@ -138,8 +138,8 @@ TEST_F(StageTest, CreateDefaultsPlaceTheObjectsBelowIt) {
     step();
     ASSERT_EQ(enemies().size(), 3u);
     for (BulletObject* e : enemies()) {
-        EXPECT_FLOAT_EQ(e->cx_, 200.0f);
-        EXPECT_FLOAT_EQ(e->cy_, 50.0f);
+        EXPECT_FLOAT_EQ(e->cx(), 200.0f);
+        EXPECT_FLOAT_EQ(e->cy(), 50.0f);
         EXPECT_EQ(e->getVital(), 30);
         EXPECT_EQ(e->score_, 7);
     }
@@ -159,7 +159,7 @@ TEST_F(StageTest, ItemIsClampedIntoTheGameAreaAndBounces) {
     // Placed at the game area's max x (1024), then bounced back to the item
     // box's 992 by its first motion step.
     EXPECT_EQ(gameInfo->maxX_, 1024);
-    EXPECT_FLOAT_EQ(items[0]->cx_, 992.0f);
+    EXPECT_FLOAT_EQ(items[0]->cx(), 992.0f);
     EXPECT_EQ(items[0]->objectKind_, 11);
     for (uint8_t rule : items[0]->positionProperty_) {
         EXPECT_EQ(rule, kEdgeBounce);

@@ -51,11 +51,11 @@ TEST_F(StageTest, ChangePositionArrivesEvenAtHighSpeed) {
               <changespeed><speed>0</speed><term>0</term></changespeed>
               <global name="arrived">1</global><wait>-1</wait></action>)");
     step();
-    EXPECT_FLOAT_EQ(top().cx_, 330.0f);
+    EXPECT_FLOAT_EQ(top().cx(), 330.0f);
     step();
     EXPECT_EQ(global("arrived"), 1.0);
-    EXPECT_FLOAT_EQ(top().cx_, 335.0f);
-    EXPECT_FLOAT_EQ(top().cy_, 100.0f);
+    EXPECT_FLOAT_EQ(top().cx(), 335.0f);
+    EXPECT_FLOAT_EQ(top().cy(), 100.0f);
 }
 
 TEST_F(StageTest, ChangePositionSteersTowardsThePoint) {
@@ -70,16 +70,16 @@ TEST_F(StageTest, ChangePositionSteersTowardsThePoint) {
         ++frames;
     }
     EXPECT_LT(frames, 60);
-    EXPECT_FLOAT_EQ(top().cx_, 320.0f);
-    EXPECT_FLOAT_EQ(top().cy_, 300.0f);
+    EXPECT_FLOAT_EQ(top().cx(), 320.0f);
+    EXPECT_FLOAT_EQ(top().cy(), 300.0f);
 }
 
 TEST_F(StageTest, SetPositionToWhereTheObjectIsChangesNothing) {
     load(R"(<action label="top"><setposition><x>320</x><y>100</y></setposition>
             <setposition><x>10</x><y>20</y></setposition><wait>-1</wait></action>)");
     step();
-    EXPECT_FLOAT_EQ(top().cx_, 10.0f);
-    EXPECT_FLOAT_EQ(top().cy_, 20.0f);
+    EXPECT_FLOAT_EQ(top().cx(), 10.0f);
+    EXPECT_FLOAT_EQ(top().cy(), 20.0f);
 }
 
 TEST_F(StageTest, SkipWaitEndsAtOnceWithoutEnemiesAndWaitsWithThem) {

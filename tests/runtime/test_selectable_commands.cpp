@@ -47,9 +47,9 @@ TEST_F(SelectableCommandTest, MenuDocumentFillsCellsCursorAndStatePrograms) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]->tableX_, 0);
     EXPECT_EQ(items[0]->tableY_, 0);
-    EXPECT_FLOAT_EQ(items[0]->cx_, 100.0f);
+    EXPECT_FLOAT_EQ(items[0]->cx(), 100.0f);
     EXPECT_EQ(items[1]->tableY_, 1);
-    EXPECT_FLOAT_EQ(items[1]->cy_, 90.0f);
+    EXPECT_FLOAT_EQ(items[1]->cy(), 90.0f);
     EXPECT_EQ(items[1]->patternName_, WNameId::intern(L"item2"));
     EXPECT_EQ(global("param"), 7.0);  // the reference's parameter reaches the program
     for (SelectableObject* o : items) {
@@ -102,8 +102,8 @@ TEST_F(SelectableCommandTest, SelectableTakesTheDefaultsOfCreate) {
               <selectable><wait>-1</wait></selectable><wait>-1</wait></action>)");
     step();
     SelectableObject* o = manager().selectmgr_->objects().begin()->second;
-    EXPECT_FLOAT_EQ(o->cx_, 321.0f);
-    EXPECT_FLOAT_EQ(o->cy_, 45.0f);
+    EXPECT_FLOAT_EQ(o->cx(), 321.0f);
+    EXPECT_FLOAT_EQ(o->cy(), 45.0f);
     EXPECT_EQ(o->tableX_, 1);
     EXPECT_EQ(o->tableY_, 2);
 }
@@ -116,8 +116,8 @@ TEST_F(SelectableCommandTest, SaimAimsAtThePlayerNotTheOption) {
               <wait>-1</wait></action>)",
          options);
     BulletObject* option = manager().plainobjectmgr_->createObject();
-    option->cx_ = 300.0f;
-    option->cy_ = 100.0f;
+    option->cx() = 300.0f;
+    option->cy() = 100.0f;
     manager().optionObject_ = option;
     step();
     SelectableObject* o = manager().selectmgr_->objects().begin()->second;

@@ -168,8 +168,8 @@ protected:
 
     BulletObject* makeObject(float cx, float cy) {
         BulletObject* o = manager_->enemymgr_->createObject();
-        o->cx_ = cx;
-        o->cy_ = cy;
+        o->cx() = cx;
+        o->cy() = cy;
         return o;
     }
 
@@ -408,8 +408,8 @@ TEST_F(SystemVariablesTest, AimDirectionPointsAtThePlayer) {
         double expected;
     } cases[] = {{100, 20, 0}, {180, 100, 90}, {100, 180, 180}, {20, 100, 270}};
     for (const Case& c : cases) {
-        player->cx_ = c.px;
-        player->cy_ = c.py;
+        player->cx() = c.px;
+        player->cy() = c.py;
         EXPECT_NEAR(read("_aimdirection"), c.expected, 1e-5) << c.px << "," << c.py;
         EXPECT_NEAR(read("_saimdirection"), c.expected, 1e-5);  // no option: the same aim
     }
@@ -421,7 +421,7 @@ TEST_F(SystemVariablesTest, AimDirectionPointsAtThePlayer) {
     EXPECT_NEAR(read("_saimdirection"), 90.0, 1e-5);
     EXPECT_EQ(read("_option_cx"), 100.0);
     manager_->optionObject_ = nullptr;
-    EXPECT_EQ(read("_option_cx"), double(player->cx_));
+    EXPECT_EQ(read("_option_cx"), double(player->cx()));
 }
 
 TEST_F(SystemVariablesTest, ObjectVariablesReadZeroWithoutTheirObject) {
@@ -452,8 +452,8 @@ TEST_F(SystemVariablesTest, ObjectVariablesReadZeroWithoutTheirObject) {
 
 TEST_F(SystemVariablesTest, CurrentObjectFields) {
     BulletObject* self = makeObject(10, 20);
-    self->x_ = 5;
-    self->vx_ = 1.5f;
+    self->x() = 5;
+    self->vx() = 1.5f;
     self->score_ = -345;
     self->frameCount_ = -1;
     self->flags_ = 0x0A00;
@@ -504,7 +504,7 @@ TEST_F(SystemVariablesTest, ParentAndCharacterRecords) {
 
     EXPECT_EQ(read("_parent_mprate"), 0.0);  // no parent
     BulletObject* parent = makeObject(0, 0);
-    parent->vx_ = 4;
+    parent->vx() = 4;
     BulletObject::addChild(self, parent);
     self->parent_ = parent;
     EXPECT_EQ(read("_parent_vx"), 4.0);

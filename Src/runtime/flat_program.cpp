@@ -1,0 +1,171 @@
+#include "Src/runtime/flat_program.h"
+
+#include <memory>
+#include <string>
+
+#include "Src/bulletml/bulletml_node_manager.h"
+#include "Src/bulletml/evaluation_context.h"
+#include "Src/bulletml/vocabulary.h"
+
+namespace {
+
+using C = BulletMLCommand;
+
+// Reference commands whose execution pushes a parameter block; returning
+// into one of them gives the block back.
+bool pushesParams(int32_t type) {
+    switch (static_cast<C>(type)) {
+        case C::fireref:
+        case C::actionref:
+        case C::imgref:
+        case C::createref:
+        case C::trackref:
+        case C::imgstringref:
+        case C::meshref:
+        case C::objmeshref:
+        case C::objshapemeshref:
+        case C::laserimgref:
+        case C::circleimgref:
+        case C::ringimgref:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Commands whose count of -1 is evaluated again when the walk returns.
+bool reevaluatesCount(int32_t type) {
+    switch (static_cast<C>(type)) {
+        case C::wait:
+        case C::repeat:
+        case C::skipwait:
+        case C::skipbulletwait:
+            return true;
+        default:
+            return false;
+    }
+}
+
+class Compiler {
+public:
+    explicit Compiler(FlatBlock& block) : block_(block) {}
+
+    uint32_t addNode(BulletML_Node& node) {
+        FlatNode entry;
+        entry.node = &node;
+        const auto id = static_cast<uint32_t>(node.type_);
+        if (id - 1u < static_cast<uint32_t>(bulletml_ids::kLastCommand)) {
+            entry.handler = kCommandHandlers[id];
+        }
+        if (node.countValue_ != nullptr) {
+            if (node.countValue_->kind_ == BulletML_Node_Number::kConstant) {
+                entry.constantCount = truncateToInt32(node.countValue_->evaluate());
+            } else {
+                entry.countValue = node.countValue_;
+            }
+        }
+        entry.pushesParams = pushesParams(node.type_);
+        entry.reevaluatesCount = reevaluatesCount(node.type_);
+        entry.isWait = node.type_ == idOf(C::wait);
+        block_.pool.push_back(entry);
+        return static_cast<uint32_t>(block_.pool.size() - 1);
+    }
+
+    uint32_t emit(FlatOp op, uint32_t node, uint32_t target = 0) {
+        FlatInstr instr;
+        instr.op = op;
+        instr.node = node;
+        instr.target = target;
+        block_.code.push_back(instr);
+        return static_cast<uint32_t>(block_.code.size() - 1);
+    }
+
+    // The children of the node at pool index `parent`: own children inline,
+    // a reference's linked target as a call (its block is shared).
+    void children(BulletML_Node& node, uint32_t parent) {
+        // A reference that runs its target inside the program has it as its
+        // last child, appended when the document was linked.
+        const ReferenceLink link = referenceLinkOf(node.type_);
+        const size_t count = node.children_.size();
+        for (size_t i = 0; i < count; ++i) {
+            BulletML_Node* child = node.children_[i];
+            if (child == nullptr) {
+                break;  // the walk stops at the first missing child
+            }
+            if (link.asChild && i + 1 == count && child->type_ == link.targetType &&
+                child->label_ == node.label_) {
+                emit(FlatOp::Call, addNode(*child), parent);
+            } else {
+                inlineNode(*child, parent, FlatOp::Leave);
+            }
+        }
+    }
+
+    // ENTER, EXEC, children, LOOP, then LEAVE into `parent` (or RETURN).
+    void inlineNode(BulletML_Node& node, uint32_t parent, FlatOp leave) {
+        const uint32_t self = addNode(node);
+        emit(FlatOp::Enter, self);
+        const uint32_t exec = emit(FlatOp::Exec, self);
+        children(node, self);
+        block_.pool[self].loopPc = emit(FlatOp::Loop, self, exec);
+        block_.pool[self].leavePc = emit(leave, parent);
+    }
+
+    // EXEC root, children, END.
+    void program(BulletML_Node& root) {
+        const uint32_t self = addNode(root);
+        emit(FlatOp::Exec, self);
+        children(root, self);
+        const uint32_t end = emit(FlatOp::End, self);
+        block_.pool[self].loopPc = end;
+        block_.pool[self].leavePc = end;
+    }
+
+private:
+    FlatBlock& block_;
+};
+
+}  // namespace
+
+int32_t FlatNode::count() const {
+    return countValue != nullptr ? truncateToInt32(countValue->evaluate()) : constantCount;
+}
+
+int32_t FlatBlock::countOf(const BulletML_Node& node) {
+    return node.countValue_ != nullptr ? truncateToInt32(node.getValue()) : 0;
+}
+
+const FlatBlock& FlatBlock::programOf(BulletML_Node& root) {
+    if (root.program_ == nullptr) {
+        auto block = std::make_unique<FlatBlock>();
+        Compiler(*block).program(root);
+        root.program_ = std::move(block);
+    }
+    return static_cast<const FlatBlock&>(*root.program_);
+}
+
+const FlatBlock& FlatBlock::functionOf(BulletML_Node& target) {
+    if (target.function_ == nullptr) {
+        auto block = std::make_unique<FlatBlock>();
+        // The RETURN's pool index is unused: the CALL records where to leave.
+        Compiler(*block).inlineNode(target, 0, FlatOp::Return);
+        target.function_ = std::move(block);
+    }
+    return static_cast<const FlatBlock&>(*target.function_);
+}
+
+std::string disassembleFlatBlock(const FlatBlock& block) {
+    static const char* const kNames[] = {"ENTER", "EXEC", "LOOP", "LEAVE", "CALL", "RETURN", "END"};
+    std::string out;
+    for (size_t pc = 0; pc < block.code.size(); ++pc) {
+        const FlatInstr& instr = block.code[pc];
+        const FlatNode& n = block.pool[instr.node];
+        out += std::to_string(pc) + " " + kNames[static_cast<size_t>(instr.op)] + " " +
+               std::to_string(n.node != nullptr ? n.node->type_ : 0);
+        if (instr.op == FlatOp::Loop) {
+            out += " -> " + std::to_string(instr.target);
+        }
+        out += '\n';
+    }
+    return out;
+}

@@ -1,0 +1,104 @@
+#pragma once
+// Flattened pattern programs: the node tree of a document compiled into
+// linear code that ExBulletML_Runtime executes with a program counter.
+//
+// Instruction format (16 bytes):
+//
+//     +--------+--------+----------------+--------------------------------+
+//     | op (8) | -  (8) |     - (16)     |  node: index into the pool (32) |
+//     +--------+--------+----------------+--------------------------------+
+//     |                      target: a code index (32)   + padding       |
+//     +-------------------------------------------------------------------+
+//
+// The operand pool holds one entry per node of the block: the node (for its
+// handler and the debug screen), its command handler resolved from the
+// dispatch table (null for ids that do nothing), its count (a constant
+// inline, else the linked count value), the code indices of its command,
+// its loop test and its leave, and the two properties leaving into it needs
+// (whether it gave a parameter block, whether a count of -1 is evaluated
+// again). Child elements are folded into their commands already: the
+// reader stores them as the node's parameters.
+//
+// One node becomes:
+//
+//     ENTER  n     save the enclosing count and counter; count = count of n
+//     EXEC   n     run the command: 2 yields here, 1 jumps to LEAVE, a
+//                  skipped body jumps to LOOP
+//     ...          the children: own children inline, a reference's
+//                  resolved target as CALL (its block is shared)
+//     LOOP   n     another pass: back to EXEC n
+//     LEAVE  p     back into the walk parent p: restore its count and
+//                  counter (a saved -1 of wait/repeat is evaluated again),
+//                  give back the block a reference pushed
+//
+// A program (where a runtime starts) is EXEC root, the root's children, END:
+// the root's count is never used. A called block (a reference target) is
+// ENTER, EXEC, children, LOOP, RETURN; RETURN leaves into the reference
+// node recorded by the CALL.
+//
+// Ownership: a block belongs to the node it was compiled from (the node's
+// program_ or function_ slot) and dies with it, so a document's code goes
+// when its nodes go back to the pool. Blocks are made lazily, the first
+// time a runtime starts at a node or calls it, on the main thread; they are
+// never written afterwards, and nothing in them points at runtime state.
+//
+// Thread rule: main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Src/bulletml/bulletml_node.h"
+#include "Src/runtime/command_dispatch.h"
+
+enum class FlatOp : uint8_t {
+    Enter,
+    Exec,
+    Loop,
+    Leave,
+    Call,
+    Return,
+    End,
+};
+
+struct FlatInstr {
+    FlatOp op = FlatOp::End;
+    uint8_t unused8 = 0;
+    uint16_t unused16 = 0;
+    uint32_t node = 0;    // pool index
+    uint32_t target = 0;  // Loop: the EXEC to go back to
+    uint32_t unused32 = 0;
+};
+static_assert(sizeof(FlatInstr) == 16);
+
+struct FlatNode {
+    BulletML_Node* node = nullptr;
+    CommandHandler handler = nullptr;     // null: the id does nothing (result 0)
+    const BulletML_Node_Number* countValue = nullptr;  // null: constant count
+    int32_t constantCount = 0;
+    uint32_t loopPc = 0;   // the LOOP (or END for a program's root)
+    uint32_t leavePc = 0;  // the LEAVE/RETURN (or END)
+    bool pushesParams = false;
+    bool reevaluatesCount = false;
+    bool isWait = false;  // the plain `wait`: the runtime sleeps through it
+
+    int32_t count() const;
+};
+
+class FlatBlock final : public LinkedCode {
+public:
+    // The program of a runtime started at `root`.
+    static const FlatBlock& programOf(BulletML_Node& root);
+    // The block a reference calls for its resolved target.
+    static const FlatBlock& functionOf(BulletML_Node& target);
+
+    std::vector<FlatInstr> code;
+    std::vector<FlatNode> pool;
+
+    // Reads a count as the tree walk does: the count value truncated toward
+    // zero, 0 without one.
+    static int32_t countOf(const BulletML_Node& node);
+};
+
+// The listing of a block, one instruction a line (tests and the debug
+// screen).
+std::string disassembleFlatBlock(const FlatBlock& block);

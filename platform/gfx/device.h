@@ -1,0 +1,353 @@
+#pragma once
+// The graphics device the renderer draws through, on OpenGL 3.3 core in the
+// main window's context.
+//
+// Shape: resources (vertex and 16-bit index buffers, 2-D and cube textures
+// with mip levels, render-target and depth surfaces) are made by the device
+// and reference-counted; `release()` drops one reference and the last one
+// frees the GL objects. Resources of the default pool must all be released
+// before `reset` (a live one makes it fail with D3DERR_INVALIDCALL, so a
+// leak shows at once); managed ones survive it. A device outlives every
+// resource it made.
+//
+// Pixel conventions:
+//  - pre-transformed vertices (XYZRHW) use pixel centres at integer
+//    coordinates: a quad from x - 0.5 to x + w - 0.5 covers pixels x..x+w-1;
+//  - every colour image, loaded or rendered, keeps row 0 at the top, so a
+//    render-target texture is sampled top row first like a loaded image;
+//  - read-back gives ARGB words, row 0 first.
+// The back buffer is render target 0: its own colour texture and automatic
+// depth buffer, shown by `present` scaled to the window.
+//
+// Fixed-function states are emulated by GLSL programs generated from a
+// compact key of the states that matter and cached per key.
+//
+// Main thread only, with the main window's GL context current.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/adapter.h"
+#include "platform/gfx/gfx_types.h"
+#include "shared/hresult.h"
+
+namespace platform::gfx {
+
+class Device;
+struct DeviceImpl;
+
+// Reference-counted device object; starts with one reference.
+class Resource {
+public:
+    Resource(const Resource&) = delete;
+    Resource& operator=(const Resource&) = delete;
+
+    uint32_t addRef() { return ++refs_; }
+    // Drops one reference; the last one deletes the object. Returns the count left.
+    uint32_t release();
+    Pool pool() const { return pool_; }
+
+protected:
+    Resource(Device& device, Pool pool);
+    virtual ~Resource();
+    Device& device_;
+
+private:
+    uint32_t refs_ = 1;
+    Pool pool_;
+};
+
+struct LockedRect {
+    int32_t pitch = 0;
+    void* bits = nullptr;
+};
+
+class VertexBuffer final : public Resource {
+public:
+    // Write access to [offset, offset + size) (size 0: to the end). DISCARD
+    // gives fresh storage; NOOVERWRITE promises not to touch what draws of
+    // this frame read, and those draws keep their data either way.
+    HRESULT lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    HRESULT unlock();
+    uint32_t size() const { return static_cast<uint32_t>(shadow_.size()); }
+    uint32_t usage() const { return usage_; }
+    uint32_t fvf() const { return fvf_; }
+    unsigned int glName() const { return name_; }
+
+private:
+    friend class Device;
+    VertexBuffer(Device& device, uint32_t size, uint32_t usage, uint32_t fvf, Pool pool);
+    ~VertexBuffer() override;
+    void createGl();
+    std::vector<uint8_t> shadow_;
+    uint32_t usage_;
+    uint32_t fvf_;
+    unsigned int name_ = 0;
+    bool locked_ = false;
+    uint32_t lockOffset_ = 0;
+    uint32_t lockSize_ = 0;
+    uint32_t lockFlags_ = 0;
+};
+
+class IndexBuffer final : public Resource {
+public:
+    HRESULT lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
+    HRESULT unlock();
+    uint32_t size() const { return static_cast<uint32_t>(shadow_.size()); }
+    unsigned int glName() const { return name_; }
+
+private:
+    friend class Device;
+    IndexBuffer(Device& device, uint32_t size, uint32_t usage, Pool pool);
+    ~IndexBuffer() override;
+    std::vector<uint8_t> shadow_;
+    uint32_t usage_;
+    unsigned int name_ = 0;
+    bool locked_ = false;
+    uint32_t lockOffset_ = 0;
+    uint32_t lockSize_ = 0;
+    uint32_t lockFlags_ = 0;
+};
+
+class BaseTexture;
+
+// A level of a texture, the back buffer or a depth buffer. A texture level
+// holds a reference to its texture.
+class Surface final : public Resource {
+public:
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    Format format() const { return format_; }
+    bool isDepth() const { return isDepthFormat(format_); }
+
+private:
+    friend class Device;
+    friend class BaseTexture;
+    friend class Texture;
+    Surface(Device& device, Pool pool, uint32_t width, uint32_t height, Format format);
+    ~Surface() override;
+    uint32_t width_;
+    uint32_t height_;
+    Format format_;
+    BaseTexture* texture_ = nullptr;  // level 0 of a render-target texture
+    unsigned int colorTexture_ = 0;   // back buffer colour (owned)
+    unsigned int depthBuffer_ = 0;    // depth renderbuffer (owned)
+};
+
+class BaseTexture : public Resource {
+public:
+    uint32_t levelCount() const { return static_cast<uint32_t>(levels_.size()); }
+    uint32_t width(uint32_t level = 0) const;
+    uint32_t height(uint32_t level = 0) const;
+    Format format() const { return format_; }
+    uint32_t usage() const { return usage_; }
+    unsigned int glName() const { return name_; }
+    bool isCube() const { return cube_; }
+
+protected:
+    friend class Device;
+    friend class Surface;
+    BaseTexture(Device& device, Pool pool, uint32_t width, uint32_t height, uint32_t levels,
+                uint32_t usage, Format format, bool cube);
+    ~BaseTexture() override;
+    HRESULT lockFace(uint32_t face, uint32_t level, LockedRect& out, uint32_t flags);
+    HRESULT unlockFace(uint32_t face, uint32_t level);
+
+    struct Level {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        // One image per face, kept while it is locked and for managed and
+        // dynamic read-back (row 0 first, at the format's pitch).
+        std::array<std::vector<uint8_t>, 6> image;
+        std::array<bool, 6> locked{};
+    };
+    std::vector<Level> levels_;
+    uint32_t usage_;
+    Format format_;
+    bool cube_;
+    unsigned int name_ = 0;
+    Surface* rtSurface_ = nullptr;  // level 0 of a render target, made on demand
+    uint64_t bytes_ = 0;
+};
+
+class Texture final : public BaseTexture {
+public:
+    HRESULT lockRect(uint32_t level, LockedRect& out, uint32_t flags) {
+        return lockFace(0, level, out, flags);
+    }
+    HRESULT unlockRect(uint32_t level) { return unlockFace(0, level); }
+    // Level 0 of a render-target texture as a surface (one more reference).
+    HRESULT getSurfaceLevel(uint32_t level, Surface** out);
+
+private:
+    friend class Device;
+    using BaseTexture::BaseTexture;
+};
+
+class CubeTexture final : public BaseTexture {
+public:
+    // Faces in the order +X, -X, +Y, -Y, +Z, -Z.
+    HRESULT lockRect(uint32_t face, uint32_t level, LockedRect& out, uint32_t flags) {
+        return lockFace(face, level, out, flags);
+    }
+    HRESULT unlockRect(uint32_t face, uint32_t level) { return unlockFace(face, level); }
+
+private:
+    friend class Device;
+    using BaseTexture::BaseTexture;
+};
+
+// What one frame did, counted from one present to the next.
+struct FrameStats {
+    uint32_t drawCalls = 0;
+    uint32_t primitives = 0;
+    uint32_t stateChanges = 0;    // render, stage, sampler, texture, target, FVF changes
+    uint32_t locksDiscard = 0;
+    uint32_t locksNoOverwrite = 0;
+    uint32_t locksPlain = 0;
+    uint64_t bytesUploaded = 0;
+    uint32_t programsBuilt = 0;
+};
+
+class Device {
+public:
+    // Makes a device on the main window's GL context. `behaviourFlags` are
+    // kept for the caller (hardware or software vertex processing is the
+    // same here).
+    static HRESULT create(Adapter& adapter, const PresentParameters& params,
+                          uint32_t behaviourFlags, std::unique_ptr<Device>& out);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    // Applies new presentation parameters: the window mode through SDL and a
+    // new back buffer. D3DERR_INVALIDCALL while a default-pool resource lives.
+    HRESULT reset(const PresentParameters& params);
+    const PresentParameters& presentParameters() const { return params_; }
+    uint32_t behaviourFlags() const { return behaviourFlags_; }
+    const DeviceCaps& caps() const { return caps_; }
+
+    // ---- Resources ----
+    HRESULT createVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
+                               VertexBuffer** out);
+    HRESULT createIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
+                              IndexBuffer** out);
+    // levels 0: a full mip chain.
+    HRESULT createTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                          Format format, Pool pool, Texture** out);
+    HRESULT createCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format,
+                              Pool pool, CubeTexture** out);
+    HRESULT createDepthStencilSurface(uint32_t width, uint32_t height, Format format,
+                                      Surface** out);
+    // Bytes left of the texture budget after what this device holds.
+    uint64_t availableTextureMem() const;
+    // Default-pool resources alive now.
+    uint32_t liveDefaultPoolResources() const { return liveDefault_; }
+
+    // ---- Targets ----
+    // The back buffer (index 0) and the automatic depth buffer; one more
+    // reference each.
+    HRESULT getBackBuffer(Surface** out);
+    HRESULT getRenderTarget(uint32_t index, Surface** out);
+    HRESULT setRenderTarget(uint32_t index, Surface* surface);
+    HRESULT getDepthStencilSurface(Surface** out);
+    HRESULT setDepthStencilSurface(Surface* surface);
+    // ARGB words of a colour surface, row 0 first.
+    HRESULT readPixels(Surface* surface, std::vector<uint32_t>& argb);
+    HRESULT readBackBuffer(std::vector<uint32_t>& argb);
+
+    // ---- States ----
+    HRESULT setViewport(const Viewport& viewport);
+    Viewport viewport() const { return viewport_; }
+    // One rectangle (null: the whole viewport), clipped to the viewport.
+    HRESULT clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
+    HRESULT setRenderState(RS state, uint32_t value);
+    uint32_t renderState(RS state) const;
+    HRESULT setTextureStageState(uint32_t stage, TSS state, uint32_t value);
+    uint32_t textureStageState(uint32_t stage, TSS state) const;
+    HRESULT setSamplerState(uint32_t sampler, SAMP state, uint32_t value);
+    uint32_t samplerState(uint32_t sampler, SAMP state) const;
+    HRESULT setTexture(uint32_t stage, BaseTexture* texture);
+    BaseTexture* texture(uint32_t stage) const;
+    HRESULT setTransform(TransformState state, const Matrix& matrix);
+    Matrix transform(TransformState state) const;
+    HRESULT setFVF(uint32_t fvfBits);
+    uint32_t fvf() const { return fvf_; }
+
+    // ---- Drawing ----
+    HRESULT setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
+                            uint32_t stride);
+    HRESULT setIndices(IndexBuffer* buffer);
+    HRESULT beginScene();
+    HRESULT endScene();
+    HRESULT drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+    HRESULT drawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                 uint32_t numVertices, uint32_t startIndex,
+                                 uint32_t primitiveCount);
+    // Vertices from the caller's memory (the stream source is unbound after).
+    HRESULT drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                            uint32_t stride);
+
+    // Shows the back buffer in the window with the presentation interval of
+    // the parameters, then starts the next frame's statistics.
+    HRESULT present();
+    // Frames presented so far.
+    uint64_t presentCount() const { return presents_; }
+
+    // ---- Test hooks ----
+    const FrameStats& frameStats() const { return stats_; }
+    const FrameStats& lastFrameStats() const { return lastStats_; }
+    // Decodes compressed textures on the CPU even where S3TC exists.
+    static void forceCpuTextureDecode(bool force);
+    bool hasS3tc() const;
+    uint32_t cachedPrograms() const;
+
+private:
+    friend class Resource;
+    friend class VertexBuffer;
+    friend class IndexBuffer;
+    friend class BaseTexture;
+    friend class Texture;
+    friend class Surface;
+    Device(Adapter& adapter, uint32_t behaviourFlags);
+    HRESULT applyParameters(const PresentParameters& params);
+    void makeBackBuffer(uint32_t width, uint32_t height);
+    void bindTargets();
+    bool prepareDraw();
+    void bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_t stride);
+    void countState() { ++stats_.stateChanges; }
+
+    Adapter& adapter_;
+    std::unique_ptr<DeviceImpl> impl_;
+    DeviceCaps caps_;
+    PresentParameters params_;
+    uint32_t behaviourFlags_;
+    uint32_t liveDefault_ = 0;
+    uint64_t accountedBytes_ = 0;
+    Surface* backBuffer_ = nullptr;
+    Surface* autoDepth_ = nullptr;
+    Surface* target_ = nullptr;  // referenced
+    Surface* depth_ = nullptr;   // referenced
+    bool targetsDirty_ = true;
+    Viewport viewport_;
+    std::array<uint32_t, static_cast<size_t>(RS::Count)> renderStates_{};
+    static constexpr uint32_t kStages = 8;
+    std::array<std::array<uint32_t, static_cast<size_t>(TSS::Count)>, kStages> stageStates_{};
+    std::array<std::array<uint32_t, static_cast<size_t>(SAMP::Count)>, kStages> samplerStates_{};
+    std::array<BaseTexture*, kStages> textures_{};  // referenced
+    Matrix world_, view_, projection_;
+    std::array<Matrix, 3> textureMatrices_;
+    uint32_t fvf_ = 0;
+    VertexBuffer* stream_ = nullptr;  // referenced
+    uint32_t streamOffset_ = 0;
+    uint32_t streamStride_ = 0;
+    IndexBuffer* indices_ = nullptr;  // referenced
+    FrameStats stats_;
+    FrameStats lastStats_;
+    uint64_t presents_ = 0;
+};
+
+}  // namespace platform::gfx

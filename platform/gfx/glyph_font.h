@@ -1,0 +1,61 @@
+#pragma once
+// Glyph rasteriser on FreeType with the metrics text drawing expects of a
+// GDI font: the cell height is the requested height (ascent + descent), and
+// every glyph has a cell advance, a black box, a glyph origin (left of the
+// box, top of the box above the baseline) and a 65-level grey bitmap
+// (values 0..64) whose rows are padded to 4 bytes.
+//
+// A font owns its face and a copy of the face bytes. Not thread-safe; one
+// font per thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::gfx {
+
+struct GlyphMetrics {
+    uint32_t blackBoxX = 0;
+    uint32_t blackBoxY = 0;
+    int32_t originX = 0;  // left edge of the box from the pen position
+    int32_t originY = 0;  // top edge of the box above the baseline
+    int32_t cellIncX = 0;
+    int32_t cellIncY = 0;
+};
+
+class GlyphFont {
+public:
+    // `face` is a TrueType/OpenType file in memory; `height` the cell height
+    // in pixels; `bold` emboldens the outlines like a weight of 700. Null
+    // with `error` set when FreeType refuses the face.
+    static std::unique_ptr<GlyphFont> create(const std::vector<uint8_t>& face, int32_t height,
+                                             bool bold, std::string& error);
+    ~GlyphFont();
+    GlyphFont(const GlyphFont&) = delete;
+    GlyphFont& operator=(const GlyphFont&) = delete;
+
+    int32_t height() const { return height_; }
+    int32_t ascent() const { return ascent_; }
+    int32_t descent() const { return height_ - ascent_; }
+    bool bold() const { return bold_; }
+
+    // The glyph of one code point (a missing one gives the face's .notdef
+    // glyph). A blank glyph has an empty bitmap and a 1 × 1 black box.
+    bool glyph(char32_t codePoint, GlyphMetrics& metrics, std::vector<uint8_t>& bitmap) const;
+    // Bytes of one bitmap row of a box `width` pixels wide.
+    static uint32_t bitmapPitch(uint32_t width) { return (width + 3) & ~3u; }
+
+private:
+    GlyphFont() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int32_t height_ = 0;
+    int32_t ascent_ = 0;
+    bool bold_ = false;
+};
+
+// Code points of UTF-8 text; malformed bytes become U+FFFD.
+std::u32string decodeUtf8(const std::string& text);
+
+}  // namespace platform::gfx

@@ -1,0 +1,77 @@
+#pragma once
+// A hidden 1024 × 576 main window with its GL context for the device tests,
+// made once per test program, and helpers for pre-transformed quads.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/device.h"
+#include "platform/ui/window.h"
+
+namespace gfx_test {
+
+using namespace platform::gfx;
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse;
+    float u, v;
+};
+static_assert(sizeof(ScreenVertex) == 28);
+
+inline bool ensureWindow() {
+    static const bool made = platform::ui::createMainWindow("gfx test", {0, 0, 1024, 576}, false);
+    return made;
+}
+
+inline PresentParameters windowParams() {
+    PresentParameters p;
+    p.windowed = true;
+    p.backBufferFormat = Format::A8R8G8B8;
+    p.enableAutoDepthStencil = true;
+    p.autoDepthStencilFormat = Format::D16;
+    p.presentationInterval = present_interval::kImmediate;
+    return p;
+}
+
+// Six vertices (a triangle list) of the rectangle [x0, x1) × [y0, y1) in
+// pixel-centre coordinates.
+inline std::vector<ScreenVertex> quad(float x0, float y0, float x1, float y1, uint32_t colour,
+                                      float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
+    const ScreenVertex a{x0, y0, 0.5f, 1.0f, colour, u0, v0};
+    const ScreenVertex b{x1, y0, 0.5f, 1.0f, colour, u1, v0};
+    const ScreenVertex c{x0, y1, 0.5f, 1.0f, colour, u0, v1};
+    const ScreenVertex d{x1, y1, 0.5f, 1.0f, colour, u1, v1};
+    return {a, b, c, c, b, d};
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ensureWindow());
+        ASSERT_EQ(Device::create(systemAdapter(), windowParams(), 0x40, device), S_OK);
+        device->setRenderState(RS::CullMode, value::kCullNone);
+        device->setRenderState(RS::ZEnable, 0);
+        device->setRenderState(RS::Lighting, 0);
+        device->setFVF(fvf::kScreen2D);
+        device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg2);
+        device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg2);
+        device->setTextureStageState(0, TSS::ColorArg2, value::kTaDiffuse);
+        device->setTextureStageState(0, TSS::AlphaArg2, value::kTaDiffuse);
+    }
+    void TearDown() override { device.reset(); }
+
+    std::vector<uint32_t> backBuffer() {
+        std::vector<uint32_t> pixels;
+        EXPECT_EQ(device->readBackBuffer(pixels), S_OK);
+        return pixels;
+    }
+    uint32_t width() const { return device->presentParameters().backBufferWidth; }
+
+    std::unique_ptr<Device> device;
+};
+
+}  // namespace gfx_test

@@ -1,0 +1,295 @@
+#include <array>
+#include <cstring>
+
+#include "platform/gfx/dxt_decode.h"
+#include "tests/platform/gfx_test_support.h"
+
+namespace gfx_test {
+namespace {
+
+TEST_F(DeviceTest, BackBufferIsTheWindowSizeAndTargetZero) {
+    EXPECT_EQ(width(), 1024u);
+    EXPECT_EQ(device->presentParameters().backBufferHeight, 576u);
+    Surface* target = nullptr;
+    Surface* back = nullptr;
+    ASSERT_EQ(device->getRenderTarget(0, &target), S_OK);
+    ASSERT_EQ(device->getBackBuffer(&back), S_OK);
+    EXPECT_EQ(target, back);
+    target->release();
+    back->release();
+}
+
+TEST_F(DeviceTest, OneRectangleClearIsExactAndKeepsAlpha) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF102030u, 1.0f, 0);
+    const Rect32 area{0, 100, 300, 200};
+    device->clear(&area, clear::kTarget | clear::kZBuffer, 0x00FF0000u, 1.0f, 0);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[100 * 1024 + 0], 0x00FF0000u);
+    EXPECT_EQ(px[199 * 1024 + 299], 0x00FF0000u);
+    EXPECT_EQ(px[99 * 1024 + 0], 0xFF102030u);
+    EXPECT_EQ(px[200 * 1024 + 0], 0xFF102030u);
+    EXPECT_EQ(px[100 * 1024 + 300], 0xFF102030u);
+}
+
+TEST_F(DeviceTest, ClearIsClippedToTheViewport) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    device->setViewport({10, 10, 20, 20, 0.0f, 1.0f});
+    device->clear(nullptr, clear::kTarget, 0xFFFFFFFFu, 1.0f, 0);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[10 * 1024 + 10], 0xFFFFFFFFu);
+    EXPECT_EQ(px[29 * 1024 + 29], 0xFFFFFFFFu);
+    EXPECT_EQ(px[9 * 1024 + 10], 0xFF000000u);
+    EXPECT_EQ(px[30 * 1024 + 29], 0xFF000000u);
+}
+
+TEST_F(DeviceTest, PreTransformedQuadFollowsPixelCentres) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    const auto v = quad(-0.5f, -0.5f, 31.5f, 15.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    const auto px = backBuffer();
+    for (uint32_t y = 0; y < 20; ++y) {
+        for (uint32_t x = 0; x < 40; ++x) {
+            const bool inside = x < 32 && y < 16;
+            ASSERT_EQ(px[y * 1024 + x], inside ? 0xFFFFFFFFu : 0xFF000000u) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(DeviceTest, NoOverwriteWriteKeepsWhatEarlierDrawsRead) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(12 * sizeof(ScreenVertex),
+                                         usage::kDynamic | usage::kWriteOnly, fvf::kScreen2D,
+                                         Pool::Default, &vb),
+              S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->lock(0, 6 * sizeof(ScreenVertex), &data, lock::kDiscard), S_OK);
+    auto red = quad(-0.5f, -0.5f, 9.5f, 9.5f, 0xFFFF0000u);
+    std::memcpy(data, red.data(), 6 * sizeof(ScreenVertex));
+    vb->unlock();
+    device->setStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    ASSERT_EQ(device->drawPrimitive(PrimitiveType::TriangleList, 0, 2), S_OK);
+    ASSERT_EQ(vb->lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data,
+                       lock::kNoOverwrite),
+              S_OK);
+    auto green = quad(19.5f, -0.5f, 29.5f, 9.5f, 0xFF00FF00u);
+    std::memcpy(data, green.data(), 6 * sizeof(ScreenVertex));
+    vb->unlock();
+    ASSERT_EQ(device->drawPrimitive(PrimitiveType::TriangleList, 6, 2), S_OK);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[5 * 1024 + 5], 0xFFFF0000u);
+    EXPECT_EQ(px[5 * 1024 + 25], 0xFF00FF00u);
+    EXPECT_EQ(device->frameStats().locksDiscard, 1u);
+    EXPECT_EQ(device->frameStats().locksNoOverwrite, 1u);
+    EXPECT_EQ(device->frameStats().drawCalls, 2u);
+    EXPECT_EQ(device->frameStats().bytesUploaded, 12 * sizeof(ScreenVertex));
+    device->setStreamSource(0, nullptr, 0, 0);
+    vb->release();
+}
+
+TEST_F(DeviceTest, IndexedStripUsesBaseVertexAndStartIndex) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(8 * sizeof(ScreenVertex), 0, fvf::kScreen2D,
+                                         Pool::Managed, &vb),
+              S_OK);
+    ASSERT_EQ(device->createIndexBuffer(8 * 2, 0, Format::Index16, Pool::Managed, &ib), S_OK);
+    void* data = nullptr;
+    vb->lock(0, 0, &data, 0);
+    auto* v = static_cast<ScreenVertex*>(data);
+    // Vertices 0..3 a quad that must not be drawn, 4..7 the one that must.
+    const auto wrong = quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFF0000u);
+    const auto right = quad(39.5f, 19.5f, 47.5f, 27.5f, 0xFF0000FFu);
+    v[0] = wrong[0], v[1] = wrong[1], v[2] = wrong[2], v[3] = wrong[5];
+    v[4] = right[0], v[5] = right[1], v[6] = right[2], v[7] = right[5];
+    vb->unlock();
+    ib->lock(0, 0, &data, 0);
+    const std::array<uint16_t, 8> indices{9, 9, 0, 1, 2, 3, 9, 9};
+    std::memcpy(data, indices.data(), sizeof indices);
+    ib->unlock();
+    device->setStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    device->setIndices(ib);
+    ASSERT_EQ(device->drawIndexedPrimitive(PrimitiveType::TriangleStrip, 4, 0, 4, 2, 2), S_OK);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[3 * 1024 + 3], 0xFF000000u);
+    EXPECT_EQ(px[20 * 1024 + 40], 0xFF0000FFu);
+    EXPECT_EQ(px[27 * 1024 + 47], 0xFF0000FFu);
+    EXPECT_EQ(px[28 * 1024 + 47], 0xFF000000u);
+    device->setStreamSource(0, nullptr, 0, 0);
+    device->setIndices(nullptr);
+    vb->release();
+    ib->release();
+}
+
+TEST_F(DeviceTest, RenderTargetDrawnThroughAQuadIsNotFlipped) {
+    Texture* rt = nullptr;
+    ASSERT_EQ(device->createTexture(64, 64, 1, usage::kRenderTarget, Format::A8R8G8B8,
+                                    Pool::Default, &rt),
+              S_OK);
+    Surface* surface = nullptr;
+    ASSERT_EQ(rt->getSurfaceLevel(0, &surface), S_OK);
+    Surface* back = nullptr;
+    device->getBackBuffer(&back);
+    ASSERT_EQ(device->setRenderTarget(0, surface), S_OK);
+    const Rect32 top{0, 0, 64, 32};
+    const Rect32 bottom{0, 32, 64, 64};
+    device->clear(&top, clear::kTarget, 0xFFFF0000u, 1.0f, 0);
+    device->clear(&bottom, clear::kTarget, 0xFF0000FFu, 1.0f, 0);
+    std::vector<uint32_t> rtPixels;
+    ASSERT_EQ(device->readPixels(surface, rtPixels), S_OK);
+    EXPECT_EQ(rtPixels[0], 0xFFFF0000u);
+    EXPECT_EQ(rtPixels[63 * 64], 0xFF0000FFu);
+
+    device->setRenderTarget(0, back);
+    device->setTexture(0, rt);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
+    device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+    const auto v = quad(99.5f, 99.5f, 163.5f, 163.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[100 * 1024 + 130], 0xFFFF0000u);
+    EXPECT_EQ(px[163 * 1024 + 130], 0xFF0000FFu);
+    device->setTexture(0, nullptr);
+    surface->release();
+    back->release();
+    rt->release();
+    EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
+}
+
+TEST_F(DeviceTest, TexturedQuadModulatesAndBlends) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF0000FFu, 1.0f, 0);
+    Texture* tex = nullptr;
+    ASSERT_EQ(device->createTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+    LockedRect locked;
+    ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+    EXPECT_EQ(locked.pitch, 8);
+    for (int y = 0; y < 2; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
+        row[0] = row[1] = 0x80FFFFFFu;  // white, half alpha
+    }
+    tex->unlockRect(0);
+    device->setTexture(0, tex);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopModulate);
+    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    device->setTextureStageState(0, TSS::ColorArg2, value::kTaDiffuse);
+    device->setTextureStageState(0, TSS::AlphaOp, value::kTopModulate);
+    device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+    device->setTextureStageState(0, TSS::AlphaArg2, value::kTaDiffuse);
+    device->setRenderState(RS::AlphaBlendEnable, 1);
+    device->setRenderState(RS::SrcBlend, value::kBlendSrcAlpha);
+    device->setRenderState(RS::DestBlend, value::kBlendInvSrcAlpha);
+    const auto v = quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFF0000u);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    const uint32_t p = backBuffer()[8 * 1024 + 8];
+    // red × 128/255 over blue × 127/255, within one step of rounding
+    EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 128, 1);
+    EXPECT_EQ((p >> 8) & 0xFF, 0u);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 127, 1);
+    device->setTexture(0, nullptr);
+    tex->release();
+}
+
+TEST_F(DeviceTest, ResetWithALiveDefaultPoolResourceFails) {
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(64, usage::kDynamic, 0, Pool::Default, &vb), S_OK);
+    VertexBuffer* managed = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(64, 0, 0, Pool::Managed, &managed), S_OK);
+    EXPECT_EQ(device->reset(windowParams()), D3DERR_INVALIDCALL);
+    vb->release();
+    EXPECT_EQ(device->reset(windowParams()), S_OK);
+    managed->release();
+}
+
+TEST_F(DeviceTest, TextureMemoryIsTheBudgetLessWhatIsHeld) {
+    const uint64_t before = device->availableTextureMem();
+    Texture* tex = nullptr;
+    ASSERT_EQ(device->createTexture(256, 256, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+    EXPECT_EQ(before - device->availableTextureMem(), 256u * 256u * 4u);
+    tex->release();
+    EXPECT_EQ(device->availableTextureMem(), before);
+}
+
+TEST_F(DeviceTest, PresentRollsTheFrameStatistics) {
+    const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleFan, 2, v.data(), sizeof(ScreenVertex));
+    ASSERT_EQ(device->present(), S_OK);
+    EXPECT_EQ(device->lastFrameStats().drawCalls, 1u);
+    EXPECT_EQ(device->frameStats().drawCalls, 0u);
+    EXPECT_EQ(device->presentCount(), 1u);
+}
+
+// One DXT1 block: colour 0 pure red (0xF800), colour 1 pure blue (0x001F),
+// every texel index 0 in the top row and 1 below.
+constexpr std::array<uint8_t, 8> kRedBlueBlock{0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0x55, 0x55};
+
+TEST(DxtDecode, Dxt1BlockDecodesToItsTwoEndColours) {
+    const auto pixels = decodeDxt(Format::DXT1, 4, 4, kRedBlueBlock.data());
+    ASSERT_EQ(pixels.size(), 64u);
+    EXPECT_EQ(pixels[0], 0);      // B
+    EXPECT_EQ(pixels[2], 255);    // R
+    EXPECT_EQ(pixels[3], 255);    // A
+    EXPECT_EQ(pixels[4 * 4 + 0], 255);  // row 1: blue
+    EXPECT_EQ(pixels[4 * 4 + 2], 0);
+}
+
+TEST(DxtDecode, Dxt5AlphaPaletteInterpolatesEightSteps) {
+    std::array<uint8_t, 16> block{};
+    block[0] = 255;  // alpha 0
+    block[1] = 0;    // alpha 1
+    // texel 0 index 1 (alpha 0), texel 1 index 2 (6/7 × 255 + ...)
+    block[2] = 0x01 | (0x02 << 3);
+    const auto pixels = decodeDxt(Format::DXT5, 4, 4, block.data());
+    EXPECT_EQ(pixels[3], 0);
+    EXPECT_EQ(pixels[4 + 3], (6 * 255) / 7);
+    EXPECT_EQ(pixels[8 + 3], 255);  // index 0
+}
+
+TEST_F(DeviceTest, CompressedTexturesDrawOnBothPaths) {
+    for (bool cpu : {true, false}) {
+        Device::forceCpuTextureDecode(cpu);
+        Texture* tex = nullptr;
+        ASSERT_EQ(device->createTexture(4, 4, 1, 0, Format::DXT1, Pool::Managed, &tex), S_OK);
+        LockedRect locked;
+        ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+        EXPECT_EQ(locked.pitch, 8);
+        std::memcpy(locked.bits, kRedBlueBlock.data(), kRedBlueBlock.size());
+        tex->unlockRect(0);
+        device->setTexture(0, tex);
+        device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+        device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+        const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
+        device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+        const auto px = backBuffer();
+        EXPECT_EQ(px[0] & 0xFFFFFFu, 0xFF0000u) << "cpu " << cpu;
+        EXPECT_EQ(px[2 * 1024] & 0xFFFFFFu, 0x0000FFu) << "cpu " << cpu;
+        device->setTexture(0, nullptr);
+        tex->release();
+    }
+    Device::forceCpuTextureDecode(false);
+}
+
+TEST_F(DeviceTest, ProgramsAreCachedPerStateKey) {
+    const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    EXPECT_EQ(device->frameStats().programsBuilt, 1u);
+    device->setRenderState(RS::AlphaTestEnable, 1);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    EXPECT_EQ(device->frameStats().programsBuilt, 2u);
+    EXPECT_EQ(device->cachedPrograms(), 2u);
+}
+
+}  // namespace
+}  // namespace gfx_test

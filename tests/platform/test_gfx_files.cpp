@@ -1,0 +1,127 @@
+// PNG files, the screenshot settings and the glyph rasteriser.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "platform/gfx/glyph_font.h"
+#include "platform/gfx/png_file.h"
+#include "platform/gfx/screenshots.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace platform::gfx;
+
+TEST(PngFile, RoundTripKeepsEveryChannel) {
+    test_support::TempDir dir;
+    const std::vector<uint32_t> argb{0x80FF0000u, 0xFF00FF00u, 0x000000FFu, 0xFF123456u,
+                                     0x01020304u, 0xFFFFFFFFu};
+    std::string error;
+    ASSERT_TRUE(writePng(dir.file("a.png"), 3, 2, argb, true, error)) << error;
+    uint32_t w = 0;
+    uint32_t h = 0;
+    std::vector<uint32_t> back;
+    ASSERT_TRUE(readPng(dir.file("a.png"), w, h, back, error)) << error;
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(h, 2u);
+    EXPECT_EQ(back, argb);
+    // Without alpha the image reads back opaque.
+    ASSERT_TRUE(writePng(dir.file("b.png"), 3, 2, argb, false, error)) << error;
+    ASSERT_TRUE(readPng(dir.file("b.png"), w, h, back, error)) << error;
+    EXPECT_EQ(back[0], 0xFFFF0000u);
+    EXPECT_FALSE(readPng(dir.file("missing.png"), w, h, back, error));
+}
+
+struct SettingCase {
+    const char* frames;
+    bool folderOk;
+    bool problem;
+    std::vector<uint64_t> due;  // of takeDue(1000)
+};
+
+TEST(ScreenshotSettings, ParseListsAndCheckTheFolder) {
+    test_support::TempDir dir;
+    const std::string file = dir.file("plain_file");
+    std::ofstream(file) << "x";
+    for (const SettingCase& c : {SettingCase{"60,600", true, false, {60, 600}},
+                                 SettingCase{"600,60,60", true, false, {60, 600}},
+                                 SettingCase{"", true, true, {}},
+                                 SettingCase{"60,,600", true, true, {}},
+                                 SettingCase{"0", true, true, {}},
+                                 SettingCase{"sixty", true, true, {}},
+                                 SettingCase{"60", false, true, {}}}) {
+        ScreenshotWriter writer;
+        const std::string folder = c.folderOk ? dir.file("shots") : file;
+        const std::string problem = writer.configure(folder.c_str(), c.frames);
+        EXPECT_EQ(!problem.empty(), c.problem) << c.frames << " " << problem;
+        EXPECT_EQ(writer.enabled(), !c.problem) << c.frames;
+        EXPECT_EQ(writer.takeDue(1000), c.due) << c.frames;
+    }
+    ScreenshotWriter off;
+    EXPECT_TRUE(off.configure(nullptr, "60").empty());
+    EXPECT_FALSE(off.enabled());
+}
+
+TEST(ScreenshotSettings, FramesComeDueOnceInOrder) {
+    test_support::TempDir dir;
+    ScreenshotWriter writer;
+    ASSERT_TRUE(writer.configure(dir.path().c_str(), "5,6,9").empty());
+    EXPECT_TRUE(writer.takeDue(4).empty());
+    EXPECT_EQ(writer.takeDue(6), (std::vector<uint64_t>{5, 6}));
+    EXPECT_TRUE(writer.takeDue(6).empty());
+    EXPECT_EQ(writer.pathOf(9), dir.path() + "/frame_000009.png");
+}
+
+std::vector<uint8_t> gameFont() {
+    std::ifstream in(MAROVIN_TEST_FONT, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(GlyphFont, MetricsAreGdiLike) {
+    std::string error;
+    const auto font = GlyphFont::create(gameFont(), 20, true, error);
+    ASSERT_NE(font, nullptr) << error;
+    EXPECT_EQ(font->height(), 20);
+    EXPECT_EQ(font->ascent() + font->descent(), 20);
+    EXPECT_GT(font->ascent(), font->descent());
+    GlyphMetrics m;
+    std::vector<uint8_t> bitmap;
+    ASSERT_TRUE(font->glyph(U'M', m, bitmap));
+    EXPECT_GT(m.cellIncX, 0);
+    EXPECT_GT(m.blackBoxX, 0u);
+    EXPECT_LE(m.originY, font->ascent());
+    EXPECT_EQ(bitmap.size(), GlyphFont::bitmapPitch(m.blackBoxX) * m.blackBoxY);
+    EXPECT_EQ(GlyphFont::bitmapPitch(m.blackBoxX) % 4, 0u);
+    uint8_t most = 0;
+    for (const uint8_t v : bitmap) {
+        most = std::max(most, v);
+    }
+    EXPECT_EQ(most, 64);  // 65 levels, full coverage 64
+    // A space has an advance and no ink.
+    ASSERT_TRUE(font->glyph(U' ', m, bitmap));
+    EXPECT_TRUE(bitmap.empty());
+    EXPECT_EQ(m.blackBoxX, 1u);
+    EXPECT_GT(m.cellIncX, 0);
+    // Full-width characters advance about twice as far as ASCII.
+    GlyphMetrics wide;
+    ASSERT_TRUE(font->glyph(U'あ', wide, bitmap));
+    GlyphMetrics narrow;
+    ASSERT_TRUE(font->glyph(U'a', narrow, bitmap));
+    EXPECT_GE(wide.cellIncX, narrow.cellIncX * 2 - 1);
+}
+
+TEST(GlyphFont, BadFaceIsRefused) {
+    std::string error;
+    EXPECT_EQ(GlyphFont::create({1, 2, 3, 4}, 20, false, error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(decodeUtf8("aあ"), U"aあ");
+    EXPECT_EQ(decodeUtf8(std::string("a\xFF" "b")), U"a\uFFFDb");
+    EXPECT_EQ(decodeUtf8(std::string("\xE3\x81")), U"\uFFFD");
+}
+
+}  // namespace

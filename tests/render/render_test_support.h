@@ -1,0 +1,74 @@
+#pragma once
+// A D3DObject over a scripted adapter, the settings it reads and a captured
+// main log, for the tests of the Direct3D object.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Src/render/d3d_object.h"
+#include "shared/system_info.h"
+#include "tests/bulletml/log_capture.h"
+
+namespace render_test {
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The lines of `text` from the first one equal to `from` up to, not
+// including, the first one after it equal to `to`.
+inline std::vector<std::string> section(const std::string& text, const std::string& from,
+                                        const std::string& to) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& l : lines(text)) {
+        if (!in && l == from) {
+            in = true;
+        } else if (in && l == to) {
+            break;
+        }
+        if (in) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+class D3DObjectFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousInfo_ = systemInfo;
+        systemInfo = &info_;
+    }
+    void TearDown() override {
+        object_.reset();
+        systemInfo = previousInfo_;
+    }
+    D3DObject& make() {
+        object_ = std::make_unique<D3DObject>(adapter_);
+        return *object_;
+    }
+
+    platform::gfx::ScriptedAdapter adapter_;
+    SystemInfo info_;
+    LogCapture log_;
+    std::unique_ptr<D3DObject> object_;
+
+private:
+    SystemInfo* previousInfo_ = nullptr;
+};
+
+}  // namespace render_test

@@ -1,0 +1,191 @@
+// Documents that loop without yielding, nest references without end or
+// create copies of themselves: every frame ends, the runtime stops where its
+// budget runs out and says so once, and a reference cycle is refused when
+// the document is read.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Src/core/fatal.h"
+#include "tests/runtime/stage_fixture.h"
+
+namespace {
+
+// Lowers the budgets for one test (the defaults would make the loops
+// below slow, not different) and puts the defaults back.
+class BudgetTest : public StageTest {
+protected:
+    void SetUp() override {
+        StageTest::SetUp();
+        setRuntimeBudgets({.commandBudget = 5000, .creationBudget = 300});
+    }
+    void TearDown() override {
+        setRuntimeBudgets(kDefaultRuntimeBudgets);
+        StageTest::TearDown();
+    }
+
+    int budgetLines() const {
+        const std::string log = logText();
+        int lines = 0;
+        for (size_t at = log.find("budget spent"); at != std::string::npos;
+             at = log.find("budget spent", at + 1)) {
+            ++lines;
+        }
+        return lines;
+    }
+};
+
+constexpr const char* kCountingRepeat = R"(<action label="top">
+    <repeat><times>%s</times><action label="body">
+      <global name="passes">$__passes+1</global>
+    </action></repeat>
+    <global name="done">1</global>
+  </action>)";
+
+std::string withCount(const char* times) {
+    std::string text = kCountingRepeat;
+    text.replace(text.find("%s"), 2, times);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(BudgetTest, NegativeCountsOtherThanMinusOneRepeatNotAtAll) {
+    for (const char* times : {"-2", "-5", "-1000000000", "-1/0"}) {
+        SCOPED_TRACE(times);
+        load(withCount(times));
+        gameInfo->setGlobalVar("passes", 0.0);
+        gameInfo->setGlobalVar("done", 0.0);
+        step();
+        EXPECT_EQ(global("passes"), 0.0);
+        EXPECT_EQ(global("done"), 1.0);
+        runner_.reset();
+    }
+}
+
+TEST_F(BudgetTest, HugeCountsStopForTheFrameAtTheCommandBudget) {
+    // 1e9, 2^31 (saturates to the largest count) and 1/0 (infinite, the
+    // same): each frame runs at most the budget and ends; the loop goes on
+    // where it stopped in the next frame.
+    for (const char* times : {"1000000000", "2147483648", "1/0"}) {
+        SCOPED_TRACE(times);
+        load(withCount(times));
+        gameInfo->setGlobalVar("passes", 0.0);
+        gameInfo->setGlobalVar("done", 0.0);
+        step();
+        const double first = global("passes");
+        EXPECT_GT(first, 1000.0);
+        EXPECT_LT(first, 5000.0);
+        step(2);
+        EXPECT_GT(global("passes"), 2.5 * first);
+        EXPECT_LE(global("passes"), 3.0 * first + 1.0);
+        EXPECT_EQ(global("done"), 0.0);
+        runner_.reset();
+    }
+    // One line per runtime (three runs, three runtimes), naming the
+    // document and the label being run.
+    EXPECT_EQ(budgetLines(), 3);
+    EXPECT_NE(logText().find("command budget spent, stopped for the frame: document stage "
+                             "label \"body\""),
+              std::string::npos)
+        << logText();
+}
+
+TEST_F(BudgetTest, WorkInsideTheBudgetIsUntouched) {
+    load(withCount("1000"));
+    gameInfo->setGlobalVar("passes", 0.0);
+    step();
+    EXPECT_EQ(global("passes"), 1000.0);
+    EXPECT_EQ(global("done"), 1.0);
+    EXPECT_EQ(budgetLines(), 0);
+}
+
+TEST_F(BudgetTest, ObjectThatCreatesCopiesOfItselfStopsAtTheCreationBudget) {
+    // Each new bullet fires a copy of itself in its first run, which the
+    // update pass reaches in the same frame.
+    load(R"(<action label="top"><fire><bulletref label="b"/></fire></action>
+            <bullet label="b"><speed>0</speed><action>
+              <fire><bulletref label="b"/></fire>
+            </action></bullet>)");
+    step();
+    EXPECT_EQ(bullets().size(), 300u);
+    // The copy that was refused finished its command: the chain is broken.
+    step(3);
+    EXPECT_EQ(bullets().size(), 300u);
+    EXPECT_EQ(budgetLines(), 1);
+    EXPECT_NE(logText().find("object-creation budget spent"), std::string::npos);
+}
+
+TEST_F(BudgetTest, CreationBudgetOpensAgainEachFrame) {
+    load(R"(<action label="top"><repeat><times>1000</times><action>
+              <fire><speed>0</speed><bullet/></fire></action></repeat></action>)");
+    step();
+    EXPECT_EQ(bullets().size(), 300u);
+    step();
+    EXPECT_EQ(bullets().size(), 600u);
+    // The refused creation of each frame is not made up for, as when the
+    // object pool is empty: 3 of the 1000 are never fired.
+    step(5);
+    EXPECT_EQ(bullets().size(), 997u);
+}
+
+TEST_F(StageTest, DefaultBudgetsFireAHundredThousandBulletsInOneFrame) {
+    load(R"(<action label="top"><repeat><times>100000</times><action>
+              <fire><direction type="sequence">3.6</direction><speed>2</speed><bullet/></fire>
+            </action></repeat><global name="done">1</global></action>)");
+    step();
+    EXPECT_EQ(bullets().size(), 100000u);
+    EXPECT_EQ(global("done"), 1.0);
+    EXPECT_EQ(logText().find("budget spent"), std::string::npos);
+}
+
+TEST_F(StageTest, ReferenceCycleWithoutAWaitIsAnInvalidDocument) {
+    const char* cycles[] = {
+        R"(<action label="top"><actionref label="b"/></action>
+           <action label="b"><actionref label="top"/></action>)",
+        R"(<action label="top"><actionref label="top"/></action>)",
+        // A wait inside does not make an endless nesting finite.
+        R"(<action label="top"><wait>1</wait><fireref label="f"/></action>
+           <fire label="f"><bullet/><actionref label="top"/></fire>)",
+    };
+    for (const char* body : cycles) {
+        SCOPED_TRACE(body);
+        EXPECT_EXIT(load(body), ::testing::ExitedWithCode(kFatalExitCode), "");
+    }
+}
+
+TEST_F(StageTest, ReferencesNestUpToTheLimit) {
+    // A chain of n actionrefs, each to the next action.
+    auto chain = [](int n) {
+        std::string text = "<action label=\"top\"><actionref label=\"a1\"/></action>";
+        for (int i = 1; i < n; ++i) {
+            text += "<action label=\"a" + std::to_string(i) + "\"><actionref label=\"a" +
+                    std::to_string(i + 1) + "\"/></action>";
+        }
+        text += "<action label=\"a" + std::to_string(n) +
+                "\"><global name=\"deep\">1</global></action>";
+        return text;
+    };
+    const int limit = BulletML_Node_Manager::kMaxReferenceDepth;
+    load(chain(limit));
+    step();
+    EXPECT_EQ(global("deep"), 1.0);
+    runner_.reset();
+    EXPECT_EXIT(load(chain(limit + 1)), ::testing::ExitedWithCode(kFatalExitCode), "");
+}
+
+TEST_F(StageTest, ReferenceDepthReportNamesTheDocumentAndTheReference) {
+    struct FatalStopSeen {};
+    setFatalOverride([] { throw FatalStopSeen{}; });
+    runner_ = std::make_unique<StageRunner>(StageRunner::Options{});
+    std::string error;
+    EXPECT_THROW(runner_->loadDocument(R"(<exbulletml><action label="top"><actionref label="b"/></action>
+                   <action label="b"><actionref label="top"/></action></exbulletml>)",
+                                       &error, "loop.xml"),
+                 FatalStopSeen);
+    setFatalOverride(nullptr);
+    const std::string log = logText();
+    EXPECT_NE(log.find("不正なドキュメントです: loop.xml"), std::string::npos) << log;
+    EXPECT_NE(log.find("actionref label=\""), std::string::npos) << log;
+}
