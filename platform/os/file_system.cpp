@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,10 @@ bool createDirectories(const std::string& path) {
         createDirectory(path.substr(0, pos));
     }
     return createDirectory(path);
+}
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool touchFile(const std::string& path) {
