@@ -635,21 +635,12 @@ void GameServices::restartSound() {
 // ---- Release and crash report ----
 
 void GameServices::saveRunningReplay(bool afterCrash) {
-    if (replayManager == nullptr || replayManager->isPlayingBack()) {
-        return;
+    // The crash handlers and the release commit the same way as
+    // "commitreplayauto": end the stage, write the next free slot.
+    (void)afterCrash;
+    if (replayManager != nullptr) {
+        replayManager->commitReplayAuto();
     }
-    if (afterCrash) {
-        if (replayManager->stageActive_) {
-            replayManager->stageActive_ = false;
-            replayManager->recordStage();
-        }
-        if (replayManager->mode_ == NewReplayManager::kModeRecordingFinished) {
-            replayManager->mode_ = 0;
-        }
-    } else {
-        replayManager->endReplay();
-    }
-    replayManager->commitReplay(replayManager->findFreeSlot());
 }
 
 // ---- Frame clock environment ----
@@ -664,5 +655,5 @@ bool GameServices::replayPlayingBack() const {
     return replayManager != nullptr && replayManager->isPlayingBack();
 }
 int32_t GameServices::replaySpeed() const {
-    return replayManager != nullptr ? replayManager->speed_ : 1;
+    return replayManager != nullptr ? replayManager->speedFactor_ : 1;
 }

@@ -38,7 +38,7 @@ int32_t NetworkManagerLink::isNetworkError() const {
 
 void ReplayManagerLink::setMode(int32_t mode) {
     if (replayManager != nullptr) {
-        replayManager->mode_ = static_cast<uint32_t>(mode);
+        replayManager->mode_ = mode;
     }
 }
 void ReplayManagerLink::setSelectedSlot(int32_t slot) {
@@ -48,7 +48,12 @@ void ReplayManagerLink::setSelectedSlot(int32_t slot) {
 }
 void ReplayManagerLink::setRestart(int32_t on) {
     if (replayManager != nullptr) {
-        replayManager->restart_ = on;
+        replayManager->restarted_ = on;
+    }
+}
+void ReplayManagerLink::startReplay() {
+    if (replayManager != nullptr) {
+        replayManager->startReplay();
     }
 }
 void ReplayManagerLink::endReplay() {
@@ -61,14 +66,141 @@ void ReplayManagerLink::commitReplay(int32_t slot) {
         replayManager->commitReplay(slot);
     }
 }
+void ReplayManagerLink::commitReplayAuto() {
+    if (replayManager != nullptr) {
+        replayManager->commitReplayAuto();
+    }
+}
+void ReplayManagerLink::commitHiscoreReplay() {
+    if (replayManager != nullptr) {
+        replayManager->commitHiscoreReplay();
+    }
+}
+void ReplayManagerLink::loadAllReplay() {
+    if (replayManager != nullptr) {
+        replayManager->loadAllReplay();
+    }
+}
+void ReplayManagerLink::selectReplay(int32_t slot) {
+    if (replayManager != nullptr) {
+        replayManager->selectReplay(slot);
+    }
+}
+void ReplayManagerLink::clearReplay() {
+    if (replayManager != nullptr) {
+        replayManager->clearReplay();
+    }
+}
 uint32_t ReplayManagerLink::mode() const {
-    return replayManager != nullptr ? replayManager->mode_ : 0;
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->mode_) : 0;
 }
 int32_t ReplayManagerLink::speed() const {
-    return replayManager != nullptr ? replayManager->speed_ : 0;
+    return replayManager != nullptr ? replayManager->speedFactor_ : 0;
 }
 int32_t ReplayManagerLink::restarted() const {
-    return replayManager != nullptr ? replayManager->restart_ : 0;
+    return replayManager != nullptr ? replayManager->restarted_ : 0;
+}
+int32_t ReplayManagerLink::getReplayVellis(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayVellis(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayDifficulty(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayDifficulty(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayPracticeMode(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayPracticeMode(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayWeapon(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayWeapon(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayMaxStage(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMaxStage(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayScore(int32_t s) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayScore(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayScoreFigure(int32_t s) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayScoreFigure(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayScoreNumFigNum(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayScoreNumFigNum(s, n)) : 0;
+}
+int32_t ReplayManagerLink::getReplayEachStage(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayEachStage(s, n)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayStageScoreFigure(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageScoreFigure(s, n)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayStageScoreNumFigNum(int32_t s, int32_t n, int32_t m) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageScoreNumFigNum(s, n, m)) : 0;
+}
+int32_t ReplayManagerLink::getReplayYear(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayYear(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayMonth(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMonth(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayDay(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayDay(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayHour(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayHour(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayMin(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMin(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayMmdd(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMmdd(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayHhmm(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayHhmm(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayName(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayName(s, n)) : 0;
+}
+int32_t ReplayManagerLink::getReplayMajorVersion(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMajorVersion(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayMinorVersion1(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMinorVersion1(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayMinorVersion2(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMinorVersion2(s)) : 0;
+}
+int32_t ReplayManagerLink::getReplayDFrame(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayDFrame(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayTotalFrame(int32_t s) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalFrame(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayTotalTime(int32_t s) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalTime(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayAvgFps100(int32_t s) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayAvgFps100(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayTotalFrameFigure(int32_t s) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalFrameFigure(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayTotalFrameNumFigNum(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalFrameNumFigNum(s, n)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayRateFigure(int32_t s) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayRateFigure(s)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayRateNumFigNum(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayRateNumFigNum(s, n)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayStageRateFigure(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageRateFigure(s, n)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayStageMissCount(int32_t s, int32_t n) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageMissCount(s, n)) : 0;
+}
+uint32_t ReplayManagerLink::getReplayStageRateNumFigNum(int32_t s, int32_t n, int32_t m) const {
+    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageRateNumFigNum(s, n, m)) : 0;
+}
+int32_t ReplayManagerLink::hasReplay(int32_t s) const {
+    return replayManager != nullptr ? static_cast<int32_t>(replayManager->hasReplay(s)) : 0;
 }
 
 // ---- Score data ----

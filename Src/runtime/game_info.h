@@ -194,6 +194,7 @@ public:
     void fixReadText() { fixedReadText_ = readText_; }
     bool isTextFixed(int32_t id) const { return fixedReadText_.contains(id); }
     const std::set<int32_t>& readTextSet() const { return readText_; }
+    void replaceReadText(const std::set<int32_t>& ids) { readText_ = ids; }
     // textread.dat: see read_text_set.h. A missing file leaves the set alone
     // silently; a short or corrupted one leaves it alone with a log line.
     void readReadText();

@@ -1,37 +1,136 @@
 #pragma once
-// The replay manager: recording and playing back stages.
+// The replay manager: records played stages into a replay, writes replays to
+// numbered slots, lists the slots and plays stages back.
 //
-// Least implementation for the application shell until the replay subsystem
-// is built: it never records or plays back, so the frame clock counts no
-// dropped frames and the crash handlers have nothing to save.
-
+// Files below the user-data root:
+//   UserData/replay/replay<n>_<YYYYMMDDhhmmss>.rpy     slot n (1-1000)
+//   UserData/oldreplay/                                files a commit replaced
+//   UserData/hiscorereplay/replay999_<...>.rpy        high-score replays
+// The folders are created on demand; every write goes through a temporary
+// file. A commit writes the new file before it moves the slot's old ones
+// away, so a failed or empty commit leaves the slot as it was.
+//
+// Modes: 0 record, 1 play, 2 restart (start stages from a listed replay's
+// stored state and record the new play; back to 0 at the stage's end).
+//
+// Thread rule: writeReceivedReplay and readReplayForUpload run on the
+// score-server thread; they touch no replay in memory, only files and the
+// atomic receiveSlot_. Everything else runs on the main thread.
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Src/sound_input/replay_data.h"
+#include "shared/hresult.h"
 
 class NewReplayManager {
 public:
-    static constexpr uint32_t kModePlayback = 1;
-    static constexpr uint32_t kModeRecordingFinished = 2;
+    static constexpr int32_t kModeRecord = 0;
+    static constexpr int32_t kModePlayback = 1;
+    static constexpr int32_t kModeRestart = 2;
+    static constexpr int32_t kSlots = 1000;
 
-    NewReplayManager() = default;
-    virtual ~NewReplayManager() = default;
+    NewReplayManager();
+    virtual ~NewReplayManager();
 
-    void init() {}
-    bool isActive() const { return recording_ || mode_ == kModePlayback; }
+    // Start-up, right after the input manager: lists the slots and, with a
+    // positive "replay" setting, plays that slot back. Answers 0.
+    int32_t init();
+
+    bool isActive() const { return active_ != 0; }
     bool isPlayingBack() const { return mode_ == kModePlayback; }
 
-    // The crash handlers' sequence.
-    void recordStage() {}
-    void endReplay() {}
-    int32_t findFreeSlot() const { return 0; }
-    void commitReplay(int32_t slot) { (void)slot; }
+    void startReplay();
+    void endReplay();
+    void recordStage();
+    HRESULT restartStage(int32_t stage);
+    // S_OK when the recording was written to slot n (1-1000).
+    HRESULT commitReplay(int32_t slot);
+    int32_t moveToRemoved(int32_t slot);
+    std::string makeDateText() const;
+    HRESULT commitHiscoreFile();
+    int32_t commitReplayAuto();
+    int32_t commitHiscoreReplay();
+    int32_t clearReplay();
+    void loadAllReplay();
+    int32_t hasReplay(int32_t slot) const { return listed(slot) != nullptr ? 1 : 0; }
+    HRESULT selectReplay(int32_t slot);
+    // The lowest slot without a file, or -1 (logged) when all are taken.
+    int32_t findFreeSlot() const;
 
-    uint32_t mode_ = 0;
-    bool recording_ = false;
-    bool stageActive_ = false;
-    int32_t speed_ = 1;
-    // The slot the menus chose (-1: none) and the restart request.
+    // Score-server thread.
+    HRESULT writeReceivedReplay(const uint8_t* bytes, size_t length);
+    std::vector<uint8_t> readReplayForUpload(int32_t slot) const;
+
+    // Display getters (absent slot: the documented default).
+    int32_t getReplayMajorVersion(int32_t slot) const;
+    int32_t getReplayMinorVersion1(int32_t slot) const;
+    int32_t getReplayMinorVersion2(int32_t slot) const;
+    uint32_t getReplayDFrame(int32_t slot) const;
+    uint32_t getReplayScore(int32_t slot) const;
+    uint32_t getReplayScoreFigure(int32_t slot) const;
+    uint32_t getReplayScoreNumFigNum(int32_t slot, int32_t n) const;
+    uint32_t getReplayRateFigure(int32_t slot) const;
+    uint32_t getReplayRateNumFigNum(int32_t slot, int32_t n) const;
+    int32_t getReplayMaxStage(int32_t slot) const;
+    int32_t getReplayEachStage(int32_t slot, int32_t stage) const;
+    uint32_t getReplayStageScoreFigure(int32_t slot, int32_t stage) const;
+    uint32_t getReplayStageScoreNumFigNum(int32_t slot, int32_t stage, int32_t n) const;
+    uint32_t getReplayStageRateFigure(int32_t slot, int32_t stage) const;
+    uint32_t getReplayStageRateNumFigNum(int32_t slot, int32_t stage, int32_t n) const;
+    uint32_t getReplayStageMissCount(int32_t slot, int32_t stage) const;
+    int32_t getReplayYear(int32_t slot) const;
+    int32_t getReplayMonth(int32_t slot) const;
+    int32_t getReplayDay(int32_t slot) const;
+    int32_t getReplayMmdd(int32_t slot) const;
+    int32_t getReplayHour(int32_t slot) const;
+    int32_t getReplayMin(int32_t slot) const;
+    int32_t getReplayHhmm(int32_t slot) const;
+    int32_t getReplayVellis(int32_t slot) const;
+    int32_t getReplayWeapon(int32_t slot) const;
+    int32_t getReplayDifficulty(int32_t slot) const;
+    int32_t getReplayPracticeMode(int32_t slot) const;
+    int32_t getReplayName(int32_t slot, int32_t index) const;
+    uint32_t getReplayTotalFrame(int32_t slot) const;
+    uint32_t getReplayTotalFrameFigure(int32_t slot) const;
+    uint32_t getReplayTotalFrameNumFigNum(int32_t slot, int32_t n) const;
+    uint32_t getReplayTotalTime(int32_t slot) const;
+    uint32_t getReplayAvgFps100(int32_t slot) const;
+    // "ver" + major + "." + minor digits of the selected slot; "" without one.
+    std::string getReplayVersionText() const;
+
+    // The folders below the user-data root, each ending in '/'.
+    std::string replayFolder() const;
+    std::string oldReplayFolder() const;
+    std::string hiscoreFolder() const;
+    // The slot file name for a date text.
+    std::string slotFileName(int32_t slot, const std::string& dateText) const;
+    // The entries of the replay folder that belong to slot n, in name order
+    // (directories included when `withFolders`).
+    std::vector<std::string> slotEntries(int32_t slot, bool withFolders) const;
+
+    const NewReplayData* listed(int32_t slot) const;
+
+    std::map<int32_t, std::shared_ptr<NewReplayData>> replays_;
+    std::shared_ptr<NewReplayData> recording_;
+    std::shared_ptr<NewReplayData> playback_;
+    std::unique_ptr<NewReplayInfo> stageInfo_;
+    int32_t mode_ = kModeRecord;
+    int32_t active_ = 0;
+    int32_t speedFactor_ = 1;
+    std::atomic<int32_t> receiveSlot_{0};
+    int32_t foreignFlags_ = 0;
+    int32_t restarted_ = 0;
     int32_t selectedSlot_ = -1;
-    int32_t restart_ = 0;
+    // The total a score must reach for a high-score replay (the score tables
+    // set it when they take the high-score list).
+    UInt128 hiscoreTotal_;
+
+private:
+    HRESULT writeRecording(const std::string& folder, const std::string& path);
 };
 
 extern NewReplayManager* replayManager;

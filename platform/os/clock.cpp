@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace platform::os {
@@ -63,5 +64,21 @@ ManualClock::~ManualClock() { manualActive.store(false, std::memory_order_releas
 void ManualClock::advance(uint32_t ms) { manualNow.fetch_add(ms, std::memory_order_acq_rel); }
 void ManualClock::set(uint32_t now) { manualNow.store(now, std::memory_order_release); }
 uint32_t ManualClock::now() const { return manualNow.load(std::memory_order_acquire); }
+
+LocalTime localTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    LocalTime t;
+    if (localtime_r(&now, &parts) == nullptr) {
+        return t;
+    }
+    t.year = parts.tm_year + 1900;
+    t.month = parts.tm_mon + 1;
+    t.day = parts.tm_mday;
+    t.hour = parts.tm_hour;
+    t.minute = parts.tm_min;
+    t.second = parts.tm_sec;
+    return t;
+}
 
 }  // namespace platform::os

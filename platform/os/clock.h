@@ -23,6 +23,18 @@ void sleepMs(uint32_t ms);
 // loop that polls until a time is reached ends in tests as well.
 void pollPause();
 
+// The local wall-clock time (for names and dates shown to the player; never
+// for game logic).
+struct LocalTime {
+    int32_t year = 1970;
+    int32_t month = 1;  // 1-12
+    int32_t day = 1;    // 1-31
+    int32_t hour = 0;
+    int32_t minute = 0;
+    int32_t second = 0;
+};
+LocalTime localTimeNow();
+
 // Test hook: while installed, tickCountMs() returns `now` and sleepMs advances it.
 class ManualClock {
 public:

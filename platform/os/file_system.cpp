@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -320,6 +321,10 @@ bool createDirectories(const std::string& path) {
         createDirectory(path.substr(0, pos));
     }
     return createDirectory(path);
+}
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool touchFile(const std::string& path) {

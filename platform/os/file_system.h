@@ -89,6 +89,8 @@ bool createDirectory(const std::string& path);
 // Creates a folder and its missing parents; true when it exists afterwards.
 bool createDirectories(const std::string& path);
 
+// Renames a file, replacing an existing file at `to`; false when it failed.
+bool renameReplacing(const std::string& from, const std::string& to);
 // Opens or creates an empty file without truncating an existing one.
 bool touchFile(const std::string& path);
 

@@ -92,11 +92,11 @@ TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
 }
 
 TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
-    replayManager->speed_ = 3;
+    replayManager->speedFactor_ = 3;
     commandTargets.replay->setMode(1);
     commandTargets.replay->setSelectedSlot(4);
     commandTargets.replay->setRestart(1);
-    EXPECT_EQ(replayManager->mode_, 1u);
+    EXPECT_EQ(replayManager->mode_, 1);
     EXPECT_TRUE(replayManager->isPlayingBack());
     EXPECT_EQ(replayManager->selectedSlot_, 4);
     EXPECT_EQ(systemVariableSources.replays->mode(), 1u);

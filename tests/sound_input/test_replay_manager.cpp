@@ -1,0 +1,310 @@
+// The replay manager over a temporary user-data root: slots and folders,
+// commits, the listing, playback starts and the display getters.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "Src/runtime/game_info.h"
+#include "Src/sound_input/replay_manager.h"
+#include "shared/byte_order.h"
+#include "tests/sound_input/input_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> masks(std::initializer_list<uint16_t> units) {
+    std::vector<uint8_t> raw;
+    for (uint16_t u : units) {
+        raw.push_back(static_cast<uint8_t>(u >> 8));
+        raw.push_back(static_cast<uint8_t>(u & 0xFF));
+    }
+    return raw;
+}
+
+class ReplayManagerTest : public InputManagerTest {
+protected:
+    void SetUp() override {
+        InputManagerTest::SetUp();
+        char pattern[] = "/tmp/replay_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        systemInfo->setBaseDir(root_ + "/");
+        start();
+        manager().init();
+    }
+    void TearDown() override {
+        InputManagerTest::TearDown();
+        fs::remove_all(root_);
+    }
+    NewReplayManager& manager() { return *replayManager; }
+    std::string replayDir() const { return root_ + "/UserData/replay/"; }
+    std::string oldDir() const { return root_ + "/UserData/oldreplay/"; }
+    std::vector<std::string> namesIn(const std::string& dir) const {
+        std::vector<std::string> names;
+        if (fs::exists(dir)) {
+            for (const auto& e : fs::directory_iterator(dir)) {
+                names.push_back(e.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Puts stages into the recording without playing them.
+    void recordStages(std::initializer_list<int32_t> stages, int32_t weaponType = 0) {
+        for (int32_t s : stages) {
+            NewReplayInfo info;
+            info.words_[ReplayStageWords::kScore] = static_cast<uint32_t>(1000 * s);
+            info.words_[ReplayStageWords::kStageFrames] = 3;
+            info.words_[ReplayStageWords::kEndFlags] = replayEndFlags(0, 0, false, weaponType);
+            manager().recording_->setStage(info, s, masks({0x0001, 0x0010, 0x0010}), {});
+        }
+    }
+    void touch(const std::string& name) {
+        fs::create_directories(replayDir());
+        ASSERT_TRUE(platform::os::touchFile(replayDir() + name));
+    }
+
+    std::string root_;
+};
+
+}  // namespace
+
+TEST_F(ReplayManagerTest, FoldersAreCreatedOnDemandAndASecondCommitMovesTheFirst) {
+    EXPECT_FALSE(fs::exists(replayDir()));
+    recordStages({1});
+    ASSERT_EQ(manager().commitReplay(5), S_OK);
+    const std::vector<std::string> first = namesIn(replayDir());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].rfind("replay5_", 0), 0u);
+    EXPECT_EQ(first[0].size(), std::string("replay5_YYYYMMDDhhmmss.rpy").size());
+
+    ASSERT_EQ(manager().commitReplay(5), S_OK);
+    EXPECT_EQ(namesIn(replayDir()).size(), 1u);
+    EXPECT_EQ(namesIn(oldDir()), first);
+}
+
+TEST_F(ReplayManagerTest, EmptyCommitKeepsTheSlotsFiles) {
+    touch("replay2_20110730120000.rpy");
+    EXPECT_EQ(manager().commitReplay(2), E_FAIL);
+    EXPECT_EQ(namesIn(replayDir()), std::vector<std::string>{"replay2_20110730120000.rpy"});
+    EXPECT_TRUE(namesIn(oldDir()).empty());
+}
+
+TEST_F(ReplayManagerTest, FolderNamedLikeASlotFileIsSkipped) {
+    fs::create_directories(replayDir() + "replay7_x.rpy");
+    EXPECT_EQ(manager().moveToRemoved(7), 0);
+    EXPECT_TRUE(fs::is_directory(replayDir() + "replay7_x.rpy"));
+    manager().loadAllReplay();
+    EXPECT_EQ(manager().hasReplay(7), 0);
+}
+
+TEST_F(ReplayManagerTest, FreeSlotAndAllSlotsTaken) {
+    for (int n = 1; n <= 999; ++n) {
+        touch("replay" + std::to_string(n) + "_20110730120000.rpy");
+    }
+    touch("replay01_20110730120000.rpy");  // not slot 1's name: ignored
+    EXPECT_EQ(manager().findFreeSlot(), 1000);
+    touch("replay1000_20110730120000.rpy");
+    EXPECT_EQ(manager().findFreeSlot(), -1);
+
+    systemInfo->replaySlot_ = -1;
+    recordStages({1});
+    manager().commitReplayAuto();
+    EXPECT_EQ(namesIn(replayDir()).size(), 1001u);
+    EXPECT_FALSE(fs::exists(replayDir() + "replay-1_"));
+    for (const std::string& name : namesIn(replayDir())) {
+        EXPECT_NE(name.rfind("replay-1_", 0), 0u) << name;
+    }
+    EXPECT_TRUE(manager().recording_->hasStage(1));
+}
+
+TEST_F(ReplayManagerTest, SettingWithoutItsSlotPlaysNothing) {
+    systemInfo->replaySlot_ = 3;
+    manager().init();
+    EXPECT_EQ(manager().mode_, NewReplayManager::kModePlayback);
+    EXPECT_EQ(manager().selectedSlot_, -1);
+    gameInfo->setVar("stagenum", 1);
+    EXPECT_EQ(manager().playback_->restoreStage(1), E_FAIL);
+    manager().startReplay();
+    EXPECT_EQ(inputManager->replayReader_->pending(), 0u);
+    EXPECT_EQ(manager().getReplayVersionText(), "");
+}
+
+TEST_F(ReplayManagerTest, RecordedStageListsAndPlaysBack) {
+    gameInfo->setVar("stagenum", 2);
+    gameInfo->setVar("weapontype", 2);
+    manager().startReplay();
+    DInputDeviceReplayWriter& writer = *inputManager->replayWriter_;
+    for (uint16_t mask : {0x0000, 0x0010, 0x0009}) {
+        writer.poll();
+        for (int key : {0, 100, 103}) {
+            writer.record(key, (mask & keyMaskBit(key)) != 0 ? 1 : 0);
+        }
+    }
+    manager().endReplay();
+    ASSERT_TRUE(manager().recording_->hasStage(2));
+    ASSERT_EQ(manager().commitReplay(1), S_OK);
+
+    manager().loadAllReplay();
+    ASSERT_EQ(manager().hasReplay(1), 1);
+    ASSERT_EQ(manager().selectReplay(1), S_OK);
+    EXPECT_EQ(manager().getReplayEachStage(1, 2), 1);
+    EXPECT_EQ(manager().getReplayMaxStage(1), 2);
+    manager().mode_ = NewReplayManager::kModePlayback;
+    gameInfo->setVar("weapontype", 0);
+    manager().startReplay();
+    DInputDeviceReplayReader& reader = *inputManager->replayReader_;
+    ASSERT_EQ(reader.pending(), 3u);
+    std::vector<KeyMask> played;
+    for (int i = 0; i < 3; ++i) {
+        reader.poll();
+        played.push_back(reader.current());
+    }
+    EXPECT_EQ(played, (std::vector<KeyMask>{0x0000, 0x0010, 0x0009}));
+    // Weapon type 2 comes back from the end flags.
+    EXPECT_EQ(gameInfo->getVar("weapontype"), 2.0);
+    EXPECT_NE(inputManager->replayFlags_ & DInputManager::kReplayPlaying, 0);
+    manager().endReplay();
+    EXPECT_NE(inputManager->replayFlags_ & DInputManager::kReplayFinished, 0);
+    // A played-back stage does not record.
+    EXPECT_EQ(manager().commitReplay(1), S_OK);
+    EXPECT_EQ(namesIn(replayDir()).size(), 1u);
+}
+
+TEST_F(ReplayManagerTest, StagesOneAndThreeAndTheGetters) {
+    recordStages({1, 3});
+    gameInfo->commitMyName();
+    ASSERT_EQ(manager().commitReplay(4), S_OK);
+    manager().loadAllReplay();
+    EXPECT_EQ(manager().getReplayEachStage(4, 1), 1);
+    EXPECT_EQ(manager().getReplayEachStage(4, 2), 0);
+    EXPECT_EQ(manager().getReplayMaxStage(4), 3);
+    EXPECT_EQ(manager().getReplayStageScoreFigure(4, 3), 4u);
+    EXPECT_EQ(manager().getReplayStageScoreNumFigNum(4, 3, 3), 3u);
+    EXPECT_EQ(manager().getReplayStageScoreFigure(4, 2), 1u);
+    EXPECT_EQ(manager().getReplayTotalFrame(4), 6u);
+    EXPECT_EQ(manager().getReplayName(4, 0), 32);
+
+    struct Absent {
+        const char* what;
+        int32_t value;
+        int32_t expected;
+    };
+    NewReplayManager& m = manager();
+    for (int32_t slot : {-1, 9}) {
+        SCOPED_TRACE(slot);
+        const Absent cases[] = {
+            {"major", m.getReplayMajorVersion(slot), 1},
+            {"minor1", m.getReplayMinorVersion1(slot), 0},
+            {"score", static_cast<int32_t>(m.getReplayScore(slot)), 0},
+            {"maxstage", m.getReplayMaxStage(slot), 0},
+            {"eachstage", m.getReplayEachStage(slot, 1), 1},
+            {"stagescore figure", static_cast<int32_t>(m.getReplayStageScoreFigure(slot, 1)), 1},
+            {"stagerate figure", static_cast<int32_t>(m.getReplayStageRateFigure(slot, 1)), 1},
+            {"stage misscount", static_cast<int32_t>(m.getReplayStageMissCount(slot, 1)), 0},
+            {"year", m.getReplayYear(slot), 0},
+            {"name", m.getReplayName(slot, 0), 32},
+            {"total frame", static_cast<int32_t>(m.getReplayTotalFrame(slot)), 0},
+            {"valid", m.hasReplay(slot), 0},
+        };
+        for (const Absent& c : cases) {
+            EXPECT_EQ(c.value, c.expected) << c.what;
+        }
+    }
+}
+
+TEST_F(ReplayManagerTest, ScoreAnswersItsLowWord) {
+    NewReplayData replay;
+    replay.header_[ReplayHeaderWords::kScore] = 123456;
+    replay.header_[ReplayHeaderWords::kScore + 1] = 1;
+    manager().replays_[8] = std::make_shared<NewReplayData>(replay);
+    EXPECT_EQ(manager().getReplayScore(8), 123456u);
+}
+
+TEST_F(ReplayManagerTest, BrokenSlotFileIsNotListed) {
+    fs::create_directories(replayDir());
+    ASSERT_TRUE(platform::os::writeFileAtomic(replayDir() + "replay6_20110730120000.rpy", masks({1, 2, 3})));
+    manager().loadAllReplay();
+    EXPECT_EQ(manager().hasReplay(6), 0);
+    EXPECT_EQ(manager().selectReplay(6), E_FAIL);
+}
+
+TEST_F(ReplayManagerTest, ContinueUsedWritesNoHiscoreReplay) {
+    systemInfo->replaySlot_ = -1;
+    recordStages({1});
+    gameInfo->setVar("continuenum", 1);
+    manager().commitHiscoreReplay();
+    EXPECT_FALSE(fs::exists(root_ + "/UserData/hiscorereplay"));
+    gameInfo->setVar("continuenum", 0);
+    manager().commitHiscoreReplay();
+    EXPECT_EQ(namesIn(root_ + "/UserData/hiscorereplay/").size(), 1u);
+}
+
+TEST_F(ReplayManagerTest, HiscoreCommitInStageFourStoresItSoFar) {
+    systemInfo->replaySlot_ = -1;
+    recordStages({1, 2, 3});
+    gameInfo->setVar("stagenum", 4);
+    manager().startReplay();
+    DInputDeviceReplayWriter& writer = *inputManager->replayWriter_;
+    for (int i = 0; i < 5; ++i) {
+        writer.poll();
+        writer.record(0, 1);
+    }
+    manager().commitHiscoreReplay();
+    EXPECT_TRUE(manager().isActive());
+    const std::vector<std::string> files = namesIn(root_ + "/UserData/hiscorereplay/");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("replay999_", 0), 0u);
+    NewReplayData written;
+    ASSERT_EQ(written.readFile(root_ + "/UserData/hiscorereplay/" + files[0]), S_OK);
+    ASSERT_TRUE(written.hasStage(4));
+    EXPECT_EQ(written.stage(4)->word(ReplayStageWords::kKeyLength), 10u);
+}
+
+TEST_F(ReplayManagerTest, ForeignReplayMarksTheRecording) {
+    recordStages({1});
+    auto foreign = std::make_shared<NewReplayData>();
+    foreign->header_[ReplayHeaderWords::kMachineId] = 0xDEAD;
+    foreign->header_[ReplayHeaderWords::kMachineId + 1] = 0xBEEF;
+    foreign->stages_ = manager().recording_->stages_;
+    manager().playback_ = foreign;
+    manager().mode_ = NewReplayManager::kModePlayback;
+    gameInfo->setVar("stagenum", 1);
+    manager().startReplay();
+    manager().endReplay();
+    EXPECT_EQ(manager().foreignFlags_, 1);
+    ASSERT_EQ(manager().commitReplay(2), S_OK);
+    const std::vector<std::string> files = namesIn(replayDir());
+    ASSERT_EQ(files.size(), 1u);
+    const auto bytes = platform::os::readFile(replayDir() + files[0]);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(loadBE32(bytes->data() + 0x70), 1u);
+}
+
+TEST_F(ReplayManagerTest, ScoreServerOperationsWhileTheMainThreadCommits) {
+    recordStages({1});
+    ASSERT_EQ(manager().commitReplay(3), S_OK);
+    manager().receiveSlot_ = 9;
+    const std::vector<uint8_t> probe = manager().readReplayForUpload(3);
+    ASSERT_EQ(manager().writeReceivedReplay(probe.data(), probe.size()), S_OK);
+    ASSERT_EQ(namesIn(replayDir()).size(), 2u);
+    std::thread network([this] {
+        for (int i = 0; i < 20; ++i) {
+            const std::vector<uint8_t> bytes = manager().readReplayForUpload(3);
+            if (!bytes.empty()) {
+                manager().writeReceivedReplay(bytes.data(), bytes.size());
+            }
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        manager().commitReplay(3);
+    }
+    network.join();
+    EXPECT_EQ(manager().readReplayForUpload(7).size(), 0u);
+    manager().loadAllReplay();
+    EXPECT_EQ(manager().hasReplay(3), 1);
+    EXPECT_EQ(manager().hasReplay(9), 1) << ::testing::PrintToString(namesIn(replayDir()));
+}
