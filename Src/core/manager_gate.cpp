@@ -16,6 +16,10 @@ std::atomic<uint64_t> lastTerm{0};
 std::atomic<bool> keptAlive{false};
 // Guarded by gateMutex.
 uint64_t openTerm = 0;
+// Admitted calls the current thread is inside. The fatal path can close the
+// gate from within such a call (a document read on the main thread that
+// finds its entry missing): the thread must not wait for itself.
+thread_local int callsOfThisThread = 0;
 
 }  // namespace
 
@@ -26,8 +30,18 @@ uint64_t openManagerGate() {
 }
 
 void closeManagerGate() {
-    std::unique_lock lock(gateMutex());
-    openTerm = 0;
+    const int own = callsOfThisThread;
+    for (int i = 0; i < own; ++i) {
+        gateMutex().unlock_shared();
+    }
+    {
+        std::unique_lock lock(gateMutex());
+        openTerm = 0;
+    }
+    // The thread's own calls stay entered, so that their ends balance.
+    for (int i = 0; i < own; ++i) {
+        gateMutex().lock_shared();
+    }
 }
 
 uint64_t managerGateTerm() {
@@ -40,11 +54,14 @@ ManagerCall::ManagerCall(uint64_t term) {
     admitted_ = term != 0 && term == openTerm;
     if (!admitted_) {
         gateMutex().unlock_shared();
+        return;
     }
+    ++callsOfThisThread;
 }
 
 ManagerCall::~ManagerCall() {
     if (admitted_) {
+        --callsOfThisThread;
         gateMutex().unlock_shared();
     }
 }
