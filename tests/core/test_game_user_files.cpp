@@ -66,6 +66,10 @@ protected:
     void SetUp() override {
         root_ = test_support::userDataRoot();
         data_ = root_ + "UserData/data/";
+        // Each case starts from an empty user-data folder, also when one
+        // process runs them all.
+        ::chmod(data_.c_str(), 0700);
+        fs::remove_all(root_ + "UserData");
         fs::create_directories(data_);
         platform::os::touchFile(root_ + "UserData/nodialog.txt");
     }
