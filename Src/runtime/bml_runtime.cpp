@@ -61,27 +61,6 @@ ParamBlock* acquireBlock() {
     return block;
 }
 
-// Reference commands whose execution pushes a parameter block; returning
-// into one of them gives the block back.
-constexpr bool pushesParams(int32_t type) {
-    switch (static_cast<C>(type)) {
-        case C::fireref:
-        case C::actionref:
-        case C::imgref:
-        case C::createref:
-        case C::trackref:
-        case C::imgstringref:
-        case C::meshref:
-        case C::objmeshref:
-        case C::objshapemeshref:
-        case C::laserimgref:
-        case C::circleimgref:
-        case C::ringimgref:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Commands whose count is a number of frames or passes that may be -1
 // ("until further notice") and is evaluated again when control returns.

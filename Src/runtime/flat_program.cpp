@@ -11,27 +11,6 @@ namespace {
 
 using C = BulletMLCommand;
 
-// Reference commands whose execution pushes a parameter block; returning
-// into one of them gives the block back.
-bool pushesParams(int32_t type) {
-    switch (static_cast<C>(type)) {
-        case C::fireref:
-        case C::actionref:
-        case C::imgref:
-        case C::createref:
-        case C::trackref:
-        case C::imgstringref:
-        case C::meshref:
-        case C::objmeshref:
-        case C::objshapemeshref:
-        case C::laserimgref:
-        case C::circleimgref:
-        case C::ringimgref:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Commands whose count of -1 is evaluated again when the walk returns.
 bool reevaluatesCount(int32_t type) {

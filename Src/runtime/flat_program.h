@@ -49,6 +49,29 @@
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/runtime/command_dispatch.h"
+#include "Src/bulletml/vocabulary.h"
+
+// Reference commands whose execution pushes a parameter block; returning
+// into one of them gives the block back.
+constexpr bool pushesParams(int32_t type) {
+    switch (static_cast<BulletMLCommand>(type)) {
+        case BulletMLCommand::fireref:
+        case BulletMLCommand::actionref:
+        case BulletMLCommand::imgref:
+        case BulletMLCommand::createref:
+        case BulletMLCommand::trackref:
+        case BulletMLCommand::imgstringref:
+        case BulletMLCommand::meshref:
+        case BulletMLCommand::objmeshref:
+        case BulletMLCommand::objshapemeshref:
+        case BulletMLCommand::laserimgref:
+        case BulletMLCommand::circleimgref:
+        case BulletMLCommand::ringimgref:
+            return true;
+        default:
+            return false;
+    }
+}
 
 enum class FlatOp : uint8_t {
     Enter,
