@@ -29,8 +29,9 @@ summary=()
 for target in "${targets[@]}"; do
   name=$(basename "$target")
   module=$(basename "$(dirname "$target")")
-  work="build/fuzz/corpus/$name"
-  seeds_dir="fuzz/$module/corpus/$name"
+  # Absolute paths: a target may work in a scratch folder of its own.
+  work="$PWD/build/fuzz/corpus/$name"
+  seeds_dir="$PWD/fuzz/$module/corpus/$name"
   mkdir -p "$work"
   seeds=()
   [ -d "$seeds_dir" ] && seeds=("$seeds_dir")
@@ -38,7 +39,7 @@ for target in "${targets[@]}"; do
   log="build/fuzz/$name.log"
   status=0
   "$target" -max_total_time="$share" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="build/fuzz/findings/$name-" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
+    -artifact_prefix="$PWD/build/fuzz/findings/$name-" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
   grep -E "^(#[0-9]+ +DONE|==[0-9]+==|SUMMARY|stat::(number_of_executed_units|average_exec_per_sec))" "$log" || true
   execs=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo "?")
   summary+=("$(printf '%-28s %8s exec/s' "$name" "$execs")")

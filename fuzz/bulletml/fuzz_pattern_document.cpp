@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)setUp;
-    static std::unique_ptr<BoostXMLManager> kept;
+    // Never destroyed: its nodes go back to pools that static destruction
+    // may already have taken down.
+    static auto& kept = *new std::unique_ptr<BoostXMLManager>;
     if (kept == nullptr || !kept->getContentHandler()->isPatternHandler()) {
         kept = std::make_unique<BoostXMLManager>(
             nullptr, DocumentHandlerMakers{[] { return std::make_unique<XMLHandler_ii_BulletML>(); },

@@ -14,8 +14,10 @@
 namespace fuzz_support {
 
 // "<tmp>/marovin-fuzz-<pid>/" with a UserData/data folder and the main log.
+// The string is never destroyed: the exit handler that removes the folder
+// runs after the static destructors of the target.
 inline const std::string& scratchRoot() {
-    static const std::string root = [] {
+    static const std::string& root = *new std::string([] {
         const std::string dir =
             (std::filesystem::temp_directory_path() / ("marovin-fuzz-" + std::to_string(::getpid()))).string() +
             "/";
@@ -27,7 +29,7 @@ inline const std::string& scratchRoot() {
             std::filesystem::remove_all(scratchRoot(), ignored);
         });
         return dir;
-    }();
+    }());
     return root;
 }
 

@@ -71,7 +71,7 @@ int runQuietly(const std::vector<std::string>& args) {
     static const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const int saved = ::dup(2);
     ::dup2(devNull, 2);
-    const int status = runQuietly(args);
+    const int status = packToolMain(args);
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
