@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
 
 extern "C" {
 #include <lauxlib.h>
@@ -336,6 +337,10 @@ void warn(void* ud, const char* message, int toContinue) {
         text->clear();
     }
 }
+
+// The trampoline's frame may be left by longjmp: nothing in it may need a
+// destructor.
+static_assert(std::is_trivially_destructible_v<NativeCall>);
 
 int nativeTrampoline(lua_State* L) {
     Runtime& runtime = *runtimeSlot(L);
@@ -847,16 +852,20 @@ std::string Runtime::text(const ScriptRef& value) const {
     return out;
 }
 
-void Runtime::defineFunction(std::string_view name, Invoker invoker, void* function) {
+void Runtime::setNative(int tableRef, std::string_view name, Invoker invoker, void* function) {
     lua_State* L = main_;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef);
     lua_pushlstring(L, name.data(), name.size());
     lua_pushlightuserdata(L, reinterpret_cast<void*>(invoker));
     lua_pushlightuserdata(L, function);
-    lua_pushlstring(L, name.data(), name.size());
+    lua_pushlstring(L, name.data(), name.size());  // for argument errors
     lua_pushcclosure(L, nativeTrampoline, 3);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+}
+
+void Runtime::defineFunction(std::string_view name, Invoker invoker, void* function) {
+    setNative(libraryRef_, name, invoker, function);
 }
 
 ClassId Runtime::defineClass(const ClassInfo& info) {
@@ -913,15 +922,7 @@ bool Runtime::derivesFrom(ClassId cls, ClassId base) const {
 }
 
 void Runtime::defineMethod(ClassId cls, std::string_view name, Invoker invoker, void* function) {
-    lua_State* L = main_;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, classTableRefs_[static_cast<size_t>(cls)]);
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(invoker));
-    lua_pushlightuserdata(L, function);
-    lua_pushlstring(L, name.data(), name.size());
-    lua_pushcclosure(L, nativeTrampoline, 3);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    setNative(classTableRefs_[static_cast<size_t>(cls)], name, invoker, function);
 }
 
 void Runtime::defineClassName(std::string_view name, ClassId cls) {

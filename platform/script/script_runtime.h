@@ -271,7 +271,8 @@ private:
     void pushObject(lua_State* L, void* object, ClassId cls);
     CallResult callOn(lua_State* L, int argCount, ScriptRef* result);
     CallResult resume(lua_State* L, lua_State* thread, int argCount, ScriptRef* result);
-    void releaseRef(int ref);
+    // Defines a native function under name in the table held by tableRef.
+    void setNative(int tableRef, std::string_view name, Invoker invoker, void* function);
     void destroyDeadHolders();
 
     lua_State* main_ = nullptr;
