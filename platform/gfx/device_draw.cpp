@@ -368,15 +368,15 @@ void Device::sendUniforms(Program& p) {
         glUniformMatrix4fv(p.worldView, 1, GL_FALSE, worldView.m.data());
         glUniformMatrix4fv(p.projection, 1, GL_FALSE, projection_.m.data());
         if (p.normalMatrix >= 0) {
-            // Normals go through the inverse transpose of world × view; in
-            // the row-vector layout GL reads the transpose, so the inverse
-            // itself is what is sent.
+            // A row normal goes through the inverse transpose of world ×
+            // view; as a GL column vector that is the inverse itself, sent
+            // row by row.
             Matrix inv;
             if (!inverse(worldView, inv)) {
                 inv = worldView;
             }
-            const float n[9] = {inv.m[0], inv.m[4], inv.m[8], inv.m[1], inv.m[5],
-                                inv.m[9], inv.m[2], inv.m[6], inv.m[10]};
+            const float n[9] = {inv.m[0], inv.m[1], inv.m[2], inv.m[4], inv.m[5],
+                                inv.m[6], inv.m[8], inv.m[9], inv.m[10]};
             glUniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, n);
         }
     }
