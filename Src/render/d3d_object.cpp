@@ -693,12 +693,20 @@ void D3DObject::warmPrograms() {
     if (device_ == nullptr) {
         return;
     }
-    for (const int32_t mode :
-         {kVertexMode2D, kVertexModeLit3D, kVertexModePoints3D, kVertexModeUnlit3D}) {
-        setVertexMode(mode);
-        for (int32_t state = 0; state <= 26; ++state) {
-            setDrawState(state);
-            device_->warmProgram();
+    // Presets leave unnamed states as the previous one left them, so the
+    // states run in order both after one vertex-mode change and each after
+    // its own.
+    for (const bool modeEachTime : {false, true}) {
+        for (const int32_t mode :
+             {kVertexMode2D, kVertexModeLit3D, kVertexModePoints3D, kVertexModeUnlit3D}) {
+            setVertexMode(mode);
+            for (int32_t state = 0; state <= 26; ++state) {
+                if (modeEachTime) {
+                    setVertexMode(mode);
+                }
+                setDrawState(state);
+                device_->warmProgram();
+            }
         }
     }
     setDrawState(0);
