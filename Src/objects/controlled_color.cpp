@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Src/objects/timed_change.h"
+
 namespace {
 
 float channel(float v) { return std::clamp(v, 0.0f, 255.0f); }
@@ -38,22 +40,17 @@ void ControlledColor::change(float a, float r, float g, float b, int32_t frames)
 }
 
 void ControlledColor::update() {
-    if (changing_ == 0) {
+    switch (advanceTimedChange(changing_, framesLeft_, true)) {
+    case TimedStep::Rest:
         return;
-    }
-    --framesLeft_;
-    if (framesLeft_ < 0) {
-        changing_ = 0;
-        framesLeft_ = 0;
-        return;
-    }
-    if (framesLeft_ == 0) {
+    case TimedStep::Land:
         a_ = targetA_;
         r_ = targetR_;
         g_ = targetG_;
         b_ = targetB_;
-        changing_ = 0;
         return;
+    case TimedStep::Step:
+        break;
     }
     a_ += stepA_;
     r_ += stepR_;

@@ -1,5 +1,7 @@
 #include "Src/objects/controlled_value.h"
 
+#include "Src/objects/timed_change.h"
+
 void ControlledValue::set(float value) {
     current_ = value;
     target_ = value;
@@ -19,21 +21,16 @@ void ControlledValue::change(float target, int32_t frames) {
 }
 
 void ControlledValue::update() {
-    if (changing_ == 0) {
+    switch (advanceTimedChange(changing_, framesLeft_, true)) {
+    case TimedStep::Rest:
         return;
-    }
-    --framesLeft_;
-    if (framesLeft_ < 0) {
-        changing_ = 0;
-        framesLeft_ = 0;
-        return;
-    }
-    if (framesLeft_ == 0) {
+    case TimedStep::Land:
         current_ = target_;
-        changing_ = 0;
+        return;
+    case TimedStep::Step:
+        current_ += step_;
         return;
     }
-    current_ += step_;
 }
 
 void ControlledValue::stop() {

@@ -165,4 +165,6 @@ private:
     void sendLight(uint32_t index, const platform::gfx::Light& light);
     void enableLight(uint32_t index, bool on);
     void sendAmbient();
+    // Sends light 1 as it stands, enables it and marks it on; 0.
+    int32_t switchPointLightOn();
 };

@@ -2,8 +2,10 @@
 // colours, with their timed changes.
 
 #include <bit>
+#include <tuple>
 
 #include "Src/objects/controlled_color.h"
+#include "Src/objects/timed_change.h"
 #include "Src/render/render_manager.h"
 #include "shared/debug_info.h"
 
@@ -47,23 +49,12 @@ void logIfFailed(HRESULT hr) {
     }
 }
 
-// The shared rule of the timed changes: false while nothing is to be done
-// (not changing, or a negative count that never lands); `landed` when the
-// frames ran out this update.
+// The timed changes of the lights and the fog: a negative count never lands.
+// False while nothing is to be done; `landed` when the frames ran out.
 bool advance(int32_t& changing, int32_t& frames, bool& landed) {
-    landed = false;
-    if (changing == 0) {
-        return false;
-    }
-    --frames;
-    if (frames < 0) {
-        return false;
-    }
-    if (frames == 0) {
-        changing = 0;
-        landed = true;
-    }
-    return true;
+    const TimedStep step = advanceTimedChange(changing, frames, false);
+    landed = step == TimedStep::Land;
+    return step != TimedStep::Rest;
 }
 
 }  // namespace
@@ -246,10 +237,7 @@ int32_t RenderManager::setPointLight(float a, float r, float g, float b, float x
     pointLight_.diffuse = {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
     pointLight_.position = {x, y, z};
     pointLight_.range = range;
-    sendLight(1, pointLight_);
-    enableLight(1, true);
-    pointLightOn_ = 1;
-    return 0;
+    return switchPointLightOn();
 }
 
 int32_t RenderManager::setPointLightPos(float x, float y, float z, float att0, float att1,
@@ -261,14 +249,15 @@ int32_t RenderManager::setPointLightPos(float x, float y, float z, float att0, f
     pointLight_.attenuation1 = att1;
     pointLight_.attenuation2 = att2;
     pointLight_.range = range;
-    sendLight(1, pointLight_);
-    enableLight(1, true);
-    pointLightOn_ = 1;
-    return 0;
+    return switchPointLightOn();
 }
 
 int32_t RenderManager::setPointLightColor(float r, float g, float b) {
     pointLight_.diffuse = {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f};
+    return switchPointLightOn();
+}
+
+int32_t RenderManager::switchPointLightOn() {
     sendLight(1, pointLight_);
     enableLight(1, true);
     pointLightOn_ = 1;
@@ -375,17 +364,12 @@ void RenderManager::resetLights() {
 }
 
 void RenderManager::restoreLights() {
-    if (dirLightOn_ != 0) {
-        sendLight(0, dirLight_);
-        enableLight(0, true);
-    } else {
-        enableLight(0, false);
-    }
-    if (pointLightOn_ != 0) {
-        sendLight(1, pointLight_);
-        enableLight(1, true);
-    } else {
-        enableLight(1, false);
+    for (const auto& [index, light, on] :
+         {std::tuple{0u, &dirLight_, dirLightOn_}, std::tuple{1u, &pointLight_, pointLightOn_}}) {
+        if (on != 0) {
+            sendLight(index, *light);
+        }
+        enableLight(index, on != 0);
     }
     setAmbientLight(ambient_[0], ambient_[1], ambient_[2], ambient_[3], 0);
     if (renderDevice_ != nullptr) {

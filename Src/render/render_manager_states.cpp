@@ -5,6 +5,7 @@
 
 #include "Src/core/frame_counter.h"
 #include "Src/core/name_id.h"
+#include "Src/objects/timed_change.h"
 #include "Src/render/render_manager.h"
 #include "Src/runtime/game_info.h"
 
@@ -29,6 +30,44 @@ const BumpVariables& bumpVariables() {
 // An absent name reads 0 and is created.
 float globalVar(NameId name) {
     return gameInfo != nullptr ? static_cast<float>(gameInfo->getGlobalVarById(name)) : 0.0f;
+}
+
+constexpr uint32_t kUnset = 0xFFFFFFFFu;
+
+enum class Blend : uint8_t { Alpha, Additive, Subtractive };
+
+// The presets that blend one stage and switch stage 1 off.
+struct SingleStage {
+    int32_t state;
+    Blend blend;
+    bool specularOff;  // state 9 leaves the specular switch alone
+    uint32_t colourOp, colour1, colour2, alphaOp, alpha1, alpha2;
+};
+
+constexpr uint32_t kTex = value::kTaTexture;
+constexpr uint32_t kDif = value::kTaDiffuse;
+constexpr SingleStage kSingleStage[] = {
+    {1, Blend::Alpha, true, value::kTopModulate, kTex, kDif, value::kTopModulate, kTex, kDif},
+    {2, Blend::Alpha, true, value::kTopAdd, kTex, kDif, value::kTopModulate, kTex, kDif},
+    {4, Blend::Additive, true, value::kTopModulate, kTex, kDif, value::kTopModulate, kTex, kDif},
+    {5, Blend::Additive, true, value::kTopAdd, kTex, kDif, value::kTopModulate, kTex, kDif},
+    {6, Blend::Additive, true, value::kTopAdd, kTex, kDif, value::kTopModulate, kTex, kDif},
+    {7, Blend::Alpha, true, value::kTopModulate, kTex, kTex, value::kTopModulate2x, kTex, kDif},
+    {8, Blend::Alpha, true, value::kTopSelectArg1, kTex, kUnset, value::kTopSelectArg1, kTex,
+     kUnset},
+    {9, Blend::Subtractive, false, value::kTopModulate, kTex, kDif, value::kTopModulate, kTex,
+     kDif},
+    {16, Blend::Alpha, true, value::kTopSelectArg1, kDif, kUnset, value::kTopSelectArg1, kDif,
+     kUnset},
+};
+
+const SingleStage& singleStage(int32_t state) {
+    for (const SingleStage& row : kSingleStage) {
+        if (row.state == state) {
+            return row;
+        }
+    }
+    return kSingleStage[0];
 }
 
 // The preset vocabulary: blend modes, stage operations and bump settings.
@@ -85,17 +124,18 @@ public:
                             static_cast<uint32_t>(TransformState::Texture0) + stage),
                         m);
     }
-    // Stage 0 of states 1, 4, 9 and 24.
-    void modulateStage0() {
-        colour(0, value::kTopModulate, value::kTaTexture, value::kTaDiffuse);
-        alpha(0, value::kTopModulate, value::kTaTexture, value::kTaDiffuse);
-        tci(0, 0);
-        ttf(0, value::kTtffDisable);
-    }
-    // Stage 0 of states 2, 5 and 6.
-    void maskAddStage0() {
-        colour(0, value::kTopAdd, value::kTaTexture, value::kTaDiffuse);
-        alpha(0, value::kTopModulate, value::kTaTexture, value::kTaDiffuse);
+    // Stage 0 with both operations, on coordinate set 0 untransformed; an
+    // argument of kUnset is left as it is.
+    void stage0(uint32_t colourOp, uint32_t c1, uint32_t c2, uint32_t alphaOp, uint32_t a1,
+                uint32_t a2) {
+        colour(0, colourOp, c1);
+        if (c2 != kUnset) {
+            d_.setTextureStageState(0, TSS::ColorArg2, c2);
+        }
+        alpha(0, alphaOp, a1);
+        if (a2 != kUnset) {
+            d_.setTextureStageState(0, TSS::AlphaArg2, a2);
+        }
         tci(0, 0);
         ttf(0, value::kTtffDisable);
     }
@@ -155,20 +195,17 @@ void RenderManager::changeBumpVector(const Vector3& v, int32_t frames) {
 }
 
 void RenderManager::updateBumpVector() {
-    if (bumpChanging_ == 0) {
+    switch (advanceTimedChange(bumpChanging_, bumpFrames_, false)) {
+    case TimedStep::Rest:
         return;
-    }
-    --bumpFrames_;
-    if (bumpFrames_ < 0) {
-        return;
-    }
-    if (bumpFrames_ == 0) {
+    case TimedStep::Land:
         bumpVector_ = bumpTarget_;
-        bumpChanging_ = 0;
+        return;
+    case TimedStep::Step:
+        bumpVector_ = {bumpVector_.x + bumpStep_.x, bumpVector_.y + bumpStep_.y,
+                       bumpVector_.z + bumpStep_.z};
         return;
     }
-    bumpVector_ = {bumpVector_.x + bumpStep_.x, bumpVector_.y + bumpStep_.y,
-                   bumpVector_.z + bumpStep_.z};
 }
 
 HRESULT RenderManager::setDrawState(int32_t state) {
@@ -186,59 +223,50 @@ HRESULT RenderManager::setDrawState(int32_t state) {
     const Matrix identity;
     switch (state) {
     case 1:
-    case 4:
-    case 9:
-        if (state == 1) {
-            p.blendAlpha();
-        } else if (state == 4) {
-            p.blendAdditive();
-        } else {
-            p.blendSubtractive();
-        }
-        if (state != 9) {
-            p.specular(0);
-        }
-        p.modulateStage0();
-        p.off(1);
-        break;
     case 2:
+    case 4:
     case 5:
     case 6:
-        if (state == 2) {
+    case 7:
+    case 8:
+    case 9:
+    case 16: {
+        const SingleStage& row = singleStage(state);
+        switch (row.blend) {
+        case Blend::Alpha:
             p.blendAlpha();
-        } else {
+            break;
+        case Blend::Additive:
             p.blendAdditive();
+            break;
+        case Blend::Subtractive:
+            p.blendSubtractive();
+            break;
         }
-        p.specular(0);
-        p.maskAddStage0();
+        if (row.specularOff) {
+            p.specular(0);
+        }
+        p.stage0(row.colourOp, row.colour1, row.colour2, row.alphaOp, row.alpha1, row.alpha2);
         p.off(1);
         break;
+    }
     case 3:
+    case 15:
         p.blendOff();
+        if (state == 15) {
+            d.setRenderState(RS::BlendOp, value::kBlendOpAdd);
+            d.setRenderState(RS::SrcBlend, value::kBlendOne);
+            d.setRenderState(RS::DestBlend, value::kBlendOne);
+        }
         p.specular(0);
         p.colour(0, value::kTopSelectArg1, value::kTaTexture);
         p.tci(0, 0);
         p.ttf(0, value::kTtffDisable);
         p.off(1);
         p.ttf(1, value::kTtffDisable);
-        break;
-    case 7:
-        p.blendAlpha();
-        p.specular(0);
-        p.colour(0, value::kTopModulate, value::kTaTexture, value::kTaTexture);
-        p.alpha(0, value::kTopModulate2x, value::kTaTexture, value::kTaDiffuse);
-        p.tci(0, 0);
-        p.ttf(0, value::kTtffDisable);
-        p.off(1);
-        break;
-    case 8:
-        p.blendAlpha();
-        p.specular(0);
-        p.colour(0, value::kTopSelectArg1, value::kTaTexture);
-        p.alpha(0, value::kTopSelectArg1, value::kTaTexture);
-        p.tci(0, 0);
-        p.ttf(0, value::kTtffDisable);
-        p.off(1);
+        if (state == 15) {
+            p.tci(1, 0);
+        }
         break;
     case 10: {
         p.blendOff();
@@ -304,28 +332,6 @@ HRESULT RenderManager::setDrawState(int32_t state) {
         p.textureTransform(1, textureMatrix_);
         p.off(2);
         break;
-    case 15:
-        p.blendOff();
-        d.setRenderState(RS::BlendOp, value::kBlendOpAdd);
-        d.setRenderState(RS::SrcBlend, value::kBlendOne);
-        d.setRenderState(RS::DestBlend, value::kBlendOne);
-        p.specular(0);
-        p.colour(0, value::kTopSelectArg1, value::kTaTexture);
-        p.tci(0, 0);
-        p.ttf(0, value::kTtffDisable);
-        p.off(1);
-        p.ttf(1, value::kTtffDisable);
-        p.tci(1, 0);
-        break;
-    case 16:
-        p.blendAlpha();
-        p.specular(0);
-        p.colour(0, value::kTopSelectArg1, value::kTaDiffuse);
-        p.alpha(0, value::kTopSelectArg1, value::kTaDiffuse);
-        p.tci(0, 0);
-        p.ttf(0, value::kTtffDisable);
-        p.off(1);
-        break;
     case 17:
         p.blendOff();
         p.specular(1);
@@ -388,7 +394,8 @@ HRESULT RenderManager::setDrawState(int32_t state) {
     case 24:
         p.blendAlpha();
         p.specular(0);
-        p.modulateStage0();
+        p.stage0(value::kTopModulate, value::kTaTexture, value::kTaDiffuse, value::kTopModulate,
+                 value::kTaTexture, value::kTaDiffuse);
         p.environmentStage1();
         p.textureTransform(1, textureMatrix_);
         p.off(2);

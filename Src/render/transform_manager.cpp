@@ -1,5 +1,6 @@
 #include "Src/render/transform_manager.h"
 
+#include "Src/objects/timed_change.h"
 #include "shared/debug_info.h"
 
 using namespace platform::gfx;
@@ -38,55 +39,52 @@ void TransformManager::PointChange::start(int32_t count, const Vector3& to) {
 }
 
 void TransformManager::PointChange::advance() {
-    if (changing == 0) {
+    switch (advanceTimedChange(changing, frames, false)) {
+    case TimedStep::Rest:
         return;
-    }
-    --frames;
-    if (frames < 0) {
-        return;  // a negative count: stays flagged, never lands
-    }
-    if (frames == 0) {
+    case TimedStep::Land:
         current = target;
-        changing = 0;
+        return;
+    case TimedStep::Step:
+        current = add(current, step);
         return;
     }
-    current = add(current, step);
+}
+
+Vector3 TransformManager::setPoint(PointChange& point, Vector3& applied, const Vector3& v) {
+    point.current = applied = v;
+    return v;
+}
+
+Vector3 TransformManager::addPoint(PointChange& point, Vector3& applied, const Vector3& delta) {
+    applied = add(applied, delta);
+    point.current = applied;
+    cameraChanged_ = 1;
+    return delta;
 }
 
 Vector3 TransformManager::setEye(float x, float y, float z) {
-    eye_.current = appliedEye_ = {x, y, z};
-    return {x, y, z};
+    return setPoint(eye_, appliedEye_, {x, y, z});
 }
 
 Vector3 TransformManager::setLookAt(float x, float y, float z) {
-    lookAt_.current = appliedLookAt_ = {x, y, z};
-    return {x, y, z};
+    return setPoint(lookAt_, appliedLookAt_, {x, y, z});
 }
 
 Vector3 TransformManager::setUpVec(float x, float y, float z) {
-    up_.current = appliedUp_ = {x, y, z};
-    return {x, y, z};
+    return setPoint(up_, appliedUp_, {x, y, z});
 }
 
 Vector3 TransformManager::addEye(float dx, float dy, float dz) {
-    appliedEye_ = add(appliedEye_, {dx, dy, dz});
-    eye_.current = appliedEye_;
-    cameraChanged_ = 1;
-    return {dx, dy, dz};
+    return addPoint(eye_, appliedEye_, {dx, dy, dz});
 }
 
 Vector3 TransformManager::addLookAt(float dx, float dy, float dz) {
-    appliedLookAt_ = add(appliedLookAt_, {dx, dy, dz});
-    lookAt_.current = appliedLookAt_;
-    cameraChanged_ = 1;
-    return {dx, dy, dz};
+    return addPoint(lookAt_, appliedLookAt_, {dx, dy, dz});
 }
 
 Vector3 TransformManager::addUpVec(float dx, float dy, float dz) {
-    appliedUp_ = add(appliedUp_, {dx, dy, dz});
-    up_.current = appliedUp_;
-    cameraChanged_ = 1;
-    return {dx, dy, dz};
+    return addPoint(up_, appliedUp_, {dx, dy, dz});
 }
 
 void TransformManager::changeEye(int32_t frames, float x, float y, float z) {

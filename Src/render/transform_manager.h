@@ -109,4 +109,6 @@ protected:
 
 private:
     HRESULT send(platform::gfx::TransformState state, const Matrix& matrix);
+    static Vector3 setPoint(PointChange& point, Vector3& applied, const Vector3& v);
+    Vector3 addPoint(PointChange& point, Vector3& applied, const Vector3& delta);
 };
