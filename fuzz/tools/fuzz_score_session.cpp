@@ -16,7 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    static std::unique_ptr<ScoreStore> store = ScoreStore::open(":memory:", nullptr);
+    // A fresh in-memory database every 1,000 inputs keeps long runs small.
+    static std::unique_ptr<ScoreStore> store;
+    static int runs = 0;
+    if (runs++ % 1000 == 0) {
+        store.reset();
+        store = ScoreStore::open(":memory:", nullptr);
+    }
     if (!store) {
         std::abort();
     }
