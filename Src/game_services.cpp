@@ -28,11 +28,13 @@
 #include "Src/progress/network_manager.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_var_names.h"
 #include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
@@ -51,6 +53,27 @@
 #include "platform/ui/message_pump.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
+
+namespace {
+
+// The documents' fog switch and full-draw words on the Direct3D object.
+class RenderLink final : public RenderControl {
+public:
+    void setFogEnabled(int32_t on) override {
+        if (d3dObject != nullptr) {
+            d3dObject->fogSwitch_ = on;
+            d3dObject->setFogEnabled(on);
+        }
+    }
+    void setFullDraw(int32_t on) override {
+        (void)on;  // WIRE: render target 1's preview joins with the render targets.
+        if (d3dObject != nullptr) {
+            d3dObject->setDefaultProjection();
+        }
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -118,7 +141,20 @@ GameServices::GameServices() {
     });
     setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
     setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
-    setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
+    setReleaseStep(ReleaseStep::ScoreDataManager, [] {
+        if (scoreDataManager != nullptr) {
+            if (commandTargets.scores == scoreDataManager) {
+                commandTargets.scores = nullptr;
+            }
+            if (systemVariableSources.scores == scoreDataManager) {
+                systemVariableSources.scores = nullptr;
+            }
+            if (gameStateServices.scoreData == scoreDataManager) {
+                gameStateServices.scoreData = nullptr;
+            }
+        }
+        deleteSingleton(scoreDataManager);
+    });
     setReleaseStep(ReleaseStep::NewReplayManager, [] {
         if (replayManager != nullptr && gameStateServices.replay == &replayManager->stateView()) {
             gameStateServices.replay = nullptr;
@@ -200,10 +236,9 @@ void GameServices::initGameState() {
 }
 
 void GameServices::loadScoreData() {
+    // A missing score2.dat reads the machine identity and sets "_firstboot".
     scoreDataManager->readScoreFile();
     scoreDataManager->loadCache();
-    // WIRE: the score data calls this itself when score2.dat does not exist.
-    markFirstBoot();
 }
 
 void GameServices::createScriptManager() {
@@ -274,6 +309,9 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     // The debug font (on the game font's face, from the "texture" pack) and
     // the capability table the system variables read.
     h.finishDevice = [] {
+        // Every program the draw states use is built now, so no frame stalls
+        // on a first draw; the render-state set-up comes after.
+        d3dObject->warmPrograms();
         d3dObject->debugFontFace_ = [] {
             return loadCompressedArchiveEntry("texture", kGameFontEntry);
         };
@@ -367,6 +405,10 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);
         return std::string(bytes.begin(), bytes.end());
     };
+    h.setDefaultRenderState = [] { d3dObject->setDefaultRenderState(); };
+    // The fog and projection words of the documents.
+    static RenderLink renderLink;
+    commandTargets.render = &renderLink;
     // WIRE: h.registerFont once the glyph textures exist.
     wireSceneSwitch();
     return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
@@ -431,8 +473,13 @@ void GameServices::wireSceneSwitch() {
             soundObjectManager->releaseUnusedTracks();
         }
     };
-    // WIRE: the magic reset, sprites, meshes, camera and lights join here as
-    // their subsystems land.
+    h.resetCameraAndLights = [] {
+        if (d3dObject != nullptr) {
+            d3dObject->resetSceneCamera();
+        }
+    };
+    // WIRE: the magic reset, sprites and meshes join here as their
+    // subsystems land.
 }
 
 // ---- Score-server client ----
