@@ -224,7 +224,9 @@ TEST(ImageDecode, HostileFilesAreRefusedWithoutReadingPastThem) {
     for (const HostileCase& c : cases) {
         // An exactly sized heap copy, so a read past the end is a sanitizer finding.
         const std::unique_ptr<uint8_t[]> copy(new uint8_t[c.file.size() + 1]);
-        std::memcpy(copy.get(), c.file.data(), c.file.size());
+        if (!c.file.empty()) {
+            std::memcpy(copy.get(), c.file.data(), c.file.size());
+        }
         DecodedImage image;
         EXPECT_EQ(decodeImage(copy.get(), c.file.size(), image), kInvalidData) << c.name;
         EXPECT_TRUE(image.levels.empty()) << c.name;
