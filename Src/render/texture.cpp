@@ -11,32 +11,24 @@
 
 TextureManager* textureManager = nullptr;
 
-namespace {
-
 using platform::gfx::Format;
 
-constexpr const char* kPack = "texture";
-constexpr size_t kSurfaceHeader = 128;  // a DDS file's header before its pixels
-
-// The file as the archive gives it, with the first two of the three log lines
-// of a failed load ready.
-struct TextureFile {
+// The file as the archive gives it: the decoded bytes and the stored size.
+struct Texture::TextureFile {
     std::vector<uint8_t> data;
     uint32_t entrySize = 0;
 };
 
-TextureFile readTextureFile(const std::string& name) {
-    TextureFile file;
+namespace {
+
+constexpr const char* kPack = "texture";
+constexpr size_t kSurfaceHeader = 128;  // a DDS file's header before its pixels
+
+Texture::TextureFile readTextureFile(const std::string& name) {
+    Texture::TextureFile file;
     file.entrySize = getArchiveEntrySize(kPack, name);
     file.data = loadCompressedArchiveEntry(kPack, name);
     return file;
-}
-
-void logLoadFailure(const char* path, int line, const std::string& name, const TextureFile& file,
-                    HRESULT hr) {
-    writeDebugLine(name + " " + std::to_string(file.data.size()) + " " +
-                   std::to_string(file.entrySize));
-    logFailedArgs(path, line, {name}, hr);
 }
 
 platform::gfx::TextureRequest loadRequest(uint32_t filter, uint32_t mipLevels) {
@@ -84,7 +76,7 @@ HRESULT Texture::create(uint32_t width, uint32_t height, Format format) {
 }
 
 HRESULT Texture::load(const std::string& name, uint32_t filter, uint32_t mipLevels) {
-    const TextureFile file = readTextureFile(name);
+    const Texture::TextureFile file = readTextureFile(name);
     release();
     HRESULT hr = d3dDevice != nullptr
                      ? platform::gfx::createTextureFromMemory(*d3dDevice, file.data.data(),
@@ -92,11 +84,18 @@ HRESULT Texture::load(const std::string& name, uint32_t filter, uint32_t mipLeve
                                                               loadRequest(filter, mipLevels),
                                                               &texture_)
                      : D3DERR_INVALIDCALL;
-    if (FAILED(hr)) {
-        logLoadFailure(__FILE__, __LINE__, name, file, hr);
-        return hr;
+    return finishLoad(name, file, hr);
+}
+
+HRESULT Texture::finishLoad(const std::string& name, const TextureFile& file, HRESULT created) {
+    if (FAILED(created)) {
+        writeDebugLine(name + " " + std::to_string(file.data.size()) + " " +
+                       std::to_string(file.entrySize));
+        VELLIS_LOG_FAILED_ARGS(created, name);
+        return created;
     }
-    hr = platform::gfx::getImageInfoFromMemory(file.data.data(), file.data.size(), info_);
+    const HRESULT hr =
+        platform::gfx::getImageInfoFromMemory(file.data.data(), file.data.size(), info_);
     if (FAILED(hr)) {
         VELLIS_LOG_FAILED_ARGS(hr, name);
         return hr;
@@ -110,7 +109,7 @@ HRESULT Texture::loadDefault(const std::string& name) {
 }
 
 HRESULT Texture::loadCube(const std::string& name) {
-    const TextureFile file = readTextureFile(name);
+    const Texture::TextureFile file = readTextureFile(name);
     if (cube_ != nullptr) {
         cube_->release();
         cube_ = nullptr;
@@ -120,21 +119,11 @@ HRESULT Texture::loadCube(const std::string& name) {
                            *d3dDevice, file.data.data(), file.data.size(),
                            loadRequest(kTextureFilterLinear, 0), &cube_)
                      : D3DERR_INVALIDCALL;
-    if (FAILED(hr)) {
-        logLoadFailure(__FILE__, __LINE__, name, file, hr);
-        return hr;
-    }
-    hr = platform::gfx::getImageInfoFromMemory(file.data.data(), file.data.size(), info_);
-    if (FAILED(hr)) {
-        VELLIS_LOG_FAILED_ARGS(hr, name);
-        return hr;
-    }
-    setName(name);
-    return S_OK;
+    return finishLoad(name, file, hr);
 }
 
 HRESULT Texture::loadSurface(const std::string& name) {
-    const TextureFile file = readTextureFile(name);
+    const Texture::TextureFile file = readTextureFile(name);
     HRESULT hr = platform::gfx::getImageInfoFromMemory(file.data.data(), file.data.size(), info_);
     if (FAILED(hr)) {
         VELLIS_LOG_FAILED(hr);

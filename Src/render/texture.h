@@ -70,7 +70,13 @@ public:
     platform::gfx::CubeTexture* cubeTexture() const { return cube_; }
     const platform::gfx::ImageInfo& imageInfo() const { return info_; }
 
+    struct TextureFile;
+
 private:
+    // The rest of a load after the device texture was made (or refused): the
+    // three failure lines, or the image information and the name.
+    HRESULT finishLoad(const std::string& name, const TextureFile& file, HRESULT created);
+
     platform::gfx::Texture* texture_ = nullptr;  // owned reference
     platform::gfx::CubeTexture* cube_ = nullptr;  // owned reference
     platform::gfx::ImageInfo info_;
