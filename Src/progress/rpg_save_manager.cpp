@@ -27,7 +27,7 @@ bool isPlainFileName(const std::string& name) {
 
 // ---- RPGSaveDataInfo ----
 
-RPGSaveDataInfo::RPGSaveDataInfo() : party_(std::make_unique<RPGPartyCommonInfo>()) {
+RPGSaveDataInfo::RPGSaveDataInfo() {
     for (int32_t chapter = 0; chapter < kSlotChapters; ++chapter) {
         chapterFlags_[chapter] = std::make_shared<RPGChapterFlag>();
     }
@@ -314,6 +314,9 @@ int32_t RPGSaveManager::loadData(const std::string& name) {
 }
 
 void RPGSaveManager::describe(RPGSaveDataInfo& slot, const SaveImage& image) {
+    if (!slot.party_) {
+        slot.party_ = std::make_unique<RPGPartyCommonInfo>();
+    }
     RPGPartyCommonInfo& party = *slot.party_;
     readPartyPart(image, party);
     slot.enabled_ = 1;

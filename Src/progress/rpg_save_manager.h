@@ -58,6 +58,7 @@ public:
     // Chapters 0..10; 0 otherwise. A missing flag is created with 0.
     int32_t getChapterFlag(int32_t chapter, int32_t no);
 
+    // The party part of the slot's file; made by the first scan that reads one.
     std::unique_ptr<RPGPartyCommonInfo> party_;
     IntSharedMap<RPGChapterFlag> chapterFlags_;
     std::optional<platform::os::FileStamp> stamp_;  // of the file at the last scan
