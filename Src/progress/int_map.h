@@ -15,14 +15,14 @@
 //
 // Entries are never erased one by one; clear() empties the map and returns
 // it to 11 buckets. A reference to a value stays valid until clear() or the
-// map's destruction (nodes live in a deque, growth moves none of them).
-// A lookup of a key that is present allocates nothing.
+// map's destruction (nodes live in fixed chunks that growth never moves).
+// A lookup of a key that is present allocates nothing, and neither does an
+// empty map.
 //
 // Not thread-safe; the role-playing state lives on the main thread.
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -31,7 +31,8 @@ class IntHashMap {
 public:
     static constexpr size_t kInitialBuckets = 11;
 
-    IntHashMap() : buckets_(kInitialBuckets, kNone) {}
+    // An empty map allocates nothing; the first insertion makes its buckets.
+    IntHashMap() = default;
 
     // The value of `key`, inserted as V{} (0, or an empty pointer) when missing.
     V& operator[](int32_t key) {
@@ -43,9 +44,12 @@ public:
 
     // The value of `key`, or null; never inserts.
     V* find(int32_t key) {
-        for (uint32_t i = buckets_[bucketOf(key, buckets_.size())]; i != kNone; i = nodes_[i].next) {
-            if (nodes_[i].key == key) {
-                return &nodes_[i].value;
+        if (size_ == 0) {
+            return nullptr;
+        }
+        for (uint32_t i = buckets_[bucketOf(key, buckets_.size())]; i != kNone; i = node(i).next) {
+            if (node(i).key == key) {
+                return &node(i).value;
             }
         }
         return nullptr;
@@ -53,72 +57,104 @@ public:
     const V* find(int32_t key) const { return const_cast<IntHashMap*>(this)->find(key); }
     bool contains(int32_t key) const { return find(key) != nullptr; }
 
-    size_t size() const { return nodes_.size(); }
-    bool empty() const { return nodes_.empty(); }
-    size_t bucketCount() const { return buckets_.size(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    size_t bucketCount() const { return buckets_.empty() ? kInitialBuckets : buckets_.size(); }
 
     void clear() {
-        nodes_.clear();
-        buckets_.assign(kInitialBuckets, kNone);
+        chunks_.clear();
+        buckets_.clear();
+        size_ = 0;
     }
 
     // Calls f(key, value) for every entry in iteration order (see above).
     template <class F>
     void forEach(F&& f) {
         for (const uint32_t head : buckets_) {
-            for (uint32_t i = head; i != kNone; i = nodes_[i].next) {
-                f(nodes_[i].key, nodes_[i].value);
+            for (uint32_t i = head; i != kNone; i = node(i).next) {
+                f(node(i).key, node(i).value);
             }
         }
     }
     template <class F>
     void forEach(F&& f) const {
         for (const uint32_t head : buckets_) {
-            for (uint32_t i = head; i != kNone; i = nodes_[i].next) {
-                f(nodes_[i].key, static_cast<const V&>(nodes_[i].value));
+            for (uint32_t i = head; i != kNone; i = node(i).next) {
+                f(node(i).key, static_cast<const V&>(node(i).value));
             }
         }
     }
 
+    IntHashMap(const IntHashMap& other) { *this = other; }
+    IntHashMap& operator=(const IntHashMap& other) {
+        if (this != &other) {
+            clear();
+            buckets_ = other.buckets_;
+            for (uint32_t i = 0; i < other.size_; ++i) {
+                if (i % kChunk == 0) {
+                    chunks_.push_back(std::make_unique<Node[]>(kChunk));
+                }
+                node(i) = other.node(i);
+            }
+            size_ = other.size_;
+        }
+        return *this;
+    }
+    IntHashMap(IntHashMap&&) noexcept = default;
+    IntHashMap& operator=(IntHashMap&&) noexcept = default;
+
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kChunk = 16;  // nodes per allocation
 
     struct Node {
-        int32_t key;
-        uint32_t next;
-        V value;
+        int32_t key = 0;
+        uint32_t next = kNone;
+        V value{};
     };
 
     static size_t bucketOf(int32_t key, size_t count) {
         return static_cast<uint32_t>(key) % count;
     }
 
+    Node& node(uint32_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Node& node(uint32_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+
     V& insertNew(int32_t key) {
-        nodes_.push_back(Node{key, kNone, V{}});
-        if (nodes_.size() > buckets_.size()) {
+        if (buckets_.empty()) {
+            buckets_.assign(kInitialBuckets, kNone);
+        }
+        const uint32_t index = static_cast<uint32_t>(size_);
+        if (index % kChunk == 0) {
+            chunks_.push_back(std::make_unique<Node[]>(kChunk));
+        }
+        node(index) = Node{key, kNone, V{}};
+        ++size_;
+        if (size_ > buckets_.size()) {
             rehash(buckets_.size() * 2 + 1);  // relinks the new node too
         } else {
-            link(static_cast<uint32_t>(nodes_.size() - 1));
+            link(index);
         }
-        return nodes_.back().value;
+        return node(index).value;
     }
 
     void link(uint32_t index) {
-        uint32_t& head = buckets_[bucketOf(nodes_[index].key, buckets_.size())];
-        nodes_[index].next = head;
+        uint32_t& head = buckets_[bucketOf(node(index).key, buckets_.size())];
+        node(index).next = head;
         head = index;
     }
 
     // Oldest node first, so each bucket again holds its newest key first.
     void rehash(size_t count) {
         buckets_.assign(count, kNone);
-        for (uint32_t i = 0; i < nodes_.size(); ++i) {
+        for (uint32_t i = 0; i < size_; ++i) {
             link(i);
         }
     }
 
-    std::vector<uint32_t> buckets_;
-    std::deque<Node> nodes_;  // insertion order; stable addresses
+    std::vector<uint32_t> buckets_;                 // empty until the first insertion
+    std::vector<std::unique_ptr<Node[]>> chunks_;  // nodes in insertion order; never move
+    size_t size_ = 0;
 };
 
 // Flag, id and availability tables: int key to int value, 0 when missing.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <span>
 
@@ -33,10 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
-    const std::string folder = fuzz_support::scratchRoot() + "UserData/savedata";
-    std::filesystem::create_directories(folder);
-    fuzz_support::clearFolder(folder);
-    fuzz_support::writeFile(folder + "/zadazeradir_00.dat", data, size);
+    static const std::string folder = [] {
+        const std::string dir = fuzz_support::scratchRoot() + "UserData/savedata";
+        std::filesystem::create_directories(dir);
+        return dir;
+    }();
+    // A plain write: the scan reads it back at once, nothing needs the disk.
+    {
+        std::ofstream out(folder + "/zadazeradir_00.dat", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        if (!out) {
+            std::abort();
+        }
+    }
 
     std::vector<uint32_t> words;
     std::string reason;
