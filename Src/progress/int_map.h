@@ -163,3 +163,13 @@ using IntMap = IntHashMap<int32_t>;
 // Records shared by key; a missing key reads as an empty pointer.
 template <class T>
 using IntSharedMap = IntHashMap<std::shared_ptr<T>>;
+
+// The record a shared slot holds, made default when the slot is empty
+// (lookups of the role-playing records create what is missing).
+template <class T>
+T& obtain(std::shared_ptr<T>& slot) {
+    if (!slot) {
+        slot = std::make_shared<T>();
+    }
+    return *slot;
+}

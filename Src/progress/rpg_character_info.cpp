@@ -34,11 +34,7 @@ RPGCharacterInfoManager::RPGCharacterInfoManager()
 
 RPGCharacterInfoGroup& RPGCharacterInfoManager::group(IntSharedMap<RPGCharacterInfoGroup>& groups,
                                                       int32_t id) {
-    std::shared_ptr<RPGCharacterInfoGroup>& slot = groups[id];
-    if (!slot) {
-        slot = std::make_shared<RPGCharacterInfoGroup>();
-    }
-    return *slot;
+    return obtain(groups[id]);
 }
 
 RPGCharacterInfoGroup* RPGCharacterInfoManager::findGroup(int32_t id) {
@@ -47,11 +43,7 @@ RPGCharacterInfoGroup* RPGCharacterInfoManager::findGroup(int32_t id) {
 }
 
 RPGCharacterInfo* RPGCharacterInfoManager::getCharacterInfo(int32_t groupId, int32_t id) {
-    std::shared_ptr<RPGCharacterInfo>& slot = group(groups_, groupId).infos_[id];
-    if (!slot) {
-        slot = std::make_shared<RPGCharacterInfo>();
-    }
-    return slot.get();
+    return &obtain(group(groups_, groupId).infos_[id]);
 }
 
 RPGCharacterInfo* RPGCharacterInfoManager::findCharacterInfo(int32_t groupId, int32_t id) {
@@ -64,11 +56,7 @@ RPGCharacterInfo* RPGCharacterInfoManager::findCharacterInfo(int32_t groupId, in
 }
 
 RPGCharacterInfo* RPGCharacterInfoManager::levelRecord(int32_t c, int32_t level) {
-    std::shared_ptr<RPGCharacterInfo>& slot = group(levelGroups_, level).infos_[c];
-    if (!slot) {
-        slot = std::make_shared<RPGCharacterInfo>();
-    }
-    return slot.get();
+    return &obtain(group(levelGroups_, level).infos_[c]);
 }
 
 RPGCharacterInfo* RPGCharacterInfoManager::getCharacterLevelInfo(int32_t c, int32_t level) {

@@ -33,11 +33,7 @@ int32_t getFigure(int32_t value) {
 // ---- RPGGameInfo ----
 
 RPGChapterFlag& RPGGameInfo::getOrCreateChapterFlag(int32_t chapter) {
-    std::shared_ptr<RPGChapterFlag>& slot = chapterFlags_[chapter];
-    if (!slot) {
-        slot = std::make_shared<RPGChapterFlag>();
-    }
-    return *slot;
+    return obtain(chapterFlags_[chapter]);
 }
 
 void RPGGameInfo::setChapterFlag(int32_t chapter, int32_t no, int32_t value) {

@@ -23,6 +23,64 @@ bool isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// The tables a record and a party state hold alike, in record order:
+// copy(word of the record, value of the party) moves one value, the way the
+// caller wants (a save reads the party, a load writes it). Map entries that
+// are missing are created with 0, so they are saved from then on.
+template <class Image, class Copy>
+void transferTables(Image& image, RPGPartyCommonInfo& party, Copy copy) {
+    for (int32_t c = 0; c < kRpgCharacters; ++c) {
+        for (int32_t kind = 0; kind < kMagicKinds; ++kind) {
+            for (int32_t id = 0; id < SaveImage::kMagicIds; ++id) {
+                copy(image.magic[c][kind][id], party.magicAvailable_[kind][c][id]);
+            }
+        }
+    }
+    for (int32_t item = 0; item < SaveImage::kItems; ++item) {
+        copy(image.items[item], party.fukuroAvailable_[item]);
+    }
+    for (int32_t c = 1; c < kRpgCharacters; ++c) {
+        for (int32_t a = 1; a <= 4; ++a) {
+            for (int32_t b = 1; b <= 4; ++b) {
+                copy(image.actionSlots[c - 1][a - 1][b - 1], party.actionSlots_[c][a][b]);
+            }
+        }
+    }
+    for (int32_t c = 0; c < kRpgCharacters; ++c) {
+        for (int32_t id = 0; id < SaveImage::kAccessories; ++id) {
+            copy(image.accessoryAvailable[c][id], party.accessoryAvailable_[c][id]);
+        }
+    }
+    // Four words per character from its slot 0: its three slots and the
+    // word after them, which is the next character's slot 0 (read again by
+    // that character) and, after the last one, the first affection cell.
+    for (int32_t c = 1; c < kRpgCharacters; ++c) {
+        auto& words = image.accessoryWords[c - 1];
+        for (int32_t slot = 0; slot < kAccessorySlots; ++slot) {
+            copy(words[slot], party.accessories_[c][slot]);
+        }
+        copy(words[3], c + 1 < kRpgCharacters ? party.accessories_[c + 1][0] : party.loveBase_[0][0]);
+    }
+    for (int32_t c = 1; c < kRpgCharacters; ++c) {
+        for (int32_t p = 1; p < kRpgCharacters; ++p) {
+            copy(image.love[c - 1][p - 1], party.loveBase_[c][p]);
+        }
+    }
+    for (int32_t c = 1; c < kRpgCharacters; ++c) {
+        copy(image.lover[c - 1], party.loverId_[c]);
+    }
+}
+
+// The record's header into a party state's own header fields.
+void readHeader(const SaveImage& image, RPGGameInfo& party) {
+    party.saveDate_ = image.saveDate;
+    party.saveTime_ = image.saveTime;
+    party.playSeconds_ = image.playSeconds;
+    party.chapter_ = image.chapter;
+    party.location_ = image.location;
+    party.dateCount_ = image.dateCount;
+}
+
 }  // namespace
 
 // ---- RPGSaveDataInfo ----
@@ -60,11 +118,7 @@ int32_t RPGSaveDataInfo::getChapterFlag(int32_t chapter, int32_t no) {
     if (chapter < 0 || chapter >= kSlotChapters) {
         return 0;
     }
-    std::shared_ptr<RPGChapterFlag>& flags = chapterFlags_[chapter];
-    if (!flags) {
-        flags = std::make_shared<RPGChapterFlag>();
-    }
-    return flags->flags_[no];
+    return obtain(chapterFlags_[chapter]).flags_[no];
 }
 
 // ---- SaveEnvironment (the game's) ----
@@ -135,12 +189,7 @@ SaveImage RPGSaveManager::captureState() {
     image.chapter = progress_.chapter_;
     image.location = progress_.location_;
     image.dateCount = environment_->dateCount();
-    party.saveDate_ = image.saveDate;
-    party.saveTime_ = image.saveTime;
-    party.playSeconds_ = image.playSeconds;
-    party.chapter_ = image.chapter;
-    party.location_ = image.location;
-    party.dateCount_ = image.dateCount;
+    readHeader(image, party);
     progress_.chapterFlags_.forEach([&image](int32_t chapter, const std::shared_ptr<RPGChapterFlag>& flags) {
         if (flags) {
             flags->flags_.forEach([&](int32_t no, int32_t value) {
@@ -155,45 +204,16 @@ SaveImage RPGSaveManager::captureState() {
     image.level = party.level_;
     for (int32_t c = 0; c < kRpgCharacters; ++c) {
         image.available[c] = characters_.party(c)->available_ != 0 ? 1 : 0;
-        for (int32_t kind = 0; kind < kMagicKinds; ++kind) {
-            for (int32_t id = 0; id < SaveImage::kMagicIds; ++id) {
-                image.magic[c][kind][id] = party.magicAvailable_[kind][c][id];
-            }
-        }
-        for (int32_t id = 0; id < SaveImage::kAccessories; ++id) {
-            image.accessoryAvailable[c][id] = party.accessoryAvailable_[c][id];
-        }
     }
-    for (int32_t item = 0; item < SaveImage::kItems; ++item) {
-        image.items[item] = party.fukuroAvailable_[item];
-    }
+    transferTables(image, party, [](int32_t& word, int32_t& value) { word = value; });
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        for (int32_t a = 1; a <= 4; ++a) {
-            for (int32_t b = 1; b <= 4; ++b) {
-                image.actionSlots[c - 1][a - 1][b - 1] = party.actionSlots_[c][a][b];
-            }
-        }
-        auto& words = image.accessoryWords[c - 1];
-        std::copy(party.accessories_[c].begin(), party.accessories_[c].end(), words.begin());
-        // The word after a character's slots: the next one's slot 0, and
-        // after the last character the first affection cell.
-        words[3] = c + 1 < kRpgCharacters ? party.accessories_[c + 1][0] : party.loveBase_[0][0];
-        for (int32_t p = 1; p < kRpgCharacters; ++p) {
-            image.love[c - 1][p - 1] = party.loveBase_[c][p];
-        }
-        image.lover[c - 1] = party.loverId_[c];
         image.characterExp[c - 1] = characters_.party(c)->exp_;
     }
     return image;
 }
 
 void RPGSaveManager::readPartyPart(const SaveImage& image, RPGPartyCommonInfo& party) {
-    party.saveDate_ = image.saveDate;
-    party.saveTime_ = image.saveTime;
-    party.playSeconds_ = image.playSeconds;
-    party.chapter_ = image.chapter;
-    party.location_ = image.location;
-    party.dateCount_ = image.dateCount;
+    readHeader(image, party);
     for (const SaveFlag& flag : image.flags) {
         party.setChapterFlag(flag.chapter, flag.no, flag.value);
     }
@@ -201,37 +221,11 @@ void RPGSaveManager::readPartyPart(const SaveImage& image, RPGPartyCommonInfo& p
     party.setMoneyValue(UInt128(image.money));
     party.exp_ = image.exp;
     party.level_ = image.level;
+    transferTables(image, party, [](const int32_t& word, int32_t& value) { value = word; });
     for (int32_t c = 0; c < kRpgCharacters; ++c) {
         party.savedAvailable_[c] = image.available[c];
-        for (int32_t kind = 0; kind < kMagicKinds; ++kind) {
-            for (int32_t id = 0; id < SaveImage::kMagicIds; ++id) {
-                party.magicAvailable_[kind][c][id] = image.magic[c][kind][id];
-            }
-        }
-        for (int32_t id = 0; id < SaveImage::kAccessories; ++id) {
-            party.accessoryAvailable_[c][id] = image.accessoryAvailable[c][id];
-        }
-    }
-    for (int32_t item = 0; item < SaveImage::kItems; ++item) {
-        party.fukuroAvailable_[item] = image.items[item];
     }
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        for (int32_t a = 1; a <= 4; ++a) {
-            for (int32_t b = 1; b <= 4; ++b) {
-                party.actionSlots_[c][a][b] = image.actionSlots[c - 1][a - 1][b - 1];
-            }
-        }
-        const auto& words = image.accessoryWords[c - 1];
-        std::copy(words.begin(), words.begin() + kAccessorySlots, party.accessories_[c].begin());
-        if (c + 1 < kRpgCharacters) {
-            party.accessories_[c + 1][0] = words[3];  // read again as the next character's slot 0
-        } else {
-            party.loveBase_[0][0] = words[3];
-        }
-        for (int32_t p = 1; p < kRpgCharacters; ++p) {
-            party.loveBase_[c][p] = image.love[c - 1][p - 1];
-        }
-        party.loverId_[c] = image.lover[c - 1];
         party.savedExp_[c] = image.characterExp[c - 1];
     }
 }
@@ -337,11 +331,8 @@ void RPGSaveManager::describe(RPGSaveDataInfo& slot, const SaveImage& image) {
         if (flags == nullptr || !*flags) {
             continue;
         }
-        std::shared_ptr<RPGChapterFlag>& target = slot.chapterFlags_[chapter];
-        if (!target) {
-            target = std::make_shared<RPGChapterFlag>();
-        }
-        (*flags)->flags_.forEach([&target](int32_t no, int32_t value) { target->flags_[no] = value; });
+        RPGChapterFlag& target = obtain(slot.chapterFlags_[chapter]);
+        (*flags)->flags_.forEach([&target](int32_t no, int32_t value) { target.flags_[no] = value; });
     }
 }
 
