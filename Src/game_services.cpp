@@ -25,7 +25,11 @@
 #include "Src/objects/laser_object.h"
 #include "Src/objects/laser_sprite.h"
 #include "Src/objects/selectable_object.h"
+#include "Src/progress/db_manager.h"
+#include "Src/progress/magic_manager.h"
 #include "Src/progress/network_manager.h"
+#include "Src/progress/rpg_save_manager.h"
+#include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
 #include "Src/runtime/command_targets.h"
@@ -38,6 +42,7 @@
 #include "Src/runtime/game_var_names.h"
 #include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
+#include "Src/runtime/step_state_hash.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/script/xtal_manager.h"
@@ -48,6 +53,7 @@
 #include "Src/sound_input/dsound_object.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "platform/input/input_backend.h"
+#include "platform/os/hash_trace.h"
 #include "platform/ui/message_pump.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
@@ -153,7 +159,13 @@ GameServices::GameServices() {
         }
         deleteSingleton(scoreDataManager);
     });
-    setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
+    setReleaseStep(ReleaseStep::NewReplayManager, [] {
+        if (replayManager != nullptr && gameStateServices.replay == &replayManager->stateView()) {
+            gameStateServices.replay = nullptr;
+        }
+        deleteSingleton(replayManager);
+        platform::os::closeHashTrace();
+    });
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
     setReleaseStep(ReleaseStep::SharedData, [] {
         if (sharedDataManager != nullptr) {
@@ -162,6 +174,13 @@ GameServices::GameServices() {
         deleteSingleton(sharedDataManager);
     });
     setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
+    setReleaseStep(ReleaseStep::RPGSaveManager, [] { deleteSingleton(rpgSaveManager); });
+    setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
+    // The save and magic managers went before it (they hold references);
+    // the links answer like an absent manager from here on.
+    setReleaseStep(ReleaseStep::RPGCharacterInfoManager,
+                   [] { deleteSingleton(rpgCharacterInfoManager); });
+    setReleaseStep(ReleaseStep::RPGGameInfo, [] { deleteSingleton(rpgGameInfo); });
     setReleaseStep(ReleaseStep::BulletObjectManager, [] {
         // A run with a frame limit (tests and smoke runs) records where the
         // scene ended, so that two runs can be compared.
@@ -324,7 +343,22 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     };
     h.createReplay = [] {
         replayManager = new NewReplayManager();
+        // A stage start lets the shot, option and bomb system objects stop
+        // their main actions while in revenge.
+        replayManager->stageStartHook_ = [] {
+            for (BulletObject* object : {systemObjects.shot1, systemObjects.optionSystem, systemObjects.bomb1}) {
+                if (object != nullptr) {
+                    object->runMainInRevenge_ = 0;
+                }
+            }
+        };
+        gameStateServices.replay = &replayManager->stateView();
         replayManager->init();
+        if (xmlManagerManager != nullptr) {
+            // The loaders read the published text, never the manager.
+            xmlManagerManager->setReplayVersionSource(
+                [text = replayManager->versionText()] { return text->get(); });
+        }
         installSubsystemLinks();
     };
     h.createSound = [] {
@@ -358,6 +392,26 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         bulletObjectManager->setLaserLists(laserLists);
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    // The scripts' database lives to the end of the process (its destructor
+    // closes the connection); it starts without one until openDatabase.
+    manager(ManagerStep::DBManager, [] {
+        static DBManager database;
+        dbManager = &database;
+    });
+    h.openDatabase = [] { return dbManager->open(":memory:"); };
+    // The role-playing state: characters (with the party), progress, magic,
+    // then the save slots, which scan the save folder at once.
+    manager(ManagerStep::RPGCharacterInfoManager, [] {
+        rpgCharacterInfoManager = new RPGCharacterInfoManager();
+        installSubsystemLinks();
+    });
+    manager(ManagerStep::RPGGameInfo, [] { rpgGameInfo = new RPGGameInfo(); });
+    manager(ManagerStep::MagicManager,
+            [] { magicManager = new MagicManager(*rpgCharacterInfoManager); });
+    manager(ManagerStep::RPGSaveManager, [] {
+        rpgSaveManager = new RPGSaveManager(*rpgCharacterInfoManager, *rpgGameInfo,
+                                            systemInfo->getBaseDir() + "UserData/savedata/");
+    });
     manager(ManagerStep::KeyConfigManager, [] { keyConfigManager = new KeyConfigManager(); });
     manager(ManagerStep::DebugScreen, [] {
         if (debugScreen == nullptr) {
@@ -455,8 +509,13 @@ void GameServices::wireSceneSwitch() {
             d3dObject->resetSceneCamera();
         }
     };
-    // WIRE: the magic reset, sprites and meshes join here as their
-    // subsystems land.
+    // Both magic tables inactive, calculation on.
+    h.resetMagic = [] {
+        if (magicManager != nullptr) {
+            magicManager->resetAll();
+        }
+    };
+    // WIRE: sprites and meshes join here as their subsystems land.
 }
 
 // ---- Score-server client ----
@@ -571,6 +630,15 @@ void GameServices::switchScene() {
 }
 void GameServices::execBullet() { bulletObjectManager->execBullet(); }
 void GameServices::execCollision() { bulletObjectManager->execCollision(); }
+void GameServices::afterLogicStep() {
+    // The per-step trace of a running stage (MAROVIN_HASH_TRACE).
+    if (replayManager == nullptr || !replayManager->noteLogicStep() || !platform::os::hashTraceEnabled()) {
+        return;
+    }
+    const uint64_t objects = bulletObjectManager != nullptr ? bulletObjectManager->stateHash() : 0;
+    platform::os::writeHashTrace(replayManager->stageNumber(), replayManager->stageStep(),
+                                 stepStateHash(objects, gameInfo, gameInfo2));
+}
 void GameServices::mouseStep() { mouseStep_.run(); }
 // WIRE: markMeshRedrawNeeded.
 
@@ -590,6 +658,9 @@ bool GameServices::playerMovementEnabled() const {
 }
 bool GameServices::cutinOrInterruptMode() const {
     return gameInfo != nullptr && (gameInfo->cutinMode_ != 0 || gameInfo->interruptIconMode_ != 0);
+}
+bool GameServices::replayStageActive() const {
+    return replayManager != nullptr && replayManager->isActive();
 }
 bool GameServices::gameInPlay() const {
     return gameInfo != nullptr && gameInfo->inPlay_ != 0;
