@@ -130,6 +130,9 @@ protected:
         if (object_ != nullptr) {
             object_->releaseRenderTargets();
         }
+        // The fake batches hold textures: they go before the device.
+        sprites_.registered.clear();
+        sprites_.created.clear();
         framePasses = previousPasses_;
         DeviceFixture::TearDown();
         d3dObject = previousObject_;
