@@ -33,6 +33,7 @@
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/render/texture.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
@@ -69,6 +70,11 @@ public:
         if (d3dObject != nullptr) {
             d3dObject->fogSwitch_ = on;
             d3dObject->setFogEnabled(on);
+        }
+    }
+    void clearBumpModes() override {
+        if (textureManager != nullptr) {
+            textureManager->clearBumpModes();
         }
     }
     void setFullDraw(int32_t on) override {
@@ -131,6 +137,7 @@ GameServices::GameServices() {
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
+    setReleaseStep(ReleaseStep::TextureManager, [] { deleteSingleton(textureManager); });
     setReleaseStep(ReleaseStep::D3DObject, [] {
         if (systemVariableSources.deviceCaps != nullptr && d3dObject != nullptr &&
             systemVariableSources.deviceCaps == &d3dObject->capsView()) {
@@ -399,6 +406,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     auto manager = [&h](ManagerStep step, std::function<void()> create) {
         h.managers[static_cast<size_t>(step)] = std::move(create);
     };
+    manager(ManagerStep::TextureManager, [] { textureManager = new TextureManager(); });
     manager(ManagerStep::FrameCounter, [this] {
         frameCounter = new FrameCounter();
         frameCounter->setEnvironment(this);
@@ -524,8 +532,19 @@ void GameServices::wireSceneSwitch() {
     // The document's preload claims its tracks again; the others go.
     h.activateDocument = [] {
         xmlManagerManager->activateCurrentDocument();
+        if (textureManager != nullptr) {
+            textureManager->purgeUnused();
+        }
         if (soundObjectManager != nullptr) {
             soundObjectManager->releaseUnusedTracks();
+        }
+    };
+    // Textures the new scene hands out again count anew; the ones it does not
+    // claim are purged once its document is preloaded.
+    h.clearSpritesTexturesEffects = [] {
+        if (textureManager != nullptr) {
+            textureManager->resetUseCounts();
+            textureManager->resetIdCounter();
         }
     };
     h.resetCameraAndLights = [] {

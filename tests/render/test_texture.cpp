@@ -187,7 +187,6 @@ protected:
         d3dObject = &object_;
         previousClock_ = frameCounter;
         frameCounter = &clock_;
-        pack();
     }
     void TearDown() override {
         d3dObject = previousObject_;
@@ -306,6 +305,33 @@ TEST_F(BumpFixture, ResetBumpTypeClearsOnlyTheManagersTextures) {
     manager_.clearBumpModes();
     EXPECT_EQ(held->bumpMode_, 0);
     EXPECT_EQ(outside.bumpMode_, 1);
+}
+
+// The frame's end sweeps vanished textures out of the global manager; a
+// scene keeps what it handed out again.
+TEST_F(BumpFixture, PresentSweepsVanishedTexturesAndTheScenePurgeKeepsClaimedOnes) {
+    TextureManager* previous = textureManager;
+    textureManager = &manager_;
+    add("a.png", image_fixture::png(1, 1, {0xFF102030u}, true));
+    add("b.png", image_fixture::png(1, 1, {0xFF405060u}, true));
+    pack();
+    const auto a = manager_.getTextureDefault("a.png");
+    const auto b = manager_.getTextureDefault("b.png");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->setVanish(1);
+    object_.present();
+    EXPECT_EQ(manager_.findById(a->getId()), nullptr);
+    EXPECT_EQ(manager_.findById(b->getId()), b);
+
+    // The scene switch: counts back to 0, the new scene claims b again.
+    manager_.resetUseCounts();
+    EXPECT_EQ(manager_.getTextureDefault("b.png"), b);
+    const auto wave = manager_.createWaveTexture(8, 8, 0);
+    manager_.purgeUnused();
+    EXPECT_EQ(manager_.findById(b->getId()), b);
+    EXPECT_EQ(manager_.findById(wave->getId()), nullptr);
+    textureManager = previous;
 }
 
 }  // namespace
