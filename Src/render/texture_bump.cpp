@@ -15,7 +15,9 @@
 namespace {
 
 // Truncation toward zero, as every texel term is.
-int32_t trunc(float v) { return static_cast<int32_t>(v); }
+int32_t trunc(float v) {
+    return static_cast<int32_t>(v);
+}
 
 struct BumpKind {
     bool waves;
