@@ -37,36 +37,16 @@ void LaserSpriteManager::setTexture(std::shared_ptr<Texture> texture) {
 }
 
 void LaserSpriteManager::update() {
-    for (const uint16_t s : filled_) {
-        buckets_[s].clear();
-    }
-    filled_.clear();
-    levelCounts_.fill(0);
-    size_t kept = 0;
-    bool outside = false;
-    for (LaserSprite* sprite : sprites_) {
-        if (sprite->isVanished() != 0) {
-            delete sprite;
-            continue;
-        }
-        sprites_[kept++] = sprite;
-        if (!sprite->isVisible()) {
-            continue;
-        }
-        const int level = sprite->drawLevel_;
-        const int kind = sprite->imgState_;
-        if (level < 0 || level >= kLevels || kind >= kKinds) {
-            outside = true;
-            continue;
-        }
-        std::vector<LaserSprite*>& bucket = buckets_[slot(level, kind)];
-        if (bucket.empty()) {
-            filled_.push_back(static_cast<uint16_t>(slot(level, kind)));
-        }
-        bucket.push_back(sprite);
-        ++levelCounts_[static_cast<size_t>(level)];
-    }
-    sprites_.resize(kept);
+    const bool outside =
+        buckets_.rebuild(sprites_, [](const LaserSprite& s, int& level, int& kind) {
+            if (!s.isVisible()) {
+                return Placement::Skip;
+            }
+            level = s.drawLevel_;
+            kind = s.imgState_;
+            return level >= 0 && level < kLevels && kind < kKinds ? Placement::Bucket
+                                                                  : Placement::Outside;
+        });
     if (outside && !outOfTableLogged_) {
         outOfTableLogged_ = true;
         writeDebugLine("LaserSpriteManager " + std::to_string(getId()) +
@@ -75,7 +55,7 @@ void LaserSpriteManager::update() {
 }
 
 int LaserSpriteManager::draw(int level, int imgState) {
-    const std::vector<LaserSprite*>& bucket = buckets_[slot(level, imgState)];
+    const std::vector<LaserSprite*>& bucket = buckets_.at(level, imgState);
     if (bucket.empty() || texture_ == nullptr || owner_ == nullptr) {
         return 0;
     }

@@ -20,6 +20,7 @@
 #include "Src/core/resource_manager.h"
 #include "Src/core/resource_object.h"
 #include "Src/objects/laser_sprite.h"
+#include "Src/sprites/layered_buckets.h"
 #include "Src/sprites/quad_stream.h"
 
 class Texture;
@@ -47,9 +48,9 @@ public:
     // Deletes the vanished sprites, buckets the visible ones.
     void update();
     int32_t count(int level, int imgState) const {
-        return static_cast<int32_t>(buckets_[slot(level, imgState)].size());
+        return static_cast<int32_t>(buckets_.at(level, imgState).size());
     }
-    int32_t levelCount(int level) const { return levelCounts_[static_cast<size_t>(level)]; }
+    int32_t levelCount(int level) const { return buckets_.layerCount(level); }
     const std::vector<LaserSprite*>& sprites() const { return sprites_; }
 
     float texWidth_ = 0.0f;
@@ -57,15 +58,9 @@ public:
     LaserSpriteManagerManager* owner_ = nullptr;
 
 private:
-    static size_t slot(int level, int kind) {
-        return static_cast<size_t>(level) * kKinds + static_cast<size_t>(kind);
-    }
-
     std::shared_ptr<Texture> texture_;
     std::vector<LaserSprite*> sprites_;
-    std::array<std::vector<LaserSprite*>, kLevels * kKinds> buckets_;
-    std::array<int32_t, kLevels> levelCounts_{};
-    std::vector<uint16_t> filled_;
+    LayeredBuckets<LaserSprite, kLevels, kKinds> buckets_;
     bool outOfTableLogged_ = false;
 };
 

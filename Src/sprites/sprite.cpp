@@ -193,10 +193,7 @@ void Sprite::changeCornerColor(int32_t frames, int32_t a, int32_t r, int32_t g, 
     }
 }
 
-bool Sprite::isFullyTransparent() const {
-    if (color_.a_ != 0.0f) {
-        return false;
-    }
+bool Sprite::cornersTransparent() const {
     for (int i = 0; i < 4; ++i) {
         if (const ControlledColor* c = cornerColor(i); c != nullptr && c->a_ != 0.0f) {
             return false;

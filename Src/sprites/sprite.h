@@ -60,7 +60,9 @@ public:
     void changeCornerColor(int32_t frames, int32_t a, int32_t r, int32_t g, int32_t b,
                            int32_t mask);
     // The colour and every corner colour in use are at alpha 0.
-    bool isFullyTransparent() const;
+    bool isFullyTransparent() const {
+        return color_.a_ == 0.0f && (cornerColorsInUse_ == 0 || cornersTransparent());
+    }
     void setTexture(std::shared_ptr<Texture> texture) { texture_ = std::move(texture); }
     std::shared_ptr<Texture> getTexture() const { return texture_; }
 
@@ -115,6 +117,7 @@ public:
 private:
     void setDefaults();
     void setRectCorners();
+    bool cornersTransparent() const;
     ControlledColor& useCornerColor(int i);
 
     std::shared_ptr<Texture> texture_;

@@ -61,36 +61,14 @@ void SpriteManager::setTexture(std::shared_ptr<Texture> texture) {
 }
 
 void SpriteManager::buildBuckets() {
-    for (const uint16_t s : filled_) {
-        buckets_[s].clear();
-    }
-    filled_.clear();
-    layerCounts_.fill(0);
-    size_t kept = 0;
-    bool outside = false;
-    for (Sprite* sprite : sprites_) {
-        if (sprite->isVanished() != 0) {
-            delete sprite;
-            continue;
+    const bool outside = buckets_.rebuild(sprites_, [](const Sprite& s, int& layer, int& kind) {
+        if (!s.isVisible() || s.isFullyTransparent()) {
+            return Placement::Skip;
         }
-        sprites_[kept++] = sprite;
-        if (!sprite->isVisible() || sprite->isFullyTransparent()) {
-            continue;
-        }
-        const int layer = sprite->layer_;
-        const int kind = sprite->imgState_;
-        if (layer >= kLayers || !isBucketKind(kind)) {
-            outside = true;
-            continue;
-        }
-        std::vector<Sprite*>& bucket = buckets_[slot(layer, kind)];
-        if (bucket.empty()) {
-            filled_.push_back(static_cast<uint16_t>(slot(layer, kind)));
-        }
-        bucket.push_back(sprite);
-        ++layerCounts_[static_cast<size_t>(layer)];
-    }
-    sprites_.resize(kept);
+        layer = s.layer_;
+        kind = s.imgState_;
+        return layer < kLayers && isBucketKind(kind) ? Placement::Bucket : Placement::Outside;
+    });
     if (outside && !outOfTableLogged_) {
         outOfTableLogged_ = true;
         writeDebugLine("SpriteManager " + std::to_string(getId()) +
@@ -99,7 +77,7 @@ void SpriteManager::buildBuckets() {
 }
 
 HRESULT SpriteManager::drawLayerState(int layer, int imgState) {
-    const std::vector<Sprite*>& bucket = buckets_[slot(layer, imgState)];
+    const std::vector<Sprite*>& bucket = buckets_.at(layer, imgState);
     if (bucket.empty() || texture_ == nullptr || owner_ == nullptr) {
         return S_OK;
     }
@@ -108,7 +86,7 @@ HRESULT SpriteManager::drawLayerState(int layer, int imgState) {
 }
 
 HRESULT SpriteManager::drawLayer(int layer) {
-    if (sprites_.empty() || layerCounts_[static_cast<size_t>(layer)] == 0) {
+    if (sprites_.empty() || buckets_.layerCount(layer) == 0) {
         return S_OK;
     }
     for (const int kind : kDrawOrder) {

@@ -26,6 +26,7 @@
 
 #include "Src/core/resource_manager.h"
 #include "Src/core/resource_object.h"
+#include "Src/sprites/layered_buckets.h"
 #include "Src/sprites/quad_stream.h"
 #include "Src/sprites/sprite.h"
 
@@ -67,9 +68,9 @@ public:
     void hideAll();
 
     int32_t count(int layer, int imgState) const {
-        return static_cast<int32_t>(buckets_[slot(layer, imgState)].size());
+        return static_cast<int32_t>(buckets_.at(layer, imgState).size());
     }
-    bool hasLayer(int layer) const { return layerCounts_[static_cast<size_t>(layer)] != 0; }
+    bool hasLayer(int layer) const { return buckets_.layerCount(layer) != 0; }
     const std::vector<Sprite*>& sprites() const { return sprites_; }
 
     int32_t defaultImgState_ = 1;
@@ -81,15 +82,9 @@ public:
     SpriteManagerManager* owner_ = nullptr;
 
 private:
-    static size_t slot(int layer, int imgState) {
-        return static_cast<size_t>(layer) * kKinds + static_cast<size_t>(imgState);
-    }
-
     std::shared_ptr<Texture> texture_;
     std::vector<Sprite*> sprites_;  // oldest first
-    std::array<std::vector<Sprite*>, kLayers * kKinds> buckets_;
-    std::array<int32_t, kLayers> layerCounts_{};
-    std::vector<uint16_t> filled_;  // slots that hold sprites this frame
+    LayeredBuckets<Sprite, kLayers, kKinds> buckets_;
     bool outOfTableLogged_ = false;
 };
 
