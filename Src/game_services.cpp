@@ -34,9 +34,12 @@
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/render/frame_passes.h"
+#include "Src/render/render_target.h"
 #include "Src/render/texture.h"
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_pass_view.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
@@ -179,6 +182,7 @@ GameServices::GameServices() {
     // The laser layers go with the sprite pass that draws them, before it.
     setReleaseStep(ReleaseStep::SpriteManagerManager, [] {
         setDeviceResetSteps(false);
+        framePasses.sprites = nullptr;
         deleteSingleton(laserSpriteManagerManager);
         deleteSingleton(spriteManagerManager);
     });
@@ -468,6 +472,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         spriteManagerManager = new SpriteManagerManager();
         spriteManagerManager->lasers_ = laserSpriteManagerManager;
         setDeviceResetSteps(true);
+        // The frame pipeline draws the sprite layers through this view.
+        framePasses.sprites = &spriteManagerPassView();
     });
     manager(ManagerStep::LaserSpriteManagerManager, [] {
         laserSpriteManagerManager = new LaserSpriteManagerManager();
@@ -541,6 +547,22 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     static RenderLink renderLink;
     commandTargets.render = &renderLink;
     // WIRE: h.registerFont once the glyph textures exist.
+    // The frame's render targets in the display's formats, and its
+    // full-screen quads.
+    h.createRenderTarget = [](int32_t id, int32_t width, int32_t height, int32_t kind) {
+        return d3dObject->createRenderTarget(id, width, height, kind, d3dObject->backBufferFormat_,
+                                             d3dObject->depthFormat_, 1);
+    };
+    h.renderTargetExists = [](int32_t id) { return d3dObject->getRenderTarget(id) != nullptr; };
+    h.prepareBlurTarget = [](int32_t id) {
+        RenderTarget* target = d3dObject->getRenderTarget(id);
+        target->previewBlendKind_ = 1;
+        target->previewColour_ = {255, 255, 255, 255};
+        d3dObject->setRenderTargetEnabled(id, 1);
+    };
+    h.createRenderSprite = [](int32_t id, float width, float height) {
+        d3dObject->createRenderSprite(id, width, height);
+    };
     wireSceneSwitch();
     return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
 }

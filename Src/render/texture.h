@@ -67,6 +67,10 @@ public:
     // Zeroes level 0 over the image information's width × height (clipped
     // to the level); returns 0.
     int clearSurface();
+    // Wraps a device texture made elsewhere (a render target's colour
+    // texture): takes one reference of it and records its size and format.
+    void adopt(platform::gfx::Texture* texture, uint32_t width, uint32_t height,
+               platform::gfx::Format format);
 
     // ---- Bump textures (V8U8 offsets; see TextureManager::createWaveTexture) ----
     // The parameter set: spatial frequency, texture-matrix value, rotation

@@ -10,6 +10,7 @@
 #include "Src/core/fatal.h"
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_pass_view.h"
 #include "tests/bulletml/log_capture.h"
 #include "tests/sprites/recording_quad_stream.h"
 #include "tests/sprites/sprite_test_support.h"
@@ -239,6 +240,37 @@ TEST_F(SpritePass, ImageRequestFromAWorkerRunsOnTheMainThread) {
     EXPECT_TRUE(s->isVisible());
     EXPECT_EQ(drainMainThreadTasks(), 1u);
     EXPECT_FALSE(s->isVisible());
+    spriteManagerManager = previous;
+}
+
+// The frame pipeline's view: preview batches and sprites made through it
+// are drawn by the layer it names; without the manager it does nothing.
+TEST_F(SpritePass, ThePipelineViewDrivesTheManager) {
+    SpritePassView& view = spriteManagerPassView();
+    EXPECT_EQ(view.createUnnamedBatch(), nullptr);
+    EXPECT_FALSE(view.drawQuad(nullptr));
+    SpriteManagerManager* previous = spriteManagerManager;
+    spriteManagerManager = &manager_;
+    auto preview = view.createUnnamedBatch();
+    ASSERT_NE(preview, nullptr);
+    view.setBatchImage(*preview, NameId::intern("rendertarget2"), sizedTexture(256, 256));
+    EXPECT_EQ(view.findBatch(NameId::intern("rendertarget2")), preview);
+    Sprite* s = view.createSprite(*preview, 256, 256);
+    view.setSpriteLayer(*s, 70);
+    view.setSpriteImgState(*s, 3);
+    view.setSpriteUV(*s, 0, 0, 128, 128);
+    EXPECT_FLOAT_EQ(s->uWidth_, 0.5f);
+    calls_.clear();
+    view.resetWriteOffsets();
+    view.update();
+    view.drawLayersLow();
+    EXPECT_TRUE(only(calls_, Call::Draw).empty());
+    view.drawLayersHigh();
+    ASSERT_EQ(only(calls_, Call::State).size(), 1u);
+    EXPECT_EQ(only(calls_, Call::State)[0].b, 3u);
+    EXPECT_EQ(view.totalSpriteCount(), 1u);
+    view.removeBatchById(*preview);
+    EXPECT_EQ(manager_.findById(preview->getId()), nullptr);
     spriteManagerManager = previous;
 }
 
