@@ -125,19 +125,25 @@ void BM_SpritePassCpu(benchmark::State& state) {
     CountingQuadStream& stream = *owned;
     SpriteManagerManager manager(std::move(owned));
     populate(manager, false);
-    runFrame(manager);  // the buckets grow to their size once
+    // The buckets grow to their size, and the pool's ready list (one sprite
+    // built ahead per layer drawn) to its cap, before the steady frames.
+    for (int i = 0; i < 4; ++i) {
+        runFrame(manager);
+    }
     stream.draws = 0;
     stream.restarts = 0;
-    const long allocationsBefore = test_support::heapAllocationCount();
+    // Counted around the frames only: the harness allocates around the loop.
+    long allocations = 0;
     for (auto _ : state) {
+        const long before = test_support::heapAllocationCount();
         runFrame(manager);
+        allocations += test_support::heapAllocationCount() - before;
     }
     const auto frames = static_cast<double>(state.iterations());
     state.counters["draws_per_frame"] = static_cast<double>(stream.draws) / frames;
     state.counters["restarts_per_frame"] = static_cast<double>(stream.restarts) / frames;
     state.counters["nonempty_buckets"] = nonEmptyBuckets(manager);
-    state.counters["allocations_per_frame"] =
-        static_cast<double>(test_support::heapAllocationCount() - allocationsBefore) / frames;
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
     state.counters["sprites"] = manager.totalSpriteCount();
     manager.clear();
 }
@@ -212,7 +218,9 @@ void BM_DecodeDdsDxt1Mips(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeDdsDxt1Mips);
 
-void BM_DecodeBmp32(benchmark::State& state) { decodeBench(state, texture_gen::bmp32(benchImage())); }
+void BM_DecodeBmp32(benchmark::State& state) {
+    decodeBench(state, texture_gen::bmp32(benchImage()));
+}
 BENCHMARK(BM_DecodeBmp32);
 
 void BM_DecodePng(benchmark::State& state) {
