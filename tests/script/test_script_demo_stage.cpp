@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/demo_game_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/replay_verify.h"
 
@@ -26,18 +27,8 @@ constexpr const char* kKeys =
 class LuaStageTest : public ::testing::Test {
 protected:
     replay_tool::GameRun gameRun(int32_t replaySetting, const std::string& keys, uint32_t frames) {
-        replay_tool::GameRun run;
-        run.gameDir = MAROVIN_GAME_DIR;
-        run.scriptDir = MAROVIN_DEMO_SCRIPT_DIR;
-        run.binary = MAROVIN_BINARY;
-        run.workDir = work_.path();
-        run.replaySetting = replaySetting;
-        run.frames = frames;
+        replay_tool::GameRun run = demoGameRun(work_, replaySetting, keys, frames);
         run.firstDocument = "stage_lua.xml";
-        if (!keys.empty()) {
-            run.keyTimeline = work_.file("keys.txt");
-            std::ofstream(run.keyTimeline, std::ios::trunc) << keys;
-        }
         return run;
     }
 
