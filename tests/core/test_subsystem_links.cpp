@@ -47,6 +47,12 @@ protected:
         delete manager;
         manager = nullptr;
     }
+    // The replay manager is its own target: its release step takes it out.
+    static void release(NewReplayManager*& manager) {
+        takeOutReplayManager();
+        delete manager;
+        manager = nullptr;
+    }
     void TearDown() override {
         clearSubsystemLinks();
         delete networkManager;
@@ -107,10 +113,10 @@ TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
     EXPECT_EQ(systemVariableSources.replays->speed(), 3);
     EXPECT_EQ(systemVariableSources.replays->restarted(), 1);
 
-    release(replayManager);  // released: the link answers as absent
-    commandTargets.replay->setMode(1);
-    EXPECT_EQ(systemVariableSources.replays->mode(), 0u);
-    EXPECT_EQ(systemVariableSources.replays->speed(), 0);
+    release(replayManager);  // released: the commands and values meet an absent manager
+    EXPECT_EQ(commandTargets.replay, nullptr);
+    EXPECT_EQ(systemVariableSources.replays, nullptr);
+    EXPECT_EQ(gameStateServices.replay, nullptr);
 }
 
 TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
