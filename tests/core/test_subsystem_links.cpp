@@ -57,8 +57,7 @@ protected:
         clearSubsystemLinks();
         delete networkManager;
         networkManager = nullptr;
-        delete replayManager;
-        replayManager = nullptr;
+        release(replayManager);
         delete inputManager;
         inputManager = nullptr;
         delete soundObjectManager;
@@ -117,6 +116,17 @@ TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
     EXPECT_EQ(commandTargets.replay, nullptr);
     EXPECT_EQ(systemVariableSources.replays, nullptr);
     EXPECT_EQ(gameStateServices.replay, nullptr);
+}
+
+// A stage being recorded keeps the game on its own flag table; only a played
+// replay of another machine switches it to the second one.
+TEST_F(LinksTest, TheGameStateSwitchesFlagTablesOnlyForAnotherMachinesReplay) {
+    replayManager->active_ = 1;  // between "startreplay" and "endreplay"
+    EXPECT_FALSE(gameStateServices.replayActive());
+    replayManager->foreignFlags_ = 1;
+    EXPECT_TRUE(gameStateServices.replayActive());
+    replayManager->clearReplay();
+    EXPECT_FALSE(gameStateServices.replayActive());
 }
 
 TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
@@ -185,6 +195,7 @@ TEST(SubsystemLinks, ClearLeavesTargetsInstalledByOthers) {
     ReplayControl other;
     replayManager = new NewReplayManager();
     installSubsystemLinks();
+    takeOutReplayManager();
     delete replayManager;
     replayManager = nullptr;
     commandTargets.replay = &other;
