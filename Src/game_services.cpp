@@ -33,6 +33,7 @@
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/render/render_target.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
@@ -47,6 +48,8 @@
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/script/script_functions.h"
+#include "Src/script/script_game_functions.h"
+#include "Src/script/script_managers.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/key_config.h"
@@ -83,8 +86,10 @@ public:
 
 namespace {
 
+// A script still holding the singleton sees no object from here on.
 template <class T>
 void deleteSingleton(T*& pointer) {
+    script::forgetEngineObject(pointer);
     delete pointer;
     pointer = nullptr;
 }
@@ -167,7 +172,14 @@ GameServices::GameServices() {
         deleteSingleton(sharedDataManager);
     });
     setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
-    setReleaseStep(ReleaseStep::RPGSaveManager, [] { deleteSingleton(rpgSaveManager); });
+    setReleaseStep(ReleaseStep::RPGSaveManager, [] {
+        if (rpgSaveManager != nullptr) {
+            for (int32_t slot = 0; slot < RPGSaveManager::kSlots; ++slot) {
+                script::forgetEngineObject(rpgSaveManager->getSaveDataInfo(slot));
+            }
+        }
+        deleteSingleton(rpgSaveManager);
+    });
     setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
     // The save and magic managers went before it (they hold references);
     // the links answer like an absent manager from here on.
@@ -201,9 +213,11 @@ GameServices::GameServices() {
     // The game state's shutdown writes its files and deletes both objects.
     setReleaseStep(ReleaseStep::GameInfo, [] {
         if (gameInfo != nullptr) {
+            script::forgetEngineObject(gameInfo);
             releaseGameState();
         }
     });
+    setReleaseStep(ReleaseStep::FrameCounter, [] { deleteSingleton(frameCounter); });
     setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
     // Raw blocks in their order: sprites, runtimes, bullet objects, sound
     // objects, selectables (the pools of later subsystems join here).
@@ -439,7 +453,11 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             }
         }
     };
-    h.registerScriptFunctions = [] { script::registerScriptFunctions(); };
+    h.registerScriptFunctions = [] {
+        script::registerScriptFunctions();
+        script::sys::setHdrTargetFactory(&::createHdrRenderTargets);
+    };
+    h.registerScriptClasses = [] { script::registerScriptClasses(); };
     // The game font from the "texture" pack; a missing entry is fatal there.
     h.readFont = [] {
         const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);
@@ -450,6 +468,22 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     static RenderLink renderLink;
     commandTargets.render = &renderLink;
     // WIRE: h.registerFont once the glyph textures exist.
+    // The frame's render targets in the display's formats, and its
+    // full-screen quads.
+    h.createRenderTarget = [](int32_t id, int32_t width, int32_t height, int32_t kind) {
+        return d3dObject->createRenderTarget(id, width, height, kind, d3dObject->backBufferFormat_,
+                                             d3dObject->depthFormat_, 1);
+    };
+    h.renderTargetExists = [](int32_t id) { return d3dObject->getRenderTarget(id) != nullptr; };
+    h.prepareBlurTarget = [](int32_t id) {
+        RenderTarget* target = d3dObject->getRenderTarget(id);
+        target->previewBlendKind_ = 1;
+        target->previewColour_ = {255, 255, 255, 255};
+        d3dObject->setRenderTargetEnabled(id, 1);
+    };
+    h.createRenderSprite = [](int32_t id, float width, float height) {
+        d3dObject->createRenderSprite(id, width, height);
+    };
     wireSceneSwitch();
     return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
 }

@@ -142,6 +142,8 @@ void D3DObject::attachDevice(Device* device) {
 }
 
 D3DObject::~D3DObject() {
+    // The targets hold device surfaces: they go before the device.
+    releaseRenderTargets();
     attachDevice(nullptr);
     debugFont_.reset();
     if (device_ != nullptr && d3dDevice == device_.get()) {
@@ -529,6 +531,12 @@ void D3DObject::runResetStep(ResetStep step) {
         break;
     case ResetStep::RestoreLights:
         restoreLights();
+        break;
+    case ResetStep::RenderTargetsLost:
+        onLostDevice();
+        break;
+    case ResetStep::RenderTargetsReset:
+        onResetDevice();
         break;
     default:
         break;

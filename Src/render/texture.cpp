@@ -56,6 +56,18 @@ void Texture::release() {
     }
 }
 
+void Texture::adopt(platform::gfx::Texture* texture, uint32_t width, uint32_t height,
+                    Format format) {
+    release();
+    if (texture != nullptr) {
+        texture->addRef();
+    }
+    texture_ = texture;
+    info_.width = width;
+    info_.height = height;
+    info_.format = format;
+}
+
 HRESULT Texture::create(uint32_t width, uint32_t height, Format format) {
     release();
     info_.width = width;

@@ -65,6 +65,10 @@ public:
     // Zeroes level 0 over the image information's width × height (clipped
     // to the level); returns 0.
     int clearSurface();
+    // Wraps a device texture made elsewhere (a render target's colour
+    // texture): takes one reference of it and records its size and format.
+    void adopt(platform::gfx::Texture* texture, uint32_t width, uint32_t height,
+               platform::gfx::Format format);
 
     platform::gfx::Texture* d3dTexture() const { return texture_; }
     platform::gfx::CubeTexture* cubeTexture() const { return cube_; }
