@@ -159,7 +159,7 @@ int32_t ceilingLevel(int32_t db) {
 
 void playSound(ScriptValue nameValue, int32_t bgm, int32_t loop, int32_t loopStart) {
     DSoundObjectManager* manager = soundObjectManager;
-    if (manager == nullptr || nameValue.isNil()) {
+    if (manager == nullptr || !nameValue.isName()) {
         return;
     }
     std::lock_guard lock(manager->mutex());
@@ -200,7 +200,7 @@ void playSoundSE(ScriptValue name) { playSound(name, 0, 0, 0); }
 
 void preloadSound(ScriptValue nameValue) {
     DSoundObjectManager* manager = soundObjectManager;
-    if (manager == nullptr || nameValue.isNil()) {
+    if (manager == nullptr || !nameValue.isName()) {
         return;
     }
     std::lock_guard lock(manager->mutex());
@@ -222,13 +222,13 @@ void preloadSound(ScriptValue nameValue) {
 }
 
 void stopSound(ScriptValue name) {
-    if (soundObjectManager != nullptr && !name.isNil()) {
+    if (soundObjectManager != nullptr && name.isName()) {
         soundObjectManager->stopByKey(soundName(name.text()).key);
     }
 }
 
 void changeVolume(ScriptValue name, int32_t volume, int32_t frames) {
-    if (soundObjectManager == nullptr || name.isNil()) {
+    if (soundObjectManager == nullptr || !name.isName()) {
         return;
     }
     const WNameId key = soundName(name.text()).key;
@@ -276,7 +276,7 @@ void stopAllSound() {
 
 void createBMEffect(ScriptValue name) {
     BulletObject* object = currentObject();
-    if (object == nullptr || bmManager == nullptr || name.isNil()) {
+    if (object == nullptr || bmManager == nullptr || !name.isName()) {
         return;
     }
     std::wstring wide = toWideString(name.text());
