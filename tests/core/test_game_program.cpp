@@ -227,6 +227,27 @@ TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
     EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4)));
 }
 
+// The result scene (Lua) saves slot 0 and logs the play time, and five
+// seconds later the title comes; the settings are written at the exit.
+TEST_F(GameProgramTest, TheResultSceneSavesSlotZeroAndLeadsToTheTitle) {
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        out << "300 KEY_UP down\n310 KEY_UP up\n";
+    }
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1200 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    int played = -1;
+    for (size_t i = 0; i < log.size() && played < 0; ++i) {
+        played = log[i].rfind("play time 000:00:", 0) == 0 ? static_cast<int>(i) : -1;
+    }
+    const int title = find(log, "title menu");
+    ASSERT_GE(played, 0);
+    EXPECT_GT(title, played);
+    EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/savedata/zadazeradir_00.dat"));
+    EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/data/gameconfig.dat"));
+}
+
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
     const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);

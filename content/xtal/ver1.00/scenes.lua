@@ -54,6 +54,7 @@ end
 function TitleScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
+    DebugPrintln("title menu")
     SetEye(0, 10, -10)
     ChangeEye(0, 12, -14, 240)
     while true do
@@ -146,6 +147,11 @@ function WatchPause()
   if pressed("KEY_ESC") and GetEnablePause() == 1 then
     SwitchPause()
   end
+end
+
+-- The stage's top object watches for the pause key every frame.
+function StageScene(self)
+  return WatchPause
 end
 
 -- ---- Result ---------------------------------------------------------------
