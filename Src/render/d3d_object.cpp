@@ -9,6 +9,7 @@
 
 #include "Src/core/frame_counter.h"
 #include "Src/core/frame_step.h"
+#include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "platform/os/clock.h"
 #include "platform/ui/cursor.h"
@@ -112,6 +113,11 @@ HRESULT RenderManager::present() {
     if (clock != nullptr) {
         clock->profileEnd("Present");
         clock->tick();
+    }
+    // Textures vanished during the frame leave the cache now.
+    if (textureManager != nullptr) {
+        textureManager->removeVanished();
+        textureManager->flushRemovals();
     }
     return hr;
 }
