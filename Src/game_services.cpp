@@ -33,6 +33,7 @@
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/render/effect.h"
 #include "Src/render/render_target.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
@@ -136,6 +137,7 @@ GameServices::GameServices() {
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
+    setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
     setReleaseStep(ReleaseStep::D3DObject, [] {
         if (systemVariableSources.deviceCaps != nullptr && d3dObject != nullptr &&
             systemVariableSources.deviceCaps == &d3dObject->capsView()) {
@@ -427,6 +429,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         bulletObjectManager->setLaserLists(laserLists);
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
     manager(ManagerStep::DBManager, [] {
@@ -508,6 +511,13 @@ void GameServices::wireSceneSwitch() {
             xtalManager->collectFull();
             // Every scene starts the scripts' random sequence afresh too.
             xtalManager->seedRandom(0);
+        }
+    };
+    // WIRE: the sprite and circle managers and the texture use counts join
+    // this step.
+    h.clearSpritesTexturesEffects = [] {
+        if (effectManager != nullptr) {
+            effectManager->clear();
         }
     };
     h.clearDebugScreen = [] {
