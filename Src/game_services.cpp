@@ -5,6 +5,7 @@
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/document_services.h"
+#include "Src/bulletml/main_thread_tasks.h"
 #include "Src/bulletml/system_variables.h"
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
@@ -34,7 +35,12 @@
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/effect.h"
+#include "Src/render/frame_passes.h"
 #include "Src/render/render_target.h"
+#include "Src/render/texture.h"
+#include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_pass_view.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
@@ -75,6 +81,11 @@ public:
             d3dObject->setFogEnabled(on);
         }
     }
+    void clearBumpModes() override {
+        if (textureManager != nullptr) {
+            textureManager->clearBumpModes();
+        }
+    }
     void setFullDraw(int32_t on) override {
         (void)on;  // WIRE: render target 1's preview joins with the render targets.
         if (d3dObject != nullptr) {
@@ -95,6 +106,35 @@ void deleteSingleton(T*& pointer) {
     pointer = nullptr;
 }
 
+// The sprite and laser buffers leave and return with a device reset.
+void setDeviceResetSteps(bool on) {
+    if (d3dObject == nullptr) {
+        return;
+    }
+    auto step = [](ResetStep s) -> std::function<void()>& {
+        return d3dObject->resetHooks_[static_cast<size_t>(s)];
+    };
+    if (!on) {
+        for (const ResetStep s : {ResetStep::SpriteBuffersRelease, ResetStep::SpriteBuffersCreate,
+                                  ResetStep::LaserBuffersRelease, ResetStep::LaserBuffersCreate}) {
+            step(s) = nullptr;
+        }
+        return;
+    }
+    step(ResetStep::SpriteBuffersRelease) = [] { spriteManagerManager->releaseBuffers(); };
+    step(ResetStep::SpriteBuffersCreate) = [] { spriteManagerManager->createBuffers(); };
+    step(ResetStep::LaserBuffersRelease) = [] {
+        if (laserSpriteManagerManager != nullptr) {
+            laserSpriteManagerManager->releaseBuffers();
+        }
+    };
+    step(ResetStep::LaserBuffersCreate) = [] {
+        if (laserSpriteManagerManager != nullptr) {
+            laserSpriteManagerManager->createBuffers();
+        }
+    };
+}
+
 // Guards soundObjectManager's existence for the archive worker: a worker
 // load runs to its end before the manager can go, and none starts after.
 std::mutex soundManagerLifetime;
@@ -102,8 +142,11 @@ std::mutex soundManagerLifetime;
 // What the archive worker and the document preloader load ahead.
 class GamePreloadTarget final : public ArchivePreloadTarget {
 public:
-    // WIRE: the sprite manager's texture loads join here.
-    void preloadImage(const std::string& /*name*/) override {}
+    // Worker thread: the batch of the image is made (its texture loaded) and
+    // hidden on the main thread, which owns the batches.
+    void preloadImage(const std::string& name) override {
+        runOnMainThread([name] { prepareSpriteBatch(name); });
+    }
     // Worker thread: one holder object per load, bound to the raw entry's
     // track; the holder vanishes in the next frame, the track stays cached.
     void preloadSound(const std::string& name) override {
@@ -138,6 +181,14 @@ GameServices::GameServices() {
         deleteSingleton(soundObjectManager);
     });
     setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
+    // The laser layers go with the sprite pass that draws them, before it.
+    setReleaseStep(ReleaseStep::SpriteManagerManager, [] {
+        setDeviceResetSteps(false);
+        framePasses.sprites = nullptr;
+        deleteSingleton(laserSpriteManagerManager);
+        deleteSingleton(spriteManagerManager);
+    });
+    setReleaseStep(ReleaseStep::TextureManager, [] { deleteSingleton(textureManager); });
     setReleaseStep(ReleaseStep::D3DObject, [] {
         if (systemVariableSources.deviceCaps != nullptr && d3dObject != nullptr &&
             systemVariableSources.deviceCaps == &d3dObject->capsView()) {
@@ -237,6 +288,7 @@ GameServices::GameServices() {
     // objects, selectables (the pools of later subsystems join here).
     setReleaseStep(ReleaseStep::FreePools, [] {
         clearSubsystemLinks();
+        SpriteAllocator::instance().freeAll();
         BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();
         DSoundObjectAllocator::instance().freeAll();
@@ -333,6 +385,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     auto pool = [&h](PoolStep step, std::function<void()> prefill) {
         h.pools[static_cast<size_t>(step)] = std::move(prefill);
     };
+    pool(PoolStep::Sprite,
+         [] { SpriteAllocator::instance().prefill(pool_sizes::kSpritePrefill); });
     pool(PoolStep::BMLRuntime,
          [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
     pool(PoolStep::BulletObject,
@@ -415,6 +469,18 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     auto manager = [&h](ManagerStep step, std::function<void()> create) {
         h.managers[static_cast<size_t>(step)] = std::move(create);
     };
+    manager(ManagerStep::TextureManager, [] { textureManager = new TextureManager(); });
+    manager(ManagerStep::SpriteManagerManager, [] {
+        spriteManagerManager = new SpriteManagerManager();
+        spriteManagerManager->lasers_ = laserSpriteManagerManager;
+        setDeviceResetSteps(true);
+        // The frame pipeline draws the sprite layers through this view.
+        framePasses.sprites = &spriteManagerPassView();
+    });
+    manager(ManagerStep::LaserSpriteManagerManager, [] {
+        laserSpriteManagerManager = new LaserSpriteManagerManager();
+        spriteManagerManager->lasers_ = laserSpriteManagerManager;
+    });
     manager(ManagerStep::FrameCounter, [this] {
         frameCounter = new FrameCounter();
         frameCounter->setEnvironment(this);
@@ -513,13 +579,6 @@ void GameServices::wireSceneSwitch() {
             xtalManager->seedRandom(0);
         }
     };
-    // WIRE: the sprite and circle managers and the texture use counts join
-    // this step.
-    h.clearSpritesTexturesEffects = [] {
-        if (effectManager != nullptr) {
-            effectManager->clear();
-        }
-    };
     h.clearDebugScreen = [] {
         if (debugScreen != nullptr) {
             debugScreen->clear();
@@ -568,8 +627,25 @@ void GameServices::wireSceneSwitch() {
     // The document's preload claims its tracks again; the others go.
     h.activateDocument = [] {
         xmlManagerManager->activateCurrentDocument();
+        if (textureManager != nullptr) {
+            textureManager->purgeUnused();
+        }
         if (soundObjectManager != nullptr) {
             soundObjectManager->releaseUnusedTracks();
+        }
+    };
+    // Textures the new scene hands out again count anew; the ones it does not
+    // claim are purged once its document is preloaded.
+    h.clearSpritesTexturesEffects = [] {
+        if (spriteManagerManager != nullptr) {
+            spriteManagerManager->clear();
+        }
+        if (textureManager != nullptr) {
+            textureManager->resetUseCounts();
+            textureManager->resetIdCounter();
+        }
+        if (effectManager != nullptr) {
+            effectManager->clear();
         }
     };
     h.resetCameraAndLights = [] {

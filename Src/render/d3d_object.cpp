@@ -10,6 +10,7 @@
 #include "Src/core/frame_counter.h"
 #include "Src/core/frame_step.h"
 #include "Src/render/effect.h"
+#include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "platform/os/clock.h"
 #include "platform/ui/cursor.h"
@@ -113,6 +114,11 @@ HRESULT RenderManager::present() {
     if (clock != nullptr) {
         clock->profileEnd("Present");
         clock->tick();
+    }
+    // Textures vanished during the frame leave the cache now.
+    if (textureManager != nullptr) {
+        textureManager->removeVanished();
+        textureManager->flushRemovals();
     }
     return hr;
 }

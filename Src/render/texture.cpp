@@ -188,7 +188,9 @@ int Texture::clearSurface() {
 
 template <class Load>
 TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load) {
+    // Every hand-out counts for the scene's purge, the first as well.
     if (Ptr hit = findCachedByName(name)) {
+        hit->addUseCount();
         return hit;
     }
     const NameId id = NameId::intern(name);
@@ -207,6 +209,7 @@ TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load
         remove(texture);
         return nullptr;
     }
+    texture->addUseCount();
     return texture;
 }
 
