@@ -206,23 +206,11 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
     setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
     setReleaseStep(ReleaseStep::ScoreDataManager, [] {
-        if (scoreDataManager != nullptr) {
-            if (commandTargets.scores == scoreDataManager) {
-                commandTargets.scores = nullptr;
-            }
-            if (systemVariableSources.scores == scoreDataManager) {
-                systemVariableSources.scores = nullptr;
-            }
-            if (gameStateServices.scoreData == scoreDataManager) {
-                gameStateServices.scoreData = nullptr;
-            }
-        }
+        takeOutScoreDataManager();
         deleteSingleton(scoreDataManager);
     });
     setReleaseStep(ReleaseStep::NewReplayManager, [] {
-        if (replayManager != nullptr && gameStateServices.replay == &replayManager->stateView()) {
-            gameStateServices.replay = nullptr;
-        }
+        takeOutReplayManager();
         deleteSingleton(replayManager);
         platform::os::closeHashTrace();
     });
@@ -443,14 +431,13 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
                 }
             }
         };
-        gameStateServices.replay = &replayManager->stateView();
+        installSubsystemLinks();
         replayManager->init();
         if (xmlManagerManager != nullptr) {
             // The loaders read the published text, never the manager.
             xmlManagerManager->setReplayVersionSource(
                 [text = replayManager->versionText()] { return text->get(); });
         }
-        installSubsystemLinks();
     };
     h.createSound = [] {
         {

@@ -111,12 +111,13 @@ public:
                                                firstQuad * 4, quads * 4, firstQuad * 6, quads * 2);
     }
 
-    HRESULT setTextureAndState(const Texture& texture, int32_t /*textureId*/,
+    HRESULT setTextureAndState(const Texture& texture, int32_t textureId,
                                int32_t drawState) override {
         if (d3dDevice == nullptr || d3dObject == nullptr) {
             return D3DERR_INVALIDCALL;
         }
         d3dDevice->setTexture(0, texture.d3dTexture());
+        d3dObject->currentTexture_ = textureId;
         return d3dObject->setDrawState(drawState);
     }
 

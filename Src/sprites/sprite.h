@@ -29,7 +29,7 @@ class Texture;
 inline constexpr int32_t kSpriteGeometryNone = 0x600;
 inline constexpr int32_t kSpriteGeometryAbsolute = 0x602;
 
-class Sprite : public ResourceObject, public ObjectImage {
+class Sprite final : public ResourceObject, public ObjectImage {
     VELLIS_POOLED_CLASS(Sprite)
 
 public:

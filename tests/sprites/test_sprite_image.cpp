@@ -148,6 +148,9 @@ protected:
 TEST_F(SpriteImage, LayersKindsRotationCornerColoursAndALaser) {
     buildScene();
     const std::vector<uint32_t> image = drawFrame();
+    // The last batch drawn (layer 60, highest id) is the render manager's
+    // current texture.
+    EXPECT_EQ(object_->currentTexture_, sprites_->getOrCreateManager("ring.png")->getId());
     const std::string path = std::string(MAROVIN_REFERENCE_DIR) + "/sprite_pass.png";
     std::string error;
     const char* write = std::getenv("MAROVIN_WRITE_REFERENCES");
