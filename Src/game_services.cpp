@@ -34,6 +34,7 @@
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/render/effect.h"
 #include "Src/render/frame_passes.h"
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
@@ -179,6 +180,7 @@ GameServices::GameServices() {
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
+    setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
     // The laser layers go with the sprite pass that draws them, before it.
     setReleaseStep(ReleaseStep::SpriteManagerManager, [] {
         setDeviceResetSteps(false);
@@ -204,23 +206,11 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
     setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
     setReleaseStep(ReleaseStep::ScoreDataManager, [] {
-        if (scoreDataManager != nullptr) {
-            if (commandTargets.scores == scoreDataManager) {
-                commandTargets.scores = nullptr;
-            }
-            if (systemVariableSources.scores == scoreDataManager) {
-                systemVariableSources.scores = nullptr;
-            }
-            if (gameStateServices.scoreData == scoreDataManager) {
-                gameStateServices.scoreData = nullptr;
-            }
-        }
+        takeOutScoreDataManager();
         deleteSingleton(scoreDataManager);
     });
     setReleaseStep(ReleaseStep::NewReplayManager, [] {
-        if (replayManager != nullptr && gameStateServices.replay == &replayManager->stateView()) {
-            gameStateServices.replay = nullptr;
-        }
+        takeOutReplayManager();
         deleteSingleton(replayManager);
         platform::os::closeHashTrace();
     });
@@ -441,14 +431,13 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
                 }
             }
         };
-        gameStateServices.replay = &replayManager->stateView();
+        installSubsystemLinks();
         replayManager->init();
         if (xmlManagerManager != nullptr) {
             // The loaders read the published text, never the manager.
             xmlManagerManager->setReplayVersionSource(
                 [text = replayManager->versionText()] { return text->get(); });
         }
-        installSubsystemLinks();
     };
     h.createSound = [] {
         {
@@ -493,6 +482,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         bulletObjectManager->setLaserLists(laserLists);
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
     manager(ManagerStep::DBManager, [] {
@@ -640,6 +630,9 @@ void GameServices::wireSceneSwitch() {
         if (textureManager != nullptr) {
             textureManager->resetUseCounts();
             textureManager->resetIdCounter();
+        }
+        if (effectManager != nullptr) {
+            effectManager->clear();
         }
     };
     h.resetCameraAndLights = [] {
