@@ -33,6 +33,7 @@
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_var_names.h"
 #include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
@@ -49,6 +50,27 @@
 #include "platform/ui/message_pump.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
+
+namespace {
+
+// The documents' fog switch and full-draw words on the Direct3D object.
+class RenderLink final : public RenderControl {
+public:
+    void setFogEnabled(int32_t on) override {
+        if (d3dObject != nullptr) {
+            d3dObject->fogSwitch_ = on;
+            d3dObject->setFogEnabled(on);
+        }
+    }
+    void setFullDraw(int32_t on) override {
+        (void)on;  // WIRE: render target 1's preview joins with the render targets.
+        if (d3dObject != nullptr) {
+            d3dObject->setDefaultProjection();
+        }
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -266,6 +288,9 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     // The debug font (on the game font's face, from the "texture" pack) and
     // the capability table the system variables read.
     h.finishDevice = [] {
+        // Every program the draw states use is built now, so no frame stalls
+        // on a first draw; the render-state set-up comes after.
+        d3dObject->warmPrograms();
         d3dObject->debugFontFace_ = [] {
             return loadCompressedArchiveEntry("texture", kGameFontEntry);
         };
@@ -344,6 +369,10 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);
         return std::string(bytes.begin(), bytes.end());
     };
+    h.setDefaultRenderState = [] { d3dObject->setDefaultRenderState(); };
+    // The fog and projection words of the documents.
+    static RenderLink renderLink;
+    commandTargets.render = &renderLink;
     // WIRE: h.registerFont once the glyph textures exist.
     wireSceneSwitch();
     return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
@@ -408,8 +437,13 @@ void GameServices::wireSceneSwitch() {
             soundObjectManager->releaseUnusedTracks();
         }
     };
-    // WIRE: the magic reset, sprites, meshes, camera and lights join here as
-    // their subsystems land.
+    h.resetCameraAndLights = [] {
+        if (d3dObject != nullptr) {
+            d3dObject->resetSceneCamera();
+        }
+    };
+    // WIRE: the magic reset, sprites and meshes join here as their
+    // subsystems land.
 }
 
 // ---- Score-server client ----

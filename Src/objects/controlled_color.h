@@ -1,10 +1,10 @@
 #pragma once
 // ControlledColor: a colour (alpha, red, green, blue, each 0..255 as floats)
-// that can run a timed change towards target values, one step per frame.
+// that can run a timed change towards target values, one step per update.
 //
-// Laser sprites use it for their fades; the sprite and render modules use the
-// same class for their images. Not a resource: a plain value owned by its
-// image. Main thread only.
+// Sprites, circle and ring sprites, mesh materials and laser sprites own one
+// or more as plain members; the owner calls `update` once per logic step.
+// A new colour is opaque white and resting. Main thread only.
 
 #include <cstdint>
 
@@ -12,25 +12,21 @@ class ControlledColor {
 public:
     ControlledColor() = default;
     ControlledColor(float a, float r, float g, float b) : a_(a), r_(r), g_(g), b_(b) {}
+    virtual ~ControlledColor() = default;
+    ControlledColor(const ControlledColor&) = default;
+    ControlledColor& operator=(const ControlledColor&) = default;
 
-    // Starts a change towards the targets over `frames` frames (0 or fewer
-    // count as 1).
+    // Sets the current values, each clamped to 0..255, and cuts a running
+    // change off where it stands; steps and targets keep what they held.
+    // Always 0.
+    int32_t set(float a, float r, float g, float b);
+    // Starts a change towards the targets (each clamped to 0..255) over
+    // `frames` updates, from the current values; 0 or fewer frames land on
+    // the targets at the next update.
     void change(float a, float r, float g, float b, int32_t frames);
-    // Advances a running change by one frame; lands exactly on the targets
-    // when the frames run out.
+    // One frame of a running change: the last one lands exactly on the
+    // targets. A resting colour does not change.
     void update();
-    // Stops a running change where it stands (targets are kept).
-    void stop() {
-        framesLeft_ = 0;
-        changing_ = 0;
-    }
-    // Sets the current values; a running change goes on from there.
-    void setCurrent(float a, float r, float g, float b) {
-        a_ = a;
-        r_ = r;
-        g_ = g;
-        b_ = b;
-    }
 
     bool isChanging() const { return changing_ != 0 || framesLeft_ > 0; }
     // Current values packed alpha, red, green, blue from the top byte down,

@@ -175,9 +175,8 @@ void LaserSprite::writeColor(uint32_t packed) {
 
 void LaserSprite::setColor(int32_t a, int32_t r, int32_t g, int32_t b) {
     writeColor(packArgb(a, r, g, b));
-    color_.stop();
-    auto clamp = [](int32_t c) { return static_cast<float>(c < 0 ? 0 : (c > 255 ? 255 : c)); };
-    color_.setCurrent(clamp(a), clamp(r), clamp(g), clamp(b));
+    color_.set(static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
+               static_cast<float>(b));
 }
 
 void LaserSprite::stepColor() {

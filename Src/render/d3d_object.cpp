@@ -116,11 +116,13 @@ HRESULT RenderManager::present() {
     return hr;
 }
 
-void RenderManager::updateWithoutDraw() {}
-
-void RenderManager::setDrawState(int32_t index) {
-    (void)index;
-    // The draw-state presets join here; without a device there is nothing to set.
+void RenderManager::updateWithoutDraw() {
+    // The timed lights of a frame that is not drawn, in the mesh pass's
+    // order, without the fog.
+    updateAmbient();
+    updateAmbient2();
+    updateLightColor();
+    updateBumpVector();
 }
 
 // ---- D3DObject ----
@@ -133,7 +135,14 @@ D3DObject::D3DObject(Adapter& adapter) : adapter_(adapter) {
     }
 }
 
+void D3DObject::attachDevice(Device* device) {
+    attachRenderDevice(device);
+    transformDevice_ = device;
+    worldMatrix_ = &world_;
+}
+
 D3DObject::~D3DObject() {
+    attachDevice(nullptr);
     debugFont_.reset();
     if (device_ != nullptr && d3dDevice == device_.get()) {
         d3dDevice = nullptr;
@@ -434,6 +443,7 @@ HRESULT D3DObject::createDeviceForMode() {
         }
         device_ = std::move(device);
         d3dDevice = device_.get();
+        attachDevice(device_.get());
         logLine("Direct3D デバイス作成成功");
         logLine("");
         logLine("利用可能なテクスチャメモリ (AGP 含む) は " +
@@ -509,6 +519,20 @@ void D3DObject::trace(const std::string& name) {
 
 void D3DObject::runResetStep(ResetStep step) {
     trace(resetStepName(step));
+    // The steps of this object's own bases.
+    switch (step) {
+    case ResetStep::FogRestore:
+        fog_.restore();
+        break;
+    case ResetStep::RestoreTransforms:
+        restoreTransforms();
+        break;
+    case ResetStep::RestoreLights:
+        restoreLights();
+        break;
+    default:
+        break;
+    }
     auto& hook = resetHooks_[static_cast<size_t>(step)];
     if (hook) {
         hook();
@@ -608,7 +632,7 @@ HRESULT D3DObject::reset(bool restorePlacements) {
     d.setRenderState(RS::ZEnable, 0);
     d.setRenderState(RS::ZWriteEnable, 0);
     d.setRenderState(RS::Lighting, 0);
-    if (sceneFogEnabled_ && sceneFogEnabled_()) {
+    if (sceneFogEnabled()) {
         d.setRenderState(RS::FogEnable, 0);
         d.setRenderState(RS::RangeFogEnable, 0);
     }
@@ -626,6 +650,67 @@ HRESULT D3DObject::reset(bool restorePlacements) {
         gameInfo->setGlobalVar("resetredrawneeded", 1.0);
     }
     return result;
+}
+
+bool D3DObject::sceneFogEnabled() const {
+    return sceneFogEnabled_ ? sceneFogEnabled_() : fog_.enabled_ != 0;
+}
+
+void D3DObject::setDefaultRenderState() {
+    setAmbientLight(0.0f, 255.0f, 255.0f, 255.0f, 0);
+    ambient2_ = {0.0f, 255.0f, 255.0f, 255.0f};
+    if (device_ != nullptr) {
+        device_->setRenderState(RS::Lighting, 1);
+        device_->setRenderState(RS::DitherEnable, 1);
+    }
+    resetLights();
+    // The start-up camera.
+    projectionMode_ = 1;
+    worldPosition_ = {};
+    applyWorld();
+    setEye(0.0f, 10.0f, -10.0f);
+    setLookAt(0.0f, 0.0f, -1.0f);
+    setUpVec(0.0f, 0.0f, 1.0f);
+    update();
+    setDefaultProjection();
+    fog_.set(0xFF000000u, 30.0f, 80.0f);
+    renderStateReady_ = 1;
+}
+
+void D3DObject::resetSceneCamera() {
+    sceneFlag_ = 0;
+    stopCameraMotion();
+    stopChanges();
+    bgRed_ = bgGreen_ = bgBlue_ = 0;
+    backgroundClear_ = 1;
+    setAmbientLight(0.0f, 255.0f, 255.0f, 255.0f, 0);
+    ambient2_ = {0.0f, 255.0f, 255.0f, 255.0f};
+    resetLights();
+    redrawNeeded_ = 0;
+}
+
+void D3DObject::warmPrograms() {
+    if (device_ == nullptr) {
+        return;
+    }
+    // Presets leave unnamed states as the previous one left them, so the
+    // states run in order both after one vertex-mode change and each after
+    // its own.
+    for (const bool modeEachTime : {false, true}) {
+        for (const int32_t mode :
+             {kVertexMode2D, kVertexModeLit3D, kVertexModePoints3D, kVertexModeUnlit3D}) {
+            setVertexMode(mode);
+            for (int32_t state = 0; state <= 26; ++state) {
+                if (modeEachTime) {
+                    setVertexMode(mode);
+                }
+                setDrawState(state);
+                device_->warmProgram();
+            }
+        }
+    }
+    setDrawState(0);
+    setVertexMode(kVertexMode2D);
 }
 
 HRESULT D3DObject::toggleWindowed() {

@@ -22,42 +22,14 @@
 
 #include "Src/core/shell_services.h"
 #include "Src/render/format_d3d.h"
+#include "Src/render/render_manager.h"
+#include "Src/render/transform_manager.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "platform/gfx/adapter.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/glyph_font.h"
 #include "platform/gfx/screenshots.h"
 #include "shared/hresult.h"
-
-class RenderManager {
-public:
-    virtual ~RenderManager() = default;
-
-    // Draws one frame (the frame passes join as they are built).
-    void render();
-    // In order: "Present" profiled; the frame wait unless "dontwaitframe";
-    // a sleep of "waitframe" ms when above 0; the device's present (and the
-    // screenshot of that frame when asked for) unless the replay skips this
-    // frame; FrameCounter::tick.
-    HRESULT present();
-    // The part of a frame that keeps render state moving without drawing.
-    void updateWithoutDraw();
-    // The draw-state preset `index`; nothing without a device (the presets
-    // join with the draw-state tables).
-    void setDrawState(int32_t index);
-
-    // Background clear colour (low byte of each used).
-    int32_t bgRed_ = 0;
-    int32_t bgGreen_ = 0;
-    int32_t bgBlue_ = 0;
-    // When set the frame pipeline redraws every frame.
-    int32_t redrawNeeded_ = 0;
-};
-
-class TransformManager {
-public:
-    virtual ~TransformManager() = default;
-};
 
 // `DeviceCapability` ids of the capability table.
 enum DeviceCapability : int32_t {
@@ -145,6 +117,22 @@ public:
     // The settings dialog's view of a list: caption and size of each record.
     std::vector<DisplayModeEntry> modeEntries(bool windowMode) const;
 
+    // ---- Render state of the game ----
+    // The game initialisation's render-state set-up: ambient colours,
+    // lighting and dithering, the lights reset, the start-up camera (eye
+    // (0, 10, -10), look-at (0, 0, -1), up (0, 0, 1), perspective) and black
+    // linear fog from 30 to 80.
+    void setDefaultRenderState();
+    // The scene switch's camera, background and lights step.
+    void resetSceneCamera();
+    // Builds the programs of every draw state in every vertex mode, so no
+    // frame stalls on a first use. The states are left as the last preset
+    // set them.
+    void warmPrograms();
+    // Whether the scene fog is on (the hook when installed, else the current
+    // fog's switch).
+    bool sceneFogEnabled() const;
+
     // ---- Device states (virtual-screen coordinates) ----
     void setVertexMode(int32_t mode);
     HRESULT setViewportSize(int32_t width, int32_t height);
@@ -173,7 +161,7 @@ public:
     // Told the name of every reset step as it runs, the device's own calls
     // ("Device::Reset", "DebugFont::OnLostDevice", ...) included.
     std::function<void(const std::string&)> resetTrace_;
-    // Whether scene fog is enabled (the fog state of the scene joins here).
+    // Replaces the current fog's switch as the scene fog (tests).
     std::function<bool()> sceneFogEnabled_;
     // The face of the debug font (the game font's bytes).
     std::function<std::vector<uint8_t>()> debugFontFace_;
@@ -204,6 +192,12 @@ public:
     platform::gfx::Format backBufferFormat_ = platform::gfx::Format::Unknown;
     platform::gfx::Format depthFormat_ = platform::gfx::Format::Unknown;
     int32_t vertexMode_ = kVertexMode2D;
+    // Set once the start-up render state is on the device.
+    int32_t renderStateReady_ = 0;
+    // Cleared by every scene switch.
+    int32_t sceneFlag_ = 0;
+    // The background is cleared each frame unless "nobgclear" said otherwise.
+    int32_t backgroundClear_ = 1;
 
 private:
     class CapsView final : public DeviceCapsView {
@@ -223,6 +217,7 @@ private:
     uint32_t presentationInterval() const;
     bool skipFor16Bit(const FormatD3D& table, const DisplayModeInfo& record) const;
     void runResetStep(ResetStep step);
+    void attachDevice(platform::gfx::Device* device);
     void trace(const std::string& name);
     void scaledClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t flags,
                      uint32_t colour);

@@ -37,7 +37,7 @@ void D3DObject::setVertexMode(int32_t mode) {
         return;
     }
     Device& d = *device_;
-    const bool fog = sceneFogEnabled_ && sceneFogEnabled_();
+    const bool fog = sceneFogEnabled();
     auto setFog = [&d, fog](bool on) {
         if (fog) {
             d.setRenderState(RS::FogEnable, on ? 1 : 0);

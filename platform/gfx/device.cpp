@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "platform/gfx/device_impl.h"
 #include "platform/ui/window.h"
@@ -16,27 +17,6 @@ std::atomic<bool> cpuDecodeForced{false};
 // Back buffer and automatic depth buffer belong to the device, not to a
 // pool the caller must empty before a reset; they are made as managed.
 constexpr Pool kDevicePool = Pool::Managed;
-
-GLenum compareFunc(uint32_t v) {
-    switch (v) {
-    case value::kCmpNever:
-        return GL_NEVER;
-    case value::kCmpLess:
-        return GL_LESS;
-    case value::kCmpEqual:
-        return GL_EQUAL;
-    case value::kCmpLessEqual:
-        return GL_LEQUAL;
-    case value::kCmpGreater:
-        return GL_GREATER;
-    case value::kCmpNotEqual:
-        return GL_NOTEQUAL;
-    case value::kCmpGreaterEqual:
-        return GL_GEQUAL;
-    default:
-        return GL_ALWAYS;
-    }
-}
 
 }  // namespace
 
@@ -109,6 +89,12 @@ HRESULT Device::create(Adapter& adapter, const PresentParameters& params,
     glGenBuffers(1, &gl.upBuffer);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGenSamplers(static_cast<GLsizei>(gl.samplers.size()), gl.samplers.data());
+    glGenTextures(1, &gl.white);
+    glBindTexture(GL_TEXTURE_2D, gl.white);
+    const uint32_t white = 0xFFFFFFFFu;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 
     // The device's initial states.
     auto& rs = device->renderStates_;
@@ -123,6 +109,14 @@ HRESULT Device::create(Adapter& adapter, const PresentParameters& params,
     rs[static_cast<size_t>(RS::BlendOp)] = value::kBlendOpAdd;
     rs[static_cast<size_t>(RS::TextureFactor)] = 0xFFFFFFFFu;
     rs[static_cast<size_t>(RS::ColorVertex)] = 1;
+    rs[static_cast<size_t>(RS::LocalViewer)] = 1;
+    rs[static_cast<size_t>(RS::DiffuseMaterialSource)] = value::kMcsColor1;
+    rs[static_cast<size_t>(RS::SpecularMaterialSource)] = value::kMcsColor2;
+    rs[static_cast<size_t>(RS::AmbientMaterialSource)] = value::kMcsMaterial;
+    rs[static_cast<size_t>(RS::EmissiveMaterialSource)] = value::kMcsMaterial;
+    rs[static_cast<size_t>(RS::FogStart)] = std::bit_cast<uint32_t>(0.0f);
+    rs[static_cast<size_t>(RS::FogEnd)] = std::bit_cast<uint32_t>(1.0f);
+    rs[static_cast<size_t>(RS::FogDensity)] = std::bit_cast<uint32_t>(1.0f);
     rs[static_cast<size_t>(RS::MultisampleAntialias)] = 1;
     for (uint32_t stage = 0; stage < kStages; ++stage) {
         auto& ts = device->stageStates_[stage];
@@ -142,6 +136,9 @@ HRESULT Device::create(Adapter& adapter, const PresentParameters& params,
         ss[static_cast<size_t>(SAMP::MinFilter)] = value::kFilterPoint;
         ss[static_cast<size_t>(SAMP::MipFilter)] = value::kFilterNone;
         ss[static_cast<size_t>(SAMP::MaxAnisotropy)] = 1;
+    }
+    for (uint32_t group = 0; group < kUniformGroups; ++group) {
+        device->touchUniforms(group);
     }
     const HRESULT hr = device->applyParameters(params);
     if (FAILED(hr)) {
@@ -391,6 +388,7 @@ HRESULT Device::setViewport(const Viewport& viewport) {
     if (!(viewport == viewport_)) {
         viewport_ = viewport;
         countState();
+        touchUniforms(kUniformScreen);
     }
     return S_OK;
 }
@@ -433,6 +431,8 @@ HRESULT Device::clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z
     glScissor(left, top, right - left, bottom - top);
     glClear(mask);
     glDisable(GL_SCISSOR_TEST);
+    // The masks of the clear are not the draws' masks.
+    dirty_ |= kDirtyFixed;
     return S_OK;
 }
 
@@ -446,8 +446,50 @@ HRESULT Device::setRenderState(RS state, uint32_t v) {
     if (renderStates_[i] != v) {
         renderStates_[i] = v;
         countState();
+        renderStateChanged(state);
     }
     return S_OK;
+}
+
+void Device::renderStateChanged(RS state) {
+    switch (state) {
+    case RS::ZEnable:
+    case RS::ZWriteEnable:
+    case RS::ZFunc:
+    case RS::CullMode:
+    case RS::AlphaBlendEnable:
+    case RS::SrcBlend:
+    case RS::DestBlend:
+    case RS::BlendOp:
+        dirty_ |= kDirtyFixed;
+        break;
+    case RS::Lighting:
+    case RS::AlphaTestEnable:
+    case RS::AlphaFunc:
+    case RS::ColorVertex:
+    case RS::DiffuseMaterialSource:
+        dirty_ |= kDirtyKey;
+        break;
+    case RS::Ambient:
+    case RS::SpecularEnable:
+        touchUniforms(kUniformMaterial);
+        break;
+    case RS::FogEnable:
+    case RS::FogColor:
+    case RS::FogTableMode:
+    case RS::FogVertexMode:
+    case RS::FogStart:
+    case RS::FogEnd:
+    case RS::RangeFogEnable:
+        touchUniforms(kUniformFog);
+        break;
+    case RS::TextureFactor:
+    case RS::AlphaRef:
+        touchUniforms(kUniformStages);
+        break;
+    default:
+        break;
+    }
 }
 
 uint32_t Device::renderState(RS state) const {
@@ -463,6 +505,19 @@ HRESULT Device::setTextureStageState(uint32_t stage, TSS state, uint32_t v) {
     if (stageStates_[stage][i] != v) {
         stageStates_[stage][i] = v;
         countState();
+        switch (state) {
+        case TSS::BumpEnvMat00:
+        case TSS::BumpEnvMat01:
+        case TSS::BumpEnvMat10:
+        case TSS::BumpEnvMat11:
+        case TSS::BumpEnvLScale:
+        case TSS::BumpEnvLOffset:
+            touchUniforms(kUniformStages);
+            break;
+        default:
+            dirty_ |= kDirtyKey;
+            break;
+        }
     }
     return S_OK;
 }
@@ -480,6 +535,7 @@ HRESULT Device::setSamplerState(uint32_t sampler, SAMP state, uint32_t v) {
     if (samplerStates_[sampler][i] != v) {
         samplerStates_[sampler][i] = v;
         countState();
+        dirty_ |= kDirtySamplers;
     }
     return S_OK;
 }
@@ -502,6 +558,7 @@ HRESULT Device::setTexture(uint32_t stage, BaseTexture* texture) {
         }
         textures_[stage] = texture;
         countState();
+        dirty_ |= kDirtyTextures | kDirtyKey;
     }
     return S_OK;
 }
@@ -511,26 +568,36 @@ BaseTexture* Device::texture(uint32_t stage) const {
 }
 
 HRESULT Device::setTransform(TransformState state, const Matrix& matrix) {
+    Matrix* slot = nullptr;
+    uint32_t group = kUniformTransform;
     switch (state) {
     case TransformState::World:
-        world_ = matrix;
+        slot = &world_;
         break;
     case TransformState::View:
-        view_ = matrix;
+        slot = &view_;
+        // Lights are shaded in camera space.
+        touchUniforms(kUniformLights);
         break;
     case TransformState::Projection:
-        projection_ = matrix;
+        slot = &projection_;
         break;
     case TransformState::Texture0:
     case TransformState::Texture1:
     case TransformState::Texture2:
-        textureMatrices_[static_cast<size_t>(state) - static_cast<size_t>(TransformState::Texture0)] =
-            matrix;
+    case TransformState::Texture3:
+        slot = &textureMatrices_[static_cast<size_t>(state) -
+                                 static_cast<size_t>(TransformState::Texture0)];
+        group = kUniformStages;
         break;
     default:
         return D3DERR_INVALIDCALL;
     }
-    countState();
+    if (!(*slot == matrix)) {
+        *slot = matrix;
+        touchUniforms(group);
+        countState();
+    }
     return S_OK;
 }
 
@@ -545,6 +612,7 @@ Matrix Device::transform(TransformState state) const {
     case TransformState::Texture0:
     case TransformState::Texture1:
     case TransformState::Texture2:
+    case TransformState::Texture3:
         return textureMatrices_[static_cast<size_t>(state) -
                                 static_cast<size_t>(TransformState::Texture0)];
     default:
@@ -559,6 +627,48 @@ HRESULT Device::setFVF(uint32_t fvfBits) {
     if (fvf_ != fvfBits) {
         fvf_ = fvfBits;
         countState();
+        dirty_ |= kDirtyKey;
+    }
+    return S_OK;
+}
+
+HRESULT Device::setLight(uint32_t index, const Light& light) {
+    if (index >= kLights) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (!(lights_[index] == light)) {
+        lights_[index] = light;
+        countState();
+        touchUniforms(kUniformLights);
+    }
+    return S_OK;
+}
+
+HRESULT Device::getLight(uint32_t index, Light& out) const {
+    if (index >= kLights) {
+        return D3DERR_INVALIDCALL;
+    }
+    out = lights_[index];
+    return S_OK;
+}
+
+HRESULT Device::lightEnable(uint32_t index, bool enable) {
+    if (index >= kLights) {
+        return D3DERR_INVALIDCALL;
+    }
+    if (lightOn_[index] != enable) {
+        lightOn_[index] = enable;
+        countState();
+        touchUniforms(kUniformLights);
+    }
+    return S_OK;
+}
+
+HRESULT Device::setMaterial(const Material& material) {
+    if (!(material_ == material)) {
+        material_ = material;
+        countState();
+        touchUniforms(kUniformMaterial);
     }
     return S_OK;
 }
@@ -593,39 +703,13 @@ HRESULT Device::present() {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     ui::swapMainWindow();
     targetsDirty_ = true;
+    // The window layer may draw between frames (dialogs): everything goes again.
+    dirty_ = kDirtyAll;
+    currentProgram_ = nullptr;
     ++presents_;
     lastStats_ = stats_;
     stats_ = {};
     return S_OK;
-}
-
-// Used by the draw file: applies the non-program states before a draw.
-void applyFixedStates(const std::array<uint32_t, static_cast<size_t>(RS::Count)>& rs,
-                      bool hasDepth) {
-    auto state = [&rs](RS s) { return rs[static_cast<size_t>(s)]; };
-    if (hasDepth && state(RS::ZEnable) != 0) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(compareFunc(state(RS::ZFunc)));
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    glDepthMask(hasDepth && state(RS::ZWriteEnable) != 0 ? GL_TRUE : GL_FALSE);
-    switch (state(RS::CullMode)) {
-    case value::kCullCw:
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glCullFace(GL_FRONT);
-        break;
-    case value::kCullCcw:
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glCullFace(GL_BACK);
-        break;
-    default:
-        glDisable(GL_CULL_FACE);
-        break;
-    }
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 }  // namespace platform::gfx

@@ -20,7 +20,13 @@
 // depth buffer, shown by `present` scaled to the window.
 //
 // Fixed-function states are emulated by GLSL programs generated from a
-// compact key of the states that matter and cached per key.
+// compact key of the states that matter and cached per key; the rest
+// (matrices, lights, material, fog, factors) are uniforms. A setter that
+// does not change a value is dropped, and a draw sends GL only what changed
+// since the last draw: a program's uniform groups go again only when their
+// values moved, fixed GL states and texture bindings only when dirty.
+// Defaults are the fixed-function pipeline's own (lighting on, vertex
+// colour as the diffuse material source, stage 0 modulating, ...).
 //
 // Main thread only, with the main window's GL context current.
 
@@ -38,6 +44,7 @@ namespace platform::gfx {
 
 class Device;
 struct DeviceImpl;
+struct Program;
 
 // Reference-counted device object; starts with one reference.
 class Resource {
@@ -210,6 +217,9 @@ struct FrameStats {
     uint32_t locksPlain = 0;
     uint64_t bytesUploaded = 0;
     uint32_t programsBuilt = 0;
+    // GL state calls made by draws (program switches, uniforms, fixed
+    // states, texture and sampler bindings); vertex-data binding not counted.
+    uint32_t glStateCalls = 0;
 };
 
 class Device {
@@ -276,6 +286,19 @@ public:
     Matrix transform(TransformState state) const;
     HRESULT setFVF(uint32_t fvfBits);
     uint32_t fvf() const { return fvf_; }
+    // Lights 0 to 7 are stored; 0 and 1 are shaded.
+    static constexpr uint32_t kLights = 8;
+    HRESULT setLight(uint32_t index, const Light& light);
+    HRESULT getLight(uint32_t index, Light& out) const;
+    HRESULT lightEnable(uint32_t index, bool enable);
+    bool lightEnabled(uint32_t index) const { return index < kLights && lightOn_[index]; }
+    HRESULT setMaterial(const Material& material);
+    const Material& material() const { return material_; }
+    // Builds (or finds) the program of the current states, with
+    // `boundStages` and `cubeStages` (bit i: stage i has a texture, a cube
+    // texture) standing for the textures, without drawing, so a frame that
+    // later needs it does not stall. False when it does not compile.
+    bool warmProgram(uint32_t boundStages = 0xFu, uint32_t cubeStages = 0);
 
     // ---- Drawing ----
     HRESULT setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
@@ -319,6 +342,23 @@ private:
     bool prepareDraw();
     void bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_t stride);
     void countState() { ++stats_.stateChanges; }
+    // What the next draw must send again.
+    enum Dirty : uint32_t {
+        kDirtyFixed = 1u << 0,     // depth, culling, blending
+        kDirtyKey = 1u << 1,       // the program key
+        kDirtyTextures = 1u << 2,  // texture bindings of stages 0..3
+        kDirtySamplers = 1u << 3,  // sampler states of stages 0..3
+        kDirtyProgram = 1u << 4,   // the program in use and the vertex array
+        kDirtyAll = 0x1Fu,
+    };
+    void touchUniforms(uint32_t group) { uniformVersions_[group] = ++uniformClock_; }
+    void renderStateChanged(RS state);
+    uint32_t programKeyGlobal() const;
+    uint32_t stageKey(uint32_t stage, bool bound, bool cube) const;
+    void sendUniforms(Program& program);
+    void bindStages();
+    // Called by resources that bind textures or buffers of their own.
+    void glBindingsTouched() { dirty_ |= kDirtyTextures; }
 
     Adapter& adapter_;
     std::unique_ptr<DeviceImpl> impl_;
@@ -339,7 +379,15 @@ private:
     std::array<std::array<uint32_t, static_cast<size_t>(SAMP::Count)>, kStages> samplerStates_{};
     std::array<BaseTexture*, kStages> textures_{};  // referenced
     Matrix world_, view_, projection_;
-    std::array<Matrix, 3> textureMatrices_;
+    std::array<Matrix, 4> textureMatrices_;
+    std::array<Light, kLights> lights_{};
+    std::array<bool, kLights> lightOn_{};
+    Material material_;
+    uint32_t dirty_ = kDirtyAll;
+    uint64_t uniformClock_ = 0;
+    std::array<uint64_t, 6> uniformVersions_{};
+    Program* currentProgram_ = nullptr;
+    uint32_t cubeStages_ = 0;  // bit i: the texture of stage i is a cube
     uint32_t fvf_ = 0;
     VertexBuffer* stream_ = nullptr;  // referenced
     uint32_t streamOffset_ = 0;

@@ -1,17 +1,16 @@
 // Streams, index buffers and draw calls: each draw picks the program of the
-// current fixed-function key, applies the states GL keeps apart from it and
-// describes the vertex layout of the current FVF.
+// current fixed-function key, sends the uniform groups and GL states that
+// changed since the last draw and describes the vertex layout of the
+// current FVF.
 
 #include <algorithm>
+#include <bit>
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/device_impl.h"
+#include "platform/gfx/gfx_math.h"
 
 namespace platform::gfx {
-
-void applyFixedStates(const std::array<uint32_t, static_cast<size_t>(RS::Count)>& rs,
-                      bool hasDepth);
-
 namespace {
 
 GLenum primitiveMode(PrimitiveType type) {
@@ -44,6 +43,27 @@ uint32_t vertexCount(PrimitiveType type, uint32_t primitives) {
         return primitives + 2;
     default:
         return primitives * 3;
+    }
+}
+
+GLenum compareFunc(uint32_t v) {
+    switch (v) {
+    case value::kCmpNever:
+        return GL_NEVER;
+    case value::kCmpLess:
+        return GL_LESS;
+    case value::kCmpEqual:
+        return GL_EQUAL;
+    case value::kCmpLessEqual:
+        return GL_LEQUAL;
+    case value::kCmpGreater:
+        return GL_GREATER;
+    case value::kCmpNotEqual:
+        return GL_NOTEQUAL;
+    case value::kCmpGreaterEqual:
+        return GL_GEQUAL;
+    default:
+        return GL_ALWAYS;
     }
 }
 
@@ -100,23 +120,31 @@ GLint addressMode(uint32_t v) {
     }
 }
 
-// Our op numbering in the program key: 0 disable, 2 select 1, 3 select 2, 4 modulate.
+// Colour ops the programs know; others count as DISABLE.
 uint32_t keyOp(uint32_t op) {
-    return op == value::kTopSelectArg1 || op == value::kTopSelectArg2 || op == value::kTopModulate
-               ? op
-               : 0u;
+    switch (op) {
+    case value::kTopSelectArg1:
+    case value::kTopSelectArg2:
+    case value::kTopModulate:
+    case value::kTopModulate2x:
+    case value::kTopAdd:
+    case value::kTopBlendCurrentAlpha:
+    case value::kTopBumpEnvMapLuminance:
+    case value::kTopDotProduct3:
+        return op;
+    default:
+        return 0;
+    }
 }
 
-void multiply(const Matrix& a, const Matrix& b, Matrix& out) {
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) {
-                sum += a.m[static_cast<size_t>(r * 4 + k)] * b.m[static_cast<size_t>(k * 4 + c)];
-            }
-            out.m[static_cast<size_t>(r * 4 + c)] = sum;
-        }
-    }
+void setColor(GLint location, const ColorValue& c) {
+    glUniform4f(location, c.r, c.g, c.b, c.a);
+}
+
+void setArgb(GLint location, uint32_t argb) {
+    glUniform4f(location, static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
+                static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
+                static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f);
 }
 
 }  // namespace
@@ -188,105 +216,334 @@ void Device::bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_
     }
 }
 
+uint32_t Device::programKeyGlobal() const {
+    auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
+    uint32_t g = 0;
+    const bool transformed = (fvf_ & fvf::kPositionMask) != fvf::kXyzRhw;
+    if (transformed) {
+        g |= 1u;
+    }
+    if ((fvf_ & fvf::kNormal) != 0) {
+        g |= 2u;
+    }
+    const bool diffuse = (fvf_ & fvf::kDiffuse) != 0;
+    if (diffuse) {
+        g |= 4u;
+    }
+    g |= std::min(2u, (fvf_ & fvf::kTexCountMask) >> fvf::kTexCountShift) << 3;
+    if (transformed && state(RS::Lighting) != 0) {
+        g |= 32u;
+    }
+    if (diffuse && state(RS::ColorVertex) != 0 &&
+        state(RS::DiffuseMaterialSource) == value::kMcsColor1) {
+        g |= 64u;
+    }
+    if (state(RS::AlphaTestEnable) != 0) {
+        g |= 128u;
+        g |= (state(RS::AlphaFunc) & 15u) << 8;
+    }
+    return g;
+}
+
+uint32_t Device::stageKey(uint32_t stage, bool bound, bool cube) const {
+    const auto& ts = stageStates_[stage];
+    auto get = [&ts](TSS s) { return ts[static_cast<size_t>(s)]; };
+    const uint32_t colorOp = keyOp(get(TSS::ColorOp));
+    // Stage 0 without a texture reads white; a later stage without one ends
+    // the cascade like a disabled stage.
+    if (colorOp == 0 || (stage > 0 && !bound)) {
+        return 0;
+    }
+    uint32_t k = colorOp;
+    k |= (get(TSS::ColorArg1) & 7u) << 5;
+    k |= (get(TSS::ColorArg2) & 7u) << 8;
+    k |= keyOp(get(TSS::AlphaOp)) << 11;
+    k |= (get(TSS::AlphaArg1) & 7u) << 16;
+    k |= (get(TSS::AlphaArg2) & 7u) << 19;
+    if (cube) {
+        k |= 1u << 22;
+    }
+    const uint32_t tci = get(TSS::TexCoordIndex);
+    k |= std::min(1u, tci & 0xFFFFu) << 23;
+    k |= ((tci >> 16) & 3u) << 24;
+    const uint32_t ttf = get(TSS::TextureTransformFlags);
+    k |= std::min(4u, ttf & 0xFFu) << 26;
+    if ((ttf & value::kTtffProjected) != 0) {
+        k |= 1u << 29;
+    }
+    return k;
+}
+
+bool Device::warmProgram(uint32_t boundStages, uint32_t cubeStages) {
+    ProgramKey key;
+    key.global = programKeyGlobal();
+    for (uint32_t i = 0; i < kProgramStages; ++i) {
+        key.stage[i] = stageKey(i, (boundStages >> i & 1u) != 0, (cubeStages >> i & 1u) != 0);
+        if (key.stage[i] == 0) {
+            break;
+        }
+    }
+    const bool ok = impl_->program(key, stats_.programsBuilt) != nullptr;
+    // Building a program makes it current in GL.
+    dirty_ |= kDirtyProgram;
+    return ok;
+}
+
+void Device::bindStages() {
+    DeviceImpl& gl = *impl_;
+    if ((dirty_ & kDirtyTextures) != 0) {
+        uint32_t cubes = 0;
+        for (uint32_t i = 0; i < kProgramStages; ++i) {
+            BaseTexture* tex = textures_[i];
+            glActiveTexture(GL_TEXTURE0 + i);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            if (tex != nullptr && tex->isCube()) {
+                glBindTexture(GL_TEXTURE_2D, gl.white);
+                glBindTexture(GL_TEXTURE_CUBE_MAP, tex->glName());
+                cubes |= 1u << i;
+            } else {
+                glBindTexture(GL_TEXTURE_2D, tex != nullptr ? tex->glName() : gl.white);
+            }
+            stats_.glStateCalls += 3;
+        }
+        if (cubes != cubeStages_) {
+            cubeStages_ = cubes;
+            dirty_ |= kDirtyKey;
+        }
+    }
+    if ((dirty_ & kDirtySamplers) != 0) {
+        for (uint32_t i = 0; i < kProgramStages; ++i) {
+            const auto& ss = samplerStates_[i];
+            auto get = [&ss](SAMP s) { return ss[static_cast<size_t>(s)]; };
+            const GLuint sampler = gl.samplers[i];
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, addressMode(get(SAMP::AddressU)));
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, addressMode(get(SAMP::AddressV)));
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, addressMode(get(SAMP::AddressW)));
+            const uint32_t border = get(SAMP::BorderColor);
+            const float borderColour[4] = {static_cast<float>((border >> 16) & 0xFF) / 255.0f,
+                                           static_cast<float>((border >> 8) & 0xFF) / 255.0f,
+                                           static_cast<float>(border & 0xFF) / 255.0f,
+                                           static_cast<float>(border >> 24) / 255.0f};
+            glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, borderColour);
+            const bool linearMag = get(SAMP::MagFilter) >= value::kFilterLinear;
+            const bool linearMin = get(SAMP::MinFilter) >= value::kFilterLinear;
+            const uint32_t mip = get(SAMP::MipFilter);
+            GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+            if (mip != value::kFilterNone) {
+                minFilter = mip >= value::kFilterLinear
+                                ? (linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
+                                : (linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+            }
+            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
+            glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
+            if (gl.anisotropic) {
+                const bool aniso = get(SAMP::MinFilter) == value::kFilterAnisotropic ||
+                                   get(SAMP::MagFilter) == value::kFilterAnisotropic;
+                glSamplerParameterf(
+                    sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                    aniso ? static_cast<float>(std::max(1u, get(SAMP::MaxAnisotropy))) : 1.0f);
+            }
+            glBindSampler(i, sampler);
+            stats_.glStateCalls += 9;
+        }
+    }
+}
+
+void Device::sendUniforms(Program& p) {
+    auto stale = [this, &p](UniformGroup group) {
+        if (p.seen[group] == uniformVersions_[group] && p.seen[group] != 0) {
+            return false;
+        }
+        p.seen[group] = uniformVersions_[group];
+        ++stats_.glStateCalls;
+        return true;
+    };
+    auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
+    if (stale(kUniformScreen)) {
+        glUniform4f(p.screen, static_cast<float>(viewport_.x), static_cast<float>(viewport_.y),
+                    static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+    }
+    if (stale(kUniformTransform)) {
+        const Matrix worldView = multiply(world_, view_);
+        glUniformMatrix4fv(p.worldView, 1, GL_FALSE, worldView.m.data());
+        glUniformMatrix4fv(p.projection, 1, GL_FALSE, projection_.m.data());
+        if (p.normalMatrix >= 0) {
+            // A row normal goes through the inverse transpose of world ×
+            // view; as a GL column vector that is the inverse itself, sent
+            // row by row.
+            Matrix inv;
+            if (!inverse(worldView, inv)) {
+                inv = worldView;
+            }
+            const float n[9] = {inv.m[0], inv.m[1], inv.m[2], inv.m[4], inv.m[5],
+                                inv.m[6], inv.m[8], inv.m[9], inv.m[10]};
+            glUniformMatrix3fv(p.normalMatrix, 1, GL_TRUE, n);
+        }
+    }
+    if (p.lightPosition >= 0 && stale(kUniformLights)) {
+        float diffuse[8], specular[8], ambient[8], position[8], direction[6], range[8];
+        for (uint32_t i = 0; i < kShadedLights; ++i) {
+            const Light& l = lights_[i];
+            const ColorValue* colours[] = {&l.diffuse, &l.specular, &l.ambient};
+            float* outs[] = {diffuse, specular, ambient};
+            for (int c = 0; c < 3; ++c) {
+                outs[c][i * 4 + 0] = colours[c]->r;
+                outs[c][i * 4 + 1] = colours[c]->g;
+                outs[c][i * 4 + 2] = colours[c]->b;
+                outs[c][i * 4 + 3] = colours[c]->a;
+            }
+            const Vector3 pos = transformCoord({l.position[0], l.position[1], l.position[2]}, view_);
+            const Vector3 dir = normalize(
+                transformNormal({l.direction[0], l.direction[1], l.direction[2]}, view_));
+            position[i * 4 + 0] = pos.x;
+            position[i * 4 + 1] = pos.y;
+            position[i * 4 + 2] = pos.z;
+            position[i * 4 + 3] = !lightOn_[i] ? -1.0f : l.type == LightType::Directional ? 0.0f : 1.0f;
+            direction[i * 3 + 0] = -dir.x;
+            direction[i * 3 + 1] = -dir.y;
+            direction[i * 3 + 2] = -dir.z;
+            range[i * 4 + 0] = l.range;
+            range[i * 4 + 1] = l.attenuation0;
+            range[i * 4 + 2] = l.attenuation1;
+            range[i * 4 + 3] = l.attenuation2;
+        }
+        glUniform4fv(p.lightDiffuse, 2, diffuse);
+        glUniform4fv(p.lightSpecular, 2, specular);
+        glUniform4fv(p.lightAmbient, 2, ambient);
+        glUniform4fv(p.lightPosition, 2, position);
+        glUniform3fv(p.lightDirection, 2, direction);
+        glUniform4fv(p.lightRange, 2, range);
+    }
+    if (p.matDiffuse >= 0 && stale(kUniformMaterial)) {
+        setColor(p.matDiffuse, material_.diffuse);
+        setColor(p.matAmbient, material_.ambient);
+        setColor(p.matSpecular, material_.specular);
+        setColor(p.matEmissive, material_.emissive);
+        glUniform1f(p.matPower, material_.power);
+        setArgb(p.ambient, state(RS::Ambient));
+        glUniform1f(p.specularOn, state(RS::SpecularEnable) != 0 ? 1.0f : 0.0f);
+    } else if (p.specularOn >= 0 && stale(kUniformMaterial)) {
+        glUniform1f(p.specularOn, state(RS::SpecularEnable) != 0 ? 1.0f : 0.0f);
+    }
+    if (p.fog >= 0 && stale(kUniformFog)) {
+        // Table fog wins over vertex fog; range fog only serves vertex fog.
+        float kind = 0.0f;
+        if (state(RS::FogEnable) != 0) {
+            if (state(RS::FogTableMode) == value::kFogLinear) {
+                kind = 3.0f;
+            } else if (state(RS::FogVertexMode) == value::kFogLinear) {
+                kind = state(RS::RangeFogEnable) != 0 ? 2.0f : 1.0f;
+            }
+        }
+        glUniform4f(p.fog, std::bit_cast<float>(state(RS::FogStart)),
+                    std::bit_cast<float>(state(RS::FogEnd)), kind, 0.0f);
+        const uint32_t c = state(RS::FogColor);
+        glUniform3f(p.fogColor, static_cast<float>((c >> 16) & 0xFF) / 255.0f,
+                    static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+                    static_cast<float>(c & 0xFF) / 255.0f);
+    }
+    if (stale(kUniformStages)) {
+        setArgb(p.textureFactor, state(RS::TextureFactor));
+        glUniform1f(p.alphaRef, static_cast<float>(state(RS::AlphaRef) & 0xFF));
+        if (p.texMatrix >= 0) {
+            float matrices[16 * kProgramStages];
+            for (uint32_t i = 0; i < kProgramStages; ++i) {
+                std::copy(textureMatrices_[i].m.begin(), textureMatrices_[i].m.end(),
+                          matrices + i * 16);
+            }
+            glUniformMatrix4fv(p.texMatrix, kProgramStages, GL_FALSE, matrices);
+        }
+        if (p.bumpMatrix >= 0) {
+            float bump[4 * kProgramStages];
+            float luminance[2 * kProgramStages];
+            for (uint32_t i = 0; i < kProgramStages; ++i) {
+                const auto& ts = stageStates_[i];
+                auto f = [&ts](TSS s) { return std::bit_cast<float>(ts[static_cast<size_t>(s)]); };
+                bump[i * 4 + 0] = f(TSS::BumpEnvMat00);
+                bump[i * 4 + 1] = f(TSS::BumpEnvMat01);
+                bump[i * 4 + 2] = f(TSS::BumpEnvMat10);
+                bump[i * 4 + 3] = f(TSS::BumpEnvMat11);
+                luminance[i * 2 + 0] = f(TSS::BumpEnvLScale);
+                luminance[i * 2 + 1] = f(TSS::BumpEnvLOffset);
+            }
+            glUniform4fv(p.bumpMatrix, kProgramStages, bump);
+            glUniform2fv(p.bumpLuminance, kProgramStages, luminance);
+        }
+    }
+}
+
 bool Device::prepareDraw() {
     DeviceImpl& gl = *impl_;
     if (vertexStride(fvf_) == 0) {
         return false;
     }
     bindTargets();
-    glBindVertexArray(gl.vao);
+    auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
+    if ((dirty_ & kDirtyProgram) != 0) {
+        glBindVertexArray(gl.vao);
+        ++stats_.glStateCalls;
+    }
     glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
                static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
     glDepthRange(static_cast<double>(viewport_.minZ), static_cast<double>(viewport_.maxZ));
-    applyFixedStates(renderStates_, depth_ != nullptr);
-    auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
-    if (state(RS::AlphaBlendEnable) != 0) {
-        glEnable(GL_BLEND);
-        glBlendFunc(blendFactor(state(RS::SrcBlend)), blendFactor(state(RS::DestBlend)));
-        glBlendEquation(blendEquation(state(RS::BlendOp)));
-    } else {
-        glDisable(GL_BLEND);
-    }
-
-    // Stage 0 texture and sampler.
-    BaseTexture* tex = textures_[0];
-    const auto& ts = stageStates_[0];
-    const auto& ss = samplerStates_[0];
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    if (tex != nullptr) {
-        const GLenum target = tex->isCube() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-        glBindTexture(target, tex->glName());
-        glTexParameteri(target, GL_TEXTURE_WRAP_S,
-                        addressMode(ss[static_cast<size_t>(SAMP::AddressU)]));
-        glTexParameteri(target, GL_TEXTURE_WRAP_T,
-                        addressMode(ss[static_cast<size_t>(SAMP::AddressV)]));
-        const bool linearMag = ss[static_cast<size_t>(SAMP::MagFilter)] >= value::kFilterLinear;
-        const bool linearMin = ss[static_cast<size_t>(SAMP::MinFilter)] >= value::kFilterLinear;
-        const uint32_t mip = ss[static_cast<size_t>(SAMP::MipFilter)];
-        GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
-        if (tex->levelCount() > 1 && mip != value::kFilterNone) {
-            minFilter = mip >= value::kFilterLinear
-                            ? (linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR)
-                            : (linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
+    if ((dirty_ & kDirtyFixed) != 0) {
+        const bool hasDepth = depth_ != nullptr;
+        if (hasDepth && state(RS::ZEnable) != 0) {
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(compareFunc(state(RS::ZFunc)));
+        } else {
+            glDisable(GL_DEPTH_TEST);
         }
-        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, linearMag ? GL_LINEAR : GL_NEAREST);
-        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, minFilter);
-        if (impl_->anisotropic) {
-            const bool aniso = ss[static_cast<size_t>(SAMP::MinFilter)] ==
-                               value::kFilterAnisotropic;
-            glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                            aniso ? static_cast<float>(std::max(
-                                        1u, ss[static_cast<size_t>(SAMP::MaxAnisotropy)]))
-                                  : 1.0f);
+        glDepthMask(hasDepth && state(RS::ZWriteEnable) != 0 ? GL_TRUE : GL_FALSE);
+        switch (state(RS::CullMode)) {
+        case value::kCullCw:
+            glEnable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glCullFace(GL_FRONT);
+            break;
+        case value::kCullCcw:
+            glEnable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glCullFace(GL_BACK);
+            break;
+        default:
+            glDisable(GL_CULL_FACE);
+            break;
+        }
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (state(RS::AlphaBlendEnable) != 0) {
+            glEnable(GL_BLEND);
+            glBlendFunc(blendFactor(state(RS::SrcBlend)), blendFactor(state(RS::DestBlend)));
+            glBlendEquation(blendEquation(state(RS::BlendOp)));
+        } else {
+            glDisable(GL_BLEND);
+        }
+        stats_.glStateCalls += 8;
+    }
+    bindStages();
+    if ((dirty_ & (kDirtyKey | kDirtyProgram)) != 0 || currentProgram_ == nullptr) {
+        ProgramKey key;
+        key.global = programKeyGlobal();
+        for (uint32_t i = 0; i < kProgramStages; ++i) {
+            key.stage[i] =
+                stageKey(i, textures_[i] != nullptr, (cubeStages_ >> i & 1u) != 0);
+            if (key.stage[i] == 0) {
+                break;
+            }
+        }
+        Program* program = gl.program(key, stats_.programsBuilt);
+        if (program == nullptr) {
+            currentProgram_ = nullptr;
+            return false;
+        }
+        if (program != currentProgram_ || (dirty_ & kDirtyProgram) != 0) {
+            glUseProgram(program->name);
+            ++stats_.glStateCalls;
+            currentProgram_ = program;
         }
     }
-
-    ProgramKey key = 0;
-    if ((fvf_ & fvf::kPositionMask) != fvf::kXyzRhw) {
-        key |= 1u;
-    }
-    if ((fvf_ & fvf::kDiffuse) != 0) {
-        key |= 4u;
-    }
-    if ((fvf_ & fvf::kTexCountMask) != 0) {
-        key |= 8u;
-    }
-    if (tex != nullptr && !tex->isCube()) {
-        key |= 16u;
-    }
-    key |= keyOp(ts[static_cast<size_t>(TSS::ColorOp)]) << 5;
-    key |= (ts[static_cast<size_t>(TSS::ColorArg1)] & 3u) << 8;
-    key |= (ts[static_cast<size_t>(TSS::ColorArg2)] & 3u) << 10;
-    key |= keyOp(ts[static_cast<size_t>(TSS::AlphaOp)]) << 12;
-    key |= (ts[static_cast<size_t>(TSS::AlphaArg1)] & 3u) << 15;
-    key |= (ts[static_cast<size_t>(TSS::AlphaArg2)] & 3u) << 17;
-    if (state(RS::AlphaTestEnable) != 0) {
-        key |= 1u << 19;
-        key |= (state(RS::AlphaFunc) & 15u) << 20;
-    }
-    const Program* program = gl.program(key, stats_.programsBuilt);
-    if (program == nullptr) {
-        return false;
-    }
-    glUseProgram(program->name);
-    glUniform4f(program->screen, static_cast<float>(viewport_.x), static_cast<float>(viewport_.y),
-                static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
-    if (program->matrix >= 0) {
-        Matrix worldView;
-        Matrix all;
-        multiply(world_, view_, worldView);
-        multiply(worldView, projection_, all);
-        glUniformMatrix4fv(program->matrix, 1, GL_FALSE, all.m.data());
-    }
-    const uint32_t factor = state(RS::TextureFactor);
-    glUniform4f(program->textureFactor, static_cast<float>((factor >> 16) & 0xFF) / 255.0f,
-                static_cast<float>((factor >> 8) & 0xFF) / 255.0f,
-                static_cast<float>(factor & 0xFF) / 255.0f,
-                static_cast<float>(factor >> 24) / 255.0f);
-    glUniform1f(program->alphaRef, static_cast<float>(state(RS::AlphaRef) & 0xFF));
-    glUniform1i(program->sampler0, 0);
+    dirty_ = 0;
+    sendUniforms(*currentProgram_);
     return true;
 }
 

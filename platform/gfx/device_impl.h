@@ -4,30 +4,87 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 
 namespace platform::gfx {
 
-// The states a generated program depends on, packed into one word:
-//   bits 0-1  position kind (0 pre-transformed, 1 transformed)
-//   bit  2    vertex has diffuse colour
-//   bit  3    vertex has texture coordinates (set 0)
-//   bit  4    a texture is bound on stage 0
-//   bits 5-7  stage-0 colour op (disable, select 1, select 2, modulate)
-//   bits 8-9  stage-0 colour arg 1 source, bits 10-11 arg 2
-//   bits 12-14 stage-0 alpha op, bits 15-16 arg 1, bits 17-18 arg 2
-//   bit  19   alpha test on, bits 20-23 its comparison
-//   bit  24   the bound texture has no alpha (X8R8G8B8: reads 1)
-using ProgramKey = uint32_t;
+// Texture stages the generated programs combine.
+inline constexpr uint32_t kProgramStages = 4;
+// Lights the generated programs shade (device lights 0 and 1).
+inline constexpr uint32_t kShadedLights = 2;
+
+// The states a generated program depends on. Everything else (lights, fog,
+// material, matrices, factors) reaches the program as uniforms.
+//
+// `global`:
+//   bit  0    transformed positions (XYZ) rather than pre-transformed (XYZRHW)
+//   bit  1    vertex normal         bit 2  vertex diffuse colour
+//   bits 3-4  texture-coordinate sets in the vertex (0..2)
+//   bit  5    lighting (transformed positions only)
+//   bit  6    the material's diffuse colour comes from the vertex colour
+//   bit  7    alpha test, bits 8-11 its comparison
+// `stage[i]`, zero for every stage from the first disabled one on:
+//   bits 0-4   colour op        bits 5-7  colour arg 1   bits 8-10  colour arg 2
+//   bits 11-15 alpha op         bits 16-18 alpha arg 1   bits 19-21 alpha arg 2
+//   bit  22    a cube texture is bound
+//   bit  23    vertex coordinate set (0 or 1)
+//   bits 24-25 coordinate generator (0 none, 1 camera-space normal,
+//              2 camera-space position, 3 reflection vector)
+//   bits 26-28 texture-transform count (0 off, 1..4)   bit 29 projected
+struct ProgramKey {
+    uint32_t global = 0;
+    std::array<uint32_t, kProgramStages> stage{};
+    friend bool operator==(const ProgramKey&, const ProgramKey&) = default;
+};
+
+struct ProgramKeyHash {
+    size_t operator()(const ProgramKey& k) const {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](uint32_t v) {
+            h ^= v;
+            h *= 1099511628211ull;
+        };
+        mix(k.global);
+        for (const uint32_t s : k.stage) {
+            mix(s);
+        }
+        return static_cast<size_t>(h);
+    }
+};
+
+// Groups of uniforms, each sent again only when the device's version of it
+// has moved since the program last saw it.
+enum UniformGroup : uint32_t {
+    kUniformScreen,     // viewport
+    kUniformTransform,  // world × view, projection, normal matrix
+    kUniformLights,     // both lights in camera space
+    kUniformMaterial,   // material, global ambient, specular switch
+    kUniformFog,        // fog colour, range and kind
+    kUniformStages,     // texture factor, alpha reference, texture and bump matrices
+    kUniformGroups
+};
 
 struct Program {
     GLuint name = 0;
-    GLint screen = -1;      // vec4: viewport x, y, width, height
-    GLint matrix = -1;      // mat4: world × view × projection (row vectors)
+    GLint screen = -1;
+    GLint worldView = -1;
+    GLint projection = -1;
+    GLint normalMatrix = -1;
     GLint textureFactor = -1;
     GLint alphaRef = -1;
-    GLint sampler0 = -1;
+    GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
+    GLint ambient = -1;
+    GLint specularOn = -1;
+    GLint lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1;
+    GLint lightPosition = -1, lightDirection = -1, lightRange = -1;
+    GLint fog = -1, fogColor = -1;
+    GLint texMatrix = -1;
+    GLint bumpMatrix = -1;
+    GLint bumpLuminance = -1;
+    // Versions of the uniform groups this program holds (0: never sent).
+    std::array<uint64_t, kUniformGroups> seen{};
 };
 
 struct DeviceImpl {
@@ -36,11 +93,15 @@ struct DeviceImpl {
     GLuint readFbo = 0;       // read-back and present
     GLuint upBuffer = 0;      // vertices drawn from user memory
     GLsizeiptr upCapacity = 0;
-    std::unordered_map<ProgramKey, Program> programs;
+    GLuint white = 0;         // 1 × 1 opaque white, sampled by stages without a texture
+    std::array<GLuint, kProgramStages> samplers{};
+    std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs;
     bool s3tc = false;
     bool anisotropic = false;
 
-    const Program* program(ProgramKey key, uint32_t& built);
+    // The cached program of `key`, built on first use (`built` counts it);
+    // null when it does not compile.
+    Program* program(const ProgramKey& key, uint32_t& built);
     void destroy();
 };
 

@@ -213,6 +213,7 @@ BaseTexture::BaseTexture(Device& device, Pool pool, uint32_t width, uint32_t hei
     const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     glGenTextures(1, &name_);
     glBindTexture(target, name_);
+    device_.glBindingsTouched();
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
     GlFormat gf;
     const bool plain = glFormatOf(format, gf);
@@ -292,6 +293,7 @@ HRESULT BaseTexture::unlockFace(uint32_t face, uint32_t level) {
     const GLenum binding = cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(binding, name_);
+    device_.glBindingsTouched();
     const auto w = static_cast<GLsizei>(l.width);
     const auto h = static_cast<GLsizei>(l.height);
     const auto& image = l.image[face];
@@ -352,6 +354,7 @@ HRESULT Device::createTexture(uint32_t width, uint32_t height, uint32_t levels, 
     }
     *out = new Texture(*this, pool, width, height, levels, usageBits, format, false);
     glBindTexture(GL_TEXTURE_2D, (*out)->glName());
+    glBindingsTouched();
     return S_OK;
 }
 

@@ -135,7 +135,12 @@ enum class RS : uint32_t {
     Ambient = 139,
     FogVertexMode = 140,
     ColorVertex = 141,
+    LocalViewer = 142,
+    NormalizeNormals = 143,
+    DiffuseMaterialSource = 145,
     SpecularMaterialSource = 146,
+    AmbientMaterialSource = 147,
+    EmissiveMaterialSource = 148,
     MultisampleAntialias = 161,
     BlendOp = 171,
     Count = 256,
@@ -183,8 +188,20 @@ inline constexpr uint32_t kBlendZero = 1, kBlendOne = 2, kBlendSrcColor = 3,
 inline constexpr uint32_t kBlendOpAdd = 1, kBlendOpSubtract = 2, kBlendOpRevSubtract = 3,
                           kBlendOpMin = 4, kBlendOpMax = 5;
 inline constexpr uint32_t kTopDisable = 1, kTopSelectArg1 = 2, kTopSelectArg2 = 3,
-                          kTopModulate = 4;
-inline constexpr uint32_t kTaDiffuse = 0, kTaCurrent = 1, kTaTexture = 2, kTaTFactor = 3;
+                          kTopModulate = 4, kTopModulate2x = 5, kTopAdd = 7,
+                          kTopBlendCurrentAlpha = 16, kTopBumpEnvMapLuminance = 23,
+                          kTopDotProduct3 = 24;
+inline constexpr uint32_t kTaDiffuse = 0, kTaCurrent = 1, kTaTexture = 2, kTaTFactor = 3,
+                          kTaSpecular = 4;
+// Texture-coordinate index: the vertex set in the low bits, a generator in
+// the high word.
+inline constexpr uint32_t kTciPassThru = 0, kTciCameraSpaceNormal = 0x10000,
+                          kTciCameraSpacePosition = 0x20000,
+                          kTciCameraSpaceReflectionVector = 0x30000;
+inline constexpr uint32_t kTtffCount2 = 2, kTtffCount3 = 3, kTtffCount4 = 4,
+                          kTtffProjected = 256;
+inline constexpr uint32_t kFogNone = 0, kFogLinear = 3;
+inline constexpr uint32_t kMcsMaterial = 0, kMcsColor1 = 1, kMcsColor2 = 2;
 inline constexpr uint32_t kAddressWrap = 1, kAddressMirror = 2, kAddressClamp = 3,
                           kAddressBorder = 4;
 inline constexpr uint32_t kFilterNone = 0, kFilterPoint = 1, kFilterLinear = 2,
@@ -198,7 +215,47 @@ enum class TransformState : uint32_t {
     Texture0 = 16,
     Texture1 = 17,
     Texture2 = 18,
+    Texture3 = 19,
     World = 256,
+};
+
+// A colour with float channels, 1.0 full.
+struct ColorValue {
+    float r = 0.0f;
+    float g = 0.0f;
+    float b = 0.0f;
+    float a = 0.0f;
+    friend bool operator==(const ColorValue&, const ColorValue&) = default;
+};
+
+enum class LightType : uint32_t { Point = 1, Spot = 2, Directional = 3 };
+
+// A light of the fixed-function lighting, positions and directions in world
+// space. Spot lights are lit as point lights.
+struct Light {
+    LightType type = LightType::Directional;
+    ColorValue diffuse;
+    ColorValue specular;
+    ColorValue ambient;
+    std::array<float, 3> position{};
+    std::array<float, 3> direction{0.0f, 0.0f, 1.0f};
+    float range = 0.0f;
+    float falloff = 0.0f;
+    float attenuation0 = 0.0f;
+    float attenuation1 = 0.0f;
+    float attenuation2 = 0.0f;
+    float theta = 0.0f;
+    float phi = 0.0f;
+    friend bool operator==(const Light&, const Light&) = default;
+};
+
+struct Material {
+    ColorValue diffuse;
+    ColorValue ambient;
+    ColorValue specular;
+    ColorValue emissive;
+    float power = 0.0f;
+    friend bool operator==(const Material&, const Material&) = default;
 };
 
 // Capability bits the survey reads.
@@ -288,6 +345,7 @@ struct Rect32 {
 // maths uses.
 struct Matrix {
     std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    friend bool operator==(const Matrix&, const Matrix&) = default;
 };
 
 }  // namespace platform::gfx

@@ -1,115 +1,315 @@
 // GLSL programs of the fixed-function emulation, generated from a ProgramKey
 // and cached for the device's life.
+//
+// What the generated code computes, per the fixed-function rules:
+//  - transformed positions go through world × view (camera space) and the
+//    projection; the y axis is flipped so that row 0 of every target is the
+//    top row; pre-transformed positions map pixel centres to integers;
+//  - lighting in camera space with a local viewer: emissive + material
+//    ambient × global ambient + per light (attenuation × (material ambient ×
+//    light ambient + max(N·L, 0) × material diffuse × light diffuse)), the
+//    specular term with the half vector, both clamped to 0..1; a point light
+//    beyond its range adds nothing;
+//  - up to four texture stages; a bump-environment stage perturbs the next
+//    stage's coordinates by its 2 × 2 matrix and scales that stage's texel by
+//    its luminance;
+//  - the specular colour is added after the stages, then fog (vertex fog per
+//    vertex, table fog per pixel from the camera-space depth), then the
+//    alpha test.
 
 #include <string>
 
 #include "platform/gfx/device_impl.h"
+#include "platform/gfx/gfx_types.h"
 
 namespace platform::gfx {
 namespace {
 
+struct StageKey {
+    uint32_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    bool cube;
+    uint32_t set, generator, count;
+    bool projected;
+};
+
+StageKey decode(uint32_t s) {
+    return {s & 31u,
+            (s >> 5) & 7u,
+            (s >> 8) & 7u,
+            (s >> 11) & 31u,
+            (s >> 16) & 7u,
+            (s >> 19) & 7u,
+            ((s >> 22) & 1u) != 0,
+            (s >> 23) & 1u,
+            (s >> 24) & 3u,
+            (s >> 26) & 7u,
+            ((s >> 29) & 1u) != 0};
+}
+
 std::string argSource(uint32_t source) {
     switch (source) {
-    case 0:
-        return "vColor";  // diffuse
-    case 2:
+    case value::kTaCurrent:
+        return "current";
+    case value::kTaTexture:
         return "texel";
-    case 3:
+    case value::kTaTFactor:
         return "uTextureFactor";
+    case value::kTaSpecular:
+        return "vSpecular";
     default:
-        return "vColor";  // current: the diffuse colour on stage 0
+        return "vDiffuse";
     }
 }
 
+// The result of `op` over the two arguments as a vec4 expression; empty for
+// DISABLE and the bump operations, which leave `current` as it is.
 std::string combine(uint32_t op, const std::string& a1, const std::string& a2) {
     switch (op) {
-    case 2:
+    case value::kTopSelectArg1:
         return a1;
-    case 3:
+    case value::kTopSelectArg2:
         return a2;
-    case 4:
+    case value::kTopModulate:
         return "(" + a1 + " * " + a2 + ")";
+    case value::kTopModulate2x:
+        return "clamp(" + a1 + " * " + a2 + " * 2.0, 0.0, 1.0)";
+    case value::kTopAdd:
+        return "clamp(" + a1 + " + " + a2 + ", 0.0, 1.0)";
+    case value::kTopBlendCurrentAlpha:
+        return "mix(" + a2 + ", " + a1 + ", current.a)";
+    case value::kTopDotProduct3:
+        return "vec4(clamp(4.0 * dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5), 0.0, 1.0))";
     default:
-        return "vColor";  // disabled stage 0 passes the diffuse colour
+        return {};
     }
 }
 
 const char* comparison(uint32_t func) {
     switch (func) {
-    case 1:
+    case value::kCmpNever:
         return "false";
-    case 2:
+    case value::kCmpLess:
         return "a < r";
-    case 3:
+    case value::kCmpEqual:
         return "a == r";
-    case 4:
+    case value::kCmpLessEqual:
         return "a <= r";
-    case 5:
+    case value::kCmpGreater:
         return "a > r";
-    case 6:
+    case value::kCmpNotEqual:
         return "a != r";
-    case 7:
+    case value::kCmpGreaterEqual:
         return "a >= r";
     default:
         return "true";
     }
 }
 
-std::string vertexSource(ProgramKey key) {
-    const bool pretransformed = (key & 3u) == 0;
-    const bool diffuse = (key & 4u) != 0;
-    const bool tex = (key & 8u) != 0;
+const char* kLightingUniforms =
+    "uniform vec4 uMatDiffuse;\nuniform vec4 uMatAmbient;\nuniform vec4 uMatSpecular;\n"
+    "uniform vec4 uMatEmissive;\nuniform float uMatPower;\nuniform vec4 uAmbient;\n"
+    "uniform float uSpecularOn;\n"
+    "uniform vec4 uLightDiffuse[2];\nuniform vec4 uLightSpecular[2];\n"
+    "uniform vec4 uLightAmbient[2];\n"
+    "// xyz camera-space position; w 1 point light, 0 directional, -1 off\n"
+    "uniform vec4 uLightPosition[2];\n"
+    "// camera-space direction towards a directional light\n"
+    "uniform vec3 uLightDirection[2];\n"
+    "// range, attenuation 0, 1, 2\n"
+    "uniform vec4 uLightRange[2];\n";
+
+std::string vertexSource(const ProgramKey& key) {
+    const bool transformed = (key.global & 1u) != 0;
+    const bool normal = (key.global & 2u) != 0;
+    const bool diffuse = (key.global & 4u) != 0;
+    const uint32_t sets = (key.global >> 3) & 3u;
+    const bool lighting = transformed && (key.global & 32u) != 0;
+    const bool diffuseFromVertex = (key.global & 64u) != 0;
     std::string s = "#version 330 core\n";
     s += "layout(location = 0) in vec4 aPosition;\n";
+    s += "layout(location = 1) in vec3 aNormal;\n";
     s += "layout(location = 2) in vec4 aColor;\n";
     s += "layout(location = 3) in vec2 aTex0;\n";
-    s += "uniform vec4 uScreen;\nuniform mat4 uMatrix;\n";
-    s += "out vec4 vColor;\nout vec2 vTex0;\n";
+    s += "layout(location = 4) in vec2 aTex1;\n";
+    s += "uniform vec4 uScreen;\nuniform mat4 uWorldView;\nuniform mat4 uProjection;\n";
+    s += "uniform mat3 uNormalMatrix;\nuniform mat4 uTexMatrix[4];\n";
+    s += "// start, end, kind (0 off, 1 vertex, 2 vertex range, 3 table)\nuniform vec4 uFog;\n";
+    if (lighting) {
+        s += kLightingUniforms;
+    }
+    s += "out vec4 vDiffuse;\nout vec4 vSpecular;\nout float vFogFactor;\nout float vEyeZ;\n";
+    s += "out vec4 vCoord[4];\n";
     s += "void main() {\n";
-    if (pretransformed) {
+    s += diffuse ? "  vec4 color = aColor.bgra;\n" : "  vec4 color = vec4(1.0);\n";
+    s += normal ? "  vec3 normalIn = aNormal;\n" : "  vec3 normalIn = vec3(0.0);\n";
+    s += "  vec2 set0 = " + std::string(sets >= 1 ? "aTex0" : "vec2(0.0)") + ";\n";
+    s += "  vec2 set1 = " + std::string(sets >= 2 ? "aTex1" : "vec2(0.0)") + ";\n";
+    if (transformed) {
+        s += "  vec3 P = (uWorldView * vec4(aPosition.xyz, 1.0)).xyz;\n";
+        s += "  vec3 N = uNormalMatrix * normalIn;\n";
+        s += "  vec4 c = uProjection * vec4(P, 1.0);\n";
+        s += "  gl_Position = vec4(c.x, -c.y, c.z * 2.0 - c.w, c.w);\n";
+        s += "  vEyeZ = P.z;\n";
+        s += "  float fogDistance = uFog.z == 2.0 ? length(P) : abs(P.z);\n";
+        s += "  vFogFactor = uFog.y != uFog.x ? clamp((uFog.y - fogDistance) / (uFog.y - uFog.x), "
+             "0.0, 1.0) : 1.0;\n";
+    } else {
         // Pixel centres sit on integer coordinates; row 0 is the first row
         // of the target's memory.
         s += "  float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;\n";
         s += "  vec2 p = (aPosition.xy + 0.5 - uScreen.xy) / uScreen.zw * 2.0 - 1.0;\n";
         s += "  gl_Position = vec4(p * w, (aPosition.z * 2.0 - 1.0) * w, w);\n";
-    } else {
-        s += "  vec4 c = uMatrix * vec4(aPosition.xyz, 1.0);\n";
-        s += "  gl_Position = vec4(c.x, -c.y, c.z * 2.0 - c.w, c.w);\n";
+        s += "  vec3 P = vec3(0.0);\n  vec3 N = normalIn;\n";
+        s += "  vEyeZ = 0.0;\n  vFogFactor = 1.0;\n";
     }
-    s += diffuse ? "  vColor = aColor.bgra;\n" : "  vColor = vec4(1.0);\n";
-    s += tex ? "  vTex0 = aTex0;\n" : "  vTex0 = vec2(0.0);\n";
+    if (lighting) {
+        s += diffuseFromVertex ? "  vec4 matDiffuse = color;\n" : "  vec4 matDiffuse = uMatDiffuse;\n";
+        s += "  vec3 lit = uMatEmissive.rgb + uMatAmbient.rgb * uAmbient.rgb;\n";
+        s += "  vec3 spec = vec3(0.0);\n";
+        s += "  for (int i = 0; i < 2; ++i) {\n";
+        s += "    if (uLightPosition[i].w < 0.0) continue;\n";
+        s += "    vec3 L = uLightDirection[i];\n    float att = 1.0;\n";
+        s += "    if (uLightPosition[i].w > 0.5) {\n";
+        s += "      vec3 d = uLightPosition[i].xyz - P;\n      float dist = length(d);\n";
+        s += "      if (dist > uLightRange[i].x) continue;\n";
+        s += "      L = dist > 0.0 ? d / dist : vec3(0.0);\n";
+        s += "      float q = uLightRange[i].y + uLightRange[i].z * dist + uLightRange[i].w * dist * "
+             "dist;\n";
+        s += "      att = q > 0.0 ? 1.0 / q : 1.0;\n    }\n";
+        s += "    float nl = dot(N, L);\n";
+        s += "    lit += att * (uMatAmbient.rgb * uLightAmbient[i].rgb + max(nl, 0.0) * "
+             "matDiffuse.rgb * uLightDiffuse[i].rgb);\n";
+        s += "    if (uSpecularOn > 0.5 && nl > 0.0) {\n";
+        s += "      vec3 H = normalize(normalize(-P) + L);\n";
+        s += "      float nh = max(dot(N, H), 0.0);\n";
+        s += "      float f = uMatPower > 0.0 ? (nh > 0.0 ? pow(nh, uMatPower) : 0.0) : 1.0;\n";
+        s += "      spec += att * f * uMatSpecular.rgb * uLightSpecular[i].rgb;\n    }\n";
+        s += "  }\n";
+        s += "  vDiffuse = vec4(clamp(lit, 0.0, 1.0), matDiffuse.a);\n";
+        s += "  vSpecular = vec4(clamp(spec, 0.0, 1.0), 0.0);\n";
+    } else {
+        s += "  vDiffuse = color;\n  vSpecular = vec4(0.0);\n";
+    }
+    // Texture coordinates of each stage, before the stage's projection.
+    for (uint32_t i = 0; i < kProgramStages; ++i) {
+        const StageKey st = decode(key.stage[i]);
+        const std::string n = std::to_string(i);
+        if (st.colorOp == 0) {
+            s += "  vCoord[" + n + "] = vec4(0.0);\n";
+            continue;
+        }
+        std::string src;
+        switch (st.generator) {
+        case 1:
+            src = "vec4(N, 1.0)";
+            break;
+        case 2:
+            src = "vec4(P, 1.0)";
+            break;
+        case 3:
+            src = "vec4(reflect(normalize(P), N), 1.0)";
+            break;
+        default:
+            // Two coordinates go through a texture transform as (u, v, 1, 0).
+            src = st.count != 0 ? "vec4(set" + std::to_string(st.set) + ", 1.0, 0.0)"
+                                : "vec4(set" + std::to_string(st.set) + ", 0.0, 1.0)";
+            break;
+        }
+        if (st.count != 0) {
+            src = "(uTexMatrix[" + n + "] * " + src + ")";
+        }
+        s += "  vCoord[" + n + "] = " + src + ";\n";
+    }
     s += "}\n";
     return s;
 }
 
-std::string fragmentSource(ProgramKey key) {
-    const bool bound = (key & 16u) != 0;
-    const uint32_t colorOp = (key >> 5) & 7u;
-    const uint32_t colorArg1 = (key >> 8) & 3u;
-    const uint32_t colorArg2 = (key >> 10) & 3u;
-    const uint32_t alphaOp = (key >> 12) & 7u;
-    const uint32_t alphaArg1 = (key >> 15) & 3u;
-    const uint32_t alphaArg2 = (key >> 17) & 3u;
-    const bool alphaTest = (key & (1u << 19)) != 0;
-    const uint32_t alphaFunc = (key >> 20) & 15u;
-    const bool noAlpha = (key & (1u << 24)) != 0;
+std::string fragmentSource(const ProgramKey& key) {
+    const bool transformed = (key.global & 1u) != 0;
+    const bool lighting = transformed && (key.global & 32u) != 0;
+    const bool alphaTest = (key.global & 128u) != 0;
+    const uint32_t alphaFunc = (key.global >> 8) & 15u;
     std::string s = "#version 330 core\n";
-    s += "in vec4 vColor;\nin vec2 vTex0;\n";
-    s += "uniform sampler2D uTexture0;\nuniform vec4 uTextureFactor;\nuniform float uAlphaRef;\n";
+    s += "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFogFactor;\nin float vEyeZ;\n";
+    s += "in vec4 vCoord[4];\n";
+    s += "uniform vec4 uTextureFactor;\nuniform float uAlphaRef;\n";
+    s += "uniform vec4 uFog;\nuniform vec3 uFogColor;\n";
+    s += "// m00, m01, m10, m11 of each stage's bump matrix; luminance scale, offset\n";
+    s += "uniform vec4 uBumpMatrix[4];\nuniform vec2 uBumpLuminance[4];\n";
+    if (lighting) {
+        s += "uniform float uSpecularOn;\n";
+    }
+    for (uint32_t i = 0; i < kProgramStages; ++i) {
+        const StageKey st = decode(key.stage[i]);
+        if (st.colorOp != 0) {
+            s += std::string("uniform ") + (st.cube ? "samplerCube" : "sampler2D") + " uTex" +
+                 std::to_string(i) + ";\n";
+        }
+    }
     s += "out vec4 fragColor;\n";
     s += "void main() {\n";
-    s += bound ? "  vec4 texel = texture(uTexture0, vTex0);\n" : "  vec4 texel = vec4(1.0);\n";
-    if (noAlpha) {
-        s += "  texel.a = 1.0;\n";
+    s += "  vec4 current = vDiffuse;\n  vec4 texel = vec4(1.0);\n";
+    s += "  vec2 bump = vec2(0.0);\n  float luminance = 1.0;\n";
+    bool bumpBefore = false;
+    for (uint32_t i = 0; i < kProgramStages; ++i) {
+        const StageKey st = decode(key.stage[i]);
+        if (st.colorOp == 0) {
+            break;
+        }
+        const std::string n = std::to_string(i);
+        s += "  {\n    vec4 c = vCoord[" + n + "];\n";
+        if (st.projected && st.count >= 2) {
+            const char* divisor = st.count == 2 ? "c.y" : st.count == 3 ? "c.z" : "c.w";
+            s += std::string("    c.xyz = ") + divisor + " != 0.0 ? c.xyz / " + divisor +
+                 " : c.xyz;\n";
+        }
+        if (bumpBefore) {
+            s += "    c.xy += bump;\n";
+        }
+        s += st.cube ? "    texel = texture(uTex" + n + ", c.xyz);\n"
+                     : "    texel = texture(uTex" + n + ", c.xy);\n";
+        if (bumpBefore) {
+            s += "    texel.rgb *= luminance;\n";
+        }
+        const bool bumpStage = st.colorOp == value::kTopBumpEnvMapLuminance;
+        if (bumpStage) {
+            s += "    bump = vec2(uBumpMatrix[" + n + "].x * texel.r + uBumpMatrix[" + n +
+                 "].z * texel.g, uBumpMatrix[" + n + "].y * texel.r + uBumpMatrix[" + n +
+                 "].w * texel.g);\n";
+            s += "    luminance = clamp(texel.b * uBumpLuminance[" + n + "].x + uBumpLuminance[" +
+                 n + "].y, 0.0, 1.0);\n";
+        }
+        const std::string colour =
+            combine(st.colorOp, argSource(st.colorArg1), argSource(st.colorArg2));
+        // A disabled alpha op passes the alpha on (the diffuse alpha on stage 0,
+        // which `current` holds there).
+        const std::string alpha =
+            combine(st.alphaOp, argSource(st.alphaArg1), argSource(st.alphaArg2));
+        s += "    float a = " + (alpha.empty() ? std::string("current.a") : alpha + ".a") + ";\n";
+        if (st.colorOp == value::kTopDotProduct3) {
+            // The dot product goes to every channel, alpha included.
+            s += "    current = " + colour + ";\n";
+        } else if (!colour.empty()) {
+            s += "    current = vec4((" + colour + ").rgb, a);\n";
+        } else {
+            s += "    current.a = a;\n";
+        }
+        s += "  }\n";
+        bumpBefore = bumpStage;
     }
-    s += "  vec3 rgb = " + combine(colorOp, argSource(colorArg1), argSource(colorArg2)) + ".rgb;\n";
-    s += "  float alpha = " + combine(alphaOp, argSource(alphaArg1), argSource(alphaArg2)) +
-         ".a;\n";
+    if (lighting) {
+        s += "  if (uSpecularOn > 0.5) current.rgb = clamp(current.rgb + vSpecular.rgb, 0.0, 1.0);\n";
+    }
+    if (transformed) {
+        s += "  float fogFactor = uFog.z == 3.0 ? (uFog.y != uFog.x ? clamp((uFog.y - vEyeZ) / "
+             "(uFog.y - uFog.x), 0.0, 1.0) : 1.0) : vFogFactor;\n";
+        s += "  if (uFog.z != 0.0) current.rgb = mix(uFogColor, current.rgb, fogFactor);\n";
+    }
     if (alphaTest) {
-        s += "  float a = floor(alpha * 255.0 + 0.5);\n  float r = uAlphaRef;\n";
+        s += "  float a = floor(current.a * 255.0 + 0.5);\n  float r = uAlphaRef;\n";
         s += std::string("  if (!(") + comparison(alphaFunc) + ")) discard;\n";
     }
-    s += "  fragColor = vec4(rgb, alpha);\n";
+    s += "  fragColor = current;\n";
     s += "}\n";
     return s;
 }
@@ -130,7 +330,7 @@ GLuint compile(GLenum type, const std::string& source) {
 
 }  // namespace
 
-const Program* DeviceImpl::program(ProgramKey key, uint32_t& built) {
+Program* DeviceImpl::program(const ProgramKey& key, uint32_t& built) {
     const auto found = programs.find(key);
     if (found != programs.end()) {
         return found->second.name != 0 ? &found->second : nullptr;
@@ -157,11 +357,40 @@ const Program* DeviceImpl::program(ProgramKey key, uint32_t& built) {
         glDeleteShader(fs);
     }
     if (p.name != 0) {
-        p.screen = glGetUniformLocation(p.name, "uScreen");
-        p.matrix = glGetUniformLocation(p.name, "uMatrix");
-        p.textureFactor = glGetUniformLocation(p.name, "uTextureFactor");
-        p.alphaRef = glGetUniformLocation(p.name, "uAlphaRef");
-        p.sampler0 = glGetUniformLocation(p.name, "uTexture0");
+        // Locations are looked up once here; draws use the stored numbers.
+        auto at = [&p](const char* name) { return glGetUniformLocation(p.name, name); };
+        p.screen = at("uScreen");
+        p.worldView = at("uWorldView");
+        p.projection = at("uProjection");
+        p.normalMatrix = at("uNormalMatrix");
+        p.textureFactor = at("uTextureFactor");
+        p.alphaRef = at("uAlphaRef");
+        p.matDiffuse = at("uMatDiffuse");
+        p.matAmbient = at("uMatAmbient");
+        p.matSpecular = at("uMatSpecular");
+        p.matEmissive = at("uMatEmissive");
+        p.matPower = at("uMatPower");
+        p.ambient = at("uAmbient");
+        p.specularOn = at("uSpecularOn");
+        p.lightDiffuse = at("uLightDiffuse");
+        p.lightSpecular = at("uLightSpecular");
+        p.lightAmbient = at("uLightAmbient");
+        p.lightPosition = at("uLightPosition");
+        p.lightDirection = at("uLightDirection");
+        p.lightRange = at("uLightRange");
+        p.fog = at("uFog");
+        p.fogColor = at("uFogColor");
+        p.texMatrix = at("uTexMatrix");
+        p.bumpMatrix = at("uBumpMatrix");
+        p.bumpLuminance = at("uBumpLuminance");
+        glUseProgram(p.name);
+        for (uint32_t i = 0; i < kProgramStages; ++i) {
+            const std::string sampler = "uTex" + std::to_string(i);
+            const GLint where = glGetUniformLocation(p.name, sampler.c_str());
+            if (where >= 0) {
+                glUniform1i(where, static_cast<GLint>(i));
+            }
+        }
         ++built;
     }
     const auto inserted = programs.emplace(key, p).first;
@@ -187,7 +416,14 @@ void DeviceImpl::destroy() {
     if (vao != 0) {
         glDeleteVertexArrays(1, &vao);
     }
-    upBuffer = fbo = readFbo = vao = 0;
+    if (white != 0) {
+        glDeleteTextures(1, &white);
+    }
+    if (samplers[0] != 0) {
+        glDeleteSamplers(static_cast<GLsizei>(samplers.size()), samplers.data());
+    }
+    samplers = {};
+    upBuffer = fbo = readFbo = vao = white = 0;
 }
 
 }  // namespace platform::gfx

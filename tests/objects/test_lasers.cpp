@@ -42,6 +42,19 @@ protected:
         return sprite;
     }
 
+    // A laser at (x, y) moving 5 per step in `direction`, its body trailing
+    // two steps behind the head over ten sprite segments.
+    LaserObject* movingLaser(float x, float y, float direction) {
+        LaserObject* laser = list.createObject();
+        laser->setX(x);
+        laser->setY(y);
+        laser->setSpeed(5.0f);
+        laser->setDirection(direction);
+        laser->trailDelay_ = 2;
+        giveSprite(*laser, 10);
+        return laser;
+    }
+
     BulletObjectManager manager;
     LaserSpriteLayer layer;
     IntLaserObjectManager list;
@@ -124,13 +137,7 @@ TEST_F(Lasers, ALaserWithoutASpriteNeitherHitsNorIsHit) {
 }
 
 TEST_F(Lasers, SegmentsHitAlongTheBody) {
-    LaserObject* laser = list.createObject();
-    laser->setX(100.0f);
-    laser->setY(300.0f);
-    laser->setSpeed(5.0f);
-    laser->setDirection(90.0f);
-    laser->trailDelay_ = 2;
-    giveSprite(*laser, 10);
+    LaserObject* laser = movingLaser(100.0f, 300.0f, 90.0f);
     for (int i = 0; i < 12; ++i) {
         laser->move();
     }
@@ -156,22 +163,10 @@ TEST_F(Lasers, SegmentsHitAlongTheBody) {
 
 TEST_F(Lasers, HitTestsTellLasersByTheirClass) {
     // A laser whose body runs along y = 300 from about x 110 to 160.
-    LaserObject* laser = list.createObject();
-    laser->setX(100.0f);
-    laser->setY(300.0f);
-    laser->setSpeed(5.0f);
-    laser->setDirection(90.0f);
-    laser->trailDelay_ = 2;
-    giveSprite(*laser, 10);
+    LaserObject* laser = movingLaser(100.0f, 300.0f, 90.0f);
     // A second laser whose body crosses the first one at x = 130 while its
     // own shape, at its head far below, touches nothing.
-    LaserObject* crossing = list.createObject();
-    crossing->setX(130.0f);
-    crossing->setY(260.0f);
-    crossing->setSpeed(5.0f);
-    crossing->setDirection(180.0f);
-    crossing->trailDelay_ = 2;
-    giveSprite(*crossing, 10);
+    LaserObject* crossing = movingLaser(130.0f, 260.0f, 180.0f);
     for (int i = 0; i < 12; ++i) {
         laser->move();
         crossing->move();

@@ -291,5 +291,94 @@ TEST_F(DeviceTest, ProgramsAreCachedPerStateKey) {
     EXPECT_EQ(device->cachedPrograms(), 2u);
 }
 
+TEST_F(DeviceTest, RedundantDrawSendsNoGlStateAndAChangeSendsOnlyItsGroup) {
+    const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    const uint32_t before = device->frameStats().glStateCalls;
+    // The same values again: dropped by the setters, nothing for GL.
+    device->setRenderState(RS::CullMode, value::kCullNone);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg2);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    EXPECT_EQ(device->frameStats().glStateCalls, before);
+    device->setRenderState(RS::TextureFactor, 0xFF102030u);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    EXPECT_EQ(device->frameStats().glStateCalls, before + 1);
+}
+
+// Stage 0 selects the diffuse colour (alpha 0x40); stage 1 combines its
+// texture with it.
+struct StageOpCase {
+    const char* name;
+    uint32_t op;
+    uint32_t expected;  // RGB
+};
+
+class StageOps : public DeviceTest, public ::testing::WithParamInterface<StageOpCase> {};
+
+TEST_P(StageOps, SecondStageCombinesTextureAndCurrent) {
+    Texture* tex = nullptr;
+    ASSERT_EQ(device->createTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+    LockedRect locked;
+    ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+    *static_cast<uint32_t*>(locked.bits) = 0xFF8080FFu;
+    tex->unlockRect(0);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+    device->setTextureStageState(0, TSS::ColorArg1, value::kTaDiffuse);
+    device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
+    device->setTextureStageState(0, TSS::AlphaArg1, value::kTaDiffuse);
+    device->setTexture(1, tex);
+    device->setTextureStageState(1, TSS::ColorOp, GetParam().op);
+    device->setTextureStageState(1, TSS::ColorArg1, value::kTaTexture);
+    device->setTextureStageState(1, TSS::ColorArg2, value::kTaCurrent);
+    device->setTextureStageState(1, TSS::TexCoordIndex, 0);
+    const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0x40804020u);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    const uint32_t px = backBuffer()[1024 + 1];
+    for (const int shift : {16, 8, 0}) {
+        EXPECT_NEAR(static_cast<int>((px >> shift) & 0xFF),
+                    static_cast<int>((GetParam().expected >> shift) & 0xFF), 2)
+            << GetParam().name << " shift " << shift;
+    }
+    EXPECT_EQ(px >> 24, 0x40u) << "alpha passes through stage 1";
+    device->setTexture(1, nullptr);
+    tex->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ops, StageOps,
+    ::testing::Values(StageOpCase{"modulate", value::kTopModulate, 0x402020u},
+                      StageOpCase{"modulate2x", value::kTopModulate2x, 0x814040u},
+                      StageOpCase{"add", value::kTopAdd, 0xFFC0FFu},
+                      StageOpCase{"selectarg2", value::kTopSelectArg2, 0x804020u},
+                      StageOpCase{"blendcurrentalpha", value::kTopBlendCurrentAlpha, 0x805058u}),
+    [](const ::testing::TestParamInfo<StageOpCase>& p) { return std::string(p.param.name); });
+
+TEST_F(DeviceTest, StageWithoutATextureEndsTheCascade) {
+    // Stage 1 asks for a texture it does not have: stage 0's result stands.
+    device->setTextureStageState(1, TSS::ColorOp, value::kTopSelectArg1);
+    device->setTextureStageState(1, TSS::ColorArg1, value::kTaTexture);
+    const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFF336699u);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    EXPECT_EQ(backBuffer()[1024 + 1], 0xFF336699u);
+}
+
+TEST_F(DeviceTest, LightsAndMaterialAreStoredPerIndex) {
+    Light light;
+    light.type = LightType::Point;
+    light.range = 7.0f;
+    EXPECT_EQ(device->setLight(1, light), S_OK);
+    EXPECT_EQ(device->setLight(Device::kLights, light), D3DERR_INVALIDCALL);
+    Light back;
+    ASSERT_EQ(device->getLight(1, back), S_OK);
+    EXPECT_EQ(back, light);
+    EXPECT_FALSE(device->lightEnabled(1));
+    EXPECT_EQ(device->lightEnable(1, true), S_OK);
+    EXPECT_TRUE(device->lightEnabled(1));
+    Material material;
+    material.power = 8.0f;
+    device->setMaterial(material);
+    EXPECT_EQ(device->material(), material);
+}
+
 }  // namespace
 }  // namespace gfx_test

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Src/render/d3d_object.h"
+#include "platform/ui/window.h"
 #include "shared/system_info.h"
 #include "tests/bulletml/log_capture.h"
 
@@ -69,6 +72,38 @@ protected:
 
 private:
     SystemInfo* previousInfo_ = nullptr;
+};
+
+inline bool ensureWindow() {
+    static const bool made =
+        platform::ui::createMainWindow("render test", {0, 0, 1024, 576}, false);
+    return made;
+}
+
+inline std::vector<uint8_t> gameFontFace() {
+    std::ifstream in(MAROVIN_TEST_FONT, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A D3DObject with a real device on the hidden main window.
+class DeviceFixture : public D3DObjectFixture {
+protected:
+    void SetUp() override {
+        D3DObjectFixture::SetUp();
+        ASSERT_TRUE(ensureWindow());
+    }
+    D3DObject& ready() {
+        D3DObject& d3d = make();
+        EXPECT_EQ(d3d.initDirect3D(), S_OK);
+        EXPECT_EQ(d3d.createDevice(false, false), S_OK);
+        d3d.debugFontFace_ = gameFontFace;
+        return d3d;
+    }
+    std::vector<uint32_t> pixels() {
+        std::vector<uint32_t> p;
+        EXPECT_EQ(object_->device()->readBackBuffer(p), S_OK);
+        return p;
+    }
 };
 
 }  // namespace render_test

@@ -13,37 +13,6 @@ namespace {
 
 using namespace platform::gfx;
 
-bool ensureWindow() {
-    static const bool made =
-        platform::ui::createMainWindow("render test", {0, 0, 1024, 576}, false);
-    return made;
-}
-
-std::vector<uint8_t> gameFontFace() {
-    std::ifstream in(MAROVIN_TEST_FONT, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class DeviceFixture : public D3DObjectFixture {
-protected:
-    void SetUp() override {
-        D3DObjectFixture::SetUp();
-        ASSERT_TRUE(ensureWindow());
-    }
-    D3DObject& ready() {
-        D3DObject& d3d = make();
-        EXPECT_EQ(d3d.initDirect3D(), S_OK);
-        EXPECT_EQ(d3d.createDevice(false, false), S_OK);
-        d3d.debugFontFace_ = gameFontFace;
-        return d3d;
-    }
-    std::vector<uint32_t> pixels() {
-        std::vector<uint32_t> p;
-        EXPECT_EQ(object_->device()->readBackBuffer(p), S_OK);
-        return p;
-    }
-};
-
 TEST_F(DeviceFixture, CreatesInWindowModeAndLogsSuccess) {
     D3DObject& d3d = ready();
     ASSERT_TRUE(d3d.hasDevice());

@@ -87,6 +87,17 @@ TEST_F(GameScreenshotTest, SixtyFramesWriteTheSixtiethFrame) {
         << output();
 }
 
+// The start-up render state (camera, lights, fog) and the program warm-up
+// run in the real game without a failure line.
+TEST_F(GameScreenshotTest, StartUpRenderStateLogsNoFailure) {
+    ASSERT_EQ(runGame("MAROVIN_FRAMES=30"), 0) << output();
+    EXPECT_EQ(count("Direct3D デバイス作成成功"), 1);
+    for (const std::string& line : log()) {
+        EXPECT_EQ(line.find("  FAILED"), std::string::npos) << line;
+    }
+    EXPECT_EQ(count("開放処理が終了しました"), 1);
+}
+
 struct BadSetting {
     const char* environment;
     const char* line;

@@ -22,6 +22,16 @@ public:
     }
     ~ObjectRig() { objects_.reset(); }
     DSoundObjectManager& objects() { return *objects_; }
+    // A new object playing the raw entry `name` with its track started; null
+    // when the sound does not load.
+    DSoundObject* startPlaying(const char* name) {
+        DSoundObject* object = objects_->createObject();
+        if (objects_->playSound(name, kSoundTypeRaw, object) != S_OK) {
+            return nullptr;
+        }
+        object->track_->play();
+        return object;
+    }
     // One frame: time passes, the device mixes, the manager updates and sweeps.
     void frame() {
         folder().clock().advance(16);
@@ -119,9 +129,8 @@ TEST(SoundObjects, PlaySoundTakesOverAHeldTrackAndRefusalsVanish) {
     ObjectRig rig;
     rig.folder().addRaw("a.wav.raw", toneMs(3000));
     DSoundObjectManager& manager = rig.startObjects();
-    DSoundObject* first = manager.createObject();
-    ASSERT_EQ(manager.playSound("a.wav.raw", kSoundTypeRaw, first), S_OK);
-    first->track_->play();
+    DSoundObject* first = rig.startPlaying("a.wav.raw");
+    ASSERT_NE(first, nullptr);
     for (int i = 0; i < 5; ++i) {
         rig.frame();
     }
@@ -202,9 +211,8 @@ TEST(SoundObjects, ClearBgmLetsGoOfTheTracksItDeletes) {
     ObjectRig rig;
     rig.folder().addRaw("long.wav.raw", toneMs(10001));
     DSoundObjectManager& manager = rig.startObjects();
-    DSoundObject* music = manager.createObject();
-    ASSERT_EQ(manager.playSound("long.wav.raw", kSoundTypeRaw, music), S_OK);
-    music->track_->play();
+    DSoundObject* music = rig.startPlaying("long.wav.raw");
+    ASSERT_NE(music, nullptr);
     manager.clearBgm();
     EXPECT_EQ(music->track_, nullptr);
     EXPECT_EQ(music->isVanished(), 1);
@@ -216,9 +224,8 @@ TEST(SoundObjects, NonLoopingSoundVanishesItsObjectWhenItEnds) {
     ObjectRig rig;
     rig.folder().addRaw("a.wav.raw", toneMs(300));
     DSoundObjectManager& manager = rig.startObjects();
-    DSoundObject* object = manager.createObject();
-    ASSERT_EQ(manager.playSound("a.wav.raw", kSoundTypeRaw, object), S_OK);
-    object->track_->play();
+    DSoundObject* object = rig.startPlaying("a.wav.raw");
+    ASSERT_NE(object, nullptr);
     int frames = 0;
     while (manager.objectCount() != 0 && frames < 100) {
         rig.frame();
@@ -231,9 +238,8 @@ TEST(SoundObjects, PauseKeepsTheObjectStill) {
     ObjectRig rig;
     rig.folder().addRaw("a.wav.raw", toneMs(300));
     DSoundObjectManager& manager = rig.startObjects();
-    DSoundObject* object = manager.createObject();
-    ASSERT_EQ(manager.playSound("a.wav.raw", kSoundTypeRaw, object), S_OK);
-    object->track_->play();
+    DSoundObject* object = rig.startPlaying("a.wav.raw");
+    ASSERT_NE(object, nullptr);
     object->fadeTo(-1000, 10);
     manager.pauseAll();
     for (int i = 0; i < 30; ++i) {
