@@ -28,6 +28,7 @@
 #include "Src/progress/network_manager.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
@@ -138,7 +139,20 @@ GameServices::GameServices() {
     });
     setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
     setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
-    setReleaseStep(ReleaseStep::ScoreDataManager, [] { deleteSingleton(scoreDataManager); });
+    setReleaseStep(ReleaseStep::ScoreDataManager, [] {
+        if (scoreDataManager != nullptr) {
+            if (commandTargets.scores == scoreDataManager) {
+                commandTargets.scores = nullptr;
+            }
+            if (systemVariableSources.scores == scoreDataManager) {
+                systemVariableSources.scores = nullptr;
+            }
+            if (gameStateServices.scoreData == scoreDataManager) {
+                gameStateServices.scoreData = nullptr;
+            }
+        }
+        deleteSingleton(scoreDataManager);
+    });
     setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
     setReleaseStep(ReleaseStep::SharedData, [] {
@@ -214,10 +228,9 @@ void GameServices::initGameState() {
 }
 
 void GameServices::loadScoreData() {
+    // A missing score2.dat reads the machine identity and sets "_firstboot".
     scoreDataManager->readScoreFile();
     scoreDataManager->loadCache();
-    // WIRE: the score data calls this itself when score2.dat does not exist.
-    markFirstBoot();
 }
 
 void GameServices::createScriptManager() {

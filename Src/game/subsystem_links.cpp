@@ -9,6 +9,7 @@
 #include "Src/objects/object_services.h"
 #include "Src/progress/network_manager.h"
 #include "Src/progress/score_data_manager.h"
+#include "Src/runtime/game_state_services.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
@@ -203,12 +204,13 @@ int32_t ReplayManagerLink::hasReplay(int32_t s) const {
     return replayManager != nullptr ? static_cast<int32_t>(replayManager->hasReplay(s)) : 0;
 }
 
-// ---- Score data ----
+// ---- Replay state ----
 
-void ScoreDataLink::updateScoreName() {
-    if (scoreDataManager != nullptr) {
-        scoreDataManager->updateScoreName();
-    }
+int32_t ReplayStateLink::mode() const {
+    return replayManager != nullptr ? replayManager->mode_ : 0;
+}
+bool ReplayStateLink::isActive() const {
+    return replayManager != nullptr && replayManager->isActive();
 }
 
 // ---- Input manager ----
@@ -299,9 +301,9 @@ namespace {
 struct Links {
     NetworkManagerLink network;
     ReplayManagerLink replay;
+    ReplayStateLink replayState;
     InputManagerLink input;
     SoundObjectLink sound;
-    ScoreDataLink scores;
     // The sound commands' target, made for the sound-object manager that
     // exists at installation.
     std::unique_ptr<SoundCommandLink> soundCommands;
@@ -324,6 +326,7 @@ void installSubsystemLinks() {
     if (replayManager != nullptr) {
         commandTargets.replay = &l.replay;
         systemVariableSources.replays = &l.replay;
+        gameStateServices.replay = &l.replayState;
     }
     if (inputManager != nullptr) {
         commandTargets.input = &l.input;
@@ -336,8 +339,12 @@ void installSubsystemLinks() {
         l.soundCommands = std::make_unique<SoundCommandLink>(*soundObjectManager);
         setSoundCommandTarget(l.soundCommands.get());
     }
+    // The score data is its own command target and view; the release step
+    // takes it out before deleting it.
     if (scoreDataManager != nullptr) {
-        commandTargets.scores = &l.scores;
+        commandTargets.scores = scoreDataManager;
+        systemVariableSources.scores = scoreDataManager;
+        gameStateServices.scoreData = scoreDataManager;
     }
 }
 
@@ -350,10 +357,10 @@ void clearSubsystemLinks() {
     };
     clear(commandTargets.network, static_cast<ScoreServerLink*>(&l.network));
     clear(commandTargets.replay, static_cast<ReplayControl*>(&l.replay));
+    clear(gameStateServices.replay, static_cast<const ReplayStateView*>(&l.replayState));
     clear(commandTargets.input, static_cast<InputControl*>(&l.input));
     clear(systemVariableSources.input, static_cast<InputView*>(&l.input));
     clear(commandTargets.sound, static_cast<SoundControl*>(&l.sound));
-    clear(commandTargets.scores, static_cast<ScoreDataControl*>(&l.scores));
     clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
     clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(&l.replay));
     clear(systemVariableSources.sound, static_cast<SoundView*>(&l.sound));

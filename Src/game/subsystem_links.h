@@ -14,6 +14,7 @@
 
 #include "Src/game/mouse_step.h"
 #include "Src/runtime/command_targets.h"
+#include "Src/runtime/game_state_services.h"
 #include "Src/runtime/runtime_services.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_sources.h"
@@ -81,9 +82,12 @@ public:
     int32_t hasReplay(int32_t s) const override;
 };
 
-class ScoreDataLink final : public ScoreDataControl {
+// The replay manager as the game state sees it (score2.dat at shutdown, the
+// game-flag table in use, "resetscore").
+class ReplayStateLink final : public ReplayStateView {
 public:
-    void updateScoreName() override;
+    int32_t mode() const override;
+    bool isActive() const override;
 };
 
 class InputManagerLink final : public InputControl, public InputView {

@@ -203,6 +203,7 @@ int resetScore(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) {
     }
     with(commandTargets.scores, [](ScoreDataControl& s) { s.clearSidebar(); });
     counters().clearScore();
+    game().stageStates_ = 0;
     game().stageFlag_ = 0;
     game().setVarById(game_var::stageFlag, 0.0);
     game().setVarById(game_var::stageNum, 0.0);

@@ -61,7 +61,8 @@ public:
     virtual void commitStageScore() {}
     virtual void clearSidebar() {}
     virtual void updateScore() {}
-    virtual void writeScoreFile() {}
+    // 0 written, 1 when the file could not be written.
+    virtual int32_t writeScoreFile() { return 0; }
     virtual void updateScoreName() {}
     // The online replay the result screens chose (three ints) and its stage.
     virtual void setOnlineReplay(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/) {}

@@ -230,6 +230,18 @@ public:
     // ---- Score server ------------------------------------------------------
     ScoreServerSnapshot snapshotForScoreServer() const;
 
+    // ---- Int tables 10-19 (score data) ---------------------------------------
+    // By number: 10 and 11 the game flags (current, and the replay's foreign
+    // flags), 12-16 the saved flags of "vellistype" 1-5, 17-19 the
+    // collections (17 is the persistent block of "score2.dat"). Null for any
+    // other number. Table 17 is shared with the score-server thread: change
+    // it only through setPersistentBlock.
+    std::unordered_map<int32_t, int32_t>* intTable(int number);
+    // Keys 0-127 of table 17; a missing key is created holding 0.
+    std::array<uint32_t, kFlagIds> persistentBlock();
+    // Keys 0-127 of table 17 := the values, of tables 18 and 19 := 0.
+    void setPersistentBlock(const std::array<uint32_t, kFlagIds>& values);
+
     // ---- Frame step and scene switch ---------------------------------------
     // The game-state parts of the frame step's clock, in the order it calls
     // them: the pause toggle on request (at the head of every counted step),
@@ -283,6 +295,14 @@ public:
     int32_t slowMode_ = 0;
     double mpoint_ = 0.0;
     double objectSpeedFactor_ = 1.0;
+    // The record flag word of the last recorded run (type, difficulty and
+    // weapon bits of its table code): built when the score data records a
+    // run, cleared by its name update.
+    uint32_t recordFlags_ = 0;
+    // Two bits per stage, stage n (1-8) at bits 2n - 2 and 2n - 1: 0 not
+    // played, else "stageflag" + 1. Ored when a stage is recorded, cleared by
+    // "resetscore".
+    uint32_t stageStates_ = 0;
 
 private:
     using IntMap = std::unordered_map<int32_t, int32_t>;

@@ -155,6 +155,43 @@ void GameInfo::setCollection(int32_t id, int32_t flag) {
     collections_[2][id] = static_cast<int32_t>(machineId_[1]);
 }
 
+// ---- Int tables 10-19 ----------------------------------------------------------
+
+std::unordered_map<int32_t, int32_t>* GameInfo::intTable(int number) {
+    if (number >= 10 && number <= 11) {
+        return &gameFlags_[static_cast<size_t>(number - 10)];
+    }
+    if (number >= 12 && number <= 16) {
+        return &savedGameFlags_[static_cast<size_t>(number - 12)];
+    }
+    if (number >= 17 && number <= 19) {
+        return &collections_[static_cast<size_t>(number - 17)];
+    }
+    return nullptr;
+}
+
+std::array<uint32_t, GameInfo::kFlagIds> GameInfo::persistentBlock() {
+    std::array<uint32_t, kFlagIds> out{};
+    std::lock_guard lock(shareMutex_);
+    for (int32_t key = 0; key < kFlagIds; ++key) {
+        out[static_cast<size_t>(key)] = static_cast<uint32_t>(collections_[0][key]);
+    }
+    return out;
+}
+
+void GameInfo::setPersistentBlock(const std::array<uint32_t, kFlagIds>& values) {
+    {
+        std::lock_guard lock(shareMutex_);
+        for (int32_t key = 0; key < kFlagIds; ++key) {
+            collections_[0][key] = static_cast<int32_t>(values[static_cast<size_t>(key)]);
+        }
+    }
+    for (int32_t key = 0; key < kFlagIds; ++key) {
+        collections_[1][key] = 0;
+        collections_[2][key] = 0;
+    }
+}
+
 // ---- Reached stages and endings ----------------------------------------------------
 
 // Word [i × 5 + j] (each index clamped to at most 4), nibble stage - 1, bit

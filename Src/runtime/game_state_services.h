@@ -25,7 +25,7 @@ public:
     virtual ~ScoreDataHooks() = default;
     // Writes score2.dat (called by the game state's shutdown outside practice
     // and replay playback).
-    virtual void writeScoreFile() = 0;
+    virtual int32_t writeScoreFile() = 0;
     // The name-entry screen changed a character of the temporary name.
     virtual void noteNameChanged() = 0;
 };

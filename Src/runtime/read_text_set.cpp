@@ -1,20 +1,13 @@
 #include "Src/runtime/read_text_set.h"
 
-#include <boost/crc.hpp>
-
 #include "shared/byte_order.h"
+#include "shared/crc32.h"
 
 namespace {
 
 constexpr size_t kHeaderBytes = 8;
 
 }  // namespace
-
-uint32_t crc32(std::span<const uint8_t> bytes) {
-    boost::crc_32_type crc;
-    crc.process_bytes(bytes.data(), bytes.size());
-    return crc.checksum();
-}
 
 std::vector<uint8_t> encodeReadText(const std::set<int32_t>& ids) {
     std::vector<uint8_t> out(kHeaderBytes);

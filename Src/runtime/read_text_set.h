@@ -23,10 +23,6 @@
 // text blocks.
 inline constexpr uint64_t kMaxReadTextBytes = 8 + 4 * (uint64_t{1} << 24);
 
-// The standard reflected CRC-32 (polynomial 0x04C11DB7, initial value and
-// final xor all ones).
-uint32_t crc32(std::span<const uint8_t> bytes);
-
 std::vector<uint8_t> encodeReadText(const std::set<int32_t>& ids);
 
 // The ids, or nothing when the file is shorter than its header or its count

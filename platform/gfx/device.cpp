@@ -345,10 +345,13 @@ HRESULT Device::setDepthStencilSurface(Surface* surface) {
 }
 
 void Device::bindTargets() {
-    glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
+    // Only `present` binds another draw framebuffer, and it marks the
+    // targets dirty.
     if (!targetsDirty_) {
         return;
     }
+    glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
+    ++stats_.glStateCalls;
     const GLuint colour = target_->texture_ != nullptr ? target_->texture_->glName()
                                                         : target_->colorTexture_;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
@@ -389,6 +392,7 @@ HRESULT Device::setViewport(const Viewport& viewport) {
         viewport_ = viewport;
         countState();
         touchUniforms(kUniformScreen);
+        dirty_ |= kDirtyViewport;
     }
     return S_OK;
 }

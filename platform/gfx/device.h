@@ -349,7 +349,8 @@ private:
         kDirtyTextures = 1u << 2,  // texture bindings of stages 0..3
         kDirtySamplers = 1u << 3,  // sampler states of stages 0..3
         kDirtyProgram = 1u << 4,   // the program in use and the vertex array
-        kDirtyAll = 0x1Fu,
+        kDirtyViewport = 1u << 5,  // viewport and depth range
+        kDirtyAll = 0x3Fu,
     };
     void touchUniforms(uint32_t group) { uniformVersions_[group] = ++uniformClock_; }
     void renderStateChanged(RS state);

@@ -483,9 +483,12 @@ bool Device::prepareDraw() {
         glBindVertexArray(gl.vao);
         ++stats_.glStateCalls;
     }
-    glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
-               static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
-    glDepthRange(static_cast<double>(viewport_.minZ), static_cast<double>(viewport_.maxZ));
+    if ((dirty_ & kDirtyViewport) != 0) {
+        glViewport(static_cast<GLint>(viewport_.x), static_cast<GLint>(viewport_.y),
+                   static_cast<GLsizei>(viewport_.width), static_cast<GLsizei>(viewport_.height));
+        glDepthRange(static_cast<double>(viewport_.minZ), static_cast<double>(viewport_.maxZ));
+        stats_.glStateCalls += 2;
+    }
     if ((dirty_ & kDirtyFixed) != 0) {
         const bool hasDepth = depth_ != nullptr;
         if (hasDepth && state(RS::ZEnable) != 0) {

@@ -13,6 +13,8 @@
 
 #include "platform/os/file_system.h"
 #include "platform/os/single_instance.h"
+#include "shared/byte_order.h"
+#include "shared/crc32.h"
 #include "shared/system_info.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,11 +33,12 @@ protected:
 
     // Runs the program in the built game folder (the demo packs; the game
     // never writes there) with the extra environment; returns its exit code.
-    int run(const std::string& environment) {
+    // The standard output goes to `outputFile`.
+    int run(const std::string& environment, const std::string& outputFile = "/dev/null") {
         const std::string rcFile = scratch_.file("rc");
         const std::string command = "cd '" MAROVIN_GAME_DIR "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                    environment + " '" MAROVIN_BINARY "' >/dev/null 2>&1; echo $? > '" +
-                                    rcFile + "'";
+                                    environment + " '" MAROVIN_BINARY "' >'" + outputFile +
+                                    "' 2>/dev/null; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
         }
@@ -182,7 +185,7 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     // On the hand-driven clock each frame waits out its 16 or 17 ms (nothing
     // else paces a headless display), so a frame with extra waits drops to
     // mode 30 as it would on a real clock.
-    EXPECT_EQ(pressed, "Object state hash = 07189a5eff79f91f");
+    EXPECT_EQ(pressed, "Object state hash = c5cf296c48ec8406");
     EXPECT_EQ(held, "Object state hash = dd8b87960ed459bd");
 
     // A key pressed later launches the wave later.
@@ -194,6 +197,34 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     const std::string later = stateHashLine(lines(root_ + "UserData/debug.txt"));
     EXPECT_NE(later, pressed);
     EXPECT_NE(later, held);
+}
+
+// A cleared first stage switches to the result scene, which records the run
+// and prints the first entry of its local table: 250000 (the clear bonus) in
+// 6 digits, dated today.
+TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        out << "300 KEY_UP down\n310 KEY_UP up\n";
+    }
+    const std::string output = scratch_.file("stdout.txt");
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=900 MAROVIN_INPUT='" + timeline + "'",
+                  output),
+              0);
+    const std::vector<std::string> printed = lines(output);
+    const int at = find(printed, "6");
+    ASSERT_GE(at, 0);
+    ASSERT_GE(printed.size(), static_cast<size_t>(at + 9));
+    const std::vector<std::string> digits(printed.begin() + at + 1, printed.begin() + at + 7);
+    EXPECT_EQ(digits, (std::vector<std::string>{"2", "5", "0", "0", "0", "0"}));
+    EXPECT_GE(std::stoi(printed[static_cast<size_t>(at + 7)]), 2026);
+    EXPECT_GT(std::stoi(printed[static_cast<size_t>(at + 8)]), 100);
+
+    const auto score = platform::os::readFile(root_ + "UserData/data/score2.dat");
+    ASSERT_TRUE(score);
+    ASSERT_EQ(score->size(), 516u);
+    EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4)));
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {

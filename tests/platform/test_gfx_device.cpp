@@ -353,6 +353,63 @@ INSTANTIATE_TEST_SUITE_P(
                       StageOpCase{"blendcurrentalpha", value::kTopBlendCurrentAlpha, 0x805058u}),
     [](const ::testing::TestParamInfo<StageOpCase>& p) { return std::string(p.param.name); });
 
+// A 2 × 1 texture, red left and blue right, sampled through a texture
+// transform; two coordinates go through the matrix as (u, v, 1, 0).
+struct TransformCase {
+    const char* name;
+    uint32_t flags;
+    Matrix matrix;
+    uint32_t leftQuarter;   // RGB at u = 1/8
+    uint32_t rightQuarter;  // RGB at u = 7/8
+};
+
+class TextureTransforms : public DeviceTest, public ::testing::WithParamInterface<TransformCase> {};
+
+TEST_P(TextureTransforms, CoordinatesGoThroughTheStageMatrix) {
+    Texture* tex = nullptr;
+    ASSERT_EQ(device->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+    LockedRect locked;
+    ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+    static_cast<uint32_t*>(locked.bits)[0] = 0xFFFF0000u;
+    static_cast<uint32_t*>(locked.bits)[1] = 0xFF0000FFu;
+    tex->unlockRect(0);
+    device->setTexture(0, tex);
+    device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    device->setTextureStageState(0, TSS::TextureTransformFlags, GetParam().flags);
+    device->setTransform(TransformState::Texture0, GetParam().matrix);
+    const auto v = quad(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
+    const auto px = backBuffer();
+    EXPECT_EQ(px[0] & 0xFFFFFFu, GetParam().leftQuarter) << GetParam().name;
+    EXPECT_EQ(px[7] & 0xFFFFFFu, GetParam().rightQuarter) << GetParam().name;
+    device->setTexture(0, nullptr);
+    tex->release();
+}
+
+Matrix withElements(std::initializer_list<std::pair<size_t, float>> elements) {
+    Matrix m;
+    for (const auto& [index, value] : elements) {
+        m.m[index] = value;
+    }
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, TextureTransforms,
+    ::testing::Values(
+        // A disabled transform ignores the matrix.
+        TransformCase{"disabled", value::kTtffDisable, withElements({{8, 0.5f}}), 0xFF0000u,
+                      0x0000FFu},
+        // The third row moves two-coordinate sets.
+        TransformCase{"count2", value::kTtffCount2, withElements({{8, 0.5f}}), 0x0000FFu,
+                      0x0000FFu},
+        // Projected: u divided by the third coordinate (2).
+        TransformCase{"count3_projected", value::kTtffCount3 | value::kTtffProjected,
+                      withElements({{10, 2.0f}}), 0xFF0000u, 0xFF0000u}),
+    [](const ::testing::TestParamInfo<TransformCase>& p) { return std::string(p.param.name); });
+
 TEST_F(DeviceTest, StageWithoutATextureEndsTheCascade) {
     // Stage 1 asks for a texture it does not have: stage 0's result stands.
     device->setTextureStageState(1, TSS::ColorOp, value::kTopSelectArg1);

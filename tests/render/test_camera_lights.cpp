@@ -405,7 +405,11 @@ TEST_F(RenderStateTest, SceneResetDisablesBothLights) {
     d3d.setDirectionalLight(255, 255, 255, 255, 0, -1, 0);
     d3d.setPointLight(255, 255, 255, 255, 0, 0, 0, 10);
     d3d.changeEye(10, 1, 1, 1);
+    d3d.bgRed_ = 40;
+    d3d.backgroundClear_ = 0;
     d3d.resetSceneCamera();
+    EXPECT_EQ(d3d.bgRed_, 0);
+    EXPECT_EQ(d3d.backgroundClear_, 1);
     EXPECT_FALSE(dev().lightEnabled(0));
     EXPECT_FALSE(dev().lightEnabled(1));
     EXPECT_EQ(d3d.eye_.changing, 0);

@@ -66,7 +66,10 @@ public:
     void commitStageScore() override { add("scores.commitStageScore"); }
     void clearSidebar() override { add("scores.clearSidebar"); }
     void updateScore() override { add("scores.updateScore"); }
-    void writeScoreFile() override { add("scores.writeScoreFile"); }
+    int32_t writeScoreFile() override {
+        add("scores.writeScoreFile");
+        return 0;
+    }
     void updateScoreName() override { add("scores.updateScoreName"); }
     void setOnlineReplay(int32_t a, int32_t b, int32_t c) override {
         add("scores.setOnlineReplay " + std::to_string(a) + " " + std::to_string(b) + " " +

@@ -28,7 +28,10 @@ public:
 
 class FakeScoreData : public ScoreDataHooks {
 public:
-    void writeScoreFile() override { ++writes_; }
+    int32_t writeScoreFile() override {
+        ++writes_;
+        return 0;
+    }
     void noteNameChanged() override { ++nameChanges_; }
     int writes_ = 0;
     int nameChanges_ = 0;

@@ -16,13 +16,6 @@ const std::vector<uint8_t> kFiveAnd300 = {
     0x2C, 0x01, 0x00, 0x00,  // 300
 };
 
-TEST(ReadTextFile, Crc32IsTheStandardOne) {
-    const std::string text = "123456789";
-    EXPECT_EQ(crc32(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
-              0xCBF43926u);
-    EXPECT_EQ(crc32({}), 0u);
-}
-
 TEST(ReadTextFile, EncodesTheExactBytes) {
     EXPECT_EQ(encodeReadText({}), std::vector<uint8_t>(8, 0));
     EXPECT_EQ(encodeReadText({300, 5}), kFiveAnd300);

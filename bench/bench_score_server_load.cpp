@@ -1,0 +1,160 @@
+// A load run of the score server on loopback, bounded in count and time:
+// 1,000 concurrent simulated clients, each with its own identity, send hello,
+// identity, name, 25 records and a commit and wait for the acknowledgement.
+// Afterwards every record must be in the database (a lost submission fails
+// the run). Reports records per second and the 99th-percentile time from a
+// client's first byte to its acknowledgement. Target: 5,000 records per
+// second or more on the 2-core CI machine. Both ends run in this process,
+// which raises its open-file limit to the hard limit. The whole run gives up
+// after 60 s.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/net/event_loop.h"
+#include "platform/net/tcp.h"
+#include "shared/score_protocol.h"
+#include "tools/score_server/score_server.h"
+
+namespace {
+
+namespace sp = score_protocol;
+namespace net = platform::net;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 1000;
+constexpr int kRecordsPerClient = 25;
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+sp::Bytes submission(uint32_t id) {
+    sp::Bytes out = sp::hello(100);
+    auto append = [&out](const sp::Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+    append(sp::identity(id, 1));
+    append(sp::playerName({0x00410042, 0x00200020, 0x00200020, 0x00200020}));
+    for (int t = 0; t < kRecordsPerClient; ++t) {
+        ScoreRecord r = ScoreRecord::makeDefault(100);
+        r.words[ScoreRecord::kScore] = id * 100 + static_cast<uint32_t>(t);
+        r.words[ScoreRecord::kTableCode] = static_cast<uint32_t>(t % 5) | static_cast<uint32_t>(t / 5) << 4;
+        r.words[ScoreRecord::kPlayerId] = id;
+        r.words[ScoreRecord::kPlayerId + 1] = 1;
+        append(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
+    }
+    append(sp::commit(sp::kCommitScores));
+    return out;
+}
+
+void BM_ScoreServerLoad(benchmark::State& state) {
+    net::raiseOpenFileLimit();
+    const std::string folder =
+        (std::filesystem::temp_directory_path() /
+         ("vellis_load_" + std::to_string(Clock::now().time_since_epoch().count())))
+            .string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ServerOptions options;
+    options.port = 0;
+    options.database = folder + "/load.db";
+    std::string error;
+    auto server = ScoreServer::create(options, &error);
+    if (!server) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::atomic<bool> stop{false};
+    std::thread serving([&] { server->run(stop); });
+
+    std::vector<sp::Bytes> messages;
+    for (int i = 0; i < kClients; ++i) {
+        messages.push_back(submission(static_cast<uint32_t>(i + 1)));
+    }
+    double seconds = 0;
+    std::vector<double> ackMs;
+    bool failed = false;
+    for (auto _ : state) {
+        std::vector<net::Connection> clients;
+        for (int i = 0; i < kClients; ++i) {
+            auto c = net::Connection::connect("127.0.0.1", server->port(), 5000);
+            if (!c) {
+                failed = true;
+                break;
+            }
+            c->setNonBlocking(true);
+            clients.push_back(std::move(*c));
+        }
+        if (failed) {
+            break;
+        }
+        net::EventLoop loop;
+        std::vector<size_t> sent(kClients, 0), received(kClients, 0);
+        std::vector<Clock::time_point> start(kClients);
+        for (int i = 0; i < kClients; ++i) {
+            loop.add(clients[static_cast<size_t>(i)].fd(), static_cast<uint64_t>(i), true, true);
+        }
+        const auto begin = Clock::now();
+        int done = 0;
+        std::vector<net::Event> events;
+        uint8_t ack[sp::kHeaderBytes];
+        while (done < kClients && Clock::now() - begin < kRunLimit) {
+            loop.wait(100, events);
+            for (const net::Event& e : events) {
+                const size_t i = static_cast<size_t>(e.token);
+                net::Connection& c = clients[i];
+                if (e.writable && sent[i] < messages[i].size()) {
+                    if (sent[i] == 0) {
+                        start[i] = Clock::now();
+                    }
+                    const auto r = c.write(std::span(messages[i]).subspan(sent[i]));
+                    sent[i] += r.status == net::IoStatus::Ok ? r.bytes : 0;
+                    if (sent[i] == messages[i].size()) {
+                        loop.modify(c.fd(), e.token, true, false);
+                    }
+                }
+                if (e.readable && received[i] < sizeof ack) {
+                    const auto r = c.read(std::span(ack).subspan(received[i]));
+                    if (r.status == net::IoStatus::Ok) {
+                        received[i] += r.bytes;
+                        if (received[i] == sizeof ack) {
+                            ackMs.push_back(
+                                std::chrono::duration<double, std::milli>(Clock::now() - start[i])
+                                    .count());
+                            ++done;
+                            loop.remove(c.fd());
+                        }
+                    } else if (r.status != net::IoStatus::WouldBlock) {
+                        failed = true;
+                        loop.remove(c.fd());
+                        ++done;
+                    }
+                }
+            }
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        failed = failed || done < kClients || static_cast<int>(ackMs.size()) < kClients;
+    }
+    stop.store(true);
+    serving.join();
+    server.reset();
+    const size_t stored = [&] {
+        auto store = ScoreStore::open(options.database, nullptr);
+        return store ? store->all().size() : 0u;
+    }();
+    std::filesystem::remove_all(folder);
+    if (failed || stored != static_cast<size_t>(kClients * kRecordsPerClient)) {
+        state.SkipWithError(("lost submissions: " + std::to_string(stored) + " records stored").c_str());
+        return;
+    }
+    std::sort(ackMs.begin(), ackMs.end());
+    state.counters["records_per_s"] = kClients * kRecordsPerClient / seconds;
+    state.counters["ack_p99_ms"] = ackMs[ackMs.size() * 99 / 100];
+    state.counters["stored"] = static_cast<double>(stored);
+}
+BENCHMARK(BM_ScoreServerLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,314 @@
+#include "platform/net/tcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+#include <cstring>
+
+namespace platform::net {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits until the socket is ready for `events` or the deadline passes.
+bool waitReady(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, msLeft(deadline));
+        if (n > 0) {
+            return true;
+        }
+        if (n == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool resolve(const std::string& host, uint16_t port, sockaddr_in& out) {
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    if (::inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) {
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    out.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+void setError(std::string* error, const std::string& text) {
+    if (error != nullptr) {
+        *error = text;
+    }
+}
+
+}  // namespace
+
+std::optional<Endpoint> parseEndpoint(std::string_view text, uint16_t defaultPort) {
+    Endpoint endpoint{std::string(text), defaultPort};
+    const size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        endpoint.address = std::string(text.substr(0, colon));
+        const std::string_view digits = text.substr(colon + 1);
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc{} || end != digits.data() + digits.size() || value > 65535) {
+            return std::nullopt;
+        }
+        endpoint.port = static_cast<uint16_t>(value);
+    }
+    if (endpoint.address.empty()) {
+        endpoint.address = "0.0.0.0";
+    }
+    in_addr check{};
+    if (::inet_pton(AF_INET, endpoint.address.c_str(), &check) != 1) {
+        return std::nullopt;
+    }
+    return endpoint;
+}
+
+// ---- Connection ---------------------------------------------------------------------
+
+Connection::~Connection() {
+    close();
+}
+
+Connection::Connection(Connection&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Connection::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool Connection::setNonBlocking(bool on) {
+    const int flags = ::fcntl(fd_, F_GETFL, 0);
+    if (flags < 0) {
+        return false;
+    }
+    return ::fcntl(fd_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) == 0;
+}
+
+std::optional<Connection> Connection::connect(const std::string& host, uint16_t port,
+                                              int timeoutMs, std::string* error) {
+    sockaddr_in address{};
+    if (!resolve(host, port, address)) {
+        setError(error, "cannot resolve " + host);
+        return std::nullopt;
+    }
+    Connection c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!c.valid()) {
+        setError(error, std::strerror(errno));
+        return std::nullopt;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (::connect(c.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS || !waitReady(c.fd_, POLLOUT, deadline)) {
+            setError(error, errno == EINPROGRESS ? "connect timed out" : std::strerror(errno));
+            return std::nullopt;
+        }
+        int code = 0;
+        socklen_t length = sizeof code;
+        ::getsockopt(c.fd_, SOL_SOCKET, SO_ERROR, &code, &length);
+        if (code != 0) {
+            setError(error, std::strerror(code));
+            return std::nullopt;
+        }
+    }
+    const int one = 1;
+    ::setsockopt(c.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    c.setNonBlocking(false);
+    return c;
+}
+
+IoResult Connection::read(std::span<uint8_t> out) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+        if (n > 0) {
+            return {IoStatus::Ok, static_cast<size_t>(n)};
+        }
+        if (n == 0) {
+            return {IoStatus::Closed, 0};
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return {errno == EAGAIN || errno == EWOULDBLOCK ? IoStatus::WouldBlock : IoStatus::Error, 0};
+    }
+}
+
+IoResult Connection::write(std::span<const uint8_t> bytes) {
+    for (;;) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n >= 0) {
+            return {IoStatus::Ok, static_cast<size_t>(n)};
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return {errno == EAGAIN || errno == EWOULDBLOCK ? IoStatus::WouldBlock : IoStatus::Error, 0};
+    }
+}
+
+IoStatus Connection::sendAll(std::span<const uint8_t> bytes, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!bytes.empty()) {
+        if (!waitReady(fd_, POLLOUT, deadline)) {
+            return IoStatus::TimedOut;
+        }
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+                continue;
+            }
+            return IoStatus::Error;
+        }
+        bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return IoStatus::Ok;
+}
+
+IoStatus Connection::receiveExact(std::span<uint8_t> out, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!out.empty()) {
+        if (!waitReady(fd_, POLLIN, deadline)) {
+            return IoStatus::TimedOut;
+        }
+        const ssize_t n = ::recv(fd_, out.data(), out.size(), MSG_DONTWAIT);
+        if (n == 0) {
+            return IoStatus::Closed;
+        }
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+                continue;
+            }
+            return IoStatus::Error;
+        }
+        out = out.subspan(static_cast<size_t>(n));
+    }
+    return IoStatus::Ok;
+}
+
+void Connection::shutdownWrite() {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_WR);
+    }
+}
+
+// ---- Listener -----------------------------------------------------------------------
+
+Listener::~Listener() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+Listener::Listener(Listener&& other) noexcept : fd_(other.fd_), port_(other.port_) {
+    other.fd_ = -1;
+}
+
+Listener& Listener::operator=(Listener&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        port_ = other.port_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::optional<Listener> Listener::open(const std::string& address, uint16_t port,
+                                       std::string* error) {
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1) {
+        setError(error, "not an IPv4 address: " + address);
+        return std::nullopt;
+    }
+    Listener l;
+    l.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (l.fd_ < 0) {
+        setError(error, std::strerror(errno));
+        return std::nullopt;
+    }
+    const int one = 1;
+    ::setsockopt(l.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(l.fd_, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+        ::listen(l.fd_, 4096) != 0) {
+        setError(error, std::strerror(errno));
+        return std::nullopt;
+    }
+    socklen_t length = sizeof bound;
+    ::getsockname(l.fd_, reinterpret_cast<sockaddr*>(&bound), &length);
+    l.port_ = ntohs(bound.sin_port);
+    return l;
+}
+
+std::optional<Connection> Listener::accept() {
+    for (;;) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return Connection(fd);
+        }
+        if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        }
+        return std::nullopt;
+    }
+}
+
+uint64_t raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace platform::net

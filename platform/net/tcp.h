@@ -1,0 +1,96 @@
+#pragma once
+// IPv4 TCP over POSIX sockets.
+//
+// A Connection owns one socket; it is either non-blocking (read and write
+// report WouldBlock instead of waiting; for event loops) or blocking with
+// bounded waits (sendAll, receiveExact; for simple clients and tests).
+// A Listener owns a listening socket bound to an address and port (port 0
+// lets the system pick one; port() tells which) and accepts non-blocking
+// connections. SIGPIPE is never raised: a write to a closed peer is an error.
+//
+// Thread rule: an object is used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform::net {
+
+// "ADDR:PORT", "ADDR" (default port) or ":PORT" (all interfaces: 0.0.0.0).
+struct Endpoint {
+    std::string address;
+    uint16_t port = 0;
+};
+std::optional<Endpoint> parseEndpoint(std::string_view text, uint16_t defaultPort);
+
+enum class IoStatus { Ok, WouldBlock, Closed, Error, TimedOut };
+
+struct IoResult {
+    IoStatus status = IoStatus::Ok;
+    size_t bytes = 0;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(int fd) : fd_(fd) {}
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Connects to a dotted IPv4 address or a host name (its first IPv4
+    // address), waiting at most timeoutMs; the connection is blocking.
+    static std::optional<Connection> connect(const std::string& host, uint16_t port,
+                                             int timeoutMs, std::string* error = nullptr);
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void close();
+    bool setNonBlocking(bool on);
+
+    // One read or write call; Ok with bytes > 0, WouldBlock, Closed (read of
+    // end of stream) or Error.
+    IoResult read(std::span<uint8_t> out);
+    IoResult write(std::span<const uint8_t> bytes);
+
+    // Blocking forms with a deadline of timeoutMs for the whole transfer.
+    IoStatus sendAll(std::span<const uint8_t> bytes, int timeoutMs);
+    IoStatus receiveExact(std::span<uint8_t> out, int timeoutMs);
+    // Shuts the sending side (the peer reads end of stream).
+    void shutdownWrite();
+
+private:
+    int fd_ = -1;
+};
+
+class Listener {
+public:
+    Listener() = default;
+    ~Listener();
+    Listener(Listener&& other) noexcept;
+    Listener& operator=(Listener&& other) noexcept;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    // A non-blocking listening socket on a dotted IPv4 address.
+    static std::optional<Listener> open(const std::string& address, uint16_t port,
+                                        std::string* error = nullptr);
+    int fd() const { return fd_; }
+    uint16_t port() const { return port_; }
+    // The next pending connection (non-blocking), or nothing.
+    std::optional<Connection> accept();
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Raises the soft open-file limit to the hard limit; the new soft limit.
+uint64_t raiseOpenFileLimit();
+
+}  // namespace platform::net

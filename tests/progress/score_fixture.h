@@ -1,0 +1,101 @@
+#pragma once
+// The score data over a real game state, frame counter and replay manager,
+// with this test process's own user-data root.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Src/core/frame_counter.h"
+#include "Src/progress/score_data_manager.h"
+#include "Src/runtime/game_info.h"
+#include "Src/runtime/game_info2.h"
+#include "Src/runtime/game_state_lifecycle.h"
+#include "Src/runtime/game_state_services.h"
+#include "Src/runtime/game_var_names.h"
+#include "Src/sound_input/replay_manager.h"
+#include "platform/os/file_system.h"
+#include "shared/debug_info.h"
+#include "shared/system_info.h"
+#include "tests/support/temp_dir.h"
+
+class ScoreDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(test_support::userDataRoot() + "UserData", ignored);
+        systemInfo = new SystemInfo();
+        systemInfo->resolveUserDataRoot();
+        std::filesystem::create_directories(systemInfo->getBaseDir() + "UserData/data");
+        debugInfo = new DebugInfo(systemInfo->getBaseDir(), "debug.txt");
+        createGameState();
+        initGameState();
+        frameCounter = new FrameCounter();
+        replayManager = new NewReplayManager();
+        scoreDataManager = new ScoreDataManager();
+        gameStateServices.scoreData = scoreDataManager;
+    }
+
+    void TearDown() override {
+        gameStateServices.scoreData = nullptr;
+        releaseGameState();
+        delete scoreDataManager;
+        scoreDataManager = nullptr;
+        delete replayManager;
+        replayManager = nullptr;
+        delete frameCounter;
+        frameCounter = nullptr;
+        gameStateServices = GameStateServices{};
+        delete debugInfo;
+        debugInfo = nullptr;
+        delete systemInfo;
+        systemInfo = nullptr;
+    }
+
+    ScoreDataManager& scores() { return *scoreDataManager; }
+
+    // A finished run that records: difficulty d, "vellistype" type, the score.
+    void prepareRun(uint64_t score, int d = 0, int type = 1) {
+        gameInfo->setVarById(game_var::difficulty, d);
+        gameInfo->setVarById(game_var::vellisType, type);
+        gameInfo->setVarById(game_var::continueNum, 0);
+        gameInfo->setVarById(game_var::practiceMode, 0);
+        gameInfo2->score_ = UInt128{score};
+    }
+
+    // Stage `stage` ended with stage flag `flag` after `frames` frames.
+    void finishStage(int stage, int flag, uint64_t score, uint32_t frames = 600) {
+        gameInfo->setVarById(game_var::stageNum, stage);
+        gameInfo->setVarById(game_var::stageFlag, flag);
+        gameInfo2->score_ = UInt128{score};
+        frameCounter->stagePlayFrames = frames;
+        scores().commitStageScore();
+    }
+
+    static uint64_t scoreOf(const ScoreRecord& r) {
+        return r.words[ScoreRecord::kScore] |
+               static_cast<uint64_t>(r.words[ScoreRecord::kScore + 1]) << 32;
+    }
+
+    std::string dataFile(const std::string& name) const {
+        return systemInfo->getBaseDir() + "UserData/data/" + name;
+    }
+
+    std::vector<uint8_t> fileBytes(const std::string& name) const {
+        return platform::os::readFile(dataFile(name)).value_or(std::vector<uint8_t>{});
+    }
+
+    void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        ASSERT_TRUE(platform::os::writeFileAtomic(dataFile(name), bytes));
+    }
+
+    std::string logText() const {
+        std::ifstream in(systemInfo->getBaseDir() + "UserData/debug.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};

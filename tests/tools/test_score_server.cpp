@@ -1,0 +1,487 @@
+// The score server as a process on 127.0.0.1 with an ephemeral port, driven
+// by a codec-level client: the game's exchanges, restarts, hostile clients
+// and the hostile modes.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/tcp.h"
+#include "shared/byte_order.h"
+#include "shared/crc32.h"
+#include "shared/score_protocol.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace sp = score_protocol;
+namespace net = platform::net;
+using R = ScoreRecord;
+
+constexpr int kTimeoutMs = 5000;
+
+// The server program, started with `serve` and stopped with SIGTERM.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& database, const std::vector<std::string>& extra) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<std::string> args = {VELLIS_SCORE_SERVER, "serve", "--listen",
+                                             "127.0.0.1:0", "--db", database};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fdopen(fds[0], "r");
+        char line[128] = {};
+        if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr) {
+            const std::string text(line);
+            if (text.rfind("listening 127.0.0.1:", 0) == 0) {
+                port_ = static_cast<uint16_t>(std::stoi(text.substr(20)));
+            }
+        }
+    }
+    ~ServerProcess() { stop(); }
+
+    uint16_t port() const { return port_; }
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // SIGTERM; the exit code (-1 when it did not end normally).
+    int stop() {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (out_ != nullptr) {
+            std::fclose(out_);
+            out_ = nullptr;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+struct Reply {
+    sp::Header header;
+    std::vector<uint8_t> payload;
+};
+
+// A client speaking the codec over a blocking connection.
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        auto c = net::Connection::connect("127.0.0.1", port, kTimeoutMs);
+        if (c) {
+            socket_ = std::move(*c);
+        }
+    }
+    bool connected() const { return socket_.valid(); }
+    bool send(const sp::Bytes& bytes) {
+        return socket_.sendAll(bytes, kTimeoutMs) == net::IoStatus::Ok;
+    }
+    // One reply; nothing on a framing error, a time-out or a closed stream.
+    std::optional<Reply> receive(int timeoutMs = kTimeoutMs) {
+        std::vector<uint8_t> bytes(sp::kHeaderBytes);
+        if (socket_.receiveExact(bytes, timeoutMs) != net::IoStatus::Ok) {
+            return std::nullopt;
+        }
+        sp::Frame f = sp::parseFrame(bytes, sp::Reader::Client);
+        if (f.status == sp::FrameStatus::Error) {
+            return std::nullopt;
+        }
+        if (f.status == sp::FrameStatus::NeedMore) {
+            const size_t extra = f.header.type() == sp::kData ? f.header.length() : 0;
+            bytes.resize(sp::kHeaderBytes + extra);
+            if (socket_.receiveExact(std::span(bytes).subspan(sp::kHeaderBytes), timeoutMs) !=
+                net::IoStatus::Ok) {
+                return std::nullopt;
+            }
+            f = sp::parseFrame(bytes, sp::Reader::Client);
+        }
+        if (f.status != sp::FrameStatus::Complete || !f.crcMatches) {
+            return std::nullopt;
+        }
+        return Reply{f.header, {f.payload.begin(), f.payload.end()}};
+    }
+    net::Connection& socket() { return socket_; }
+
+private:
+    net::Connection socket_;
+};
+
+R recordOf(uint32_t id, int table, uint32_t score) {
+    R r = R::makeDefault(100);
+    r.words[R::kName] = 0x00410042;  // "AB"
+    r.words[R::kScore] = score;
+    r.words[R::kTableCode] = static_cast<uint32_t>(table % 5) | static_cast<uint32_t>(table / 5) << 4;
+    r.words[R::kPlayerId] = id;
+    r.words[R::kPlayerId + 1] = 7;
+    r.words[R::kDate] = 20261214;
+    return r;
+}
+
+sp::Bytes recordMessage(const R& r) {
+    return sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1)));
+}
+
+// A replay file whose header carries the score (words 0x20-0x2F).
+std::vector<uint8_t> replayFile(uint32_t score) {
+    std::vector<uint8_t> bytes(0x400, 0x33);
+    storeBE32(bytes.data() + 0x20, score);
+    storeBE32(bytes.data() + 0x24, 0);
+    storeBE32(bytes.data() + 0x28, 0);
+    storeBE32(bytes.data() + 0x2C, 0);
+    return bytes;
+}
+
+class ScoreServerTest : public ::testing::Test {
+protected:
+    std::string database() const { return dir_.file("scores.db"); }
+
+    // Identity, name, 25 records (one per table, score base + table) and the
+    // commit; true when 64/0 came back.
+    bool upload(Client& c, uint32_t id, uint32_t base) {
+        c.send(sp::identity(id, 7));
+        c.send(sp::playerName({0x00410042, 0x00200020, 0x00200020, 0x00200020}));
+        for (int t = 0; t < 25; ++t) {
+            c.send(recordMessage(recordOf(id, t, base + static_cast<uint32_t>(t))));
+        }
+        c.send(sp::commit(sp::kCommitScores));
+        const auto ack = c.receive();
+        return ack && ack->header.type() == sp::kCommitAck && ack->header.words[3] == 0;
+    }
+
+    test_support::TempDir dir_;
+};
+
+TEST_F(ScoreServerTest, StartUpExchange) {
+    const std::string info = dir_.file("update.txt");
+    {
+        std::ofstream out(info);
+        out << "# the next version\nfrom = 100\nto = 101\nsize = 5000\ncrc = 0xCBF43926\n"
+               "host = patch.example\npath = /p/patch.exe\nfile = patch.exe\n";
+    }
+    for (bool withInfo : {false, true}) {
+        SCOPED_TRACE(withInfo);
+        ServerProcess server(database(), withInfo ? std::vector<std::string>{"--update-info", info}
+                                                  : std::vector<std::string>{});
+        ASSERT_NE(server.port(), 0);
+        Client c(server.port());
+        ASSERT_TRUE(c.connected());
+        c.send(sp::hello(100));
+        c.send(sp::hello(100));
+        c.send(sp::identity(1, 7));
+        c.send(sp::playerName({0x00410042, 0x00200020, 0x00200020, 0x00200020}));
+        c.send(sp::updateQuery());
+        const auto reply = c.receive();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header.type(), sp::kData);
+        EXPECT_EQ(reply->header.subtype(), sp::kUpdateInfo);
+        const auto decoded = sp::decodeUpdateInfo(reply->payload);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->offersUpdate(), withInfo);
+        if (withInfo) {
+            EXPECT_EQ(decoded->crc, 0xCBF43926u);
+            EXPECT_EQ(decoded->host, "patch.example");
+            EXPECT_EQ(decoded->fileName, "patch.exe");
+        }
+        EXPECT_EQ(server.stop(), 0);
+    }
+}
+
+TEST_F(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
+    {
+        ServerProcess server(database(), {});
+        Client a(server.port());
+        ASSERT_TRUE(upload(a, 1, 1000));
+        Client b(server.port());
+        ASSERT_TRUE(upload(b, 2, 2000));
+        // A record of another identity (the game's default entries carry 0) is
+        // not stored; a lower score does not replace the best.
+        b.send(recordMessage(recordOf(0, 3, 999999)));
+        b.send(recordMessage(recordOf(1, 3, 888888)));
+        b.send(recordMessage(recordOf(2, 4, 1)));
+        b.send(sp::commit(sp::kCommitScores));
+        ASSERT_TRUE(b.receive());
+
+        // Rankings: 25 queries and a commit.
+        for (int t = 0; t < 25; ++t) {
+            a.send(sp::rankingQuery(t / 5, t % 5));
+        }
+        a.send(sp::commit(sp::kCommitScores));
+        for (int t = 0; t < 25; ++t) {
+            const auto reply = a.receive();
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->header.subtype(), sp::kRankingList);
+            const auto records = sp::decodeRecordList(reply->payload);
+            ASSERT_EQ(records.size(), 2u) << t;
+            EXPECT_EQ(records[0].words[R::kScore], 2000u + static_cast<uint32_t>(t));
+            EXPECT_EQ(records[1].words[R::kScore], 1000u + static_cast<uint32_t>(t));
+            EXPECT_EQ(static_cast<int>(records[0].difficulty() * 5 + records[0].typeIndex()), t);
+        }
+        const auto ack = a.receive();
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->header.type(), sp::kCommitAck);
+
+        a.send(sp::ownRankQuery());
+        const auto ranks = a.receive();
+        ASSERT_TRUE(ranks);
+        const auto decoded = sp::decodeOwnRanks(ranks->payload);
+        ASSERT_TRUE(decoded);
+        for (int32_t rank : *decoded) {
+            EXPECT_EQ(rank, 2);
+        }
+        EXPECT_EQ(server.stop(), 0);
+    }
+    // The data survives a restart.
+    ServerProcess again(database(), {});
+    Client c(again.port());
+    c.send(sp::rankingQuery(0, 3));
+    const auto reply = c.receive();
+    ASSERT_TRUE(reply);
+    const auto records = sp::decodeRecordList(reply->payload);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].words[R::kScore], 2003u);
+    EXPECT_EQ(again.stop(), 0);
+
+    // dump: one line per record.
+    const std::string listing = dir_.file("dump.txt");
+    const std::string command = std::string(VELLIS_SCORE_SERVER) + " dump --db '" + database() +
+                                "' > '" + listing + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(listing);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(lines[0], "0 1 AB 2000 20261214 -");
+    EXPECT_EQ(lines[1], "0 2 AB 1000 20261214 -");
+}
+
+TEST_F(ScoreServerTest, ReplayUploadListsAndDownload) {
+    ServerProcess server(database(), {});
+    Client c(server.port());
+    ASSERT_TRUE(upload(c, 5, 70000));
+    const std::vector<uint8_t> replay = replayFile(70006);  // table 6's record
+    c.send(sp::data(sp::kReplay, replay));
+    const auto ack = c.receive();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->header.type(), sp::kReplayAck);
+
+    // Replay lists: 325 queries (each table whole, and its 12 stage keys) and
+    // a commit.
+    constexpr int kKeys[] = {10, 20, 21, 30, 31, 40, 41, 50, 51, 60, 61, 70};
+    int queries = 0;
+    for (int t = 0; t < 25; ++t) {
+        c.send(sp::replayListQuery(t / 5, t % 5, 0, 0));
+        ++queries;
+        for (int key : kKeys) {
+            c.send(sp::replayListQuery(t / 5, t % 5, 1, key));
+            ++queries;
+        }
+    }
+    ASSERT_EQ(queries, 325);
+    c.send(sp::commit(sp::kCommitReplayLists));
+    int listed = 0;
+    for (int i = 0; i < queries; ++i) {
+        const auto reply = c.receive();
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->header.subtype(), sp::kReplayList);
+        const auto records = sp::decodeRecordList(reply->payload);
+        for (const R& r : records) {
+            EXPECT_EQ(r.words[R::kScore], 70006u);
+            ++listed;
+        }
+    }
+    EXPECT_EQ(listed, 1);
+    const auto commitAck = c.receive();
+    ASSERT_TRUE(commitAck);
+    EXPECT_EQ(commitAck->header.words[3], 1u);
+
+    // Download: the query names the record by identity, date, time and score.
+    c.send(sp::replayQuery({5, 7, 20261214, 1200, 70006, 0, 0, 0}));
+    const auto got = c.receive();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->header.subtype(), sp::kReplay);
+    EXPECT_EQ(got->payload, replay);
+    c.send(sp::replayQuery({5, 7, 20261214, 1200, 12345, 0, 0, 0}));
+    const auto none = c.receive();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->header.subtype(), sp::kReplay);
+    EXPECT_TRUE(none->payload.empty());
+
+    c.send(sp::bye(100));
+    EXPECT_FALSE(c.receive(1000));  // the server closed the connection
+}
+
+TEST_F(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
+    ServerProcess server(database(), {});
+    Client good(server.port());
+    ASSERT_TRUE(good.connected());
+
+    auto stillAnswers = [&good] {
+        good.send(sp::updateQuery());
+        const auto reply = good.receive();
+        return reply && reply->header.subtype() == sp::kUpdateInfo;
+    };
+
+    std::vector<uint8_t> garbage(4096);
+    for (size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<uint8_t>(i * 7919 + 13);
+    }
+    std::vector<uint8_t> badCrc = recordMessage(recordOf(1, 0, 5));
+    badCrc[8] ^= 1;
+    const uint32_t oversizeWords[] = {0x7FFFFFFF, 0, sp::kReplay};
+    const sp::Bytes oversize = sp::encodeSimple(sp::kData, oversizeWords);
+    const std::vector<uint8_t> halfHeader(16, 0);
+    {
+        Client noise(server.port());
+        noise.send(garbage);
+        EXPECT_TRUE(stillAnswers());
+    }
+    for (const auto& bytes : {badCrc, oversize}) {
+        Client bad(server.port());
+        ASSERT_TRUE(bad.connected());
+        bad.send(bytes);
+        std::vector<uint8_t> one(1);
+        EXPECT_EQ(bad.socket().receiveExact(one, 2000), net::IoStatus::Closed);  // dropped
+        EXPECT_TRUE(stillAnswers());
+    }
+    // A client that sent half a header and went silent keeps its connection
+    // (until the idle time-out) without holding up the others.
+    Client silent(server.port());
+    silent.send(halfHeader);
+    EXPECT_TRUE(stillAnswers());
+
+    for (int i = 0; i < 10000; ++i) {
+        Client dropped(server.port());
+        ASSERT_TRUE(dropped.connected()) << i;
+    }
+    EXPECT_TRUE(stillAnswers());
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// ---- Hostile modes ----------------------------------------------------------------------
+
+// The first bytes a client reads after hello and an update query.
+std::vector<uint8_t> firstBytes(Client& c, size_t count, int timeoutMs = 2000) {
+    std::vector<uint8_t> bytes(count);
+    const net::IoStatus s = c.socket().receiveExact(bytes, timeoutMs);
+    if (s != net::IoStatus::Ok) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+TEST_F(ScoreServerTest, HostileModesMisbehaveAsAsked) {
+    struct Case {
+        const char* mode;
+        std::function<void(Client&)> check;
+    } const cases[] = {
+        {"garbage",
+         [](Client& c) {
+             EXPECT_EQ(firstBytes(c, 512).size(), 512u);
+             std::vector<uint8_t> more(1);
+             EXPECT_EQ(c.socket().receiveExact(more, 2000), net::IoStatus::Closed);
+         }},
+        {"huge",
+         [](Client& c) {
+             c.send(sp::updateQuery());
+             const auto bytes = firstBytes(c, 64);
+             ASSERT_EQ(bytes.size(), 64u);
+             EXPECT_EQ(loadBE32(bytes.data() + 4), 268435457u);
+             EXPECT_EQ(loadBE32(bytes.data() + 36), 0xFFFFFFFFu);
+             EXPECT_EQ(sp::parseFrame(bytes, sp::Reader::Client).status, sp::FrameStatus::Error);
+         }},
+        {"oversize",
+         [](Client& c) {
+             c.send(sp::updateQuery());
+             const auto bytes = firstBytes(c, 32);
+             ASSERT_EQ(bytes.size(), 32u);
+             EXPECT_GT(loadBE32(bytes.data() + 4), sp::maxPayload(sp::Reader::Client, sp::kUpdateInfo));
+             EXPECT_EQ(sp::parseFrame(bytes, sp::Reader::Client).status, sp::FrameStatus::Error);
+         }},
+        {"partial",
+         [](Client& c) {
+             c.send(sp::updateQuery());
+             const auto reply = c.receive();
+             ASSERT_TRUE(reply);
+             EXPECT_EQ(reply->payload.size(), 400u);
+         }},
+        {"badcrc",
+         [](Client& c) {
+             c.send(sp::updateQuery());
+             const auto bytes = firstBytes(c, 432);
+             ASSERT_EQ(bytes.size(), 432u);
+             EXPECT_FALSE(sp::parseFrame(bytes, sp::Reader::Client).crcMatches);
+         }},
+        {"unsolicited",
+         [](Client& c) {
+             std::vector<uint32_t> types;
+             for (int i = 0; i < 4; ++i) {
+                 const auto reply = c.receive(2000);
+                 ASSERT_TRUE(reply);
+                 types.push_back(reply->header.type() == sp::kData ? 1000 + reply->header.subtype()
+                                                                   : reply->header.type());
+             }
+             EXPECT_EQ(types, (std::vector<uint32_t>{64, 80, 1002, 1032}));
+         }},
+        {"disconnect:2",
+         [](Client& c) {
+             c.send(sp::hello(100));
+             c.send(sp::updateQuery());
+             c.send(sp::updateQuery());
+             const auto first = c.receive(2000);
+             ASSERT_TRUE(first);
+             EXPECT_FALSE(c.receive(2000));
+         }},
+        {"silent",
+         [](Client& c) {
+             c.send(sp::updateQuery());
+             EXPECT_FALSE(c.receive(300));
+         }},
+    };
+    for (const Case& m : cases) {
+        SCOPED_TRACE(m.mode);
+        ServerProcess server(database(), {"--hostile", m.mode});
+        ASSERT_NE(server.port(), 0);
+        Client c(server.port());
+        ASSERT_TRUE(c.connected());
+        m.check(c);
+        EXPECT_EQ(server.stop(), 0);
+    }
+}
+
+}  // namespace

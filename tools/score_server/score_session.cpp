@@ -1,0 +1,233 @@
+#include "tools/score_server/score_session.h"
+
+#include <charconv>
+
+#include "shared/byte_order.h"
+#include "shared/crc32.h"
+
+namespace sp = score_protocol;
+
+namespace {
+
+constexpr size_t kRankingLimit = 100;
+constexpr size_t kReplayListLimit = 2500;
+// A replay file's score: header words at 0x10, the score the fifth to eighth,
+// big-endian, least significant first.
+constexpr size_t kReplayScoreOffset = 0x20;
+
+}  // namespace
+
+std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconnectAfter) {
+    struct Name {
+        std::string_view name;
+        HostileMode mode;
+    } static constexpr kNames[] = {
+        {"garbage", HostileMode::Garbage},   {"huge", HostileMode::Huge},
+        {"oversize", HostileMode::Oversize}, {"partial", HostileMode::Partial},
+        {"badcrc", HostileMode::BadCrc},     {"unsolicited", HostileMode::Unsolicited},
+        {"silent", HostileMode::Silent},
+    };
+    for (const Name& n : kNames) {
+        if (text == n.name) {
+            return n.mode;
+        }
+    }
+    if (text.starts_with("disconnect")) {
+        std::string_view rest = text.substr(10);
+        if (rest.empty()) {
+            return HostileMode::Disconnect;
+        }
+        int n = 0;
+        if (rest.front() == ':') {
+            rest.remove_prefix(1);
+            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+            if (ec == std::errc{} && end == rest.data() + rest.size() && n >= 0) {
+                if (disconnectAfter != nullptr) {
+                    *disconnectAfter = n;
+                }
+                return HostileMode::Disconnect;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options)
+    : store_(store), options_(options) {}
+
+void ScoreSession::greet() {
+    if (options_.hostile == HostileMode::Garbage) {
+        uint32_t state = options_.seed;
+        out_.resize(512);
+        for (uint8_t& b : out_) {
+            state = state * 214013u + 2531011u;
+            b = static_cast<uint8_t>(state >> 16);
+        }
+        closeAfterFlush_ = true;
+    } else if (options_.hostile == HostileMode::Unsolicited) {
+        reply(sp::commitAck(sp::kCommitScores));
+        reply(sp::replayAck());
+        const uint8_t replay[] = {1, 2, 3, 4};
+        replyData(sp::kReplay, replay);
+        sp::UpdateInfo offer{100, 101, 4, 0, "example.invalid", "/p.exe", "p.exe"};
+        replyData(sp::kUpdateInfo, sp::encodeUpdateInfo(offer));
+    }
+}
+
+void ScoreSession::reply(std::span<const uint8_t> bytes) {
+    if (options_.hostile != HostileMode::Silent) {
+        out_.insert(out_.end(), bytes.begin(), bytes.end());
+    }
+}
+
+void ScoreSession::replyData(uint32_t subtype, std::span<const uint8_t> payload) {
+    switch (options_.hostile) {
+    case HostileMode::Huge: {
+        for (uint32_t length : {sp::kMaxDataLength + 1, 0xFFFFFFFFu}) {
+            const uint32_t w[] = {length, 0, subtype};
+            reply(sp::encodeSimple(sp::kData, w));
+        }
+        return;
+    }
+    case HostileMode::Oversize: {
+        const size_t length = sp::maxPayload(sp::Reader::Client, subtype) + 1;
+        reply(sp::data(subtype, std::vector<uint8_t>(length, 0x5A)));
+        return;
+    }
+    case HostileMode::BadCrc: {
+        sp::Bytes bytes = sp::data(subtype, payload);
+        bytes[8] ^= 0xFF;  // word 2
+        reply(bytes);
+        return;
+    }
+    default:
+        reply(sp::data(subtype, payload));
+    }
+}
+
+bool ScoreSession::receive(std::span<const uint8_t> bytes) {
+    in_.insert(in_.end(), bytes.begin(), bytes.end());
+    for (;;) {
+        const sp::Frame frame =
+            sp::parseFrame(std::span(in_).subspan(consumed_), sp::Reader::Server);
+        if (frame.status == sp::FrameStatus::Error) {
+            return false;
+        }
+        if (frame.status == sp::FrameStatus::NeedMore) {
+            break;
+        }
+        const bool keep = handle(frame);
+        consumed_ += frame.size;
+        if (!keep) {
+            return false;
+        }
+        if (options_.hostile == HostileMode::Disconnect && ++messages_ >= options_.disconnectAfter) {
+            closeAfterFlush_ = true;  // the Nth message's answer goes out, then the close
+            return false;
+        }
+        if (options_.hostile == HostileMode::Unsolicited) {
+            greet();
+        }
+    }
+    if (consumed_ == in_.size()) {
+        in_.clear();
+        consumed_ = 0;
+    } else if (consumed_ > in_.size() / 2) {
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+        consumed_ = 0;
+    }
+    return true;
+}
+
+bool ScoreSession::handle(const sp::Frame& frame) {
+    const sp::Header& h = frame.header;
+    switch (h.type()) {
+    case sp::kBye:
+        closeAfterFlush_ = true;
+        return false;
+    case sp::kIdentity:
+        player_ = PlayerId{h.words[1], h.words[2]};
+        return true;
+    case sp::kData:
+        if (!frame.crcMatches) {
+            return false;
+        }
+        if (h.subtype() == sp::kRankingList && frame.payload.size() == ScoreRecord::kPackedBytes) {
+            if (pending_.size() < kMaxPendingRecords) {
+                pending_.push_back(ScoreRecord::makeDefault());
+                pending_.back().fromWire(frame.payload.first<ScoreRecord::kPackedBytes>());
+            }
+        } else if (h.subtype() == sp::kReplay) {
+            if (player_ && frame.payload.size() >= kReplayScoreOffset + 16) {
+                std::array<uint32_t, 4> score{};
+                for (size_t i = 0; i < 4; ++i) {
+                    score[i] = loadBE32(frame.payload.data() + kReplayScoreOffset + 4 * i);
+                }
+                store_.storeReplay(*player_, score, frame.payload);
+            }
+            reply(sp::replayAck());
+        }
+        return true;
+    case sp::kQuery:
+        handleQuery(frame);
+        return true;
+    case sp::kCommit:
+        if (h.words[3] == sp::kCommitScores) {
+            if (player_ && !pending_.empty()) {
+                store_.storeScores(*player_, pending_);
+            }
+            pending_.clear();
+        }
+        reply(sp::commitAck(h.words[3]));
+        return true;
+    default:
+        return true;  // hello, name and unknown types: nothing to answer
+    }
+}
+
+void ScoreSession::handleQuery(const sp::Frame& frame) {
+    const sp::Header& h = frame.header;
+    switch (h.words[3]) {
+    case sp::kRankingList: {
+        const int table = sp::unpackTableWord(h.words[1]).table();
+        const auto records =
+            table >= 0 ? store_.ranking(table, kRankingLimit) : std::vector<ScoreRecord>{};
+        replyData(sp::kRankingList, sp::encodeRecords(records));
+        break;
+    }
+    case sp::kReplay: {
+        std::optional<std::vector<uint8_t>> replay;
+        if (frame.payload.size() == sp::kReplayQueryTailBytes) {
+            std::array<uint32_t, 4> score{};
+            for (size_t i = 0; i < 4; ++i) {
+                score[i] = loadBE32(frame.payload.data() + 4 * i);
+            }
+            replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
+        }
+        replyData(sp::kReplay, replay ? std::span<const uint8_t>(*replay)
+                                      : std::span<const uint8_t>{});
+        break;
+    }
+    case sp::kOwnRanks: {
+        const auto ranks = player_ ? store_.ranks(*player_) : std::array<int32_t, 25>{};
+        replyData(sp::kOwnRanks, sp::encodeOwnRanks(ranks));
+        break;
+    }
+    case sp::kReplayList: {
+        const sp::TableQuery q = sp::unpackTableWord(h.words[1]);
+        std::vector<ScoreRecord> records;
+        if (q.table() >= 0 && q.a2 <= 1) {
+            records = store_.replayList(q.table(), static_cast<int>(q.a2),
+                                        q.a2 == 1 ? static_cast<int>(q.a3) : 0, kReplayListLimit);
+        }
+        replyData(sp::kReplayList, sp::encodeRecords(records));
+        break;
+    }
+    case sp::kUpdateInfo:
+        replyData(sp::kUpdateInfo, options_.updateInfo ? sp::encodeUpdateInfo(*options_.updateInfo)
+                                                       : sp::Bytes(sp::kUpdateInfoBytes, 0));
+        break;
+    default:
+        break;  // subtype 16 and unknown ones: no reply
+    }
+}
