@@ -38,6 +38,7 @@
 #include "Src/runtime/game_var_names.h"
 #include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
+#include "Src/runtime/step_state_hash.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/script/xtal_manager.h"
@@ -48,6 +49,7 @@
 #include "Src/sound_input/dsound_object.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "platform/input/input_backend.h"
+#include "platform/os/hash_trace.h"
 #include "platform/ui/message_pump.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
@@ -153,7 +155,13 @@ GameServices::GameServices() {
         }
         deleteSingleton(scoreDataManager);
     });
-    setReleaseStep(ReleaseStep::NewReplayManager, [] { deleteSingleton(replayManager); });
+    setReleaseStep(ReleaseStep::NewReplayManager, [] {
+        if (replayManager != nullptr && gameStateServices.replay == &replayManager->stateView()) {
+            gameStateServices.replay = nullptr;
+        }
+        deleteSingleton(replayManager);
+        platform::os::closeHashTrace();
+    });
     setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
     setReleaseStep(ReleaseStep::SharedData, [] {
         if (sharedDataManager != nullptr) {
@@ -324,7 +332,22 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     };
     h.createReplay = [] {
         replayManager = new NewReplayManager();
+        // A stage start lets the shot, option and bomb system objects stop
+        // their main actions while in revenge.
+        replayManager->stageStartHook_ = [] {
+            for (BulletObject* object : {systemObjects.shot1, systemObjects.optionSystem, systemObjects.bomb1}) {
+                if (object != nullptr) {
+                    object->runMainInRevenge_ = 0;
+                }
+            }
+        };
+        gameStateServices.replay = &replayManager->stateView();
         replayManager->init();
+        if (xmlManagerManager != nullptr) {
+            // The loaders read the published text, never the manager.
+            xmlManagerManager->setReplayVersionSource(
+                [text = replayManager->versionText()] { return text->get(); });
+        }
         installSubsystemLinks();
     };
     h.createSound = [] {
@@ -571,6 +594,15 @@ void GameServices::switchScene() {
 }
 void GameServices::execBullet() { bulletObjectManager->execBullet(); }
 void GameServices::execCollision() { bulletObjectManager->execCollision(); }
+void GameServices::afterLogicStep() {
+    // The per-step trace of a running stage (MAROVIN_HASH_TRACE).
+    if (replayManager == nullptr || !replayManager->noteLogicStep() || !platform::os::hashTraceEnabled()) {
+        return;
+    }
+    const uint64_t objects = bulletObjectManager != nullptr ? bulletObjectManager->stateHash() : 0;
+    platform::os::writeHashTrace(replayManager->stageNumber(), replayManager->stageStep(),
+                                 stepStateHash(objects, gameInfo, gameInfo2));
+}
 void GameServices::mouseStep() { mouseStep_.run(); }
 // WIRE: markMeshRedrawNeeded.
 
@@ -590,6 +622,9 @@ bool GameServices::playerMovementEnabled() const {
 }
 bool GameServices::cutinOrInterruptMode() const {
     return gameInfo != nullptr && (gameInfo->cutinMode_ != 0 || gameInfo->interruptIconMode_ != 0);
+}
+bool GameServices::replayStageActive() const {
+    return replayManager != nullptr && replayManager->isActive();
 }
 bool GameServices::gameInPlay() const {
     return gameInfo != nullptr && gameInfo->inPlay_ != 0;

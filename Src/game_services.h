@@ -57,6 +57,7 @@ public:
     void switchScene() override;
     void execBullet() override;
     void execCollision() override;
+    void afterLogicStep() override;
     void mouseStep() override;
     void applyPauseToggle() override;
     bool gameStateExists() const override;
@@ -64,6 +65,7 @@ public:
     bool playerMovementEnabled() const override;
     bool cutinOrInterruptMode() const override;
     bool gameInPlay() const override;
+    bool replayStageActive() const override;
     void countPlayFrame() override;
     void decayPRate() override;
     void stepSupporterFrame() override;

@@ -39,6 +39,7 @@ void runLogic(ShellServices& services) {
     services.execBullet();
     services.lightScriptCollection();
     services.execCollision();
+    services.afterLogicStep();
 }
 
 void drawnStep(ShellServices& services) {

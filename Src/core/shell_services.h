@@ -124,6 +124,8 @@ public:
     virtual void execBullet() {}
     virtual void lightScriptCollection() {}
     virtual void execCollision() {}
+    // After the collision pass of every logic step (the per-step trace).
+    virtual void afterLogicStep() {}
     virtual bool soundManagerExists() const { return false; }
     // `DSoundObjectManager::update` then `DSoundObjectManager::sweep`.
     virtual void updateSound() {}

@@ -39,12 +39,12 @@ int32_t NetworkManagerLink::isNetworkError() const {
 
 void ReplayManagerLink::setMode(int32_t mode) {
     if (replayManager != nullptr) {
-        replayManager->mode_ = mode;
+        replayManager->setMode(mode);
     }
 }
 void ReplayManagerLink::setSelectedSlot(int32_t slot) {
     if (replayManager != nullptr) {
-        replayManager->selectedSlot_ = slot;
+        replayManager->setSelectedSlot(slot);
     }
 }
 void ReplayManagerLink::setRestart(int32_t on) {

@@ -77,6 +77,7 @@ public:
 
     // ---- Variables (GameVariableTables) -------------------------------------
     GameVariableTables& tables() { return tables_; }
+    const GameVariableTables& tables() const { return tables_; }
     double getVar(std::string_view name) { return tables_.getVar(name); }
     double getVarById(NameId name) { return tables_.getVarById(name); }
     void setVar(std::string_view name, double v) { tables_.setVar(name, v); }

@@ -15,7 +15,9 @@ public:
     virtual ~ReplayStateView() = default;
     // 0 record, 1 playback, 2 playback then record.
     virtual int32_t mode() const = 0;
-    // 1 from startReplay until clearReplay: the second game-flag table is in use.
+    // The game flags belong to a played replay of another machine (from the
+    // stage start that found it so until clearReplay): the second game-flag
+    // table is in use, and endings are not recorded.
     virtual bool isActive() const = 0;
 };
 

@@ -123,7 +123,30 @@ int32_t NewReplayManager::init() {
     }
     speedFactor_ = 1;
     restarted_ = 0;
+    publishVersionText();
     return 0;
+}
+
+void NewReplayManager::setMode(int32_t mode) {
+    mode_ = mode;
+    publishVersionText();
+}
+
+void NewReplayManager::setSelectedSlot(int32_t slot) {
+    selectedSlot_ = slot;
+    publishVersionText();
+}
+
+void NewReplayManager::publishVersionText() {
+    versionText_->set(mode_ == kModePlayback ? getReplayVersionText() : std::string());
+}
+
+bool NewReplayManager::noteLogicStep() {
+    if (active_ == 0) {
+        return false;
+    }
+    ++stageStep_;
+    return true;
 }
 
 void NewReplayManager::startReplay() {
@@ -171,13 +194,22 @@ void NewReplayManager::startReplay() {
             restartStage(stage);
         }
     }
+    if (gameInfo != nullptr) {
+        gameInfo->slowMode_ = 0;
+    }
     if (frameCounter != nullptr) {
         frameCounter->stageStartFrame = frameCounter->frameNumber;
         frameCounter->pausedFrames = 0;
+        frameCounter->stageDroppedFrames = 0;
         frameCounter->activeFrames = 0;
         frameCounter->stagePlayFrames = 0;
         frameCounter->fpsRecord.clear();
     }
+    if (stageStartHook_) {
+        stageStartHook_();
+    }
+    stageNumber_ = stage;
+    stageStep_ = 0;
     active_ = 1;
 }
 
@@ -402,6 +434,7 @@ void NewReplayManager::loadAllReplay() {
         replays_[slot] = std::move(replay);
     }
     speedFactor_ = 1;
+    publishVersionText();
 }
 
 HRESULT NewReplayManager::selectReplay(int32_t slot) {
@@ -411,6 +444,7 @@ HRESULT NewReplayManager::selectReplay(int32_t slot) {
     }
     playback_ = it->second;
     selectedSlot_ = slot;
+    publishVersionText();
     return S_OK;
 }
 

@@ -18,13 +18,35 @@
 // atomic receiveSlot_. Everything else runs on the main thread.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Src/runtime/game_state_services.h"
 #include "Src/sound_input/replay_data.h"
 #include "shared/hresult.h"
+
+// The document paths' version text of a played replay, shared with the
+// document loader threads: the main thread publishes, loaders read. It
+// outlives the manager as long as a loader holds it.
+class ReplayVersionText {
+public:
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    void set(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 class NewReplayManager {
 public:
@@ -42,6 +64,25 @@ public:
 
     bool isActive() const { return active_ != 0; }
     bool isPlayingBack() const { return mode_ == kModePlayback; }
+    // The commands "readreplayon", "readreplayoff", "restartreplayon" and
+    // "disablereplay" / "resetscriptversion".
+    void setMode(int32_t mode);
+    void setSelectedSlot(int32_t slot);
+
+    // The manager as the game state sees it: the mode, and whether the game
+    // flags belong to a played replay of another machine (the second flag
+    // table is then in use). Lives as long as the manager.
+    const ReplayStateView& stateView() const { return stateView_; }
+    // The version text the document loaders read: that of the selected
+    // slot while a replay plays back, else empty.
+    std::shared_ptr<ReplayVersionText> versionText() const { return versionText_; }
+
+    // Called by the frame step after each logic step: while a stage runs,
+    // counts the step and answers true (the step then goes into the hash
+    // trace as stage stageNumber(), step stageStep()).
+    bool noteLogicStep();
+    int32_t stageNumber() const { return stageNumber_; }
+    uint32_t stageStep() const { return stageStep_; }
 
     void startReplay();
     void endReplay();
@@ -128,9 +169,29 @@ public:
     // The total a score must reach for a high-score replay (the score tables
     // set it when they take the high-score list).
     UInt128 hiscoreTotal_;
+    // Run at every stage start after the manager's own work: the game lets
+    // the shot, option and bomb system objects stop their main actions in
+    // revenge. Empty: nothing.
+    std::function<void()> stageStartHook_;
 
 private:
+    class StateView final : public ReplayStateView {
+    public:
+        explicit StateView(const NewReplayManager& owner) : owner_(owner) {}
+        int32_t mode() const override { return owner_.mode_; }
+        bool isActive() const override { return owner_.foreignFlags_ != 0; }
+
+    private:
+        const NewReplayManager& owner_;
+    };
+
     HRESULT writeRecording(const std::string& folder, const std::string& path);
+    void publishVersionText();
+
+    StateView stateView_{*this};
+    std::shared_ptr<ReplayVersionText> versionText_ = std::make_shared<ReplayVersionText>();
+    int32_t stageNumber_ = 0;
+    uint32_t stageStep_ = 0;
 };
 
 extern NewReplayManager* replayManager;

@@ -49,6 +49,7 @@ public:
     void execBullet() override { calls.push_back("execBullet"); }
     void lightScriptCollection() override { calls.push_back("gc"); }
     void execCollision() override { calls.push_back("execCollision"); }
+    void afterLogicStep() override { calls.push_back("afterStep"); }
     bool soundManagerExists() const override { return sound; }
     void updateSound() override { calls.push_back("sound"); }
     void render() override { calls.push_back("render"); }

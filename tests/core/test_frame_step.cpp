@@ -36,7 +36,8 @@ TEST_F(FrameStepTest, SixtyFpsFrameRunsOneLogicStepInOrder) {
     const Calls expected = {"wake",        "clearEnemyCache", "kick",     "switchTest",
                             "pauseToggle", "countPlayFrame",  "decayPRate", "supporter",
                             "input",       "mouse",           "execBullet", "gc",
-                            "execCollision", "sound",         "render",   "present"};
+                            "execCollision", "afterStep",     "sound",    "render",
+                            "present"};
     EXPECT_EQ(services.calls, expected);
 }
 
@@ -50,6 +51,7 @@ TEST_F(FrameStepTest, LogicStepsPerDrawnFrameByMode) {
         frameCounter->fpsMode = c.mode;
         frameStep();
         EXPECT_EQ(services.count("execBullet"), c.logicSteps) << "mode " << c.mode;
+        EXPECT_EQ(services.count("afterStep"), c.logicSteps) << "mode " << c.mode;
         EXPECT_EQ(services.count("sound"), c.logicSteps) << "mode " << c.mode;
         EXPECT_EQ(services.count("noDraw"), c.logicSteps - 1) << "mode " << c.mode;
         EXPECT_EQ(services.count("render"), 1) << "mode " << c.mode;

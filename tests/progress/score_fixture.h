@@ -5,34 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Src/core/frame_counter.h"
 #include "Src/progress/score_data_manager.h"
-#include "Src/runtime/game_info.h"
-#include "Src/runtime/game_info2.h"
-#include "Src/runtime/game_state_lifecycle.h"
-#include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_var_names.h"
 #include "Src/sound_input/replay_manager.h"
-#include "platform/os/file_system.h"
-#include "shared/debug_info.h"
-#include "shared/system_info.h"
-#include "tests/support/temp_dir.h"
+#include "tests/runtime/game_state_fixture.h"
 
-class ScoreDataTest : public ::testing::Test {
+class ScoreDataTest : public GameStateTest {
 protected:
     void SetUp() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(test_support::userDataRoot() + "UserData", ignored);
-        systemInfo = new SystemInfo();
-        systemInfo->resolveUserDataRoot();
+        GameStateTest::SetUp();
         std::filesystem::create_directories(systemInfo->getBaseDir() + "UserData/data");
-        debugInfo = new DebugInfo(systemInfo->getBaseDir(), "debug.txt");
-        createGameState();
-        initGameState();
+        startUp();
         frameCounter = new FrameCounter();
         replayManager = new NewReplayManager();
         scoreDataManager = new ScoreDataManager();
@@ -48,11 +34,7 @@ protected:
         replayManager = nullptr;
         delete frameCounter;
         frameCounter = nullptr;
-        gameStateServices = GameStateServices{};
-        delete debugInfo;
-        debugInfo = nullptr;
-        delete systemInfo;
-        systemInfo = nullptr;
+        GameStateTest::TearDown();
     }
 
     ScoreDataManager& scores() { return *scoreDataManager; }
@@ -78,24 +60,5 @@ protected:
     static uint64_t scoreOf(const ScoreRecord& r) {
         return r.words[ScoreRecord::kScore] |
                static_cast<uint64_t>(r.words[ScoreRecord::kScore + 1]) << 32;
-    }
-
-    std::string dataFile(const std::string& name) const {
-        return systemInfo->getBaseDir() + "UserData/data/" + name;
-    }
-
-    std::vector<uint8_t> fileBytes(const std::string& name) const {
-        return platform::os::readFile(dataFile(name)).value_or(std::vector<uint8_t>{});
-    }
-
-    void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        ASSERT_TRUE(platform::os::writeFileAtomic(dataFile(name), bytes));
-    }
-
-    std::string logText() const {
-        std::ifstream in(systemInfo->getBaseDir() + "UserData/debug.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 };

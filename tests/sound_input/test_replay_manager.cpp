@@ -308,3 +308,60 @@ TEST_F(ReplayManagerTest, ScoreServerOperationsWhileTheMainThreadCommits) {
     EXPECT_EQ(manager().hasReplay(3), 1);
     EXPECT_EQ(manager().hasReplay(9), 1) << ::testing::PrintToString(namesIn(replayDir()));
 }
+
+TEST_F(ReplayManagerTest, StageStartResetsTheStageAndItsStepsAreCounted) {
+    int hookCalls = 0;
+    manager().stageStartHook_ = [&hookCalls] { ++hookCalls; };
+    gameInfo->slowMode_ = 3;
+    EXPECT_FALSE(manager().noteLogicStep());  // no stage runs
+
+    gameInfo->setVar("stagenum", 2);
+    manager().startReplay();
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(gameInfo->slowMode_, 0);
+    EXPECT_TRUE(manager().noteLogicStep());
+    EXPECT_TRUE(manager().noteLogicStep());
+    EXPECT_EQ(manager().stageNumber(), 2);
+    EXPECT_EQ(manager().stageStep(), 2u);
+    manager().endReplay();
+    EXPECT_FALSE(manager().noteLogicStep());
+    EXPECT_EQ(manager().stageStep(), 2u);
+
+    gameInfo->setVar("stagenum", 3);
+    manager().startReplay();
+    EXPECT_TRUE(manager().noteLogicStep());
+    EXPECT_EQ(manager().stageNumber(), 3);
+    EXPECT_EQ(manager().stageStep(), 1u);
+}
+
+TEST_F(ReplayManagerTest, GameStateViewAndTheLoadersVersionText) {
+    const ReplayStateView& view = manager().stateView();
+    EXPECT_EQ(view.mode(), NewReplayManager::kModeRecord);
+    EXPECT_FALSE(view.isActive());
+
+    systemInfo->majorVersion_ = 1;
+    systemInfo->minorVersion_ = 2;
+    recordStages({1});
+    ASSERT_EQ(manager().commitReplay(1), S_OK);
+    manager().loadAllReplay();
+    const std::shared_ptr<ReplayVersionText> text = manager().versionText();
+    // Only a played replay changes the documents' version.
+    manager().setSelectedSlot(1);
+    EXPECT_EQ(text->get(), "");
+    manager().setMode(NewReplayManager::kModePlayback);
+    EXPECT_EQ(view.mode(), NewReplayManager::kModePlayback);
+    EXPECT_EQ(text->get(), "ver1.02");
+    manager().setSelectedSlot(-1);
+    EXPECT_EQ(text->get(), "");
+    ASSERT_EQ(manager().selectReplay(1), S_OK);
+    EXPECT_EQ(text->get(), "ver1.02");
+    manager().setMode(NewReplayManager::kModeRecord);
+    EXPECT_EQ(text->get(), "");
+
+    // The second flag table is in use while the game flags are a foreign
+    // replay's, until the recording is cleared.
+    manager().foreignFlags_ = 1;
+    EXPECT_TRUE(view.isActive());
+    manager().clearReplay();
+    EXPECT_FALSE(view.isActive());
+}

@@ -393,6 +393,24 @@ TEST_F(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
     EXPECT_EQ(server.stop(), 0);
 }
 
+TEST_F(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
+    ServerProcess server(database(), {"--idle-timeout", "1", "--max-connections", "2"});
+    Client first(server.port());
+    Client second(server.port());
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(second.connected());
+    second.send(sp::updateQuery());
+    ASSERT_TRUE(second.receive());  // both are registered by now
+
+    Client third(server.port());  // past the cap: closed at once
+    std::vector<uint8_t> one(1);
+    EXPECT_EQ(third.socket().receiveExact(one, 2000), net::IoStatus::Closed);
+
+    // The first client said nothing for more than a second.
+    EXPECT_EQ(first.socket().receiveExact(one, 3000), net::IoStatus::Closed);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 // ---- Hostile modes ----------------------------------------------------------------------
 
 // The first bytes a client reads after hello and an update query.

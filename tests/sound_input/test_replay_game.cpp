@@ -1,0 +1,190 @@
+// Replays in the real game, run headless on the hand-driven clock: the kept
+// demo replay plays back to the trace pinned when it was recorded; a stage
+// recorded from a key timeline plays back step for step while other keys
+// are pressed live; a direction-key press moved one step later diverges
+// from that step on; vellis_replay names the first step that differs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Src/sound_input/replay_data.h"
+#include "platform/os/file_system.h"
+#include "tests/support/temp_dir.h"
+#include "tools/replay_verify.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using replay_tool::TraceStep;
+
+const std::string kKeptReplay = MAROVIN_REPLAY_TEST_DATA "/demo_stage1.rpy";
+const std::string kKeptTrace = MAROVIN_REPLAY_TEST_DATA "/demo_stage1_trace.txt";
+
+// The kept replay was recorded with this timeline: up held from frame 300
+// to 310, which launches the demo's held second wave.
+constexpr const char* kRecordedKeys = "300 KEY_UP down\n310 KEY_UP up\n";
+
+class ReplayGameTest : public ::testing::Test {
+protected:
+    replay_tool::GameRun gameRun(int32_t replaySetting, const std::string& keys) {
+        replay_tool::GameRun run;
+        run.gameDir = MAROVIN_GAME_DIR;
+        run.scriptDir = MAROVIN_DEMO_SCRIPT_DIR;
+        run.binary = MAROVIN_BINARY;
+        run.workDir = work_.path();
+        run.replaySetting = replaySetting;
+        run.frames = 900;
+        if (!keys.empty()) {
+            run.keyTimeline = work_.file("keys.txt");
+            std::ofstream(run.keyTimeline, std::ios::trunc) << keys;
+        }
+        return run;
+    }
+
+    std::vector<TraceStep> play(const replay_tool::GameRun& run) {
+        std::vector<TraceStep> trace;
+        std::string error;
+        EXPECT_EQ(replay_tool::runReplayGame(run, trace, error), 0) << error;
+        return trace;
+    }
+
+    // Puts replay bytes into slot 1 of the run's user data.
+    void keepInSlot1(const replay_tool::GameRun& run, const std::vector<uint8_t>& bytes) {
+        const std::string folder = replay_tool::userDataFolder(run) + "replay/";
+        ASSERT_TRUE(platform::os::createDirectories(folder));
+        ASSERT_TRUE(platform::os::writeFileAtomic(folder + "replay1_20000101000000.rpy", bytes));
+    }
+
+    static std::vector<TraceStep> keptTrace() {
+        std::ifstream in(kKeptTrace);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<TraceStep> trace;
+        EXPECT_TRUE(replay_tool::parseTrace(text.str(), trace));
+        return trace;
+    }
+
+    test_support::TempDir work_;
+};
+
+// Runs the tool's command line with standard output captured.
+int runTool(const std::vector<std::string>& args, std::string& output) {
+    ::testing::internal::CaptureStdout();
+    const int code = replay_tool::replayToolMain(args);
+    output = ::testing::internal::GetCapturedStdout();
+    return code;
+}
+
+}  // namespace
+
+TEST_F(ReplayGameTest, KeptDemoReplayPlaysBackToItsPinnedTrace) {
+    std::string output;
+    ASSERT_EQ(runTool({"verify", kKeptReplay, "--trace", kKeptTrace}, output), 0) << output;
+    EXPECT_EQ(output, "match: " + std::to_string(keptTrace().size()) + " steps\n");
+}
+
+TEST_F(ReplayGameTest, ToolNamesTheFirstStepThatDiffers) {
+    std::vector<TraceStep> trace = keptTrace();
+    ASSERT_GT(trace.size(), 100u);
+    trace[99].hash ^= 1;
+    const std::string tampered = work_.file("tampered.txt");
+    std::ofstream(tampered) << replay_tool::formatTrace(trace);
+    std::string output;
+    EXPECT_EQ(runTool({"verify", kKeptReplay, "--trace", tampered}, output), 1);
+    EXPECT_EQ(output.rfind("differs at stage 1 step 100: expected ", 0), 0u) << output;
+
+    // Without a trace to compare, the tool prints the one it made.
+    EXPECT_EQ(runTool({"verify", kKeptReplay}, output), 0);
+    std::vector<TraceStep> printed;
+    ASSERT_TRUE(replay_tool::parseTrace(output, printed));
+    EXPECT_EQ(printed, keptTrace());
+}
+
+TEST_F(ReplayGameTest, ToolRefusesWrongUsageAndUnreadableInput) {
+    const std::string notReplay = work_.file("not_a_replay.rpy");
+    std::ofstream(notReplay) << "no replay";
+    const std::string badTrace = work_.file("bad_trace.txt");
+    std::ofstream(badTrace) << "1 1 zz\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"verify"},
+        {"play", kKeptReplay},
+        {"verify", work_.file("missing.rpy")},
+        {"verify", notReplay},
+        {"verify", kKeptReplay, "--trace", badTrace},
+        {"verify", kKeptReplay, "--frames", "many"},
+        {"verify", kKeptReplay, "--frames"},
+        {"verify", kKeptReplay, "--speed", "2"},
+    };
+    for (const auto& args : cases) {
+        std::string output;
+        EXPECT_EQ(runTool(args, output), 2) << ::testing::PrintToString(args);
+    }
+}
+
+TEST_F(ReplayGameTest, RecordedStagePlaysBackStepForStepWhileOtherKeysArePressed) {
+    const std::vector<TraceStep> recorded = play(gameRun(0, kRecordedKeys));
+    // The stage ran from its start to its end (the held wave came).
+    ASSERT_GT(recorded.size(), 400u);
+    EXPECT_EQ(recorded.front().step, 1u);
+    EXPECT_EQ(recorded.back().step, recorded.size());
+    const std::string folder = replay_tool::userDataFolder(gameRun(0, "")) + "replay/";
+    const std::vector<std::string> files = platform::os::listDirectory(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("replay1_", 0), 0u);
+
+    // Slot 1 plays back; the live keys (another direction, earlier, and the
+    // OK key) change nothing.
+    const std::vector<TraceStep> played =
+        play(gameRun(1, "100 KEY_LEFT down\n140 KEY_LEFT up\n200 KEY_Z down\n450 KEY_DOWN down\n"));
+    EXPECT_EQ(replay_tool::firstDifference(recorded, played), std::nullopt);
+    // The played-back stage wrote nothing over its slot.
+    EXPECT_EQ(platform::os::listDirectory(folder), files);
+}
+
+TEST_F(ReplayGameTest, PressMovedOneStepLaterDivergesFromThatStep) {
+    const std::optional<std::vector<uint8_t>> bytes = platform::os::readFile(kKeptReplay);
+    ASSERT_TRUE(bytes);
+    NewReplayData replay;
+    ASSERT_EQ(replay.parse(*bytes, kKeptReplay), S_OK);
+    ASSERT_TRUE(replay.stages_.contains(0));
+    NewStageReplayData& stage = *replay.stages_.at(0);
+    std::vector<uint8_t> keys;
+    ASSERT_TRUE(NewReplayData::unpackStream(stage.keyPacked_, stage.word(ReplayStageWords::kKeyLength), keys));
+    // The first mask with a direction bit; the masks from there on move one
+    // step later (the stream keeps its length).
+    size_t press = 0;
+    while (press + 1 < keys.size() && (keys[press + 1] & 0x0F) == 0) {
+        press += 2;
+    }
+    ASSERT_LT(press + 1, keys.size());
+    ASSERT_GT(press, 0u);
+    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(press), {0, 0});
+    keys.resize(keys.size() - 2);
+    stage.keyPacked_ = NewReplayData::packStream(keys);
+    stage.words_[ReplayStageWords::kKeyPacked] = static_cast<uint32_t>(stage.keyPacked_.size());
+
+    ReplayWriteValues values;
+    values.version = replay.headerWord(ReplayHeaderWords::kVersion);
+    values.flagTable = replay.flagTable_;
+    const replay_tool::GameRun run = gameRun(1, "");
+    keepInSlot1(run, replay.buildFile(values));
+    const std::vector<TraceStep> moved = play(run);
+
+    // Mask k is polled in stage step k + 2 (the stage starts within a step,
+    // and the first poll after it stores nothing).
+    const size_t pressStep = press / 2 + 2;
+    const std::vector<TraceStep> kept = keptTrace();
+    const std::optional<size_t> at = replay_tool::firstDifference(kept, moved);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(kept[*at].step, pressStep);
+    for (size_t i = *at; i < std::min(kept.size(), moved.size()); ++i) {
+        EXPECT_NE(kept[i].hash, moved[i].hash) << "step " << kept[i].step;
+    }
+}

@@ -1,0 +1,298 @@
+#include "tools/replay_verify.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "Src/core/archive_packer.h"
+#include "Src/sound_input/replay_data.h"
+#include "platform/os/child_process.h"
+#include "platform/os/file_system.h"
+
+namespace replay_tool {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vellis_replay verify FILE [--trace T] [--out O] [--game DIR] [--scripts DIR]\n"
+    "                                 [--binary PATH] [--frames N]\n";
+
+// Frames run beyond the replay's own steps: start-up and the scene switch.
+constexpr uint32_t kExtraFrames = 600;
+
+std::optional<std::string> readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The script pack of the copy: the sources with "replay" in init.xml.
+bool packScripts(const GameRun& run, const fs::path& contents, std::string& error) {
+    const fs::path staged = fs::path(run.workDir) / "scripts";
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    fs::create_directories(staged, ec);
+    for (const auto& entry : fs::directory_iterator(run.scriptDir, ec)) {
+        if (entry.is_regular_file()) {
+            fs::copy_file(entry.path(), staged / entry.path().filename(), ec);
+        }
+    }
+    if (ec) {
+        error = "cannot copy the scripts of " + run.scriptDir + ": " + ec.message();
+        return false;
+    }
+    std::optional<std::string> init = readText((staged / "init.xml").string());
+    if (!init) {
+        error = "no init.xml in " + run.scriptDir;
+        return false;
+    }
+    if (run.replaySetting != 0) {
+        const std::string tag = "<xbmlconfig>";
+        const size_t at = init->find(tag);
+        if (at == std::string::npos) {
+            error = "init.xml of " + run.scriptDir + " has no <xbmlconfig>";
+            return false;
+        }
+        init->insert(at + tag.size(), "\n    <replay>" + std::to_string(run.replaySetting) + "</replay>");
+        std::ofstream(staged / "init.xml", std::ios::binary | std::ios::trunc) << *init;
+    }
+    const fs::path pack = contents / "script" / "ver1.00";
+    fs::create_directories(pack, ec);
+    if (FAILED(archive::packFolder(staged.string(), pack.string(), archive::PackMode::Compressed, &error))) {
+        return false;
+    }
+    return true;
+}
+
+bool makeGameCopy(const GameRun& run, std::string& error) {
+    const fs::path contents = fs::path(run.workDir) / "game" / "Contents";
+    std::error_code ec;
+    fs::remove_all(contents.parent_path(), ec);
+    fs::create_directories(contents, ec);
+    const fs::path source = fs::path(run.gameDir) / "Contents";
+    for (const auto& entry : fs::directory_iterator(source, ec)) {
+        if (entry.path().filename() != "script") {
+            fs::create_symlink(fs::absolute(entry.path()), contents / entry.path().filename(), ec);
+            if (ec) {
+                break;
+            }
+        }
+    }
+    if (ec) {
+        error = "cannot copy the game folder " + run.gameDir + ": " + ec.message();
+        return false;
+    }
+    return packScripts(run, contents, error);
+}
+
+int fail(const std::string& message, int code) {
+    std::cerr << "vellis_replay: " << message << '\n';
+    return code;
+}
+
+}  // namespace
+
+bool parseTrace(const std::string& text, std::vector<TraceStep>& out) {
+    out.clear();
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) {
+            continue;
+        }
+        TraceStep step;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%" SCNd32 " %" SCNu32 " %" SCNx64 "%n", &step.stage, &step.step, &step.hash,
+                        &used) != 3 ||
+            static_cast<size_t>(used) != line.size()) {
+            return false;
+        }
+        out.push_back(step);
+    }
+    return true;
+}
+
+std::string formatTrace(const std::vector<TraceStep>& trace) {
+    std::string text;
+    char line[64];
+    for (const TraceStep& s : trace) {
+        std::snprintf(line, sizeof line, "%" PRId32 " %" PRIu32 " %016" PRIx64 "\n", s.stage, s.step, s.hash);
+        text += line;
+    }
+    return text;
+}
+
+std::optional<size_t> firstDifference(const std::vector<TraceStep>& expected, const std::vector<TraceStep>& actual) {
+    const size_t common = std::min(expected.size(), actual.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (!(expected[i] == actual[i])) {
+            return i;
+        }
+    }
+    if (expected.size() != actual.size()) {
+        return common;
+    }
+    return std::nullopt;
+}
+
+std::string userDataFolder(const GameRun& run) {
+    return (fs::path(run.workDir) / "data" / "NIVREX" / "UserData").string() + "/";
+}
+
+int runReplayGame(const GameRun& run, std::vector<TraceStep>& trace, std::string& error) {
+    trace.clear();
+    if (!makeGameCopy(run, error)) {
+        return -1;
+    }
+    const std::string userData = userDataFolder(run);
+    platform::os::createDirectories(userData);
+    platform::os::touchFile(userData + "nodialog.txt");
+    const std::string tracePath = (fs::path(run.workDir) / "trace.txt").string();
+    std::error_code ec;
+    fs::remove(tracePath, ec);
+
+    platform::os::ChildProcess child;
+    child.program = run.binary;
+    child.workingDirectory = (fs::path(run.workDir) / "game").string();
+    child.outputFile = (fs::path(run.workDir) / "game_output.txt").string();
+    child.environment = {{"XDG_DATA_HOME", (fs::path(run.workDir) / "data").string()},
+                         {"SDL_VIDEODRIVER", "offscreen"},
+                         {"SDL_AUDIODRIVER", "dummy"},
+                         {"MAROVIN_MANUAL_CLOCK", "1"},
+                         {"MAROVIN_FRAMES", std::to_string(run.frames)},
+                         {"MAROVIN_HASH_TRACE", tracePath},
+                         {"MAROVIN_INPUT", run.keyTimeline}};
+    const int code = platform::os::runChildProcess(child);
+    if (code != 0) {
+        error = "the game ended with code " + std::to_string(code) + " (its log: " + userData + "debug.txt)";
+        return code;
+    }
+    const std::optional<std::string> text = readText(tracePath);
+    if (!text) {
+        error = "the game wrote no trace (no stage was played)";
+        return -1;
+    }
+    if (!parseTrace(*text, trace)) {
+        error = "the game's trace " + tracePath + " cannot be read";
+        return -1;
+    }
+    return 0;
+}
+
+int replayToolMain(const std::vector<std::string>& args) {
+    if (args.size() < 2 || args[0] != "verify") {
+        return fail(kUsage, 2);
+    }
+    GameRun run;
+    run.gameDir = MAROVIN_REPLAY_GAME_DIR;
+    run.scriptDir = MAROVIN_REPLAY_SCRIPT_DIR;
+    run.binary = MAROVIN_REPLAY_BINARY;
+    run.replaySetting = 1;
+    const std::string file = args[1];
+    std::string expectedPath;
+    std::string outPath;
+    std::optional<uint32_t> frames;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) {
+            return fail("missing value of " + args[i] + "\n" + kUsage, 2);
+        }
+        const std::string& value = args[i + 1];
+        if (args[i] == "--trace") {
+            expectedPath = value;
+        } else if (args[i] == "--out") {
+            outPath = value;
+        } else if (args[i] == "--game") {
+            run.gameDir = value;
+        } else if (args[i] == "--scripts") {
+            run.scriptDir = value;
+        } else if (args[i] == "--binary") {
+            run.binary = value;
+        } else if (args[i] == "--frames") {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || n == 0 || n > 100000000ul) {
+                return fail("--frames takes a whole number from 1 to 100000000", 2);
+            }
+            frames = static_cast<uint32_t>(n);
+        } else {
+            return fail("unknown option " + args[i] + "\n" + kUsage, 2);
+        }
+    }
+
+    const std::optional<std::vector<uint8_t>> bytes = platform::os::readFile(file);
+    NewReplayData replay;
+    if (!bytes || replay.parse(*bytes, file) != S_OK || replay.stages_.empty()) {
+        return fail(file + " is not a readable replay with a recorded stage", 2);
+    }
+    std::vector<TraceStep> expected;
+    if (!expectedPath.empty()) {
+        const std::optional<std::string> text = readText(expectedPath);
+        if (!text || !parseTrace(*text, expected)) {
+            return fail("cannot read the trace " + expectedPath, 2);
+        }
+    }
+    if (!frames) {
+        uint64_t steps = 0;
+        for (const auto& [index, stage] : replay.stages_) {
+            steps += stage->word(ReplayStageWords::kKeyLength) / 2;
+        }
+        frames = static_cast<uint32_t>(steps + kExtraFrames);
+    }
+    run.frames = *frames;
+
+    run.workDir = platform::os::makeTemporaryDirectory("vellis_replay_");
+    if (run.workDir.empty()) {
+        return fail("cannot make a scratch folder", 1);
+    }
+    const std::string userData = userDataFolder(run);
+    platform::os::createDirectories(userData + "replay");
+    if (!platform::os::writeFileAtomic(userData + "replay/replay1_20000101000000.rpy", *bytes)) {
+        return fail("cannot write the replay into the scratch folder " + run.workDir, 1);
+    }
+    std::vector<TraceStep> trace;
+    std::string error;
+    const int code = runReplayGame(run, trace, error);
+    if (code != 0) {
+        // The scratch folder stays for a look at the game's log.
+        return fail(error, 1);
+    }
+    std::error_code ec;
+    fs::remove_all(run.workDir, ec);
+    if (!outPath.empty()) {
+        std::ofstream(outPath, std::ios::binary | std::ios::trunc) << formatTrace(trace);
+    }
+    if (expectedPath.empty()) {
+        std::cout << formatTrace(trace);
+        return 0;
+    }
+    const std::optional<size_t> at = firstDifference(expected, trace);
+    if (!at) {
+        std::cout << "match: " << trace.size() << " steps\n";
+        return 0;
+    }
+    if (*at >= trace.size()) {
+        std::cout << "differs: the replay ended after " << trace.size() << " steps, the trace has "
+                  << expected.size() << "\n";
+    } else if (*at >= expected.size()) {
+        std::cout << "differs: the replay runs on after the trace's " << expected.size() << " steps\n";
+    } else {
+        const TraceStep& want = expected[*at];
+        const TraceStep& got = trace[*at];
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "differs at stage %" PRId32 " step %" PRIu32 ": expected %016" PRIx64 ", got stage %" PRId32
+                      " step %" PRIu32 " %016" PRIx64 "\n",
+                      want.stage, want.step, want.hash, got.stage, got.step, got.hash);
+        std::cout << line;
+    }
+    return 1;
+}
+
+}  // namespace replay_tool

@@ -1,0 +1,66 @@
+#pragma once
+// vellis_replay: plays a replay file in the real game, headless and on the
+// hand-driven clock (full speed), and checks its per-step state trace.
+//
+//   vellis_replay verify FILE [--trace T] [--out O] [--game DIR]
+//                             [--scripts DIR] [--binary PATH] [--frames N]
+//
+// The game runs from a scratch copy of the game folder (DIR, default the
+// built demo) whose script pack is packed from the scripts folder (default
+// the demo's) with the game-configuration key "replay" set to 1, in a scratch
+// user-data folder that holds FILE as slot 1, with MAROVIN_HASH_TRACE on.
+// Without --trace the trace is printed on standard output (one line per
+// logic step of a played stage: stage number, stage step, state hash); with
+// it the trace is compared with T and the first step that differs is named.
+// --out also writes the trace to O. Exit 0: the trace was made (and matches
+// T); 1: it differs, or the game failed; 2: wrong usage or an unreadable
+// replay or trace file.
+//
+// The same pieces serve the whole-game replay tests: runReplayGame runs the
+// game copy with a key timeline, recording or playing back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace replay_tool {
+
+struct TraceStep {
+    int32_t stage = 0;
+    uint32_t step = 0;
+    uint64_t hash = 0;
+    friend bool operator==(const TraceStep&, const TraceStep&) = default;
+};
+
+// Lines "<stage> <step> <hash hex>"; false on a line that is not one.
+bool parseTrace(const std::string& text, std::vector<TraceStep>& out);
+std::string formatTrace(const std::vector<TraceStep>& trace);
+// Index of the first entry that differs (also where one trace ends before
+// the other); nothing when they are equal.
+std::optional<size_t> firstDifference(const std::vector<TraceStep>& expected,
+                                      const std::vector<TraceStep>& actual);
+
+struct GameRun {
+    std::string gameDir;    // the built game folder (holds Contents/)
+    std::string scriptDir;  // sources of the script pack (init.xml, stages)
+    std::string binary;     // the game program
+    std::string workDir;    // scratch: game copy, user data, trace
+    // The game-configuration key "replay" of the copy's init.xml; 0 leaves
+    // the key out.
+    int32_t replaySetting = 0;
+    uint32_t frames = 600;    // MAROVIN_FRAMES
+    std::string keyTimeline;  // MAROVIN_INPUT, empty for none
+};
+
+// The user-data folder of a run ("<workDir>/data/NIVREX/UserData/").
+std::string userDataFolder(const GameRun& run);
+// Makes the game copy (again) and the user-data folder, runs the game and
+// reads its trace. The game's exit code (-1 when the copy or the trace could
+// not be made); `error` says why.
+int runReplayGame(const GameRun& run, std::vector<TraceStep>& trace, std::string& error);
+
+// The arguments after the program name.
+int replayToolMain(const std::vector<std::string>& args);
+
+}  // namespace replay_tool
