@@ -25,7 +25,11 @@
 #include "Src/objects/laser_object.h"
 #include "Src/objects/laser_sprite.h"
 #include "Src/objects/selectable_object.h"
+#include "Src/progress/db_manager.h"
+#include "Src/progress/magic_manager.h"
 #include "Src/progress/network_manager.h"
+#include "Src/progress/rpg_save_manager.h"
+#include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
 #include "Src/runtime/command_targets.h"
@@ -170,6 +174,13 @@ GameServices::GameServices() {
         deleteSingleton(sharedDataManager);
     });
     setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
+    setReleaseStep(ReleaseStep::RPGSaveManager, [] { deleteSingleton(rpgSaveManager); });
+    setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
+    // The save and magic managers went before it (they hold references);
+    // the links answer like an absent manager from here on.
+    setReleaseStep(ReleaseStep::RPGCharacterInfoManager,
+                   [] { deleteSingleton(rpgCharacterInfoManager); });
+    setReleaseStep(ReleaseStep::RPGGameInfo, [] { deleteSingleton(rpgGameInfo); });
     setReleaseStep(ReleaseStep::BulletObjectManager, [] {
         // A run with a frame limit (tests and smoke runs) records where the
         // scene ended, so that two runs can be compared.
@@ -381,6 +392,26 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         bulletObjectManager->setLaserLists(laserLists);
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    // The scripts' database lives to the end of the process (its destructor
+    // closes the connection); it starts without one until openDatabase.
+    manager(ManagerStep::DBManager, [] {
+        static DBManager database;
+        dbManager = &database;
+    });
+    h.openDatabase = [] { return dbManager->open(":memory:"); };
+    // The role-playing state: characters (with the party), progress, magic,
+    // then the save slots, which scan the save folder at once.
+    manager(ManagerStep::RPGCharacterInfoManager, [] {
+        rpgCharacterInfoManager = new RPGCharacterInfoManager();
+        installSubsystemLinks();
+    });
+    manager(ManagerStep::RPGGameInfo, [] { rpgGameInfo = new RPGGameInfo(); });
+    manager(ManagerStep::MagicManager,
+            [] { magicManager = new MagicManager(*rpgCharacterInfoManager); });
+    manager(ManagerStep::RPGSaveManager, [] {
+        rpgSaveManager = new RPGSaveManager(*rpgCharacterInfoManager, *rpgGameInfo,
+                                            systemInfo->getBaseDir() + "UserData/savedata/");
+    });
     manager(ManagerStep::KeyConfigManager, [] { keyConfigManager = new KeyConfigManager(); });
     manager(ManagerStep::DebugScreen, [] {
         if (debugScreen == nullptr) {
@@ -478,8 +509,13 @@ void GameServices::wireSceneSwitch() {
             d3dObject->resetSceneCamera();
         }
     };
-    // WIRE: the magic reset, sprites and meshes join here as their
-    // subsystems land.
+    // Both magic tables inactive, calculation on.
+    h.resetMagic = [] {
+        if (magicManager != nullptr) {
+            magicManager->resetAll();
+        }
+    };
+    // WIRE: sprites and meshes join here as their subsystems land.
 }
 
 // ---- Score-server client ----

@@ -7,9 +7,12 @@
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
 #include "Src/objects/object_services.h"
+#include "Src/progress/magic_manager.h"
 #include "Src/progress/network_manager.h"
+#include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/runtime/game_state_services.h"
+#include "Src/runtime/game_variable_tables.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
@@ -254,6 +257,84 @@ bool GameObjectHost::mouseDeviceExists() const {
     return inputManager != nullptr && inputManager->mouse_ != nullptr;
 }
 
+void GameObjectHost::touchCharacter(int32_t group, int32_t id) {
+    if (rpgCharacterInfoManager != nullptr) {
+        rpgCharacterInfoManager->getCharacterInfo(group, id);
+    }
+}
+int32_t GameObjectHost::averagePartyLevel() {
+    return rpgCharacterInfoManager != nullptr ? rpgCharacterInfoManager->getAverageLevel() : 1;
+}
+double GameObjectHost::expRate() {
+    return rpgCharacterInfoManager != nullptr ? rpgCharacterInfoManager->addExpRate_ : 1.0;
+}
+double GameObjectHost::moneyRate() {
+    return rpgCharacterInfoManager != nullptr ? rpgCharacterInfoManager->addMoneyRate_ : 1.0;
+}
+void GameObjectHost::addExp(int32_t exp) {
+    if (rpgCharacterInfoManager != nullptr) {
+        rpgCharacterInfoManager->addExp(exp);
+    }
+}
+void GameObjectHost::addMoney(uint32_t money) {
+    if (rpgCharacterInfoManager != nullptr) {
+        rpgCharacterInfoManager->getPartyCommonInfo().addMoneyValue(money);
+    }
+}
+void GameObjectHost::updateMagic() {
+    if (magicManager != nullptr) {
+        magicManager->updateParty();
+        magicManager->updateEnemy();
+    }
+}
+
+UInt128 PartyLink::money() const {
+    return rpgCharacterInfoManager != nullptr ? rpgCharacterInfoManager->getPartyCommonInfo().money()
+                                              : UInt128{};
+}
+void PartyLink::setMoneyValue(const UInt128& money) {
+    if (rpgCharacterInfoManager != nullptr) {
+        rpgCharacterInfoManager->getPartyCommonInfo().setMoneyValue(money);
+    }
+}
+
+CharacterRecord* CharacterLink::getCharacterInfo(int32_t group, int32_t id) {
+    return rpgCharacterInfoManager != nullptr ? rpgCharacterInfoManager->getCharacterInfo(group, id)
+                                              : nullptr;
+}
+bool CharacterLink::readStats(const CharacterRecord& record, CharacterStats& out) const {
+    const auto* info = dynamic_cast<const RPGCharacterInfo*>(&record);
+    if (info == nullptr) {
+        return false;
+    }
+    out = CharacterStats{};
+    out.hp = info->hp_;
+    out.hpBase = info->hpBase_;
+    out.hpAccessory = info->hpAcs_;
+    out.hpBuff = info->hpBuff_;
+    out.mp = info->mp_;
+    out.mpBase = info->mpBase_;
+    out.mpAccessory = info->mpAcs_;
+    out.mpBuff = info->mpBuff_;
+    out.strBase = info->strBase_;
+    out.strAccessory = info->strAcs_;
+    out.strBuff = info->strBuff_;
+    out.defBase = info->defBase_;
+    out.defAccessory = info->defAcs_;
+    out.defBuff = info->defBuff_;
+    out.aglBase = info->aglBase_;
+    out.aglAccessory = info->aglAcs_;
+    out.aglBuff = info->aglBuff_;
+    out.speedBase = truncToInt32(info->speedBase_);
+    out.speedAccessory = truncToInt32(info->speedAcs_);
+    out.speedBuff = truncToInt32(info->speedBuff_);
+    out.luck = info->lucky_;
+    return true;
+}
+int32_t CharacterLink::selectedParty() const {
+    return rpgCharacterInfoManager != nullptr ? rpgCharacterInfoManager->selectedPartyChara_ : 0;
+}
+
 bool GamePatternRuntimeServices::inputExists() const {
     return inputManager != nullptr;
 }
@@ -304,6 +385,8 @@ struct Links {
     ReplayStateLink replayState;
     InputManagerLink input;
     SoundObjectLink sound;
+    PartyLink party;
+    CharacterLink characters;
     // The sound commands' target, made for the sound-object manager that
     // exists at installation.
     std::unique_ptr<SoundCommandLink> soundCommands;
@@ -346,6 +429,10 @@ void installSubsystemLinks() {
         systemVariableSources.scores = scoreDataManager;
         gameStateServices.scoreData = scoreDataManager;
     }
+    if (rpgCharacterInfoManager != nullptr) {
+        commandTargets.party = &l.party;
+        systemVariableSources.characters = &l.characters;
+    }
 }
 
 void clearSubsystemLinks() {
@@ -361,6 +448,8 @@ void clearSubsystemLinks() {
     clear(commandTargets.input, static_cast<InputControl*>(&l.input));
     clear(systemVariableSources.input, static_cast<InputView*>(&l.input));
     clear(commandTargets.sound, static_cast<SoundControl*>(&l.sound));
+    clear(commandTargets.party, static_cast<PartyControl*>(&l.party));
+    clear(systemVariableSources.characters, static_cast<CharacterView*>(&l.characters));
     clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
     clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(&l.replay));
     clear(systemVariableSources.sound, static_cast<SoundView*>(&l.sound));

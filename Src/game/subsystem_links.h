@@ -122,10 +122,34 @@ public:
 };
 
 // The game's object host: the stage's, with what the input manager tells the
-// click manager (its cursor setter acts only while a mouse device exists).
+// click manager (its cursor setter acts only while a mouse device exists)
+// and the role-playing state of the character and magic managers (a game
+// at rest while they do not exist).
 class GameObjectHost final : public StageObjectHost {
 public:
     bool mouseDeviceExists() const override;
+    void touchCharacter(int32_t group, int32_t id) override;
+    int32_t averagePartyLevel() override;
+    double expRate() override;
+    double moneyRate() override;
+    void addExp(int32_t exp) override;
+    void addMoney(uint32_t money) override;
+    void updateMagic() override;
+};
+
+// The party's money for the `addmoney` command.
+class PartyLink final : public PartyControl {
+public:
+    UInt128 money() const override;
+    void setMoneyValue(const UInt128& money) override;
+};
+
+// The characters for the "_my..." system variables.
+class CharacterLink final : public CharacterView {
+public:
+    CharacterRecord* getCharacterInfo(int32_t group, int32_t id) override;
+    bool readStats(const CharacterRecord& record, CharacterStats& out) const override;
+    int32_t selectedParty() const override;
 };
 
 // Installs the adapters of the managers that exist now; called again once

@@ -48,5 +48,7 @@ const NameId bulletMxMax = NameId::intern("bulletmxmax");
 const NameId bulletMyMin = NameId::intern("bulletmymin");
 const NameId bulletMyMax = NameId::intern("bulletmymax");
 const NameId luck = NameId::intern("luck");
+const NameId maxWMagic = NameId::intern("maxwmagic");
+const NameId dateCount = NameId::intern("datecount");
 
 }  // namespace game_var

@@ -62,4 +62,8 @@ extern const NameId bulletMyMin;                     // "bulletmymin" (global)
 extern const NameId bulletMyMax;                     // "bulletmymax" (global)
 extern const NameId luck;                            // "luck" (object variable)
 
+// Read and written by the role-playing state and its saves.
+extern const NameId maxWMagic;  // "maxwmagic" (global): the party's magic gauge limit
+extern const NameId dateCount;  // "datecount" (global): the in-game day, saved with a slot
+
 }  // namespace game_var

@@ -78,6 +78,18 @@ bool renameFile(const std::string& path, const std::string& target);
 std::vector<std::string> removeStaleTemporaries(const std::string& folder);
 
 bool fileExists(const std::string& path);
+
+// What tells one version of a regular file from another: its last-write time
+// (nanoseconds since the epoch), size and file number. A file replaced by a
+// rename gets a new stamp even within the clock's resolution.
+struct FileStamp {
+    int64_t modifiedNs = 0;
+    uint64_t size = 0;
+    uint64_t inode = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of a regular file; nothing for a missing path or anything else.
+std::optional<FileStamp> regularFileStamp(const std::string& path);
 // True when anything (file, folder, FIFO, link) stands at the path.
 bool pathExists(const std::string& path);
 // True for a folder this process may create files in.

@@ -10,7 +10,11 @@
 #include "Src/game/subsystem_links.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
+#include "Src/progress/magic_manager.h"
 #include "Src/progress/network_manager.h"
+#include "Src/progress/rpg_state.h"
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
@@ -268,4 +272,86 @@ TEST(GameMouseStep, WithoutTheManagersNothingRuns) {
     MouseStep step(mouseHost);
     EXPECT_EQ(step.run(), 0);
     EXPECT_TRUE(host.created.empty());
+}
+
+// ---- Role-playing state ----
+
+namespace {
+
+class RolePlayingLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rpgCharacterInfoManager = new RPGCharacterInfoManager();
+        magicManager = new MagicManager(*rpgCharacterInfoManager);
+        installSubsystemLinks();
+    }
+    void TearDown() override {
+        clearSubsystemLinks();
+        delete magicManager;
+        magicManager = nullptr;
+        delete rpgCharacterInfoManager;
+        rpgCharacterInfoManager = nullptr;
+    }
+    GameObjectHost host_;
+};
+
+}  // namespace
+
+TEST_F(RolePlayingLinksTest, TheObjectHostReachesTheCharacterAndMagicManagers) {
+    RPGCharacterInfo& hero = *rpgCharacterInfoManager->party(1);
+    hero.available_ = 1;
+    hero.level_ = 4;
+    rpgCharacterInfoManager->addExpRate_ = 1.5;
+    rpgCharacterInfoManager->addMoneyRate_ = 2.0;
+    EXPECT_EQ(host_.averagePartyLevel(), 4);
+    EXPECT_EQ(host_.expRate(), 1.5);
+    EXPECT_EQ(host_.moneyRate(), 2.0);
+    host_.addExp(30);
+    EXPECT_EQ(hero.exp_, 30);
+    EXPECT_EQ(rpgCharacterInfoManager->getPartyCommonInfo().getExp(), 30);
+    host_.addMoney(0xFFFFFFFFu);
+    host_.addMoney(1);
+    EXPECT_EQ(rpgCharacterInfoManager->getPartyCommonInfo().money(), UInt128(0x100000000ull));
+    EXPECT_EQ(rpgCharacterInfoManager->findCharacterInfo(2, 9), nullptr);
+    host_.touchCharacter(2, 9);
+    EXPECT_NE(rpgCharacterInfoManager->findCharacterInfo(2, 9), nullptr);
+
+    hero.strBase_ = 40;
+    magicManager->createMagic(MagicSide::Party, kMagicOpMul, kMagicTimed, MagicManager::kStr, 1, 5, 1.5);
+    host_.updateMagic();
+    EXPECT_EQ(hero.strBuff_, 20);
+}
+
+TEST_F(RolePlayingLinksTest, AddMoneyAndTheMyVariablesSeeTheParty) {
+    ASSERT_NE(commandTargets.party, nullptr);
+    commandTargets.party->setMoneyValue(UInt128(25));
+    EXPECT_EQ(rpgCharacterInfoManager->getPartyCommonInfo().getMoney(), 25u);
+    EXPECT_EQ(rpgCharacterInfoManager->getPartyCommonInfo().getMoneyFig(), 2);
+
+    ASSERT_NE(systemVariableSources.characters, nullptr);
+    RPGCharacterInfo& enemy = *rpgCharacterInfoManager->getCharacterInfo(2, 3);
+    enemy.hp_ = 12;
+    enemy.speedBase_ = 1.75;
+    enemy.speedBuff_ = 0.5;
+    CharacterRecord* record = systemVariableSources.characters->getCharacterInfo(2, 3);
+    EXPECT_EQ(record, &enemy);
+    CharacterStats stats;
+    ASSERT_TRUE(systemVariableSources.characters->readStats(*record, stats));
+    EXPECT_EQ(stats.hp, 12);
+    EXPECT_EQ(stats.speedBase, 1);
+}
+
+TEST_F(RolePlayingLinksTest, WithoutTheManagersTheHostIsAtRest) {
+    clearSubsystemLinks();
+    delete magicManager;
+    magicManager = nullptr;
+    delete rpgCharacterInfoManager;
+    rpgCharacterInfoManager = nullptr;
+    EXPECT_EQ(commandTargets.party, nullptr);
+    EXPECT_EQ(host_.averagePartyLevel(), 1);
+    EXPECT_EQ(host_.expRate(), 1.0);
+    host_.addExp(5);
+    host_.addMoney(5);
+    host_.updateMagic();
+    host_.touchCharacter(1, 1);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -141,4 +142,20 @@ TEST(FileSystem, FailedWritesSayWhy) {
     EXPECT_FALSE(writeFileAtomic(dir.file("taken"), std::vector<uint8_t>{1}));
     EXPECT_NE(lastWriteError().find(dir.file("taken")), std::string::npos) << lastWriteError();
     EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST(FileSystem, StampTellsVersionsOfARegularFileApart) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("slot.dat");
+    EXPECT_FALSE(platform::os::regularFileStamp(path));
+    EXPECT_FALSE(platform::os::regularFileStamp(dir.path()));
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    ASSERT_TRUE(platform::os::writeFileAtomic(path, bytes));
+    const auto first = platform::os::regularFileStamp(path);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, 3u);
+    EXPECT_EQ(platform::os::regularFileStamp(path), first);
+    // The same bytes written again: a new file by rename, a new stamp.
+    ASSERT_TRUE(platform::os::writeFileAtomic(path, bytes));
+    EXPECT_NE(platform::os::regularFileStamp(path), first);
 }
