@@ -36,6 +36,7 @@ constexpr HRESULT D3DERR_NOTAVAILABLE = hresultFromBits(0x8876086Au);
 constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = hresultFromBits(0x8876017Cu);
 constexpr HRESULT D3DERR_INVALIDCALL = hresultFromBits(0x8876086Cu);
 constexpr HRESULT D3DERR_DRIVERINTERNALERROR = hresultFromBits(0x88760827u);
+constexpr HRESULT D3DXERR_INVALIDDATA = hresultFromBits(0x88760B59u);
 
 // Sound layer codes (facility 0x878).
 constexpr HRESULT DSERR_ALLOCATED = hresultFromBits(0x8878000Au);

@@ -20,7 +20,7 @@ class Texture;
 class CubeTexture;
 
 // The decoder's "not an image it can read" result.
-constexpr HRESULT kInvalidData = hresultFromBits(0x88760B59u);
+constexpr HRESULT kInvalidData = D3DXERR_INVALIDDATA;
 
 // Largest width or height any decoder accepts, in pixels.
 constexpr uint32_t kMaxImageEdge = 8192;
