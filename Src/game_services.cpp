@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Src/bulletml/bulletml_node.h"
+#include "Src/bulletml/document_services.h"
 #include "Src/bulletml/system_variables.h"
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
@@ -45,6 +46,7 @@
 #include "Src/runtime/step_state_hash.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/runtime/system_variable_sources.h"
+#include "Src/script/script_functions.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/key_config.h"
@@ -166,7 +168,10 @@ GameServices::GameServices() {
         deleteSingleton(replayManager);
         platform::os::closeHashTrace();
     });
-    setReleaseStep(ReleaseStep::XtalManager, [] { deleteSingleton(xtalManager); });
+    setReleaseStep(ReleaseStep::XtalManager, [] {
+        scriptFileLoader = nullptr;
+        deleteSingleton(xtalManager);
+    });
     setReleaseStep(ReleaseStep::SharedData, [] {
         if (sharedDataManager != nullptr) {
             sharedDataManager->releaseSharedData();
@@ -252,9 +257,25 @@ void GameServices::loadScoreData() {
     scoreDataManager->loadCache();
 }
 
+namespace {
+
+// The game-configuration reader's way to the script manager.
+class ScriptManagerLoader final : public ScriptFileLoader {
+public:
+    void load(const std::string& scriptName) override {
+        if (xtalManager != nullptr) {
+            xtalManager->load(scriptName);
+        }
+    }
+};
+
+}  // namespace
+
 void GameServices::createScriptManager() {
+    static ScriptManagerLoader loader;
     xtalManager = new XtalManager();
     xtalManager->initialize();
+    scriptFileLoader = &loader;
 }
 
 void GameServices::createArchiveManager() {
@@ -431,6 +452,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             }
         }
     };
+    h.registerScriptFunctions = [] { script::registerScriptFunctions(); };
     // The game font from the "texture" pack; a missing entry is fatal there.
     h.readFont = [] {
         const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);
@@ -450,6 +472,8 @@ void GameServices::wireSceneSwitch() {
     h.collectScriptsFull = [] {
         if (xtalManager != nullptr) {
             xtalManager->collectFull();
+            // Every scene starts the scripts' random sequence afresh too.
+            xtalManager->seedRandom(0);
         }
     };
     h.clearDebugScreen = [] {

@@ -1,6 +1,7 @@
 #include "tools/stage_runner.h"
 
 #include <bit>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,9 @@
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/core/game_random.h"
+#include "Src/script/script_functions.h"
+#include "Src/script/xtal_manager.h"
+#include "platform/os/file_system.h"
 #include "shared/string_conv.h"
 
 const std::array<const char*, kStageListCount> kStageListNames = {
@@ -121,6 +125,10 @@ StageRunner::~StageRunner() {
         currentDocument = nullptr;
     }
     manager_.reset();  // objects (and their runtimes) before the document
+    if (scripts_ != nullptr && xtalManager == scripts_.get()) {
+        xtalManager = nullptr;
+    }
+    scripts_.reset();  // after the objects, whose hooks hold script values
     if (laserLists == lasers_.get()) {
         laserLists = nullptr;
     }
@@ -204,6 +212,20 @@ bool StageRunner::start(const std::string& label, std::string* error) {
     return true;
 }
 
+void StageRunner::loadScripts(const ScriptSources& scripts) {
+    if (scripts_ == nullptr) {
+        scripts_ = std::make_unique<XtalManager>();
+        scripts_->initialize();
+        if (xtalManager == nullptr) {
+            xtalManager = scripts_.get();
+        }
+        script::registerScriptFunctions();
+    }
+    for (const auto& [name, text] : scripts) {
+        scripts_->loadText(name, text);
+    }
+}
+
 void StageRunner::step() {
     if (options_.collisions) {
         // The headless part of the mouse step: the click table that the item
@@ -212,6 +234,9 @@ void StageRunner::step() {
         manager_->registerClickGroups();
     }
     runStageLogicStep(*manager_);
+    if (scripts_ != nullptr) {
+        scripts_->collectLight();  // the frame step's collection point
+    }
     if (options_.collisions) {
         manager_->execCollision();
     }
@@ -361,4 +386,95 @@ std::optional<std::string> readFolderDocument(const std::string& folder, const s
     std::optional<std::string> text = readPackedDocument(game.string(), name, error);
     fs::remove_all(game, ec);
     return text;
+}
+
+std::vector<std::string> scriptNamesOf(std::string_view configuration) {
+    std::vector<std::string> names;
+    constexpr std::string_view kOpen = "<xtalfile>";
+    constexpr std::string_view kClose = "</xtalfile>";
+    size_t at = 0;
+    while ((at = configuration.find(kOpen, at)) != std::string_view::npos) {
+        const size_t begin = at + kOpen.size();
+        const size_t end = configuration.find(kClose, begin);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        std::string_view name = configuration.substr(begin, end - begin);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) {
+            name.remove_prefix(1);
+        }
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) {
+            name.remove_suffix(1);
+        }
+        if (!name.empty()) {
+            names.emplace_back(name);
+        }
+        at = end + kClose.size();
+    }
+    return names;
+}
+
+std::optional<ScriptSources> readPackedScripts(const std::string& gameDir, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path previous = fs::current_path(ec);
+    fs::current_path(gameDir, ec);
+    if (ec) {
+        if (error != nullptr) {
+            *error = "cannot enter the game folder " + gameDir;
+        }
+        return std::nullopt;
+    }
+    std::optional<ScriptSources> scripts = ScriptSources{};
+    {
+        ArchiveManager archives;
+        const std::string documents = "script\\ver1.00";
+        const std::string pack = "xtal\\ver1.00";
+        std::optional<std::vector<uint8_t>> configuration;
+        if (archives.entryExists(documents, "init.xml")) {
+            configuration = archives.readCompressedEntry(documents, "init.xml");
+        }
+        const std::string text = configuration ? std::string(configuration->begin(), configuration->end())
+                                               : std::string();
+        for (const std::string& name : scriptNamesOf(text)) {
+            std::optional<std::vector<uint8_t>> bytes;
+            if (archives.entryExists(pack, name + "o")) {
+                bytes = archives.readEntry(pack, name + "o", true);
+            }
+            if (!bytes) {
+                if (error != nullptr) {
+                    *error = "the pack " + pack + " under " + gameDir + " has no script \"" + name + "o\"";
+                }
+                scripts.reset();
+                break;
+            }
+            scripts->emplace_back(name, std::string(bytes->begin(), bytes->end()));
+        }
+    }
+    fs::current_path(previous, ec);
+    return scripts;
+}
+
+std::optional<ScriptSources> readFolderScripts(const std::string& folder, std::string* error) {
+    namespace fs = std::filesystem;
+    platform::os::FileError fileError;
+    const auto configuration =
+        platform::os::readFile((fs::path(folder) / "init.xml").string(), platform::os::kDefaultMaxFileBytes, &fileError);
+    ScriptSources scripts;
+    if (!configuration) {
+        return scripts;
+    }
+    const fs::path scriptFolder = fs::path(folder) / ".." / ".." / "xtal" / "ver1.00";
+    for (const std::string& name :
+         scriptNamesOf(std::string_view(reinterpret_cast<const char*>(configuration->data()), configuration->size()))) {
+        const auto bytes = platform::os::readFile((scriptFolder / name).string(), platform::os::kDefaultMaxFileBytes, &fileError);
+        if (!bytes) {
+            if (error != nullptr) {
+                *error = "cannot read the script " + (scriptFolder / name).string() + ": " + fileError.reason;
+            }
+            return std::nullopt;
+        }
+        scripts.emplace_back(name, std::string(bytes->begin(), bytes->end()));
+    }
+    return scripts;
 }

@@ -29,6 +29,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,11 @@ class BoostXMLManager;
 class LaserObjectLists;
 class StageObjectHost;
 class TallyingHost;
+class XtalManager;
+
+// Scripts as (name, UTF-8 Lua text), in the order the game-configuration
+// document names them.
+using ScriptSources = std::vector<std::pair<std::string, std::string>>;
 
 enum class TraceFormat { Text, Csv, Json };
 
@@ -77,6 +83,10 @@ public:
     // Starts the action of that label on a new top object. False, with a
     // reason, when the document has no such action.
     bool start(const std::string& label, std::string* error);
+    // Starts a script runtime with the engine's functions and runs the
+    // scripts' top levels, so that hooks and damage formulas are the game's.
+    // Without it the damage rules use their stand-in formulas.
+    void loadScripts(const ScriptSources& scripts);
     // One logic step.
     void step();
 
@@ -106,6 +116,7 @@ private:
     BulletObject* player_ = nullptr;
     int32_t frame_ = 0;
     bool ownsGameState_ = false;
+    std::unique_ptr<XtalManager> scripts_;
 };
 
 // Reads a document entry of the pack "script\ver1.00" under `gameDir`
@@ -116,3 +127,13 @@ std::optional<std::string> readPackedDocument(const std::string& gameDir,
 // into a temporary game folder and reads the entry from there.
 std::optional<std::string> readFolderDocument(const std::string& folder, const std::string& name,
                                               std::string* error);
+
+// The names of the "xtalfile" elements of a game-configuration document.
+std::vector<std::string> scriptNamesOf(std::string_view configuration);
+// The scripts that "init.xml" of the game folder names, read from the pack
+// "xtal\ver1.00" (entry: the name followed by "o"); an empty list when the
+// game has no configuration; nullopt with a reason when a script is missing.
+std::optional<ScriptSources> readPackedScripts(const std::string& gameDir, std::string* error);
+// The same for a content folder (`folder` holds "init.xml"; the scripts are
+// read from the sibling content folder ../../xtal/ver1.00).
+std::optional<ScriptSources> readFolderScripts(const std::string& folder, std::string* error);

@@ -63,6 +63,19 @@ int main(int argc, char** argv) {
     // A document that names a missing part ends the run with the failure code.
     setFatalReleaseHandler([] { std::cerr << "vellis_stage: the document cannot go on (fatal)\n"; });
     StageRunner runner(options);
+    // The scripts the game configuration names, as the game loads them.
+    std::optional<ScriptSources> scripts = ScriptSources{};
+    if (!folder.empty()) {
+        scripts = readFolderScripts(folder, &error);
+    } else if (!game.empty()) {
+        scripts = readPackedScripts(game, &error);
+    }
+    if (!scripts) {
+        return fail(error);
+    }
+    if (!scripts->empty()) {
+        runner.loadScripts(*scripts);
+    }
     if (!runner.loadDocument(*text, &error, file.empty() ? documentName : file) ||
         !runner.start(label, &error)) {
         return fail(error);

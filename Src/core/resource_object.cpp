@@ -1,5 +1,13 @@
 #include "Src/core/resource_object.h"
 
+void (*scriptObjectGone)(const ResourceObject* object) = nullptr;
+
+ResourceObject::~ResourceObject() {
+    if (scriptBoxed_ != 0 && scriptObjectGone != nullptr) {
+        scriptObjectGone(this);
+    }
+}
+
 int ResourceObject::init(int /*unused*/) {
     vanish_ = 0;
     visible_ = 0;

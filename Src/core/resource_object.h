@@ -16,7 +16,10 @@
 class ResourceObject {
 public:
     ResourceObject() = default;
-    virtual ~ResourceObject() = default;
+    // Clears the object's script box, when scripts were given one.
+    virtual ~ResourceObject();
+    ResourceObject(const ResourceObject&) = default;
+    ResourceObject& operator=(const ResourceObject&) = default;
 
     // Clears vanish, visible and the use count; returns 0. Id and name stay.
     virtual int init(int unused);
@@ -45,11 +48,22 @@ public:
     virtual int32_t getUseCount() const { return useCount_; }
     virtual void addUseCount() { ++useCount_; }
 
+    // Set once scripts hold a reference to the object; its destruction then
+    // tells the script binding (scriptObjectGone), so that no script acts on
+    // a reused block.
+    void markScriptBoxed() { scriptBoxed_ = 1; }
+    bool isScriptBoxed() const { return scriptBoxed_ != 0; }
+
 protected:
     int32_t id_ = 0;
     NameId name_;
     uint8_t vanish_ = 0;
     uint8_t named_ = 0;
     uint8_t visible_ = 1;
+    uint8_t scriptBoxed_ = 0;
     int32_t useCount_ = 0;
 };
+
+// Installed by the script binding while a script runtime lives; called from
+// the destructor of every object marked script-boxed. Main thread only.
+extern void (*scriptObjectGone)(const ResourceObject* object);

@@ -125,6 +125,9 @@ int32_t truncToInt(double v) {
 
 int callScript(NameId function, std::span<const ScriptArg> args) {
     ++scriptCallCounter;
+    if (ScriptHook* formula = objectHost().scriptFormula(function)) {
+        return formula->callWith(args);
+    }
     std::unique_ptr<ScriptHook> hook(objectHost().createGlobalFunction(function));
     if (hook == nullptr) {
         return standIn(function, args);

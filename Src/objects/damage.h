@@ -4,8 +4,9 @@
 //
 // The role-playing arithmetic stays in the scripts: "CalcDamagePartyBullet",
 // "ExecSuddenDeathPartyBullet", "ExecStunPartyBullet", "CalcDamageEnemyShot"
-// and "Party_Recover_Fun" are looked up by name at every use
-// (ObjectHost::createGlobalFunction) and called with positional arguments.
+// and "Party_Recover_Fun" are called with positional arguments through the
+// handles the script layer keeps per name (ObjectHost::scriptFormula), or
+// else looked up at every use (ObjectHost::createGlobalFunction).
 // Without a script runtime the stand-in formulas below answer: the damage is
 // the attacker's vital, no sudden death, no stun.
 //

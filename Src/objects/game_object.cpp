@@ -19,6 +19,14 @@ namespace object_services_detail {
 ObjectHost* installedHost = &defaultHost;
 }
 
+namespace {
+ScriptHookProvider* installedProvider = nullptr;
+}
+
+ScriptHookProvider* scriptHookProvider() { return installedProvider; }
+
+void setScriptHookProvider(ScriptHookProvider* provider) { installedProvider = provider; }
+
 void setObjectHost(ObjectHost* host) {
     object_services_detail::installedHost = host != nullptr ? host : &defaultHost;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,31 @@ public:
 };
 using ScriptValueRef = std::shared_ptr<const ScriptValue>;
 
+// What the script binding gives the object model and the bullet-pattern
+// runtime: handles to script functions (owned by the caller unless said
+// otherwise) and script loading. The script manager installs itself while
+// it lives; without it there is no script runtime.
+class ScriptHookProvider {
+public:
+    virtual ~ScriptHookProvider() = default;
+    // A handle whose function is what the named global function returns for
+    // the receiver (null receiver: nil).
+    virtual ScriptHook* createFunction(const ScriptValueRef& receiver, NameId name) = 0;
+    // A handle to the named global function itself.
+    virtual ScriptHook* createGlobalFunction(NameId name) = 0;
+    // A handle to the named global function that the provider owns and keeps
+    // until scripts are loaded or cleared, so that a formula called every
+    // frame costs no allocation.
+    virtual ScriptHook* formula(NameId name) = 0;
+    // Loads and runs a script by name.
+    virtual void loadScript(const std::string& name) = 0;
+    // Calls the named global function once without arguments.
+    virtual void runFunction(NameId name) = 0;
+};
+// The installed provider, or null.
+ScriptHookProvider* scriptHookProvider();
+void setScriptHookProvider(ScriptHookProvider* provider);
+
 // A sprite, circle sprite or ring sprite attached to an object. The sprite
 // managers own them; an object only points to them and vanishes them when it
 // drops them. Coordinates are device pixels (virtual pixels times the screen
@@ -114,6 +140,14 @@ public:
     virtual void placeAtScreen(float cx, float cy, float z) = 0;
     // Object follows mesh: the mesh's position projected onto the screen.
     virtual void projectToScreen(float& x, float& y) const = 0;
+    // The mesh's position and velocity (axis 0 x, 1 y, 2 z), as scripts
+    // read and set them; a timed velocity change over frames (0 counts
+    // as 1). Meshes without motion of their own keep the defaults.
+    virtual float position(int /*axis*/) const { return 0.0f; }
+    virtual void setPosition(int /*axis*/, float /*value*/) {}
+    virtual float velocity(int /*axis*/) const { return 0.0f; }
+    virtual void setVelocity(float /*vx*/, float /*vy*/, float /*vz*/) {}
+    virtual void changeVelocity(float /*vx*/, float /*vy*/, float /*vz*/, int32_t /*frames*/) {}
 
     virtual ~ObjectMesh() = default;
 };
@@ -213,8 +247,9 @@ public:
     virtual bool isSoundKeyPlaying(WNameId /*key*/) const { return false; }
     // Creates the handle of a member function of a script object (null when
     // there is no script runtime).
-    virtual ScriptHook* createFunction(const ScriptValueRef& /*receiver*/, NameId /*name*/) {
-        return nullptr;
+    virtual ScriptHook* createFunction(const ScriptValueRef& receiver, NameId name) {
+        ScriptHookProvider* provider = scriptHookProvider();
+        return provider != nullptr ? provider->createFunction(receiver, name) : nullptr;
     }
     // The down-or-recover handling after a damage-over-time tick left the
     // object without hit points.
@@ -269,7 +304,16 @@ public:
     // A handle to a global script function, owned by the caller; null when
     // there is no script runtime (the damage rules then use their stand-in
     // formulas).
-    virtual ScriptHook* createGlobalFunction(NameId /*name*/) { return nullptr; }
+    virtual ScriptHook* createGlobalFunction(NameId name) {
+        ScriptHookProvider* provider = scriptHookProvider();
+        return provider != nullptr ? provider->createGlobalFunction(name) : nullptr;
+    }
+    // A damage formula the script layer keeps (see ScriptHookProvider::formula);
+    // null sends the caller to createGlobalFunction.
+    virtual ScriptHook* scriptFormula(NameId name) {
+        ScriptHookProvider* provider = scriptHookProvider();
+        return provider != nullptr ? provider->formula(name) : nullptr;
+    }
 
     // ---- Per-step work of other subsystems run by the update pass ---------
     // MagicManager::updateParty then updateEnemy.

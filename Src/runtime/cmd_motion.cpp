@@ -418,8 +418,7 @@ int cmd_runxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_callxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
-        BulletObject::replaceHook(object->execFunc_,
-                                  objectHost().createGlobalFunction(node.name_));
+        BulletObject::replaceHook(object->execFunc_, objectHost().createFunction(nullptr, node.name_));
     }
     return 0;
 }
@@ -443,8 +442,7 @@ int cmd_createobjectxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->vx() = 0.0f;
     object->vy() = 0.0f;
     object->setDirection(0.0f);
-    BulletObject::replaceHook(object->execFunc_,
-                              objectHost().createGlobalFunction(node.name_));
+    BulletObject::replaceHook(object->execFunc_, objectHost().createFunction(nullptr, node.name_));
     return 0;
 }
 

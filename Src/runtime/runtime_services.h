@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Src/objects/object_services.h"
+
 #include "Src/core/name_id.h"
 
 class BulletObject;
@@ -26,10 +28,19 @@ public:
     virtual ~PatternRuntimeServices() = default;
 
     // --- script manager ---------------------------------------------------
-    // Loads and runs the compiled script unless it is loaded already.
-    virtual void loadScript(const std::string& /*name*/) {}
+    // Loads a script and runs its top level (the script layer's provider
+    // when one is installed).
+    virtual void loadScript(const std::string& name) {
+        if (ScriptHookProvider* provider = scriptHookProvider()) {
+            provider->loadScript(name);
+        }
+    }
     // Calls a global script function once, at once, without arguments.
-    virtual void runScriptFunction(NameId /*name*/) {}
+    virtual void runScriptFunction(NameId name) {
+        if (ScriptHookProvider* provider = scriptHookProvider()) {
+            provider->runFunction(name);
+        }
+    }
 
     // --- input ------------------------------------------------------------
     // Whether the input manager exists (without it `waitdirectionkey` waits).

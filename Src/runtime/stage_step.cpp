@@ -97,7 +97,6 @@ void StageObjectHost::setPRate(int32_t value) {
         gameInfo->setPRate(value);
     }
 }
-ScriptHook* StageObjectHost::createGlobalFunction(NameId /*name*/) { return nullptr; }
 void StageObjectHost::topUpRuntimePool() { endRuntimeFrame(); }
 bool StageObjectHost::startItemRuntime(BulletObject& object, const BulletML_Node* node) {
     return startObjectRuntime(object, node);

@@ -53,7 +53,6 @@ public:
     void addECrystal(int32_t amount) override;
     void addPRate(int32_t delta) override;
     void setPRate(int32_t value) override;
-    ScriptHook* createGlobalFunction(NameId name) override;
     void topUpRuntimePool() override;
     bool startItemRuntime(BulletObject& object, const BulletML_Node* node) override;
     ItemTemplateParams readItemTemplate(const BulletML_Node* node) override;

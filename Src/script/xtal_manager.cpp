@@ -1,3 +1,312 @@
 #include "Src/script/xtal_manager.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+
+#include "Src/core/archive_manager.h"
+#include "Src/core/resource_object.h"
+#include "Src/script/script_functions.h"
+#include "shared/debug_info.h"
+#include "shared/system_info.h"
+
+using platform::script::CallArg;
+using platform::script::Runtime;
+using platform::script::ScriptRef;
+
 XtalManager* xtalManager = nullptr;
+std::string lastScriptErrorText;
+
+const char* const kBuiltinSnippet =
+    "MouseMoveObject_Button_ii = {exec = function(self, arg) end}; "
+    "function MouseMoveObject_Button(arg) MouseMoveObject_Button_ii:exec(arg) end";
+
+namespace {
+
+constexpr const char* kMissing = " が見つかりません";
+constexpr const char* kCompileFailed = "のコンパイルに失敗しました";
+
+void forgetBox(const ResourceObject* object) {
+    if (Runtime* runtime = Runtime::live()) {
+        runtime->forgetObject(object);
+    }
+}
+
+std::string packName() {
+    std::string version = systemInfo != nullptr ? systemInfo->getScriptVersion() : std::string();
+    if (version.empty()) {
+        version = "ver1.00";
+    }
+    return "xtal\\" + version;
+}
+
+// A receiver kept by the object model (the click functions).
+class HeldValue final : public ScriptValue {
+public:
+    explicit HeldValue(ScriptRef value) : value_(std::move(value)) {}
+    const ScriptRef& value() const { return value_; }
+
+private:
+    ScriptRef value_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// XtalFunction
+
+XtalFunction::~XtalFunction() = default;  // the refs release themselves
+
+int XtalFunction::reportError() {
+    Runtime* runtime = Runtime::live();
+    std::optional<std::string> error = runtime != nullptr ? runtime->takePendingError() : std::nullopt;
+    if (!error) {
+        return 0;
+    }
+    if (*error != lastScriptErrorText) {
+        lastScriptErrorText = *error;
+        std::cout << *error << std::endl;
+        writeDebugLine(*error);
+    }
+    return 1;
+}
+
+int XtalFunction::call() {
+    Runtime* runtime = Runtime::live();
+    if (runtime == nullptr || function_.empty() || !runtime->truth(function_)) {
+        return 0;
+    }
+    const platform::script::CallResult result = runtime->call(function_, {});
+    if (result.ok && result.truthy && result.isNumber && static_cast<int64_t>(result.number) != 0) {
+        rebindRequested_ = 1;
+    }
+    return reportError();
+}
+
+void XtalFunction::rebind() {
+    if (rebindRequested_ == 0 || xtalManager == nullptr || !xtalManager->initialized()) {
+        return;
+    }
+    Runtime& runtime = xtalManager->runtime();
+    const ScriptRef factory = xtalManager->lookUp(functionName_);
+    const CallArg receiver[] = {CallArg::value(receiver_)};
+    runtime.call(factory, receiver, &function_);
+}
+
+int XtalFunction::callWith(std::span<const ScriptArg> args) {
+    Runtime* runtime = Runtime::live();
+    if (runtime == nullptr || function_.empty()) {
+        return 0;
+    }
+    constexpr size_t kMaxArgs = 8;
+    CallArg converted[kMaxArgs];
+    const size_t count = std::min(args.size(), kMaxArgs);
+    for (size_t i = 0; i < count; ++i) {
+        converted[i] = std::holds_alternative<int32_t>(args[i]) ? CallArg::integer(std::get<int32_t>(args[i]))
+                                                                : CallArg::number(std::get<double>(args[i]));
+    }
+    const platform::script::CallResult result =
+        runtime->call(function_, std::span<const CallArg>(converted, count));
+    int value = 0;
+    if (result.ok && result.isNumber) {
+        const double v = result.number;
+        value = !(v == v) ? 0
+                : v >= 2147483647.0 ? INT32_MAX
+                : v <= -2147483648.0 ? INT32_MIN
+                                     : static_cast<int>(v);
+    }
+    if (reportError() != 0) {
+        return 0;
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+// XtalManager
+
+XtalManager::XtalManager() = default;
+
+XtalManager::~XtalManager() {
+    if (scriptHookProvider() == this) {
+        setScriptHookProvider(nullptr);
+    }
+    formulas_.clear();
+    codeCache_.clear();
+    if (runtime_ != nullptr) {
+        scriptObjectGone = nullptr;
+    }
+    runtime_.reset();
+}
+
+void XtalManager::initialize() {
+    runtime_ = std::make_unique<Runtime>();
+    runtime_->setWarningSink([](const std::string& text) { writeDebugLine(text); });
+    scriptObjectGone = forgetBox;
+    script::fileScriptClasses();
+    setScriptHookProvider(this);
+    std::string error;
+    ScriptRef code = runtime_->compile(kBuiltinSnippet, "system", error);
+    runCode(code);
+    codeCache_[NameId::intern("system")] = std::move(code);
+}
+
+void XtalManager::runCode(const ScriptRef& code) {
+    runtime_->call(code, {});
+    // A top-level error stays pending until a handle takes it; it is also
+    // written now so that a broken script is seen at once.
+    if (runtime_->hasPendingError()) {
+        std::optional<std::string> error = runtime_->takePendingError();
+        std::cout << *error << std::endl;
+        writeDebugLine(*error);
+    }
+}
+
+void XtalManager::load(const std::string& name) {
+    if (runtime_ == nullptr) {
+        return;
+    }
+    const NameId key = NameId::intern(name);
+    auto cached = codeCache_.find(key);
+    if (cached != codeCache_.end()) {
+        const ScriptRef code = cached->second;  // the run may clear the cache
+        runCode(code);
+        formulasStale_ = true;
+        return;
+    }
+    ++packReads_;
+    const std::vector<uint8_t> bytes = loadArchiveEntryUnscrambled(packName(), name + "o");
+    compileAndRun(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void XtalManager::loadText(const std::string& name, std::string_view text) {
+    if (runtime_ != nullptr) {
+        compileAndRun(name, text);
+    }
+}
+
+void XtalManager::compileAndRun(const std::string& name, std::string_view text) {
+    std::string error;
+    ScriptRef code = runtime_->compile(text, name, error);
+    if (code.empty()) {
+        writeDebugLine(name + " " + kCompileFailed + " " + error);
+        std::cout << name << " " << kCompileFailed << std::endl;
+        return;
+    }
+    runCode(code);
+    codeCache_[NameId::intern(name)] = std::move(code);
+    formulasStale_ = true;
+}
+
+void XtalManager::clear() {
+    codeCache_.clear();
+    formulasStale_ = true;
+}
+
+ScriptRef XtalManager::lookUp(const std::string& name) {
+    ScriptRef found = runtime_->global(name);
+    if (found.empty() && reportedMissing_.insert(name).second) {
+        std::cout << name << kMissing << std::endl;
+        writeDebugLine(name + kMissing);
+    }
+    return found;
+}
+
+XtalFunction* XtalManager::newFunction() { return new XtalFunction(); }
+
+XtalFunction* XtalManager::createFunction(const ScriptRef& receiver, const std::string& name) {
+    XtalFunction* handle = newFunction();
+    handle->functionName_ = name;
+    handle->receiver_ = receiver;
+    if (runtime_ != nullptr) {
+        const ScriptRef factory = lookUp(name);
+        const CallArg args[] = {CallArg::value(receiver)};
+        runtime_->call(factory, args, &handle->function_);
+    }
+    return handle;
+}
+
+XtalFunction* XtalManager::createCallFunction(const std::string& name) {
+    XtalFunction* handle = newFunction();
+    handle->functionName_ = name;
+    if (runtime_ == nullptr) {
+        return handle;
+    }
+    const auto printPending = [this] {
+        if (std::optional<std::string> error = runtime_->takePendingError()) {
+            std::cerr << *error << std::endl;
+            lastScriptErrorText = *error;
+            std::cout << *error << std::endl;
+        }
+    };
+    const ScriptRef factory = lookUp(name);
+    printPending();
+    runtime_->call(factory, {}, &handle->function_);
+    printPending();
+    return handle;
+}
+
+XtalFunction* XtalManager::createGlobalFunction(const std::string& name) {
+    XtalFunction* handle = newFunction();
+    handle->functionName_ = name;
+    if (runtime_ != nullptr) {
+        handle->function_ = lookUp(name);
+    }
+    return handle;
+}
+
+void XtalManager::runFunction(const std::string& name) {
+    if (runtime_ != nullptr) {
+        runtime_->call(lookUp(name), {});
+    }
+}
+
+void XtalManager::collectLight() {
+    if (runtime_ != nullptr) {
+        runtime_->collectLight();
+    }
+}
+
+void XtalManager::collectFull() {
+    if (runtime_ != nullptr) {
+        runtime_->collectFull();
+    }
+}
+
+void XtalManager::seedRandom(uint64_t seed) {
+    if (runtime_ != nullptr) {
+        runtime_->seedRandom(seed);
+    }
+}
+
+ScriptHook* XtalManager::createFunction(const ScriptValueRef& receiver, NameId name) {
+    const auto* held = dynamic_cast<const HeldValue*>(receiver.get());
+    return createFunction(held != nullptr ? held->value() : ScriptRef(), std::string(name.text()));
+}
+
+ScriptHook* XtalManager::createGlobalFunction(NameId name) {
+    return createGlobalFunction(std::string(name.text()));
+}
+
+ScriptHook* XtalManager::formula(NameId name) {
+    if (formulasStale_ && runtime_ != nullptr) {
+        // Re-resolved in place: a formula may be running (a script can load
+        // scripts), so its handle must stay.
+        formulasStale_ = false;
+        for (auto& [key, handle] : formulas_) {
+            handle->function_ = lookUp(handle->functionName_);
+        }
+    }
+    for (auto& [key, handle] : formulas_) {
+        if (key == name) {
+            return handle.get();
+        }
+    }
+    if (runtime_ == nullptr) {
+        return nullptr;
+    }
+    formulas_.emplace_back(name, std::unique_ptr<XtalFunction>(createGlobalFunction(std::string(name.text()))));
+    return formulas_.back().second.get();
+}
+
+void XtalManager::runFunction(NameId name) { runFunction(std::string(name.text())); }

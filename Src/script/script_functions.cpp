@@ -1,0 +1,198 @@
+// The global script functions: the list of script_functions.def turned into
+// registrations, stubs and statistics, and the engine functions bound so far.
+
+#include "Src/script/script_functions.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <type_traits>
+
+#include "Src/core/back_log.h"
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/script/script_binding.h"
+#include "Src/script/xtal_manager.h"
+#include "shared/debug_info.h"
+
+using platform::script::Runtime;
+
+// ---- Back log -----------------------------------------------------------------------------
+
+namespace {
+std::mutex backLogMutex_;
+std::vector<std::string>* backLog_ = nullptr;
+}  // namespace
+
+std::vector<std::string>& getBackLog() {
+    std::lock_guard<std::mutex> lock(backLogMutex_);
+    if (backLog_ == nullptr) {
+        backLog_ = new std::vector<std::string>();  // lives for the whole run
+    }
+    return *backLog_;
+}
+
+namespace script {
+
+namespace {
+
+// ---- Engine functions bound so far ----------------------------------------------------
+
+ScriptResult getThis() { return ScriptResult::bullet(currentObject()); }
+
+ScriptResult getParent() {
+    BulletObject* current = currentObject();
+    BulletObject* parent = current != nullptr ? current->parent_ : nullptr;
+    return ScriptResult::bullet(parent != nullptr && parent->isVanished() == 0 ? parent : nullptr);
+}
+
+void callFunction(ScriptValue name) {
+    if (xtalManager == nullptr) {
+        return;
+    }
+    std::unique_ptr<XtalFunction> handle(xtalManager->createCallFunction(std::string(name.text())));
+    handle->call();
+}
+
+void shareData() {}
+
+void clearBackLog() { getBackLog().clear(); }
+
+int32_t getBackLogLineNum() { return static_cast<int32_t>(getBackLog().size()); }
+
+ScriptResult getBackLogTextAt(int32_t index) {
+    const std::vector<std::string>& log = getBackLog();
+    if (index < 0 || static_cast<size_t>(index) >= log.size()) {
+        return ScriptResult::text(std::string());
+    }
+    return ScriptResult::text(log[static_cast<size_t>(index)]);
+}
+
+void addBackLogTextFunction(ScriptValue text) { addBackLogText(getBackLog(), std::string(text.text())); }
+
+// ---- The list ---------------------------------------------------------------------------
+
+enum FunctionIndex : size_t {
+#define SCRIPT_FUNCTION(family, name, R, P, engine) k##name,
+#define SCRIPT_STUB(family, name, R, P) k##name,
+#include "Src/script/script_functions.def"
+#undef SCRIPT_FUNCTION
+#undef SCRIPT_STUB
+    kFunctionCount
+};
+
+constexpr const char* kNames[] = {
+#define SCRIPT_FUNCTION(family, name, R, P, engine) #name,
+#define SCRIPT_STUB(family, name, R, P) #name,
+#include "Src/script/script_functions.def"
+#undef SCRIPT_FUNCTION
+#undef SCRIPT_STUB
+};
+
+// A function of a later module: logs its name once, returns the default.
+template <size_t I, typename Sig>
+struct Stub;
+template <size_t I, typename R, typename... A>
+struct Stub<I, R(A...)> {
+    static R call(A...) {
+        // Once per runtime: a new runtime (a new game) reports again.
+        static uint32_t loggedFor = 0;
+        const Runtime* runtime = Runtime::live();
+        const uint32_t serial = runtime != nullptr ? runtime->serial() : 0;
+        if (loggedFor != serial) {
+            loggedFor = serial;
+            writeDebugLine(std::string("script function ") + kNames[I] + " is not available yet");
+        }
+        if constexpr (!std::is_void_v<R>) {
+            return R{};
+        }
+    }
+};
+
+template <typename T>
+struct KindWord {
+    static std::string script() {
+        const std::string word = kindOf<T>();
+        return word == "double" ? "float" : word;
+    }
+    static std::string engine() { return kindOf<T>(); }
+};
+
+template <typename Sig>
+struct Describe;
+template <typename R, typename... A>
+struct Describe<R(A...)> {
+    static std::string join(std::initializer_list<std::string> words) {
+        std::string out;
+        for (const std::string& word : words) {
+            out += out.empty() ? word : ", " + word;
+        }
+        return out;
+    }
+    static std::string result() { return KindWord<R>::script(); }
+    static std::string params() { return join({KindWord<A>::script()...}); }
+    static std::string engine() { return KindWord<R>::engine() + "(" + join({KindWord<A>::engine()...}) + ")"; }
+};
+
+template <typename Sig>
+ScriptFunctionInfo describe(const char* family, const char* name, bool stub, Sig* function) {
+    return {family,
+            name,
+            Describe<Sig>::result(),
+            Describe<Sig>::params(),
+            Describe<Sig>::engine(),
+            stub,
+            FunctionInvoker<Sig>::value,
+            reinterpret_cast<void*>(function)};
+}
+
+std::vector<ScriptFunctionInfo> buildList() {
+    std::vector<ScriptFunctionInfo> list;
+    list.reserve(kFunctionCount);
+#define SCRIPT_FUNCTION(family, name, R, P, engine)                                 \
+    static_assert(std::is_same_v<decltype(engine), R P>, #name ": wrong signature"); \
+    list.push_back(describe<R P>(#family, #name, false, &engine));
+#define SCRIPT_STUB(family, name, R, P) \
+    list.push_back(describe<R P>(#family, #name, true, &Stub<k##name, R P>::call));
+#include "Src/script/script_functions.def"
+#undef SCRIPT_FUNCTION
+#undef SCRIPT_STUB
+    return list;
+}
+
+}  // namespace
+
+std::span<const ScriptFunctionInfo> scriptFunctionList() {
+    static const std::vector<ScriptFunctionInfo> list = buildList();
+    return list;
+}
+
+SignatureStatistics scriptFunctionStatistics() {
+    SignatureStatistics stats;
+    std::set<std::string> signatures;
+    for (const ScriptFunctionInfo& info : scriptFunctionList()) {
+        ++stats.byResult[info.result];
+        ++stats.byList[info.result + "(" + info.params + ")"];
+        signatures.insert(info.engineSignature);
+    }
+    stats.invokers = signatures.size();
+    return stats;
+}
+
+void registerScriptFunctions() {
+    Runtime* runtime = Runtime::live();
+    if (runtime == nullptr) {
+        return;
+    }
+    fileScriptClasses();
+    for (const char* name : {"ResourceObject", "GameObject", "BulletObject"}) {
+        runtime->defineClassName(name, scriptClass(name));
+    }
+    // Scripts can make colour values by name.
+    runtime->defineClassName("Xtal_ColorARGB", scriptClass("Xtal_ColorARGB"));
+    for (const ScriptFunctionInfo& info : scriptFunctionList()) {
+        runtime->defineFunction(info.name, info.invoker, info.function);
+    }
+}
+
+}  // namespace script

@@ -1,0 +1,88 @@
+// The script boundary: an engine-to-Lua call with two numbers in and one out
+// (the damage formulas; goal at most 150 ns), a Lua-to-engine call with two
+// floats, a method on a reference, and a hook call through a handle.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
+#include "Src/script/script_binding.h"
+#include "Src/script/script_functions.h"
+#include "Src/script/xtal_manager.h"
+
+namespace {
+
+float sink = 0.0f;
+void takeTwo(float a, float b) { sink += a * b; }
+
+// A started manager with the engine's functions and a current object.
+struct Scripts {
+    Scripts() {
+        xtalManager = &manager;
+        manager.initialize();
+        script::registerScriptFunctions();
+        manager.runtime().defineFunction("TakeTwo", script::FunctionInvoker<void(float, float)>::value,
+                                         reinterpret_cast<void*>(&takeTwo));
+        bulletObjectManager = &objects;
+        objects.current_ = objects.bulletmgr_->createObject();
+        manager.loadText("bench", R"(
+            function Add(a, b) return a + b end
+            function CallEngine(n) for i = 1, n do TakeTwo(i, 0.5) end end
+            function CallMethod(n) local o = GetThis() for i = 1, n do o:setSpeed(i) end end
+            function Hook() return 0 end)");
+    }
+    ~Scripts() {
+        bulletObjectManager = nullptr;
+        xtalManager = nullptr;
+    }
+    XtalManager manager;
+    BulletObjectManager objects;
+};
+
+void BM_EngineToLuaTwoNumbersInOneOut(benchmark::State& state) {
+    Scripts scripts;
+    ScriptHook* formula = scripts.manager.formula(NameId::intern("Add"));
+    const ScriptArg args[] = {int32_t{3}, 4.5};
+    int total = 0;
+    for (auto _ : state) {
+        total += formula->callWith(args);
+    }
+    benchmark::DoNotOptimize(total);
+}
+BENCHMARK(BM_EngineToLuaTwoNumbersInOneOut);
+
+// Per iteration: 100 calls from Lua into the engine.
+void BM_LuaToEngineTwoFloats(benchmark::State& state) {
+    Scripts scripts;
+    std::unique_ptr<XtalFunction> loop(scripts.manager.createGlobalFunction("CallEngine"));
+    const ScriptArg args[] = {int32_t{100}};
+    for (auto _ : state) {
+        loop->callWith(args);
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_LuaToEngineTwoFloats);
+
+void BM_MethodOnAReference(benchmark::State& state) {
+    Scripts scripts;
+    std::unique_ptr<XtalFunction> loop(scripts.manager.createGlobalFunction("CallMethod"));
+    const ScriptArg args[] = {int32_t{100}};
+    for (auto _ : state) {
+        loop->callWith(args);
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_MethodOnAReference);
+
+void BM_HookCall(benchmark::State& state) {
+    Scripts scripts;
+    std::unique_ptr<XtalFunction> hook(scripts.manager.createGlobalFunction("Hook"));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(hook->call());
+    }
+}
+BENCHMARK(BM_HookCall);
+
+}  // namespace

@@ -1,0 +1,302 @@
+#pragma once
+// The script runtime the engine binds to: one Lua 5.4 state, sandboxed.
+//
+// What the engine needs of a script runtime and no more: compile text
+// chunks, call values under protection, look names up in the global
+// namespace (where scripts define their functions) and define engine
+// functions and classes in the library namespace (which scripts read by bare
+// name through the global namespace's fallback), hold script values from C++
+// and hand engine objects to scripts as boxes.
+//
+// Contracts:
+// - Scripts get base (without dofile, loadfile, load, collectgarbage),
+//   coroutine, table, string, math and utf8; text chunks only, never
+//   bytecode. math.random and math.randomseed draw from our own generator,
+//   which seedRandom() restarts (the scene switch does, so no time or
+//   address reaches game logic).
+// - Every call into Lua is protected. An error becomes the one pending-error
+//   slot (message, then "stack traceback:" and its lines); a later error
+//   replaces an untaken one. Nothing reaches Lua's panic handler.
+// - Native functions never longjmp through C++ frames: an invoker reports
+//   argument errors and exceptions through its NativeCall, and the error is
+//   raised only after the invoker has returned.
+// - Engine objects reach scripts as full userdata. A reference box is cached
+//   per object (the same object gives the same box) until forgetObject(),
+//   after which the box holds no object. A holder box owns an object made by
+//   its class's constructor; the collector only queues it, and the object is
+//   destroyed at collectLight()/collectFull().
+// - A coroutine is accepted wherever a callable is: call() resumes it while
+//   it is suspended and does nothing once it is dead. Nested calls run on
+//   the Lua thread that is running.
+//
+// Thread rule: one runtime, main thread only. At most one Runtime is live at
+// a time; values held by C++ (ScriptRef) outliving it release nothing.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct lua_State;
+
+namespace platform::script {
+
+class Runtime;
+
+// A script value held by C++: a registry reference, released with the
+// handle. Empty handles stand for nil.
+class ScriptRef {
+public:
+    ScriptRef() = default;
+    ~ScriptRef() { reset(); }
+    ScriptRef(const ScriptRef& other);
+    ScriptRef& operator=(const ScriptRef& other);
+    ScriptRef(ScriptRef&& other) noexcept : ref_(other.ref_), serial_(other.serial_) {
+        other.ref_ = kNone;
+    }
+    ScriptRef& operator=(ScriptRef&& other) noexcept;
+
+    // Holds nothing (nil).
+    bool empty() const { return ref_ == kNone; }
+    void reset();
+
+private:
+    friend class Runtime;
+    friend class NativeCall;
+    friend struct NativeAccess;
+    static constexpr int kNone = -2;
+    int ref_ = kNone;
+    uint32_t serial_ = 0;  // the runtime that made the reference
+};
+
+// A bound class as the runtime knows it.
+using ClassId = int32_t;
+constexpr ClassId kNoClass = -1;
+
+struct ClassInfo {
+    std::string name;
+    ClassId base = kNoClass;
+    // Makes the object a holder owns; null: the class has no constructor.
+    void* (*create)() = nullptr;
+    // Destroys a holder's object.
+    void (*destroy)(void*) = nullptr;
+};
+
+// What a native function sees of its call: the arguments (1-based, as Lua
+// counts them), the result slot and the error slot. Valid only during the
+// call; trivially destructible on purpose.
+class NativeCall {
+public:
+    enum class Kind : uint8_t { Nil, Boolean, Integer, Number, String, Object, Function, Other };
+
+    int argCount() const { return argCount_; }
+    Kind kind(int i) const;
+    bool isNumber(int i) const;
+    double number(int i) const;
+    bool truth(int i) const;
+    // The text of a value: strings as they stand, numbers as Lua writes
+    // them, booleans "true"/"false", nil "nil", other values their type name.
+    // No metamethod runs. Valid until the call returns.
+    std::string_view text(int i);
+    // A script value held beyond the call.
+    ScriptRef ref(int i) const;
+    // The object of a box whose class is `required` or derives from it;
+    // `ok` is false when the argument is no such box (nil counts as a box
+    // without object). A box whose object is gone gives null with ok true.
+    void* object(int i, ClassId required, bool& ok) const;
+
+    // Results (one at most; none leaves nil).
+    void returnInt(int32_t value);
+    void returnFloat(float value);
+    void returnText(std::string_view text);
+    void returnObject(void* object, ClassId cls);
+    void returnRef(const ScriptRef& value);
+    void returnNil();
+
+    // Records an argument error (raised as a Lua error once the invoker has
+    // returned); the first one counts.
+    void argError(int i, const char* expected);
+    void error(std::string_view message);
+    bool failed() const { return failed_; }
+
+    Runtime& runtime() const { return *runtime_; }
+
+private:
+    friend class Runtime;
+    friend struct NativeAccess;
+    NativeCall(Runtime& runtime, lua_State* state);
+
+    Runtime* runtime_;
+    lua_State* state_;
+    int argCount_;
+    bool failed_ = false;
+    // The result, kept in the call so that nested native calls made by the
+    // engine function do not clobber it.
+    uint8_t resultKind_ = 0;
+    int32_t resultInt_ = 0;
+    float resultFloat_ = 0.0f;
+    void* resultObject_ = nullptr;
+    ClassId resultClass_ = kNoClass;
+    int resultRef_ = -2;
+    char numberText_[48];
+};
+
+// An invoker: reads the arguments, calls the engine function `function`,
+// stores the result. Returns nothing; failures go through call.argError().
+using Invoker = void (*)(NativeCall& call, void* function);
+
+// A positional argument of an engine-to-script call.
+struct CallArg {
+    enum class Kind : uint8_t { Nil, Int, Number, Ref, Object };
+    Kind kind = Kind::Nil;
+    int32_t i = 0;
+    double d = 0.0;
+    const ScriptRef* ref = nullptr;
+    void* object = nullptr;
+    ClassId cls = kNoClass;
+
+    static CallArg integer(int32_t v) { return {Kind::Int, v, 0.0, nullptr, nullptr, kNoClass}; }
+    static CallArg number(double v) { return {Kind::Number, 0, v, nullptr, nullptr, kNoClass}; }
+    static CallArg value(const ScriptRef& r) { return {Kind::Ref, 0, 0.0, &r, nullptr, kNoClass}; }
+    static CallArg boxed(void* o, ClassId c) { return {Kind::Object, 0, 0.0, nullptr, o, c}; }
+};
+
+// The outcome of a protected call.
+struct CallResult {
+    bool ok = false;        // false: an error is pending
+    bool called = false;    // false: the value was not callable (or a dead coroutine)
+    bool truthy = false;    // the first result is neither nil nor false
+    bool isNumber = false;  // the first result is a number
+    double number = 0.0;    // its value as a number (0 otherwise)
+};
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The live runtime, or null.
+    static Runtime* live();
+    // Distinguishes runtimes made one after another (ids and references of
+    // an earlier one mean nothing to a later one).
+    uint32_t serial() const { return serial_; }
+
+    // ---- Chunks ---------------------------------------------------------
+    // Compiles a text chunk (bytecode is refused). On failure returns an
+    // empty ref and puts the message into `error`.
+    ScriptRef compile(std::string_view source, const std::string& chunkName, std::string& error);
+
+    // ---- Calls ----------------------------------------------------------
+    // Calls `function` with the arguments, keeping the first result in
+    // `result` when given. A coroutine is resumed (the arguments go to its
+    // first resume); a dead one is skipped.
+    CallResult call(const ScriptRef& function, std::span<const CallArg> args,
+                    ScriptRef* result = nullptr);
+    // True for functions, callable tables/userdata and coroutines not dead.
+    bool isCallable(const ScriptRef& value) const;
+    bool truth(const ScriptRef& value) const;
+
+    // ---- Namespaces -----------------------------------------------------
+    // Raw lookup in the global namespace; empty when missing.
+    ScriptRef global(std::string_view name) const;
+    void setGlobal(std::string_view name, const ScriptRef& value);
+    bool hasLibraryName(std::string_view name) const;
+    // Every name of the library namespace, in no order.
+    std::vector<std::string> libraryNames() const;
+    // A string value.
+    ScriptRef makeString(std::string_view text);
+    // The text of a value (see NativeCall::text).
+    std::string text(const ScriptRef& value) const;
+
+    // ---- Binding --------------------------------------------------------
+    // Defines a native function in the library namespace.
+    void defineFunction(std::string_view name, Invoker invoker, void* function);
+    // Files a class (no name in any namespace yet); the base must be filed.
+    ClassId defineClass(const ClassInfo& info);
+    const ClassInfo& classInfo(ClassId cls) const { return classes_.at(static_cast<size_t>(cls)); }
+    ClassId findClass(std::string_view name) const;
+    bool derivesFrom(ClassId cls, ClassId base) const;
+    // Defines a method of a filed class; self is argument 1 (obj:method()).
+    void defineMethod(ClassId cls, std::string_view name, Invoker invoker, void* function);
+    // Gives the class object a name in the library namespace.
+    void defineClassName(std::string_view name, ClassId cls);
+    // Whether the class has a method of that name (inherited ones count).
+    bool hasMethod(ClassId cls, std::string_view name) const;
+
+    // ---- Objects --------------------------------------------------------
+    // The engine object left the engine: its box (if any) now holds none.
+    void forgetObject(const void* object);
+    size_t boxedObjectCount() const { return boxes_.size(); }
+    // Runs a collection step (light) or a full collection, then destroys the
+    // objects of the holders the collector freed.
+    void collectLight();
+    void collectFull();
+    size_t pendingHolderCount() const { return deadHolders_.size(); }
+
+    // ---- Errors ---------------------------------------------------------
+    bool hasPendingError() const { return pendingError_.has_value(); }
+    std::optional<std::string> takePendingError();
+    void setPendingError(std::string text);
+    // Lua warnings (an error in a finaliser, for one) go here; null drops them.
+    void setWarningSink(std::function<void(const std::string&)> sink) { warningSink_ = std::move(sink); }
+
+    // ---- Determinism and accounting ------------------------------------
+    void seedRandom(uint64_t seed);
+    // Allocations made by the state so far (growing reallocations count).
+    uint64_t allocationCount() const { return allocations_; }
+    size_t bytesInUse() const { return bytes_; }
+    // Growth of the state that makes a light collection step the collector.
+    static constexpr size_t kLightStepBytes = 16 * 1024;
+    // The deepest Lua nesting of a call (C stack guard).
+    static constexpr int kMaxNativeDepth = 180;
+
+    lua_State* state() const { return main_; }
+
+private:
+    friend class NativeCall;
+    friend class ScriptRef;
+    friend struct NativeAccess;
+
+    static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+    void openLibraries();
+    void pushRef(lua_State* L, const ScriptRef& ref) const;
+    ScriptRef refTop(lua_State* L) const;
+    void pushArg(lua_State* L, const CallArg& arg);
+    void pushObject(lua_State* L, void* object, ClassId cls);
+    CallResult callOn(lua_State* L, int argCount, ScriptRef* result);
+    CallResult resume(lua_State* L, lua_State* thread, int argCount, ScriptRef* result);
+    // Defines a native function under name in the table held by tableRef.
+    void setNative(int tableRef, std::string_view name, Invoker invoker, void* function);
+    void destroyDeadHolders();
+
+    lua_State* main_ = nullptr;
+    lua_State* running_ = nullptr;  // the thread whose code is running
+    uint32_t serial_ = 0;
+    int libraryRef_ = -2;
+    int tracebackRef_ = -2;
+    std::vector<ClassInfo> classes_;
+    std::vector<int> classTableRefs_;  // method table per class
+    std::vector<int> metatableRefs_;   // box metatable per class
+    std::unordered_map<const void*, int> boxes_;  // object -> registry ref of its box
+    std::vector<std::pair<void*, ClassId>> deadHolders_;
+    std::optional<std::string> pendingError_;
+    std::function<void(const std::string&)> warningSink_;
+    std::string warning_;
+    uint64_t random_ = 0;
+    uint64_t allocations_ = 0;
+    size_t bytesAtLastStep_ = 0;
+    size_t bytes_ = 0;
+    int nativeDepth_ = 0;
+    // Results of the native call that is returning (kept here so that no
+    // C++ object lives in the frame that raises or pushes).
+    std::string resultText_;
+    std::string errorText_;
+};
+
+}  // namespace platform::script
