@@ -330,8 +330,12 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
     }
 }
 
-std::optional<std::string> readPackedDocument(const std::string& gameDir, const std::string& name,
-                                              std::string* error) {
+namespace {
+
+// Runs `read` with the game folder as the working directory, where the
+// archives find their packs, and goes back to the previous one afterwards.
+template <typename Read>
+auto inGameFolder(const std::string& gameDir, std::string* error, Read read) -> decltype(read()) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path previous = fs::current_path(ec);
@@ -342,8 +346,17 @@ std::optional<std::string> readPackedDocument(const std::string& gameDir, const 
         }
         return std::nullopt;
     }
-    std::optional<std::string> text;
-    {
+    auto result = read();
+    fs::current_path(previous, ec);
+    return result;
+}
+
+}  // namespace
+
+std::optional<std::string> readPackedDocument(const std::string& gameDir, const std::string& name,
+                                              std::string* error) {
+    return inGameFolder(gameDir, error, [&] {
+        std::optional<std::string> text;
         ArchiveManager archives;
         const std::string pack = "script\\ver1.00";
         if (!archives.entryExists(pack, name)) {
@@ -356,9 +369,8 @@ std::optional<std::string> readPackedDocument(const std::string& gameDir, const 
         } else if (error != nullptr) {
             *error = "the document \"" + name + "\" could not be decoded";
         }
-    }
-    fs::current_path(previous, ec);
-    return text;
+        return text;
+    });
 }
 
 std::optional<std::string> readFolderDocument(const std::string& folder, const std::string& name,
@@ -415,18 +427,8 @@ std::vector<std::string> scriptNamesOf(std::string_view configuration) {
 }
 
 std::optional<ScriptSources> readPackedScripts(const std::string& gameDir, std::string* error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path previous = fs::current_path(ec);
-    fs::current_path(gameDir, ec);
-    if (ec) {
-        if (error != nullptr) {
-            *error = "cannot enter the game folder " + gameDir;
-        }
-        return std::nullopt;
-    }
-    std::optional<ScriptSources> scripts = ScriptSources{};
-    {
+    return inGameFolder(gameDir, error, [&] {
+        std::optional<ScriptSources> scripts = ScriptSources{};
         ArchiveManager archives;
         const std::string documents = "script\\ver1.00";
         const std::string pack = "xtal\\ver1.00";
@@ -450,9 +452,8 @@ std::optional<ScriptSources> readPackedScripts(const std::string& gameDir, std::
             }
             scripts->emplace_back(name, std::string(bytes->begin(), bytes->end()));
         }
-    }
-    fs::current_path(previous, ec);
-    return scripts;
+        return scripts;
+    });
 }
 
 std::optional<ScriptSources> readFolderScripts(const std::string& folder, std::string* error) {

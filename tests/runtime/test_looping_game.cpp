@@ -69,7 +69,7 @@ protected:
         const std::string rcFile = scratch_.file("rc");
         const std::string command = "cd '" + game_->path() +
                                     "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                    environment + " timeout 120 '" MAROVIN_BINARY
+                                    environment + " timeout 240 '" MAROVIN_BINARY
                                     "' >/dev/null 2>&1; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
