@@ -298,6 +298,24 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/savedata/zadazeradir_00.dat"));
 }
 
+// "Watch replay" on the title plays the stage recorded before back: the
+// stage waits for a direction key, and the timeline presses none after the
+// menu, so only the replay's recorded press lets it reach the result again.
+TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        out << "300 KEY_UP down\n305 KEY_UP up\n700 KEY_DOWN down\n705 KEY_DOWN up\n"
+               "720 KEY_OK down\n725 KEY_OK up\n";
+    }
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_INPUT='" + timeline + "'"), 0);
+    int results = 0;
+    for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
+        results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(results, 2);
+}
+
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
     const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);
