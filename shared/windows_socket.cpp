@@ -76,6 +76,7 @@ void WindowsSocketHelper::threadProc() {
         if (quit_.load()) {
             break;
         }
+        running_.store(true);
         int r = 0;
         while (!quit_.load()) {
             const bool online = connectedState();
@@ -93,7 +94,7 @@ void WindowsSocketHelper::threadProc() {
                 while (r == 0 && !requests_.empty()) {
                     r = processRequest();
                 }
-                if (r == 0) {
+                if (r == 0 && awaiting()) {  // a bye among them awaits nothing
                     r = receiveReply();
                 }
             } else if (state == 10) {
@@ -130,6 +131,7 @@ void WindowsSocketHelper::threadProc() {
             clearRequests();
             workEvent_.reset();
         }
+        running_.store(false);
         runs_.fetch_add(1);
         doneEvent_.set();
     }

@@ -182,7 +182,8 @@ public:
     std::atomic<int32_t> awaitedCode_{0};
     std::atomic<int32_t> updateAvailable_{0};
     std::atomic<int32_t> reconnectCount_{0};
-    std::atomic<uint64_t> runs_{0};  // runs of the thread finished (tests)
+    std::atomic<bool> running_{false};  // a run of the thread is under way (tests)
+    std::atomic<uint64_t> runs_{0};     // runs of the thread finished (tests)
     mutable std::mutex updateMutex_;
     score_protocol::UpdateInfo updateInfo_;
     NetworkRequestQueue requests_;
@@ -251,6 +252,7 @@ public:
     score_protocol::UpdateInfo updateInfo() const;
     // Tests: whether a wake is pending, and a wait for the end of a run.
     bool workSignalled() const { return helper_->workEvent_.isSet(); }
+    bool running() const { return helper_->running_.load(); }
     uint64_t runsDone() const { return helper_->runs_.load(); }
 
 private:

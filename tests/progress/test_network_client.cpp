@@ -34,7 +34,7 @@ ScoreClientTiming fastTiming() {
     t.pollMs = 2;
     t.emptyPolls = 1000000;
     t.sendTries = 3;
-    t.sendRetryMs = 100;
+    t.sendRetryMs = 1000;
     t.connectWaitMs = 2000;
     t.stopWaitMs = 300;
     return t;
@@ -176,12 +176,15 @@ protected:
         const uint64_t before = client().runsDone();
         const bool rested = waitFor([this, before] {
             client().wake();
-            if (client().runsDone() == before) {
+            if (client().running()) {
                 return false;
             }
             const int32_t s = client().state();
-            const bool empty = client().requestQueue().empty();
-            return s == 1 || s == 5 || (empty && s == 3);
+            const bool ended = s == 1 || s == 3 || s == 5;
+            // A failed or closed client rests with requests left only after
+            // a run that began after this call.
+            return ended && (client().requestQueue().empty() ||
+                             (client().runsDone() > before && s != 3));
         }, ms);
         EXPECT_TRUE(rested) << "state " << client().state();
         return client().state();
@@ -302,6 +305,7 @@ TEST(NetClientBridge, SendsVersion100ZeroIdentityAndNameAndKeepsOnlyTheUpdate) {
         }
     }
     EXPECT_EQ(types, (std::vector<uint32_t>{0, 0, 2, 3, 32}));
+    ASSERT_TRUE(waitFor([&] { return client.state() == 17; }));
     const sp::UpdateInfo offer{100, 101, 4096, 0x1234, "patch.example", "/p/1.exe", "1.exe"};
     ASSERT_TRUE(peer.send(sp::data(sp::kUpdateInfo, sp::encodeUpdateInfo(offer))));
     ASSERT_TRUE(waitFor([&] { return client.state() == 3; }));
