@@ -47,6 +47,8 @@
 #include "Src/runtime/system_variable_readers.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/script/script_functions.h"
+#include "Src/script/script_game_functions.h"
+#include "Src/script/script_managers.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/key_config.h"
@@ -83,8 +85,10 @@ public:
 
 namespace {
 
+// A script still holding the singleton sees no object from here on.
 template <class T>
 void deleteSingleton(T*& pointer) {
+    script::forgetEngineObject(pointer);
     delete pointer;
     pointer = nullptr;
 }
@@ -179,7 +183,14 @@ GameServices::GameServices() {
         deleteSingleton(sharedDataManager);
     });
     setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
-    setReleaseStep(ReleaseStep::RPGSaveManager, [] { deleteSingleton(rpgSaveManager); });
+    setReleaseStep(ReleaseStep::RPGSaveManager, [] {
+        if (rpgSaveManager != nullptr) {
+            for (int32_t slot = 0; slot < RPGSaveManager::kSlots; ++slot) {
+                script::forgetEngineObject(rpgSaveManager->getSaveDataInfo(slot));
+            }
+        }
+        deleteSingleton(rpgSaveManager);
+    });
     setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
     // The save and magic managers went before it (they hold references);
     // the links answer like an absent manager from here on.
@@ -213,9 +224,11 @@ GameServices::GameServices() {
     // The game state's shutdown writes its files and deletes both objects.
     setReleaseStep(ReleaseStep::GameInfo, [] {
         if (gameInfo != nullptr) {
+            script::forgetEngineObject(gameInfo);
             releaseGameState();
         }
     });
+    setReleaseStep(ReleaseStep::FrameCounter, [] { deleteSingleton(frameCounter); });
     setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
     // Raw blocks in their order: sprites, runtimes, bullet objects, sound
     // objects, selectables (the pools of later subsystems join here).
@@ -452,7 +465,11 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             }
         }
     };
-    h.registerScriptFunctions = [] { script::registerScriptFunctions(); };
+    h.registerScriptFunctions = [] {
+        script::registerScriptFunctions();
+        script::sys::setHdrTargetFactory(&::createHdrRenderTargets);
+    };
+    h.registerScriptClasses = [] { script::registerScriptClasses(); };
     // The game font from the "texture" pack; a missing entry is fatal there.
     h.readFont = [] {
         const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);

@@ -169,6 +169,11 @@ public:
     int32_t getCollection(int32_t id) const;
     // First table := flag, second := machine id word 0, third := word 1.
     void setCollection(int32_t id, int32_t flag);
+    // Script "SetMyCollection": first table := 1, second and third := 0.
+    void markCollected(int32_t id);
+    // Script "GetMyCollection": the first table's entry, entered with 0 when
+    // missing (so that it is saved).
+    int32_t collectedEntry(int32_t id);
     int32_t isStageReached(int32_t i, int32_t j, int32_t stage, int32_t bit) const;
     int32_t isStageReached1(int32_t i, int32_t j, int32_t stage, int32_t bit) const;
     int32_t isStageReached2(int32_t i, int32_t j, int32_t stage, int32_t bit) const;
@@ -275,6 +280,8 @@ public:
     int32_t textSkippable_ = 0;
     int32_t absDecel_ = 0;
     int32_t firstBoot_ = 0;
+    // The battle pairs of the collision pass run only while set (script
+    // "EnableBattleCollision" / "DisableBattleCollision").
     int32_t damagePassesEnabled_ = 1;
     int32_t minX_ = 0;
     int32_t maxX_ = 1024;

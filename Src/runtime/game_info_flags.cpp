@@ -155,6 +155,20 @@ void GameInfo::setCollection(int32_t id, int32_t flag) {
     collections_[2][id] = static_cast<int32_t>(machineId_[1]);
 }
 
+void GameInfo::markCollected(int32_t id) {
+    {
+        std::lock_guard lock(shareMutex_);
+        collections_[0][id] = 1;
+    }
+    collections_[1][id] = 0;
+    collections_[2][id] = 0;
+}
+
+int32_t GameInfo::collectedEntry(int32_t id) {
+    std::lock_guard lock(shareMutex_);
+    return collections_[0][id];
+}
+
 // ---- Int tables 10-19 ----------------------------------------------------------
 
 std::unordered_map<int32_t, int32_t>* GameInfo::intTable(int number) {

@@ -55,6 +55,9 @@ int StageObjectHost::cutinMode() const { return gameInfo != nullptr ? gameInfo->
 int StageObjectHost::interruptIconMode() const {
     return gameInfo != nullptr ? gameInfo->interruptIconMode_ : 0;
 }
+bool StageObjectHost::battleCollisionEnabled() const {
+    return gameInfo == nullptr || gameInfo->damagePassesEnabled_ != 0;
+}
 int32_t StageObjectHost::getIntVar(NameId name) {
     return gameInfo != nullptr ? gameInfo->getIntVarById(name) : 0;
 }

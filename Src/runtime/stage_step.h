@@ -43,6 +43,7 @@ public:
     bool isPaused() const override;
     int cutinMode() const override;
     int interruptIconMode() const override;
+    bool battleCollisionEnabled() const override;
     int32_t getIntVar(NameId name) override;
     double getVar(NameId name) override;
     void setVar(NameId name, double value) override;

@@ -76,6 +76,10 @@ public:
     // A reference to an engine object of that bound class; nil for null.
     static ScriptResult object(ResourceObject* object, ClassId cls);
     static ScriptResult bullet(BulletObject* object);
+    // A reference to an engine object of a bound class outside the
+    // ResourceObject family; nil for null. Whoever destroys such an object
+    // while the runtime lives calls forgetEngineObject first.
+    static ScriptResult plain(void* object, ClassId cls);
     static ScriptResult value(ScriptRef ref);
 
     void store(NativeCall& call) const;
@@ -97,6 +101,10 @@ struct BoundClasses {
     ClassId colorArgb = kNoClass;
 };
 BoundClasses& boundClasses();
+
+// Clears the box of an engine object that is about to be destroyed, so a
+// script holding it sees no object (nothing without a live runtime).
+void forgetEngineObject(const void* object);
 
 // The box handed to scripts for an engine object of the ResourceObject
 // family, marking the object so that its destructor clears the box.

@@ -11,13 +11,24 @@
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/game_object.h"
 #include "Src/script/script_binding.h"
+#include "Src/script/script_class_support.h"
 #include "Src/script/script_colour.h"
 #include "Src/script/script_functions.h"
+#include "Src/script/script_managers.h"
 
 using platform::script::ClassInfo;
 using platform::script::Runtime;
 
 namespace script {
+
+ClassId defineClass(const char* filedName, const char* base, void* (*create)(), void (*destroy)(void*)) {
+    ClassInfo info;
+    info.name = filedName;
+    info.base = base != nullptr ? scriptClass(base) : kNoClass;
+    info.create = create;
+    info.destroy = destroy;
+    return Runtime::live()->defineClass(info);
+}
 
 // ---- Class ids of the live runtime -------------------------------------------------
 
@@ -119,6 +130,22 @@ ScriptResult ScriptResult::object(ResourceObject* object, ClassId cls) {
         out.cls_ = cls;
     }
     return out;
+}
+
+ScriptResult ScriptResult::plain(void* object, ClassId cls) {
+    ScriptResult out;
+    if (object != nullptr && cls != kNoClass) {
+        out.kind_ = Kind::Object;
+        out.object_ = object;
+        out.cls_ = cls;
+    }
+    return out;
+}
+
+void forgetEngineObject(const void* object) {
+    if (Runtime* runtime = Runtime::live(); runtime != nullptr && object != nullptr) {
+        runtime->forgetObject(object);
+    }
 }
 
 ScriptResult ScriptResult::bullet(BulletObject* object) { return ScriptResult::object(object, classIdOf<BulletObject>()); }
@@ -268,36 +295,6 @@ void colourSet(ColorArgb& c, float alpha, float red, float green, float blue) {
 
 // ---- Filing --------------------------------------------------------------------------------
 
-template <typename Self, typename Sig>
-void defineMethod(ClassId cls, const char* name, Sig* function) {
-    Runtime::live()->defineMethod(cls, name, MethodInvoker<Self, Sig>::value,
-                                  reinterpret_cast<void*>(function));
-}
-
-template <typename T>
-void* createObject() {
-    T* object = ::new T();
-    if constexpr (std::is_base_of_v<ResourceObject, T>) {
-        return static_cast<ResourceObject*>(object);
-    } else {
-        return object;
-    }
-}
-
-template <typename T>
-void destroyObject(void* p) {
-    ::delete SelfTraits<T>::fromBox(p);
-}
-
-ClassId defineClass(const char* filedName, const char* base, void* (*create)(), void (*destroy)(void*)) {
-    ClassInfo info;
-    info.name = filedName;
-    info.base = base != nullptr ? scriptClass(base) : kNoClass;
-    info.create = create;
-    info.destroy = destroy;
-    return Runtime::live()->defineClass(info);
-}
-
 void preBindResourceObject() {
     defineClass("ResourceObject", nullptr, &createObject<ResourceObject>, &destroyObject<ResourceObject>);
 }
@@ -364,23 +361,17 @@ void bindColour() {
     defineMethod<ColorArgb>(scriptClass("Xtal_ColorARGB"), "set", colourSet);
 }
 
-// The classes whose methods and constructors come with the managers they
-// belong to: filed now with their bases, bound by their own modules.
+// The classes of role-playing data, magic and the database: filed now,
+// constructors and methods bound with those managers.
 template <const char* Name, const char* Base>
 void preBindPlain() {
     defineClass(Name, Base, nullptr, nullptr);
 }
 
-constexpr char kIntBulletObjectManager[] = "IntBulletObjectManager";
 #define VELLIS_PLAIN_CLASS(id) constexpr char k##id[] = #id;
 VELLIS_PLAIN_CLASS(DBManager)
 VELLIS_PLAIN_CLASS(MagicManager)
 VELLIS_PLAIN_CLASS(DBResult)
-VELLIS_PLAIN_CLASS(GameInfo)
-VELLIS_PLAIN_CLASS(SystemInfo)
-VELLIS_PLAIN_CLASS(FrameCounter)
-VELLIS_PLAIN_CLASS(ClickableManager)
-VELLIS_PLAIN_CLASS(BulletObjectManager)
 VELLIS_PLAIN_CLASS(RPGCharacterInfoManager)
 VELLIS_PLAIN_CLASS(RPGPartyCommonInfo)
 VELLIS_PLAIN_CLASS(RPGCharacterInfo)
@@ -404,24 +395,25 @@ void fileScriptClasses() {
         {"DBManager", preBindPlain<kDBManager, nullptr>, nullptr},
         {"MagicManager", preBindPlain<kMagicManager, nullptr>, nullptr},
         {"DBResult", preBindPlain<kDBResult, nullptr>, nullptr},
-        {"GameInfo", preBindPlain<kGameInfo, nullptr>, nullptr},
-        {"SystemInfo", preBindPlain<kSystemInfo, nullptr>, nullptr},
-        {"FrameCounter", preBindPlain<kFrameCounter, nullptr>, nullptr},
-        {"ClickableManager", preBindPlain<kClickableManager, nullptr>, nullptr},
-        {"IntBulletObjectManager", preBindPlain<kIntBulletObjectManager, nullptr>, nullptr},
-        {"BulletObjectManager", preBindPlain<kBulletObjectManager, kIntBulletObjectManager>, nullptr},
         {"RPGCharacterInfoManager", preBindPlain<kRPGCharacterInfoManager, nullptr>, nullptr},
         {"RPGPartyCommonInfo", preBindPlain<kRPGPartyCommonInfo, nullptr>, nullptr},
         {"RPGCharacterInfo", preBindPlain<kRPGCharacterInfo, nullptr>, nullptr},
         {"RPGGameInfo", preBindPlain<kRPGGameInfo, nullptr>, nullptr},
         {"RPGSaveDataInfo", preBindPlain<kRPGSaveDataInfo, nullptr>, nullptr},
     };
-    for (const Filing& filing : filings) {
-        if (ScriptClassRegistration* registration = findScriptClassRegistration(filing.name)) {
+    const auto file = [](const char* name, ScriptClassRegistration::SetupFunction preBind,
+                         ScriptClassRegistration::SetupFunction bind) {
+        if (ScriptClassRegistration* registration = findScriptClassRegistration(name)) {
             if (registration->preBind() == nullptr) {
-                registration->setFunctions(filing.preBind, filing.bind);
+                registration->setFunctions(preBind, bind);
             }
         }
+    };
+    for (const Filing& filing : filings) {
+        file(filing.name, filing.preBind, filing.bind);
+    }
+    for (const ClassFiling& filing : managerClassFilings()) {
+        file(filing.name, filing.preBind, filing.bind);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/script/script_binding.h"
+#include "Src/script/script_game_functions.h"
 #include "Src/script/xtal_manager.h"
 #include "shared/debug_info.h"
 
