@@ -59,6 +59,23 @@ protected:
         return out;
     }
 
+    // Clears the first stage (the up key at frame 300) with the score server
+    // at 127.0.0.1:port; what the game printed.
+    void playToTheResult(uint16_t port, std::vector<std::string>& printed) {
+        const std::string timeline = scratch_.file("timeline.txt");
+        {
+            std::ofstream out(timeline);
+            out << "300 KEY_UP down\n310 KEY_UP up\n";
+        }
+        const std::string output = scratch_.file("stdout.txt");
+        ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(port) +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" +
+                          timeline + "'",
+                      output),
+                  0);
+        printed = lines(output);
+    }
+
     std::string crashLogPath() const {
         for (const auto& name : platform::os::listDirectory(root_ + "UserData")) {
             if (name.rfind("errorlog", 0) == 0) {
@@ -212,17 +229,8 @@ uint16_t closedPort() {
 // 6 digits, dated today; then it goes online. Without a server it prints the
 // network error and no online entry.
 TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
-    const std::string timeline = scratch_.file("timeline.txt");
-    {
-        std::ofstream out(timeline);
-        out << "300 KEY_UP down\n310 KEY_UP up\n";
-    }
-    const std::string output = scratch_.file("stdout.txt");
-    ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(closedPort()) +
-                      " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" + timeline + "'",
-                  output),
-              0);
-    const std::vector<std::string> printed = lines(output);
+    std::vector<std::string> printed;
+    ASSERT_NO_FATAL_FAILURE(playToTheResult(closedPort(), printed));
     const int at = find(printed, "6");
     ASSERT_GE(at, 0);
     ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
@@ -247,17 +255,8 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
     const std::string database = scratch_.file("scores.db");
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {});
     ASSERT_NE(server.port(), 0);
-    const std::string timeline = scratch_.file("timeline.txt");
-    {
-        std::ofstream out(timeline);
-        out << "300 KEY_UP down\n310 KEY_UP up\n";
-    }
-    const std::string output = scratch_.file("stdout.txt");
-    ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
-                      " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" + timeline + "'",
-                  output),
-              0);
-    const std::vector<std::string> printed = lines(output);
+    std::vector<std::string> printed;
+    ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed));
     const int at = find(printed, "6");
     ASSERT_GE(at, 0);
     ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));

@@ -40,6 +40,15 @@ ScoreClientTiming fastTiming() {
     return t;
 }
 
+// The client's options for a server on host:port with the short timings.
+ScoreClientOptions optionsFor(uint16_t port, const std::string& host = "127.0.0.1") {
+    ScoreClientOptions options;
+    options.host = host;
+    options.port = port;
+    options.timing = fastTiming();
+    return options;
+}
+
 bool waitFor(const std::function<bool()>& done, int ms = 10000) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < deadline) {
@@ -162,9 +171,7 @@ protected:
 
     void startClient(uint16_t port, ScoreClientTiming timing = fastTiming(),
                      const std::string& host = "127.0.0.1") {
-        ScoreClientOptions options;
-        options.host = host;
-        options.port = port;
+        ScoreClientOptions options = optionsFor(port, host);
         options.timing = timing;
         networkManager->start(std::move(options));
     }
@@ -281,10 +288,7 @@ TEST_F(NetClientTest, StartUpSendsTwoHellosIdentityNameAndUpdateQueryBackToBack)
 
 TEST(NetClientBridge, SendsVersion100ZeroIdentityAndNameAndKeepsOnlyTheUpdate) {
     RecordingPeer peer;
-    ScoreClientOptions options;
-    options.host = "127.0.0.1";
-    options.port = peer.port();
-    options.timing = fastTiming();
+    ScoreClientOptions options = optionsFor(peer.port());
     WindowsSocket client(options, std::make_shared<UpdateOnlySink>());
     client.init();
     for (int code : {1, 9, 13, 2, 3, 7}) {
@@ -467,10 +471,7 @@ TEST_F(NetClientTest, IdentifyWhileNotConnectedSendsNothing) {
 
 TEST_F(NetClientTest, AFailedIdentifyReconnectsOnAFreshSocketAndKeepsTheIdentify) {
     RecordingPeer peer;
-    ScoreClientOptions options;
-    options.host = "127.0.0.1";
-    options.port = peer.port();
-    options.timing = fastTiming();
+    ScoreClientOptions options = optionsFor(peer.port());
     WindowsSocketHelper helper(options, std::make_shared<RecordingSink>());
     ASSERT_EQ(helper.connect(), 0);
     ASSERT_TRUE(peer.accept());
@@ -500,11 +501,7 @@ TEST_F(NetClientTest, ARefusedConnectionFailsAndEmptiesTheList) {
     }
     for (const std::string host : {"127.0.0.1", "localhost"}) {
         NetworkManager manager;
-        ScoreClientOptions options;
-        options.host = host;
-        options.port = closedPort;
-        options.timing = fastTiming();
-        manager.start(std::move(options));
+        manager.start(optionsFor(closedPort, host));
         manager.socket_->queueRequest(1);
         manager.socket_->queueRequest(4);
         manager.socket_->wake();
@@ -607,10 +604,7 @@ TEST_F(NetClientTest, ShutdownSaysGoodbyeAndCloses) {
 
 TEST_F(NetClientTest, ShutdownMidSendToAPeerThatReadsNothingIsBounded) {
     RecordingPeer peer;
-    ScoreClientOptions options;
-    options.host = "127.0.0.1";
-    options.port = peer.port();
-    options.timing = fastTiming();
+    ScoreClientOptions options = optionsFor(peer.port());
     options.timing.sendRetryMs = 10000;
     auto sink = std::make_shared<RecordingSink>();
     sink->replay.assign(64 * 1024 * 1024, 0x33);
