@@ -524,6 +524,23 @@ TEST_F(NetClientTest, APartiallySendableReplayGoesOutWhole) {
     EXPECT_EQ(settle(), 3);  // the server read all of it and acknowledged
 }
 
+TEST_F(NetClientTest, APeerThatClosesWhileAReplyIsAwaitedFailsAtOnce) {
+    RecordingPeer peer;
+    ScoreClientTiming timing = fastTiming();
+    timing.emptyPolls = 1000000000;  // no time-out would end the wait within the test
+    startClient(peer.port(), timing);
+    client().queueRequest(4);
+    client().wake();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(peer.next());  // hello
+    ASSERT_TRUE(peer.next());  // the query
+    ASSERT_TRUE(waitFor([this] { return client().state() == 7; }));
+    peer.connection().close();
+    EXPECT_TRUE(waitFor([this] { return client().state() == 1; }, 3000))
+        << "state " << client().state();
+    EXPECT_EQ(variables(), (std::array<int32_t, 3>{0, 0, 1}));
+}
+
 // ---- Hostile servers ----------------------------------------------------------------------------
 
 TEST_F(NetClientTest, HostileServersEndInTheirStatesAndTheNextRequestReconnects) {
