@@ -5,6 +5,7 @@
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/document_services.h"
+#include "Src/bulletml/main_thread_tasks.h"
 #include "Src/bulletml/system_variables.h"
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
@@ -33,6 +34,12 @@
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/render/frame_passes.h"
+#include "Src/render/render_target.h"
+#include "Src/render/texture.h"
+#include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_pass_view.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
@@ -73,6 +80,11 @@ public:
             d3dObject->setFogEnabled(on);
         }
     }
+    void clearBumpModes() override {
+        if (textureManager != nullptr) {
+            textureManager->clearBumpModes();
+        }
+    }
     void setFullDraw(int32_t on) override {
         (void)on;  // WIRE: render target 1's preview joins with the render targets.
         if (d3dObject != nullptr) {
@@ -93,6 +105,35 @@ void deleteSingleton(T*& pointer) {
     pointer = nullptr;
 }
 
+// The sprite and laser buffers leave and return with a device reset.
+void setDeviceResetSteps(bool on) {
+    if (d3dObject == nullptr) {
+        return;
+    }
+    auto step = [](ResetStep s) -> std::function<void()>& {
+        return d3dObject->resetHooks_[static_cast<size_t>(s)];
+    };
+    if (!on) {
+        for (const ResetStep s : {ResetStep::SpriteBuffersRelease, ResetStep::SpriteBuffersCreate,
+                                  ResetStep::LaserBuffersRelease, ResetStep::LaserBuffersCreate}) {
+            step(s) = nullptr;
+        }
+        return;
+    }
+    step(ResetStep::SpriteBuffersRelease) = [] { spriteManagerManager->releaseBuffers(); };
+    step(ResetStep::SpriteBuffersCreate) = [] { spriteManagerManager->createBuffers(); };
+    step(ResetStep::LaserBuffersRelease) = [] {
+        if (laserSpriteManagerManager != nullptr) {
+            laserSpriteManagerManager->releaseBuffers();
+        }
+    };
+    step(ResetStep::LaserBuffersCreate) = [] {
+        if (laserSpriteManagerManager != nullptr) {
+            laserSpriteManagerManager->createBuffers();
+        }
+    };
+}
+
 // Guards soundObjectManager's existence for the archive worker: a worker
 // load runs to its end before the manager can go, and none starts after.
 std::mutex soundManagerLifetime;
@@ -100,8 +141,11 @@ std::mutex soundManagerLifetime;
 // What the archive worker and the document preloader load ahead.
 class GamePreloadTarget final : public ArchivePreloadTarget {
 public:
-    // WIRE: the sprite manager's texture loads join here.
-    void preloadImage(const std::string& /*name*/) override {}
+    // Worker thread: the batch of the image is made (its texture loaded) and
+    // hidden on the main thread, which owns the batches.
+    void preloadImage(const std::string& name) override {
+        runOnMainThread([name] { prepareSpriteBatch(name); });
+    }
     // Worker thread: one holder object per load, bound to the raw entry's
     // track; the holder vanishes in the next frame, the track stays cached.
     void preloadSound(const std::string& name) override {
@@ -135,6 +179,14 @@ GameServices::GameServices() {
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
+    // The laser layers go with the sprite pass that draws them, before it.
+    setReleaseStep(ReleaseStep::SpriteManagerManager, [] {
+        setDeviceResetSteps(false);
+        framePasses.sprites = nullptr;
+        deleteSingleton(laserSpriteManagerManager);
+        deleteSingleton(spriteManagerManager);
+    });
+    setReleaseStep(ReleaseStep::TextureManager, [] { deleteSingleton(textureManager); });
     setReleaseStep(ReleaseStep::D3DObject, [] {
         if (systemVariableSources.deviceCaps != nullptr && d3dObject != nullptr &&
             systemVariableSources.deviceCaps == &d3dObject->capsView()) {
@@ -152,23 +204,11 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
     setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
     setReleaseStep(ReleaseStep::ScoreDataManager, [] {
-        if (scoreDataManager != nullptr) {
-            if (commandTargets.scores == scoreDataManager) {
-                commandTargets.scores = nullptr;
-            }
-            if (systemVariableSources.scores == scoreDataManager) {
-                systemVariableSources.scores = nullptr;
-            }
-            if (gameStateServices.scoreData == scoreDataManager) {
-                gameStateServices.scoreData = nullptr;
-            }
-        }
+        takeOutScoreDataManager();
         deleteSingleton(scoreDataManager);
     });
     setReleaseStep(ReleaseStep::NewReplayManager, [] {
-        if (replayManager != nullptr && gameStateServices.replay == &replayManager->stateView()) {
-            gameStateServices.replay = nullptr;
-        }
+        takeOutReplayManager();
         deleteSingleton(replayManager);
         platform::os::closeHashTrace();
     });
@@ -234,6 +274,7 @@ GameServices::GameServices() {
     // objects, selectables (the pools of later subsystems join here).
     setReleaseStep(ReleaseStep::FreePools, [] {
         clearSubsystemLinks();
+        SpriteAllocator::instance().freeAll();
         BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();
         DSoundObjectAllocator::instance().freeAll();
@@ -330,6 +371,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     auto pool = [&h](PoolStep step, std::function<void()> prefill) {
         h.pools[static_cast<size_t>(step)] = std::move(prefill);
     };
+    pool(PoolStep::Sprite,
+         [] { SpriteAllocator::instance().prefill(pool_sizes::kSpritePrefill); });
     pool(PoolStep::BMLRuntime,
          [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
     pool(PoolStep::BulletObject,
@@ -386,14 +429,13 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
                 }
             }
         };
-        gameStateServices.replay = &replayManager->stateView();
+        installSubsystemLinks();
         replayManager->init();
         if (xmlManagerManager != nullptr) {
             // The loaders read the published text, never the manager.
             xmlManagerManager->setReplayVersionSource(
                 [text = replayManager->versionText()] { return text->get(); });
         }
-        installSubsystemLinks();
     };
     h.createSound = [] {
         {
@@ -412,6 +454,18 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     auto manager = [&h](ManagerStep step, std::function<void()> create) {
         h.managers[static_cast<size_t>(step)] = std::move(create);
     };
+    manager(ManagerStep::TextureManager, [] { textureManager = new TextureManager(); });
+    manager(ManagerStep::SpriteManagerManager, [] {
+        spriteManagerManager = new SpriteManagerManager();
+        spriteManagerManager->lasers_ = laserSpriteManagerManager;
+        setDeviceResetSteps(true);
+        // The frame pipeline draws the sprite layers through this view.
+        framePasses.sprites = &spriteManagerPassView();
+    });
+    manager(ManagerStep::LaserSpriteManagerManager, [] {
+        laserSpriteManagerManager = new LaserSpriteManagerManager();
+        spriteManagerManager->lasers_ = laserSpriteManagerManager;
+    });
     manager(ManagerStep::FrameCounter, [this] {
         frameCounter = new FrameCounter();
         frameCounter->setEnvironment(this);
@@ -480,6 +534,22 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     static RenderLink renderLink;
     commandTargets.render = &renderLink;
     // WIRE: h.registerFont once the glyph textures exist.
+    // The frame's render targets in the display's formats, and its
+    // full-screen quads.
+    h.createRenderTarget = [](int32_t id, int32_t width, int32_t height, int32_t kind) {
+        return d3dObject->createRenderTarget(id, width, height, kind, d3dObject->backBufferFormat_,
+                                             d3dObject->depthFormat_, 1);
+    };
+    h.renderTargetExists = [](int32_t id) { return d3dObject->getRenderTarget(id) != nullptr; };
+    h.prepareBlurTarget = [](int32_t id) {
+        RenderTarget* target = d3dObject->getRenderTarget(id);
+        target->previewBlendKind_ = 1;
+        target->previewColour_ = {255, 255, 255, 255};
+        d3dObject->setRenderTargetEnabled(id, 1);
+    };
+    h.createRenderSprite = [](int32_t id, float width, float height) {
+        d3dObject->createRenderSprite(id, width, height);
+    };
     wireSceneSwitch();
     return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
 }
@@ -541,8 +611,22 @@ void GameServices::wireSceneSwitch() {
     // The document's preload claims its tracks again; the others go.
     h.activateDocument = [] {
         xmlManagerManager->activateCurrentDocument();
+        if (textureManager != nullptr) {
+            textureManager->purgeUnused();
+        }
         if (soundObjectManager != nullptr) {
             soundObjectManager->releaseUnusedTracks();
+        }
+    };
+    // Textures the new scene hands out again count anew; the ones it does not
+    // claim are purged once its document is preloaded.
+    h.clearSpritesTexturesEffects = [] {
+        if (spriteManagerManager != nullptr) {
+            spriteManagerManager->clear();
+        }
+        if (textureManager != nullptr) {
+            textureManager->resetUseCounts();
+            textureManager->resetIdCounter();
         }
     };
     h.resetCameraAndLights = [] {

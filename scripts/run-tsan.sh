@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the tsan preset (ThreadSanitizer) and runs the tests there. The
-# crash-report tests are left out: the sanitizer's runtime takes the fault
-# signals they provoke before our handler can.
+# Builds the tsan preset (ThreadSanitizer) and runs its tests. The preset
+# leaves out the crash-report tests (the sanitizer's runtime takes the fault
+# signals they provoke before our handler can) and the whole-game tests that
+# start the game again and again for file handling, pacing, screenshots and
+# replays: under the sanitizer each start costs many seconds, and the game's
+# threads are already exercised by the whole-game tests that stay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,4 +12,4 @@ jobs=$(nproc)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -E 'Crash'
+ctest --preset tsan -j "$jobs"

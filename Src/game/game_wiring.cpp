@@ -1,16 +1,17 @@
 #include "Src/game/game_wiring.h"
 
+#include "Src/bulletml/main_thread_tasks.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/name_id.h"
 #include "Src/game/debug_screen.h"
 #include "Src/game/scene_switch.h"
 #include "Src/runtime/game_info.h"
 #include "Src/sound_input/dsound_object.h"
+#include "Src/sprites/sprite_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
 
 void GamePreloadServices::prepareImage(const std::string& file) {
-    // WIRE: the sprite manager loads the texture and hides its sprites.
-    (void)archiveEntryExists("texture", file);
+    runOnMainThread([file] { prepareSpriteBatch(file); });
 }
 
 DSoundObject* GamePreloadServices::createSoundObject() {

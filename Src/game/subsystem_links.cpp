@@ -38,184 +38,6 @@ int32_t NetworkManagerLink::isNetworkError() const {
     return networkManager != nullptr ? networkManager->isNetworkError() : 0;
 }
 
-// ---- Replay manager ----
-
-void ReplayManagerLink::setMode(int32_t mode) {
-    if (replayManager != nullptr) {
-        replayManager->setMode(mode);
-    }
-}
-void ReplayManagerLink::setSelectedSlot(int32_t slot) {
-    if (replayManager != nullptr) {
-        replayManager->setSelectedSlot(slot);
-    }
-}
-void ReplayManagerLink::setRestart(int32_t on) {
-    if (replayManager != nullptr) {
-        replayManager->restarted_ = on;
-    }
-}
-void ReplayManagerLink::startReplay() {
-    if (replayManager != nullptr) {
-        replayManager->startReplay();
-    }
-}
-void ReplayManagerLink::endReplay() {
-    if (replayManager != nullptr) {
-        replayManager->endReplay();
-    }
-}
-void ReplayManagerLink::commitReplay(int32_t slot) {
-    if (replayManager != nullptr) {
-        replayManager->commitReplay(slot);
-    }
-}
-void ReplayManagerLink::commitReplayAuto() {
-    if (replayManager != nullptr) {
-        replayManager->commitReplayAuto();
-    }
-}
-void ReplayManagerLink::commitHiscoreReplay() {
-    if (replayManager != nullptr) {
-        replayManager->commitHiscoreReplay();
-    }
-}
-void ReplayManagerLink::loadAllReplay() {
-    if (replayManager != nullptr) {
-        replayManager->loadAllReplay();
-    }
-}
-void ReplayManagerLink::selectReplay(int32_t slot) {
-    if (replayManager != nullptr) {
-        replayManager->selectReplay(slot);
-    }
-}
-void ReplayManagerLink::clearReplay() {
-    if (replayManager != nullptr) {
-        replayManager->clearReplay();
-    }
-}
-uint32_t ReplayManagerLink::mode() const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->mode_) : 0;
-}
-int32_t ReplayManagerLink::speed() const {
-    return replayManager != nullptr ? replayManager->speedFactor_ : 0;
-}
-int32_t ReplayManagerLink::restarted() const {
-    return replayManager != nullptr ? replayManager->restarted_ : 0;
-}
-int32_t ReplayManagerLink::getReplayVellis(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayVellis(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayDifficulty(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayDifficulty(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayPracticeMode(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayPracticeMode(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayWeapon(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayWeapon(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayMaxStage(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMaxStage(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayScore(int32_t s) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayScore(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayScoreFigure(int32_t s) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayScoreFigure(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayScoreNumFigNum(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayScoreNumFigNum(s, n)) : 0;
-}
-int32_t ReplayManagerLink::getReplayEachStage(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayEachStage(s, n)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayStageScoreFigure(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageScoreFigure(s, n)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayStageScoreNumFigNum(int32_t s, int32_t n, int32_t m) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageScoreNumFigNum(s, n, m)) : 0;
-}
-int32_t ReplayManagerLink::getReplayYear(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayYear(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayMonth(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMonth(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayDay(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayDay(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayHour(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayHour(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayMin(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMin(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayMmdd(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMmdd(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayHhmm(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayHhmm(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayName(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayName(s, n)) : 0;
-}
-int32_t ReplayManagerLink::getReplayMajorVersion(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMajorVersion(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayMinorVersion1(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMinorVersion1(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayMinorVersion2(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayMinorVersion2(s)) : 0;
-}
-int32_t ReplayManagerLink::getReplayDFrame(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->getReplayDFrame(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayTotalFrame(int32_t s) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalFrame(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayTotalTime(int32_t s) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalTime(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayAvgFps100(int32_t s) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayAvgFps100(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayTotalFrameFigure(int32_t s) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalFrameFigure(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayTotalFrameNumFigNum(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayTotalFrameNumFigNum(s, n)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayRateFigure(int32_t s) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayRateFigure(s)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayRateNumFigNum(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayRateNumFigNum(s, n)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayStageRateFigure(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageRateFigure(s, n)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayStageMissCount(int32_t s, int32_t n) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageMissCount(s, n)) : 0;
-}
-uint32_t ReplayManagerLink::getReplayStageRateNumFigNum(int32_t s, int32_t n, int32_t m) const {
-    return replayManager != nullptr ? static_cast<uint32_t>(replayManager->getReplayStageRateNumFigNum(s, n, m)) : 0;
-}
-int32_t ReplayManagerLink::hasReplay(int32_t s) const {
-    return replayManager != nullptr ? static_cast<int32_t>(replayManager->hasReplay(s)) : 0;
-}
-
-// ---- Replay state ----
-
-int32_t ReplayStateLink::mode() const {
-    return replayManager != nullptr ? replayManager->mode_ : 0;
-}
-bool ReplayStateLink::isActive() const {
-    return replayManager != nullptr && replayManager->isActive();
-}
-
 // ---- Input manager ----
 
 void InputManagerLink::setInputEnabled(int32_t on) {
@@ -381,8 +203,6 @@ namespace {
 
 struct Links {
     NetworkManagerLink network;
-    ReplayManagerLink replay;
-    ReplayStateLink replayState;
     InputManagerLink input;
     SoundObjectLink sound;
     PartyLink party;
@@ -407,9 +227,9 @@ void installSubsystemLinks() {
         systemVariableSources.network = &l.network;
     }
     if (replayManager != nullptr) {
-        commandTargets.replay = &l.replay;
-        systemVariableSources.replays = &l.replay;
-        gameStateServices.replay = &l.replayState;
+        commandTargets.replay = replayManager;
+        systemVariableSources.replays = replayManager;
+        gameStateServices.replay = &replayManager->stateView();
     }
     if (inputManager != nullptr) {
         commandTargets.input = &l.input;
@@ -422,8 +242,6 @@ void installSubsystemLinks() {
         l.soundCommands = std::make_unique<SoundCommandLink>(*soundObjectManager);
         setSoundCommandTarget(l.soundCommands.get());
     }
-    // The score data is its own command target and view; the release step
-    // takes it out before deleting it.
     if (scoreDataManager != nullptr) {
         commandTargets.scores = scoreDataManager;
         systemVariableSources.scores = scoreDataManager;
@@ -435,23 +253,44 @@ void installSubsystemLinks() {
     }
 }
 
+namespace {
+
+// Empties a slot that still holds `mine`; a slot taken over by another
+// target stays as it is.
+template <class Slot, class Mine>
+void clear(Slot*& slot, Mine* mine) {
+    if (slot == mine) {
+        slot = nullptr;
+    }
+}
+
+}  // namespace
+
+void takeOutScoreDataManager() {
+    if (scoreDataManager != nullptr) {
+        clear(commandTargets.scores, static_cast<ScoreDataControl*>(scoreDataManager));
+        clear(systemVariableSources.scores, static_cast<ScoreRecordView*>(scoreDataManager));
+        clear(gameStateServices.scoreData, static_cast<ScoreDataHooks*>(scoreDataManager));
+    }
+}
+
+void takeOutReplayManager() {
+    if (replayManager != nullptr) {
+        clear(commandTargets.replay, static_cast<ReplayControl*>(replayManager));
+        clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(replayManager));
+        clear(gameStateServices.replay, &replayManager->stateView());
+    }
+}
+
 void clearSubsystemLinks() {
     Links& l = links();
-    auto clear = [](auto*& slot, auto* mine) {
-        if (slot == mine) {
-            slot = nullptr;
-        }
-    };
     clear(commandTargets.network, static_cast<ScoreServerLink*>(&l.network));
-    clear(commandTargets.replay, static_cast<ReplayControl*>(&l.replay));
-    clear(gameStateServices.replay, static_cast<const ReplayStateView*>(&l.replayState));
     clear(commandTargets.input, static_cast<InputControl*>(&l.input));
     clear(systemVariableSources.input, static_cast<InputView*>(&l.input));
     clear(commandTargets.sound, static_cast<SoundControl*>(&l.sound));
     clear(commandTargets.party, static_cast<PartyControl*>(&l.party));
     clear(systemVariableSources.characters, static_cast<CharacterView*>(&l.characters));
     clear(systemVariableSources.network, static_cast<NetworkView*>(&l.network));
-    clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(&l.replay));
     clear(systemVariableSources.sound, static_cast<SoundView*>(&l.sound));
     if (l.soundCommands && soundCommandTarget() == l.soundCommands.get()) {
         setSoundCommandTarget(nullptr);

@@ -29,67 +29,6 @@ public:
     int32_t isNetworkError() const override;
 };
 
-// The replay manager: the bullet-pattern commands and the "_replay_*" values.
-class ReplayManagerLink final : public ReplayControl, public ReplayRecordView {
-public:
-    void setMode(int32_t mode) override;
-    void setSelectedSlot(int32_t slot) override;
-    void setRestart(int32_t on) override;
-    void startReplay() override;
-    void endReplay() override;
-    void commitReplay(int32_t slot) override;
-    void commitReplayAuto() override;
-    void commitHiscoreReplay() override;
-    void loadAllReplay() override;
-    void selectReplay(int32_t slot) override;
-    void clearReplay() override;
-    uint32_t mode() const override;
-    int32_t speed() const override;
-    int32_t restarted() const override;
-    int32_t getReplayVellis(int32_t s) const override;
-    int32_t getReplayDifficulty(int32_t s) const override;
-    int32_t getReplayPracticeMode(int32_t s) const override;
-    int32_t getReplayWeapon(int32_t s) const override;
-    int32_t getReplayMaxStage(int32_t s) const override;
-    uint32_t getReplayScore(int32_t s) const override;
-    uint32_t getReplayScoreFigure(int32_t s) const override;
-    uint32_t getReplayScoreNumFigNum(int32_t s, int32_t n) const override;
-    int32_t getReplayEachStage(int32_t s, int32_t n) const override;
-    uint32_t getReplayStageScoreFigure(int32_t s, int32_t n) const override;
-    uint32_t getReplayStageScoreNumFigNum(int32_t s, int32_t n, int32_t m) const override;
-    int32_t getReplayYear(int32_t s) const override;
-    int32_t getReplayMonth(int32_t s) const override;
-    int32_t getReplayDay(int32_t s) const override;
-    int32_t getReplayHour(int32_t s) const override;
-    int32_t getReplayMin(int32_t s) const override;
-    int32_t getReplayMmdd(int32_t s) const override;
-    int32_t getReplayHhmm(int32_t s) const override;
-    int32_t getReplayName(int32_t s, int32_t n) const override;
-    int32_t getReplayMajorVersion(int32_t s) const override;
-    int32_t getReplayMinorVersion1(int32_t s) const override;
-    int32_t getReplayMinorVersion2(int32_t s) const override;
-    int32_t getReplayDFrame(int32_t s) const override;
-    uint32_t getReplayTotalFrame(int32_t s) const override;
-    uint32_t getReplayTotalTime(int32_t s) const override;
-    uint32_t getReplayAvgFps100(int32_t s) const override;
-    uint32_t getReplayTotalFrameFigure(int32_t s) const override;
-    uint32_t getReplayTotalFrameNumFigNum(int32_t s, int32_t n) const override;
-    uint32_t getReplayRateFigure(int32_t s) const override;
-    uint32_t getReplayRateNumFigNum(int32_t s, int32_t n) const override;
-    uint32_t getReplayStageRateFigure(int32_t s, int32_t n) const override;
-    uint32_t getReplayStageMissCount(int32_t s, int32_t n) const override;
-    uint32_t getReplayStageRateNumFigNum(int32_t s, int32_t n, int32_t m) const override;
-    int32_t hasReplay(int32_t s) const override;
-};
-
-// The replay manager as the game state sees it (score2.dat at shutdown, the
-// game-flag table in use, "resetscore").
-class ReplayStateLink final : public ReplayStateView {
-public:
-    int32_t mode() const override;
-    bool isActive() const override;
-};
-
 class InputManagerLink final : public InputControl, public InputView {
 public:
     void setInputEnabled(int32_t on) override;
@@ -157,6 +96,11 @@ public:
 void installSubsystemLinks();
 // Removes what installSubsystemLinks installed.
 void clearSubsystemLinks();
+// The score data and the replay manager are their own targets and views:
+// their release steps take them out of every slot that holds them right
+// before deleting them.
+void takeOutScoreDataManager();
+void takeOutReplayManager();
 
 // The scene switch's item-template lookup: the "item" nodes labelled
 // "ttc_item_01" and "ttc_item_02" of the current document (null where the

@@ -85,6 +85,10 @@ public:
     void setClickableUnselectedFunction(std::string_view name, ScriptValueRef receiver);
     void setClickableDecidedFunction(std::string_view name, ScriptValueRef receiver);
     void setClickState();
+    // Sub-functions run in list order while their flag (one per index) is
+    // not 0. A flag may be set ahead of its sub-function: the flag list
+    // grows with 0 entries; indices from kMaxSubFunctions on are ignored.
+    static constexpr size_t kMaxSubFunctions = 65536;
     void addSubFunction(ScriptHook* hook);
     void setSubFunctionEnable(size_t index, int32_t enabled);
     // Replaces a runtime slot, deleting the runtime it held.

@@ -119,16 +119,28 @@ void BulletObject::setClickState() {
     clickState_ = pendingClickState_;
 }
 
+// One flag per index: a flag set ahead of its sub-function (the list grew
+// past the end) stays with that index, and a new sub-function is enabled at
+// its own index.
 void BulletObject::addSubFunction(ScriptHook* hook) {
     markGeneral();
+    const size_t index = subFuncs_.size();
     subFuncs_.push_back(hook);
-    subFuncEnabled_.push_back(1);
+    if (index < subFuncEnabled_.size()) {
+        subFuncEnabled_[index] = 1;
+    } else {
+        subFuncEnabled_.push_back(1);
+    }
 }
 
 void BulletObject::setSubFunctionEnable(size_t index, int32_t enabled) {
-    if (index < subFuncEnabled_.size()) {
-        subFuncEnabled_[index] = enabled;
+    if (index >= kMaxSubFunctions) {
+        return;  // no object gets that many; the flag list stays small
     }
+    if (index >= subFuncEnabled_.size()) {
+        subFuncEnabled_.resize(index + 1, 0);
+    }
+    subFuncEnabled_[index] = enabled;
 }
 
 void BulletObject::replaceRuntime(ObjectRuntime*& slot, ObjectRuntime* runtime) {

@@ -7,8 +7,8 @@
 // fixed pool of 1000 blocks reserved at game initialisation that never
 // grows, and belong to exactly one IntLaserObjectManager list, which deletes
 // them in its first pass after they were vanished. The sprite is owned by its
-// laser sprite layer; the laser only points to it and vanishes it when the
-// laser dies. A laser without a sprite (before the "laserimg" command gave
+// laser sprite layer (LaserSpriteManager); the laser only points to it and
+// vanishes it when the laser dies. A laser without a sprite (before the "laserimg" command gave
 // it one) neither draws nor collides. Main thread only.
 
 #include <cstdint>

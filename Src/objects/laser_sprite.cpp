@@ -352,34 +352,3 @@ void LaserSprite::stepGeometry() {
         }
     }
 }
-
-// ---- LaserSpriteLayer ------------------------------------------------------------------
-
-LaserSpriteLayer::~LaserSpriteLayer() {
-    clear();
-}
-
-LaserSprite* LaserSpriteLayer::createSprite() {
-    auto* sprite = new LaserSprite();
-    sprites_.push_back(sprite);
-    return sprite;
-}
-
-void LaserSpriteLayer::update() {
-    size_t kept = 0;
-    for (LaserSprite* sprite : sprites_) {
-        if (sprite->isVanished() != 0) {
-            delete sprite;
-        } else {
-            sprites_[kept++] = sprite;
-        }
-    }
-    sprites_.resize(kept);
-}
-
-void LaserSpriteLayer::clear() {
-    for (LaserSprite* sprite : sprites_) {
-        delete sprite;
-    }
-    sprites_.clear();
-}

@@ -11,8 +11,8 @@
 // lasers collide along their body.
 //
 // Ownership: a sprite lives in a pool block of LaserSpriteAllocator and is
-// owned by its laser sprite layer, which deletes it once it is vanished. The
-// sprite owns its entries (LaserSpriteEntryAllocator blocks) and its
+// owned by its laser sprite layer (LaserSpriteManager), which deletes it
+// once it is vanished. The sprite owns its entries (LaserSpriteEntryAllocator blocks) and its
 // collision objects (BulletObject pool blocks; they are in no object list).
 // All storage is sized by init(); the per-frame steps only write into it.
 // Main thread only.
@@ -135,23 +135,3 @@ private:
 
 VELLIS_POOL_TRAITS(LaserSprite, "LaserSpriteAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 using LaserSpriteAllocator = ObjectAllocator<LaserSprite>;
-
-// The layer that owns laser sprites: creates them and deletes the vanished
-// ones at its update. (The drawing layers per texture build on it.)
-class LaserSpriteLayer {
-public:
-    LaserSpriteLayer() = default;
-    virtual ~LaserSpriteLayer();
-    LaserSpriteLayer(const LaserSpriteLayer&) = delete;
-    LaserSpriteLayer& operator=(const LaserSpriteLayer&) = delete;
-
-    // A new sprite from the sprite pool, appended; the caller initialises it.
-    LaserSprite* createSprite();
-    // Deletes every vanished sprite; once per frame.
-    void update();
-    void clear();
-    const std::vector<LaserSprite*>& sprites() const { return sprites_; }
-
-private:
-    std::vector<LaserSprite*> sprites_;
-};

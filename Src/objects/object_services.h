@@ -173,6 +173,9 @@ public:
     virtual int32_t maxHitPoints() const = 0;
     // Damage over time per frame; 0 for none.
     virtual int32_t damageOverTime() const = 0;
+    // The current speed factor (base + accessory + buff); scripts' speeds of
+    // enemies and bullets are multiplied by it.
+    virtual double speed() const { return 1.0; }
 
     virtual ~CharacterRecord() = default;
 };

@@ -224,6 +224,7 @@ public:
     void setHitPoints(int32_t hp) override { hp_ = hp; }
     int32_t maxHitPoints() const override { return maxHP(); }
     int32_t damageOverTime() const override { return dotValue_; }
+    double speed() const override { return speedCurr(); }
 
     int32_t level_ = 1;
     int32_t hp_ = 0, hpBase_ = 0, hpAcs_ = 0, hpBuff_ = 0;

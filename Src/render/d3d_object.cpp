@@ -9,6 +9,7 @@
 
 #include "Src/core/frame_counter.h"
 #include "Src/core/frame_step.h"
+#include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "platform/os/clock.h"
 #include "platform/ui/cursor.h"
@@ -113,6 +114,11 @@ HRESULT RenderManager::present() {
         clock->profileEnd("Present");
         clock->tick();
     }
+    // Textures vanished during the frame leave the cache now.
+    if (textureManager != nullptr) {
+        textureManager->removeVanished();
+        textureManager->flushRemovals();
+    }
     return hr;
 }
 
@@ -142,6 +148,8 @@ void D3DObject::attachDevice(Device* device) {
 }
 
 D3DObject::~D3DObject() {
+    // The targets hold device surfaces: they go before the device.
+    releaseRenderTargets();
     attachDevice(nullptr);
     debugFont_.reset();
     if (device_ != nullptr && d3dDevice == device_.get()) {
@@ -529,6 +537,12 @@ void D3DObject::runResetStep(ResetStep step) {
         break;
     case ResetStep::RestoreLights:
         restoreLights();
+        break;
+    case ResetStep::RenderTargetsLost:
+        onLostDevice();
+        break;
+    case ResetStep::RenderTargetsReset:
+        onResetDevice();
         break;
     default:
         break;

@@ -128,6 +128,14 @@ void D3DObject::scaledClear(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
         return;
     }
     const Rect32 rect{scaleX(x1), scaleY(y1), scaleX(x2), scaleY(y2)};
+    if (frameTrace_) {
+        FrameEvent event;
+        event.kind = FrameEvent::kClear;
+        event.rect = rect;
+        event.flags = flags;
+        event.colour = colour;
+        frameTrace_(event);
+    }
     device_->clear(&rect, flags, colour, 1.0f, 0);
 }
 

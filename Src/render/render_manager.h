@@ -18,6 +18,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
@@ -52,13 +55,36 @@ public:
     platform::gfx::Device* device_ = nullptr;
 };
 
+class RenderTarget;
+class RenderSprite;
+
+// One step of a drawn frame, told to the frame trace (tests).
+struct FrameEvent {
+    enum Kind : int32_t {
+        kTarget,      // `index` made current
+        kClear,       // `rect` (device pixels), `flags`, `colour`
+        kQuad,        // `sprite` drawn on the screen with `texture`
+        kQuad3D,      // `sprite` drawn inside a shader pass
+        kEffectPass,  // pass `index` of the effect `name` begins
+        kSkipped,     // a pass that found no effect, target or sprite: `name`
+    };
+    Kind kind = kTarget;
+    int32_t index = 0;
+    const RenderSprite* sprite = nullptr;
+    const void* texture = nullptr;  // the Texture sampled (identity only)
+    const char* name = nullptr;
+    platform::gfx::Rect32 rect;
+    uint32_t flags = 0;
+    uint32_t colour = 0;
+};
+
 class RenderManager {
 public:
     using Vector3 = platform::gfx::Vector3;
     using Matrix = platform::gfx::Matrix;
 
     RenderManager();
-    virtual ~RenderManager() = default;
+    virtual ~RenderManager();
 
     // Draws one frame (the frame passes join as they are built).
     void render();
@@ -69,6 +95,46 @@ public:
     HRESULT present();
     // The part of a frame that keeps render state moving without drawing.
     void updateWithoutDraw();
+
+    // ---- Render targets and render sprites ----
+    // Kind 1: the back buffer itself (its size and the device's formats);
+    // returns the result of making it current. Other kinds: an off-screen
+    // target (stored kind 2 for 2, else 0); on failure nothing stays at the
+    // index. An existing target at the index is deleted first.
+    HRESULT createRenderTarget(int32_t index, int32_t width, int32_t height, int32_t kind,
+                               platform::gfx::Format colourFormat,
+                               platform::gfx::Format depthFormat, int32_t depthWanted);
+    // Null when absent; a lookup never adds an entry.
+    RenderTarget* getRenderTarget(int32_t index) const;
+    RenderSprite* getRenderSprite(int32_t index) const;
+    // Records the index and makes the target current; E_FAIL when absent.
+    HRESULT setRenderTarget(int32_t index);
+    HRESULT setRenderTargetEnabled(int32_t index, int32_t on);
+    // Start-up only: an entry already at the index stays.
+    int32_t createRenderSprite(int32_t index, float scaleX, float scaleY);
+    // Around a device reset: every target gives back its device objects and
+    // every render sprite its texture; then every target is set up again.
+    void onLostDevice();
+    void onResetDevice();
+    // Deletes every target and render sprite (before the device goes).
+    void releaseRenderTargets();
+    const std::map<int32_t, std::unique_ptr<RenderTarget>>& renderTargets() const {
+        return renderTargets_;
+    }
+
+    // Test hook: every step of a drawn frame (empty in the game).
+    std::function<void(const FrameEvent&)> frameTrace_;
+    void traceDraw(FrameEvent::Kind kind, const RenderSprite* sprite);
+    void traceEvent(const FrameEvent& event) const {
+        if (frameTrace_) {
+            frameTrace_(event);
+        }
+    }
+
+    // Index of the current render target; id of the texture last bound to
+    // stage 0 by a draw path (full-screen quads record 0).
+    int32_t currentRenderTarget_ = 0;
+    int32_t currentTexture_ = 0;
 
     // ---- Draw states ----
     // Stores `state` and sends its preset; E_FAIL (nothing stored) without a
@@ -162,6 +228,9 @@ protected:
     const Matrix* worldMatrix_ = nullptr;
 
 private:
+    std::map<int32_t, std::unique_ptr<RenderTarget>> renderTargets_;
+    std::map<int32_t, std::unique_ptr<RenderSprite>> renderSprites_;
+
     void sendLight(uint32_t index, const platform::gfx::Light& light);
     void enableLight(uint32_t index, bool on);
     void sendAmbient();

@@ -7,6 +7,7 @@
 #include "Src/objects/controlled_color.h"
 #include "Src/objects/timed_change.h"
 #include "Src/render/render_manager.h"
+#include "Src/render/render_target.h"
 #include "shared/debug_info.h"
 
 using namespace platform::gfx;

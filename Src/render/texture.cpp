@@ -56,6 +56,18 @@ void Texture::release() {
     }
 }
 
+void Texture::adopt(platform::gfx::Texture* texture, uint32_t width, uint32_t height,
+                    Format format) {
+    release();
+    if (texture != nullptr) {
+        texture->addRef();
+    }
+    texture_ = texture;
+    info_.width = width;
+    info_.height = height;
+    info_.format = format;
+}
+
 HRESULT Texture::create(uint32_t width, uint32_t height, Format format) {
     release();
     info_.width = width;
@@ -176,7 +188,9 @@ int Texture::clearSurface() {
 
 template <class Load>
 TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load) {
+    // Every hand-out counts for the scene's purge, the first as well.
     if (Ptr hit = findCachedByName(name)) {
+        hit->addUseCount();
         return hit;
     }
     const NameId id = NameId::intern(name);
@@ -195,6 +209,7 @@ TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load
         remove(texture);
         return nullptr;
     }
+    texture->addUseCount();
     return texture;
 }
 

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Src/core/resource_manager.h"
 #include "Src/core/resource_object.h"
+#include "platform/gfx/gfx_types.h"
 #include "platform/gfx/image_file.h"
 #include "shared/hresult.h"
 
@@ -65,6 +67,29 @@ public:
     // Zeroes level 0 over the image information's width × height (clipped
     // to the level); returns 0.
     int clearSurface();
+    // Wraps a device texture made elsewhere (a render target's colour
+    // texture): takes one reference of it and records its size and format.
+    void adopt(platform::gfx::Texture* texture, uint32_t width, uint32_t height,
+               platform::gfx::Format format);
+
+    // ---- Bump textures (V8U8 offsets; see TextureManager::createWaveTexture) ----
+    // The parameter set: spatial frequency, texture-matrix value, rotation
+    // amplitude and rotation speed (radians per frame).
+    using BumpParams = std::vector<float>;
+    // Fill level 0 with the ripple or wave pattern of `params`, store the
+    // parameters, give the render manager its texture matrix and, in bump
+    // mode 1 or 2, apply the bump matrix. A texture whose level 0 cannot be
+    // locked keeps its texels; the failure is logged and returned.
+    HRESULT fillBumpRipple(const BumpParams& params);
+    HRESULT fillBumpWaves(const BumpParams& params);
+    // Turns the bump matrix by the frame count and hands it to the render
+    // manager (the only writer of its bump-environment matrix). Amplitude
+    // and speed are 0.1 while fewer than four parameters are stored.
+    void applyBumpMatrix();
+    const BumpParams& bumpParams() const { return bumpParams_; }
+    const platform::gfx::Matrix& bumpMatrix() const { return bumpMatrix_; }
+    // 0: still; 1 and 2: the bump matrix turns with the frame count.
+    int32_t bumpMode_ = 0;
 
     platform::gfx::Texture* d3dTexture() const { return texture_; }
     platform::gfx::CubeTexture* cubeTexture() const { return cube_; }
@@ -76,10 +101,15 @@ private:
     // The rest of a load after the device texture was made (or refused): the
     // three failure lines, or the image information and the name.
     HRESULT finishLoad(const std::string& name, const TextureFile& file, HRESULT created);
+    template <class Texel>
+    HRESULT fillBump(const BumpParams& params, Texel texel);
 
     platform::gfx::Texture* texture_ = nullptr;  // owned reference
     platform::gfx::CubeTexture* cube_ = nullptr;  // owned reference
     platform::gfx::ImageInfo info_;
+    BumpParams bumpParams_;
+    // Only m11, m12, m21 and m22 move; the rest stays identity.
+    platform::gfx::Matrix bumpMatrix_;
 };
 
 class TextureManager : public ResourceManager<Texture> {
@@ -94,6 +124,12 @@ public:
     virtual Ptr getTexture(const std::string& name, uint32_t filter, uint32_t mipLevels);
     // The same for cube textures (Texture::loadCube).
     Ptr getCubeTexture(const std::string& name);
+    // A new unnamed V8U8 texture filled with the bump pattern of `kind`
+    // (0 and above 3: ripple; 1: waves; 2: fine ripple; 3: fine waves). The
+    // caller names it.
+    Ptr createWaveTexture(int width, int height, unsigned kind);
+    // Bump mode 0 on every texture of the id table.
+    void clearBumpModes();
 
 private:
     template <class Load>

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "Src/runtime/uint128.h"
+#include "shared/hresult.h"
 
 class NetworkRequestQueue;
 
@@ -34,12 +35,13 @@ public:
     virtual void setRestart(int32_t /*on*/) {}
     virtual void startReplay() {}
     virtual void endReplay() {}
-    virtual void commitReplay(int32_t /*slot*/) {}
-    virtual void commitReplayAuto() {}
-    virtual void commitHiscoreReplay() {}
+    // The results are the manager's own (the commands ignore them).
+    virtual HRESULT commitReplay(int32_t /*slot*/) { return S_OK; }
+    virtual int32_t commitReplayAuto() { return 0; }
+    virtual int32_t commitHiscoreReplay() { return 0; }
     virtual void loadAllReplay() {}
-    virtual void selectReplay(int32_t /*slot*/) {}
-    virtual void clearReplay() {}
+    virtual HRESULT selectReplay(int32_t /*slot*/) { return S_OK; }
+    virtual int32_t clearReplay() { return 0; }
 };
 
 // The input manager (`DInputManager`).

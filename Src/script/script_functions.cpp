@@ -13,6 +13,7 @@
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/script/script_binding.h"
 #include "Src/script/script_game_functions.h"
+#include "Src/script/script_object_functions.h"
 #include "Src/script/xtal_manager.h"
 #include "shared/debug_info.h"
 
@@ -38,22 +39,6 @@ namespace script {
 namespace {
 
 // ---- Engine functions bound so far ----------------------------------------------------
-
-ScriptResult getThis() { return ScriptResult::bullet(currentObject()); }
-
-ScriptResult getParent() {
-    BulletObject* current = currentObject();
-    BulletObject* parent = current != nullptr ? current->parent_ : nullptr;
-    return ScriptResult::bullet(parent != nullptr && parent->isVanished() == 0 ? parent : nullptr);
-}
-
-void callFunction(ScriptValue name) {
-    if (xtalManager == nullptr) {
-        return;
-    }
-    std::unique_ptr<XtalFunction> handle(xtalManager->createCallFunction(std::string(name.text())));
-    handle->call();
-}
 
 void shareData() {}
 

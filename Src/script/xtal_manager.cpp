@@ -77,7 +77,9 @@ int XtalFunction::call() {
     if (runtime == nullptr || function_.empty() || !runtime->truth(function_)) {
         return 0;
     }
+    ++callDepth_;
     const platform::script::CallResult result = runtime->call(function_, {});
+    --callDepth_;
     if (result.ok && result.truthy && result.isNumber && static_cast<int64_t>(result.number) != 0) {
         rebindRequested_ = 1;
     }
@@ -106,8 +108,10 @@ int XtalFunction::callWith(std::span<const ScriptArg> args) {
         converted[i] = std::holds_alternative<int32_t>(args[i]) ? CallArg::integer(std::get<int32_t>(args[i]))
                                                                 : CallArg::number(std::get<double>(args[i]));
     }
+    ++callDepth_;
     const platform::script::CallResult result =
         runtime->call(function_, std::span<const CallArg>(converted, count));
+    --callDepth_;
     int value = 0;
     if (result.ok && result.isNumber) {
         const double v = result.number;
@@ -132,6 +136,7 @@ XtalManager::~XtalManager() {
         setScriptHookProvider(nullptr);
     }
     formulas_.clear();
+    releasedHooks_.clear();
     codeCache_.clear();
     if (runtime_ != nullptr) {
         scriptObjectGone = nullptr;
@@ -261,13 +266,24 @@ void XtalManager::runFunction(const std::string& name) {
     }
 }
 
+void XtalManager::releaseHook(ScriptHook* hook) {
+    auto* handle = dynamic_cast<XtalFunction*>(hook);
+    if (handle != nullptr && handle->running() && xtalManager != nullptr) {
+        xtalManager->releasedHooks_.emplace_back(handle);
+        return;
+    }
+    delete hook;
+}
+
 void XtalManager::collectLight() {
+    releasedHooks_.clear();
     if (runtime_ != nullptr) {
         runtime_->collectLight();
     }
 }
 
 void XtalManager::collectFull() {
+    releasedHooks_.clear();
     if (runtime_ != nullptr) {
         runtime_->collectFull();
     }

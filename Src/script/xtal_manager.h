@@ -45,6 +45,9 @@ public:
     // int, 0 for anything but a number.
     int callWith(std::span<const ScriptArg> args) override;
 
+    // True while call() or callWith() of this handle is on the stack.
+    bool running() const { return callDepth_ != 0; }
+
     platform::script::ScriptRef function_;
     platform::script::ScriptRef receiver_;
     int32_t rebindRequested_ = 0;
@@ -52,6 +55,8 @@ public:
 
 private:
     int reportError();
+
+    int32_t callDepth_ = 0;
 };
 
 // The text of the last script error a handle printed.
@@ -84,8 +89,14 @@ public:
     // Calls the named global function once without arguments.
     void runFunction(const std::string& name);
 
+    // Deletes a hook handle that its owner let go. A handle whose call is on
+    // the stack (a hook that replaced itself) is kept until the next
+    // collection point instead.
+    static void releaseHook(ScriptHook* hook);
+
     // The collection points: once per logic step (light) and at the scene
-    // switch (full); holders freed by scripts are destroyed only here.
+    // switch (full); holders freed by scripts are destroyed only here, and
+    // so are the handles releaseHook kept.
     void collectLight();
     void collectFull();
     // Restarts the scripts' math.random (every scene switch).
@@ -118,6 +129,8 @@ private:
     std::vector<std::pair<NameId, std::unique_ptr<XtalFunction>>> formulas_;
     bool formulasStale_ = false;
     uint64_t packReads_ = 0;
+    // Handles let go while running (releaseHook); deleted at collection.
+    std::vector<std::unique_ptr<ScriptHook>> releasedHooks_;
 };
 
 extern XtalManager* xtalManager;

@@ -27,6 +27,39 @@ int32_t mapEntry(int32_t key) {
     return -1;
 }
 
+// The logical key a DIK code stands for in the fixed keyboard map; -1 for
+// keys outside it and for Escape (never taken from a replay).
+int32_t fixedMapKeyOfDik(int32_t dik) {
+    switch (dik) {
+    case 28:   // Return
+    case 57:   // Space
+    case 156:  // keypad Enter
+    case 44:   // Z
+        return 0;
+    case 45:  // X
+        return 1;
+    case 46:  // C
+        return 2;
+    case 29:   // left Ctrl
+    case 157:  // right Ctrl
+        return 3;
+    case 47:  // V
+        return 4;
+    case 30:  // A
+        return 5;
+    case 200:
+        return 100;
+    case 208:
+        return 101;
+    case 203:
+        return 102;
+    case 205:
+        return 103;
+    default:
+        return -1;
+    }
+}
+
 bool gamePaused() {
     return gameInfo != nullptr && gameInfo->paused_ != 0;
 }
@@ -231,8 +264,21 @@ int32_t DInputManager::deviceGameKeyBits(int32_t slot, int32_t key) const {
         static_cast<uint32_t>(keyboardMap_[static_cast<size_t>(entry)]), key);
 }
 
-int32_t DInputManager::getKeyCodeByName(const std::string& name) {
+int32_t DInputManager::getKeyCodeByName(std::string_view name) {
     return keyNames_[NameId::intern(name)];
+}
+
+int32_t DInputManager::keyboardScanBits(int32_t dik, bool game) const {
+    const int32_t key = fixedMapKeyOfDik(dik);
+    if (key >= 0 && replayAnswers(key)) {
+        return replayReader_->getKeyBits(key);
+    }
+    const DInputDevice* device = keyboard();
+    if (device == nullptr || dik < 0) {
+        return 0;
+    }
+    const auto code = static_cast<uint32_t>(dik);
+    return game ? device->getGameScanBits(code) : device->getScanBits(code);
 }
 
 int32_t DInputManager::getDikOfKeyCode(int32_t code) const {

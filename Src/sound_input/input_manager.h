@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Src/core/name_id.h"
@@ -59,9 +60,16 @@ public:
     int32_t deviceGameKeyBits(int32_t slot, int32_t key) const;
     // The script key code of a name; a name not in the table is entered with
     // code 0 and answers 0.
-    int32_t getKeyCodeByName(const std::string& name);
+    int32_t getKeyCodeByName(std::string_view name);
     // The DIK code of a script key code; 0 for a code without one.
     int32_t getDikOfKeyCode(int32_t code) const;
+    // The keyboard's history word of a DIK code: the live history or the
+    // game history. While a stage plays back, a key of the fixed keyboard
+    // map (arrows, Return, Space, keypad Enter, Z, X, C, Ctrl, V, A) answers
+    // its logical key's replayed word instead, so that scripts reading the
+    // keyboard steer a replay as they steered the recording; Escape and the
+    // other keys always read the keyboard.
+    int32_t keyboardScanBits(int32_t dik, bool game) const;
     // The mouse's getKeyBits: 100 cursor x, 101 cursor y, 102 wheel notches,
     // 0 to 7 the buttons; 0 without a mouse.
     int32_t getMouseBits(int32_t code) const;

@@ -507,9 +507,9 @@ int32_t NewReplayManager::getReplayMinorVersion2(int32_t slot) const {
     const NewReplayData* r = listed(slot);
     return r != nullptr ? static_cast<int32_t>(r->headerWord(ReplayHeaderWords::kVersion) % 10) : 0;
 }
-uint32_t NewReplayManager::getReplayDFrame(int32_t slot) const {
+int32_t NewReplayManager::getReplayDFrame(int32_t slot) const {
     const NewReplayData* r = listed(slot);
-    return r != nullptr ? r->headerWord(ReplayHeaderWords::kTotalMovable) : 0;
+    return r != nullptr ? static_cast<int32_t>(r->headerWord(ReplayHeaderWords::kTotalMovable)) : 0;
 }
 uint32_t NewReplayManager::getReplayScore(int32_t slot) const {
     const NewReplayData* r = listed(slot);

@@ -25,7 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_state_services.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/replay_data.h"
 #include "shared/hresult.h"
 
@@ -48,7 +50,10 @@ private:
     std::string text_;
 };
 
-class NewReplayManager {
+// The manager is itself the replay control of the bullet-pattern commands and
+// the replay view of the "_replay_*" system variables: start-up installs it
+// and the release takes it out before deleting it.
+class NewReplayManager : public ReplayControl, public ReplayRecordView {
 public:
     static constexpr int32_t kModeRecord = 0;
     static constexpr int32_t kModePlayback = 1;
@@ -56,7 +61,7 @@ public:
     static constexpr int32_t kSlots = 1000;
 
     NewReplayManager();
-    virtual ~NewReplayManager();
+    ~NewReplayManager() override;
 
     // Start-up, right after the input manager: lists the slots and, with a
     // positive "replay" setting, plays that slot back. Answers 0.
@@ -66,8 +71,13 @@ public:
     bool isPlayingBack() const { return mode_ == kModePlayback; }
     // The commands "readreplayon", "readreplayoff", "restartreplayon" and
     // "disablereplay" / "resetscriptversion".
-    void setMode(int32_t mode);
-    void setSelectedSlot(int32_t slot);
+    void setMode(int32_t mode) override;
+    void setSelectedSlot(int32_t slot) override;
+    // "clearrestart" and the restart flag of "_isrestarted".
+    void setRestart(int32_t on) override { restarted_ = on; }
+    uint32_t mode() const override { return static_cast<uint32_t>(mode_); }
+    int32_t speed() const override { return speedFactor_; }
+    int32_t restarted() const override { return restarted_; }
 
     // The manager as the game state sees it: the mode, and whether the game
     // flags belong to a played replay of another machine (the second flag
@@ -84,21 +94,21 @@ public:
     int32_t stageNumber() const { return stageNumber_; }
     uint32_t stageStep() const { return stageStep_; }
 
-    void startReplay();
-    void endReplay();
+    void startReplay() override;
+    void endReplay() override;
     void recordStage();
     HRESULT restartStage(int32_t stage);
     // S_OK when the recording was written to slot n (1-1000).
-    HRESULT commitReplay(int32_t slot);
+    HRESULT commitReplay(int32_t slot) override;
     int32_t moveToRemoved(int32_t slot);
     std::string makeDateText() const;
     HRESULT commitHiscoreFile();
-    int32_t commitReplayAuto();
-    int32_t commitHiscoreReplay();
-    int32_t clearReplay();
-    void loadAllReplay();
-    int32_t hasReplay(int32_t slot) const { return listed(slot) != nullptr ? 1 : 0; }
-    HRESULT selectReplay(int32_t slot);
+    int32_t commitReplayAuto() override;
+    int32_t commitHiscoreReplay() override;
+    int32_t clearReplay() override;
+    void loadAllReplay() override;
+    int32_t hasReplay(int32_t slot) const override { return listed(slot) != nullptr ? 1 : 0; }
+    HRESULT selectReplay(int32_t slot) override;
     // The lowest slot without a file, or -1 (logged) when all are taken.
     int32_t findFreeSlot() const;
 
@@ -107,39 +117,39 @@ public:
     std::vector<uint8_t> readReplayForUpload(int32_t slot) const;
 
     // Display getters (absent slot: the documented default).
-    int32_t getReplayMajorVersion(int32_t slot) const;
-    int32_t getReplayMinorVersion1(int32_t slot) const;
-    int32_t getReplayMinorVersion2(int32_t slot) const;
-    uint32_t getReplayDFrame(int32_t slot) const;
-    uint32_t getReplayScore(int32_t slot) const;
-    uint32_t getReplayScoreFigure(int32_t slot) const;
-    uint32_t getReplayScoreNumFigNum(int32_t slot, int32_t n) const;
-    uint32_t getReplayRateFigure(int32_t slot) const;
-    uint32_t getReplayRateNumFigNum(int32_t slot, int32_t n) const;
-    int32_t getReplayMaxStage(int32_t slot) const;
-    int32_t getReplayEachStage(int32_t slot, int32_t stage) const;
-    uint32_t getReplayStageScoreFigure(int32_t slot, int32_t stage) const;
-    uint32_t getReplayStageScoreNumFigNum(int32_t slot, int32_t stage, int32_t n) const;
-    uint32_t getReplayStageRateFigure(int32_t slot, int32_t stage) const;
-    uint32_t getReplayStageRateNumFigNum(int32_t slot, int32_t stage, int32_t n) const;
-    uint32_t getReplayStageMissCount(int32_t slot, int32_t stage) const;
-    int32_t getReplayYear(int32_t slot) const;
-    int32_t getReplayMonth(int32_t slot) const;
-    int32_t getReplayDay(int32_t slot) const;
-    int32_t getReplayMmdd(int32_t slot) const;
-    int32_t getReplayHour(int32_t slot) const;
-    int32_t getReplayMin(int32_t slot) const;
-    int32_t getReplayHhmm(int32_t slot) const;
-    int32_t getReplayVellis(int32_t slot) const;
-    int32_t getReplayWeapon(int32_t slot) const;
-    int32_t getReplayDifficulty(int32_t slot) const;
-    int32_t getReplayPracticeMode(int32_t slot) const;
-    int32_t getReplayName(int32_t slot, int32_t index) const;
-    uint32_t getReplayTotalFrame(int32_t slot) const;
-    uint32_t getReplayTotalFrameFigure(int32_t slot) const;
-    uint32_t getReplayTotalFrameNumFigNum(int32_t slot, int32_t n) const;
-    uint32_t getReplayTotalTime(int32_t slot) const;
-    uint32_t getReplayAvgFps100(int32_t slot) const;
+    int32_t getReplayMajorVersion(int32_t slot) const override;
+    int32_t getReplayMinorVersion1(int32_t slot) const override;
+    int32_t getReplayMinorVersion2(int32_t slot) const override;
+    int32_t getReplayDFrame(int32_t slot) const override;
+    uint32_t getReplayScore(int32_t slot) const override;
+    uint32_t getReplayScoreFigure(int32_t slot) const override;
+    uint32_t getReplayScoreNumFigNum(int32_t slot, int32_t n) const override;
+    uint32_t getReplayRateFigure(int32_t slot) const override;
+    uint32_t getReplayRateNumFigNum(int32_t slot, int32_t n) const override;
+    int32_t getReplayMaxStage(int32_t slot) const override;
+    int32_t getReplayEachStage(int32_t slot, int32_t stage) const override;
+    uint32_t getReplayStageScoreFigure(int32_t slot, int32_t stage) const override;
+    uint32_t getReplayStageScoreNumFigNum(int32_t slot, int32_t stage, int32_t n) const override;
+    uint32_t getReplayStageRateFigure(int32_t slot, int32_t stage) const override;
+    uint32_t getReplayStageRateNumFigNum(int32_t slot, int32_t stage, int32_t n) const override;
+    uint32_t getReplayStageMissCount(int32_t slot, int32_t stage) const override;
+    int32_t getReplayYear(int32_t slot) const override;
+    int32_t getReplayMonth(int32_t slot) const override;
+    int32_t getReplayDay(int32_t slot) const override;
+    int32_t getReplayMmdd(int32_t slot) const override;
+    int32_t getReplayHour(int32_t slot) const override;
+    int32_t getReplayMin(int32_t slot) const override;
+    int32_t getReplayHhmm(int32_t slot) const override;
+    int32_t getReplayVellis(int32_t slot) const override;
+    int32_t getReplayWeapon(int32_t slot) const override;
+    int32_t getReplayDifficulty(int32_t slot) const override;
+    int32_t getReplayPracticeMode(int32_t slot) const override;
+    int32_t getReplayName(int32_t slot, int32_t index) const override;
+    uint32_t getReplayTotalFrame(int32_t slot) const override;
+    uint32_t getReplayTotalFrameFigure(int32_t slot) const override;
+    uint32_t getReplayTotalFrameNumFigNum(int32_t slot, int32_t n) const override;
+    uint32_t getReplayTotalTime(int32_t slot) const override;
+    uint32_t getReplayAvgFps100(int32_t slot) const override;
     // "ver" + major + "." + minor digits of the selected slot; "" without one.
     std::string getReplayVersionText() const;
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -112,7 +113,11 @@ public:
     // Keys started in this frame (a handful; storage kept across frames).
     std::vector<WNameId> startedKeys_;
     DSoundObject* current_ = nullptr;
-    std::list<DSoundObject*> objects_;
+    // The list's nodes come from nodePool_, which keeps freed nodes for the
+    // next sound: starting a sound allocates nothing once the pool has grown
+    // to the most sounds alive at once.
+    std::pmr::unsynchronized_pool_resource nodePool_;
+    std::pmr::list<DSoundObject*> objects_{&nodePool_};
     DSoundObject* voiceObject_ = nullptr;
     DSoundTrack* streamTrack_ = nullptr;
 

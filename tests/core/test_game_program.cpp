@@ -126,6 +126,28 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
     EXPECT_GT(xtal, frameManager);
     EXPECT_EQ(log.back(), "開放処理が終了しました");
 
+    // The sprite pass: its buffers at start-up; the laser layers, then the
+    // batches, go at the sprite manager's step; the textures after it.
+    const auto startsWith = [&log](const std::string& prefix, int from) {
+        for (int i = from; i < static_cast<int>(log.size()); ++i) {
+            if (log[static_cast<size_t>(i)].rfind(prefix, 0) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const int buffers = find(log, "頂点バッファを使用します", instance);
+    const int laserLayers = startsWith("LaserSpriteManagers ", releaseStart);
+    const int batches = startsWith("SpriteManagers ", laserLayers);
+    const int spriteManager = find(log, "Sprite Manager を開放しました", batches);
+    const int textureManager = find(log, "Texture Manager を開放しました", spriteManager);
+    EXPECT_GT(buffers, report);
+    EXPECT_LT(buffers, releaseStart);
+    EXPECT_GT(laserLayers, releaseStart);
+    EXPECT_GT(batches, laserLayers);
+    EXPECT_GT(spriteManager, batches);
+    EXPECT_GT(textureManager, spriteManager);
+
     const auto config = platform::os::readFile(root_ + "UserData/data/gameconfig.dat");
     ASSERT_TRUE(config);
     EXPECT_EQ(config->size(), 108u);

@@ -35,12 +35,17 @@ protected:
         delete manager;
         manager = nullptr;
     }
+    // The replay manager is its own target: its release step takes it out.
+    static void release(NewReplayManager*& manager) {
+        takeOutReplayManager();
+        delete manager;
+        manager = nullptr;
+    }
     void TearDown() override {
         clearSubsystemLinks();
         delete networkManager;
         networkManager = nullptr;
-        delete replayManager;
-        replayManager = nullptr;
+        release(replayManager);
         delete inputManager;
         inputManager = nullptr;
         delete soundObjectManager;
@@ -94,10 +99,21 @@ TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
     EXPECT_EQ(systemVariableSources.replays->speed(), 3);
     EXPECT_EQ(systemVariableSources.replays->restarted(), 1);
 
-    release(replayManager);  // released: the link answers as absent
-    commandTargets.replay->setMode(1);
-    EXPECT_EQ(systemVariableSources.replays->mode(), 0u);
-    EXPECT_EQ(systemVariableSources.replays->speed(), 0);
+    release(replayManager);  // released: the commands and values meet an absent manager
+    EXPECT_EQ(commandTargets.replay, nullptr);
+    EXPECT_EQ(systemVariableSources.replays, nullptr);
+    EXPECT_EQ(gameStateServices.replay, nullptr);
+}
+
+// A stage being recorded keeps the game on its own flag table; only a played
+// replay of another machine switches it to the second one.
+TEST_F(LinksTest, TheGameStateSwitchesFlagTablesOnlyForAnotherMachinesReplay) {
+    replayManager->active_ = 1;  // between "startreplay" and "endreplay"
+    EXPECT_FALSE(gameStateServices.replayActive());
+    replayManager->foreignFlags_ = 1;
+    EXPECT_TRUE(gameStateServices.replayActive());
+    replayManager->clearReplay();
+    EXPECT_FALSE(gameStateServices.replayActive());
 }
 
 TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
@@ -166,6 +182,7 @@ TEST(SubsystemLinks, ClearLeavesTargetsInstalledByOthers) {
     ReplayControl other;
     replayManager = new NewReplayManager();
     installSubsystemLinks();
+    takeOutReplayManager();
     delete replayManager;
     replayManager = nullptr;
     commandTargets.replay = &other;

@@ -10,6 +10,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/laser_sprite.h"
+#include "Src/sprites/laser_sprite_manager.h"
 #include "shared/debug_info.h"
 #include "tests/support/temp_dir.h"
 
@@ -234,7 +235,7 @@ TEST(LaserSprite, OnScreenWhileAnyCollisionObjectIsInside) {
 }
 
 TEST(LaserSprite, LayerDeletesVanishedSpritesAtItsUpdate) {
-    LaserSpriteLayer layer;
+    LaserSpriteManager layer;
     LaserSprite* a = layer.createSprite();
     LaserSprite* b = layer.createSprite();
     a->init(2, 0, 0, 4, 4, 0, 0, 1, 1, 3);

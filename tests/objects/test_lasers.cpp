@@ -12,6 +12,7 @@
 #include "Src/objects/int_laser_object_manager.h"
 #include "Src/objects/laser_object.h"
 #include "Src/objects/laser_sprite.h"
+#include "Src/sprites/laser_sprite_manager.h"
 #include "shared/debug_info.h"
 #include "tests/objects/object_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -56,7 +57,7 @@ protected:
     }
 
     BulletObjectManager manager;
-    LaserSpriteLayer layer;
+    LaserSpriteManager layer;
     IntLaserObjectManager list;
 };
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
+#include "Src/core/frame_counter.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
 #include "platform/gfx/device.h"
@@ -173,6 +175,163 @@ TEST_F(TextureFixture, CubeTexturesComeFromCubeFilesOnly) {
     EXPECT_EQ(sky->imageInfo().resourceType, platform::gfx::ResourceType::CubeTexture);
     EXPECT_EQ(manager_.getCubeTexture("sky.dds"), sky);
     EXPECT_EQ(manager_.getCubeTexture("flat.bmp"), nullptr);
+}
+
+// The bump textures, with a Direct3D object to receive the matrices and a
+// frame clock to turn them.
+class BumpFixture : public TextureFixture {
+protected:
+    void SetUp() override {
+        TextureFixture::SetUp();
+        previousObject_ = d3dObject;
+        d3dObject = &object_;
+        previousClock_ = frameCounter;
+        frameCounter = &clock_;
+    }
+    void TearDown() override {
+        d3dObject = previousObject_;
+        frameCounter = previousClock_;
+        TextureFixture::TearDown();
+    }
+    // (du, dv) of one texel.
+    static std::pair<int, int> offsets(Texture& t, uint32_t x, uint32_t y) {
+        platform::gfx::LockedRect rect;
+        EXPECT_EQ(t.d3dTexture()->lockRect(0, rect, platform::gfx::lock::kReadOnly), S_OK);
+        const auto* row = static_cast<const int8_t*>(rect.bits) + y * rect.pitch;
+        const std::pair<int, int> out{row[2 * x], row[2 * x + 1]};
+        t.d3dTexture()->unlockRect(0);
+        return out;
+    }
+    static std::vector<int8_t> texels(Texture& t) {
+        std::vector<int8_t> out;
+        for (uint32_t y = 0; y < t.imageInfo().height; ++y) {
+            for (uint32_t x = 0; x < t.imageInfo().width; ++x) {
+                const auto [du, dv] = offsets(t, x, y);
+                out.push_back(static_cast<int8_t>(du));
+                out.push_back(static_cast<int8_t>(dv));
+            }
+        }
+        return out;
+    }
+
+    D3DObject object_;
+    FrameCounter clock_;
+    D3DObject* previousObject_ = nullptr;
+    FrameCounter* previousClock_ = nullptr;
+};
+
+TEST_F(BumpFixture, WaveTexturesByKind) {
+    struct Case {
+        unsigned kind;
+        std::vector<float> params;
+    };
+    const Case cases[] = {
+        {0, {10.0f, 1.0f, 0.1f, 0.01f}}, {1, {10.0f, 0.1f, 0.02f, 0.05f}},
+        {2, {100.0f, 1.0f, 0.1f, 0.05f}}, {3, {30.0f, 1.0f, 0.05f, 0.02f}},
+        {7, {10.0f, 1.0f, 0.1f, 0.01f}},
+    };
+    std::vector<int8_t> kind0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto t = manager_.createWaveTexture(32, 32, c.kind);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t->d3dTexture(), nullptr);
+        EXPECT_EQ(t->d3dTexture()->format(), Format::V8U8);
+        EXPECT_EQ(t->bumpParams(), c.params);
+        EXPECT_EQ(manager_.findById(t->getId()), t);
+        // The texture matrix: rows (1, 0, 0, 0), (0, 1, 0, 0), (1, -1, p1, 0),
+        // (0, 0, 0, 1).
+        platform::gfx::Matrix expected;
+        expected.m[8] = 1.0f;
+        expected.m[9] = -1.0f;
+        expected.m[10] = c.params[1];
+        EXPECT_EQ(object_.textureMatrix_, expected);
+        // Every texel stays within the three terms' reach.
+        for (const int8_t v : texels(*t)) {
+            EXPECT_LE(std::abs(v), 112);
+        }
+        if (c.kind == 0) {
+            // The centre of a ripple: 32 - (-64) - (-16), and 0.
+            EXPECT_EQ(offsets(*t, 16, 16), std::make_pair(112, 0));
+            kind0 = texels(*t);
+        }
+        if (c.kind == 7) {
+            EXPECT_EQ(texels(*t), kind0);
+        }
+    }
+    // A wave texel from its terms: x = 0, y = 16 (fx = -0.5, fy = 0), p0 = 10.
+    const auto waves = manager_.createWaveTexture(32, 32, 1);
+    const float a = 0.25f * 10.0f * (0.85f * -0.5f);
+    const float b = 0.5f * 10.0f * -0.5f;
+    const int du = static_cast<int>(16.0f * std::cos(a)) - static_cast<int>(-32.0f * std::cos(b)) -
+                   static_cast<int>(-64.0f * std::cos(10.0f * -0.5f));
+    const int dv = static_cast<int>(16.0f * std::sin(a)) - static_cast<int>(-32.0f * std::sin(b));
+    EXPECT_EQ(offsets(*waves, 0, 16), std::make_pair(du, dv));
+}
+
+TEST_F(BumpFixture, BumpMatrixTurnsWithTheFrameCount) {
+    clock_.frameNumber = 10;
+    // Never filled: amplitude 0.1 and speed 0.1, so angle 1.
+    Texture bare;
+    bare.applyBumpMatrix();
+    platform::gfx::Matrix expected;
+    expected.m[0] = 0.1f * std::cos(1.0f);
+    expected.m[1] = -0.1f * std::sin(1.0f);
+    expected.m[4] = 0.1f * std::sin(1.0f);
+    expected.m[5] = 0.1f * std::cos(1.0f);
+    EXPECT_EQ(bare.bumpMatrix(), expected);
+    EXPECT_EQ(object_.bumpEnvMatrix_, expected);
+
+    // Kind 2: amplitude 0.1, speed 0.05.
+    const auto t = manager_.createWaveTexture(32, 32, 2);
+    t->applyBumpMatrix();
+    EXPECT_FLOAT_EQ(object_.bumpEnvMatrix_.m[0], 0.1f * std::cos(0.5f));
+    EXPECT_FLOAT_EQ(object_.bumpEnvMatrix_.m[4], 0.1f * std::sin(0.5f));
+    EXPECT_EQ(object_.bumpEnvMatrix_.m[10], 1.0f);
+    EXPECT_EQ(object_.bumpEnvMatrix_.m[15], 1.0f);
+
+    // A fill in mode 1 applies the matrix itself.
+    object_.bumpEnvMatrix_ = platform::gfx::Matrix{};
+    t->bumpMode_ = 1;
+    ASSERT_EQ(t->fillBumpRipple({10.0f, 1.0f, 0.2f, 0.1f}), S_OK);
+    EXPECT_FLOAT_EQ(object_.bumpEnvMatrix_.m[0], 0.2f * std::cos(1.0f));
+}
+
+TEST_F(BumpFixture, ResetBumpTypeClearsOnlyTheManagersTextures) {
+    const auto held = manager_.createWaveTexture(32, 32, 0);
+    held->bumpMode_ = 2;
+    Texture outside;
+    outside.bumpMode_ = 1;
+    manager_.clearBumpModes();
+    EXPECT_EQ(held->bumpMode_, 0);
+    EXPECT_EQ(outside.bumpMode_, 1);
+}
+
+// The frame's end sweeps vanished textures out of the global manager; a
+// scene keeps what it handed out again.
+TEST_F(BumpFixture, PresentSweepsVanishedTexturesAndTheScenePurgeKeepsClaimedOnes) {
+    TextureManager* previous = textureManager;
+    textureManager = &manager_;
+    add("a.png", image_fixture::png(1, 1, {0xFF102030u}, true));
+    add("b.png", image_fixture::png(1, 1, {0xFF405060u}, true));
+    pack();
+    const auto a = manager_.getTextureDefault("a.png");
+    const auto b = manager_.getTextureDefault("b.png");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->setVanish(1);
+    object_.present();
+    EXPECT_EQ(manager_.findById(a->getId()), nullptr);
+    EXPECT_EQ(manager_.findById(b->getId()), b);
+
+    // The scene switch: counts back to 0, the new scene claims b again.
+    manager_.resetUseCounts();
+    EXPECT_EQ(manager_.getTextureDefault("b.png"), b);
+    const auto wave = manager_.createWaveTexture(8, 8, 0);
+    manager_.purgeUnused();
+    EXPECT_EQ(manager_.findById(b->getId()), b);
+    EXPECT_EQ(manager_.findById(wave->getId()), nullptr);
+    textureManager = previous;
 }
 
 }  // namespace

@@ -47,12 +47,27 @@ public:
     void setRestart(int32_t on) override { add("replay.setRestart", on); }
     void startReplay() override { add("replay.startReplay"); }
     void endReplay() override { add("replay.endReplay"); }
-    void commitReplay(int32_t slot) override { add("replay.commitReplay", slot); }
-    void commitReplayAuto() override { add("replay.commitReplayAuto"); }
-    void commitHiscoreReplay() override { add("replay.commitHiscoreReplay"); }
+    HRESULT commitReplay(int32_t slot) override {
+        add("replay.commitReplay", slot);
+        return S_OK;
+    }
+    int32_t commitReplayAuto() override {
+        add("replay.commitReplayAuto");
+        return 0;
+    }
+    int32_t commitHiscoreReplay() override {
+        add("replay.commitHiscoreReplay");
+        return 0;
+    }
     void loadAllReplay() override { add("replay.loadAllReplay"); }
-    void selectReplay(int32_t slot) override { add("replay.selectReplay", slot); }
-    void clearReplay() override { add("replay.clearReplay"); }
+    HRESULT selectReplay(int32_t slot) override {
+        add("replay.selectReplay", slot);
+        return S_OK;
+    }
+    int32_t clearReplay() override {
+        add("replay.clearReplay");
+        return 0;
+    }
 
     // InputControl
     void setInputEnabled(int32_t on) override { add("input.setInputEnabled", on); }

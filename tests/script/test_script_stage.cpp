@@ -33,8 +33,9 @@ protected:
         if (withScripts) {
             const std::optional<ScriptSources> scripts = readFolderScripts(MAROVIN_DEMO_SCRIPT_DIR, &error);
             ASSERT_TRUE(scripts.has_value()) << error;
-            ASSERT_EQ(scripts->size(), 1u);
+            ASSERT_EQ(scripts->size(), 2u);
             EXPECT_EQ(scripts->front().first, "battle.lua");
+            EXPECT_EQ(scripts->back().first, "scenes.lua");
             runner_->loadScripts(*scripts);
         }
         ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;

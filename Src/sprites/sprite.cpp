@@ -1,0 +1,313 @@
+#include "Src/sprites/sprite.h"
+
+#include <algorithm>
+
+#include "Src/objects/sine_table.h"
+#include "Src/render/d3d_object.h"
+#include "Src/render/texture.h"
+
+namespace {
+
+constexpr float kVirtualWidth = 1024.0f;
+constexpr float kVirtualHeight = 576.0f;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+int32_t clampChannel(int32_t v) {
+    return std::clamp(v, 0, 255);
+}
+
+}  // namespace
+
+Sprite::Sprite() {
+    setDefaults();
+}
+
+Sprite::Sprite(float width, float height, float uLeft, float vTop, float uWidth, float vHeight,
+               float textureWidth, float textureHeight) {
+    setDefaults();
+    init(width, height, uLeft, vTop, uWidth, vHeight, textureWidth, textureHeight);
+}
+
+// The texture (and whatever it holds) belongs to its last owner.
+Sprite::~Sprite() = default;
+
+void Sprite::setDefaults() {
+    geometry_ = kSpriteGeometryNone;
+    angle_ = 0.0f;
+    color_ = ControlledColor();
+    cornerColorsInUse_ = 0;
+    resizing_ = 0;
+    resizeFramesLeft_ = -1;
+    layer_ = 0;
+    imgState_ = 1;
+    for (SpriteVertex& c : corners_) {
+        c.diffuse = kWhite;
+    }
+}
+
+int Sprite::init(float width, float height, float uLeft, float vTop, float uWidth, float vHeight,
+                 float textureWidth, float textureHeight) {
+    ResourceObject::init(0);
+    name_ = NameId();
+    visible_ = 1;
+    x_ = 0.0f;
+    y_ = 0.0f;
+    width_ = width;
+    height_ = height;
+    uLeft_ = uLeft;
+    vTop_ = vTop;
+    uWidth_ = uWidth;
+    vHeight_ = vHeight;
+    textureWidth_ = textureWidth;
+    textureHeight_ = textureHeight;
+    resizeTargetWidth_ = width;
+    resizeTargetHeight_ = height;
+    resizeFramesLeft_ = -1;
+    resizing_ = 0;
+    geometry_ = kSpriteGeometryNone;
+    angle_ = 0.0f;
+    layer_ = 0;
+    imgState_ = 1;
+    color_ = ControlledColor();
+    cornerColorsInUse_ = 0;
+    texture_.reset();
+    for (SpriteVertex& c : corners_) {
+        c.z = 0.0f;
+        c.rhw = 1.0f;
+        c.diffuse = kWhite;
+    }
+    updateCorners();
+    setRectCorners();
+    return 0;
+}
+
+void Sprite::reset() {
+    ResourceObject::reset();
+    x_ = 0.0f;
+    y_ = 0.0f;
+    width_ = 64.0f;
+    height_ = 64.0f;
+    uLeft_ = 0.0f;
+    vTop_ = 0.0f;
+    uWidth_ = 1.0f;
+    vHeight_ = 1.0f;
+    for (SpriteVertex& c : corners_) {
+        c.diffuse = kWhite;
+        c.z = 0.0f;
+        c.rhw = 1.0f;
+    }
+    color_.set(255.0f, 255.0f, 255.0f, 255.0f);
+    layer_ = 0;
+    imgState_ = 1;
+    geometry_ = kSpriteGeometryNone;
+    angle_ = 0.0f;
+    resizing_ = 0;
+    resizeFramesLeft_ = -1;
+    vanish_ = 0;
+    visible_ = 1;
+}
+
+void Sprite::setRectCorners() {
+    corners_[0].u = uLeft_;
+    corners_[0].v = vTop_;
+    corners_[1].u = uLeft_ + uWidth_;
+    corners_[1].v = vTop_;
+    corners_[2].u = uLeft_;
+    corners_[2].v = vTop_ + vHeight_;
+    corners_[3].u = uLeft_ + uWidth_;
+    corners_[3].v = vTop_ + vHeight_;
+}
+
+void Sprite::setUV(float sx, float sy, float ex, float ey) {
+    const float u = sx / textureWidth_;
+    const float v = sy / textureHeight_;
+    const float uw = (ex - sx) / textureWidth_;
+    const float vh = (ey - sy) / textureHeight_;
+    if (u == uLeft_ && v == vTop_ && uw == uWidth_ && vh == vHeight_) {
+        return;
+    }
+    uLeft_ = u;
+    vTop_ = v;
+    uWidth_ = uw;
+    vHeight_ = vh;
+    setRectCorners();
+}
+
+void Sprite::setColor(int32_t a, int32_t r, int32_t g, int32_t b) {
+    a = clampChannel(a);
+    r = clampChannel(r);
+    g = clampChannel(g);
+    b = clampChannel(b);
+    const uint32_t packed = packArgb(a, r, g, b);
+    for (SpriteVertex& c : corners_) {
+        c.diffuse = packed;
+    }
+    color_.set(static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
+               static_cast<float>(b));
+    color_.changing_ = 0;
+    color_.framesLeft_ = 0;
+}
+
+void Sprite::setHalfRed() {
+    for (SpriteVertex& c : corners_) {
+        c.diffuse = 0x80FF0000u;
+    }
+    color_.set(128.0f, 255.0f, 0.0f, 0.0f);
+    color_.changing_ = 0;
+    color_.framesLeft_ = 0;
+}
+
+ControlledColor& Sprite::useCornerColor(int i) {
+    if ((cornerColorsInUse_ & (1u << i)) == 0) {
+        cornerColorsInUse_ = static_cast<uint8_t>(cornerColorsInUse_ | (1u << i));
+        cornerColors_[static_cast<size_t>(i)] = ControlledColor();
+    }
+    return cornerColors_[static_cast<size_t>(i)];
+}
+
+void Sprite::setCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t mask) {
+    a = clampChannel(a);
+    r = clampChannel(r);
+    g = clampChannel(g);
+    b = clampChannel(b);
+    for (int i = 0; i < 4; ++i) {
+        if ((mask & (1 << i)) == 0) {
+            continue;
+        }
+        ControlledColor& color = useCornerColor(i);
+        corners_[static_cast<size_t>(i)].diffuse = packArgb(a, r, g, b);
+        color.set(static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
+                  static_cast<float>(b));
+        color.changing_ = 0;
+        color.framesLeft_ = 0;
+    }
+}
+
+void Sprite::changeCornerColor(int32_t frames, int32_t a, int32_t r, int32_t g, int32_t b,
+                               int32_t mask) {
+    for (int i = 0; i < 4; ++i) {
+        if ((mask & (1 << i)) != 0) {
+            useCornerColor(i).change(static_cast<float>(a), static_cast<float>(r),
+                                     static_cast<float>(g), static_cast<float>(b), frames);
+        }
+    }
+}
+
+bool Sprite::cornersTransparent() const {
+    for (int i = 0; i < 4; ++i) {
+        if (const ControlledColor* c = cornerColor(i); c != nullptr && c->a_ != 0.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Sprite::updateColor() {
+    bool mainMoved = false;
+    if (color_.isChanging()) {
+        color_.update();
+        mainMoved = true;
+    }
+    uint8_t cornersMoved = 0;
+    for (int i = 0; i < 4; ++i) {
+        if ((cornerColorsInUse_ & (1u << i)) != 0 &&
+            cornerColors_[static_cast<size_t>(i)].isChanging()) {
+            cornerColors_[static_cast<size_t>(i)].update();
+            cornersMoved = static_cast<uint8_t>(cornersMoved | (1u << i));
+        }
+    }
+    if (mainMoved) {
+        const uint32_t packed = color_.packed();
+        for (SpriteVertex& c : corners_) {
+            c.diffuse = packed;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        if ((cornersMoved & (1u << i)) != 0) {
+            corners_[static_cast<size_t>(i)].diffuse =
+                cornerColors_[static_cast<size_t>(i)].packed();
+        }
+    }
+}
+
+void Sprite::fadeOut(int32_t frames) {
+    color_.change(0.0f, color_.r_, color_.g_, color_.b_, frames);
+}
+
+void Sprite::changeSize(float width, float height, int32_t frames) {
+    const float backWidth =
+        d3dObject != nullptr ? static_cast<float>(d3dObject->backBufferWidth_) : kVirtualWidth;
+    const float backHeight =
+        d3dObject != nullptr ? static_cast<float>(d3dObject->backBufferHeight_) : kVirtualHeight;
+    resizeTargetWidth_ = width * backWidth / kVirtualWidth;
+    resizeTargetHeight_ = height * backHeight / kVirtualHeight;
+    resizeFramesLeft_ = frames;
+    // A count of 0 never lands (stepResize stops at once); no step divides by it.
+    const float divisor = frames != 0 ? static_cast<float>(frames) : 1.0f;
+    resizeStepWidth_ = (resizeTargetWidth_ - width_) / divisor;
+    resizeStepHeight_ = (resizeTargetHeight_ - height_) / divisor;
+    resizing_ = 1;
+}
+
+int32_t Sprite::stepResize() {
+    if (resizing_ == 0) {
+        return 0;
+    }
+    --resizeFramesLeft_;
+    if (resizeFramesLeft_ < 0) {
+        return 0;
+    }
+    if (resizeFramesLeft_ != 0) {
+        width_ += resizeStepWidth_;
+        height_ += resizeStepHeight_;
+    } else {
+        width_ = resizeTargetWidth_;
+        height_ = resizeTargetHeight_;
+        resizing_ = 0;
+    }
+    return 1;
+}
+
+void Sprite::updateCorners() {
+    if (geometry_ == kSpriteGeometryNone ||
+        (geometry_ == kSpriteGeometryAbsolute && angle_ == 0.0f)) {
+        const float left = x_ - 0.5f;
+        const float top = y_ - 0.5f;
+        const float right = x_ + width_ - 0.5f;
+        const float bottom = y_ + height_ - 0.5f;
+        corners_[0].x = left;
+        corners_[0].y = top;
+        corners_[1].x = right;
+        corners_[1].y = top;
+        corners_[2].x = left;
+        corners_[2].y = bottom;
+        corners_[3].x = right;
+        corners_[3].y = bottom;
+        return;
+    }
+    const float hw = width_ / 2.0f;
+    const float hh = height_ / 2.0f;
+    const float cx = x_ - 0.5f + hw;
+    const float cy = y_ - 0.5f + hh;
+    const auto s = static_cast<float>(sine_table::lookup(angle_));
+    const auto c = static_cast<float>(sine_table::lookup(angle_ + 90.0f));
+    const float dx[4] = {-hw, hw, -hw, hw};
+    const float dy[4] = {-hh, -hh, hh, hh};
+    for (size_t i = 0; i < 4; ++i) {
+        corners_[i].x = cx + dx[i] * c - dy[i] * s;
+        corners_[i].y = cy + dx[i] * s + dy[i] * c;
+    }
+}
+
+Sprite* acquireSprite(float width, float height, float uLeft, float vTop, float uWidth,
+                      float vHeight, float textureWidth, float textureHeight) {
+    Sprite* sprite = SpriteAllocator::instance().acquire();
+    if (sprite != nullptr) {
+        sprite->init(width, height, uLeft, vTop, uWidth, vHeight, textureWidth, textureHeight);
+    }
+    return sprite;
+}
+
+void topUpSprites() {
+    SpriteAllocator::instance().topUp(pool_sizes::kSpriteCap);
+}

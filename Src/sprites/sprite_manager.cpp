@@ -1,0 +1,284 @@
+#include "Src/sprites/sprite_manager.h"
+
+#include <cstring>
+
+#include "Src/core/frame_counter.h"
+#include "Src/render/texture.h"
+#include "Src/sprites/laser_sprite_manager.h"
+#include "shared/debug_info.h"
+
+SpriteManagerManager* spriteManagerManager = nullptr;
+
+namespace {
+
+// Draw order of the kinds within a layer.
+constexpr int kDrawOrder[] = {7, 1, 2, 3, 4, 5, 6, SpriteManager::kSubtractive};
+constexpr int kLowLayers = 50;
+
+bool isBucketKind(int kind) {
+    return kind <= 7 || kind == SpriteManager::kSubtractive;
+}
+
+}  // namespace
+
+// ---- SpriteManager ----
+
+SpriteManager::~SpriteManager() {
+    for (Sprite* sprite : sprites_) {
+        delete sprite;
+    }
+    if (textImage_ != 0 && texture_ != nullptr) {
+        texture_->setVanish(1);
+    }
+}
+
+Sprite* SpriteManager::createSprite(float width, float height, float uLeft, float vTop,
+                                    float uWidth, float vHeight) {
+    Sprite* sprite =
+        acquireSprite(width, height, uLeft, vTop, uWidth, vHeight, textureWidth_, textureHeight_);
+    if (sprite == nullptr) {
+        return nullptr;
+    }
+    sprites_.push_back(sprite);
+    sprite->imgState_ = static_cast<uint8_t>(defaultImgState_);
+    return sprite;
+}
+
+Sprite* SpriteManager::createSpriteDefault() {
+    auto* sprite = new Sprite();
+    sprites_.push_back(sprite);
+    sprite->textureWidth_ = textureWidth_;
+    sprite->textureHeight_ = textureHeight_;
+    return sprite;
+}
+
+void SpriteManager::setTexture(std::shared_ptr<Texture> texture) {
+    texture_ = std::move(texture);
+    if (texture_ != nullptr) {
+        textureWidth_ = static_cast<float>(texture_->imageInfo().width);
+        textureHeight_ = static_cast<float>(texture_->imageInfo().height);
+    }
+}
+
+void SpriteManager::buildBuckets() {
+    const bool outside = buckets_.rebuild(sprites_, [](const Sprite& s, int& layer, int& kind) {
+        if (!s.isVisible() || s.isFullyTransparent()) {
+            return Placement::Skip;
+        }
+        layer = s.layer_;
+        kind = s.imgState_;
+        return layer < kLayers && isBucketKind(kind) ? Placement::Bucket : Placement::Outside;
+    });
+    if (outside && !outOfTableLogged_) {
+        outOfTableLogged_ = true;
+        writeDebugLine("SpriteManager " + std::to_string(getId()) +
+                       ": sprites outside layers 0-99 or blend kinds 0-7, 9 are not drawn");
+    }
+}
+
+HRESULT SpriteManager::drawLayerState(int layer, int imgState) {
+    const std::vector<Sprite*>& bucket = buckets_.at(layer, imgState);
+    if (bucket.empty() || texture_ == nullptr || owner_ == nullptr) {
+        return S_OK;
+    }
+    owner_->stream().setTextureAndState(*texture_, getId(), imgState);
+    return owner_->drawBatch(static_cast<int>(bucket.size()), bucket.data());
+}
+
+HRESULT SpriteManager::drawLayer(int layer) {
+    if (sprites_.empty() || buckets_.layerCount(layer) == 0) {
+        return S_OK;
+    }
+    for (const int kind : kDrawOrder) {
+        const HRESULT hr = drawLayerState(layer, kind);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+void SpriteManager::hideAll() {
+    for (Sprite* sprite : sprites_) {
+        sprite->setVisible(0);
+    }
+}
+
+// ---- SpriteManagerManager ----
+
+SpriteManagerManager::SpriteManagerManager(std::unique_ptr<QuadStream> stream)
+    : imageMap_(11), stream_(stream != nullptr ? std::move(stream) : makeDeviceQuadStream()) {
+    imageMap_.max_load_factor(1.0f);
+    createBuffers();
+}
+
+SpriteManagerManager::~SpriteManagerManager() {
+    writeDebugLine("SpriteManagers " + std::to_string(count()));
+    releaseBuffers();
+    imageMap_.clear();
+}
+
+SpriteManagerManager::Ptr SpriteManagerManager::create(NameId name) {
+    Ptr batch = ResourceManager::create(name);
+    batch->owner_ = this;
+    return batch;
+}
+
+SpriteManagerManager::Ptr SpriteManagerManager::createUnnamed() {
+    Ptr batch = ResourceManager::createUnnamed();
+    batch->owner_ = this;
+    return batch;
+}
+
+void SpriteManagerManager::vanishAll() {
+    ResourceManager::vanishAll();
+    imageMap_.clear();
+}
+
+void SpriteManagerManager::clear() {
+    ResourceManager::clear();
+    imageMap_.clear();
+}
+
+Sprite* SpriteManagerManager::createSprite(float width, float height, float sx, float sy, float ex,
+                                           float ey, NameId image) {
+    Ptr batch;
+    if (const auto it = imageMap_.find(image); it != imageMap_.end()) {
+        batch = it->second;
+    } else if (Ptr named = findByNameId(image)) {
+        batch = named;
+    } else {
+        batch = getOrCreateManager(std::string(image.c_str()));
+    }
+    const float tw = batch->textureWidth_;
+    const float th = batch->textureHeight_;
+    return batch->createSprite(width, height, sx / tw, sy / th, (ex - sx) / tw, (ey - sy) / th);
+}
+
+SpriteManagerManager::Ptr SpriteManagerManager::getOrCreateManager(const std::string& image) {
+    if (Ptr hit = findCachedByName(image)) {
+        return hit;
+    }
+    const NameId name = NameId::intern(image);
+    Ptr batch = create(name);
+    if (textureManager != nullptr) {
+        batch->setTexture(textureManager->getTexture(image, 2, 1));
+    }
+    imageMap_[name] = batch;
+    return batch;
+}
+
+void SpriteManagerManager::releaseBuffers() {
+    stream_->release();
+}
+
+HRESULT SpriteManagerManager::createBuffers() {
+    writeDebugLine("頂点バッファを使用します");
+    return stream_->create();
+}
+
+void SpriteManagerManager::bindBuffers() {
+    topUpSprites();
+    stream_->bind();
+}
+
+void SpriteManagerManager::update() {
+    int32_t emptiedText = 0;
+    for (const auto& [id, batch] : byId_) {
+        batch->buildBuckets();
+        if (batch->textImage_ != 0 && batch->sprites().empty()) {
+            emptiedText = id;
+        }
+    }
+    if (emptiedText != 0) {
+        byId_.erase(emptiedText);
+    }
+    if (lasers_ != nullptr) {
+        lasers_->update();
+    }
+}
+
+HRESULT SpriteManagerManager::drawLayer(int layer) {
+    bindBuffers();
+    for (const auto& [id, batch] : byId_) {
+        if (!batch->isVisible() || batch->enabled_ == 0) {
+            continue;
+        }
+        const HRESULT hr = batch->drawLayer(layer);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+void SpriteManagerManager::drawLayers(int first, int last) {
+    for (int layer = first; layer <= last; ++layer) {
+        drawLayer(layer);
+        bool rebind = false;
+        if (lasers_ != nullptr && lasers_->hasEntriesAtLevel(layer)) {
+            lasers_->render(layer);
+            rebind = true;
+        }
+        if (extras_ != nullptr && extras_->drawBetween(layer)) {
+            rebind = true;
+        }
+        if (rebind) {
+            stream_->bind();
+        }
+        if (extras_ != nullptr) {
+            extras_->drawEffects(layer);
+        }
+    }
+}
+
+void SpriteManagerManager::drawLayersLow() {
+    drawLayers(0, kLowLayers - 1);
+}
+void SpriteManagerManager::drawLayersHigh() {
+    drawLayers(kLowLayers, SpriteManager::kLayers - 1);
+}
+
+HRESULT SpriteManagerManager::drawBatch(int count, Sprite* const* sprites) {
+    if (frameCounter != nullptr && frameCounter->isReplaySkipFrame()) {
+        return S_OK;
+    }
+    Sprite* const* next = sprites;
+    return stream_->writeAndDraw(
+        static_cast<uint32_t>(count), [&next](SpriteVertex* out, uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i, ++next) {
+                (*next)->updateCorners();
+                std::memcpy(out + 4 * i, (*next)->corners_.data(), QuadStream::kQuadBytes);
+            }
+        });
+}
+
+HRESULT SpriteManagerManager::drawQuad(const SpriteVertex* corners) {
+    return stream_->writeAndDraw(1, [corners](SpriteVertex* out, uint32_t) {
+        std::memcpy(out, corners, QuadStream::kQuadBytes);
+    });
+}
+
+SpriteManagerManager::Ptr SpriteManagerManager::findManagerByName(NameId name) {
+    for (const auto& [id, batch] : byId_) {
+        if (batch->hasNameId(name)) {
+            byName_.emplace(name, batch);
+            return batch;
+        }
+    }
+    return nullptr;
+}
+
+int SpriteManagerManager::totalSpriteCount() const {
+    int total = 0;
+    for (const auto& [id, batch] : byId_) {
+        total += static_cast<int>(batch->sprites().size());
+    }
+    return total;
+}
+
+void prepareSpriteBatch(const std::string& image) {
+    if (spriteManagerManager != nullptr) {
+        spriteManagerManager->getOrCreateManager(image)->hideAll();
+    }
+}

@@ -1,0 +1,243 @@
+// The sprite pass: 50,000 sprites over 8 images, 10 layers and 4 blend
+// kinds. The CPU case runs the per-frame work (colour and size steps, the
+// bucket pass, corners and buffer writes) against an in-memory quad stream;
+// the GL case draws the same frame on the real device. Decoding speeds of
+// the image formats are reported as bytes per second.
+//
+// Counters per frame: draws, non-empty buckets, buffer restarts and heap
+// allocations (0 in a steady frame).
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "Src/render/d3d_object.h"
+#include "Src/render/texture.h"
+#include "Src/sprites/sprite_manager.h"
+#include "platform/gfx/image_file.h"
+#include "platform/gfx/png_file.h"
+#include "platform/ui/window.h"
+#include "shared/system_info.h"
+#include "tests/support/allocation_counter.h"
+#include "tools/texture_gen.h"
+
+namespace {
+
+constexpr int kSprites = 50000;
+constexpr int kImages = 8;
+constexpr int kLayers = 10;
+constexpr int kKinds[] = {1, 2, 4, 7};
+
+// Writes into memory and counts what a device would be asked.
+class CountingQuadStream final : public QuadStream {
+public:
+    CountingQuadStream() : vertices_(static_cast<size_t>(kCapacity) * 4) {}
+    HRESULT create() override { return S_OK; }
+    void release() override {}
+    void bind() override {}
+    HRESULT lock(uint32_t firstQuad, uint32_t, uint32_t flags, SpriteVertex** out) override {
+        restarts += (flags & platform::gfx::lock::kDiscard) != 0 ? 1 : 0;
+        *out = vertices_.data() + static_cast<size_t>(firstQuad) * 4;
+        return S_OK;
+    }
+    HRESULT unlock() override { return S_OK; }
+    HRESULT drawQuads(uint32_t, uint32_t) override {
+        ++draws;
+        return S_OK;
+    }
+    HRESULT setTextureAndState(const Texture&, int32_t, int32_t) override { return S_OK; }
+    void setCulling(bool) override {}
+
+    long draws = 0;
+    long restarts = 0;
+
+private:
+    std::vector<SpriteVertex> vertices_;
+};
+
+std::shared_ptr<Texture> sizedTexture() {
+    auto t = std::make_shared<Texture>();
+    t->create(256, 256, platform::gfx::Format::A8R8G8B8);
+    return t;
+}
+
+// The scene: sprites spread over the screen, a quarter of them rotating,
+// every eighth fading.
+void populate(SpriteManagerManager& manager, bool withTextures) {
+    SpriteAllocator::instance().prefill(pool_sizes::kSpritePrefill);
+    std::vector<SpriteManagerManager::Ptr> batches;
+    for (int i = 0; i < kImages; ++i) {
+        auto batch = manager.createUnnamed();
+        batch->setTexture(withTextures ? textureManager->createWaveTexture(64, 64, 0)
+                                       : sizedTexture());
+        batches.push_back(batch);
+    }
+    for (int i = 0; i < kSprites; ++i) {
+        Sprite* s = batches[static_cast<size_t>(i % kImages)]->createSprite(16, 16, 0, 0, 1, 1);
+        s->setScreenX(static_cast<float>((i * 37) % 1000));
+        s->setScreenY(static_cast<float>((i * 53) % 560));
+        s->layer_ = static_cast<uint8_t>(((i / kImages) % kLayers) * 10);
+        s->imgState_ = static_cast<uint8_t>(kKinds[(i / (kImages * kLayers)) % 4]);
+        if (i % 4 == 0) {
+            s->setGeometry(0x618);
+            s->setAngle(static_cast<float>(i % 360));
+        }
+        if (i % 8 == 0) {
+            s->color_.change(128, 255, 255, 255, 1000000);
+        }
+    }
+}
+
+// What the owning objects and the pass do each frame.
+void runFrame(SpriteManagerManager& manager) {
+    manager.resetQuadOffset();
+    for (const auto& [id, batch] : manager.resources()) {
+        for (Sprite* s : batch->sprites()) {
+            s->setScreenX(s->x_ + 0.25f);
+            s->stepSize();
+            s->updateColor();
+        }
+    }
+    manager.update();
+    manager.drawLayersLow();
+    manager.drawLayersHigh();
+}
+
+int nonEmptyBuckets(const SpriteManagerManager& manager) {
+    int n = 0;
+    for (const auto& [id, batch] : manager.resources()) {
+        for (int layer = 0; layer < SpriteManager::kLayers; ++layer) {
+            for (const int kind : kKinds) {
+                n += batch->count(layer, kind) > 0 ? 1 : 0;
+            }
+        }
+    }
+    return n;
+}
+
+void BM_SpritePassCpu(benchmark::State& state) {
+    auto owned = std::make_unique<CountingQuadStream>();
+    CountingQuadStream& stream = *owned;
+    SpriteManagerManager manager(std::move(owned));
+    populate(manager, false);
+    // The buckets grow to their size, and the pool's ready list (one sprite
+    // built ahead per layer drawn) to its cap, before the steady frames.
+    for (int i = 0; i < 4; ++i) {
+        runFrame(manager);
+    }
+    stream.draws = 0;
+    stream.restarts = 0;
+    // Counted around the frames only: the harness allocates around the loop.
+    long allocations = 0;
+    for (auto _ : state) {
+        const long before = test_support::heapAllocationCount();
+        runFrame(manager);
+        allocations += test_support::heapAllocationCount() - before;
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["draws_per_frame"] = static_cast<double>(stream.draws) / frames;
+    state.counters["restarts_per_frame"] = static_cast<double>(stream.restarts) / frames;
+    state.counters["nonempty_buckets"] = nonEmptyBuckets(manager);
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["sprites"] = manager.totalSpriteCount();
+    manager.clear();
+}
+BENCHMARK(BM_SpritePassCpu)->Unit(benchmark::kMillisecond);
+
+// The same frame through the device (llvmpipe headless), scene and present
+// included.
+void BM_SpritePassGl(benchmark::State& state) {
+    SystemInfo info;
+    SystemInfo* previousInfo = systemInfo;
+    systemInfo = &info;
+    if (!platform::ui::createMainWindow("bench_sprites", {0, 0, 1024, 576}, false)) {
+        state.SkipWithError("no window");
+        return;
+    }
+    auto d3d = std::make_unique<D3DObject>();
+    d3dObject = d3d.get();
+    if (FAILED(d3d->initDirect3D()) || FAILED(d3d->createDevice(false, false))) {
+        state.SkipWithError("no device");
+        d3dObject = nullptr;
+        return;
+    }
+    TextureManager textures;
+    textureManager = &textures;
+    {
+        SpriteManagerManager manager;
+        populate(manager, true);
+        for (auto _ : state) {
+            d3d->device()->beginScene();
+            runFrame(manager);
+            d3d->device()->endScene();
+            d3d->device()->present();
+        }
+        manager.clear();
+    }
+    textures.clear();
+    textureManager = nullptr;
+    d3d.reset();
+    d3dObject = nullptr;
+    systemInfo = previousInfo;
+}
+BENCHMARK(BM_SpritePassGl)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void decodeBench(benchmark::State& state, const std::vector<uint8_t>& file) {
+    for (auto _ : state) {
+        platform::gfx::DecodedImage image;
+        benchmark::DoNotOptimize(platform::gfx::decodeImage(file.data(), file.size(), image));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(file.size()));
+}
+
+// A 256 × 256 picture with gradients and alpha, as the encoders take it.
+texture_gen::Image benchImage() {
+    texture_gen::Image image{256, 256, std::vector<uint32_t>(256 * 256)};
+    for (uint32_t i = 0; i < image.argb.size(); ++i) {
+        const uint32_t x = i % 256, y = i / 256;
+        image.argb[i] = (x ^ y) << 24 | x << 16 | y << 8 | ((x * y) & 0xFF);
+    }
+    return image;
+}
+
+void BM_DecodeDdsDxt5Mips(benchmark::State& state) {
+    decodeBench(state, texture_gen::ddsFile({texture_gen::mipChain(benchImage())},
+                                            texture_gen::DdsFormat::Dxt5));
+}
+BENCHMARK(BM_DecodeDdsDxt5Mips);
+
+void BM_DecodeDdsDxt1Mips(benchmark::State& state) {
+    decodeBench(state, texture_gen::ddsFile({texture_gen::mipChain(benchImage())},
+                                            texture_gen::DdsFormat::Dxt1));
+}
+BENCHMARK(BM_DecodeDdsDxt1Mips);
+
+void BM_DecodeBmp32(benchmark::State& state) {
+    decodeBench(state, texture_gen::bmp32(benchImage()));
+}
+BENCHMARK(BM_DecodeBmp32);
+
+void BM_DecodePng(benchmark::State& state) {
+    const texture_gen::Image image = benchImage();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "bench_sprites_decode.png").string();
+    std::string error;
+    if (!platform::gfx::writePng(path, image.width, image.height, image.argb, true, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    std::filesystem::remove(path);
+    decodeBench(state, file);
+}
+BENCHMARK(BM_DecodePng);
+
+}  // namespace

@@ -1,0 +1,185 @@
+// A reference image of the sprite pass on the device: the demo textures
+// (DXT5 with mips, DXT1 with one-bit alpha, a keyed BMP, a PNG with alpha)
+// through every drawn blend kind including the subtractive one, layers in
+// both halves, a rotated sprite, corner colours and a laser trail.
+//
+// MAROVIN_WRITE_REFERENCES=1 writes the image instead of comparing (renew it
+// only with a commit that says why).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Src/core/archive_manager.h"
+#include "Src/core/archive_packer.h"
+#include "Src/render/texture.h"
+#include "Src/runtime/game_info.h"
+#include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/sprite_manager.h"
+#include "platform/gfx/png_file.h"
+#include "tests/core/archive_test_support.h"
+#include "tests/render/render_test_support.h"
+#include "tools/image_diff.h"
+#include "tools/texture_gen.h"
+
+namespace {
+
+using namespace platform::gfx;
+
+constexpr uint32_t kSize = 256;
+
+class SpriteImage : public render_test::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        previousInfo_ = gameInfo;
+        gameInfo = &game_;
+        D3DObject& d3d = ready();
+        d3d.setDefaultRenderState();
+        previousObject_ = d3dObject;
+        d3dObject = &d3d;
+        const std::string source = folder_.path() + "/src/texture";
+        std::filesystem::create_directories(source);
+        std::string error;
+        ASSERT_TRUE(texture_gen::writeDemoTextures(source, error)) << error;
+        // A DDS file whose header promises more than it holds.
+        texture_gen::Bytes broken = texture_gen::ddsFile(
+            {{texture_gen::bulletImage()}}, texture_gen::DdsFormat::Dxt5);
+        broken.resize(broken.size() / 2);
+        archive_test::writeBytes(source + "/broken.dds", broken);
+        archive::packFolder(source, folder_.path() + "/Contents/texture",
+                            archive::PackMode::Compressed);
+        createArchiveManager();
+        textureManager = &textures_;
+        sprites_ = std::make_unique<SpriteManagerManager>();
+        lasers_ = std::make_unique<LaserSpriteManagerManager>();
+        sprites_->lasers_ = lasers_.get();
+    }
+    void TearDown() override {
+        sprites_.reset();
+        lasers_.reset();
+        textures_.clear();
+        textureManager = nullptr;
+        destroyArchiveManager();
+        d3dObject = previousObject_;
+        gameInfo = previousInfo_;
+        DeviceFixture::TearDown();
+    }
+
+    Sprite* sprite(const char* image, float x, float y, float size, int layer, int kind) {
+        auto batch = sprites_->getOrCreateManager(image);
+        Sprite* s = batch->createSprite(size, size, 0, 0, 1, 1);
+        s->setScreenX(x);
+        s->setScreenY(y);
+        s->layer_ = static_cast<uint8_t>(layer);
+        s->imgState_ = static_cast<uint8_t>(kind);
+        return s;
+    }
+
+    void buildScene() {
+        // Layer 5: a row of bullets, then the blend kinds over a band of
+        // enemies (normal, mask-add, add, normal-x, subtractive).
+        for (int i = 0; i < 4; ++i) {
+            sprite("bullet.dds", 8.0f + 36.0f * static_cast<float>(i), 8, 32, 5, 1);
+        }
+        const int kinds[] = {1, 2, 4, 7, 9};
+        for (int i = 0; i < 5; ++i) {
+            const float x = 8.0f + 48.0f * static_cast<float>(i);
+            sprite("enemy.bmp", x, 56, 40, 4, 1);
+            sprite("bullet.dds", x + 8, 64, 40, 5, kinds[i]);
+        }
+        // Layer 60: a rotated enemy and a ring with four corner colours.
+        Sprite* turned = sprite("enemy.bmp", 24, 120, 64, 60, 1);
+        turned->setGeometry(0x618);
+        turned->setAngle(30.0f);
+        Sprite* ring = sprite("ring.png", 120, 112, 96, 60, 1);
+        ring->setCornerColor(255, 255, 64, 64, 1);
+        ring->setCornerColor(255, 64, 255, 64, 2);
+        ring->setCornerColor(255, 64, 64, 255, 4);
+        ring->setCornerColor(128, 255, 255, 255, 8);
+        // Level 40: a laser trail swinging across the bottom.
+        LaserSprite* beam = lasers_->createLaserSprite("laser.dds", 16, 232, 12, 12, 0, 0, 64, 16,
+                                                       2, 8);
+        beam->drawLevel_ = 40;
+        beam->imgState_ = 4;
+        beam->setVisible(1);
+        for (int step = 0; step < 24; ++step) {
+            beam->headX_ = 16.0f + 10.0f * static_cast<float>(step);
+            beam->headY_ = 232.0f - 24.0f * std::sin(static_cast<float>(step) * 0.35f);
+            beam->stepGeometry();
+        }
+    }
+
+    std::vector<uint32_t> drawFrame() {
+        Device& d = *object_->device();
+        d.beginScene();
+        object_->setFullViewport();
+        d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF506070u, 1.0f, 0);
+        sprites_->resetQuadOffset();
+        lasers_->resetQuadOffset();
+        sprites_->update();
+        sprites_->drawLayersLow();
+        sprites_->drawLayersHigh();
+        d.endScene();
+        std::vector<uint32_t> full;
+        EXPECT_EQ(d.readBackBuffer(full), S_OK);
+        const uint32_t width = d.presentParameters().backBufferWidth;
+        std::vector<uint32_t> image;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            image.insert(image.end(), full.begin() + y * width, full.begin() + y * width + kSize);
+        }
+        return image;
+    }
+
+    archive_test::ArchiveFolder folder_;
+    GameInfo game_;
+    GameInfo* previousInfo_ = nullptr;
+    D3DObject* previousObject_ = nullptr;
+    TextureManager textures_;
+    std::unique_ptr<SpriteManagerManager> sprites_;
+    std::unique_ptr<LaserSpriteManagerManager> lasers_;
+};
+
+TEST_F(SpriteImage, LayersKindsRotationCornerColoursAndALaser) {
+    buildScene();
+    const std::vector<uint32_t> image = drawFrame();
+    // The last batch drawn (layer 60, highest id) is the render manager's
+    // current texture.
+    EXPECT_EQ(object_->currentTexture_, sprites_->getOrCreateManager("ring.png")->getId());
+    const std::string path = std::string(MAROVIN_REFERENCE_DIR) + "/sprite_pass.png";
+    std::string error;
+    const char* write = std::getenv("MAROVIN_WRITE_REFERENCES");
+    if (write != nullptr && std::string(write) == "1") {
+        ASSERT_TRUE(writePng(path, kSize, kSize, image, false, error)) << error;
+        return;
+    }
+    vellis_tools::Image reference;
+    ASSERT_TRUE(readPng(path, reference.width, reference.height, reference.argb, error))
+        << path << ": " << error;
+    // Rasterisers may differ on a few edge pixels; colours within 3.
+    const vellis_tools::DiffResult diff = vellis_tools::compareImages(
+        vellis_tools::Image{kSize, kSize, image}, reference,
+        {3, kSize * kSize / 500, /*compareAlpha=*/false});
+    EXPECT_TRUE(diff.match) << diff.summary;
+    if (!diff.match) {
+        writePng(std::string(::testing::TempDir()) + "sprite_pass.png", kSize, kSize, image, false,
+                 error);
+    }
+}
+
+// A truncated image in the pack: the batch gets no texture, draws nothing
+// and the frame goes on.
+TEST_F(SpriteImage, BrokenImageDrawsNothingAndTheFrameGoesOn) {
+    Sprite* s = sprite("broken.dds", 0, 0, 32, 1, 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(sprites_->getOrCreateManager("broken.dds")->getTexture(), nullptr);
+    const std::vector<uint32_t> image = drawFrame();
+    EXPECT_EQ(image[static_cast<size_t>(10) * kSize + 10] & 0xFFFFFFu, 0x506070u);
+}
+
+}  // namespace
