@@ -34,6 +34,7 @@
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
+#include "Src/render/effect.h"
 #include "Src/render/frame_passes.h"
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
@@ -179,6 +180,7 @@ GameServices::GameServices() {
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
+    setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
     // The laser layers go with the sprite pass that draws them, before it.
     setReleaseStep(ReleaseStep::SpriteManagerManager, [] {
         setDeviceResetSteps(false);
@@ -480,6 +482,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         bulletObjectManager->setLaserLists(laserLists);
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
     manager(ManagerStep::DBManager, [] {
@@ -627,6 +630,9 @@ void GameServices::wireSceneSwitch() {
         if (textureManager != nullptr) {
             textureManager->resetUseCounts();
             textureManager->resetIdCounter();
+        }
+        if (effectManager != nullptr) {
+            effectManager->clear();
         }
     };
     h.resetCameraAndLights = [] {

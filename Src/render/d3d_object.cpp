@@ -9,6 +9,7 @@
 
 #include "Src/core/frame_counter.h"
 #include "Src/core/frame_step.h"
+#include "Src/render/effect.h"
 #include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "platform/os/clock.h"
@@ -537,6 +538,16 @@ void D3DObject::runResetStep(ResetStep step) {
         break;
     case ResetStep::RestoreLights:
         restoreLights();
+        break;
+    case ResetStep::EffectsLost:
+        if (effectManager != nullptr) {
+            effectManager->onLostDevice();
+        }
+        break;
+    case ResetStep::EffectsReset:
+        if (effectManager != nullptr) {
+            effectManager->onResetDevice();
+        }
         break;
     case ResetStep::RenderTargetsLost:
         onLostDevice();

@@ -207,6 +207,18 @@ private:
     using BaseTexture::BaseTexture;
 };
 
+// The program of a shader effect's pass (effect_file.h): it replaces the
+// generated program for the draws while it is set.
+class PassProgram {
+public:
+    virtual ~PassProgram() = default;
+    virtual unsigned int glProgram() const = 0;
+    // Called at each draw after the program is in use: sends the values
+    // that changed and binds the pass's own textures (units 4 and up; units
+    // 0 to 3 hold the device's stages).
+    virtual void apply(const Viewport& viewport) = 0;
+};
+
 // What one frame did, counted from one present to the next.
 struct FrameStats {
     uint32_t drawCalls = 0;
@@ -301,6 +313,9 @@ public:
     bool warmProgram(uint32_t boundStages = 0xFu, uint32_t cubeStages = 0);
 
     // ---- Drawing ----
+    // The pass whose program the next draws use (null: the generated ones).
+    void setPassProgram(PassProgram* pass);
+    PassProgram* passProgram() const { return passProgram_; }
     HRESULT setStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset,
                             uint32_t stride);
     HRESULT setIndices(IndexBuffer* buffer);
@@ -388,6 +403,7 @@ private:
     uint64_t uniformClock_ = 0;
     std::array<uint64_t, 6> uniformVersions_{};
     Program* currentProgram_ = nullptr;
+    PassProgram* passProgram_ = nullptr;
     uint32_t cubeStages_ = 0;  // bit i: the texture of stage i is a cube
     uint32_t fvf_ = 0;
     VertexBuffer* stream_ = nullptr;  // referenced

@@ -472,6 +472,12 @@ void Device::sendUniforms(Program& p) {
     }
 }
 
+void Device::setPassProgram(PassProgram* pass) {
+    passProgram_ = pass;
+    // Both ways the program changes and the pass's texture units moved.
+    dirty_ |= kDirtyProgram | kDirtyTextures;
+}
+
 bool Device::prepareDraw() {
     DeviceImpl& gl = *impl_;
     if (vertexStride(fvf_) == 0) {
@@ -524,6 +530,16 @@ bool Device::prepareDraw() {
         stats_.glStateCalls += 8;
     }
     bindStages();
+    if (passProgram_ != nullptr) {
+        glUseProgram(passProgram_->glProgram());
+        ++stats_.glStateCalls;
+        // The generated program is bound again at the first draw after the
+        // pass.
+        currentProgram_ = nullptr;
+        dirty_ = 0;
+        passProgram_->apply(viewport_);
+        return true;
+    }
     if ((dirty_ & (kDirtyKey | kDirtyProgram)) != 0 || currentProgram_ == nullptr) {
         ProgramKey key;
         key.global = programKeyGlobal();

@@ -18,6 +18,14 @@ struct Vector3 {
     friend bool operator==(const Vector3&, const Vector3&) = default;
 };
 
+struct Vector4 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+    friend bool operator==(const Vector4&, const Vector4&) = default;
+};
+
 Matrix identityMatrix();
 // a × b: the transform that applies a, then b.
 Matrix multiply(const Matrix& a, const Matrix& b);

@@ -1,0 +1,96 @@
+// vellis_fx: checks shader effect files. Each file is parsed and every pass
+// compiled and linked on an offscreen device; the techniques (with their
+// passes) and the parameters are listed.
+//
+//   vellis_fx FILE...     exit 0 when every file is usable, else 1 (the
+//                         reasons of each failing file on stderr)
+//
+// Runs headless with SDL_VIDEODRIVER=offscreen.
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/gfx/device.h"
+#include "platform/gfx/effect_file.h"
+#include "platform/ui/window.h"
+
+using namespace platform::gfx;
+
+namespace {
+
+const char* typeName(const EffectParam& p) {
+    switch (p.type) {
+    case EffectParam::kVector:
+        return p.columns == 2 ? "float2" : p.columns == 3 ? "float3" : "float4";
+    case EffectParam::kMatrix:
+        return "float4x4";
+    case EffectParam::kTexture:
+        return "texture";
+    case EffectParam::kFloat:
+        break;
+    }
+    return "float";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: vellis_fx FILE...\n";
+        return 2;
+    }
+    if (!platform::ui::createMainWindow("vellis_fx", {0, 0, 64, 64}, false)) {
+        std::cerr << "vellis_fx: no GL window\n";
+        return 2;
+    }
+    PresentParameters params;
+    params.windowed = true;
+    params.backBufferWidth = 64;
+    params.backBufferHeight = 64;
+    params.backBufferFormat = Format::A8R8G8B8;
+    std::unique_ptr<Device> device;
+    if (FAILED(Device::create(systemAdapter(), params, 0x40, device))) {
+        std::cerr << "vellis_fx: no device\n";
+        return 2;
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string path = argv[i];
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::cerr << path << ": cannot be read\n";
+            status = 1;
+            continue;
+        }
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::unique_ptr<ShaderEffect> effect;
+        std::string errors;
+        if (FAILED(ShaderEffect::create(*device, text, effect, &errors))) {
+            std::cerr << path << ": " << errors << "\n";
+            status = 1;
+            continue;
+        }
+        std::cout << path << "\n";
+        for (const EffectTechniqueDesc& t : effect->desc().techniques) {
+            std::cout << "  technique " << t.name << ":";
+            for (const EffectPassDesc& p : t.passes) {
+                std::cout << " " << p.name;
+            }
+            std::cout << "\n";
+        }
+        for (const EffectParam& p : effect->desc().params) {
+            std::cout << "  param " << typeName(p);
+            if (p.type == EffectParam::kFloat && p.floats > 1) {
+                std::cout << "[" << p.floats << "]";
+            }
+            std::cout << " " << p.name << "\n";
+        }
+    }
+    device.reset();
+    platform::ui::destroyMainWindow();
+    return status;
+}
