@@ -127,7 +127,7 @@ TEST_F(StartupTest, SplitNetworkStartSleepsOnlyTheRestOfItsPause) {
         EXPECT_EQ(clock.now(), c.end) << c.between;
         EXPECT_TRUE(services.connected);
         const std::vector<std::string> expected = {
-            "start " + scoreServerHost() + ":6555", "request 1", "request 9", "request 13", "wake",
+            "start 127.0.0.1:1", "request 1", "request 9", "request 13", "wake",
             "wake"};
         EXPECT_EQ(services.calls, expected) << c.between;
     }
