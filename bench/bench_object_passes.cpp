@@ -10,6 +10,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "bench/hot_row_counters.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void BM_ExecBullet(benchmark::State& state) {
         manager.execBullet();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    addHotRowCounters(state);
 }
 BENCHMARK(BM_ExecBullet)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "bench/hot_row_counters.h"
 
 namespace {
 
@@ -93,13 +94,7 @@ void BM_PlainPassAndPlayerHit(benchmark::State& state) {
     state.counters["ns_per_bullet"] = benchmark::Counter(
         double(state.iterations()) * double(state.range(0)),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // The kernel reads the row up to its bits and writes the position and
-    // centre; the scan reads the centre, the class index and the bits.
-    state.counters["row_bytes"] = double(sizeof(HotRow));
-    state.counters["pass_read_bytes"] = double(offsetof(HotRow, pad));
-    state.counters["pass_written_bytes"] = double(offsetof(HotRow, vx));
-    state.counters["scan_read_bytes"] =
-        double(2 * sizeof(float) + sizeof(HotRow::cls) + sizeof(HotRow::bits));
+    addHotRowCounters(state);
 }
 BENCHMARK(BM_PlainPassAndPlayerHit)
     ->Args({100000, 1})

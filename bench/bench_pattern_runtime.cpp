@@ -11,6 +11,7 @@
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/stage_step.h"
+#include "bench/hot_row_counters.h"
 #include "tools/stage_runner.h"
 
 namespace {
@@ -90,6 +91,7 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
         runner->step();
     }
     state.counters["objects"] = double(m.bulletmgr_->count());
+    addHotRowCounters(state);
 }
 BENCHMARK(BM_Stage100kLogicStep)->Unit(benchmark::kMillisecond);
 

@@ -19,9 +19,35 @@ std::unique_ptr<DebugInfo> DebugInfo::openNamed(const std::string& baseDir,
 DebugInfo::~DebugInfo() {
     // Words of a line that was never ended still reach the file.
     std::lock_guard lock(mutex_);
+    writeHeld();
     for (const auto& [thread, text] : pending_) {
         out_ << text;
     }
+    out_.flush();
+}
+
+void DebugInfo::writeHeld() {
+    if (holding_) {
+        out_ << held_.str();
+        held_.str({});
+        holding_ = false;
+    }
+}
+
+void DebugInfo::holdLines() {
+    std::lock_guard lock(mutex_);
+    holding_ = out_.is_open();
+}
+
+void DebugInfo::releaseHeld(const std::vector<std::string>& first) {
+    std::lock_guard lock(mutex_);
+    if (!out_.is_open()) {
+        return;
+    }
+    for (const std::string& line : first) {
+        out_ << line << '\n';
+    }
+    writeHeld();
     out_.flush();
 }
 
@@ -40,8 +66,8 @@ void DebugInfo::writeLine(std::string_view text) {
     if (!out_.is_open()) {
         return;
     }
-    out_ << takePending() << text << '\n';
-    out_.flush();
+    sink() << takePending() << text << '\n';
+    sink().flush();
 }
 
 void DebugInfo::write(std::string_view text) {
@@ -61,9 +87,10 @@ void DebugInfo::writeFormatted(const std::function<void(std::ostream&)>& writer)
     if (!out_.is_open()) {
         return;
     }
-    out_ << takePending();
-    writer(out_);
-    out_.flush();
+    std::ostream& out = sink();
+    out << takePending();
+    writer(out);
+    out.flush();
 }
 
 void writeDebugLine(std::string_view text) {

@@ -10,6 +10,11 @@
 // whole line; words written with write() collect per thread until that
 // thread's next writeLine(), so lines of two threads never interleave.
 // A log whose file could not be opened drops every write silently.
+//
+// Holding: while a line early in the log waits for a value that is still
+// being measured on another thread, holdLines() keeps every later whole line
+// in memory, in order, and releaseHeld() writes the awaited lines and then
+// the held ones. A log destroyed while holding still writes what it held.
 
 #include <atomic>
 #include <cstdint>
@@ -18,10 +23,12 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "shared/hresult.h"
 
@@ -50,6 +57,11 @@ public:
     // callers that write other kinds of values; the callback ends its line.
     void writeFormatted(const std::function<void(std::ostream&)>& writer);
 
+    // Keeps the lines written from now on in memory until releaseHeld().
+    void holdLines();
+    // Writes `first` (one line each), then the held lines; ends the hold.
+    void releaseHeld(const std::vector<std::string>& first);
+
     // The trace switch (documents set it with the `system` words "traceon"
     // and "traceoff"); 0 after opening.
     void setTrace(int32_t on) { trace_.store(on); }
@@ -57,9 +69,14 @@ public:
 
 private:
     std::string takePending();
+    // The file, or the held lines while holding. Under mutex_.
+    std::ostream& sink() { return holding_ ? static_cast<std::ostream&>(held_) : out_; }
+    void writeHeld();
 
     std::mutex mutex_;
     std::ofstream out_;
+    std::ostringstream held_;
+    bool holding_ = false;
     std::unordered_map<std::thread::id, std::string> pending_;
     std::atomic<int32_t> trace_{0};
 };

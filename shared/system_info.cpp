@@ -21,7 +21,7 @@ SystemInfo::SystemInfo() = default;
 
 // The destructor does not write gameconfig.dat: the orderly release writes it
 // once, and a SystemInfo made by a test must not touch the user's file.
-SystemInfo::~SystemInfo() = default;
+SystemInfo::~SystemInfo() { finishCpuClockMeasurement(); }
 
 void SystemInfo::readOsInfo() {
     osVersion_ = platform::os::readOsVersion();
@@ -32,6 +32,27 @@ void SystemInfo::readOsInfo() {
 
 void SystemInfo::measureCpuClock(uint32_t windowMs) {
     cpuMHz_ = static_cast<int32_t>(platform::os::measureCpuMHz(windowMs));
+}
+
+void SystemInfo::startCpuClockMeasurement(uint32_t windowMs) {
+    finishCpuClockMeasurement();
+    cpuClockPending_ = true;
+    cpuClockThread_ = std::thread([this, windowMs] {
+        const auto mhz = static_cast<int32_t>(platform::os::measureCpuMHz(windowMs));
+        std::lock_guard lock(cpuClockMutex_);
+        cpuMHz_ = mhz;
+        cpuClockPending_ = false;
+        if (reportHeldIn_ != nullptr) {
+            reportHeldIn_->releaseHeld(machineReportTail());
+            reportHeldIn_ = nullptr;
+        }
+    });
+}
+
+void SystemInfo::finishCpuClockMeasurement() {
+    if (cpuClockThread_.joinable()) {
+        cpuClockThread_.join();
+    }
 }
 
 void SystemInfo::readMemoryStatus() { memoryStatus_ = platform::os::readMemoryStatus(); }
@@ -157,7 +178,7 @@ void SystemInfo::setVersion() {
     versionText_ = "ver" + std::to_string(majorVersion_) + ".00";
 }
 
-void SystemInfo::writeMachineReport() const {
+void SystemInfo::writeMachineReport() {
     if (debugInfo == nullptr) {
         return;
     }
@@ -167,14 +188,25 @@ void SystemInfo::writeMachineReport() const {
     log.writeLine("");
     log.writeLine("オペレーティングシステム   = " + osName_ + " " + osVersionText_ + " (Build " +
                   osBuildText_ + ")");
-    log.writeLine("CPU クロック数（実測値）   = " + std::to_string(cpuMHz_) + " MHz");
-    log.writeLine("物理メモリの総量           = " +
-                  std::to_string(memoryStatus_.totalPhysical / 1000000) + " MB");
-    log.writeLine("利用可能な物理メモリ       = " +
-                  std::to_string(memoryStatus_.availablePhysical / 1000000) + " MB");
-    log.writeLine("メモリ使用率               = " + std::to_string(memoryStatus_.loadPercent) +
-                  " %");
-    log.writeLine("");
+    std::lock_guard lock(cpuClockMutex_);
+    if (cpuClockPending_) {
+        log.holdLines();
+        reportHeldIn_ = &log;
+        return;
+    }
+    for (const std::string& line : machineReportTail()) {
+        log.writeLine(line);
+    }
+}
+
+std::vector<std::string> SystemInfo::machineReportTail() const {
+    return {"CPU クロック数（実測値）   = " + std::to_string(cpuMHz_) + " MHz",
+            "物理メモリの総量           = " + std::to_string(memoryStatus_.totalPhysical / 1000000) +
+                " MB",
+            "利用可能な物理メモリ       = " +
+                std::to_string(memoryStatus_.availablePhysical / 1000000) + " MB",
+            "メモリ使用率               = " + std::to_string(memoryStatus_.loadPercent) + " %",
+            ""};
 }
 
 void SystemInfo::setClientWidth(int32_t width) {

@@ -15,9 +15,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os/system_report.h"
+
+class DebugInfo;
 
 struct Rect {
     int32_t left = 0;
@@ -46,6 +51,16 @@ public:
     // read from the same place it is written to).
     void readOsInfo();
     void measureCpuClock(uint32_t windowMs = 1000);
+    // The same measurement on a thread of its own, so that its busy-wait
+    // runs beside the rest of start-up instead of before it. A machine report
+    // written before the value is in holds the log from the clock line on
+    // (DebugInfo::holdLines); the measuring thread writes the rest of the
+    // report and releases the held lines, so the log keeps its order.
+    void startCpuClockMeasurement(uint32_t windowMs = 1000);
+    // Waits for a measurement started above and for the report lines it
+    // writes; nothing when none is running. The release calls it before its
+    // first line; the destructor too.
+    void finishCpuClockMeasurement();
     void readMemoryStatus();
     void resolveUserDataRoot();
     // Unreadable: something stands at the path that is not a readable file
@@ -54,8 +69,8 @@ public:
     ConfigRead readGameConfig();
     void setVersion();
 
-    // The machine report in the main log.
-    void writeMachineReport() const;
+    // The machine report in the main log (see startCpuClockMeasurement).
+    void writeMachineReport();
     // gameconfig.dat through a temporary file and a rename; false when it
     // could not be written (logged; the old file then stays as it was).
     bool writeGameConfig() const;
@@ -152,6 +167,16 @@ public:
     int32_t middleCancelOff_ = 1;
     int32_t difficulty_ = 0;
     int32_t blurPassesOff_ = 0;
+
+private:
+    // The report's lines from the CPU clock on.
+    std::vector<std::string> machineReportTail() const;
+
+    // The asynchronous CPU-clock measurement; the flags under the mutex.
+    std::thread cpuClockThread_;
+    std::mutex cpuClockMutex_;
+    bool cpuClockPending_ = false;     // measuring; cpuMHz_ not stored yet
+    DebugInfo* reportHeldIn_ = nullptr;  // the log holding the report's tail
 };
 
 // The one instance; created by start-up and never deleted during the run.

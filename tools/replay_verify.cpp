@@ -54,6 +54,16 @@ bool packScripts(const GameRun& run, const fs::path& contents, std::string& erro
         error = "no init.xml in " + run.scriptDir;
         return false;
     }
+    if (!run.firstDocument.empty()) {
+        const std::string open = "<exefile>";
+        const size_t from = init->find(open);
+        const size_t to = from == std::string::npos ? from : init->find("</exefile>", from);
+        if (to == std::string::npos) {
+            error = "init.xml of " + run.scriptDir + " has no <exefile>";
+            return false;
+        }
+        init->replace(from + open.size(), to - from - open.size(), run.firstDocument);
+    }
     if (run.replaySetting != 0) {
         const std::string tag = "<xbmlconfig>";
         const size_t at = init->find(tag);
@@ -62,8 +72,8 @@ bool packScripts(const GameRun& run, const fs::path& contents, std::string& erro
             return false;
         }
         init->insert(at + tag.size(), "\n    <replay>" + std::to_string(run.replaySetting) + "</replay>");
-        std::ofstream(staged / "init.xml", std::ios::binary | std::ios::trunc) << *init;
     }
+    std::ofstream(staged / "init.xml", std::ios::binary | std::ios::trunc) << *init;
     const fs::path pack = contents / "script" / "ver1.00";
     fs::create_directories(pack, ec);
     if (FAILED(archive::packFolder(staged.string(), pack.string(), archive::PackMode::Compressed, &error))) {

@@ -51,6 +51,9 @@ struct GameRun {
     int32_t replaySetting = 0;
     uint32_t frames = 600;    // MAROVIN_FRAMES
     std::string keyTimeline;  // MAROVIN_INPUT, empty for none
+    // The document the copy's init.xml starts with (its <exefile>); empty
+    // keeps the configuration's own.
+    std::string firstDocument;
 };
 
 // The user-data folder of a run ("<workDir>/data/NIVREX/UserData/").

@@ -25,8 +25,8 @@ void FrameCounter::setEnvironment(const FrameClockEnvironment* environment) {
     env_ = environment != nullptr ? environment : &defaultEnvironment;
 }
 
-void FrameCounter::beginLoop() {
-    const uint32_t t = now();
+void FrameCounter::beginLoop(uint32_t startedMsAgo) {
+    const uint32_t t = now() - startedMsAgo;
     secondStart = t;
     profileWindowStart = t;
     lastTickTime = t;

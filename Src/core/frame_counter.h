@@ -112,7 +112,9 @@ public:
     // Just before the message loop: restarts the second, the profiler window and
     // the tick and frame times, clears the frame numbers and the fps record.
     // Also sets lastModeTime, so the first pacing decision measures a frame.
-    void beginLoop();
+    // `startedMsAgo` dates that restart back: the first frame then measures
+    // as if the loop had waited that long before it, without the wait.
+    void beginLoop(uint32_t startedMsAgo = 0);
 
     // Once per presented frame.
     void tick();

@@ -95,6 +95,11 @@ void releaseAll() {
     // The client thread is told to quit and joined (bounded) before the
     // managers it writes into go.
     services.stopNetworkClient();
+    // A CPU-clock measurement still running holds back the machine report
+    // and the lines after it: they come first.
+    if (systemInfo != nullptr) {
+        systemInfo->finishCpuClockMeasurement();
+    }
 
     writeDebugLine(kBanner53);
     writeDebugLine(kReleaseStartLine);

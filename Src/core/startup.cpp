@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "Src/core/crash_report.h"
 #include "Src/core/fatal.h"
@@ -30,6 +31,14 @@
 namespace {
 
 std::unique_ptr<platform::os::SingleInstanceLock> instanceLock;
+
+// When beginNetworkStart woke the client it started; empty when no start
+// awaits its second half.
+std::optional<uint32_t> networkWokenAt;
+// The pause between the first two wakes of a network start, in milliseconds.
+constexpr uint32_t kNetworkSettleMs = 100;
+// How long before the first frame the frame clock starts when connected.
+constexpr uint32_t kConnectedLoopStartMs = 1000;
 
 // Client states in which a request awaits its reply.
 bool isPendingState(int32_t state) { return (state >= 7 && state <= 9) || (state >= 11 && state <= 18); }
@@ -81,7 +90,7 @@ void createGlobalObjects() {
     systemInfo = new SystemInfo();
     systemInfo->readOsInfo();
     systemInfo->readMemoryStatus();
-    systemInfo->measureCpuClock();
+    systemInfo->startCpuClockMeasurement();
     // The root comes before gameconfig.dat so that the file is read from the
     // folder it is written to, and the log exists to report a broken file.
     systemInfo->resolveUserDataRoot();
@@ -190,8 +199,9 @@ void reportStartFailure(const std::string& reason) {
 
 void releaseSingleInstance() { instanceLock.reset(); }
 
-void startNetwork() {
+void beginNetworkStart() {
     ShellServices& services = shellServices();
+    networkWokenAt.reset();
     if (!services.networkManagerExists()) {
         services.createNetworkManager();
     }
@@ -205,16 +215,33 @@ void startNetwork() {
         services.queueNetworkRequest(9);
         services.queueNetworkRequest(13);
         services.wakeNetworkClient();
-        platform::os::sleepMs(100);
-        services.wakeNetworkClient();
-        services.setNetworkConnected(true);
-        for (int check = 0; check < 20; ++check) {
-            const auto state = services.networkClientState();
-            if (state && isPendingState(*state)) {
-                platform::os::sleepMs(100);
-            }
+        networkWokenAt = platform::os::tickCountMs();
+    }
+}
+
+void finishNetworkStart() {
+    if (!networkWokenAt) {
+        return;
+    }
+    const uint32_t waited = platform::os::tickCountMs() - *networkWokenAt;
+    networkWokenAt.reset();
+    if (waited < kNetworkSettleMs) {
+        platform::os::sleepMs(kNetworkSettleMs - waited);
+    }
+    ShellServices& services = shellServices();
+    services.wakeNetworkClient();
+    services.setNetworkConnected(true);
+    for (int check = 0; check < 20; ++check) {
+        const auto state = services.networkClientState();
+        if (state && isPendingState(*state)) {
+            platform::os::sleepMs(100);
         }
     }
+}
+
+void startNetwork() {
+    beginNetworkStart();
+    finishNetworkStart();
 }
 
 HRESULT initDirect3DObject() {
@@ -254,13 +281,14 @@ int runSettingsStep() {
 void beginLoop() {
     ShellServices& services = shellServices();
     if (frameCounter != nullptr) {
-        frameCounter->beginLoop();
+        // Connected, the loop used to sleep a second here for the client's
+        // replies; the client's thread needs no such pause, but the frame
+        // clock still starts that second early, so the first frame paces
+        // exactly as it did after the pause.
+        frameCounter->beginLoop(services.networkConnected() ? kConnectedLoopStartMs : 0);
     }
     if (systemInfo->windowed_ == 0 && services.direct3DExists() && services.direct3DWindowed()) {
         services.toggleWindowed();
-    }
-    if (services.networkConnected()) {
-        platform::os::sleepMs(1000);
     }
 }
 
@@ -323,7 +351,7 @@ int runGame() {
 
     createGlobalObjects();
     prepareCrashReport();  // the log and the user-data folder exist now
-    startNetwork();
+    beginNetworkStart();  // its waits run beside the window and device creation
 
     if (!createMainWindow()) {
         return endOrderly(EXIT_FAILURE);
@@ -331,6 +359,7 @@ int runGame() {
     if (FAILED(initDirect3DObject())) {
         return endOrderly(0);
     }
+    finishNetworkStart();
     if (runSettingsStep() < 0) {
         return endOrderly(0);
     }

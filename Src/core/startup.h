@@ -38,10 +38,24 @@ InstanceCheck checkSingleInstance(std::string* reason = nullptr);
 inline constexpr const char* kStartFailedCaption = "起動エラー";
 void reportStartFailure(const std::string& reason);
 
+// Connects to the score server when the game is online: the whole start,
+// waits included (beginNetworkStart, then finishNetworkStart).
 void startNetwork();
+// The network start in two halves, so that its waits run beside the window
+// and device creation: the first starts the client, queues hello, identify
+// and update information and wakes the client; the second sleeps what is
+// left of 100 ms since that wake, wakes the client again, marks it connected
+// and waits (at most 2 s) while a request awaits its reply. The second half
+// does nothing when the first did not start a client.
+void beginNetworkStart();
+void finishNetworkStart();
 HRESULT initDirect3DObject();
 // 0 to continue, -1 to end the program.
 int runSettingsStep();
+// Resets the frame clock and enters full screen when asked. Connected, the
+// clock restarts a second early (the first frame paces as after a second's
+// pause) but nothing waits: the client's thread works on its replies while
+// the frames run, and every frame wakes it.
 void beginLoop();
 // Pumps window messages, running a frame whenever none is waiting; returns
 // the exit code when the loop ends.

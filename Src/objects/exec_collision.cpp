@@ -7,7 +7,11 @@
 // collision_broad_phase.h may skip objects before they are tested.
 
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+
+#include <emmintrin.h>
 
 #include "Src/core/frame_counter.h"
 #include "Src/objects/block_pushback.h"
@@ -122,6 +126,51 @@ private:
     bool filter_;
 };
 
+// From row `i`, the end of the stretch of rows that are plain, of class
+// `cls` and outside `w`, four rows at a time; the scalar loop of the scan
+// takes over at the first group that is not wholly such rows. A comparison
+// with a NaN is false, so a NaN centre is never outside (as in
+// outsideWindow).
+size_t skipOutsideRows(const HotRow* rows, size_t n, size_t i, uint16_t cls,
+                       const CentreWindow& w) {
+    static_assert(offsetof(HotRow, cy) == offsetof(HotRow, cx) + sizeof(float));
+    static_assert(offsetof(HotRow, bits) == offsetof(HotRow, cls) + sizeof(uint16_t));
+    const __m128 lo = _mm_setr_ps(w.minX, w.minY, w.minX, w.minY);
+    const __m128 hi = _mm_setr_ps(w.maxX, w.maxY, w.maxX, w.maxY);
+    // The class and the bits that end plainness, as one little-endian word.
+    constexpr uint32_t kTagMask =
+        0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral} << 16);
+    const auto tagOf = [](const HotRow& r) {
+        uint32_t tag = 0;
+        std::memcpy(&tag, &r.cls, sizeof tag);
+        return tag & kTagMask;
+    };
+    // cx, cy in the low lanes.
+    const auto centreOf = [](const HotRow& r) {
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r.cx)));
+    };
+    const uint32_t want = cls;
+    for (; i + 4 <= n; i += 4) {
+        const HotRow* r = rows + i;
+        if (((tagOf(r[0]) ^ want) | (tagOf(r[1]) ^ want) | (tagOf(r[2]) ^ want) |
+             (tagOf(r[3]) ^ want)) != 0) {
+            break;
+        }
+        const __m128 c01 = _mm_movelh_ps(centreOf(r[0]), centreOf(r[1]));
+        const __m128 c23 = _mm_movelh_ps(centreOf(r[2]), centreOf(r[3]));
+        const int out01 =
+            _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(c01, lo), _mm_cmpgt_ps(c01, hi)));
+        const int out23 =
+            _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(c23, lo), _mm_cmpgt_ps(c23, hi)));
+        // Each row is outside on x or on y: one of its two lanes.
+        if ((out01 & 0x3) == 0 || (out01 & 0xC) == 0 || (out23 & 0x3) == 0 ||
+            (out23 & 0xC) == 0) {
+            break;
+        }
+    }
+    return i;
+}
+
 // The scan reads the list's rows: a plain row is filtered from the row and
 // its class alone, so the objects far from `outer` are never touched; a
 // general row from its object. Scripts run by `visit` may add, remove or
@@ -157,6 +206,9 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
         // every visit (a script may have grown it).
         const HotRow* data = rows.data();
         const size_t n = rows.size();
+        if (lastClass >= 0) {
+            i = skipOutsideRows(data, n, i, static_cast<uint16_t>(lastClass), window);
+        }
         while (i < n) {
             const HotRow& r = data[i];
             if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0 || r.cls != lastClass ||

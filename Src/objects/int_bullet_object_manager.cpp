@@ -319,16 +319,25 @@ namespace {
 // The scalar step skips its zero shifts (all-add and external speed) only
 // for a coordinate strictly inside its limits and not zero, before and
 // after the move; so does this test. False leaves the row untouched.
-inline bool movePlainRow(HotRow& r, const RowClass& c) {
+// The limits of a class as the kernel compares them: (maxX, maxY) twice and
+// (minX, minY) twice.
+struct ClassBounds {
+    __m128 hi;
+    __m128 lo;
+    explicit ClassBounds(const RowClass& c)
+        : hi(_mm_setr_ps(c.maxX, c.maxY, c.maxX, c.maxY)),
+          lo(_mm_setr_ps(c.minX, c.minY, c.minX, c.minY)) {}
+};
+
+inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 a = _mm_loadu_ps(&r.x);  // x y cx cy
     const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r.vx)));
     const __m128 v1 = _mm_add_ps(v, zero);
     const __m128 moved = _mm_add_ps(a, v1);  // x' y' in the low lanes
     const __m128 both = _mm_movelh_ps(a, moved);  // x y x' y'
-    const __m128 hi = _mm_setr_ps(c.maxX, c.maxY, c.maxX, c.maxY);
-    const __m128 lo = _mm_setr_ps(c.minX, c.minY, c.minX, c.minY);
-    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(both, hi), _mm_cmpgt_ps(both, lo)),
+    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(both, bounds.hi),
+                                                _mm_cmpgt_ps(both, bounds.lo)),
                                      _mm_cmpneq_ps(both, zero));
     if (_mm_movemask_ps(inside) != 0xF) {
         return false;
@@ -348,17 +357,33 @@ inline bool movePlainRow(HotRow& r, const RowClass& c) {
 
 size_t IntBulletObjectManager::runPlainRows(size_t i) {
     size_t last = i;
-    for (; i < objects_.size(); ++i) {
-        HotRow& r = rows_[i];
-        if ((r.bits & row_bits::kDead) != 0) {
-            continue;
+    // The bounds of the last class seen: runs of rows mostly share one.
+    uint16_t boundsClass = rows_[i].cls;
+    ClassBounds bounds(classes_[boundsClass]);
+    for (;;) {
+        // The kernel's stretch: the array and its size stay in registers
+        // until a row needs its object (the object's step may change both).
+        HotRow* const rows = rows_.data();
+        const size_t n = objects_.size();
+        for (; i < n; ++i) {
+            HotRow& r = rows[i];
+            if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0) {
+                if ((r.bits & row_bits::kDead) != 0) {
+                    continue;
+                }
+                break;
+            }
+            last = i;
+            if (r.cls != boundsClass) {
+                boundsClass = r.cls;
+                bounds = ClassBounds(classes_[boundsClass]);
+            }
+            if (!movePlainRow(r, bounds)) {
+                break;
+            }
         }
-        if ((r.bits & row_bits::kGeneral) != 0) {
+        if (i >= n || (rows[i].bits & row_bits::kGeneral) != 0) {
             break;
-        }
-        last = i;
-        if (movePlainRow(r, classes_[r.cls])) {
-            continue;
         }
         // An edge, a zero coordinate or a non-finite value: the object's own
         // step, which already counts this frame.
@@ -378,6 +403,7 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
             --count_;
             destroy(o);
         }
+        ++i;
     }
     if (owner_ != nullptr) {
         owner_->current_ = objects_[last];

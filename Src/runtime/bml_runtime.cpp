@@ -219,9 +219,10 @@ void ExBulletML_Runtime::takeBlock(const double* values, uint32_t count) {
 }
 
 void ExBulletML_Runtime::publish() {
+    static EvaluationHost* const host = &runtimeEvaluationHost();
     evaluationContext.currentParams = params_ != nullptr ? params_->values : nullptr;
     evaluationContext.currentLocals = &locals_;
-    evaluationContext.host = &runtimeEvaluationHost();
+    evaluationContext.host = host;
 }
 
 // --- starting and stopping ---------------------------------------------------------
@@ -533,10 +534,18 @@ int ExBulletML_Runtime::execFlat() {
                 ++pc;
                 continue;
             }
-            case FlatOp::Leave:
-                leaveInto(block->pool[instr.node]);
+            case FlatOp::Leave: {
+                const FlatNode& parent = block->pool[instr.node];
+                if (!parent.pushesParams && !parent.reevaluatesCount) {
+                    // leaveInto's common case, without the call.
+                    count_ = countStack_.empty() ? 0 : countStack_.pop();
+                    counter_ = counterStack_.popOr(0);
+                } else {
+                    leaveInto(parent);
+                }
                 ++pc;
                 continue;
+            }
             case FlatOp::Call:
                 callStack_.push({block, pc + 1, instr.target});
                 block = &FlatBlock::functionOf(*block->pool[instr.node].node);

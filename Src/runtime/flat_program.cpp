@@ -106,9 +106,7 @@ private:
 
 }  // namespace
 
-int32_t FlatNode::count() const {
-    return countValue != nullptr ? truncateToInt32(countValue->evaluate()) : constantCount;
-}
+int32_t FlatNode::evaluatedCount() const { return truncateToInt32(countValue->evaluate()); }
 
 int32_t FlatBlock::countOf(const BulletML_Node& node) {
     return node.countValue_ != nullptr ? truncateToInt32(node.getValue()) : 0;

@@ -104,7 +104,9 @@ struct FlatNode {
     bool reevaluatesCount = false;
     bool isWait = false;  // the plain `wait`: the runtime sleeps through it
 
-    int32_t count() const;
+    // A constant count without a call; an expression through the evaluator.
+    int32_t count() const { return countValue == nullptr ? constantCount : evaluatedCount(); }
+    int32_t evaluatedCount() const;
 };
 
 class FlatBlock final : public LinkedCode {

@@ -52,6 +52,11 @@ public:
     // The value's text (strings as they are, numbers as Lua writes them).
     std::string_view text() const { return call_->text(index_); }
     bool isNil() const { return call_->kind(index_) == NativeCall::Kind::Nil; }
+    // A string or a number: a value that names something.
+    bool isName() const {
+        const NativeCall::Kind kind = call_->kind(index_);
+        return kind == NativeCall::Kind::String || call_->isNumber(index_);
+    }
     bool isNumber() const { return call_->isNumber(index_); }
     double number() const { return call_->number(index_); }
     // The value held beyond the call.

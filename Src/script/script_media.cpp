@@ -135,6 +135,15 @@ D3DObject* changedScene() {
     return d3dObject;
 }
 
+// Runs `change` on the Direct3D object with the camera-changed flag raised;
+// nothing without one.
+template <class Change>
+void onScene(Change change) {
+    if (D3DObject* scene = changedScene()) {
+        change(*scene);
+    }
+}
+
 BMEffect* currentEffect() {
     BulletObject* object = currentObject();
     return object != nullptr ? dynamic_cast<BMEffect*>(object->effect_) : nullptr;
@@ -159,7 +168,7 @@ int32_t ceilingLevel(int32_t db) {
 
 void playSound(ScriptValue nameValue, int32_t bgm, int32_t loop, int32_t loopStart) {
     DSoundObjectManager* manager = soundObjectManager;
-    if (manager == nullptr || nameValue.isNil()) {
+    if (manager == nullptr || !nameValue.isName()) {
         return;
     }
     std::lock_guard lock(manager->mutex());
@@ -200,7 +209,7 @@ void playSoundSE(ScriptValue name) { playSound(name, 0, 0, 0); }
 
 void preloadSound(ScriptValue nameValue) {
     DSoundObjectManager* manager = soundObjectManager;
-    if (manager == nullptr || nameValue.isNil()) {
+    if (manager == nullptr || !nameValue.isName()) {
         return;
     }
     std::lock_guard lock(manager->mutex());
@@ -222,13 +231,13 @@ void preloadSound(ScriptValue nameValue) {
 }
 
 void stopSound(ScriptValue name) {
-    if (soundObjectManager != nullptr && !name.isNil()) {
+    if (soundObjectManager != nullptr && name.isName()) {
         soundObjectManager->stopByKey(soundName(name.text()).key);
     }
 }
 
 void changeVolume(ScriptValue name, int32_t volume, int32_t frames) {
-    if (soundObjectManager == nullptr || name.isNil()) {
+    if (soundObjectManager == nullptr || !name.isName()) {
         return;
     }
     const WNameId key = soundName(name.text()).key;
@@ -276,7 +285,7 @@ void stopAllSound() {
 
 void createBMEffect(ScriptValue name) {
     BulletObject* object = currentObject();
-    if (object == nullptr || bmManager == nullptr || name.isNil()) {
+    if (object == nullptr || bmManager == nullptr || !name.isName()) {
         return;
     }
     std::wstring wide = toWideString(name.text());
@@ -326,9 +335,7 @@ void setBMPerspectiveFOV(float fov, float aspect, float nearZ, float farZ) {
 // ---- Lights --------------------------------------------------------------------------
 
 void setDirectionalLight(float x, float y, float z) {
-    if (D3DObject* scene = changedScene()) {
-        scene->setDirectionalLightDirection(x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.setDirectionalLightDirection(x, y, z); });
 }
 
 void setDirectionalLightColor(float a, float r, float g, float b) {
@@ -339,77 +346,53 @@ void setDirectionalLightColor(float a, float r, float g, float b) {
 }
 
 void setPointLightPos(float x, float y, float z, float att0, float att1, float att2, float range) {
-    if (D3DObject* scene = changedScene()) {
-        scene->setPointLightPos(x, y, z, att0, att1, att2, range);
-    }
+    onScene([&](D3DObject& scene) { scene.setPointLightPos(x, y, z, att0, att1, att2, range); });
 }
 
 void setPointLightColor(float /*a*/, float r, float g, float b) {
-    if (D3DObject* scene = changedScene()) {
-        scene->setPointLightColor(r, g, b);
-    }
+    onScene([&](D3DObject& scene) { scene.setPointLightColor(r, g, b); });
 }
 
 void setAmbientLight(float a, float r, float g, float b) {
-    if (D3DObject* scene = changedScene()) {
-        scene->setAmbientLight(a, r, g, b, 0);
-    }
+    onScene([&](D3DObject& scene) { scene.setAmbientLight(a, r, g, b, 0); });
 }
 
 // ---- Camera --------------------------------------------------------------------------
 
 void setEye(float x, float y, float z) {
-    if (D3DObject* scene = changedScene()) {
-        scene->setEye(x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.setEye(x, y, z); });
 }
 
 void setLookAt(float x, float y, float z) {
-    if (D3DObject* scene = changedScene()) {
-        scene->setLookAt(x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.setLookAt(x, y, z); });
 }
 
 void setUpVec(float x, float y, float z) {
-    if (D3DObject* scene = changedScene()) {
-        scene->setUpVec(x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.setUpVec(x, y, z); });
 }
 
 void addEye(float x, float y, float z) {
-    if (D3DObject* scene = changedScene()) {
-        scene->addEye(x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.addEye(x, y, z); });
 }
 
 void addLookAt(float x, float y, float z) {
-    if (D3DObject* scene = changedScene()) {
-        scene->addLookAt(x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.addLookAt(x, y, z); });
 }
 
 void addUpVec(float x, float y, float z) {
-    if (D3DObject* scene = changedScene()) {
-        scene->addUpVec(x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.addUpVec(x, y, z); });
 }
 
 void changeEye(float x, float y, float z, int32_t frames) {
-    if (D3DObject* scene = changedScene()) {
-        scene->changeEye(frames, x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.changeEye(frames, x, y, z); });
 }
 
 void changeLookAt(float x, float y, float z, int32_t frames) {
-    if (D3DObject* scene = changedScene()) {
-        scene->changeLookAt(frames, x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.changeLookAt(frames, x, y, z); });
 }
 
 void changeUpVec(float x, float y, float z, int32_t frames) {
-    if (D3DObject* scene = changedScene()) {
-        scene->changeUpVec(frames, x, y, z);
-    }
+    onScene([&](D3DObject& scene) { scene.changeUpVec(frames, x, y, z); });
 }
 
 namespace {
@@ -443,15 +426,11 @@ void enableFog() { switchFog(1); }
 void disableFog() { switchFog(0); }
 
 void setFog(float start, float end, float r, float g, float b) {
-    if (D3DObject* scene = changedScene()) {
-        scene->fog_.set(fogColour(r, g, b), start, end);
-    }
+    onScene([&](D3DObject& scene) { scene.fog_.set(fogColour(r, g, b), start, end); });
 }
 
 void changeFog(float start, float end, float r, float g, float b, int32_t frames) {
-    if (D3DObject* scene = changedScene()) {
-        scene->changeFog(fogColour(r, g, b), start, end, frames);
-    }
+    onScene([&](D3DObject& scene) { scene.changeFog(fogColour(r, g, b), start, end, frames); });
 }
 
 }  // namespace script::media

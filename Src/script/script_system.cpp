@@ -49,7 +49,7 @@ std::wstring documentName(ScriptValue name) {
 // ---- Scripts and documents ---------------------------------------------------------
 
 void loadXtal(ScriptValue name) {
-    if (xtalManager != nullptr && !name.isNil()) {
+    if (xtalManager != nullptr && name.isName()) {
         xtalManager->load(std::string(name.text()));
     }
 }
@@ -61,13 +61,13 @@ void clearXtal() {
 }
 
 void loadXML(ScriptValue name) {
-    if (!name.isNil()) {
+    if (name.isName()) {
         ::loadXML(documentName(name));
     }
 }
 
 void loadAsyncXML(ScriptValue name) {
-    if (!name.isNil()) {
+    if (name.isName()) {
         ::loadAsyncXML(documentName(name));
     }
 }
@@ -188,7 +188,7 @@ void resetPlaytime() {
 }
 
 void systemCommand(ScriptValue command) {
-    if (systemInfo != nullptr && command.isNil() == false && command.text() == "exit") {
+    if (systemInfo != nullptr && command.isName() && command.text() == "exit") {
         systemInfo->quitRequested_ = 1;
     }
 }

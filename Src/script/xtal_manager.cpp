@@ -74,7 +74,8 @@ int XtalFunction::reportError() {
 
 int XtalFunction::call() {
     Runtime* runtime = Runtime::live();
-    if (runtime == nullptr || function_.empty() || !runtime->truth(function_)) {
+    // A null or false function_ is skipped by the call itself (no error).
+    if (runtime == nullptr || function_.empty()) {
         return 0;
     }
     ++callDepth_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "platform/os/file_system.h"
 
@@ -54,14 +55,15 @@ MemoryStatus readMemoryStatus() {
 
 uint32_t measureCpuMHz(uint32_t windowMs) {
 #if defined(__x86_64__) || defined(__i386__)
+    // The time-stamp counter runs at a constant rate, asleep or not, so the
+    // window is slept rather than spun: the measurement costs no processor
+    // time beside start-up.
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const uint64_t ticksStart = __rdtsc();
-    auto now = start;
-    while (now - start < std::chrono::milliseconds(windowMs)) {
-        now = Clock::now();
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
     const uint64_t ticks = __rdtsc() - ticksStart;
+    const auto now = Clock::now();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
     return micros > 0 ? static_cast<uint32_t>(ticks / static_cast<uint64_t>(micros)) : 0;
 #else

@@ -124,6 +124,30 @@ TEST(FrameCounter, ModeFallsBackToThirtyAfterTwentySixMs) {
     EXPECT_EQ(clock.fpsMode, 60);
 }
 
+// A loop start dated back measures its first frame from that earlier time:
+// the same pacing and second count as a loop that waited before its frame.
+TEST(FrameCounter, LoopStartDatedBackActsLikeAWaitBeforeTheFirstFrame) {
+    for (const uint32_t ago : {0u, 1000u}) {
+        ManualClock time(5000);
+        FrameCounter dated;
+        dated.beginLoop(ago);
+        time.advance(10);
+        dated.updateFpsMode(kDeviceSynced);
+
+        ManualClock waitedTime(5000);
+        FrameCounter waited;
+        waited.beginLoop();
+        waitedTime.advance(ago + 10);
+        waited.updateFpsMode(kDeviceSynced);
+
+        EXPECT_EQ(dated.fpsMode, waited.fpsMode) << ago;
+        EXPECT_EQ(dated.fpsMode, ago == 0 ? 60 : 30);
+        EXPECT_EQ(dated.secondStart, 5000u - ago);
+        EXPECT_EQ(dated.lastFrameTime, 5000u - ago);
+        EXPECT_EQ(dated.lastTickTime, 5000u - ago);
+    }
+}
+
 TEST(FrameCounter, SelfPacedModeStaysSixtyHoweverLongFramesTake) {
     ManualClock time(0);
     FrameCounter clock;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/core/release_order.h"
 #include "platform/os/file_system.h"
 #include "platform/os/single_instance.h"
 #include "shared/byte_order.h"
@@ -247,6 +248,72 @@ TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
     ASSERT_TRUE(score);
     ASSERT_EQ(score->size(), 516u);
     EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4)));
+}
+
+// The whole scene flow, driven by a key timeline: stage, result (slot 0
+// saved), title, Options (music ceiling down to 50), title, Start, stage,
+// result, title, Quit. The game ends by itself long before the frame limit
+// through the orderly release, and keeps the ceiling and the key tables.
+TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        const auto press = [&out](int frame, const char* key) {
+            out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
+        };
+        press(300, "KEY_UP");  // the stage's second wave
+        press(700, "KEY_DOWN");
+        press(720, "KEY_DOWN");
+        press(740, "KEY_OK");  // Options
+        for (const int frame : {800, 820, 840, 860}) {
+            press(frame, "KEY_LEFT");  // 90 -> 50
+        }
+        press(900, "KEY_OK");  // back to the title
+        press(950, "KEY_UP");
+        press(970, "KEY_UP");
+        press(990, "KEY_OK");  // Start
+        press(1300, "KEY_UP");
+        press(1350, "KEY_UP");
+        press(1800, "KEY_DOWN");
+        press(1820, "KEY_DOWN");
+        press(1840, "KEY_DOWN");
+        press(1860, "KEY_OK");  // Quit
+    }
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    int titles = 0;
+    int results = 0;
+    for (const std::string& line : log) {
+        titles += line == "title menu" ? 1 : 0;
+        results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(titles, 3);
+    EXPECT_EQ(results, 2);
+    EXPECT_GE(find(log, std::string(kReleaseEndLine)), 0);
+    const auto config = platform::os::readFile(root_ + "UserData/data/gameconfig.dat");
+    ASSERT_TRUE(config);
+    ASSERT_EQ(config->size(), 108u);
+    EXPECT_EQ(static_cast<int32_t>(loadLE32(config->data())), -2500) << "the music ceiling, word 1";
+    EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/data/keyboardcustom.dat"));
+    EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/savedata/zadazeradir_00.dat"));
+}
+
+// "Watch replay" on the title plays the stage recorded before back: the
+// stage waits for a direction key, and the timeline presses none after the
+// menu, so only the replay's recorded press lets it reach the result again.
+TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        out << "300 KEY_UP down\n305 KEY_UP up\n700 KEY_DOWN down\n705 KEY_DOWN up\n"
+               "720 KEY_OK down\n725 KEY_OK up\n";
+    }
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_INPUT='" + timeline + "'"), 0);
+    int results = 0;
+    for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
+        results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(results, 2);
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {

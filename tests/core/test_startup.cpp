@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Src/core/frame_counter.h"
+#include "platform/os/clock.h"
 #include "platform/os/single_instance.h"
 #include "platform/ui/message_box.h"
 #include "tests/core/recording_services.h"
@@ -73,6 +75,61 @@ TEST_F(StartupTest, OnlineStartAsksHelloIdentifyAndUpdate) {
         "wake"};
     EXPECT_EQ(services.calls, expected);
     EXPECT_TRUE(services.connected);
+}
+
+// The network start's halves around the window and device creation: the
+// second sleeps only what is left of the 100 ms after the first wake, and the
+// client sees the same calls as from the whole start.
+TEST_F(StartupTest, SplitNetworkStartSleepsOnlyTheRestOfItsPause) {
+    struct Case {
+        uint32_t between;  // ms spent between the halves
+        uint32_t end;      // the clock when the second half returns
+    };
+    for (const Case c : {Case{0, 100}, Case{30, 100}, Case{100, 100}, Case{250, 250}}) {
+        services.created = false;
+        services.connected = false;
+        services.calls.clear();
+        systemInfo->online_ = 1;
+        platform::os::ManualClock clock(0);
+        beginNetworkStart();
+        EXPECT_FALSE(services.connected);
+        clock.advance(c.between);
+        finishNetworkStart();
+        EXPECT_EQ(clock.now(), c.end) << c.between;
+        EXPECT_TRUE(services.connected);
+        const std::vector<std::string> expected = {
+            "start " + scoreServerHost() + ":6555", "request 1", "request 9", "request 13", "wake",
+            "wake"};
+        EXPECT_EQ(services.calls, expected) << c.between;
+    }
+}
+
+TEST_F(StartupTest, SecondHalfWithoutAStartedClientDoesNothing) {
+    systemInfo->online_ = 0;
+    platform::os::ManualClock clock(0);
+    beginNetworkStart();
+    finishNetworkStart();
+    finishNetworkStart();
+    EXPECT_EQ(clock.now(), 0u);
+    EXPECT_TRUE(services.calls.empty());
+    EXPECT_FALSE(services.connected);
+}
+
+// The first frame follows at once, connected or not; connected, the frame
+// clock starts a second early, as if the loop had waited for the client.
+TEST_F(StartupTest, BeginLoopDoesNotWaitForTheClient) {
+    for (const bool connected : {false, true}) {
+        services.created = true;
+        services.connected = connected;
+        platform::os::ManualClock clock(5000);
+        FrameCounter counter;
+        frameCounter = &counter;
+        beginLoop();
+        frameCounter = nullptr;
+        EXPECT_EQ(clock.now(), 5000u);
+        EXPECT_EQ(counter.lastModeTime, connected ? 4000u : 5000u);
+        EXPECT_TRUE(services.calls.empty());
+    }
 }
 
 TEST_F(StartupTest, SwitchingOfflineInTheDialogSaysGoodbye) {

@@ -269,21 +269,35 @@ std::string sceneState(BulletObjectManager& m, GameHost& host) {
 
 }  // namespace
 
+// With an update pass before each collision step, most rows are plain and
+// the scans skip them from the rows alone; with one shape for every bullet,
+// long runs of rows share a class (skipped four at a time where they can).
 TEST(Collision, CandidateFilterMatchesTheFullScanOnRandomScenes) {
-    for (uint32_t seed = 1; seed <= 30; ++seed) {
-        SCOPED_TRACE(seed);
-        std::string states[2];
-        for (int filtered = 0; filtered < 2; ++filtered) {
-            GameHost host;
-            BulletObjectManager manager;
-            manager.setCollisionBroadPhase(filtered == 1);
-            buildRandomScene(manager, host, seed);
-            for (int step = 0; step < 3; ++step) {
-                manager.execCollision();
+    for (const bool update : {false, true}) {
+        for (uint32_t seed = 1; seed <= 30; ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (update ? " with" : " without")
+                                            << " update passes");
+            std::string states[2];
+            for (int filtered = 0; filtered < 2; ++filtered) {
+                GameHost host;
+                BulletObjectManager manager;
+                manager.setCollisionBroadPhase(filtered == 1);
+                buildRandomScene(manager, host, seed);
+                if (update) {
+                    for (BulletObject* b : manager.bulletmgr_->objects()) {
+                        b->setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
+                    }
+                }
+                for (int step = 0; step < 3; ++step) {
+                    if (update) {
+                        manager.execBullet();
+                    }
+                    manager.execCollision();
+                }
+                states[filtered] = sceneState(manager, host);
             }
-            states[filtered] = sceneState(manager, host);
+            EXPECT_EQ(states[0], states[1]);
         }
-        EXPECT_EQ(states[0], states[1]);
     }
 }
 

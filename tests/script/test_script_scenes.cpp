@@ -37,7 +37,13 @@ protected:
             "  local ok, err = coroutine.resume(scene) assert(ok, err) "
             "  alive = coroutine.status(scene) ~= 'dead' end");
     }
-    void start(const std::string& scene) { run("scene = " + scene + "(nil) alive = true"); }
+    // Starts a scene and runs the frames in which it reads no keys.
+    void start(const std::string& scene) {
+        run("scene = " + scene + "(nil) alive = true");
+        for (int i = 0; i < 3; ++i) {
+            step();
+        }
+    }
     void step(const std::string& key = "") {
         run(key.empty() ? "Step()" : "Step('" + key + "')");
         soundFrame();
@@ -55,7 +61,6 @@ protected:
 
 TEST_F(ScriptScenes, TheTitleMovesItsCursorAndQuitsAtTheLastItem) {
     start("TitleScene");
-    step();
     EXPECT_TRUE(musicPlays("bgm_demo"));
     EXPECT_EQ(d3dObject->eye_.changing, 1) << "the title's camera move";
     for (int i = 0; i < 3; ++i) {
@@ -71,7 +76,6 @@ TEST_F(ScriptScenes, TheTitleMovesItsCursorAndQuitsAtTheLastItem) {
 
 TEST_F(ScriptScenes, OptionsSetTheMusicCeilingAndKeepTheKeyTables) {
     start("OptionsScene");
-    step();
     EXPECT_TRUE(std::filesystem::exists(keyConfigPath("keyboardcustom.dat"))) << "first start: the tables";
     EXPECT_EQ(keyConfigManager->actionTable_[0], 36);
     EXPECT_EQ(keyConfigManager->targetTable_[3 * 5], 6);
@@ -93,7 +97,6 @@ TEST_F(ScriptScenes, TheResultSavesSlotZeroAndLogsThePlayTime) {
     run("ResetPlaytime()");
     rig_.folder().clock().advance(3725 * 1000);
     start("ResultScene");
-    step();
     EXPECT_TRUE(std::filesystem::exists(saveFolder() + "zadazeradir_00.dat"));
     EXPECT_NE(rig_.folder().log().find("play time 001:02:05"), std::string::npos);
     step("KEY_OK");

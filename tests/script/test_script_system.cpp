@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Src/core/frame_counter.h"
@@ -217,6 +218,48 @@ TEST_F(ScriptSystem, WithoutTheManagersNothingHappens) {
     EXPECT_EQ(number("b"), 0.0);
     EXPECT_EQ(number("c"), 0.0);
     EXPECT_EQ(number("d"), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every function of the two families with each kind of bad argument: nil for
+// every parameter, the extremes of int32, huge and NaN floats, unknown
+// names, an object of another class. None may crash or leave an error
+// behind other than the binding's argument error, and the log gets at most
+// one line per call, except that a name reaching the sound or script
+// loaders is reported by them in their own failure form.
+TEST_F(ScriptSystem, EveryFamilyFunctionSurvivesBadArguments) {
+    run("Other = GetGameInfo()");
+    const char* fillers[] = {"nil", "-2147483648", "2147483647", "1e30", "0/0", "'no such name'", "Other"};
+    size_t logLines = 0;
+    const auto lineCount = [this] {
+        const std::string log = rig_.folder().log();
+        return static_cast<size_t>(std::count(log.begin(), log.end(), '\n'));
+    };
+    for (const script::ScriptFunctionInfo& info : script::scriptFunctionList()) {
+        const std::string family = info.family;
+        if ((family != "media" && family != "system") || std::string(info.name) == "SystemCommand") {
+            continue;
+        }
+        const size_t params = info.params.empty() ? 0 : static_cast<size_t>(std::count(info.params.begin(), info.params.end(), ',')) + 1;
+        for (const char* filler : fillers) {
+            std::string args;
+            for (size_t i = 0; i < params; ++i) {
+                args += (i == 0 ? "" : ", ") + std::string(filler);
+            }
+            logLines = lineCount();
+            const size_t logBytes = rig_.folder().log().size();
+            run(std::string("pcall(") + info.name + (params == 0 ? "" : ", " + args) + ")");
+            EXPECT_FALSE(runtime().hasPendingError()) << info.name << "(" << args << ")";
+            const bool loaderReports = (family == "media" || std::string(info.name).find("Xtal") != std::string::npos) &&
+                                       std::string(filler) != "nil" && std::string(filler) != "Other";
+            EXPECT_LE(lineCount(), logLines + (loaderReports ? 8 : 1))
+                << info.name << "(" << args << ")\n" << rig_.folder().log().substr(logBytes);
+        }
+    }
+    EXPECT_EQ(systemInfo->quitRequested_, 0);
 }
 
 }  // namespace

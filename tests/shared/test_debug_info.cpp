@@ -127,6 +127,29 @@ TEST_F(DebugInfoTest, LinesOfTwoThreadsNeverInterleave) {
     EXPECT_EQ(count, 1000);
 }
 
+// Lines written while the log holds (words, formatted output, another
+// thread's line) come after the awaited lines, in the order written.
+TEST_F(DebugInfoTest, HeldLinesFollowTheAwaitedOnes) {
+    log_->writeLine("before");
+    log_->holdLines();
+    log_->write("a");
+    log_->writeLine("b");
+    std::thread([&] { log_->writeLine("other thread"); }).join();
+    log_->writeFormatted([](std::ostream& out) { out << 42 << '\n'; });
+    EXPECT_EQ(read(), "before\n");
+    log_->releaseHeld({"awaited 1", "awaited 2"});
+    log_->writeLine("after");
+    EXPECT_EQ(read(), "before\nawaited 1\nawaited 2\na b\nother thread\n42\nafter\n");
+}
+
+TEST_F(DebugInfoTest, LogClosedWhileHoldingKeepsItsHeldLines) {
+    log_->holdLines();
+    log_->writeLine("held");
+    debugInfo = nullptr;
+    log_.reset();
+    EXPECT_EQ(read(), "held\n");
+}
+
 TEST(DebugInfoMissingFolder, StaysSilent) {
     test_support::TempDir root;
     DebugInfo log(root.path() + "/no/such/", "debug.txt");

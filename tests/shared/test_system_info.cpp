@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/os/file_system.h"
 #include "shared/debug_info.h"
@@ -161,6 +163,31 @@ TEST_F(SystemInfoTest, MachineReportPrintsDecimalMegabytes) {
                               "利用可能な物理メモリ       = 1000 MB\n"
                               "メモリ使用率               = 53 %\n"
                               "\n");
+}
+
+// A report written while the clock is still being measured: the lines after
+// it wait for the value, and the log keeps its order.
+TEST_F(SystemInfoTest, MachineReportWaitsForTheMeasuredClock) {
+    std::filesystem::create_directories(info_.getBaseDir() + "UserData");
+    DebugInfo log(info_.getBaseDir(), "debug.txt");
+    debugInfo = &log;
+    info_.startCpuClockMeasurement(50);
+    info_.writeMachineReport();
+    log.writeLine("next line");
+    info_.finishCpuClockMeasurement();
+    debugInfo = nullptr;
+    std::ifstream in(info_.getBaseDir() + "UserData/debug.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[3].rfind("オペレーティングシステム", 0), 0u);
+    EXPECT_GT(info_.cpuMHz_, 0);
+    EXPECT_EQ(lines[4], "CPU クロック数（実測値）   = " + std::to_string(info_.cpuMHz_) + " MHz");
+    EXPECT_EQ(lines[7].rfind("メモリ使用率", 0), 0u);
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(lines[9], "next line");
 }
 
 TEST_F(SystemInfoTest, VersionTextAndNoDialogFile) {

@@ -36,6 +36,7 @@ TEST_F(InputManagerTest, NoControllerNoFilesSaveWritesTheDefaults) {
     ASSERT_NE(commandTargets.input, nullptr);
     commandTargets.input->saveKeyConfig();
     clearSubsystemLinks();
+    takeOutReplayManager();  // the fixture deletes the manager
     const std::vector<uint8_t> expected = keyConfigFile(
         "none", {100, 101, 102, 103, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 500);
     EXPECT_EQ(readData("keyconfig.dat"), expected);
@@ -181,6 +182,7 @@ TEST_F(InputManagerTest, DisabledInputAnswersZero) {
     commandTargets.input->setInputEnabled(1);
     EXPECT_EQ(m.getKeyBits(0), 0x0001);
     clearSubsystemLinks();
+    takeOutReplayManager();  // the fixture deletes the manager
 }
 
 TEST_F(InputManagerTest, SystemWordsClearStateAndKeepTheAssignment) {
@@ -210,6 +212,7 @@ TEST_F(InputManagerTest, SystemWordsClearStateAndKeepTheAssignment) {
     commandTargets.input->resetReplay();
     EXPECT_EQ(m.replayReader_->pending(), 0u);
     clearSubsystemLinks();
+    takeOutReplayManager();  // the fixture deletes the manager
 }
 
 TEST_F(InputManagerTest, WriterRecordsRunningStepsOnly) {
@@ -282,6 +285,7 @@ TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
     m.update();
     EXPECT_EQ(services.directionKeyState(DirectionKey::Left), 0x0001);
     clearSubsystemLinks();
+    takeOutReplayManager();  // the fixture deletes the manager
     keyConfigManager = nullptr;
     EXPECT_FALSE(patternRuntimeServices().inputExists());
 }

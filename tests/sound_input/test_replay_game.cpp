@@ -15,6 +15,7 @@
 
 #include "Src/sound_input/replay_data.h"
 #include "platform/os/file_system.h"
+#include "tests/support/demo_game_run.h"
 #include "tests/support/temp_dir.h"
 #include "tools/replay_verify.h"
 
@@ -33,18 +34,7 @@ constexpr const char* kRecordedKeys = "300 KEY_UP down\n310 KEY_UP up\n";
 class ReplayGameTest : public ::testing::Test {
 protected:
     replay_tool::GameRun gameRun(int32_t replaySetting, const std::string& keys) {
-        replay_tool::GameRun run;
-        run.gameDir = MAROVIN_GAME_DIR;
-        run.scriptDir = MAROVIN_DEMO_SCRIPT_DIR;
-        run.binary = MAROVIN_BINARY;
-        run.workDir = work_.path();
-        run.replaySetting = replaySetting;
-        run.frames = 900;
-        if (!keys.empty()) {
-            run.keyTimeline = work_.file("keys.txt");
-            std::ofstream(run.keyTimeline, std::ios::trunc) << keys;
-        }
-        return run;
+        return demoGameRun(work_, replaySetting, keys, 900);
     }
 
     std::vector<TraceStep> play(const replay_tool::GameRun& run) {

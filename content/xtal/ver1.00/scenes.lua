@@ -19,6 +19,11 @@ local function pressed(key)
   return word % 2 == 1 and (word // 2) % 2 == 0
 end
 
+-- Keys are read from a scene's third frame on: the keyboard is polled only
+-- while a scene has its player object, so the first frames may still hold
+-- the press that left the scene before.
+local SETTLE_FRAMES = 2
+
 -- Music of a scene: the fade-out of what played before, then the loop.
 local function sceneMusic(name)
   ChangeBGMVolumeAndStop(-10000, 30)
@@ -54,8 +59,10 @@ end
 function TitleScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
+    DebugPrintln("title menu")
     SetEye(0, 10, -10)
     ChangeEye(0, 12, -14, 240)
+    wait(SETTLE_FRAMES)
     while true do
       if pressed("KEY_DOWN") then
         TitleCursor = TitleCursor % #TitleItems + 1
@@ -105,6 +112,7 @@ function OptionsScene(self)
     if IsKeyboardConfigInitNeeded() == 1 then
       StoreKeyAssignments()
     end
+    wait(SETTLE_FRAMES)
     while true do
       local music = GetMaxVolumeBGM()
       local effects = GetMaxVolumeSE()
@@ -148,6 +156,11 @@ function WatchPause()
   end
 end
 
+-- The stage's top object watches for the pause key every frame.
+function StageScene(self)
+  return WatchPause
+end
+
 -- ---- Result ---------------------------------------------------------------
 
 -- The play time as "hhh:mm:ss".
@@ -166,6 +179,7 @@ function ResultScene(self)
     sceneMusic("bgm_demo")
     SaveData(0, 0)
     DebugPrintln("play time " .. PlaytimeText())
+    wait(SETTLE_FRAMES)
     for _ = 1, 300 do
       if pressed("KEY_OK") then
         break
