@@ -2,6 +2,9 @@
 // "_hiscore_numfignum" of a 32-digit score, and a result screen's worth of
 // reads, 10 entries of 32 digits each. Target: 100 ns per getter; the
 // getters allocate nothing (tests/progress/test_score_getter_allocations.cpp).
+// And the score-server client's work for one full list reply: 2,500 records
+// decoded into its receive table and stored into the incoming rankings.
+// Target: 5 ms per reply.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,7 @@
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_var_names.h"
 #include "Src/sound_input/replay_manager.h"
+#include "shared/score_protocol.h"
 
 namespace {
 
@@ -68,5 +72,23 @@ void BM_ResultScreenReads(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 320);
 }
 BENCHMARK(BM_ResultScreenReads);
+
+void BM_StoreFullRankingReply(benchmark::State& state) {
+    std::vector<ScoreRecord> sent(score_protocol::kMaxListRecords, ScoreRecord::makeDefault());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i].words[ScoreRecord::kScore] = static_cast<uint32_t>(1000000 - i);
+        sent[i].words[ScoreRecord::kTableCode] = static_cast<uint32_t>(i % 5 | (i / 5 % 5) << 4);
+    }
+    const score_protocol::Bytes payload = score_protocol::encodeRecords(sent);
+    std::vector<ScoreRecord> buffer(score_protocol::kMaxListRecords, ScoreRecord::makeDefault());
+    ScoreDataManager scores;
+    for (auto _ : state) {
+        const size_t count = score_protocol::decodeRecords(payload, buffer);
+        scores.storeRankingList(buffer.data(), static_cast<int>(count));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sent.size()));
+}
+BENCHMARK(BM_StoreFullRankingReply)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,13 @@ void NetworkRequestQueue::push(const NetworkRequest& request) {
     requests_.push_back(request);
 }
 
+void NetworkRequestQueue::pushFront(const NetworkRequest& request) {
+    // Never throws: the client thread inserts its own one request, and an
+    // exception there would end the process.
+    std::lock_guard lock(mutex_);
+    requests_.push_front(request);
+}
+
 std::optional<NetworkRequest> NetworkRequestQueue::pop() {
     std::lock_guard lock(mutex_);
     if (requests_.empty()) {

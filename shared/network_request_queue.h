@@ -8,8 +8,8 @@
 //   8 commit (flag 0)  9 identification    10 own-rank query
 //   11 replay-list query (a0, a1[, a2, a3]) 12 commit (flag 1)
 //
-// Thread rule: one writer (the main thread, through the `network` command)
-// and one reader (the client thread) may work on the queue at the same time;
+// Thread rule: the main thread appends (start-up and the `network` command)
+// while the client thread takes, inserts at the front and empties;
 // every operation takes the queue's mutex for its whole duration, so a
 // request is either wholly in the queue or not at all. Requests leave in the
 // order they were appended.
@@ -41,6 +41,9 @@ public:
 
     // Appends at the back.
     void push(const NetworkRequest& request);
+    // Inserts at the front (the client thread: a hello after a connection, an
+    // identification after a reconnect).
+    void pushFront(const NetworkRequest& request);
     // The request at the front, taken off the queue; nullopt when empty.
     std::optional<NetworkRequest> pop();
     size_t size() const;

@@ -57,6 +57,10 @@ size_t maxPayload(Reader reader, uint32_t subtype) {
         return kListCapBytes;
     case kReplay:
         return kMaxReplayBytes;
+    case kOwnRanks:
+        return kOwnRankBytes;
+    case kUpdateInfo:
+        return kUpdateInfoBytes;
     default:
         return kClientSmallCap;
     }

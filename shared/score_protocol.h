@@ -92,7 +92,8 @@ enum class Reader { Server, Client };
 // a framing error. The server takes subtype 1 of exactly 324 bytes, 2 up to
 // the replay cap and 16 of exactly 128 (checked by minPayload too) and no
 // other subtype; the client takes lists of up to 2500 records, a replay up to
-// the replay cap, and small payloads for the rest.
+// the replay cap, own ranks of up to 100 bytes, update information of up to
+// 400 and small payloads for the rest.
 size_t maxPayload(Reader reader, uint32_t subtype);
 // The smallest payload the server accepts for a data subtype (0 for the client).
 size_t minPayload(Reader reader, uint32_t subtype);

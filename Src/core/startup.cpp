@@ -1,5 +1,6 @@
 #include "Src/core/startup.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "Src/core/static_names.h"
 #include "Src/core/window_proc.h"
 #include "platform/os/clock.h"
+#include "platform/os/environment.h"
 #include "platform/os/file_system.h"
 #include "platform/os/process_prep.h"
 #include "platform/os/single_instance.h"
@@ -144,6 +146,29 @@ int endOrderly(int exitCode) {
 
 std::string scoreServerHost() { return MAROVIN_SCORE_SERVER_HOST; }
 
+ScoreServerAddress scoreServerAddress() {
+    ScoreServerAddress address{scoreServerHost(), kScoreServerPort};
+    const std::optional<std::string> text = platform::os::environmentValue("MAROVIN_SCORE_SERVER");
+    if (!text) {
+        return address;
+    }
+    const size_t colon = text->rfind(':');
+    if (colon == std::string::npos) {
+        address.host = *text;
+        return address;
+    }
+    unsigned port = 0;
+    const char* last = text->data() + text->size();
+    const auto [end, ec] = std::from_chars(text->data() + colon + 1, last, port);
+    if (colon == 0 || ec != std::errc{} || end != last || port == 0 || port > 65535) {
+        writeDebugLine("MAROVIN_SCORE_SERVER is not host:port: " + *text);
+        return address;
+    }
+    address.host = text->substr(0, colon);
+    address.port = static_cast<uint16_t>(port);
+    return address;
+}
+
 Rect centredWindowRect(const Rect& desktop, int32_t width, int32_t height) {
     Rect rect;
     rect.left = (desktop.right - width) / 2;
@@ -209,7 +234,8 @@ void beginNetworkStart() {
         disconnect(services);
     }
     if (systemInfo->online_ != 0 && !services.networkConnected()) {
-        services.startNetworkClient(scoreServerHost(), kScoreServerPort);
+        const ScoreServerAddress server = scoreServerAddress();
+        services.startNetworkClient(server.host, server.port);
         services.updateScoreName();
         services.queueNetworkRequest(1);
         services.queueNetworkRequest(9);

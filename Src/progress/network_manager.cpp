@@ -1,78 +1,139 @@
 #include "Src/progress/network_manager.h"
 
+#include "Src/progress/score_data_manager.h"
+#include "Src/runtime/game_info.h"
+#include "Src/sound_input/replay_manager.h"
+#include "platform/ui/settings_dialog_view.h"
+#include "shared/debug_info.h"
+#include "shared/system_info.h"
+
 NetworkManager* networkManager = nullptr;
 
-WindowsSocket::WindowsSocket(std::string host, uint16_t port)
-    : host_(std::move(host)), port_(port), shared_(std::make_shared<Shared>()) {
-    thread_ = std::thread(&WindowsSocket::run, shared_);
+namespace {
+
+constexpr const char* kOnlineStatusText = "オンライン状態です";
+
+}  // namespace
+
+// ---- GameScoreSink ------------------------------------------------------------------------
+
+std::array<uint32_t, 4> GameScoreSink::playerName() {
+    return gameInfo != nullptr ? gameInfo->snapshotForScoreServer().playerName
+                               : std::array<uint32_t, 4>{};
 }
 
-WindowsSocket::~WindowsSocket() { stop(); }
-
-void WindowsSocket::run(std::shared_ptr<Shared> shared) {
-    while (!shared->quit.load()) {
-        shared->work.wait(100);
-        if (shared->quit.load()) {
-            break;
-        }
-        while (!shared->quit.load()) {
-            std::optional<NetworkRequest> request = shared->queue.pop();
-            if (!request) {
-                break;
-            }
-            // The least client answers nothing: it only notes what it took.
-            {
-                std::lock_guard lock(shared->logMutex);
-                shared->log.push_back(*request);
-            }
-            shared->taken.fetch_add(1);
+std::optional<std::array<uint8_t, score_protocol::kFlagBlockBytes>> GameScoreSink::flagBlock() {
+    if (gameInfo == nullptr) {
+        return std::nullopt;
+    }
+    std::array<uint8_t, score_protocol::kFlagBlockBytes> block{};
+    for (const auto& [key, value] : gameInfo->snapshotForScoreServer().collection) {
+        if (key >= 0 && static_cast<size_t>(key) < block.size()) {
+            block[static_cast<size_t>(key)] = static_cast<uint8_t>(value);
         }
     }
-    shared->finished.set();
+    return block;
 }
 
-void WindowsSocket::queueRequest(int32_t code, int32_t a0, int32_t a1, int32_t a2, int32_t a3,
-                                 int32_t a4, int32_t a5, int32_t a6, int32_t a7) {
-    shared_->queue.push(NetworkRequest{code, {a0, a1, a2, a3, a4, a5, a6, a7}});
-}
-
-void WindowsSocket::wake() { shared_->work.set(); }
-
-int32_t WindowsSocket::state() const { return shared_->state.load(); }
-
-bool WindowsSocket::updateAvailable() const { return shared_->updateAvailable.load(); }
-
-uint64_t WindowsSocket::requestsTaken() const { return shared_->taken.load(); }
-
-std::vector<NetworkRequest> WindowsSocket::takenRequests() const {
-    std::lock_guard lock(shared_->logMutex);
-    return shared_->log;
-}
-
-bool WindowsSocket::stop() {
-    if (!thread_.joinable()) {
-        return true;
+bool GameScoreSink::collectTopScores(std::array<ScoreRecord, score_protocol::kTables>& out) {
+    if (scoreDataManager == nullptr) {
+        return false;
     }
-    shared_->quit.store(true);
-    shared_->work.reset();
-    shared_->quitEvent.set();
-    shared_->work.set();  // a thread waiting for work sees the quit flag now
-    if (shared_->finished.wait(kJoinTimeoutMs)) {
-        thread_.join();
-        return true;
-    }
-    thread_.detach();  // it owns its state and ends on the quit flag
-    return false;
+    scoreDataManager->collectTopScores(out);
+    return true;
 }
+
+std::vector<uint8_t> GameScoreSink::readReplayForUpload(int32_t slot) {
+    return replayManager != nullptr ? replayManager->readReplayForUpload(slot) : std::vector<uint8_t>{};
+}
+
+void GameScoreSink::resetOnlineTables() {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->resetOnlineTables();
+    }
+}
+
+void GameScoreSink::storeRankingList(const ScoreRecord* records, int count) {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->storeRankingList(records, count);
+    }
+}
+
+void GameScoreSink::storeReplayList(const ScoreRecord* records, int count) {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->storeReplayList(records, count);
+    }
+}
+
+void GameScoreSink::setOwnRanks(const std::array<int32_t, score_protocol::kTables>& ranks) {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->setOwnRanks(ranks);
+    }
+}
+
+void GameScoreSink::clearOnlineRanking() {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->clearOnlineRanking();
+    }
+}
+
+void GameScoreSink::finishReplayList() {
+    if (scoreDataManager != nullptr) {
+        scoreDataManager->finishReplayList();
+    }
+}
+
+void GameScoreSink::writeReceivedReplay(std::span<const uint8_t> bytes) {
+    if (replayManager != nullptr) {
+        replayManager->writeReceivedReplay(bytes.data(), bytes.size());
+    }
+}
+
+void GameScoreSink::reportOnline() { platform::ui::setSettingsDialogOnlineStatus(kOnlineStatusText); }
+
+void GameScoreSink::log(const std::string& line) { writeDebugLine(line); }
+
+// ---- NetworkManager -----------------------------------------------------------------------
 
 NetworkManager::~NetworkManager() {
-    delete socket_;
+    delete socket_;  // the bye from the client thread, then its end (bounded)
     socket_ = nullptr;
 }
 
+ScoreClientTiming NetworkManager::defaultTiming() { return ScoreClientTiming{}; }
+
 void NetworkManager::start(const std::string& host, uint16_t port) {
-    if (socket_ == nullptr) {
-        socket_ = new WindowsSocket(host, port);
+    ScoreClientOptions options;
+    options.host = host;
+    options.port = port;
+    options.timing = defaultTiming();
+    start(std::move(options));
+}
+
+void NetworkManager::start(ScoreClientOptions options) {
+    if (socket_ != nullptr) {
+        return;
+    }
+    writeDebugLine("");
+    writeDebugLine(std::string(79, '*'));
+    writeDebugLine("ネットワーク接続を初期化します");
+    writeDebugLine("");
+    writeDebugLine("WinSock を初期化しています");
+    if (systemInfo != nullptr) {
+        options.version =
+            static_cast<uint32_t>(systemInfo->majorVersion_ * 100 + systemInfo->minorVersion_);
+    }
+    if (gameInfo != nullptr) {
+        options.identity = gameInfo->machineId();
+    }
+    socket_ = new WindowsSocket(std::move(options), std::make_shared<GameScoreSink>());
+    socket_->init();
+    writeDebugLine("WinSock の初期化が完了しました");
+}
+
+void NetworkManager::queueRequest(int32_t code, int32_t a0, int32_t a1) {
+    if (socket_ != nullptr) {
+        socket_->queueRequest(code, a0, a1);
     }
 }
 

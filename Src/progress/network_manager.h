@@ -1,89 +1,71 @@
 #pragma once
-// The score-server client and its holder.
+// The score-server client's holder and the game's sink.
 //
-// Least implementation for the application shell until the online subsystem
-// is built: the client thread starts, takes queued requests off its queue
-// and answers none of them (state 0, offline). What it does keep is the
-// shutdown contract the real client must keep too:
-//   - stop() sets the quit flag, resets the work event, sets the quit event
-//     and joins the thread with a bounded wait;
-//   - a thread that did not end in time is left running, but it holds its
-//     own reference to the state it uses and tests the quit flag before it
-//     touches anything shared, so deleting the client never frees memory the
-//     thread still reads.
+// NetworkManager exists from start-up whether or not online play is on; its
+// client (`socket_`, see shared/windows_socket.h) from start() until the
+// destructor, which has the client thread say goodbye and end within a
+// bounded wait. The three getters answer the system variables "_isonline",
+// "_pendingonline" and "_networkerror".
+//
+// GameScoreSink keeps what the client receives: record lists, own ranks and
+// commit acknowledgements in ScoreDataManager, replays through the replay
+// manager; it reads the 25 top scores, replay files, the player name and the
+// persistent block to upload. It runs on the client thread and touches only
+// the client-thread operations of those managers and the game state's
+// snapshotForScoreServer().
+//
+// Thread rule: NetworkManager on the main thread.
 
-#include <atomic>
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "platform/os/event.h"
-#include "shared/network_request_queue.h"
+#include "shared/windows_socket.h"
 
-class WindowsSocket {
+class GameScoreSink final : public ScoreClientSink {
 public:
-    // How long stop() waits for the thread.
-    static constexpr uint32_t kJoinTimeoutMs = 2000;
-
-    WindowsSocket(std::string host, uint16_t port);
-    virtual ~WindowsSocket();
-    WindowsSocket(const WindowsSocket&) = delete;
-    WindowsSocket& operator=(const WindowsSocket&) = delete;
-
-    // Appends a request (code and its eight arguments a0 ... a7) and returns.
-    void queueRequest(int32_t code, int32_t a0 = 0, int32_t a1 = 0, int32_t a2 = 0, int32_t a3 = 0,
-                      int32_t a4 = 0, int32_t a5 = 0, int32_t a6 = 0, int32_t a7 = 0);
-    // The client's one request queue: start-up and the `network` command
-    // append to it, the client thread takes requests off its front. It lives
-    // as long as the client thread, which may outlive this object (see stop).
-    NetworkRequestQueue& requestQueue() { return shared_->queue; }
-    void wake();
-    int32_t state() const;
-    bool updateAvailable() const;
-    // Quit flag, work event reset, quit event set, bounded join. True when the
-    // thread ended in time.
-    bool stop();
-    // Requests taken off the queue so far, and the requests themselves in
-    // the order taken (diagnostics and tests).
-    uint64_t requestsTaken() const;
-    std::vector<NetworkRequest> takenRequests() const;
-
-private:
-    struct Shared {
-        std::atomic<bool> quit{false};
-        std::atomic<int32_t> state{0};
-        std::atomic<bool> updateAvailable{false};
-        std::atomic<uint64_t> taken{0};
-        platform::os::Event work{platform::os::Event::Reset::Auto};
-        platform::os::Event quitEvent{platform::os::Event::Reset::Manual};
-        platform::os::Event finished{platform::os::Event::Reset::Manual};
-        NetworkRequestQueue queue;
-        mutable std::mutex logMutex;
-        std::vector<NetworkRequest> log;
-    };
-    static void run(std::shared_ptr<Shared> shared);
-
-    std::string host_;
-    uint16_t port_;
-    std::shared_ptr<Shared> shared_;
-    std::thread thread_;
+    // The player's name as the game state holds it when the name is sent.
+    std::array<uint32_t, 4> playerName() override;
+    bool collectTopScores(std::array<ScoreRecord, score_protocol::kTables>& out) override;
+    std::vector<uint8_t> readReplayForUpload(int32_t slot) override;
+    void resetOnlineTables() override;
+    // Byte k: the low byte of key k of the persistent block (int table 17).
+    std::optional<std::array<uint8_t, score_protocol::kFlagBlockBytes>> flagBlock() override;
+    bool keepsLists() const override { return true; }
+    void storeRankingList(const ScoreRecord* records, int count) override;
+    void storeReplayList(const ScoreRecord* records, int count) override;
+    void setOwnRanks(const std::array<int32_t, score_protocol::kTables>& ranks) override;
+    void clearOnlineRanking() override;
+    void finishReplayList() override;
+    void writeReceivedReplay(std::span<const uint8_t> bytes) override;
+    // Control 1029 of the settings dialog, while it is open.
+    void reportOnline() override;
+    void log(const std::string& line) override;
 };
 
 class NetworkManager {
 public:
     NetworkManager() = default;
     virtual ~NetworkManager();
+    NetworkManager(const NetworkManager&) = delete;
+    NetworkManager& operator=(const NetworkManager&) = delete;
 
+    // Creates the client for host:port and starts its thread (once).
     void start(const std::string& host, uint16_t port);
+    // As start(), with the client's options given whole (tests: short timings).
+    void start(ScoreClientOptions options);
+    // Queues a request with two arguments (the rest 0); nothing without a client.
+    void queueRequest(int32_t code, int32_t a0 = 0, int32_t a1 = 0);
     // 1 when a client exists and its state is not 0, 1, 4, 5 or 10.
     int32_t isOnline() const;
     // 1 while a request awaits its reply (states 7 to 9 and 11 to 18).
     int32_t isPending() const;
     // 1 when a client exists and its state is 0, 1, 5 or 10.
     int32_t isNetworkError() const;
+
+    // The client's time constants for start(host, port).
+    static ScoreClientTiming defaultTiming();
 
     WindowsSocket* socket_ = nullptr;
     int32_t connected_ = 0;

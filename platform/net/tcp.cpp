@@ -41,22 +41,20 @@ bool waitReady(int fd, short events, Clock::time_point deadline) {
     }
 }
 
-bool resolve(const std::string& host, uint16_t port, sockaddr_in& out) {
-    std::memset(&out, 0, sizeof out);
+sockaddr_in socketAddress(uint32_t address, uint16_t port) {
+    sockaddr_in out{};
     out.sin_family = AF_INET;
     out.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1) {
-        return true;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+    out.sin_addr.s_addr = address;
+    return out;
+}
+
+bool resolve(const std::string& host, uint16_t port, sockaddr_in& out) {
+    const std::optional<uint32_t> address = lookupIPv4(host);
+    if (!address) {
         return false;
     }
-    out.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
+    out = socketAddress(*address, port);
     return true;
 }
 
@@ -67,6 +65,23 @@ void setError(std::string* error, const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<uint32_t> lookupIPv4(const std::string& host) {
+    in_addr dotted{};
+    if (::inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
+        return dotted.s_addr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    const uint32_t first = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(found);
+    return first;
+}
 
 std::optional<Endpoint> parseEndpoint(std::string_view text, uint16_t defaultPort) {
     Endpoint endpoint{std::string(text), defaultPort};
@@ -155,6 +170,53 @@ std::optional<Connection> Connection::connect(const std::string& host, uint16_t 
     ::setsockopt(c.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     c.setNonBlocking(false);
     return c;
+}
+
+Connection Connection::openStream() {
+    return Connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+}
+
+IoStatus Connection::beginConnect(uint32_t address, uint16_t port) {
+    const sockaddr_in target = socketAddress(address, port);
+    for (;;) {
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+            const int one = 1;
+            ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return IoStatus::Ok;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EINPROGRESS ? IoStatus::WouldBlock : IoStatus::Error;
+    }
+}
+
+IoStatus Connection::finishConnect(int timeoutMs) {
+    if (!waitWritable(timeoutMs)) {
+        return IoStatus::WouldBlock;
+    }
+    int code = 0;
+    socklen_t length = sizeof code;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &code, &length) != 0 || code != 0) {
+        return IoStatus::Error;
+    }
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return IoStatus::Ok;
+}
+
+bool Connection::waitReadable(int timeoutMs) {
+    return waitReady(fd_, POLLIN, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool Connection::waitWritable(int timeoutMs) {
+    return waitReady(fd_, POLLOUT, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+void Connection::shutdownBoth(int fd) {
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 IoResult Connection::read(std::span<uint8_t> out) {

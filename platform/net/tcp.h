@@ -28,6 +28,11 @@ std::optional<Endpoint> parseEndpoint(std::string_view text, uint16_t defaultPor
 
 enum class IoStatus { Ok, WouldBlock, Closed, Error, TimedOut };
 
+// The IPv4 address of a dotted address, or the first IPv4 address a name
+// lookup gives (the lookup blocks for as long as the resolver takes); in
+// network byte order. Nothing when there is none.
+std::optional<uint32_t> lookupIPv4(const std::string& host);
+
 struct IoResult {
     IoStatus status = IoStatus::Ok;
     size_t bytes = 0;
@@ -47,6 +52,24 @@ public:
     // address), waiting at most timeoutMs; the connection is blocking.
     static std::optional<Connection> connect(const std::string& host, uint16_t port,
                                              int timeoutMs, std::string* error = nullptr);
+
+    // A fresh non-blocking TCP socket, not connected (invalid on failure).
+    static Connection openStream();
+    // Starts connecting the non-blocking socket to an address of lookupIPv4:
+    // Ok when connected at once, WouldBlock while the attempt is in progress
+    // (finish it with finishConnect), Error on any other failure.
+    IoStatus beginConnect(uint32_t address, uint16_t port);
+    // Waits at most timeoutMs for an attempt in progress: Ok connected,
+    // WouldBlock still in progress, Error failed.
+    IoStatus finishConnect(int timeoutMs);
+    // Waits at most timeoutMs until a read or a write would not block (also
+    // true on end of stream or a socket error: the next call reports it).
+    bool waitReadable(int timeoutMs);
+    bool waitWritable(int timeoutMs);
+    // Shuts both directions of a socket, from any thread: a wait or a call
+    // blocked on it in another thread returns at once. The socket stays open
+    // (its owner closes it).
+    static void shutdownBoth(int fd);
 
     bool valid() const { return fd_ >= 0; }
     int fd() const { return fd_; }

@@ -19,6 +19,7 @@ SettingsDialogScript script;
 
 std::mutex statusMutex;
 std::optional<std::string> pendingStatus;
+bool dialogOpen = false;  // under statusMutex
 
 // Japanese glyphs: the first font found of the free Japanese fonts the
 // install step provides.
@@ -121,9 +122,27 @@ std::optional<DialogAnswer> drawControls(SettingsDialogState& state) {
     return answer;
 }
 
+// Marks the dialog open for its lifetime: status texts sent while no dialog
+// is open are dropped, not shown by the next one.
+class OpenScope {
+public:
+    OpenScope() { mark(true); }
+    ~OpenScope() { mark(false); }
+    OpenScope(const OpenScope&) = delete;
+    OpenScope& operator=(const OpenScope&) = delete;
+
+private:
+    static void mark(bool open) {
+        std::lock_guard lock(statusMutex);
+        dialogOpen = open;
+        pendingStatus.reset();
+    }
+};
+
 }  // namespace
 
 DialogAnswer showSettingsDialog(SettingsDialogState& state) {
+    const OpenScope open;
     if (script) {
         return script(state);
     }
@@ -203,7 +222,9 @@ DialogAnswer showSettingsDialog(SettingsDialogState& state) {
 
 void setSettingsDialogOnlineStatus(const std::string& text) {
     std::lock_guard lock(statusMutex);
-    pendingStatus = text;
+    if (dialogOpen) {
+        pendingStatus = text;
+    }
 }
 
 void setSettingsDialogScript(SettingsDialogScript newScript) { script = std::move(newScript); }

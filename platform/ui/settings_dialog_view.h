@@ -35,7 +35,8 @@ enum class DialogAnswer { Ok, Cancel };
 DialogAnswer showSettingsDialog(SettingsDialogState& state);
 
 // Replaces the online-status text while the dialog is open (any thread; the
-// score-server client reports its state this way).
+// score-server client reports its state this way); dropped when no dialog is
+// open.
 void setSettingsDialogOnlineStatus(const std::string& text);
 
 // Test hook: while set, the dialog is not shown; the script edits the state

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "Src/core/release_order.h"
+#include "platform/net/tcp.h"
 #include "platform/os/file_system.h"
 #include "platform/os/single_instance.h"
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
 #include "shared/system_info.h"
+#include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -56,6 +58,23 @@ protected:
             out.push_back(line);
         }
         return out;
+    }
+
+    // Clears the first stage (the up key at frame 300) with the score server
+    // at 127.0.0.1:port; what the game printed.
+    void playToTheResult(uint16_t port, std::vector<std::string>& printed) {
+        const std::string timeline = scratch_.file("timeline.txt");
+        {
+            std::ofstream out(timeline);
+            out << "300 KEY_UP down\n310 KEY_UP up\n";
+        }
+        const std::string output = scratch_.file("stdout.txt");
+        ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(port) +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" +
+                          timeline + "'",
+                      output),
+                  0);
+        printed = lines(output);
     }
 
     std::string crashLogPath() const {
@@ -222,32 +241,66 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     EXPECT_NE(later, held);
 }
 
+// A port on 127.0.0.1 where nothing listens.
+uint16_t closedPort() {
+    auto listener = platform::net::Listener::open("127.0.0.1", 0);
+    return listener ? listener->port() : 1;
+}
+
 // A cleared first stage switches to the result scene, which records the run
 // and prints the first entry of its local table: 250000 (the clear bonus) in
-// 6 digits, dated today.
+// 6 digits, dated today; then it goes online. Without a server it prints the
+// network error and no online entry.
 TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
-    const std::string timeline = scratch_.file("timeline.txt");
-    {
-        std::ofstream out(timeline);
-        out << "300 KEY_UP down\n310 KEY_UP up\n";
-    }
-    const std::string output = scratch_.file("stdout.txt");
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=900 MAROVIN_INPUT='" + timeline + "'",
-                  output),
-              0);
-    const std::vector<std::string> printed = lines(output);
+    std::vector<std::string> printed;
+    ASSERT_NO_FATAL_FAILURE(playToTheResult(closedPort(), printed));
     const int at = find(printed, "6");
     ASSERT_GE(at, 0);
-    ASSERT_GE(printed.size(), static_cast<size_t>(at + 9));
+    ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
     const std::vector<std::string> digits(printed.begin() + at + 1, printed.begin() + at + 7);
     EXPECT_EQ(digits, (std::vector<std::string>{"2", "5", "0", "0", "0", "0"}));
     EXPECT_GE(std::stoi(printed[static_cast<size_t>(at + 7)]), 2026);
     EXPECT_GT(std::stoi(printed[static_cast<size_t>(at + 8)]), 100);
+    EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "1");  // "_networkerror"
+    // The online table keeps its defaults: the run is not in it.
+    const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
+    EXPECT_NE(online, (std::vector<std::string>{"6", "2", "5", "0", "0", "0", "0"}));
 
     const auto score = platform::os::readFile(root_ + "UserData/data/score2.dat");
     ASSERT_TRUE(score);
     ASSERT_EQ(score->size(), 516u);
     EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4)));
+}
+
+// Against the score server: the run is uploaded and comes back as the first
+// online entry of its table.
+TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer) {
+    const std::string database = scratch_.file("scores.db");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {});
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::string> printed;
+    ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed));
+    const int at = find(printed, "6");
+    ASSERT_GE(at, 0);
+    ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
+    EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "0");  // "_networkerror"
+    const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
+    EXPECT_EQ(online, (std::vector<std::string>{"6", "2", "5", "0", "0", "0", "0"}));
+    const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    EXPECT_GE(find(log, "サーバに接続しました"), 0);
+
+    ASSERT_EQ(server.stop(), 0);
+    const std::string dump = scratch_.file("dump.txt");
+    const std::string command = std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database +
+                                "' > '" + dump + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    bool first = false;
+    for (const std::string& line : lines(dump)) {
+        if (line.rfind("0 1 ", 0) == 0) {  // table 0, rank 1
+            first = line.find(" 250000 ") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(first);
 }
 
 // The whole scene flow, driven by a key timeline: stage, result (slot 0

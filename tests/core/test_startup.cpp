@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "Src/core/frame_counter.h"
 #include "platform/os/clock.h"
 #include "platform/os/single_instance.h"
@@ -71,10 +73,37 @@ TEST_F(StartupTest, OnlineStartAsksHelloIdentifyAndUpdate) {
     systemInfo->online_ = 1;
     startNetwork();
     const std::vector<std::string> expected = {
-        "start " + scoreServerHost() + ":6555", "request 1", "request 9", "request 13", "wake",
+        "start 127.0.0.1:1", "request 1", "request 9", "request 13", "wake",
         "wake"};
     EXPECT_EQ(services.calls, expected);
     EXPECT_TRUE(services.connected);
+}
+
+TEST_F(StartupTest, TheScoreServerComesFromTheEnvironmentOrTheBuild) {
+    const std::string kept = std::getenv("MAROVIN_SCORE_SERVER");  // the tests' main sets it
+    struct Case {
+        const char* value;  // nullptr: unset
+        std::string host;
+        uint16_t port;
+    } const cases[] = {
+        {nullptr, scoreServerHost(), 6555},
+        {"scores.example.org:7000", "scores.example.org", 7000},
+        {"10.0.0.5", "10.0.0.5", 6555},
+        {"host:notaport", scoreServerHost(), 6555},
+        {"host:70000", scoreServerHost(), 6555},
+        {":7000", scoreServerHost(), 6555},
+    };
+    for (const Case& c : cases) {
+        if (c.value == nullptr) {
+            ::unsetenv("MAROVIN_SCORE_SERVER");
+        } else {
+            ::setenv("MAROVIN_SCORE_SERVER", c.value, 1);
+        }
+        const ScoreServerAddress address = scoreServerAddress();
+        EXPECT_EQ(address.host, c.host) << (c.value ? c.value : "unset");
+        EXPECT_EQ(address.port, c.port) << (c.value ? c.value : "unset");
+    }
+    ::setenv("MAROVIN_SCORE_SERVER", kept.c_str(), 1);
 }
 
 // The network start's halves around the window and device creation: the
@@ -98,7 +127,7 @@ TEST_F(StartupTest, SplitNetworkStartSleepsOnlyTheRestOfItsPause) {
         EXPECT_EQ(clock.now(), c.end) << c.between;
         EXPECT_TRUE(services.connected);
         const std::vector<std::string> expected = {
-            "start " + scoreServerHost() + ":6555", "request 1", "request 9", "request 13", "wake",
+            "start 127.0.0.1:1", "request 1", "request 9", "request 13", "wake",
             "wake"};
         EXPECT_EQ(services.calls, expected) << c.between;
     }

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "Src/game/subsystem_links.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
@@ -22,15 +19,6 @@
 #include "tests/objects/game_host_fake.h"
 
 namespace {
-
-// Waits (bounded) until the client thread took `count` requests.
-std::vector<NetworkRequest> takenWhenDone(WindowsSocket& socket, size_t count) {
-    for (int i = 0; i < 200 && socket.requestsTaken() < count; ++i) {
-        socket.wake();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return socket.takenRequests();
-}
 
 class LinksTest : public ::testing::Test {
 protected:
@@ -82,11 +70,10 @@ TEST_F(LinksTest, StartUpRequestsAndNetworkWordsShareTheClientsOneQueue) {
     socket.queueRequest(13);
     queue->push(NetworkRequest{4, {2, 3, 0, 0, 0, 0, 0, 0}});
     socket.queueRequest(6, 7, 0, 0, 0, 0, 0, 0, 8);
-    const std::vector<NetworkRequest> taken = takenWhenDone(socket, 5);
+    // Unwoken, the client thread takes nothing: the list holds all five in order.
     const std::vector<NetworkRequest> expected = {
         {1, {}}, {9, {}}, {13, {}}, {4, {2, 3, 0, 0, 0, 0, 0, 0}}, {6, {7, 0, 0, 0, 0, 0, 0, 8}}};
-    EXPECT_EQ(taken, expected);
-    EXPECT_TRUE(queue->empty());
+    EXPECT_EQ(queue->snapshot(), expected);
 }
 
 TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
@@ -94,7 +81,7 @@ TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
     EXPECT_EQ(view.isOnline(), 0);
     EXPECT_EQ(view.isNetworkError(), 0);  // no client
     networkManager->start("localhost", 1);
-    // The least client stays in state 0: offline with an error.
+    // Unwoken, the client stays in state 0: offline with an error.
     EXPECT_EQ(view.isOnline(), 0);
     EXPECT_EQ(view.isPending(), 0);
     EXPECT_EQ(view.isNetworkError(), 1);

@@ -21,6 +21,7 @@
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
 #include "shared/score_protocol.h"
+#include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,63 +33,10 @@ using R = ScoreRecord;
 constexpr int kTimeoutMs = 5000;
 
 // The server program, started with `serve` and stopped with SIGTERM.
-class ServerProcess {
+class ServerProcess : public test_support::ScoreServerProcess {
 public:
-    ServerProcess(const std::string& database, const std::vector<std::string>& extra) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<std::string> args = {VELLIS_SCORE_SERVER, "serve", "--listen",
-                                             "127.0.0.1:0", "--db", database};
-            args.insert(args.end(), extra.begin(), extra.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fdopen(fds[0], "r");
-        char line[128] = {};
-        if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr) {
-            const std::string text(line);
-            if (text.rfind("listening 127.0.0.1:", 0) == 0) {
-                port_ = static_cast<uint16_t>(std::stoi(text.substr(20)));
-            }
-        }
-    }
-    ~ServerProcess() { stop(); }
-
-    uint16_t port() const { return port_; }
-    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    // SIGTERM; the exit code (-1 when it did not end normally).
-    int stop() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (out_ != nullptr) {
-            std::fclose(out_);
-            out_ = nullptr;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* out_ = nullptr;
-    uint16_t port_ = 0;
+    ServerProcess(const std::string& database, const std::vector<std::string>& extra)
+        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, extra) {}
 };
 
 struct Reply {

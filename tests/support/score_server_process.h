@@ -1,0 +1,79 @@
+#pragma once
+// The score server program as a child process on 127.0.0.1 with a port the
+// system picks: started with `serve`, stopped with SIGTERM.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class ScoreServerProcess {
+public:
+    // `program` is the server's path; `extra` follows "--db DATABASE".
+    ScoreServerProcess(const std::string& program, const std::string& database,
+                       const std::vector<std::string>& extra) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<std::string> args = {program, "serve", "--listen", "127.0.0.1:0",
+                                             "--db", database};
+            args.insert(args.end(), extra.begin(), extra.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fdopen(fds[0], "r");
+        char line[128] = {};
+        if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr) {
+            const std::string text(line);
+            if (text.rfind("listening 127.0.0.1:", 0) == 0) {
+                port_ = static_cast<uint16_t>(std::stoi(text.substr(20)));
+            }
+        }
+    }
+    ~ScoreServerProcess() { stop(); }
+    ScoreServerProcess(const ScoreServerProcess&) = delete;
+    ScoreServerProcess& operator=(const ScoreServerProcess&) = delete;
+
+    uint16_t port() const { return port_; }
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // SIGTERM; the exit code (-1 when it did not end normally).
+    int stop() {
+        if (pid_ <= 0) {
+            return -1;
+        }
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (out_ != nullptr) {
+            std::fclose(out_);
+            out_ = nullptr;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* out_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+}  // namespace test_support
