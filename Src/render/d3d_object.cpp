@@ -72,15 +72,6 @@ const char* resetStepName(ResetStep step) {
 
 // ---- RenderManager ----
 
-void RenderManager::render() {
-    if (d3dObject != nullptr && d3dObject->hasDevice()) {
-        d3dObject->device()->beginScene();
-        d3dObject->setFullViewport();
-        d3dObject->clearToBackground();
-        d3dObject->device()->endScene();
-    }
-}
-
 HRESULT RenderManager::present() {
     FrameCounter* clock = frameCounter;
     if (clock != nullptr) {
@@ -121,15 +112,6 @@ HRESULT RenderManager::present() {
         textureManager->flushRemovals();
     }
     return hr;
-}
-
-void RenderManager::updateWithoutDraw() {
-    // The timed lights of a frame that is not drawn, in the mesh pass's
-    // order, without the fog.
-    updateAmbient();
-    updateAmbient2();
-    updateLightColor();
-    updateBumpVector();
 }
 
 // ---- D3DObject ----

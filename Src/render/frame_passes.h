@@ -81,8 +81,7 @@ public:
     virtual void vanishSprite(Sprite& /*sprite*/) {}
 };
 
-// The mesh manager, the shadow maps and the mesh synchronisation of the
-// object model.
+// The mesh manager and the shadow maps.
 class MeshPassView {
 public:
     virtual ~MeshPassView() = default;
@@ -90,8 +89,6 @@ public:
     virtual uint32_t vertexTotal() const { return 0; }
     virtual uint32_t indexTotal() const { return 0; }
     virtual uint32_t meshCount() const { return 0; }
-    // `BulletObjectManager::syncMeshes`.
-    virtual void syncMeshes() {}
     virtual void calcGroups() {}
     virtual void drawGroups() {}
     virtual void drawGroups2() {}

@@ -86,8 +86,9 @@ public:
     RenderManager();
     virtual ~RenderManager();
 
-    // Draws one frame (the frame passes join as they are built).
-    void render();
+    // Draws one frame; E_FAIL without the D3DObject or its device, else 0
+    // (also when the scene could not begin: the frame is dropped).
+    HRESULT render();
     // In order: "Present" profiled; the frame wait unless "dontwaitframe";
     // a sleep of "waitframe" ms when above 0; the device's present (and the
     // screenshot of that frame when asked for) unless the replay skips this
@@ -231,6 +232,23 @@ protected:
     const Matrix* worldMatrix_ = nullptr;
 
 private:
+    // The blur variables of one frame.
+    struct BlurSettings {
+        float x = 0, y = 0, power = 0;
+        float pressureX = 0, pressureY = 0, pressurePower = 0;
+        int32_t half = 0;
+        int32_t posX = 0, posY = 0;
+    };
+    BlurSettings readBlurSettings() const;
+    // The explosion and pressure blurs from `current` into the other of 2
+    // and 3 (which becomes current); `passes` counts the blur slots.
+    void runBlurs(const BlurSettings& blur, int32_t& current, int32_t& passes, bool clearDepth);
+    // The last written target onto the back buffer, scaled to the window or
+    // the screen.
+    void compose(const BlurSettings& blur, int32_t current, int32_t passes);
+    void renderMeshes();
+    void renderSprites();
+
     std::map<int32_t, std::unique_ptr<RenderTarget>> renderTargets_;
     std::map<int32_t, std::unique_ptr<RenderSprite>> renderSprites_;
 

@@ -9,6 +9,8 @@
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
 #include "Src/render/effect.h"
+#include "Src/render/post_effects.h"
+#include "Src/runtime/game_info.h"
 #include "platform/gfx/device.h"
 #include "tests/render/pipeline_test_support.h"
 
@@ -200,6 +202,173 @@ TEST_F(EffectFixture, BrightnessSetsTheTechniqueAndBothValues) {
     EXPECT_EQ(e->shaderEffect()->floats("g_bright")[0], 0.5f);
     EXPECT_EQ(e->shaderEffect()->floats("g_bright2")[0], 2.0f);
     EXPECT_EQ(e->shaderEffect()->technique(), 0);
+}
+
+}  // namespace
+}  // namespace render_test
+
+namespace render_test {
+namespace {
+
+std::string contentEffect(const std::string& name) {
+    std::ifstream in(MAROVIN_REFERENCE_DIR "/../../../content/effect/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The frame's targets and quads over the shipped blur effects, with every
+// step of a frame recorded.
+class FrameFixture : public EffectFixture {
+protected:
+    void SetUp() override {
+        EffectFixture::SetUp();
+        pack({{"ExplodeBlur.fxo", contentEffect("ExplodeBlur.fxo")},
+              {"PressureBlur.fxo", contentEffect("PressureBlur.fxo")}});
+        previousInfo_ = gameInfo;
+        gameInfo = &game_;
+        object_->setDefaultRenderState();
+        object_->frameTrace_ = [this](const FrameEvent& e) { events_.push_back(e); };
+    }
+    void TearDown() override {
+        object_->frameTrace_ = nullptr;
+        gameInfo = previousInfo_;
+        EffectFixture::TearDown();
+    }
+    void makeTargets(std::initializer_list<int32_t> indices) {
+        ASSERT_EQ(object_->createRenderTarget(0, 0, 0, kRenderTargetBackBuffer, Format::A8R8G8B8,
+                                              Format::D16, 1),
+                  S_OK);
+        for (const int32_t i : indices) {
+            ASSERT_EQ(effectTarget(i, 1024, 1024), S_OK);
+        }
+        for (const int32_t i : {1, 2, 8}) {
+            object_->createRenderSprite(i, 1024, 1024);
+        }
+    }
+    const void* textureOf(int32_t target) {
+        return object_->getRenderTarget(target)->getTexture().get();
+    }
+    // The effect passes of the frame as "name<-target".
+    std::vector<std::string> blurs() {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < events_.size(); ++i) {
+            if (events_[i].kind == FrameEvent::kQuad3D) {
+                for (const int32_t t : {2, 3}) {
+                    if (events_[i].texture == textureOf(t)) {
+                        out.push_back(std::string(events_[i - 1].name) + "<-" + std::to_string(t));
+                    }
+                }
+            }
+        }
+        return out;
+    }
+    // The last screen quad of render sprite `index`.
+    const FrameEvent* lastQuad(int32_t index) {
+        const FrameEvent* found = nullptr;
+        for (const FrameEvent& e : events_) {
+            if (e.kind == FrameEvent::kQuad && e.index == index) {
+                found = &e;
+            }
+        }
+        return found;
+    }
+    int targetsMade(int32_t index) {
+        int n = 0;
+        for (const FrameEvent& e : events_) {
+            n += e.kind == FrameEvent::kTarget && e.index == index ? 1 : 0;
+        }
+        return n;
+    }
+
+    GameInfo game_;
+    std::vector<FrameEvent> events_;
+
+private:
+    GameInfo* previousInfo_ = nullptr;
+};
+
+TEST_F(FrameFixture, BlursPingPongAndTheCompositionReadsTheLastWritten) {
+    makeTargets({2, 3, 6});
+    struct Case {
+        double half, power, pressure;
+        int32_t blurOn;
+        std::vector<std::string> blurs;
+        int32_t composed;
+    };
+    const Case cases[] = {
+        {1, 2, 1, 1, {"ExplodeBlur.fxo<-2", "PressureBlur.fxo<-3"}, 2},
+        {0, 2, 0, 1, {"ExplodeBlur.fxo<-2"}, 3},
+        {0, 2, 1, 1, {"ExplodeBlur.fxo<-2", "PressureBlur.fxo<-3"}, 2},
+        {0, 0, 0, 1, {}, 2},
+        {1, 2, 1, 0, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.half << " " << c.power << " " << c.pressure << " "
+                                        << c.blurOn);
+        game_.setGlobalVar("blurhalf", c.half);
+        game_.setGlobalVar("blurpower", c.power);
+        game_.setGlobalVar("pressureblurpower", c.pressure);
+        info_.blurEnabled_ = c.blurOn;
+        events_.clear();
+        ASSERT_EQ(object_->render(), S_OK);
+        EXPECT_EQ(blurs(), c.blurs);
+        const FrameEvent* composed = lastQuad(2);
+        ASSERT_NE(composed, nullptr);
+        EXPECT_EQ(composed->texture, textureOf(c.composed));
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text().substr(log_.text().size() - 600);
+}
+
+TEST_F(FrameFixture, BlurCentreAndTexelReachTheEffect) {
+    makeTargets({2, 3});
+    explodeBlur(2, 3, 512.0f, 288.0f, 0.0f);
+    const auto e = manager_.getEffect("ExplodeBlur.fx");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->shaderEffect()->floats("g_cx")[0], 0.5f);
+    EXPECT_EQ(e->shaderEffect()->floats("g_cy")[0], 0.28125f);
+    EXPECT_EQ(e->shaderEffect()->floats("g_TU")[0], 0.0009765625f);
+    EXPECT_EQ(e->shaderEffect()->floats("g_BlurPower")[0], 0.0f);
+}
+
+TEST_F(FrameFixture, ScreenBrightnessOverlayAlpha) {
+    makeTargets({2, 3, 6});
+    for (const auto& [value, alpha] : {std::pair{0.5, 100}, {1.5, 44}, {0.0, -1}}) {
+        SCOPED_TRACE(value);
+        game_.setGlobalVar("screenbrightness", value);
+        events_.clear();
+        object_->render();
+        const FrameEvent* overlay = lastQuad(8);
+        if (alpha < 0) {
+            EXPECT_EQ(overlay, nullptr);
+        } else {
+            ASSERT_NE(overlay, nullptr);
+            EXPECT_EQ(overlay->colour, static_cast<uint32_t>(alpha) << 24);
+        }
+    }
+}
+
+TEST_F(FrameFixture, RedrawRequestRedrawsTheLayerOnceAndAStillSceneKeepsIt) {
+    makeTargets({2, 3, 6});
+    object_->stopCameraMotion();
+    object_->render();
+    events_.clear();
+    object_->render();
+    EXPECT_EQ(targetsMade(6), 0);
+    game_.setGlobalVar("resetredrawneeded", 1);
+    object_->render();
+    EXPECT_EQ(targetsMade(6), 1);
+    EXPECT_EQ(game_.getGlobalVar("resetredrawneeded"), 0.0);
+    events_.clear();
+    object_->render();
+    EXPECT_EQ(targetsMade(6), 0);
+}
+
+TEST_F(FrameFixture, AFrameWithoutItsTargetsIsStillDrawn) {
+    makeTargets({});
+    game_.setGlobalVar("blurpower", 2);
+    game_.setGlobalVar("resetredrawneeded", 1);
+    EXPECT_EQ(object_->render(), S_OK);
+    EXPECT_EQ(object_->renderTargets().size(), 1u);
+    EXPECT_EQ(blurs(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,0 +1,405 @@
+#include "Src/render/post_effects.h"
+
+#include <array>
+#include <cmath>
+
+#include "Src/render/d3d_object.h"
+#include "Src/render/effect.h"
+#include "Src/render/frame_passes.h"
+#include "Src/render/render_target.h"
+#include "Src/render/texture.h"
+#include "Src/runtime/game_info.h"
+
+using platform::gfx::Vector3;
+
+namespace {
+
+namespace fx {
+const NameId extractBrightness = NameId::intern("ExtractBrightness.fx");
+const NameId gauseFilter = NameId::intern("GauseFilter2.fx");
+const NameId noFilter = NameId::intern("NoFilter.fx");
+const NameId addTextures = NameId::intern("AddTextures.fx");
+const NameId addTextures2 = NameId::intern("AddTextures2.fx");
+const NameId multipleTextures = NameId::intern("MultipleTextures.fx");
+const NameId explodeBlur = NameId::intern("ExplodeBlur.fx");
+const NameId pressureBlur = NameId::intern("PressureBlur.fx");
+}  // namespace fx
+
+namespace var {
+const NameId hdrBloom = NameId::intern("hdr_bloom");
+const NameId hdrBloom2 = NameId::intern("hdr_bloom2");
+const NameId hdrDark = NameId::intern("hdr_dark");
+const NameId hdrAlpha = NameId::intern("hdr_alpha");
+const NameId hdrRed = NameId::intern("hdr_red");
+const NameId hdrGreen = NameId::intern("hdr_green");
+const NameId hdrBlue = NameId::intern("hdr_blue");
+const NameId hdrStar = NameId::intern("hdr_star");
+const NameId hdrStar2 = NameId::intern("hdr_star2");
+}  // namespace var
+
+namespace param {
+const NameId alpha = NameId::intern("g_alpha");
+const NameId red = NameId::intern("g_red");
+const NameId green = NameId::intern("g_green");
+const NameId blue = NameId::intern("g_blue");
+const NameId mapWidthDiv = NameId::intern("g_mapWidthDiv");
+const NameId mapHeightDiv = NameId::intern("g_mapHeightDiv");
+const NameId cx = NameId::intern("g_cx");
+const NameId cy = NameId::intern("g_cy");
+const NameId blurPower = NameId::intern("g_BlurPower");
+const NameId tu = NameId::intern("g_TU");
+const NameId tv = NameId::intern("g_TV");
+}  // namespace param
+
+double global(NameId name) { return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0; }
+
+D3DObject& d3d() { return *d3dObject; }
+
+// The camera at (0, 0, -distance) looking at the origin for the length of
+// a shader pass; the saved vectors come back at its end.
+class PassCamera {
+public:
+    explicit PassCamera(float distance)
+        : eye_(d3d().appliedEye_), at_(d3d().appliedLookAt_), up_(d3d().appliedUp_) {
+        d3d().setEye(0.0f, 0.0f, -distance);
+        d3d().setLookAt(0.0f, 0.0f, 0.0f);
+        d3d().setUpVec(0.0f, 1.0f, 0.0f);
+        d3d().applyView();
+    }
+    ~PassCamera() {
+        d3d().setEye(eye_.x, eye_.y, eye_.z);
+        d3d().setLookAt(at_.x, at_.y, at_.z);
+        d3d().setUpVec(up_.x, up_.y, up_.z);
+        d3d().applyView();
+    }
+    PassCamera(const PassCamera&) = delete;
+    PassCamera& operator=(const PassCamera&) = delete;
+
+private:
+    Vector3 eye_, at_, up_;
+};
+
+void skipped(const char* what) {
+    FrameEvent event;
+    event.kind = FrameEvent::kSkipped;
+    event.name = what;
+    d3d().traceEvent(event);
+}
+
+// The effect of the name, or null (the pass is skipped).
+Effect* effect(NameId name) {
+    Effect* e = effectManager != nullptr ? effectManager->getEffect(name).get() : nullptr;
+    if (e == nullptr || !e->usable()) {
+        skipped(name.text().c_str());
+        return nullptr;
+    }
+    return e;
+}
+
+// The render sprite placed white at (x, y, w, h), or null.
+RenderSprite* placed(int32_t index, float x, float y, float w, float h) {
+    RenderSprite* sprite = d3d().getRenderSprite(index);
+    if (sprite == nullptr) {
+        skipped("render sprite");
+        return nullptr;
+    }
+    sprite->setColor(255, 255, 255, 255);
+    sprite->setRect(x, y, w, h);
+    return sprite;
+}
+
+std::shared_ptr<Texture> textureOf(int32_t target) {
+    RenderTarget* t = d3d().getRenderTarget(target);
+    return t != nullptr ? t->getTexture() : nullptr;
+}
+
+void viewport(uint32_t w, uint32_t h) { d3d().device()->setViewport({0, 0, w, h, 0.0f, 1.0f}); }
+
+// One pass of `e` drawing `sprite` with `source` (3-D quad or screen quad).
+void drawPass(Effect& e, RenderSprite& sprite, const std::shared_ptr<Texture>& source,
+              uint32_t pass, bool spatial) {
+    e.setMeshTexture(source);
+    sprite.setTexture(source);
+    e.beginPass(pass);
+    sprite.drawState_ = 3;
+    spatial ? sprite.draw3D() : sprite.draw();
+    e.endPass();
+}
+
+int32_t extract(float bright, float bright2, bool half) {
+    PassCamera camera(5.0f);
+    const float size = half ? 512.0f : 1024.0f;
+    RenderSprite* sprite = placed(1, 0.0f, 0.0f, size, size);
+    Effect* e = effect(fx::extractBrightness);
+    const std::shared_ptr<Texture> source = textureOf(6);
+    if (sprite == nullptr || e == nullptr || source == nullptr) {
+        return 0;
+    }
+    uint32_t passes = 0;
+    if (half) {
+        e->setTechnique();
+        e->setBright(bright, bright2);
+        e->begin(passes);
+    }
+    if (d3d().setRenderTarget(half ? 5 : 4) == S_OK) {
+        viewport(static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+        if (half) {
+            d3d().clearAreaRed(0, 512, 512, 0);
+        } else {
+            d3d().clearTargetArea(1024, 1024);
+        }
+    }
+    if (!half) {
+        e->setTechnique();
+        e->setBright(bright, bright2);
+        e->begin(passes);
+    }
+    drawPass(*e, *sprite, source, 0, false);
+    e->end();
+    return 0;
+}
+
+std::array<float, 8> offsets(float s, float sign) {
+    std::array<float, 8> v{};
+    for (size_t i = 0; i < 8; ++i) {
+        v[i] = sign * static_cast<float>(7 - 2 * static_cast<int32_t>(i)) / s;
+    }
+    return v;
+}
+
+int32_t gauss(int32_t first, int32_t spriteIndex, int32_t sourceTarget, float divisor,
+              int32_t second, int32_t offsetBase, int32_t fixedSize) {
+    PassCamera camera(5.0f);
+    const float s = fixedSize > 0 ? static_cast<float>(fixedSize) : 1024.0f / divisor;
+    const auto n = static_cast<int32_t>(s);
+    RenderSprite* sprite = placed(spriteIndex, 0.0f, 0.0f, s, s);
+    Effect* e = effect(fx::gauseFilter);
+    if (sprite == nullptr || e == nullptr || textureOf(sourceTarget) == nullptr ||
+        textureOf(first) == nullptr) {
+        return 0;
+    }
+    e->setTechnique();
+    e->setScreenMatrix(divisor * sprite->scaleX_, divisor * sprite->scaleY_);
+    e->setGaussParams(offsetBase, offsetBase, n, n);
+    const std::array<float, 8> width = offsets(s, 1.0f);
+    const std::array<float, 8> height = offsets(s, -1.0f);
+    e->setFloatArrayParam(param::mapWidthDiv, width.data(), width.size());
+    e->setFloatArrayParam(param::mapHeightDiv, height.data(), height.size());
+    e->commitParams();
+    uint32_t passes = 0;
+    e->begin(passes);
+    const std::array<std::pair<int32_t, int32_t>, 2> steps{{{first, sourceTarget}, {second, first}}};
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+        if (d3d().setRenderTarget(steps[pass].first) == S_OK) {
+            viewport(static_cast<uint32_t>(n), static_cast<uint32_t>(n));
+            d3d().clearAreaRed(0, n, n, 0);
+        }
+        drawPass(*e, *sprite, textureOf(steps[pass].second), pass, true);
+    }
+    e->end();
+    return 0;
+}
+
+// The composite onto target 6: the targets' textures on stages 0 and up,
+// the corners in the colour of "hdr_alpha", "hdr_red", "hdr_green" and
+// "hdr_blue" (low 8 bits), with the same as floats for AddTextures.fx.
+int32_t composite(std::initializer_list<int32_t> targets, bool colourParams) {
+    const auto a = static_cast<int32_t>(global(var::hdrAlpha));
+    const auto r = static_cast<int32_t>(global(var::hdrRed));
+    const auto g = static_cast<int32_t>(global(var::hdrGreen));
+    const auto b = static_cast<int32_t>(global(var::hdrBlue));
+    RenderSprite* sprite = d3d().getRenderSprite(2);
+    Effect* e = effect(colourParams ? fx::addTextures : fx::addTextures2);
+    if (sprite == nullptr || e == nullptr) {
+        if (sprite == nullptr) {
+            skipped("render sprite");
+        }
+        return 0;
+    }
+    sprite->setRect(0.0f, 0.0f, 1024.0f, 1024.0f);
+    sprite->setColor(a, r, g, b);
+    d3d().setDrawState(4);
+    d3d().setRenderTarget(6);
+    e->setTechnique();
+    e->setStandardParams();
+    if (colourParams) {
+        constexpr float kUnit = 1.0f / 255.0f;
+        e->setFloatParam(param::alpha, static_cast<float>(a) * kUnit);
+        e->setFloatParam(param::red, static_cast<float>(r) * kUnit);
+        e->setFloatParam(param::green, static_cast<float>(g) * kUnit);
+        e->setFloatParam(param::blue, static_cast<float>(b) * kUnit);
+        e->commitParams();
+    }
+    uint32_t passes = 0;
+    e->begin(passes);
+    uint32_t stage = 0;
+    for (const int32_t target : targets) {
+        const std::shared_ptr<Texture> t = textureOf(target);
+        d3d().device()->setTexture(stage++, t != nullptr ? t->d3dTexture() : nullptr);
+        d3d().currentTexture_ = 0;
+    }
+    e->beginPass(0);
+    spritePass().bindBuffers();
+    d3d().traceDraw(FrameEvent::kQuad, sprite);
+    drawScreenCorners(sprite->screenCorners_.data());
+    e->endPass();
+    e->end();
+    return 0;
+}
+
+int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y, float power) {
+    PassCamera camera(1.0f);
+    RenderSprite* sprite = placed(2, 0.0f, 0.0f, 1024.0f, 1024.0f);
+    Effect* e = effect(name);
+    const std::shared_ptr<Texture> texture = textureOf(source);
+    if (sprite == nullptr || e == nullptr || texture == nullptr) {
+        return 0;
+    }
+    e->setTechnique();
+    e->setScreenMatrix(sprite->scaleX_, sprite->scaleY_);
+    constexpr float kTexel = 1.0f / 1024.0f;
+    e->setFloatParam(param::cx, x * kTexel);
+    e->setFloatParam(param::cy, y * kTexel);
+    e->setFloatParam(param::blurPower, power);
+    e->setFloatParam(param::tu, kTexel);
+    e->setFloatParam(param::tv, kTexel);
+    e->commitParams();
+    if (d3d().setRenderTarget(destination) == S_OK) {
+        d3d().clearToBackground();
+    }
+    viewport(1024, 1024);
+    uint32_t passes = 0;
+    e->begin(passes);
+    drawPass(*e, *sprite, texture, 0, true);
+    e->end();
+    return 0;
+}
+
+}  // namespace
+
+int32_t extractBrightness(float bright, float bright2) { return extract(bright, bright2, false); }
+int32_t extractBrightnessHalf(float bright, float bright2) { return extract(bright, bright2, true); }
+
+int32_t gaussFilter(int32_t firstTarget, int32_t renderSprite, int32_t sourceTarget,
+                    float divisor, int32_t secondTarget) {
+    return gauss(firstTarget, renderSprite, sourceTarget, divisor, secondTarget, 1024, 0);
+}
+
+int32_t gaussFilterHalf() { return gauss(8, 4, 5, 2.0f, 9, 512, 256); }
+
+int32_t noFilterCopy() {
+    PassCamera camera(5.0f);
+    RenderSprite* sprite = placed(4, 0.0f, 0.0f, 256.0f, 256.0f);
+    Effect* e = effect(fx::noFilter);
+    const std::shared_ptr<Texture> source = textureOf(4);
+    if (sprite == nullptr || e == nullptr || source == nullptr) {
+        return 0;
+    }
+    e->setTechnique();
+    e->setScreenMatrix(4.0f * sprite->scaleX_, 4.0f * sprite->scaleY_);
+    uint32_t passes = 0;
+    e->begin(passes);
+    if (d3d().setRenderTarget(8) == S_OK) {
+        d3d().clearTargetArea(256, 256);
+        viewport(256, 256);
+    }
+    drawPass(*e, *sprite, source, 0, true);
+    e->end();
+    return 0;
+}
+
+int32_t multipleTexturesStep(float x, float y) {
+    if (d3d().setRenderTarget(9) == S_OK) {
+        viewport(256, 256);
+    }
+    RenderSprite* sprite = placed(4, x, y, 256.0f, 256.0f);
+    const std::shared_ptr<Texture> source = textureOf(8);
+    if (sprite == nullptr || source == nullptr) {
+        return 0;
+    }
+    sprite->setTexture(source);
+    sprite->drawState_ = 4;
+    sprite->draw();
+    return 0;
+}
+
+int32_t addTextures(std::initializer_list<int32_t> targets) { return composite(targets, true); }
+int32_t addTextures2(std::initializer_list<int32_t> targets) { return composite(targets, false); }
+
+int32_t renderBloom() {
+    const auto bloom = static_cast<float>(global(var::hdrBloom));
+    const auto bloom2 = static_cast<float>(global(var::hdrBloom2));
+    if (bloom == 1.0f || bloom == 0.0f) {
+        return 0;
+    }
+    extractBrightness(bloom, bloom2);
+    gaussFilter(8, 4, 4, 4.0f, 9);
+    gaussFilter(10, 5, 4, 8.0f, 11);
+    gaussFilter(12, 6, 11, 16.0f, 13);
+    addTextures({4, 9, 11, 13});
+    return 0;
+}
+
+int32_t renderBloomHalf() {
+    const auto bloom = static_cast<float>(global(var::hdrBloom));
+    const auto bloom2 = static_cast<float>(global(var::hdrBloom2));
+    (void)global(var::hdrDark);
+    extractBrightnessHalf(bloom, 2.0f * bloom2);
+    gaussFilterHalf();
+    addTextures2({5, 9});
+    return 0;
+}
+
+int32_t renderStar() {
+    const auto star = static_cast<float>(global(var::hdrStar));
+    const auto star2 = static_cast<float>(global(var::hdrStar2));
+    if (star == 1.0f || star == 0.0f) {
+        return 0;
+    }
+    extractBrightness(star, star2);
+    noFilterCopy();
+    constexpr std::array<float, 4> kAngles = {30.0f, 31.570797f, 33.141594f, 34.712387f};
+    std::array<float, 4> cosines{};
+    std::array<float, 4> sines{};
+    for (size_t i = 0; i < kAngles.size(); ++i) {
+        cosines[i] = std::cos(kAngles[i]);
+        sines[i] = std::sin(kAngles[i]);
+    }
+    if (d3d().setRenderTarget(9) == S_OK) {
+        d3d().clearTargetToBackground();
+    }
+    for (int32_t step = 1; step <= 3; ++step) {
+        for (size_t i = 0; i < kAngles.size(); ++i) {
+            const auto k = static_cast<float>(step);
+            multipleTexturesStep(k * cosines[i], k * sines[i]);
+        }
+    }
+    d3d().setRenderTarget(6);
+    viewport(1024, 756);
+    RenderSprite* sprite = placed(2, 0.0f, 0.0f, 1024.0f, 1024.0f);
+    const std::shared_ptr<Texture> accumulated = textureOf(9);
+    Effect* e = effect(fx::multipleTextures);
+    if (sprite == nullptr || accumulated == nullptr || e == nullptr) {
+        return 0;
+    }
+    sprite->setTexture(accumulated);
+    d3d().device()->setTexture(0, accumulated->d3dTexture());
+    d3d().currentTexture_ = 1;
+    uint32_t passes = 0;
+    e->begin(passes);
+    e->beginPass(0);
+    spritePass().bindBuffers();
+    d3d().traceDraw(FrameEvent::kQuad, sprite);
+    drawScreenCorners(sprite->screenCorners_.data());
+    e->endPass();
+    e->end();
+    return 0;
+}
+
+int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power) {
+    return blur(fx::explodeBlur, source, destination, x, y, power);
+}
+
+int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power) {
+    return blur(fx::pressureBlur, source, destination, x, y, power);
+}

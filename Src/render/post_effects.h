@@ -1,0 +1,31 @@
+#pragma once
+// The post effects over the 3-D layer (bloom and star, drawn back onto
+// target 6) and the two screen blurs (one 1024 × 1024 target into
+// another). Each is a fixed sequence of render-sprite quads through shader
+// effects into fixed targets. A pass whose effect, target, source texture
+// or render sprite is missing draws nothing (its skip is traced); the
+// effect cache logs an unusable effect once.
+//
+// Main thread only, inside the frame's scene, with d3dObject and its device.
+
+#include <cstdint>
+#include <initializer_list>
+
+// Bloom drivers: "hdr_mode" non-zero picks renderBloom, 0 renderBloomHalf.
+int32_t renderBloom();
+int32_t renderBloomHalf();
+int32_t renderStar();
+
+int32_t extractBrightness(float bright, float bright2);
+int32_t extractBrightnessHalf(float bright, float bright2);
+int32_t gaussFilter(int32_t firstTarget, int32_t renderSprite, int32_t sourceTarget,
+                    float divisor, int32_t secondTarget);
+int32_t gaussFilterHalf();
+int32_t noFilterCopy();
+int32_t multipleTexturesStep(float x, float y);
+int32_t addTextures(std::initializer_list<int32_t> targets);
+int32_t addTextures2(std::initializer_list<int32_t> targets);
+
+// (source, destination, centre in virtual-screen pixels, power).
+int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power);
+int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power);
