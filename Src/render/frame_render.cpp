@@ -44,8 +44,7 @@ const NameId blurPosY = NameId::intern("blurposy");
 const NameId screenBrightness = NameId::intern("screenbrightness");
 }  // namespace var
 
-double global(NameId name) { return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0; }
-int32_t globalInt(NameId name) { return static_cast<int32_t>(global(name)); }
+int32_t globalInt(NameId name) { return static_cast<int32_t>(renderGlobal(name)); }
 
 void profileBegin(std::string_view section) {
     if (frameCounter != nullptr) {
@@ -104,10 +103,11 @@ HRESULT RenderManager::render() {
 
     const bool redraw = paused() || (gameInfo != nullptr && gameInfo->cutinMode_ != 0) ||
                         meshPass().rebuildNeeded() || d3d.isMoving() || redrawNeeded_ != 0 ||
-                        global(var::resetRedrawNeeded) != 0.0;
+                        renderGlobal(var::resetRedrawNeeded) != 0.0;
     if (redraw) {
         gameInfo != nullptr ? gameInfo->setGlobalVarById(var::resetRedrawNeeded, 0.0) : void();
         d3d.cameraChanged_ = 0;
+        d3d.lightChanged_ = 0;
         if (setRenderTarget(6) == S_OK) {
             d3d.setViewportSize(1024, 1024);
             d3d.clearAreaRed(0, 1024, 1024, 0);
@@ -121,7 +121,7 @@ HRESULT RenderManager::render() {
             profileEnd("RenderMesh1");
             profileBegin("RenderMesh2");
             const int32_t quality = systemInfo != nullptr ? systemInfo->quality_ : 3;
-            if (quality >= 3 && global(var::disableHdr) == 0.0 && meshPass().indexTotal() > 0) {
+            if (quality >= 3 && renderGlobal(var::disableHdr) == 0.0 && meshPass().indexTotal() > 0) {
                 if (globalInt(var::hdrMode) != 0) {
                     renderBloom();
                 } else {
@@ -164,7 +164,7 @@ HRESULT RenderManager::render() {
         runBlurs(blur, current, passes, false);
     }
     compose(blur, current, passes);
-    const int32_t brightness = static_cast<int32_t>(global(var::screenBrightness) * 200.0);
+    const int32_t brightness = static_cast<int32_t>(renderGlobal(var::screenBrightness) * 200.0);
     RenderSprite* overlay = getRenderSprite(8);
     if (brightness != 0 && overlay != nullptr) {
         overlay->setRect(0.0f, 0.0f, 2048.0f, 1152.0f);
@@ -181,12 +181,12 @@ HRESULT RenderManager::render() {
 
 RenderManager::BlurSettings RenderManager::readBlurSettings() const {
     BlurSettings b;
-    b.x = static_cast<float>(global(var::blurX));
-    b.y = static_cast<float>(global(var::blurY));
-    b.power = static_cast<float>(global(var::blurPower));
-    b.pressureX = static_cast<float>(global(var::pressureBlurX));
-    b.pressureY = static_cast<float>(global(var::pressureBlurY));
-    b.pressurePower = static_cast<float>(global(var::pressureBlurPower));
+    b.x = static_cast<float>(renderGlobal(var::blurX));
+    b.y = static_cast<float>(renderGlobal(var::blurY));
+    b.power = static_cast<float>(renderGlobal(var::blurPower));
+    b.pressureX = static_cast<float>(renderGlobal(var::pressureBlurX));
+    b.pressureY = static_cast<float>(renderGlobal(var::pressureBlurY));
+    b.pressurePower = static_cast<float>(renderGlobal(var::pressureBlurPower));
     b.half = globalInt(var::blurHalf);
     b.posX = globalInt(var::blurPosX);
     b.posY = globalInt(var::blurPosY);
@@ -296,7 +296,7 @@ void RenderManager::renderMeshes() {
     RenderSprite* overlay = getRenderSprite(1);
     RenderTarget* shadows = getRenderTarget(21);
     const bool shadowMap = quality >= 2 && meshes.vertexTotal() > 0 &&
-                           global(var::disableShadowMap) == 0.0 && overlay != nullptr &&
+                           renderGlobal(var::disableShadowMap) == 0.0 && overlay != nullptr &&
                            shadows != nullptr && getRenderTarget(20) != nullptr;
     if (shadowMap) {
         setRenderTarget(20);

@@ -51,8 +51,6 @@ const NameId tu = NameId::intern("g_TU");
 const NameId tv = NameId::intern("g_TV");
 }  // namespace param
 
-double global(NameId name) { return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0; }
-
 D3DObject& d3d() { return *d3dObject; }
 
 // The camera at (0, 0, -distance) looking at the origin for the length of
@@ -204,10 +202,10 @@ int32_t gauss(int32_t first, int32_t spriteIndex, int32_t sourceTarget, float di
 // the corners in the colour of "hdr_alpha", "hdr_red", "hdr_green" and
 // "hdr_blue" (low 8 bits), with the same as floats for AddTextures.fx.
 int32_t composite(std::initializer_list<int32_t> targets, bool colourParams) {
-    const auto a = static_cast<int32_t>(global(var::hdrAlpha));
-    const auto r = static_cast<int32_t>(global(var::hdrRed));
-    const auto g = static_cast<int32_t>(global(var::hdrGreen));
-    const auto b = static_cast<int32_t>(global(var::hdrBlue));
+    const auto a = static_cast<int32_t>(renderGlobal(var::hdrAlpha));
+    const auto r = static_cast<int32_t>(renderGlobal(var::hdrRed));
+    const auto g = static_cast<int32_t>(renderGlobal(var::hdrGreen));
+    const auto b = static_cast<int32_t>(renderGlobal(var::hdrBlue));
     RenderSprite* sprite = d3d().getRenderSprite(2);
     Effect* e = effect(colourParams ? fx::addTextures : fx::addTextures2);
     if (sprite == nullptr || e == nullptr) {
@@ -327,8 +325,8 @@ int32_t addTextures(std::initializer_list<int32_t> targets) { return composite(t
 int32_t addTextures2(std::initializer_list<int32_t> targets) { return composite(targets, false); }
 
 int32_t renderBloom() {
-    const auto bloom = static_cast<float>(global(var::hdrBloom));
-    const auto bloom2 = static_cast<float>(global(var::hdrBloom2));
+    const auto bloom = static_cast<float>(renderGlobal(var::hdrBloom));
+    const auto bloom2 = static_cast<float>(renderGlobal(var::hdrBloom2));
     if (bloom == 1.0f || bloom == 0.0f) {
         return 0;
     }
@@ -341,9 +339,9 @@ int32_t renderBloom() {
 }
 
 int32_t renderBloomHalf() {
-    const auto bloom = static_cast<float>(global(var::hdrBloom));
-    const auto bloom2 = static_cast<float>(global(var::hdrBloom2));
-    (void)global(var::hdrDark);
+    const auto bloom = static_cast<float>(renderGlobal(var::hdrBloom));
+    const auto bloom2 = static_cast<float>(renderGlobal(var::hdrBloom2));
+    (void)renderGlobal(var::hdrDark);
     extractBrightnessHalf(bloom, 2.0f * bloom2);
     gaussFilterHalf();
     addTextures2({5, 9});
@@ -351,8 +349,8 @@ int32_t renderBloomHalf() {
 }
 
 int32_t renderStar() {
-    const auto star = static_cast<float>(global(var::hdrStar));
-    const auto star2 = static_cast<float>(global(var::hdrStar2));
+    const auto star = static_cast<float>(renderGlobal(var::hdrStar));
+    const auto star2 = static_cast<float>(renderGlobal(var::hdrStar2));
     if (star == 1.0f || star == 0.0f) {
         return 0;
     }
@@ -403,3 +401,5 @@ int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float
 int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power) {
     return blur(fx::pressureBlur, source, destination, x, y, power);
 }
+
+double renderGlobal(NameId name) { return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0; }

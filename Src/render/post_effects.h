@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "Src/core/name_id.h"
+
+// A global game variable the passes read; 0 without a game state.
+double renderGlobal(NameId name);
+
 // Bloom drivers: "hdr_mode" non-zero picks renderBloom, 0 renderBloomHalf.
 int32_t renderBloom();
 int32_t renderBloomHalf();
