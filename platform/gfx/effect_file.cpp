@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/gfx/device.h"
+#include "platform/os/text_words.h"
 
 namespace platform::gfx {
 
@@ -31,24 +32,6 @@ constexpr StateName kStates[] = {
     {"DestBlend", RS::DestBlend},       {"BlendOp", RS::BlendOp},
     {"CullMode", RS::CullMode},         {"AlphaTestEnable", RS::AlphaTestEnable},
 };
-
-std::vector<std::string_view> words(std::string_view line) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
-            ++i;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-            ++i;
-        }
-        if (i > start) {
-            out.push_back(line.substr(start, i - start));
-        }
-    }
-    return out;
-}
 
 bool parseUnsigned(std::string_view text, uint32_t& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -144,7 +127,7 @@ bool parseEffect(std::string_view text, EffectDesc& out, std::string& error) {
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
         ++lineNo;
-        const std::vector<std::string_view> w = words(line);
+        const std::vector<std::string_view> w = platform::os::splitWords(line);
         if (open != nullptr) {
             if (w.size() == 1 && w[0] == "end") {
                 open = nullptr;

@@ -5,27 +5,10 @@
 #include <sstream>
 
 #include "platform/input/key_names.h"
+#include "platform/os/text_words.h"
 
 namespace platform::input {
 namespace {
-
-std::vector<std::string_view> splitWords(std::string_view line) {
-    std::vector<std::string_view> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
-            ++i;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-            ++i;
-        }
-        if (i > start) {
-            words.push_back(line.substr(start, i - start));
-        }
-    }
-    return words;
-}
 
 template <class T>
 bool parseNumber(std::string_view text, T& out) {
@@ -64,7 +47,7 @@ std::optional<std::vector<TimelineEvent>> parseKeyTimeline(std::string_view text
         if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
             line = line.substr(0, hash);
         }
-        const std::vector<std::string_view> words = splitWords(line);
+        const std::vector<std::string_view> words = platform::os::splitWords(line);
         if (words.empty()) {
             continue;
         }
