@@ -55,14 +55,14 @@ protected:
 };
 
 TEST_F(LuaStageTest, TheKeysSteerTheStageToItsPinnedHash) {
-    const std::vector<TraceStep> keyed = play(gameRun(0, kKeys, 3600));
+    const std::vector<TraceStep> keyed = play(gameRun(0, kKeys, 2000));
     // One line per step of the recorded stage, from its start to its end.
     ASSERT_EQ(keyed.size(), 1800u);
     EXPECT_EQ(keyed.front().step, 1u);
     EXPECT_EQ(hex(keyed[899].hash), "e86ae14283802256");
     EXPECT_EQ(hex(keyed.back().hash), "ad05a819ea33b305");
     // Without the keys the player stands still and shoots nothing.
-    const std::vector<TraceStep> still = play(gameRun(0, "", 3600));
+    const std::vector<TraceStep> still = play(gameRun(0, "", 2000));
     ASSERT_EQ(still.size(), keyed.size());
     EXPECT_EQ(still[98].hash, keyed[98].hash);
     EXPECT_NE(still[899].hash, keyed[899].hash);
