@@ -38,7 +38,10 @@
 #include "Src/render/frame_passes.h"
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/image_command_link.h"
 #include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/round_sprite_manager.h"
+#include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/sprite_pass_view.h"
 #include "Src/runtime/command_targets.h"
@@ -181,10 +184,15 @@ GameServices::GameServices() {
         deleteSingleton(soundObjectManager);
     });
     setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
+    setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
+        deleteSingleton(spriteCircleManagerManager);
+        deleteSingleton(spriteRingManagerManager);
+    });
     // The laser layers go with the sprite pass that draws them, before it.
     setReleaseStep(ReleaseStep::SpriteManagerManager, [] {
         setDeviceResetSteps(false);
         framePasses.sprites = nullptr;
+        setImageCommandTarget(nullptr);
         deleteSingleton(laserSpriteManagerManager);
         deleteSingleton(spriteManagerManager);
     });
@@ -375,6 +383,10 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     };
     pool(PoolStep::Sprite,
          [] { SpriteAllocator::instance().prefill(pool_sizes::kSpritePrefill); });
+    pool(PoolStep::SpriteCircle,
+         [] { SpriteCircleAllocator::instance().prefill(pool_sizes::kSpriteCirclePrefill); });
+    pool(PoolStep::SpriteRing,
+         [] { SpriteRingAllocator::instance().prefill(pool_sizes::kSpriteRingPrefill); });
     pool(PoolStep::BMLRuntime,
          [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
     pool(PoolStep::BulletObject,
@@ -463,7 +475,18 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         setDeviceResetSteps(true);
         // The frame pipeline draws the sprite layers through this view.
         framePasses.sprites = &spriteManagerPassView();
+        // The image commands make their pictures through these batches.
+        static SpriteImageCommands imageCommands;
+        setImageCommandTarget(&imageCommands);
+        // Circles, rings and sprite particles join the layers in the sprite
+        // pass's stream.
+        static StageSpriteLayers layers(spriteManagerManager->stream());
+        spriteManagerManager->extras_ = &layers;
     });
+    manager(ManagerStep::SpriteCircleManagerManager,
+            [] { spriteCircleManagerManager = new SpriteCircleManagerManager(); });
+    manager(ManagerStep::SpriteRingManagerManager,
+            [] { spriteRingManagerManager = new SpriteRingManagerManager(); });
     manager(ManagerStep::LaserSpriteManagerManager, [] {
         laserSpriteManagerManager = new LaserSpriteManagerManager();
         spriteManagerManager->lasers_ = laserSpriteManagerManager;
@@ -626,6 +649,10 @@ void GameServices::wireSceneSwitch() {
     h.clearSpritesTexturesEffects = [] {
         if (spriteManagerManager != nullptr) {
             spriteManagerManager->clear();
+        }
+        // Ring batches outlive the scene; their rings leave with their owners.
+        if (spriteCircleManagerManager != nullptr) {
+            spriteCircleManagerManager->clear();
         }
         if (textureManager != nullptr) {
             textureManager->resetUseCounts();

@@ -75,8 +75,9 @@ constexpr CommandSet kBigNamed{C::setbignum,        C::setbignumspec,      C::ge
 constexpr std::array<C, 6> kSelfValued{C::imgdirection, C::eval,   C::evaladd,
                                        C::sysvar,       C::global, C::dynamic};
 
-constexpr CommandSet kStringWords{C::imgstring, C::setstring, C::addstring,
-                                  C::printstr,  C::debugstr,  C::debugscreenstr};
+constexpr CommandSet kStringWords{C::imgstring, C::setstring,   C::addstring,
+                                  C::printstr,  C::debugstr,    C::debugscreenstr,
+                                  C::setupmultiimg};
 
 // The ten carried attributes, in flush order.
 constexpr std::array<A, 10> kCarried{A::direction, A::speed, A::cx, A::cy, A::inv,
@@ -369,7 +370,10 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
                 textState(repeatKey_) = 0;
                 break;
             }
-            case idOf(C::img): {
+            case idOf(C::img):
+            case idOf(C::circleimg):
+            case idOf(C::ringimg):
+            case idOf(C::laserimg): {
                 std::array<double, 10> values{};
                 if (constantParams(
                         *currentNode_,
@@ -387,6 +391,16 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
                 if (constantParams(*currentNode_,
                                    std::array<A, 5>{A::alpha, A::red, A::green, A::blue, A::term},
                                    values)) {
+                    for (size_t i = 0; i < values.size(); ++i) {
+                        currentNode_->setPreset(i, values[i]);
+                    }
+                }
+                break;
+            }
+            case idOf(C::setcolor): {
+                std::array<double, 4> values{};
+                if (constantParams(*currentNode_,
+                                   std::array<A, 4>{A::alpha, A::red, A::green, A::blue}, values)) {
                     for (size_t i = 0; i < values.size(); ++i) {
                         currentNode_->setPreset(i, values[i]);
                     }

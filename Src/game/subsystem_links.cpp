@@ -11,6 +11,7 @@
 #include "Src/progress/network_manager.h"
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
+#include "Src/runtime/game_info.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_variable_tables.h"
 #include "Src/runtime/stage_step.h"
@@ -162,6 +163,13 @@ bool GamePatternRuntimeServices::inputExists() const {
 }
 int32_t GamePatternRuntimeServices::directionKeyState(DirectionKey key) {
     return inputManager != nullptr ? inputManager->getKeyBits(static_cast<int32_t>(key)) : 0;
+}
+// Logical key 0 is the decide key.
+int32_t GamePatternRuntimeServices::decideKeyState() {
+    if (inputManager == nullptr || (gameInfo != nullptr && gameInfo->paused_ != 0)) {
+        return 0;
+    }
+    return inputManager->getKeyBits(0);
 }
 
 // ---- Sound objects ----

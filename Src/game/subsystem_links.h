@@ -47,6 +47,7 @@ class GamePatternRuntimeServices final : public PatternRuntimeServices {
 public:
     bool inputExists() const override;
     int32_t directionKeyState(DirectionKey key) override;
+    int32_t decideKeyState() override;
 };
 
 class SoundObjectLink final : public SoundControl, public SoundView {

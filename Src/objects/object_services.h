@@ -127,6 +127,39 @@ public:
     // Starts a change to alpha 0 over the frames, keeping the colour.
     virtual void fadeOut(int32_t /*frames*/) {}
 
+    // ---- What the image commands change ----
+    // Colour values are 0..255 per channel (clamped by the image); frames
+    // of 0 or less land at the next colour update. A kind without an
+    // operation ignores it (rings have no per-corner colours, only sprites
+    // and circles a texture rectangle, only sprites a blend kind of their
+    // own to set here).
+    virtual void setColor(int32_t /*a*/, int32_t /*r*/, int32_t /*g*/, int32_t /*b*/) {}
+    virtual void changeColor(int32_t /*a*/, int32_t /*r*/, int32_t /*g*/, int32_t /*b*/,
+                             int32_t /*frames*/) {}
+    // Alpha only; red, green and blue keep their current values.
+    virtual void setAlpha(int32_t /*a*/) {}
+    virtual void changeAlpha(int32_t /*a*/, int32_t /*frames*/) {}
+    // Sprites: the corners of the mask `flag` (1, 2, 4, 8). Circles: the rim
+    // points chosen by `count` and the run mode `flag`.
+    virtual void setCornerColor(int32_t /*a*/, int32_t /*r*/, int32_t /*g*/, int32_t /*b*/,
+                                int32_t /*flag*/, int32_t /*count*/) {}
+    // Sprites: a timed change of the masked corners. Circles: a timed change
+    // of the rim points sweeping `delayStep` frames per point, the last
+    // `spared` points left as they are.
+    virtual void changeCornerColor(int32_t /*a*/, int32_t /*r*/, int32_t /*g*/, int32_t /*b*/,
+                                   int32_t /*frames*/, int32_t /*flag*/, int32_t /*delayStep*/,
+                                   int32_t /*spared*/) {}
+    // Texture rectangle in texels of the image file.
+    virtual void setUV(float /*sx*/, float /*sy*/, float /*ex*/, float /*ey*/) {}
+    virtual void setImgState(uint8_t /*state*/) {}
+    // A timed size change to width × height virtual pixels (a ring: outer
+    // and inner radius; a circle: the radius width × sqrt 2). Fewer than one
+    // frame changes nothing.
+    virtual void changeSize(float /*width*/, float /*height*/, int32_t /*frames*/) {}
+    // The size set (or, relative, grown) at once by width × height virtual
+    // pixels, with the same reading per kind as changeSize.
+    virtual void resize(float /*width*/, float /*height*/, bool /*relative*/) {}
+
     virtual ~ObjectImage() = default;
 };
 

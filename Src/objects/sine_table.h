@@ -17,13 +17,13 @@ inline constexpr int kEntries = 3600;
 // The table; filled before main and read-only afterwards.
 extern double values[kEntries];
 
-// Entry index of an angle in degrees: degrees * 10 truncated toward zero,
+// Entry index of an angle in tenths of a degree (indexOfTenths) or in
+// degrees (indexOf, of degrees * 10): the tenths truncated toward zero,
 // C remainder by 3600, plus 3600 when negative. Angles whose tenfold value
 // lies outside the 32-bit range (and NaN) take the integer -2^31, as the
 // truncating conversion of the processor gives, instead of undefined
 // behaviour.
-inline int32_t indexOf(double degrees) {
-    const double tenths = degrees * 10.0;
+inline int32_t indexOfTenths(double tenths) {
     int32_t i = INT32_MIN;
     if (tenths > -2147483649.0 && tenths < 2147483648.0) {
         i = static_cast<int32_t>(tenths);
@@ -34,6 +34,8 @@ inline int32_t indexOf(double degrees) {
     }
     return r;
 }
+
+inline int32_t indexOf(double degrees) { return indexOfTenths(degrees * 10.0); }
 
 // The sine of an angle in degrees by table lookup.
 inline double lookup(double degrees) { return values[indexOf(degrees)]; }

@@ -108,6 +108,7 @@ VELLIS_ROUTE(objshapemeshref, enterParamReference)
 VELLIS_ROUTE(laserimgref, enterParamReference)
 VELLIS_ROUTE(circleimgref, enterParamReference)
 VELLIS_ROUTE(ringimgref, enterParamReference)
+VELLIS_ROUTE(imgstringref, enterParamReference)
 #undef VELLIS_ROUTE
 
 int cmd_actionref(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {

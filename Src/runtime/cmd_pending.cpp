@@ -1,4 +1,4 @@
-// Commands whose subsystem is not built yet: images, scene and meshes.
+// Commands whose subsystem is not built yet: scene and meshes.
 // Each writes one log line the first time its id runs and then does nothing,
 // returning 0 as an unknown id does, so documents that use them still run.
 // The subsystem that lands replaces its entries here with real handlers.
@@ -26,40 +26,6 @@ int pendingCommand(int32_t id) {
 }
 
 #define VELLIS_PENDING_LIST(X) \
-    X(img) \
-    X(changecolor) \
-    X(imgdirection) \
-    X(setdrawlevel) \
-    X(preloadimg) \
-    X(rotateimg) \
-    X(setimgsize) \
-    X(imgstring) \
-    X(imgstringref) \
-    X(setimguv) \
-    X(changeimgsize) \
-    X(setstring) \
-    X(setfontsize) \
-    X(setstringwait) \
-    X(waitdrawstring) \
-    X(addstring) \
-    X(setfontcolor) \
-    X(setstringnum) \
-    X(addstringnum) \
-    X(createsurface) \
-    X(loadsurface) \
-    X(clearsurface) \
-    X(setrendertargetcolor) \
-    X(createdupimg) \
-    X(setupspriteparticle) \
-    X(createspriteparticle) \
-    X(laserimg) \
-    X(circleimg) \
-    X(setupmultiimg) \
-    X(setcolor) \
-    X(ringimg) \
-    X(setdrawstate) \
-    X(changecoloralpha) \
-    X(setcoloralpha) \
     X(setbgcolor) \
     X(mesh) \
     X(setlight) \

@@ -6,9 +6,10 @@
 // table that ExBulletML_Runtime::execNode indexes by id. Each handler is
 // defined exactly once, in the file of its family (cmd_flow.cpp,
 // cmd_fire.cpp, cmd_motion.cpp, cmd_target.cpp, cmd_system.cpp,
-// cmd_network.cpp, cmd_score.cpp, cmd_selectable.cpp, cmd_sound.cpp; commands whose
-// subsystem is not built yet in cmd_pending.cpp), so a command without a handler, or with
-// two, fails to link.
+// cmd_network.cpp, cmd_score.cpp, cmd_selectable.cpp, cmd_sound.cpp,
+// cmd_image.cpp, cmd_text.cpp; commands whose subsystem is not built yet in
+// cmd_pending.cpp), so a command without a handler, or with two, fails to
+// link.
 //
 // A handler acts on the runtime's current node and on the bullet-object
 // manager's current object and returns 0 (done, go on into the node's

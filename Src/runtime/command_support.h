@@ -33,6 +33,8 @@
 #include "Src/objects/bullet_object_manager.h"
 
 class ExBulletML_Runtime;
+class TextImage;
+enum class BlankImage : uint8_t;
 
 namespace bml_commands {
 
@@ -67,5 +69,27 @@ inline int32_t typeKeyword(const BulletML_Node& node) { return keywordOf(node, n
 inline double textValue(const BulletML_Node& node) { return node.getParam(node.type_); }
 
 inline bool isKeyword(int32_t keyword, K k) { return keyword == idOf(k); }
+
+// ---- image commands (cmd_image.cpp) ----
+// The blend kind (ImgState) of a `type` keyword; without `withAdd23` the
+// keywords add2 and add3 give 1 (the render-target table).
+uint8_t blendKindOf(int32_t keyword, bool withAdd23);
+// The power-of-two texture side for a size in pixels: the smallest of
+// first, 2 × first, ... 1024 not below it, else 2048.
+int32_t textureSide(float size, int32_t first);
+// Which command recomputes the limits: `img` itself, a blank image or
+// `setimgsize` (rule 3 reads as rule 2), or any other image command.
+enum class LimitSource : uint8_t { Img, Blank, Other };
+// The object's position limits after an image change, w × h being the
+// image's size, by the object's limit rule (limitMode_ 0 to 4).
+void applyImageLimits(BulletObject& object, float w, float h, LimitSource source);
+// The same with the larger side on both axes for an image that turns with
+// the object (image direction or collision shape sync or syncedge).
+void applyTurningImageLimits(BulletObject& object, float w, float h, LimitSource source);
+// A blank image (text, copy of the parent's main image, surface) as the
+// object's main image; 0.
+int blankImage(BulletML_Node& node, BlankImage kind);
+// The text of the current object's main image; null without one.
+TextImage* mainText();
 
 }  // namespace bml_commands

@@ -48,6 +48,9 @@ public:
     // Key-state bits of a direction input (bit 0: pressed in this frame),
     // from the replay device while a replay plays back and the game runs.
     virtual int32_t directionKeyState(DirectionKey /*key*/) { return 0; }
+    // Key-state bits of the decide key of the active input device (bit 0
+    // pressed in this frame, bit 1 in the last); 0 while paused.
+    virtual int32_t decideKeyState() { return 0; }
 };
 
 // The installed services (the defaults until start-up installs others).

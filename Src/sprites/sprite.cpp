@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr float kVirtualWidth = 1024.0f;
-constexpr float kVirtualHeight = 576.0f;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 int32_t clampChannel(int32_t v) {
@@ -17,6 +15,18 @@ int32_t clampChannel(int32_t v) {
 }
 
 }  // namespace
+
+float toBackBufferWidth(float virtualWidth) {
+    return d3dObject != nullptr
+               ? virtualWidth * static_cast<float>(d3dObject->backBufferWidth_) / 1024.0f
+               : virtualWidth;
+}
+
+float toBackBufferHeight(float virtualHeight) {
+    return d3dObject != nullptr
+               ? virtualHeight * static_cast<float>(d3dObject->backBufferHeight_) / 576.0f
+               : virtualHeight;
+}
 
 Sprite::Sprite() {
     setDefaults();
@@ -230,23 +240,33 @@ void Sprite::updateColor() {
     }
 }
 
-void Sprite::fadeOut(int32_t frames) {
-    color_.change(0.0f, color_.r_, color_.g_, color_.b_, frames);
+void Sprite::setAlpha(int32_t a) {
+    setColor(a, static_cast<int32_t>(color_.r_), static_cast<int32_t>(color_.g_),
+             static_cast<int32_t>(color_.b_));
 }
 
+void Sprite::changeAlpha(int32_t a, int32_t frames) {
+    color_.change(static_cast<float>(a), color_.r_, color_.g_, color_.b_, frames);
+}
+
+void Sprite::fadeOut(int32_t frames) { changeAlpha(0, frames); }
+
 void Sprite::changeSize(float width, float height, int32_t frames) {
-    const float backWidth =
-        d3dObject != nullptr ? static_cast<float>(d3dObject->backBufferWidth_) : kVirtualWidth;
-    const float backHeight =
-        d3dObject != nullptr ? static_cast<float>(d3dObject->backBufferHeight_) : kVirtualHeight;
-    resizeTargetWidth_ = width * backWidth / kVirtualWidth;
-    resizeTargetHeight_ = height * backHeight / kVirtualHeight;
+    resizeTargetWidth_ = toBackBufferWidth(width);
+    resizeTargetHeight_ = toBackBufferHeight(height);
     resizeFramesLeft_ = frames;
     // A count of 0 never lands (stepResize stops at once); no step divides by it.
     const float divisor = frames != 0 ? static_cast<float>(frames) : 1.0f;
     resizeStepWidth_ = (resizeTargetWidth_ - width_) / divisor;
     resizeStepHeight_ = (resizeTargetHeight_ - height_) / divisor;
     resizing_ = 1;
+}
+
+void Sprite::resize(float width, float height, bool relative) {
+    const float w = toBackBufferWidth(width);
+    const float h = toBackBufferHeight(height);
+    width_ = relative ? width_ + w : w;
+    height_ = relative ? height_ + h : h;
 }
 
 int32_t Sprite::stepResize() {

@@ -24,6 +24,11 @@
 
 class Texture;
 
+// Virtual-screen lengths (1024 × 576) in back-buffer pixels, by the
+// Direct3D object's back-buffer size (one to one while there is none).
+float toBackBufferWidth(float virtualWidth);
+float toBackBufferHeight(float virtualHeight);
+
 // Geometry modes of the pattern vocabulary: "none" and "absolute" are
 // axis-aligned (absolute only at angle 0); every other mode rotates.
 inline constexpr int32_t kSpriteGeometryNone = 0x600;
@@ -51,9 +56,25 @@ public:
     // ---- Appearance ----
     // Texture rectangle in texture pixels; nothing is rewritten when it is
     // what the sprite already shows.
-    void setUV(float sx, float sy, float ex, float ey);
+    void setUV(float sx, float sy, float ex, float ey) override;
     // Clamped to 0..255 into all corners; ends a running colour change.
-    void setColor(int32_t a, int32_t r, int32_t g, int32_t b);
+    void setColor(int32_t a, int32_t r, int32_t g, int32_t b) override;
+    void changeColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames) override {
+        color_.change(static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
+                      static_cast<float>(b), frames);
+    }
+    // The current red, green and blue (truncated) with the new alpha.
+    void setAlpha(int32_t a) override;
+    void changeAlpha(int32_t a, int32_t frames) override;
+    void setCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t flag,
+                        int32_t /*count*/) override {
+        setCornerColor(a, r, g, b, flag);
+    }
+    void changeCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames,
+                           int32_t flag, int32_t /*delayStep*/, int32_t /*spared*/) override {
+        changeCornerColor(frames, a, r, g, b, flag);
+    }
+    void setImgState(uint8_t state) override { imgState_ = state; }
     void setHalfRed();
     // mask: 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right.
     void setCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t mask);
@@ -68,7 +89,10 @@ public:
 
     // ---- Size and geometry ----
     // Size in virtual-screen units (1024 × 576), reached over `frames`.
-    void changeSize(float width, float height, int32_t frames);
+    void changeSize(float width, float height, int32_t frames) override;
+    // Width and height set (or grown by) the virtual size in back-buffer
+    // pixels.
+    void resize(float width, float height, bool relative) override;
     // One frame of a timed resize; 1 while it changed the size.
     int32_t stepResize();
     // Corner positions from position, size, angle and geometry mode.

@@ -4,6 +4,7 @@
 
 #include "Src/core/frame_counter.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/image_batches.h"
 #include "Src/sprites/laser_sprite_manager.h"
 #include "shared/debug_info.h"
 
@@ -142,30 +143,14 @@ void SpriteManagerManager::clear() {
 
 Sprite* SpriteManagerManager::createSprite(float width, float height, float sx, float sy, float ex,
                                            float ey, NameId image) {
-    Ptr batch;
-    if (const auto it = imageMap_.find(image); it != imageMap_.end()) {
-        batch = it->second;
-    } else if (Ptr named = findByNameId(image)) {
-        batch = named;
-    } else {
-        batch = getOrCreateManager(std::string(image.c_str()));
-    }
+    const Ptr batch = imageBatch(*this, imageMap_, image);
     const float tw = batch->textureWidth_;
     const float th = batch->textureHeight_;
     return batch->createSprite(width, height, sx / tw, sy / th, (ex - sx) / tw, (ey - sy) / th);
 }
 
 SpriteManagerManager::Ptr SpriteManagerManager::getOrCreateManager(const std::string& image) {
-    if (Ptr hit = findCachedByName(image)) {
-        return hit;
-    }
-    const NameId name = NameId::intern(image);
-    Ptr batch = create(name);
-    if (textureManager != nullptr) {
-        batch->setTexture(textureManager->getTexture(image, 2, 1));
-    }
-    imageMap_[name] = batch;
-    return batch;
+    return getOrCreateImageBatch(*this, imageMap_, image);
 }
 
 void SpriteManagerManager::releaseBuffers() {
@@ -195,6 +180,9 @@ void SpriteManagerManager::update() {
     }
     if (lasers_ != nullptr) {
         lasers_->update();
+    }
+    if (extras_ != nullptr) {
+        extras_->update();
     }
 }
 

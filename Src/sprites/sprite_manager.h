@@ -93,6 +93,8 @@ private:
 class SpriteLayerExtras {
 public:
     virtual ~SpriteLayerExtras() = default;
+    // Once per drawn frame with the sprite batches' bucket pass.
+    virtual void update() {}
     // Particles, circles and rings of the layer; true when it bound other
     // buffers (the sprite buffers are bound again after it).
     virtual bool drawBetween(int /*layer*/) { return false; }

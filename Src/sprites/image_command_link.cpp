@@ -1,0 +1,117 @@
+#include "Src/sprites/image_command_link.h"
+
+#include "Src/render/d3d_object.h"
+#include "Src/render/render_target.h"
+#include "Src/render/texture.h"
+#include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/round_sprite_manager.h"
+#include "Src/sprites/sprite_manager.h"
+
+namespace {
+
+constexpr int kTextLayer = 91;
+
+}  // namespace
+
+ObjectImage* SpriteImageCommands::createSprite(float width, float height, float sx, float sy,
+                                               float ex, float ey, NameId image) {
+    if (spriteManagerManager == nullptr) {
+        return nullptr;
+    }
+    return spriteManagerManager->createSprite(width, height, sx, sy, ex, ey, image);
+}
+
+ObjectImage* SpriteImageCommands::createCircle(float width, float height, float sx, float sy,
+                                               float ex, float ey, NameId image,
+                                               int32_t segments) {
+    if (spriteCircleManagerManager == nullptr) {
+        return nullptr;
+    }
+    return spriteCircleManagerManager->createCircle(width, height, sx, sy, ex, ey, image,
+                                                    segments);
+}
+
+ObjectImage* SpriteImageCommands::createRing(float outer, float inner, float sx, float sy,
+                                             float ex, float ey, NameId image, int32_t segments) {
+    if (spriteRingManagerManager == nullptr) {
+        return nullptr;
+    }
+    return spriteRingManagerManager->createRing(outer, inner, sx, sy, ex, ey, image, segments);
+}
+
+LaserSprite* SpriteImageCommands::createLaserSprite(const std::string& image, float x, float y,
+                                                    float headWidth, float width, float left,
+                                                    float top, float texWidth, float texHeight,
+                                                    int32_t trailDelay, int32_t segments) {
+    if (laserSpriteManagerManager == nullptr) {
+        return nullptr;
+    }
+    return laserSpriteManagerManager->createLaserSprite(image, x, y, headWidth, width, left, top,
+                                                        texWidth, texHeight, trailDelay, segments);
+}
+
+ObjectImage* SpriteImageCommands::createBatchSprite(NameId name) {
+    if (spriteManagerManager == nullptr) {
+        return nullptr;
+    }
+    SpriteManagerManager::Ptr batch = spriteManagerManager->findByNameId(name);
+    if (batch == nullptr) {
+        batch = spriteManagerManager->create(name);
+    }
+    return batch->createSpriteDefault();
+}
+
+// A texture of its own in a removable batch: the batch is dropped once its
+// sprite is gone, and the texture with it. Glyphs and copies are not drawn
+// into it yet: text and copy images stay blank.
+ObjectImage* SpriteImageCommands::createBlankImage(BlankImage /*kind*/, float width, float height,
+                                                   int32_t textureWidth, int32_t textureHeight,
+                                                   ObjectImage* /*copySource*/,
+                                                   bool /*pauseText*/) {
+    if (spriteManagerManager == nullptr || textureManager == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<Texture> texture = textureManager->createUnnamed();
+    texture->create(static_cast<uint32_t>(textureWidth), static_cast<uint32_t>(textureHeight),
+                    platform::gfx::Format::A8R8G8B8);
+    SpriteManagerManager::Ptr batch = spriteManagerManager->createUnnamed();
+    batch->textImage_ = 1;
+    batch->setTexture(texture);
+    Sprite* sprite = batch->createSprite(width, height, 0.0f, 0.0f,
+                                         width / static_cast<float>(textureWidth),
+                                         height / static_cast<float>(textureHeight));
+    if (sprite == nullptr) {
+        return nullptr;
+    }
+    sprite->setTexture(texture);
+    sprite->x_ = 0.0f;
+    sprite->y_ = 0.0f;
+    sprite->layer_ = kTextLayer;
+    return sprite;
+}
+
+// No text layer yet: the text commands find no text.
+TextImage* SpriteImageCommands::textOf(ObjectImage& /*image*/) { return nullptr; }
+
+bool SpriteImageCommands::preloadTexture(const std::string& name) {
+    return textureManager != nullptr && textureManager->getTextureDefault(name) != nullptr;
+}
+
+// No sprite particles yet: set-ups and emissions make nothing.
+void SpriteImageCommands::setupParticles(int32_t, int32_t, int32_t, int32_t, float, float,
+                                         NameId) {}
+
+void SpriteImageCommands::emitParticle(int32_t, float, float, float, float, int32_t) {}
+
+void SpriteImageCommands::setRenderTargetColor(int32_t target, int32_t a, int32_t r, int32_t g,
+                                               int32_t b, uint8_t blendKind) {
+    RenderTarget* renderTarget = d3dObject != nullptr ? d3dObject->getRenderTarget(target) : nullptr;
+    if (renderTarget == nullptr || renderTarget->previewSprite() == nullptr) {
+        return;
+    }
+    Sprite& preview = *renderTarget->previewSprite();
+    preview.setColor(a, r, g, b);
+    renderTarget->previewColour_ = {a, r, g, b};
+    renderTarget->previewBlendKind_ = blendKind;
+    preview.imgState_ = blendKind;
+}

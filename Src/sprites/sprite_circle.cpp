@@ -1,0 +1,211 @@
+#include "Src/sprites/sprite_circle.h"
+
+#include <algorithm>
+
+#include "Src/objects/sine_table.h"
+#include "Src/sprites/sprite.h"
+
+namespace {
+
+constexpr float kSqrt2 = 1.4142135f;
+
+float channel(int32_t v) { return static_cast<float>(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+RimDirection rimDirection(float startAngle, int32_t i, int32_t n) {
+    const float tenths = startAngle * 10.0f + static_cast<float>((i * 360 / n) * 10);
+    const int32_t index = sine_table::indexOfTenths(tenths);
+    const int32_t cosIndex = sine_table::indexOfTenths(tenths + 900.0f);
+    return {static_cast<float>(sine_table::values[index]),
+            static_cast<float>(sine_table::values[cosIndex])};
+}
+
+bool stepLengths(uint8_t& changing, int32_t& framesLeft, float* values, const float* targets,
+                 const float* steps, int count) {
+    if (changing == 0) {
+        return false;
+    }
+    --framesLeft;
+    if (framesLeft < 0) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        values[i] = framesLeft != 0 ? values[i] + steps[i] : targets[i];
+    }
+    if (framesLeft == 0) {
+        changing = 0;
+    }
+    return true;
+}
+
+void SpriteCircle::reset() {
+    ResourceObject::reset();
+    cx_ = cy_ = 0.0f;
+    layer_ = 0;
+    radiusFramesLeft_ = -1;
+    radius_ = 64.0f;
+    uLeft_ = vTop_ = 0.0f;
+    uWidth_ = vHeight_ = 1.0f;
+    radiusChanging_ = 0;
+    imgState_ = 1;
+    startAngle_ = 0.0f;
+}
+
+int SpriteCircle::init(int32_t segments, float radius, float uLeft, float vTop, float uWidth,
+                       float vHeight, float textureWidth, float textureHeight) {
+    reset();
+    segments_ = std::max(segments, 0);
+    radius_ = radiusTarget_ = radius;
+    uLeft_ = uLeft;
+    vTop_ = vTop;
+    uWidth_ = uWidth;
+    vHeight_ = vHeight;
+    textureWidth_ = textureWidth;
+    textureHeight_ = textureHeight;
+    const auto points = static_cast<size_t>(segments_) + 1;
+    vertices_.assign(static_cast<size_t>(segments_) * 4, SpriteVertex{});
+    rimColors_.assign(points, ControlledColor());
+    delays_.assign(points, 0);
+    buildGeometry();
+    return 0;
+}
+
+void SpriteCircle::setColor(int32_t a, int32_t r, int32_t g, int32_t b) {
+    for (ControlledColor& rim : rimColors_) {
+        rim.set(channel(a), channel(r), channel(g), channel(b));
+    }
+    writeColors();
+}
+
+void SpriteCircle::changeColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames) {
+    for (ControlledColor& rim : rimColors_) {
+        rim.change(channel(a), channel(r), channel(g), channel(b), frames);
+    }
+}
+
+void SpriteCircle::setAlpha(int32_t a) {
+    for (ControlledColor& rim : rimColors_) {
+        rim.set(channel(a), rim.r_, rim.g_, rim.b_);
+    }
+    writeColors();
+}
+
+void SpriteCircle::changeAlpha(int32_t a, int32_t frames) {
+    for (ControlledColor& rim : rimColors_) {
+        rim.change(channel(a), rim.r_, rim.g_, rim.b_, frames);
+    }
+}
+
+void SpriteCircle::changeColorCircle(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames,
+                                     int32_t delayStep, int32_t spared, int32_t mode) {
+    const int32_t n = segments_;
+    for (int32_t i = 0; i <= n; ++i) {
+        delays_[static_cast<size_t>(i)] = mode == 1 ? i * delayStep : delayStep * (n - i);
+    }
+    const int32_t last = std::min(n - spared, n);
+    for (int32_t i = 0; i <= last; ++i) {
+        rimColors_[static_cast<size_t>(i)].change(channel(a), channel(r), channel(g), channel(b),
+                                                  frames);
+    }
+}
+
+void SpriteCircle::setColorCircle(int32_t a, int32_t r, int32_t g, int32_t b, int32_t count,
+                                  int32_t mode) {
+    // Both forms stay inside points 0..n whatever the count.
+    const int32_t last = std::min(mode == 1 ? segments_ - count : count - 2, segments_);
+    for (int32_t i = 0; i <= last; ++i) {
+        rimColors_[static_cast<size_t>(i)].set(channel(a), channel(r), channel(g), channel(b));
+    }
+    writeColors();
+}
+
+void SpriteCircle::setUV(float sx, float sy, float ex, float ey) {
+    const float u = std::min(sx / textureWidth_, 1.0f);
+    const float v = std::min(sy / textureHeight_, 1.0f);
+    const float uw = std::min((ex - sx) / textureWidth_, 1.0f);
+    const float vh = std::min((ey - sy) / textureHeight_, 1.0f);
+    uLeft_ = u;
+    vTop_ = v;
+    uWidth_ = uw;
+    vHeight_ = vh;
+}
+
+void SpriteCircle::changeSize(float width, float /*height*/, int32_t frames) {
+    if (frames <= 0) {
+        return;
+    }
+    radiusTarget_ = toBackBufferWidth(width * kSqrt2);
+    radiusStep_ = (radiusTarget_ - radius_) / static_cast<float>(frames);
+    radiusFramesLeft_ = frames;
+    radiusChanging_ = 1;
+}
+
+void SpriteCircle::resize(float width, float /*height*/, bool relative) {
+    const float amount = toBackBufferWidth(width * kSqrt2);
+    radius_ = relative ? radius_ + amount : amount;
+}
+
+bool SpriteCircle::stepSize() {
+    return stepLengths(radiusChanging_, radiusFramesLeft_, &radius_, &radiusTarget_, &radiusStep_,
+                       1);
+}
+
+void SpriteCircle::buildGeometry() {
+    const float hu = uWidth_ / 2.0f;
+    const float hv = vHeight_ / 2.0f;
+    const float uc = uLeft_ + hu;
+    const float vc = vTop_ + hv;
+    const float x0 = cx_ - 0.5f;
+    const float y0 = cy_ - 0.5f;
+    RimDirection next = segments_ > 0 ? rimDirection(startAngle_, 0, segments_) : RimDirection{};
+    for (int32_t i = 0; i < segments_; ++i) {
+        const RimDirection here = next;
+        next = rimDirection(startAngle_, i + 1, segments_);
+        SpriteVertex* v = &vertices_[static_cast<size_t>(i) * 4];
+        v[0].x = x0;
+        v[0].y = y0;
+        v[0].u = uc;
+        v[0].v = vc;
+        v[1].x = x0 + radius_ * here.s;
+        v[1].y = y0 - radius_ * here.c;
+        v[1].u = uc + hu * here.s;
+        v[1].v = vc - hv * here.c;
+        v[2].x = x0 + radius_ * next.s;
+        v[2].y = y0 - radius_ * next.c;
+        v[2].u = uc + hu * next.s;
+        v[2].v = vc - hv * next.c;
+        for (int k = 0; k < 3; ++k) {
+            v[k].z = 0.0f;
+            v[k].rhw = 1.0f;
+        }
+        v[3] = v[2];
+    }
+    writeColors();
+}
+
+void SpriteCircle::updateColor() {
+    for (size_t i = 0; i < rimColors_.size(); ++i) {
+        if (delays_[i] > 0) {
+            --delays_[i];
+        } else {
+            rimColors_[i].update();
+        }
+    }
+    writeColors();
+}
+
+// The centre takes each channel's mean of the segment's two rim points.
+void SpriteCircle::writeColors() {
+    for (int32_t i = 0; i < segments_; ++i) {
+        const ControlledColor& a = rimColors_[static_cast<size_t>(i)];
+        const ControlledColor& b = rimColors_[static_cast<size_t>(i) + 1];
+        const auto mean = [](float x, float y) { return static_cast<int32_t>(x + y) / 2; };
+        SpriteVertex* v = &vertices_[static_cast<size_t>(i) * 4];
+        v[0].diffuse = packArgb(mean(a.a_, b.a_), mean(a.r_, b.r_), mean(a.g_, b.g_),
+                                mean(a.b_, b.b_));
+        v[1].diffuse = a.packed();
+        v[2].diffuse = b.packed();
+        v[3].diffuse = v[2].diffuse;
+    }
+}

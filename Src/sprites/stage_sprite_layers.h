@@ -1,0 +1,21 @@
+#pragma once
+// What a sprite layer holds besides its sprites and lasers: the sprite
+// particles, circles and rings of that layer, drawn through the sprite
+// pass's quad stream after the layer's lasers. The particles of a layer are
+// drawn first, and again after the layer's circles and after its rings.
+// Reads the collections' global pointers at every call. Main thread only.
+
+#include "Src/sprites/sprite_manager.h"
+
+class StageSpriteLayers final : public SpriteLayerExtras {
+public:
+    explicit StageSpriteLayers(QuadStream& stream) : stream_(stream) {}
+
+    // The circle and ring buckets.
+    void update() override;
+    // Always false: everything goes through the sprite buffers.
+    bool drawBetween(int layer) override;
+
+private:
+    QuadStream& stream_;
+};
