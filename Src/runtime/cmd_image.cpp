@@ -209,15 +209,20 @@ namespace {
 
 // `circleimg` and `ringimg`: the image, its colour, the slot, the limits
 // from the raw size (no squaring).
-template <class Create, class Attach>
-int roundImage(BulletML_Node& node, Create create, Attach attach) {
+using CreateRound = ObjectImage* (ImageCommandTarget::*)(float, float, float, float, float, float,
+                                                          NameId, int32_t);
+
+int roundImage(BulletML_Node& node, CreateRound create,
+               ObjectImage* (GameObject::*attach)(ObjectImage*)) {
     BulletObject* object = currentObject();
     ImageCommandTarget* target = imageCommandTarget();
     if (object == nullptr || target == nullptr) {
         return 0;
     }
     const ImageParams p = readImageParams(node);
-    ObjectImage* image = create(*target, p, attrInt(node, A::num));
+    ObjectImage* image = (target->*create)(toBackWidth(p.width), toBackHeight(p.height), p.left,
+                                           p.top, p.right, p.bottom, node.file_,
+                                           attrInt(node, A::num));
     if (image == nullptr) {
         return 0;
     }
@@ -232,23 +237,11 @@ int roundImage(BulletML_Node& node, Create create, Attach attach) {
 }  // namespace
 
 int cmd_circleimg(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
-    return roundImage(
-        node,
-        [&node](ImageCommandTarget& target, const ImageParams& p, int32_t segments) {
-            return target.createCircle(toBackWidth(p.width), toBackHeight(p.height), p.left, p.top,
-                                       p.right, p.bottom, node.file_, segments);
-        },
-        &GameObject::setCircleSprite);
+    return roundImage(node, &ImageCommandTarget::createCircle, &GameObject::setCircleSprite);
 }
 
 int cmd_ringimg(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
-    return roundImage(
-        node,
-        [&node](ImageCommandTarget& target, const ImageParams& p, int32_t segments) {
-            return target.createRing(toBackWidth(p.width), toBackHeight(p.height), p.left, p.top,
-                                     p.right, p.bottom, node.file_, segments);
-        },
-        &GameObject::setRingSprite);
+    return roundImage(node, &ImageCommandTarget::createRing, &GameObject::setRingSprite);
 }
 
 // Laser objects only: the beam follows the laser's head and trail.

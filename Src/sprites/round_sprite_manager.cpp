@@ -183,19 +183,11 @@ template class RoundSpriteManagerManager<SpriteRing>;
 SpriteCircle* SpriteCircleManagerManager::createCircle(float w, float h, float sx, float sy,
                                                        float ex, float ey, NameId image,
                                                        int32_t segments) {
-    const Ptr batch = batchOf(image);
-    const float tw = batch->textureWidth_;
-    const float th = batch->textureHeight_;
-    return batch->createShape(segments, std::sqrt(w * w + h * h), sx / tw, sy / th,
-                              (ex - sx) / tw, (ey - sy) / th);
+    return createInBatch(image, sx, sy, ex, ey, segments, std::sqrt(w * w + h * h));
 }
 
 SpriteRing* SpriteRingManagerManager::createRing(float outer, float inner, float sx, float sy,
                                                  float ex, float ey, NameId image,
                                                  int32_t segments) {
-    const Ptr batch = batchOf(image);
-    const float tw = batch->textureWidth_;
-    const float th = batch->textureHeight_;
-    return batch->createShape(segments, outer, inner, sx / tw, sy / th, (ex - sx) / tw,
-                              (ey - sy) / th);
+    return createInBatch(image, sx, sy, ex, ey, segments, outer, inner);
 }

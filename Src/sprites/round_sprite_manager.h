@@ -109,6 +109,19 @@ public:
     void drawLayer(int layer, QuadStream& stream);
     const Ptr& defaultBatch() const { return defaultBatch_; }
 
+protected:
+    // A shape of `segments` in the image's batch, its texture rectangle
+    // (sx, sy)-(ex, ey) in texels; `sizes` lead the shape's init.
+    template <class... Sizes>
+    Shape* createInBatch(NameId image, float sx, float sy, float ex, float ey, int32_t segments,
+                         Sizes... sizes) {
+        const Ptr batch = batchOf(image);
+        const float tw = batch->textureWidth_;
+        const float th = batch->textureHeight_;
+        return batch->createShape(segments, sizes..., sx / tw, sy / th, (ex - sx) / tw,
+                                  (ey - sy) / th);
+    }
+
 private:
     const char* kind_;
     std::unordered_map<NameId, Ptr> imageMap_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Src/objects/sine_table.h"
 #include "Src/sprites/sprite.h"
 
 namespace {
@@ -13,58 +12,16 @@ float channel(int32_t v) { return static_cast<float>(std::clamp(v, 0, 255)); }
 
 }  // namespace
 
-RimDirection rimDirection(float startAngle, int32_t i, int32_t n) {
-    const float tenths = startAngle * 10.0f + static_cast<float>((i * 360 / n) * 10);
-    const int32_t index = sine_table::indexOfTenths(tenths);
-    const int32_t cosIndex = sine_table::indexOfTenths(tenths + 900.0f);
-    return {static_cast<float>(sine_table::values[index]),
-            static_cast<float>(sine_table::values[cosIndex])};
-}
-
-bool stepLengths(uint8_t& changing, int32_t& framesLeft, float* values, const float* targets,
-                 const float* steps, int count) {
-    if (changing == 0) {
-        return false;
-    }
-    --framesLeft;
-    if (framesLeft < 0) {
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        values[i] = framesLeft != 0 ? values[i] + steps[i] : targets[i];
-    }
-    if (framesLeft == 0) {
-        changing = 0;
-    }
-    return true;
-}
-
 void SpriteCircle::reset() {
-    ResourceObject::reset();
-    cx_ = cy_ = 0.0f;
-    layer_ = 0;
-    radiusFramesLeft_ = -1;
+    resetShape();
     radius_ = 64.0f;
-    uLeft_ = vTop_ = 0.0f;
-    uWidth_ = vHeight_ = 1.0f;
-    radiusChanging_ = 0;
-    imgState_ = 1;
-    startAngle_ = 0.0f;
 }
 
 int SpriteCircle::init(int32_t segments, float radius, float uLeft, float vTop, float uWidth,
                        float vHeight, float textureWidth, float textureHeight) {
-    reset();
-    segments_ = std::max(segments, 0);
+    initShape(segments, uLeft, vTop, uWidth, vHeight, textureWidth, textureHeight);
     radius_ = radiusTarget_ = radius;
-    uLeft_ = uLeft;
-    vTop_ = vTop;
-    uWidth_ = uWidth;
-    vHeight_ = vHeight;
-    textureWidth_ = textureWidth;
-    textureHeight_ = textureHeight;
     const auto points = static_cast<size_t>(segments_) + 1;
-    vertices_.assign(static_cast<size_t>(segments_) * 4, SpriteVertex{});
     rimColors_.assign(points, ControlledColor());
     delays_.assign(points, 0);
     buildGeometry();
@@ -147,8 +104,7 @@ void SpriteCircle::resize(float width, float /*height*/, bool relative) {
 }
 
 bool SpriteCircle::stepSize() {
-    return stepLengths(radiusChanging_, radiusFramesLeft_, &radius_, &radiusTarget_, &radiusStep_,
-                       1);
+    return stepLengths(&radius_, &radiusTarget_, &radiusStep_, 1);
 }
 
 void SpriteCircle::buildGeometry() {

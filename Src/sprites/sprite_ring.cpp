@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Src/sprites/sprite.h"
-#include "Src/sprites/sprite_circle.h"
 
 namespace {
 
@@ -12,33 +11,17 @@ float channel(int32_t v) { return static_cast<float>(std::clamp(v, 0, 255)); }
 }  // namespace
 
 void SpriteRing::reset() {
-    ResourceObject::reset();
-    cx_ = cy_ = 0.0f;
-    layer_ = 0;
-    radiusFramesLeft_ = -1;
+    resetShape();
     radii_[0] = 64.0f;
     radii_[1] = 32.0f;
-    uLeft_ = vTop_ = 0.0f;
-    uWidth_ = vHeight_ = 1.0f;
-    radiusChanging_ = 0;
-    imgState_ = 1;
-    startAngle_ = 0.0f;
 }
 
 int SpriteRing::init(int32_t segments, float outer, float inner, float uLeft, float vTop,
                      float uWidth, float vHeight, float textureWidth, float textureHeight) {
-    reset();
-    segments_ = std::max(segments, 0);
+    initShape(segments, uLeft, vTop, uWidth, vHeight, textureWidth, textureHeight);
     radii_[0] = radiusTargets_[0] = outer;
     radii_[1] = radiusTargets_[1] = inner;
-    uLeft_ = uLeft;
-    vTop_ = vTop;
-    uWidth_ = uWidth;
-    vHeight_ = vHeight;
-    textureWidth_ = textureWidth;
-    textureHeight_ = textureHeight;
     color_ = ControlledColor();
-    vertices_.assign(static_cast<size_t>(segments_) * 4, SpriteVertex{});
     updateGeometry();
     return 0;
 }
@@ -94,9 +77,7 @@ void SpriteRing::resize(float width, float height, bool relative) {
 }
 
 int32_t SpriteRing::stepRadius() {
-    return stepLengths(radiusChanging_, radiusFramesLeft_, radii_, radiusTargets_, radiusSteps_, 2)
-               ? 1
-               : 0;
+    return stepLengths(radii_, radiusTargets_, radiusSteps_, 2) ? 1 : 0;
 }
 
 void SpriteRing::updateGeometry() {

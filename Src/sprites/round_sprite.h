@@ -1,0 +1,72 @@
+#pragma once
+// RoundSprite: what circle and ring sprites share. Both are drawn about a
+// centre as `segments` pieces between the directions of rim points i and
+// i + 1 of n after the start angle, measured from straight up, clockwise
+// (through the object model's sine table at tenths of a degree), and keep
+// four vertices per segment for the sprite pass's quad stream. Both run a
+// timed change of their radii that steps once per frame as a sprite steps
+// its size.
+//
+// Positions and radii are back-buffer pixels. Main thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "Src/core/resource_object.h"
+#include "Src/objects/object_services.h"
+#include "Src/objects/sprite_vertex.h"
+
+class RoundSprite : public ResourceObject, public ObjectImage {
+public:
+    RoundSprite() = default;
+    RoundSprite(const RoundSprite&) = delete;
+    RoundSprite& operator=(const RoundSprite&) = delete;
+
+    // Four vertices per segment.
+    const std::vector<SpriteVertex>& vertices() const { return vertices_; }
+
+    // ---- ObjectImage ----
+    int setVisible(int visible) override { return ResourceObject::setVisible(visible); }
+    uint8_t setVanish(uint8_t vanish) override { return ResourceObject::setVanish(vanish); }
+    void setLayer(int level) override { layer_ = level < 0 ? 0 : level; }
+    void setScreenX(float x) override { cx_ = x; }
+    void setScreenY(float y) override { cy_ = y; }
+    void setAngle(float degrees) override { startAngle_ = degrees; }
+    float angle() const override { return startAngle_; }
+    void setGeometry(int32_t /*mode*/) override {}
+    void setImgState(uint8_t state) override { imgState_ = state; }
+    void fadeOut(int32_t frames) override { changeAlpha(0, frames); }
+
+    int32_t segments_ = 0;
+    int32_t layer_ = 0;
+    int32_t radiusFramesLeft_ = -1;
+    float cx_ = 0.0f, cy_ = 0.0f;
+    float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
+    float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
+    float startAngle_ = 0.0f;
+    uint8_t radiusChanging_ = 0;
+    uint8_t imgState_ = 1;
+
+protected:
+    ~RoundSprite() override = default;
+
+    // The base reset, centre (0, 0), layer 0, the whole texture, ImgState 1,
+    // start angle 0, no radius change.
+    void resetShape();
+    // resetShape, then the segments (below 0 count as 0), rectangle and
+    // texture size, and 4 × segments default vertices.
+    void initShape(int32_t segments, float uLeft, float vTop, float uWidth, float vHeight,
+                   float textureWidth, float textureHeight);
+    // One frame of the radius change of `count` lengths: frames left − 1;
+    // below 0 nothing; above 0 one step; at 0 the targets. True while it
+    // ran.
+    bool stepLengths(float* values, const float* targets, const float* steps, int count);
+
+    std::vector<SpriteVertex> vertices_;
+};
+
+// Sine and cosine of rim point i of n after the start angle (degrees).
+struct RimDirection {
+    float s, c;
+};
+RimDirection rimDirection(float startAngle, int32_t i, int32_t n);
