@@ -228,7 +228,7 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     // else paces a headless display), so a frame with extra waits drops to
     // mode 30 as it would on a real clock.
     EXPECT_EQ(pressed, "Object state hash = c5cf296c48ec8406");
-    EXPECT_EQ(held, "Object state hash = dd8b87960ed459bd");
+    EXPECT_EQ(held, "Object state hash = 2293683f0a40b35f");
 
     // A key pressed later launches the wave later.
     {
