@@ -25,6 +25,20 @@ std::optional<std::string> setting(const char* name, const char* built) {
     return *built != '\0' ? std::optional<std::string>(built) : std::nullopt;
 }
 
+// The address `text` names (its port by default `fallback`'s), else
+// `fallback`; a malformed text is logged.
+ServerAddress addressOr(const char* name, const std::optional<std::string>& text,
+                        ServerAddress fallback) {
+    if (!text) {
+        return fallback;
+    }
+    if (std::optional<ServerAddress> address = parseServerAddress(*text, fallback.port)) {
+        return *address;
+    }
+    writeDebugLine(std::string(name) + " is not host:port: " + *text);
+    return fallback;
+}
+
 }  // namespace
 
 std::optional<ServerAddress> parseServerAddress(std::string_view text, uint16_t defaultPort) {
@@ -42,38 +56,23 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, uint16_t 
     return ServerAddress{std::string(text.substr(0, colon)), static_cast<uint16_t>(port)};
 }
 
-std::string scoreServerHost() { return MAROVIN_SCORE_SERVER_HOST; }
+std::string scoreServerHost() {
+    return MAROVIN_SCORE_SERVER_HOST;
+}
 
 ServerAddress scoreServerAddress() {
-    const ServerAddress built{scoreServerHost(), kScoreServerPort};
-    const std::optional<std::string> text = platform::os::environmentValue("MAROVIN_SCORE_SERVER");
-    if (!text) {
-        return built;
-    }
-    std::optional<ServerAddress> address = parseServerAddress(*text, kScoreServerPort);
-    if (!address) {
-        writeDebugLine("MAROVIN_SCORE_SERVER is not host:port: " + *text);
-        return built;
-    }
-    return *address;
+    return addressOr("MAROVIN_SCORE_SERVER", platform::os::environmentValue("MAROVIN_SCORE_SERVER"),
+                     {scoreServerHost(), kScoreServerPort});
 }
 
 ServerAddress updateHost() {
-    const ServerAddress byDefault{scoreServerAddress().host, kUpdatePort};
-    const std::optional<std::string> text = setting("MAROVIN_UPDATE_HOST", MAROVIN_UPDATE_HOST);
-    if (!text) {
-        return byDefault;
-    }
-    std::optional<ServerAddress> address = parseServerAddress(*text, kUpdatePort);
-    if (!address) {
-        writeDebugLine("MAROVIN_UPDATE_HOST is not host:port: " + *text);
-        return byDefault;
-    }
-    return *address;
+    return addressOr("MAROVIN_UPDATE_HOST", setting("MAROVIN_UPDATE_HOST", MAROVIN_UPDATE_HOST),
+                     {scoreServerAddress().host, kUpdatePort});
 }
 
 std::string bridgePatchSha256() {
-    std::string pin = setting("MAROVIN_BRIDGE_PATCH_SHA256", MAROVIN_BRIDGE_PATCH_SHA256).value_or("");
+    std::string pin =
+        setting("MAROVIN_BRIDGE_PATCH_SHA256", MAROVIN_BRIDGE_PATCH_SHA256).value_or("");
     bool wellFormed = pin.empty() || pin.size() == 64;
     for (char& c : pin) {
         c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);

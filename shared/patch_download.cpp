@@ -18,7 +18,9 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         if (lower(a[i]) != lower(b[i])) {
             return false;
         }
@@ -76,7 +78,8 @@ void logCheck(std::initializer_list<std::string> words) {
 
 void UpdateInfo::setVersions(uint32_t to, uint32_t from) {
     const auto digits = [](uint32_t v) {
-        return std::array<int32_t, 3>{static_cast<int32_t>(v / 100), static_cast<int32_t>(v / 10 % 10),
+        return std::array<int32_t, 3>{static_cast<int32_t>(v / 100),
+                                      static_cast<int32_t>(v / 10 % 10),
                                       static_cast<int32_t>(v % 10)};
     };
     fromDigits_ = digits(from);
@@ -93,23 +96,23 @@ std::string offerText(uint32_t from, uint32_t to) {
 }
 
 std::string progressText(const std::string& base, uint64_t total, uint32_t expected) {
-    return base + "\r\nDownloaded : " + std::to_string(total) + " Bytes / " + std::to_string(expected) +
-           " Bytes";
+    return base + "\r\nDownloaded : " + std::to_string(total) + " Bytes / " +
+           std::to_string(expected) + " Bytes";
 }
 
 const char* patchCheckText(int code) {
     switch (code) {
-    case kPatchCannotOpen:
-        return "ファイルが開けませんでした";
-    case kPatchSizeDiffers:
-        return "ファイルサイズが一致しませんでした";
-    case kPatchCannotRead:
-        return "ファイルが読み込めませんでした";
-    case kPatchCrcDiffers:
-    case kPatchHashDiffers:
-        return "ダウンロードしたファイルのチェックサムが一致しませんでした";
-    default:
-        return "";
+        case kPatchCannotOpen:
+            return "ファイルが開けませんでした";
+        case kPatchSizeDiffers:
+            return "ファイルサイズが一致しませんでした";
+        case kPatchCannotRead:
+            return "ファイルが読み込めませんでした";
+        case kPatchCrcDiffers:
+        case kPatchHashDiffers:
+            return "ダウンロードしたファイルのチェックサムが一致しませんでした";
+        default:
+            return "";
     }
 }
 
@@ -120,8 +123,8 @@ std::string refusalOfHost(const std::string& announcedHost, const ServerAddress&
     return {};
 }
 
-std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info, const ServerAddress& updateHost,
-                                uint32_t ownVersion) {
+std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info,
+                                const ServerAddress& updateHost, uint32_t ownVersion) {
     if (std::string host = refusalOfHost(info.host, updateHost); !host.empty()) {
         return host;
     }
@@ -132,8 +135,8 @@ std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info, const Se
         return "file name \"" + info.fileName + "\" is not allowed";
     }
     if (info.fromVersion != ownVersion || info.toVersion <= info.fromVersion) {
-        return "versions " + std::to_string(info.fromVersion) + " to " + std::to_string(info.toVersion) +
-               " do not update " + std::to_string(ownVersion);
+        return "versions " + std::to_string(info.fromVersion) + " to " +
+               std::to_string(info.toVersion) + " do not update " + std::to_string(ownVersion);
     }
     return {};
 }
@@ -181,11 +184,12 @@ bool WindowsHTTP::exec() {
         failure_ = 0;
         return false;
     }
-    writeDebugLine("WindowsHTTP::exec() " + std::string(platform::net::httpStatusName(result.status)) +
-                   " (HTTP " + std::to_string(result.httpCode) + ", " + std::to_string(total) +
-                   " bytes) " + result.error);
+    writeDebugLine("WindowsHTTP::exec() " +
+                   std::string(platform::net::httpStatusName(result.status)) + " (HTTP " +
+                   std::to_string(result.httpCode) + ", " + std::to_string(total) + " bytes) " +
+                   result.error);
     failure_ = result.status == platform::net::HttpStatus::CannotConnect ? kPatchCannotOpen
-                                                                          : kPatchSizeDiffers;
+                                                                         : kPatchSizeDiffers;
     return false;
 }
 
@@ -216,7 +220,8 @@ int WindowsHTTP::check() {
         return kPatchSizeDiffers;
     }
     if (info.compareCrc_ && crc.value() != info.expectedCrc_) {
-        logCheck({"Checksum Error", std::to_string(crc.value()), std::to_string(info.expectedCrc_)});
+        logCheck(
+            {"Checksum Error", std::to_string(crc.value()), std::to_string(info.expectedCrc_)});
         return kPatchCrcDiffers;
     }
     if (!info.pinnedSha256_.empty()) {
@@ -275,7 +280,8 @@ bool runPatch(const std::string& path, platform::os::ProcessStarter& starter) {
         return true;
     }
     writeDebugLine("WindowsHTTP::runPatch() " + path + " FAILED " + error);
-    platform::ui::showMessageBox(kCannotStartText, kConfirmCaption, platform::ui::MessageBoxButtons::Ok);
+    platform::ui::showMessageBox(kCannotStartText, kConfirmCaption,
+                                 platform::ui::MessageBoxButtons::Ok);
     return false;
 }
 
@@ -295,7 +301,8 @@ int runPatchDownload(UpdateInfo info, std::string_view title, platform::os::Proc
     if (answer != platform::ui::kDialogOk || !state->checked_.load()) {
         return 0;
     }
-    if (platform::ui::confirm(kConfirmText, kConfirmCaption) != platform::ui::MessageBoxAnswer::Ok) {
+    if (platform::ui::confirm(kConfirmText, kConfirmCaption) !=
+        platform::ui::MessageBoxAnswer::Ok) {
         return 0;
     }
     if (!runPatch(localFile, starter)) {

@@ -92,8 +92,8 @@ inline constexpr const char* kCannotStartText = "パッチを起動できませ�
 // without spaces or ".." segments, the file name is not 1 to 64 of
 // [A-Za-z0-9._-] (nor "." or ".."), the from-version is not `ownVersion` or
 // the to-version is not higher.
-std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info, const ServerAddress& updateHost,
-                                uint32_t ownVersion);
+std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info,
+                                const ServerAddress& updateHost, uint32_t ownVersion);
 // The bridge's part of the same: only the host.
 std::string refusalOfHost(const std::string& announcedHost, const ServerAddress& updateHost);
 

@@ -52,7 +52,9 @@ int downloadPatch(platform::os::ProcessStarter& starter) {
 
 }  // namespace
 
-WindowsSocket* networkClient() { return bridgeNetwork.get(); }
+WindowsSocket* networkClient() {
+    return bridgeNetwork.get();
+}
 
 WindowClass registerWindowClass() {
     return {bridge_resources::kClassName, bridge_resources::kMenu, bridge_resources::kLargeIconFile,
@@ -77,7 +79,8 @@ bool InitInstance(platform::os::ProcessStarter& starter) {
     const ServerAddress server = scoreServerAddress();
     options.host = server.host;
     options.port = server.port;
-    bridgeNetwork = std::make_unique<WindowsSocket>(std::move(options), std::make_shared<UpdateOnlySink>());
+    bridgeNetwork =
+        std::make_unique<WindowsSocket>(std::move(options), std::make_shared<UpdateOnlySink>());
     bridgeNetwork->init();
     bridgeNetwork->queueRequest(1);
     bridgeNetwork->queueRequest(9);
@@ -95,27 +98,27 @@ bool InitInstance(platform::os::ProcessStarter& starter) {
 }
 
 int About() {
-    platform::ui::showMessageBox(std::string(bridge_resources::kAboutLine1) + "\r\n" +
-                                     bridge_resources::kAboutLine2,
-                                 bridge_resources::kAboutTitle, platform::ui::MessageBoxButtons::Ok);
+    platform::ui::showMessageBox(
+        std::string(bridge_resources::kAboutLine1) + "\r\n" + bridge_resources::kAboutLine2,
+        bridge_resources::kAboutTitle, platform::ui::MessageBoxButtons::Ok);
     return platform::ui::kDialogOk;
 }
 
 int WndProc(Message message, int command) {
     switch (message) {
-    case Message::Command:
-        if (command == bridge_resources::kCommandAbout) {
-            About();
-        } else if (command == bridge_resources::kCommandExit) {
-            platform::ui::destroyWindow();
-        }
-        return 0;
-    case Message::Paint:
-        return 0;
-    case Message::Destroy:
-        stopNetwork();
-        platform::ui::postQuitMessage(0);
-        return 0;
+        case Message::Command:
+            if (command == bridge_resources::kCommandAbout) {
+                About();
+            } else if (command == bridge_resources::kCommandExit) {
+                platform::ui::destroyWindow();
+            }
+            return 0;
+        case Message::Paint:
+            return 0;
+        case Message::Destroy:
+            stopNetwork();
+            platform::ui::postQuitMessage(0);
+            return 0;
     }
     return 0;
 }

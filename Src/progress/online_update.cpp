@@ -27,8 +27,8 @@ int downloadPatch(const score_protocol::UpdateInfo& announced, const ServerAddre
         writeDebugLine(kUpdateRefusedLog + refusal);
         return 0;
     }
-    if (platform::ui::confirm(offerText(announced.fromVersion, announced.toVersion), kOfferCaption) !=
-        platform::ui::MessageBoxAnswer::Ok) {
+    if (platform::ui::confirm(offerText(announced.fromVersion, announced.toVersion),
+                              kOfferCaption) != platform::ui::MessageBoxAnswer::Ok) {
         return 0;
     }
     UpdateInfo info;

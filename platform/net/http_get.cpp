@@ -186,17 +186,18 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
     } else {
         result_.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
         switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_OPERATION_TIMEDOUT:
-            result_.status = result_.httpCode == 0 ? HttpStatus::CannotConnect : HttpStatus::Failed;
-            break;
-        case CURLE_PARTIAL_FILE:
-            result_.status = HttpStatus::Incomplete;
-            break;
-        default:
-            result_.status = HttpStatus::Failed;
-            break;
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_OPERATION_TIMEDOUT:
+                result_.status =
+                    result_.httpCode == 0 ? HttpStatus::CannotConnect : HttpStatus::Failed;
+                break;
+            case CURLE_PARTIAL_FILE:
+                result_.status = HttpStatus::Incomplete;
+                break;
+            default:
+                result_.status = HttpStatus::Failed;
+                break;
         }
     }
     return result_;
@@ -217,22 +218,22 @@ HttpResult httpGet(const HttpRequest& request, HttpCancel& cancel, const HttpSin
 
 const char* httpStatusName(HttpStatus status) {
     switch (status) {
-    case HttpStatus::Ok:
-        return "ok";
-    case HttpStatus::Cancelled:
-        return "cancelled";
-    case HttpStatus::CannotConnect:
-        return "cannot connect";
-    case HttpStatus::BadStatus:
-        return "status not 200";
-    case HttpStatus::TooLarge:
-        return "body longer than expected";
-    case HttpStatus::Incomplete:
-        return "body ended early";
-    case HttpStatus::SinkFailed:
-        return "cannot store the body";
-    case HttpStatus::Failed:
-        break;
+        case HttpStatus::Ok:
+            return "ok";
+        case HttpStatus::Cancelled:
+            return "cancelled";
+        case HttpStatus::CannotConnect:
+            return "cannot connect";
+        case HttpStatus::BadStatus:
+            return "status not 200";
+        case HttpStatus::TooLarge:
+            return "body longer than expected";
+        case HttpStatus::Incomplete:
+            return "body ended early";
+        case HttpStatus::SinkFailed:
+            return "cannot store the body";
+        case HttpStatus::Failed:
+            break;
     }
     return "transfer failed";
 }

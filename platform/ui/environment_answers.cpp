@@ -26,7 +26,9 @@ Answers& answers() {
 
 }  // namespace
 
-bool answersFromEnvironment() { return answers().set; }
+bool answersFromEnvironment() {
+    return answers().set;
+}
 
 bool nextEnvironmentAnswer() {
     Answers& a = answers();

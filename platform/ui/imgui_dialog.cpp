@@ -1,9 +1,9 @@
 #include "platform/ui/imgui_dialog.h"
 
 #include <SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include "platform/os/file_system.h"
 #include "platform/ui/driver_allocations.h"

@@ -16,8 +16,8 @@ ProgressDialogScript script;
 // nothing more to see.
 int awaitWorker(ProgressDialogChannel& channel) {
     constexpr uint32_t kForever = 0xFFFFFFFFu;
-    channel.waitUntil([](const ProgressDialogChannel::Snapshot& s) { return s.ended || s.finished; },
-                      kForever);
+    channel.waitUntil(
+        [](const ProgressDialogChannel::Snapshot& s) { return s.ended || s.finished; }, kForever);
     return channel.snapshot().ended.value_or(kDialogCancel);
 }
 
@@ -95,6 +95,8 @@ int showProgressDialog(std::string_view title, ProgressDialogChannel& channel) {
     return shown ? *result : awaitWorker(channel);
 }
 
-void setProgressDialogScript(ProgressDialogScript newScript) { script = std::move(newScript); }
+void setProgressDialogScript(ProgressDialogScript newScript) {
+    script = std::move(newScript);
+}
 
 }  // namespace platform::ui

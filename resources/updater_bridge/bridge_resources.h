@@ -11,8 +11,8 @@ namespace bridge_resources {
 
 inline constexpr int kTitleString = 103;
 inline constexpr int kClassNameString = 109;
-inline constexpr const char* kTitle = "Marovin_Updater_Bridge";        // string 103
-inline constexpr const char* kClassName = "MAROVIN_UPDATER_BRIDGE";    // string 109
+inline constexpr const char* kTitle = "Marovin_Updater_Bridge";      // string 103
+inline constexpr const char* kClassName = "MAROVIN_UPDATER_BRIDGE";  // string 109
 
 inline constexpr int kMenu = 109;
 inline constexpr int kAccelerators = 109;
@@ -33,7 +33,8 @@ struct Accelerator {
     char key;  // with Alt
     int command;
 };
-inline constexpr std::array<Accelerator, 2> kAcceleratorTable{{{'?', kCommandAbout}, {'/', kCommandAbout}}};
+inline constexpr std::array<Accelerator, 2> kAcceleratorTable{
+    {{'?', kCommandAbout}, {'/', kCommandAbout}}};
 
 inline constexpr int kLargeIcon = 107;
 inline constexpr int kSmallIcon = 108;

@@ -70,13 +70,15 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
         {"127.0.0.1", "/p/patch.exe", "a b", 100, 130, ui::MessageBoxAnswer::Ok, true, 0},
         {"127.0.0.1", "/p/patch.exe", "patch.exe", 121, 130, ui::MessageBoxAnswer::Ok, true, 0},
         {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 100, ui::MessageBoxAnswer::Ok, true, 0},
-        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Cancel, false, 0},
+        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Cancel, false,
+         0},
         {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, false, 1},
     };
     size_t refusalsSeen = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + c.path + " " + c.file);
-        score_protocol::UpdateInfo announced{c.from, c.to, kSize, crc32(bytes), c.host, c.path, c.file};
+        score_protocol::UpdateInfo announced{c.from, c.to,   kSize, crc32(bytes),
+                                             c.host, c.path, c.file};
         boxes.clear();
         offerAnswer = c.offer;
         platform::os::RecordingProcessStarter starter;
@@ -88,7 +90,8 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
         std::stringstream text;
         text << in.rdbuf();
         size_t refusals = 0;
-        for (size_t at = 0; (at = text.str().find(kUpdateRefusedLog, at)) != std::string::npos; ++at) {
+        for (size_t at = 0; (at = text.str().find(kUpdateRefusedLog, at)) != std::string::npos;
+             ++at) {
             ++refusals;
         }
         EXPECT_EQ(refusals - refusalsSeen, c.refused ? 1u : 0u);
@@ -97,9 +100,11 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
         if (!c.refused) {
             EXPECT_EQ(boxes.front(), offerText(c.from, c.to));
         }
-        EXPECT_EQ(server.requests().size() - requestsBefore, c.offer == ui::MessageBoxAnswer::Ok && !c.refused ? 1u : 0u);
+        EXPECT_EQ(server.requests().size() - requestsBefore,
+                  c.offer == ui::MessageBoxAnswer::Ok && !c.refused ? 1u : 0u);
         const std::string patch = dir.path() + "/UserData/patch/patch.exe";
-        EXPECT_EQ(starter.started(), c.result == 1 ? std::vector<std::string>{patch} : std::vector<std::string>{});
+        EXPECT_EQ(starter.started(),
+                  c.result == 1 ? std::vector<std::string>{patch} : std::vector<std::string>{});
     }
     ui::setMessageBoxScript({});
     ui::setProgressDialogScript({});

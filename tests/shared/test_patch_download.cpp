@@ -24,7 +24,6 @@ using test_support::HttpTestServer;
 
 constexpr uint32_t kSize = 300000;  // two full chunks and a part
 
-
 uint64_t fileSize(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -90,14 +89,16 @@ protected:
         std::filesystem::create_directories(dir_.path() + "/UserData");
         log_ = std::make_unique<DebugInfo>(dir_.path() + "/", "debug.txt");
         debugInfo = log_.get();
-        ui::setMessageBoxScript([this](std::string_view text, std::string_view, ui::MessageBoxButtons) {
-            boxes_.emplace_back(text);
-            return confirmAnswer_;
-        });
+        ui::setMessageBoxScript(
+            [this](std::string_view text, std::string_view, ui::MessageBoxButtons) {
+                boxes_.emplace_back(text);
+                return confirmAnswer_;
+            });
         ui::setProgressDialogScript([this](std::string_view, ui::ProgressDialogChannel& channel) {
             if (cancelAfterFirstChunk_) {
                 channel.waitUntil(
-                    [](const auto& s) { return s.text.find("Downloaded") != std::string::npos; }, 20000);
+                    [](const auto& s) { return s.text.find("Downloaded") != std::string::npos; },
+                    20000);
                 firstProgress_ = channel.snapshot().text;
                 return ui::kDialogCancel;
             }
@@ -165,24 +166,89 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
         bool confirmed = false;             // the confirmation was asked
     };
     const Case cases[] = {
-        {"sound", {200, kSize, kSize, good}, false, ui::MessageBoxAnswer::Ok, false, true, 1, nullptr, true},
-        {"one changed byte", {200, kSize, kSize, changed}, false, ui::MessageBoxAnswer::Ok, false, true, 0,
+        {"sound",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         1,
+         nullptr,
+         true},
+        {"one changed byte",
+         {200, kSize, kSize, changed},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
          "ダウンロードしたファイルのチェックサムが一致しませんでした"},
-        {"one byte short", {200, kSize - 1, kSize - 1, good}, false, ui::MessageBoxAnswer::Ok, false, true, 0,
+        {"one byte short",
+         {200, kSize - 1, kSize - 1, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
          "ファイルサイズが一致しませんでした"},
-        {"404 of the right size", {404, kSize, kSize, good}, false, ui::MessageBoxAnswer::Ok, false, true, 0,
+        {"404 of the right size",
+         {404, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
          "ファイルサイズが一致しませんでした"},
-        {"longer than announced", {200, std::nullopt, kSize + 200000, good}, false, ui::MessageBoxAnswer::Ok,
-         false, true, 0, "ファイルサイズが一致しませんでした"},
-        {"disconnect mid-body", {200, kSize, kSize / 2, good}, false, ui::MessageBoxAnswer::Ok, false, true, 0,
+        {"longer than announced",
+         {200, std::nullopt, kSize + 200000, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
          "ファイルサイズが一致しませんでした"},
-        {"stale longer file replaced", {200, kSize, kSize, good}, true, ui::MessageBoxAnswer::Ok, false, true, 1,
-         nullptr, true},
-        {"cancel at the confirmation", {200, kSize, kSize, good}, false, ui::MessageBoxAnswer::Cancel, false,
-         true, 0, nullptr, true},
-        {"cancel mid-way", {200, kSize, kSize, good, 131072}, false, ui::MessageBoxAnswer::Ok, true, true, 0},
-        {"cannot be started", {200, kSize, kSize, good}, false, ui::MessageBoxAnswer::Ok, false, false, 0,
-         nullptr, true},
+        {"disconnect mid-body",
+         {200, kSize, kSize / 2, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "ファイルサイズが一致しませんでした"},
+        {"stale longer file replaced",
+         {200, kSize, kSize, good},
+         true,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         1,
+         nullptr,
+         true},
+        {"cancel at the confirmation",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Cancel,
+         false,
+         true,
+         0,
+         nullptr,
+         true},
+        {"cancel mid-way",
+         {200, kSize, kSize, good, 131072},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         true,
+         true,
+         0},
+        {"cannot be started",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         false,
+         0,
+         nullptr,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,14 +274,16 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
         const bool asked = !boxes_.empty() && boxes_.front() == kConfirmText;
         EXPECT_EQ(asked, c.confirmed);
         const bool mayStart = c.confirmed && c.confirm == ui::MessageBoxAnswer::Ok;
-        EXPECT_EQ(starter.started(), mayStart ? std::vector<std::string>{target()} : std::vector<std::string>{});
+        EXPECT_EQ(starter.started(),
+                  mayStart ? std::vector<std::string>{target()} : std::vector<std::string>{});
         if (c.failureText != nullptr) {
             EXPECT_TRUE(lastText_.ends_with(std::string("\r\n\r\n") + c.failureText)) << lastText_;
         }
         if (!c.starterWorks) {
             ASSERT_EQ(boxes_.size(), 2u);
             EXPECT_EQ(boxes_[1], kCannotStartText);
-            EXPECT_NE(logText().find("WindowsHTTP::runPatch() " + target() + " FAILED"), std::string::npos);
+            EXPECT_NE(logText().find("WindowsHTTP::runPatch() " + target() + " FAILED"),
+                      std::string::npos);
         }
         if (c.cancel) {
             EXPECT_EQ(firstProgress_, std::string(kGameDownloadMessage) +

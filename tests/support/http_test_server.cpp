@@ -84,7 +84,8 @@ void HttpTestServer::answer(platform::net::Connection& connection) {
     std::string head;
     uint8_t byte = 0;
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192) {
-        if (connection.receiveExact(std::span(&byte, 1), kIoTimeoutMs) != platform::net::IoStatus::Ok) {
+        if (connection.receiveExact(std::span(&byte, 1), kIoTimeoutMs) !=
+            platform::net::IoStatus::Ok) {
             break;
         }
         head.push_back(static_cast<char>(byte));
@@ -99,13 +100,15 @@ void HttpTestServer::answer(platform::net::Connection& connection) {
         }
         reply = reply_;
     }
-    std::string header = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\nConnection: close\r\n";
+    std::string header =
+        "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\nConnection: close\r\n";
     if (reply.announcedLength) {
         header += "Content-Length: " + std::to_string(*reply.announcedLength) + "\r\n";
     }
     header += "\r\n";
-    if (connection.sendAll(std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()),
-                           kIoTimeoutMs) != platform::net::IoStatus::Ok) {
+    if (connection.sendAll(
+            std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()),
+            kIoTimeoutMs) != platform::net::IoStatus::Ok) {
         return;
     }
     std::vector<uint8_t> block(65536);
@@ -130,11 +133,12 @@ void HttpTestServer::answer(platform::net::Connection& connection) {
                 return;
             }
         }
-        const uint64_t limit = sent < reply.holdAfter ? std::min(reply.bodyBytes, reply.holdAfter)
-                                                      : reply.bodyBytes;
+        const uint64_t limit =
+            sent < reply.holdAfter ? std::min(reply.bodyBytes, reply.holdAfter) : reply.bodyBytes;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), limit - sent));
         reply.fill(sent, std::span(block.data(), n));
-        if (connection.sendAll(std::span(block.data(), n), kIoTimeoutMs) != platform::net::IoStatus::Ok) {
+        if (connection.sendAll(std::span(block.data(), n), kIoTimeoutMs) !=
+            platform::net::IoStatus::Ok) {
             return;
         }
         sent += n;

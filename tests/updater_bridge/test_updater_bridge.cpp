@@ -38,16 +38,18 @@ TEST(UpdaterBridgeWindow, CommandsOpenTheVersionBoxAndEndTheProgram) {
     EXPECT_EQ(windowClass.menu, 109);
 
     std::vector<std::string> boxes;
-    ui::setMessageBoxScript([&](std::string_view text, std::string_view caption, ui::MessageBoxButtons) {
-        boxes.push_back(std::string(caption) + "|" + std::string(text));
-        return ui::MessageBoxAnswer::Ok;
-    });
+    ui::setMessageBoxScript(
+        [&](std::string_view text, std::string_view caption, ui::MessageBoxButtons) {
+            boxes.push_back(std::string(caption) + "|" + std::string(text));
+            return ui::MessageBoxAnswer::Ok;
+        });
     ui::resetMessagePump();
     using updater_bridge::Message;
     EXPECT_EQ(updater_bridge::WndProc(Message::Command, 104), 0);
-    EXPECT_EQ(boxes, (std::vector<std::string>{
-                         "バージョン情報 Marovin_Updater_Bridge|Marovin_Updater_Bridge, Version 1.0\r\n" +
-                         std::string(bridge_resources::kAboutLine2)}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{
+                  "バージョン情報 Marovin_Updater_Bridge|Marovin_Updater_Bridge, Version 1.0\r\n" +
+                  std::string(bridge_resources::kAboutLine2)}));
     EXPECT_EQ(updater_bridge::WndProc(Message::Paint), 0);
     ui::WindowMessage message;
     EXPECT_FALSE(ui::peekMessage(message));
@@ -97,8 +99,9 @@ TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
             dialogs.push_back(line);
         }
     }
-    EXPECT_EQ(dialogs, (std::vector<std::string>{
-                           "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします"}));
+    EXPECT_EQ(dialogs,
+              (std::vector<std::string>{
+                  "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします"}));
     const auto log = lines(test_support::userDataRoot() + "UserData/updaterdebug.txt");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), test_support::userDataRoot());
@@ -116,8 +119,8 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
                                             {"--update-info", updateFile});
     ASSERT_NE(server.port(), 0);
     test_support::HttpTestServer http;
-    const auto body = test_support::HttpTestServer::prefixedBody(
-        "#!/bin/sh\necho ran > '" + marker.path() + "'\nexit 0\n");
+    const auto body = test_support::HttpTestServer::prefixedBody("#!/bin/sh\necho ran > '" +
+                                                                 marker.path() + "'\nexit 0\n");
     const std::string progressLine = "[dialog] マロヴィン　パッチ本体ダウンロード | ";
     struct Case {
         const char* name;
@@ -128,7 +131,8 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
     const std::string wrongPin(64, '0');
     const Case cases[] = {
         {"exact size", updater_bridge::kPatchSize, "", nullptr},
-        {"one byte short", updater_bridge::kPatchSize - 1, "", "ファイルサイズが一致しませんでした"},
+        {"one byte short", updater_bridge::kPatchSize - 1, "",
+         "ファイルサイズが一致しませんでした"},
         {"pinned hash missed", updater_bridge::kPatchSize, wrongPin.c_str(),
          "ダウンロードしたファイルのチェックサムが一致しませんでした"},
     };
@@ -146,7 +150,8 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         if (c.failure == nullptr) {
             EXPECT_EQ(marker.read(30000), "ran\n");
             EXPECT_EQ(std::filesystem::file_size(patch()), updater_bridge::kPatchSize);
-            EXPECT_NE(progress.find("Downloaded : 37694383 Bytes / 37694383 Bytes"), std::string::npos);
+            EXPECT_NE(progress.find("Downloaded : 37694383 Bytes / 37694383 Bytes"),
+                      std::string::npos);
         } else {
             EXPECT_TRUE(progress.ends_with(c.failure)) << progress;
             EXPECT_EQ(marker.read(0), "");
