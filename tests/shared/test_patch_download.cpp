@@ -278,6 +278,11 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
                   mayStart ? std::vector<std::string>{target()} : std::vector<std::string>{});
         if (c.failureText != nullptr) {
             EXPECT_TRUE(lastText_.ends_with(std::string("\r\n\r\n") + c.failureText)) << lastText_;
+            // Never more than the expected size reaches the file.
+            const size_t count = lastText_.rfind("Downloaded : ");
+            if (count != std::string::npos) {
+                EXPECT_LE(std::stoull(lastText_.substr(count + 13)), kSize);
+            }
         }
         if (!c.starterWorks) {
             ASSERT_EQ(boxes_.size(), 2u);
@@ -288,9 +293,10 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
         if (c.cancel) {
             EXPECT_EQ(firstProgress_, std::string(kGameDownloadMessage) +
                                           "\r\nDownloaded : 131072 Bytes / 300000 Bytes");
-            server_.release();
         }
     }
+    // The held reply of the cancelled row ended when its client went away
+    // (the next row's connection is served only after that).
     EXPECT_TRUE(server_.clientLeftWhileHeld());
     EXPECT_EQ(server_.requests().front(), "/marovin/patch.exe");
 }

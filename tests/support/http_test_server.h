@@ -30,8 +30,8 @@ public:
         uint64_t bodyBytes = 0;  // bytes sent before the connection closes
         // Fills body bytes [offset, offset + out.size()).
         std::function<void(uint64_t offset, std::span<uint8_t> out)> fill;
-        // After this many body bytes the reply waits until release() or
-        // until the client goes away.
+        // After this many body bytes the reply waits until the client goes
+        // away (or the server ends).
         uint64_t holdAfter = UINT64_MAX;
     };
 
@@ -42,7 +42,6 @@ public:
 
     uint16_t port() const { return port_; }
     void setReply(Reply reply);
-    void release();
     // The request targets served so far ("/path").
     std::vector<std::string> requests() const;
     // True once a held reply saw its client go away.
@@ -52,6 +51,7 @@ public:
     static std::function<void(uint64_t, std::span<uint8_t>)> prefixedBody(std::string prefix);
 
 private:
+    void release();
     void serve();
     void answer(platform::net::Connection& connection);
 
