@@ -179,7 +179,7 @@ bool WindowsHTTP::exec() {
     if (result.status == platform::net::HttpStatus::Ok && written) {
         return true;
     }
-    std::remove(temporary.c_str());
+    discard();
     if (result.status == platform::net::HttpStatus::Cancelled) {
         failure_ = 0;
         return false;
@@ -234,10 +234,12 @@ int WindowsHTTP::check() {
     return kPatchSound;
 }
 
+void WindowsHTTP::discard() { std::remove(temporaryFile().c_str()); }
+
 bool WindowsHTTP::install() {
     if (std::rename(temporaryFile().c_str(), state_.info_.localFile_.c_str()) != 0) {
         writeDebugLine("WindowsHTTP::install() cannot replace " + state_.info_.localFile_);
-        std::remove(temporaryFile().c_str());
+        discard();
         return false;
     }
     return true;
@@ -255,7 +257,7 @@ void downloadThread(std::shared_ptr<DownloadState> state) {
             code = kPatchCannotOpen;
         }
         if (code != kPatchSound) {
-            std::remove((state->info_.localFile_ + ".part").c_str());
+            http.discard();
         }
     } else {
         code = http.failure_;

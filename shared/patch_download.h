@@ -123,6 +123,8 @@ public:
     int check();
     // Moves the checked file into place; false (logged) when it cannot.
     bool install();
+    // Removes the temporary file.
+    void discard();
 
     int failure_ = 0;
 
