@@ -44,6 +44,7 @@ TEST(PatchTexts, VersionsOfferAndProgress) {
 
 TEST(PatchAnnouncement, RefusedUnlessHostPathNameAndVersionsFit) {
     const ServerAddress updateHost{"patches.example.org", 80};
+    const std::string longName(65, 'a');
     struct Case {
         const char* host;
         const char* path;
@@ -65,7 +66,7 @@ TEST(PatchAnnouncement, RefusedUnlessHostPathNameAndVersionsFit) {
         {"patches.example.org", "/p", "a b", 100, 101, false},
         {"patches.example.org", "/p", "..", 100, 101, false},
         {"patches.example.org", "/p", "", 100, 101, false},
-        {"patches.example.org", "/p", std::string(65, 'a').c_str(), 100, 101, false},
+        {"patches.example.org", "/p", longName.c_str(), 100, 101, false},
         {"patches.example.org", "/p", "p.exe", 99, 101, false},
         {"patches.example.org", "/p", "p.exe", 100, 100, false},
         {"patches.example.org", "/p", "p.exe", 100, 99, false},
