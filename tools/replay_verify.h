@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace replay_tool {
@@ -54,12 +55,19 @@ struct GameRun {
     // The document the copy's init.xml starts with (its <exefile>); empty
     // keeps the configuration's own.
     std::string firstDocument;
+    // Further environment variables of the game (screenshots, for example).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The user-data folder of a run ("<workDir>/data/NIVREX/UserData/").
 std::string userDataFolder(const GameRun& run);
-// Makes the game copy (again) and the user-data folder, runs the game and
-// reads its trace. The game's exit code (-1 when the copy or the trace could
+// Makes the game copy (again) and the user-data folder (kept from run to
+// run in the same work folder) and runs the game, its standard output to
+// "<workDir>/game_output.txt". The game's exit code (-1 when the copy could
+// not be made); `error` says why.
+int runGame(const GameRun& run, std::string& error);
+std::string gameOutputFile(const GameRun& run);
+// runGame, then reads the game's trace. The game's exit code (-1 when the copy or the trace could
 // not be made); `error` says why.
 int runReplayGame(const GameRun& run, std::vector<TraceStep>& trace, std::string& error);
 
