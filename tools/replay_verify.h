@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace replay_tool {
@@ -54,6 +55,11 @@ struct GameRun {
     // The document the copy's init.xml starts with (its <exefile>); empty
     // keeps the configuration's own.
     std::string firstDocument;
+    // Further game-configuration keys of the copy's init.xml, as
+    // (key, value): ("debugdisplay", "on").
+    std::vector<std::pair<std::string, std::string>> configKeys;
+    // Further environment variables of the game, as (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The user-data folder of a run ("<workDir>/data/NIVREX/UserData/").

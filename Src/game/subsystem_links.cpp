@@ -20,6 +20,7 @@
 #include "Src/runtime/sound_commands.h"
 #include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_object_manager.h"
+#include "Src/sprites/sprite_manager.h"
 
 // ---- Debug overlay ----
 
@@ -127,6 +128,14 @@ void GameObjectHost::updateMagic() {
         magicManager->updateParty();
         magicManager->updateEnemy();
     }
+}
+ObjectImage* GameObjectHost::createCollisionView(float width, float height, float left, float top,
+                                                 float right, float bottom, NameId image) {
+    if (spriteManagerManager == nullptr) {
+        return nullptr;
+    }
+    return spriteManagerManager->createCollisionDisplay(width, height, left, top, right, bottom,
+                                                        image);
 }
 
 UInt128 PartyLink::money() const {

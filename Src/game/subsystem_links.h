@@ -75,6 +75,8 @@ public:
     void addExp(int32_t exp) override;
     void addMoney(uint32_t money) override;
     void updateMagic() override;
+    ObjectImage* createCollisionView(float width, float height, float left, float top,
+                                     float right, float bottom, NameId image) override;
 };
 
 // The debug overlay's view of the debug screen (its entries drawn through

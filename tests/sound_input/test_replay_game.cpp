@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "Src/sound_input/replay_data.h"
+#include "platform/gfx/png_file.h"
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
 #include "tests/support/temp_dir.h"
+#include "tools/image_diff.h"
 #include "tools/replay_verify.h"
 
 namespace {
@@ -62,6 +65,30 @@ protected:
 
     test_support::TempDir work_;
 };
+
+// The screenshot matches the kept reference image (a few edge pixels and
+// colours within 3 may differ between rasterisers); a differing one is kept
+// beside the test's temporary files.
+void expectReferenceImage(const std::string& shot, const std::string& name) {
+    vellis_tools::Image image;
+    vellis_tools::Image reference;
+    std::string error;
+    ASSERT_TRUE(platform::gfx::readPng(shot, image.width, image.height, image.argb, error)) << error;
+    const std::string path = std::string(MAROVIN_RENDER_REFERENCE_DIR) + "/" + name;
+    const char* write = std::getenv("MAROVIN_WRITE_REFERENCES");
+    if (write != nullptr && std::string(write) == "1") {
+        fs::copy_file(shot, path, fs::copy_options::overwrite_existing);
+        return;
+    }
+    ASSERT_TRUE(platform::gfx::readPng(path, reference.width, reference.height, reference.argb, error))
+        << path << ": " << error;
+    const vellis_tools::DiffResult diff = vellis_tools::compareImages(
+        image, reference, {3, image.width * image.height / 1000, /*compareAlpha=*/false});
+    EXPECT_TRUE(diff.match) << diff.summary;
+    if (!diff.match) {
+        fs::copy_file(shot, std::string(::testing::TempDir()) + name, fs::copy_options::overwrite_existing);
+    }
+}
 
 // Runs the tool's command line with standard output captured.
 int runTool(const std::vector<std::string>& args, std::string& output) {
@@ -118,8 +145,20 @@ TEST_F(ReplayGameTest, ToolRefusesWrongUsageAndUnreadableInput) {
     }
 }
 
+// The recording runs with the debug display and the collision displays on
+// (neither changes the stage, so the playback without them still matches):
+// its frame 300 shows the overlay and the watch list over the composed
+// frame and the red hit areas, every number deterministic on the
+// hand-driven clock.
 TEST_F(ReplayGameTest, RecordedStagePlaysBackStepForStepWhileOtherKeysArePressed) {
-    const std::vector<TraceStep> recorded = play(gameRun(0, kRecordedKeys));
+    replay_tool::GameRun recording = gameRun(0, kRecordedKeys);
+    recording.configKeys = {{"debugdisplay", "on"}, {"collisiondisplay", "on"}};
+    const std::string shots = work_.file("shots");
+    ASSERT_TRUE(platform::os::createDirectories(shots));
+    recording.environment = {{"MAROVIN_SCREENSHOTS", shots},
+                             {"MAROVIN_SCREENSHOT_FRAMES", "300"}};
+    const std::vector<TraceStep> recorded = play(recording);
+    expectReferenceImage(shots + "/frame_000300.png", "debug_display_frame_000300.png");
     // The stage ran from its start to its end (the held wave came).
     ASSERT_GT(recorded.size(), 400u);
     EXPECT_EQ(recorded.front().step, 1u);
