@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <numeric>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "Src/runtime/game_info.h"
 #include "platform/gfx/device.h"
 #include "tests/render/pipeline_test_support.h"
+#include "tests/support/reference_image.h"
 
 namespace render_test {
 namespace {
@@ -575,6 +577,104 @@ TEST_F(FrameFixture, CompositionQuadAndClearsByMode) {
             EXPECT_EQ(clears[i].bottom, c.clears[i].bottom) << i;
         }
     }
+}
+
+// Reference images of the post effects and the blurs over a fixed test
+// picture, read back from the target each one writes (every fourth pixel of
+// its upper 1024 × 576).
+class PostEffectImage : public FrameFixture {
+protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        makeAllTargets();
+        for (const auto& [name, value] :
+             {std::pair{"hdr_bloom", 0.6}, {"hdr_bloom2", 0.4}, {"hdr_alpha", 200.0},
+              {"hdr_red", 255.0}, {"hdr_green", 255.0}, {"hdr_blue", 255.0}, {"hdr_star", 0.7},
+              {"hdr_star2", 0.5}}) {
+            game_.setGlobalVar(name, value);
+        }
+    }
+    // A dark ground with a white square, a yellow bar and a small red square.
+    void paint(int32_t target) {
+        ASSERT_EQ(object_->setRenderTarget(target), S_OK);
+        Device& d = *object_->device();
+        d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF101828u, 1.0f, 0);
+        const std::pair<Rect32, uint32_t> spots[] = {{{200, 150, 260, 210}, 0xFFFFFFFFu},
+                                                     {{500, 300, 700, 320}, 0xFFFFE040u},
+                                                     {{800, 100, 840, 140}, 0xFFFF3030u}};
+        for (const auto& [rect, colour] : spots) {
+            d.clear(&rect, clear::kTarget, colour, 1.0f, 0);
+        }
+    }
+    vellis_tools::Image sample(int32_t target) {
+        std::vector<uint32_t> full;
+        EXPECT_EQ(object_->device()->readPixels(object_->getRenderTarget(target)->colourSurface(),
+                                                full),
+                  S_OK);
+        vellis_tools::Image image{256, 144, {}};
+        for (size_t y = 0; y < 144 && full.size() >= 1024 * 576; ++y) {
+            for (size_t x = 0; x < 256; ++x) {
+                image.argb.push_back(full[y * 4 * 1024 + x * 4]);
+            }
+        }
+        return image;
+    }
+};
+
+TEST_F(PostEffectImage, BloomStarAndBothBlursOverTheTestPicture) {
+    struct Case {
+        const char* name;
+        int32_t source;
+        int32_t written;
+        std::function<void()> pass;
+    };
+    const Case cases[] = {
+        {"bloom", 6, 6, [] { renderBloom(); }},
+        {"bloom_half", 6, 6, [] { renderBloomHalf(); }},
+        {"star", 6, 6, [] { renderStar(); }},
+        {"explode_blur", 2, 3, [] { explodeBlur(2, 3, 512.0f, 288.0f, 2.0f); }},
+        {"pressure_blur", 2, 3, [] { pressureBlur(2, 3, 300.0f, 200.0f, 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paint(c.source);
+        c.pass();
+        test_support::expectReferenceImage(
+            std::string(MAROVIN_REFERENCE_DIR) + "/post_effect_" + c.name + ".png",
+            sample(c.written));
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
+// An effect file that does not compile: its load fails with the failure
+// lines, the passes that use it are skipped, and the frame is still drawn
+// and composed.
+TEST_F(PostEffectImage, BrokenEffectFailsItsLoadAndTheFrameIsStillDrawn) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"GauseFilter2.fxo", "NoFilter.fxo", "AddTextures.fxo",
+                             "AddTextures2.fxo", "MultipleTextures.fxo"}) {
+        files.emplace_back(name, contentEffect(name));
+    }
+    std::string broken = contentEffect("ExtractBrightness.fxo");
+    broken.replace(broken.find("void main()"), 11, "void main(");
+    files.emplace_back("ExtractBrightness.fxo", broken);
+    pack(files);
+    MeshesWithGeometry meshes;
+    framePasses.meshes = &meshes;
+    game_.setGlobalVar("hdr_mode", 1);
+    game_.setGlobalVar("resetredrawneeded", 1);
+    events_.clear();
+    EXPECT_EQ(object_->render(), S_OK);
+    framePasses.meshes = nullptr;
+    EXPECT_EQ(count("  FAILED\nD3DERR_INVALIDCALL\n"), 2);
+    EXPECT_EQ(count("Effect ExtractBrightness.fx unusable"), 1);
+    int skipped = 0;
+    for (const FrameEvent& e : events_) {
+        skipped += e.kind == FrameEvent::kSkipped && std::string(e.name) == "ExtractBrightness.fx";
+    }
+    EXPECT_EQ(skipped, 2);  // the extractions of bloom and star
+    EXPECT_NE(lastQuad(2), nullptr);  // the composition onto the back buffer
+    EXPECT_GT(quads(), 2);            // the blurs and composite of the bloom still ran
 }
 
 }  // namespace

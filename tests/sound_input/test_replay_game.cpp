@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "platform/gfx/png_file.h"
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "tools/image_diff.h"
 #include "tools/replay_verify.h"
@@ -66,28 +66,12 @@ protected:
     test_support::TempDir work_;
 };
 
-// The screenshot matches the kept reference image (a few edge pixels and
-// colours within 3 may differ between rasterisers); a differing one is kept
-// beside the test's temporary files.
+// The screenshot matches the kept reference image of the render tests.
 void expectReferenceImage(const std::string& shot, const std::string& name) {
     vellis_tools::Image image;
-    vellis_tools::Image reference;
     std::string error;
     ASSERT_TRUE(platform::gfx::readPng(shot, image.width, image.height, image.argb, error)) << error;
-    const std::string path = std::string(MAROVIN_RENDER_REFERENCE_DIR) + "/" + name;
-    const char* write = std::getenv("MAROVIN_WRITE_REFERENCES");
-    if (write != nullptr && std::string(write) == "1") {
-        fs::copy_file(shot, path, fs::copy_options::overwrite_existing);
-        return;
-    }
-    ASSERT_TRUE(platform::gfx::readPng(path, reference.width, reference.height, reference.argb, error))
-        << path << ": " << error;
-    const vellis_tools::DiffResult diff = vellis_tools::compareImages(
-        image, reference, {3, image.width * image.height / 1000, /*compareAlpha=*/false});
-    EXPECT_TRUE(diff.match) << diff.summary;
-    if (!diff.match) {
-        fs::copy_file(shot, std::string(::testing::TempDir()) + name, fs::copy_options::overwrite_existing);
-    }
+    test_support::expectReferenceImage(std::string(MAROVIN_RENDER_REFERENCE_DIR) + "/" + name, image);
 }
 
 // Runs the tool's command line with standard output captured.

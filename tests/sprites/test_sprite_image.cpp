@@ -26,6 +26,7 @@
 #include "shared/system_info.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/render/render_test_support.h"
+#include "tests/support/reference_image.h"
 #include "tools/image_diff.h"
 #include "tools/texture_gen.h"
 
@@ -138,27 +139,9 @@ protected:
         return image;
     }
 
-    // Compares the image with the reference of that name (or writes it when
-    // MAROVIN_WRITE_REFERENCES=1).
     void expectReference(const char* name, const std::vector<uint32_t>& image) {
-        const std::string path = std::string(MAROVIN_REFERENCE_DIR) + "/" + name;
-        std::string error;
-        const char* write = std::getenv("MAROVIN_WRITE_REFERENCES");
-        if (write != nullptr && std::string(write) == "1") {
-            ASSERT_TRUE(writePng(path, kSize, kSize, image, false, error)) << error;
-            return;
-        }
-        vellis_tools::Image reference;
-        ASSERT_TRUE(readPng(path, reference.width, reference.height, reference.argb, error))
-            << path << ": " << error;
-        // Rasterisers may differ on a few edge pixels; colours within 3.
-        const vellis_tools::DiffResult diff = vellis_tools::compareImages(
-            vellis_tools::Image{kSize, kSize, image}, reference,
-            {3, kSize * kSize / 500, /*compareAlpha=*/false});
-        EXPECT_TRUE(diff.match) << diff.summary;
-        if (!diff.match) {
-            writePng(std::string(::testing::TempDir()) + name, kSize, kSize, image, false, error);
-        }
+        test_support::expectReferenceImage(std::string(MAROVIN_REFERENCE_DIR) + "/" + name,
+                                           vellis_tools::Image{kSize, kSize, image});
     }
 
     archive_test::ArchiveFolder folder_;
