@@ -57,6 +57,7 @@
 #include "Src/script/script_functions.h"
 #include "Src/script/script_game_functions.h"
 #include "Src/script/script_managers.h"
+#include "Src/script/script_rpg_classes.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/key_config.h"
@@ -237,8 +238,12 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
     // The save and magic managers went before it (they hold references);
     // the links answer like an absent manager from here on.
-    setReleaseStep(ReleaseStep::RPGCharacterInfoManager,
-                   [] { deleteSingleton(rpgCharacterInfoManager); });
+    setReleaseStep(ReleaseStep::RPGCharacterInfoManager, [] {
+        if (rpgCharacterInfoManager != nullptr) {
+            script::forgetCharacterRecords(*rpgCharacterInfoManager);
+        }
+        deleteSingleton(rpgCharacterInfoManager);
+    });
     setReleaseStep(ReleaseStep::RPGGameInfo, [] { deleteSingleton(rpgGameInfo); });
     setReleaseStep(ReleaseStep::BulletObjectManager, [] {
         // A run with a frame limit (tests and smoke runs) records where the

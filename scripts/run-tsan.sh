@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tsan preset (ThreadSanitizer) and runs its tests. The preset
+# Builds the tsan preset (ThreadSanitizer) and runs its tests: the suites
+# marked THREADS in tests/ (target thread_tests, label "threads"). The preset
 # leaves out the crash-report tests (the sanitizer's runtime takes the fault
 # signals they provoke before our handler can) and the whole-game tests that
 # start the game again and again for file handling, pacing, screenshots and

@@ -14,13 +14,11 @@ using rpg_int::isLevel;
 void RPGCharacterInfo::setHP(int32_t v) { hp_ = std::min(v, maxHP()); }
 void RPGCharacterInfo::mulHP(int32_t f) { setHP(rpg_int::mul(hp_, f)); }
 void RPGCharacterInfo::addHP(int32_t d) { setHP(rpg_int::add(hp_, d)); }
-void RPGCharacterInfo::subHP(int32_t d) {
-    setHP(static_cast<int32_t>(static_cast<uint32_t>(hp_) - static_cast<uint32_t>(d)));
-}
+void RPGCharacterInfo::subHP(int32_t d) { setHP(rpg_int::sub(hp_, d)); }
 void RPGCharacterInfo::setMP(int32_t v) { mp_ = std::min(v, maxMP()); }
 void RPGCharacterInfo::mulMP(int32_t f) { setMP(rpg_int::mul(mp_, f)); }
 void RPGCharacterInfo::addMP(int32_t d) { setMP(rpg_int::add(mp_, d)); }
-void RPGCharacterInfo::subMP(int32_t d) { setMP(d > mp_ ? 0 : mp_ - d); }
+void RPGCharacterInfo::subMP(int32_t d) { setMP(d > mp_ ? 0 : rpg_int::sub(mp_, d)); }
 
 // ---- RPGCharacterInfoManager ----
 
@@ -60,6 +58,9 @@ RPGCharacterInfo* RPGCharacterInfoManager::levelRecord(int32_t c, int32_t level)
 }
 
 RPGCharacterInfo* RPGCharacterInfoManager::getCharacterLevelInfo(int32_t c, int32_t level) {
+    if (!isCharacter(c) || !isLevel(level)) {
+        return nullptr;
+    }
     RPGCharacterInfo* record = levelRecord(c, level);
     record->level_ = level;
     return record;
@@ -118,8 +119,11 @@ int32_t RPGCharacterInfoManager::raiseLevel(RPGCharacterInfo& info, int32_t c, i
 }
 
 int32_t RPGCharacterInfoManager::checkOneCharacterLevel(int32_t c) {
+    if (!isCharacter(c)) {
+        return 0;
+    }
     RPGCharacterInfo& info = *party(c);
-    if (!isCharacter(c) || info.available_ == 0) {
+    if (info.available_ == 0) {
         return info.level_;
     }
     const int32_t level = info.level_;
@@ -140,6 +144,9 @@ void RPGCharacterInfoManager::checkAllLevels() {
 }
 
 void RPGCharacterInfoManager::forceOneCharacterLevel(int32_t c, int32_t level) {
+    if (!isCharacter(c) || !isLevel(level)) {
+        return;
+    }
     RPGCharacterInfo& info = *party(c);
     copyLevelStats(info, *levelRecord(c, level));
     info.level_ = level;
@@ -238,8 +245,13 @@ int32_t RPGCharacterInfoManager::getAverageLevel() {
 }
 
 float RPGCharacterInfoManager::getHPRate(int32_t c) {
+    if (!isCharacter(c)) {
+        return 0.0f;
+    }
     const RPGCharacterInfo& info = *party(c);
-    return static_cast<float>(double(info.hp_) / double(info.maxHP()));
+    const int32_t maximum = info.maxHP();
+    // A maximum of 0 has no rate: 0 rather than a value that is not finite.
+    return maximum == 0 ? 0.0f : static_cast<float>(double(info.hp_) / double(maximum));
 }
 
 int32_t RPGCharacterInfoManager::getLivingCharaID() {

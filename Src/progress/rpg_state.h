@@ -47,6 +47,9 @@ namespace rpg_int {
 inline int32_t add(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
+inline int32_t sub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 inline int32_t mul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
@@ -129,7 +132,7 @@ public:
     void setLevel(int32_t v) { level_ = v; }
     int32_t getExp() const { return exp_; }
     void setExp(int32_t v) { exp_ = v; }
-    void addExp(int32_t a) { exp_ += a; }
+    void addExp(int32_t a) { exp_ = rpg_int::add(exp_, a); }
     int32_t getWMagic() const { return wmagic_; }
     // Clamped to 0 .. the global variable "maxwmagic" (truncated).
     void setWMagic(int32_t value);
@@ -272,7 +275,8 @@ public:
     RPGCharacterInfo* party(int32_t c) { return getCharacterInfo(kPartyGroup, c); }
     // The level record (c, level), created when missing.
     RPGCharacterInfo* levelRecord(int32_t c, int32_t level);
-    // The script method: also stores the level into the record's level_.
+    // The script method: also stores the level into the record's level_;
+    // null for a character outside 0..19 or a level outside 0..999.
     RPGCharacterInfo* getCharacterLevelInfo(int32_t c, int32_t level);
 
     int32_t getAvailableID(int32_t key) { return ++idCounters_[key]; }
@@ -306,9 +310,11 @@ public:
     int32_t getAverageLevel();
 
     // ---- Party status ----------------------------------------------------------
+    // HP over maximum HP of party character c; 0 for a maximum of 0 (no
+    // rate) and for c outside 0..19.
     float getHPRate(int32_t c);
-    int32_t isCharacterAvailable(int32_t c) { return party(c)->available_; }
-    int32_t isCharacterAlive(int32_t c) { return party(c)->hp_ > 0 ? 1 : 0; }
+    int32_t isCharacterAvailable(int32_t c) { return rpg_int::isCharacter(c) ? party(c)->available_ : 0; }
+    int32_t isCharacterAlive(int32_t c) { return rpg_int::isCharacter(c) && party(c)->hp_ > 0 ? 1 : 0; }
     int32_t getLivingCharaID();
     void resetPartyStatus();
     void recoverPartyStatus();

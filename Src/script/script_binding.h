@@ -74,7 +74,7 @@ private:
 // A value result.
 class ScriptResult {
 public:
-    enum class Kind : uint8_t { Nil, Text, Object, Value };
+    enum class Kind : uint8_t { Nil, Text, Object, Value, Boolean };
 
     ScriptResult() = default;
     static ScriptResult text(std::string value);
@@ -86,6 +86,7 @@ public:
     // while the runtime lives calls forgetEngineObject first.
     static ScriptResult plain(void* object, ClassId cls);
     static ScriptResult value(ScriptRef ref);
+    static ScriptResult boolean(bool value);
 
     void store(NativeCall& call) const;
 
@@ -95,6 +96,7 @@ private:
     void* object_ = nullptr;
     ClassId cls_ = kNoClass;
     ScriptRef ref_;
+    bool boolean_ = false;
 };
 
 // ---- Class ids -------------------------------------------------------------

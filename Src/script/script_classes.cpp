@@ -15,6 +15,7 @@
 #include "Src/script/script_colour.h"
 #include "Src/script/script_functions.h"
 #include "Src/script/script_managers.h"
+#include "Src/script/script_rpg_classes.h"
 
 using platform::script::ClassInfo;
 using platform::script::Runtime;
@@ -157,6 +158,13 @@ ScriptResult ScriptResult::value(ScriptRef ref) {
     return out;
 }
 
+ScriptResult ScriptResult::boolean(bool value) {
+    ScriptResult out;
+    out.kind_ = Kind::Boolean;
+    out.boolean_ = value;
+    return out;
+}
+
 void ScriptResult::store(NativeCall& call) const {
     switch (kind_) {
         case Kind::Text:
@@ -167,6 +175,9 @@ void ScriptResult::store(NativeCall& call) const {
             break;
         case Kind::Value:
             call.returnRef(ref_);
+            break;
+        case Kind::Boolean:
+            call.returnBool(boolean_);
             break;
         default:
             call.returnNil();
@@ -361,24 +372,6 @@ void bindColour() {
     defineMethod<ColorArgb>(scriptClass("Xtal_ColorARGB"), "set", colourSet);
 }
 
-// The classes of role-playing data, magic and the database: filed now,
-// constructors and methods bound with those managers.
-template <const char* Name, const char* Base>
-void preBindPlain() {
-    defineClass(Name, Base, nullptr, nullptr);
-}
-
-#define VELLIS_PLAIN_CLASS(id) constexpr char k##id[] = #id;
-VELLIS_PLAIN_CLASS(DBManager)
-VELLIS_PLAIN_CLASS(MagicManager)
-VELLIS_PLAIN_CLASS(DBResult)
-VELLIS_PLAIN_CLASS(RPGCharacterInfoManager)
-VELLIS_PLAIN_CLASS(RPGPartyCommonInfo)
-VELLIS_PLAIN_CLASS(RPGCharacterInfo)
-VELLIS_PLAIN_CLASS(RPGGameInfo)
-VELLIS_PLAIN_CLASS(RPGSaveDataInfo)
-#undef VELLIS_PLAIN_CLASS
-
 }  // namespace
 
 void fileScriptClasses() {
@@ -392,14 +385,6 @@ void fileScriptClasses() {
         {"ResourceObject", preBindResourceObject, nullptr},
         {"GameObject", preBindGameObject, bindGameObject},
         {"BulletObject", preBindBulletObject, bindBulletObject},
-        {"DBManager", preBindPlain<kDBManager, nullptr>, nullptr},
-        {"MagicManager", preBindPlain<kMagicManager, nullptr>, nullptr},
-        {"DBResult", preBindPlain<kDBResult, nullptr>, nullptr},
-        {"RPGCharacterInfoManager", preBindPlain<kRPGCharacterInfoManager, nullptr>, nullptr},
-        {"RPGPartyCommonInfo", preBindPlain<kRPGPartyCommonInfo, nullptr>, nullptr},
-        {"RPGCharacterInfo", preBindPlain<kRPGCharacterInfo, nullptr>, nullptr},
-        {"RPGGameInfo", preBindPlain<kRPGGameInfo, nullptr>, nullptr},
-        {"RPGSaveDataInfo", preBindPlain<kRPGSaveDataInfo, nullptr>, nullptr},
     };
     const auto file = [](const char* name, ScriptClassRegistration::SetupFunction preBind,
                          ScriptClassRegistration::SetupFunction bind) {
@@ -412,8 +397,10 @@ void fileScriptClasses() {
     for (const Filing& filing : filings) {
         file(filing.name, filing.preBind, filing.bind);
     }
-    for (const ClassFiling& filing : managerClassFilings()) {
-        file(filing.name, filing.preBind, filing.bind);
+    for (std::span<const ClassFiling> list : {managerClassFilings(), rpgClassFilings()}) {
+        for (const ClassFiling& filing : list) {
+            file(filing.name, filing.preBind, filing.bind);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "Src/script/script_binding.h"
 #include "Src/script/script_class_support.h"
 #include "Src/script/script_functions.h"
+#include "Src/script/script_rpg_classes.h"
 #include "shared/system_info.h"
 
 using platform::script::Runtime;
@@ -24,33 +25,12 @@ namespace script {
 
 namespace {
 
-// The class id of a filed name in the live runtime, looked up once per
-// runtime (methods ask for it on every call).
-template <const char* Name>
-ClassId cachedClassId() {
-    static ClassId id = kNoClass;
-    static uint32_t serial = 0;
-    Runtime* runtime = Runtime::live();
-    if (runtime == nullptr) {
-        return kNoClass;
-    }
-    if (id == kNoClass || serial != runtime->serial()) {
-        id = scriptClass(Name);
-        serial = runtime->serial();
-    }
-    return id;
-}
-
 constexpr char kGameInfo[] = "GameInfo";
 constexpr char kSystemInfo[] = "SystemInfo";
 constexpr char kFrameCounter[] = "FrameCounter";
 constexpr char kClickableManager[] = "ClickableManager";
 constexpr char kIntBulletObjectManager[] = "IntBulletObjectManager";
 constexpr char kBulletObjectManager[] = "BulletObjectManager";
-constexpr char kDBManager[] = "DBManager";
-constexpr char kRPGGameInfo[] = "RPGGameInfo";
-constexpr char kRPGCharacterInfoManager[] = "RPGCharacterInfoManager";
-constexpr char kMagicManager[] = "MagicManager";
 
 }  // namespace
 
@@ -77,26 +57,6 @@ ClassId classIdOf<BulletObjectManager>() {
 
 namespace {
 
-// One method of a class: its script name and the engine function.
-struct Method {
-    const char* name;
-    platform::script::Invoker invoker;
-    void* function;
-};
-
-template <typename Self, typename Sig>
-Method method(const char* name, Sig* function) {
-    return {name, MethodInvoker<Self, Sig>::value, reinterpret_cast<void*>(function)};
-}
-
-void defineMethods(const char* filedName, std::span<const Method> methods) {
-    Runtime* runtime = Runtime::live();
-    const ClassId cls = scriptClass(filedName);
-    for (const Method& m : methods) {
-        runtime->defineMethod(cls, m.name, m.invoker, m.function);
-    }
-}
-
 // ---- GameInfo ----------------------------------------------------------------------------
 
 void setMovableXMin(GameInfo& g, int32_t v) { g.minX_ = v; }
@@ -107,7 +67,7 @@ void setGlobal(GameInfo& g, ScriptValue name, double v) { g.setGlobal(name.text(
 void addGlobal(GameInfo& g, ScriptValue name, double d) { g.addGlobal(name.text(), d); }
 double getGlobal(GameInfo& g, ScriptValue name) { return g.getGlobal(name.text()); }
 
-const Method* gameInfoMethods(size_t& count) {
+std::span<const Method> gameInfoMethods() {
     static const Method methods[] = {
         method<GameInfo>("setMovableXMin", setMovableXMin),
         method<GameInfo>("setMovableXMax", setMovableXMax),
@@ -117,7 +77,6 @@ const Method* gameInfoMethods(size_t& count) {
         method<GameInfo>("addGlobal", addGlobal),
         method<GameInfo>("getGlobal", getGlobal),
     };
-    count = std::size(methods);
     return methods;
 }
 
@@ -201,7 +160,7 @@ int32_t getReadyWindowedHeight(SystemInfo&, int32_t i) { return modeSize(true, i
 // from 0): quality 13, no-black-frame 10, click select 19, cursor lock 20,
 // mouse turn 26, window size 17 and 18, full-screen size 15 and 16,
 // battle-icon click 21, right click 22, wheel click 23, shader effect 25.
-const Method* systemInfoMethods(size_t& count) {
+std::span<const Method> systemInfoMethods() {
     using S = SystemInfo;
     static const Method methods[] = {
         method<S>("ifdefDebug", ifdefDebug),
@@ -245,7 +204,6 @@ const Method* systemInfoMethods(size_t& count) {
         method<S>("setShaderEffect", setSetting<&S::blurPassesOff_>),
         method<S>("getShaderEffect", getSetting<&S::blurPassesOff_>),
     };
-    count = std::size(methods);
     return methods;
 }
 
@@ -256,14 +214,13 @@ int32_t getCounter(FrameCounter& f) {
     return static_cast<int32_t>(f.*Field);
 }
 
-const Method* frameCounterMethods(size_t& count) {
+std::span<const Method> frameCounterMethods() {
     static const Method methods[] = {
         method<FrameCounter>("getGameTotalFrame", getCounter<&FrameCounter::playFrames>),
         method<FrameCounter>("getGameTotalNoCutinFrame", getCounter<&FrameCounter::activeFrames>),
         method<FrameCounter>("getGameBattleFrame", getCounter<&FrameCounter::freeFrames>),
         method<FrameCounter>("getFrameNum", getCounter<&FrameCounter::frameNumber>),
     };
-    count = std::size(methods);
     return methods;
 }
 
@@ -322,7 +279,7 @@ int32_t getCurentSelectedID(C&) {
 }
 int32_t isDrag(C& c) { return c.isDrag(); }
 
-const Method* clickManagerMethods(size_t& count) {
+std::span<const Method> clickManagerMethods() {
     static const Method methods[] = {
         method<C>("setState", setState),
         method<C>("getState", getState),
@@ -347,7 +304,6 @@ const Method* clickManagerMethods(size_t& count) {
         method<C>("getCurentSelectedID", getCurentSelectedID),
         method<C>("isDrag", isDrag),
     };
-    count = std::size(methods);
     return methods;
 }
 
@@ -360,29 +316,14 @@ int32_t numBullet(B& b) { return b.numBullet(); }
 int32_t numEnemy(B& b) { return b.numEnemy(); }
 void setAllAddPos(B& b, float x, float y) { b.setAllAddPos_BulletEnemy(x, y); }
 
-const Method* bulletObjectManagerMethods(size_t& count) {
+std::span<const Method> bulletObjectManagerMethods() {
     static const Method methods[] = {
         method<B>("isEnemyExists", isEnemyExists),
         method<B>("numBullet", numBullet),
         method<B>("numEnemy", numEnemy),
         method<B>("setAllAddPos_BulletEnemy", setAllAddPos),
     };
-    count = std::size(methods);
     return methods;
-}
-
-// ---- Callbacks ---------------------------------------------------------------------------------
-
-template <typename T, const char* Name, const char* Base = nullptr>
-void preBind() {
-    defineClass(Name, Base, &createObject<T>, &destroyObject<T>);
-}
-
-template <const char* Name, const Method* (*List)(size_t&)>
-void bind() {
-    size_t count = 0;
-    const Method* methods = List(count);
-    defineMethods(Name, std::span<const Method>(methods, count));
 }
 
 // ---- Getters -----------------------------------------------------------------------------------
@@ -422,21 +363,21 @@ void registerScriptClasses() {
         Getter* getter;
     };
     const Entry entries[] = {
-        {"DBManager", kDBManager, "GetDBManager", getter<DBManager, &dbManager, kDBManager>},
+        {"DBManager", kDBManagerClass, "GetDBManager", getter<DBManager, &dbManager, kDBManagerClass>},
         {"GameInfo", kGameInfo, "GetGameInfo", getter<GameInfo, &gameInfo, kGameInfo>},
-        {"RPGGameInfo", kRPGGameInfo, "GetRPGGameInfo", getter<RPGGameInfo, &rpgGameInfo, kRPGGameInfo>},
+        {"RPGGameInfo", kRPGGameInfoClass, "GetRPGGameInfo", getter<RPGGameInfo, &rpgGameInfo, kRPGGameInfoClass>},
         {"SystemInfo", kSystemInfo, "GetSystemInfo", getter<SystemInfo, &systemInfo, kSystemInfo>},
         {"FrameCounter", kFrameCounter, "GetFrameCounter", getter<FrameCounter, &frameCounter, kFrameCounter>},
         {"ClickManager", kClickableManager, "GetClickManager",
          getter<ClickableManager, &clickableManager, kClickableManager>},
         {"BulletObjectManager", kBulletObjectManager, "GetBulletObjectManager",
          getter<BulletObjectManager, &bulletObjectManager, kBulletObjectManager>},
-        {"CharacterInfoManager", kRPGCharacterInfoManager, "GetCharacterInfoManager",
-         getter<RPGCharacterInfoManager, &rpgCharacterInfoManager, kRPGCharacterInfoManager>},
-        {"CharacterInfo", "RPGCharacterInfo", nullptr, nullptr},
-        {"PartyCommonInfo", "RPGPartyCommonInfo", nullptr, nullptr},
-        {"MagicManager", kMagicManager, "GetMagicManager", getter<MagicManager, &magicManager, kMagicManager>},
-        {"RPGSaveDataInfo", "RPGSaveDataInfo", nullptr, nullptr},
+        {"CharacterInfoManager", kRPGCharacterInfoManagerClass, "GetCharacterInfoManager",
+         getter<RPGCharacterInfoManager, &rpgCharacterInfoManager, kRPGCharacterInfoManagerClass>},
+        {"CharacterInfo", kRPGCharacterInfoClass, nullptr, nullptr},
+        {"PartyCommonInfo", kRPGPartyCommonInfoClass, nullptr, nullptr},
+        {"MagicManager", kMagicManagerClass, "GetMagicManager", getter<MagicManager, &magicManager, kMagicManagerClass>},
+        {"RPGSaveDataInfo", kRPGSaveDataInfoClass, nullptr, nullptr},
     };
     for (const Entry& e : entries) {
         runtime->defineClassName(e.global, scriptClass(e.filed));

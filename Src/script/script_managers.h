@@ -11,13 +11,9 @@
 
 #include <span>
 
-namespace script {
+#include "Src/script/script_class_support.h"
 
-struct ClassFiling {
-    const char* name;
-    void (*preBind)();
-    void (*bind)();
-};
+namespace script {
 
 // The pre-bind and bind callbacks of the manager classes above.
 std::span<const ClassFiling> managerClassFilings();

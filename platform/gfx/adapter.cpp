@@ -5,11 +5,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ui/window.h"
 
 namespace platform::gfx {
 namespace {
+
+// Mesa's software rasterisers filter anisotropically on the CPU, at about
+// three times the cost of a whole frame without it; they report no
+// anisotropic filtering, so the game takes its linear filters there.
+bool softwareRasteriser() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer == nullptr) {
+        return false;
+    }
+    const std::string_view name(renderer);
+    return name.find("llvmpipe") != std::string_view::npos ||
+           name.find("softpipe") != std::string_view::npos;
+}
 
 const std::vector<Format>& textureFormatsWeDecode() {
     static const std::vector<Format> formats = {
@@ -51,8 +65,9 @@ public:
         if (!ui::makeMainGlContextCurrent()) {
             return E_FAIL;
         }
-        if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-            epoxy_gl_version() >= 46) {
+        if ((epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+             epoxy_gl_version() >= 46) &&
+            !softwareRasteriser()) {
             GLfloat level = 1.0f;
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &level);
             out.maxAnisotropy = static_cast<uint32_t>(level);

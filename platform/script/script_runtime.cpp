@@ -74,7 +74,9 @@ uint64_t nextRandom(uint64_t& state) {
 }
 
 // Result kinds of a native call.
-enum ResultKind : uint8_t { kResultNone, kResultInt, kResultFloat, kResultText, kResultObject, kResultRef, kResultNil };
+enum ResultKind : uint8_t {
+    kResultNone, kResultInt, kResultFloat, kResultText, kResultObject, kResultRef, kResultNil, kResultBool
+};
 
 }  // namespace
 
@@ -296,6 +298,11 @@ void NativeCall::returnRef(const ScriptRef& value) {
 
 void NativeCall::returnNil() { resultKind_ = kResultNil; }
 
+void NativeCall::returnBool(bool value) {
+    resultKind_ = kResultBool;
+    resultInt_ = value ? 1 : 0;
+}
+
 void NativeCall::argError(int i, const char* expected) {
     if (failed_) {
         return;
@@ -375,6 +382,9 @@ int nativeTrampoline(lua_State* L) {
             return 1;
         case kResultNil:
             lua_pushnil(L);
+            return 1;
+        case kResultBool:
+            lua_pushboolean(L, NativeAccess::resultInt(call));
             return 1;
         default:
             return 0;

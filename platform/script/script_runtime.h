@@ -116,6 +116,7 @@ public:
     void returnObject(void* object, ClassId cls);
     void returnRef(const ScriptRef& value);
     void returnNil();
+    void returnBool(bool value);
 
     // Records an argument error (raised as a Lua error once the invoker has
     // returned); the first one counts.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -434,6 +436,55 @@ TEST_F(GameProgramTest, HeadlessRunCapturesSound) {
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
         EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
     }
+}
+
+// The music ceiling kept in the configuration (word 1, hundredths of a
+// decibel) sets the loudness of the next start's music: -2500 against the
+// default -500 is 20 dB down. The stage waits for a direction key, so the
+// captures hold its music and now and then an effect, whose ceiling stays;
+// the quieter quarter of the capture's windows is music alone.
+TEST_F(GameProgramTest, TheMusicCeilingOfTheConfigurationSetsTheNextStartsLoudness) {
+    // RMS of 50 ms windows of 44.1 kHz stereo 16-bit samples, silent ones
+    // (the time before the music starts) left out; the 25th percentile.
+    const auto musicLevel = [](const std::vector<uint8_t>& bytes) {
+        constexpr size_t kWindow = 4410;  // samples, both channels
+        std::vector<double> levels;
+        for (size_t at = 0; at + 2 * kWindow <= bytes.size(); at += 2 * kWindow) {
+            double sum = 0.0;
+            for (size_t i = at; i < at + 2 * kWindow; i += 2) {
+                const double x = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
+                sum += x * x;
+            }
+            const double rms = std::sqrt(sum / kWindow);
+            if (rms > 20.0) {
+                levels.push_back(rms);
+            }
+        }
+        if (levels.size() < 20) {
+            return 0.0;
+        }
+        std::nth_element(levels.begin(), levels.begin() + levels.size() / 4, levels.end());
+        return levels[levels.size() / 4];
+    };
+    const auto capture = [&](const std::string& name) {
+        const std::string file = scratch_.file(name);
+        EXPECT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=5 SDL_DISKAUDIOFILE='" + file +
+                      "' MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=240"),
+                  0);
+        const auto bytes = platform::os::readFile(file);
+        return bytes ? musicLevel(*bytes) : 0.0;
+    };
+    const double standard = capture("default.raw");
+    const std::string configPath = root_ + "UserData/data/gameconfig.dat";
+    auto config = platform::os::readFile(configPath);
+    ASSERT_TRUE(config);
+    ASSERT_EQ(static_cast<int32_t>(loadLE32(config->data())), -500) << "the default ceiling";
+    storeLE32(config->data(), static_cast<uint32_t>(-2500));
+    ASSERT_TRUE(platform::os::writeFileAtomic(configPath, *config));
+    const double lowered = capture("lowered.raw");
+    ASSERT_GT(standard, 0.0);
+    ASSERT_GT(lowered, 0.0);
+    EXPECT_NEAR(20.0 * std::log10(standard / lowered), 20.0, 1.0);
 }
 
 // No audio driver opens: the game plays on the null device.
