@@ -30,6 +30,7 @@
 #include "Src/progress/db_manager.h"
 #include "Src/progress/magic_manager.h"
 #include "Src/progress/network_manager.h"
+#include "Src/progress/online_update.h"
 #include "Src/progress/rpg_save_manager.h"
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"

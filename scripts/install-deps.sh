@@ -15,6 +15,8 @@ packages=(
   libepoxy-dev libpng-dev
   clang libclang-rt-14-dev
   libcurl4-openssl-dev
+  # SHA-256 of the updater bridge's pinned patch checksum (libcrypto)
+  libssl-dev
   libimgui-dev
   # the peer of the runtime benchmark (bench_bulletml_peer only; the game
   # never links it)

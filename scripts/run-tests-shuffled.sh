@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test binary of a build (default: release) directly, all of its
 # tests in one process and in a shuffled order with a fixed seed, so that no
-# test depends on running alone or on the order of the others.
+# test depends on running alone or on the order of the others. The binaries
+# run side by side, as many at a time as the machine has cores; each one's
+# output is kept in <build>/shuffled/<binary>.log and shown when it fails.
 #   scripts/run-tests-shuffled.sh [preset] [seed]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,16 +24,33 @@ for test in json.load(sys.stdin)["tests"]:
     folder = next((p["value"] for p in test.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), "")
     print(command[0] + "\t" + folder)
 ')
-failed=()
-for line in "${binaries[@]}"; do
-  binary=${line%%$'\t'*}
-  folder=${line#*$'\t'}
+logs="$build/shuffled"
+rm -rf "$logs"
+mkdir -p "$logs"
+run_one() {
+  local binary=${1%%$'\t'*}
+  local folder=${1#*$'\t'}
   [ -n "$folder" ] || folder=$(dirname "$binary")
-  echo "=== $(basename "$binary") (shuffled, seed $seed) ==="
-  if ! (cd "$folder" && "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1); then
-    failed+=("$(basename "$binary")")
+  local name
+  name=$(basename "$binary")
+  if (cd "$folder" && "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+      >"$logs/$name.log" 2>&1; then
+    echo "passed: $name (shuffled, seed $seed)"
+  else
+    touch "$logs/$name.failed"
+    echo "FAILED: $name (shuffled, seed $seed)"
+    cat "$logs/$name.log"
   fi
+}
+jobs=$(nproc)
+for line in "${binaries[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  run_one "$line" &
 done
+wait
+mapfile -t failed < <(find "$logs" -name '*.failed' -printf '%f\n' | sed 's/\.failed$//' | sort)
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed in one process: ${failed[*]}" >&2
   exit 1

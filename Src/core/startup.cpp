@@ -1,6 +1,5 @@
 #include "Src/core/startup.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -26,9 +25,6 @@
 #include "shared/debug_info.h"
 #include "shared/user_file.h"
 
-#ifndef MAROVIN_SCORE_SERVER_HOST
-#define MAROVIN_SCORE_SERVER_HOST "localhost"
-#endif
 
 namespace {
 
@@ -143,31 +139,6 @@ int endOrderly(int exitCode) {
 }
 
 }  // namespace
-
-std::string scoreServerHost() { return MAROVIN_SCORE_SERVER_HOST; }
-
-ScoreServerAddress scoreServerAddress() {
-    ScoreServerAddress address{scoreServerHost(), kScoreServerPort};
-    const std::optional<std::string> text = platform::os::environmentValue("MAROVIN_SCORE_SERVER");
-    if (!text) {
-        return address;
-    }
-    const size_t colon = text->rfind(':');
-    if (colon == std::string::npos) {
-        address.host = *text;
-        return address;
-    }
-    unsigned port = 0;
-    const char* last = text->data() + text->size();
-    const auto [end, ec] = std::from_chars(text->data() + colon + 1, last, port);
-    if (colon == 0 || ec != std::errc{} || end != last || port == 0 || port > 65535) {
-        writeDebugLine("MAROVIN_SCORE_SERVER is not host:port: " + *text);
-        return address;
-    }
-    address.host = text->substr(0, colon);
-    address.port = static_cast<uint16_t>(port);
-    return address;
-}
 
 Rect centredWindowRect(const Rect& desktop, int32_t width, int32_t height) {
     Rect rect;

@@ -11,23 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/deployment_settings.h"
 #include "shared/hresult.h"
 #include "shared/system_info.h"
 
 // The name the single-instance lock is taken under.
 inline constexpr const char* kInstanceName = "Marovin";
-// The score server's port; its host is a build setting.
-inline constexpr uint16_t kScoreServerPort = 6555;
-std::string scoreServerHost();
-// The score server the game talks to: the build's host and port 6555, unless
-// the environment's MAROVIN_SCORE_SERVER ("host:port" or "host") names
-// another (tests, self-hosted servers). A malformed value is logged and the
-// build's server used.
-struct ScoreServerAddress {
-    std::string host;
-    uint16_t port = kScoreServerPort;
-};
-ScoreServerAddress scoreServerAddress();
 
 // Exit code of the entry (0 on every orderly end).
 int runGame();

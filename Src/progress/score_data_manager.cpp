@@ -20,8 +20,6 @@
 
 ScoreDataManager* scoreDataManager = nullptr;
 
-int downloadPatch() { return 0; }
-
 namespace {
 
 constexpr uint32_t kTopDefaultScore = 100000;

@@ -269,6 +269,3 @@ private:
 
 // The one instance; null before start-up creates it and after the release.
 extern ScoreDataManager* scoreDataManager;
-
-// Offers and downloads an announced patch; above 0 when the patch was started.
-int downloadPatch();

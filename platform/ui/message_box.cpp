@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/ui/environment_answers.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform::ui {
@@ -23,12 +24,15 @@ std::string withPlainLineEnds(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-MessageBoxAnswer showMessageBox(std::string_view text, std::string_view caption,
-                                MessageBoxButtons buttons) {
+MessageBoxAnswer ask(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
+                     MessageBoxAnswer unshown) {
     if (script) {
         return script(text, caption, buttons);
+    }
+    if (answersFromEnvironment()) {
+        printShownDialog(caption, text);
+        return buttons == MessageBoxButtons::Ok || nextEnvironmentAnswer() ? MessageBoxAnswer::Ok
+                                                                          : MessageBoxAnswer::Cancel;
     }
     const std::string message = withPlainLineEnds(text);
     const std::string title(caption);
@@ -47,9 +51,20 @@ MessageBoxAnswer showMessageBox(std::string_view text, std::string_view caption,
     data.buttons = buttonData;
     int pressed = kOk;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
-        return MessageBoxAnswer::Ok;
+        return unshown;
     }
     return pressed == kCancel ? MessageBoxAnswer::Cancel : MessageBoxAnswer::Ok;
+}
+
+}  // namespace
+
+MessageBoxAnswer showMessageBox(std::string_view text, std::string_view caption,
+                                MessageBoxButtons buttons) {
+    return ask(text, caption, buttons, MessageBoxAnswer::Ok);
+}
+
+MessageBoxAnswer confirm(std::string_view text, std::string_view caption) {
+    return ask(text, caption, MessageBoxButtons::OkCancel, MessageBoxAnswer::Cancel);
 }
 
 void setMessageBoxScript(MessageBoxScript newScript) { script = std::move(newScript); }

@@ -17,6 +17,13 @@ enum class MessageBoxAnswer { Ok, Cancel };
 MessageBoxAnswer showMessageBox(std::string_view text, std::string_view caption,
                                 MessageBoxButtons buttons);
 
+// An OK/Cancel question whose OK lets something irreversible happen: a box
+// that cannot be shown answers Cancel.
+MessageBoxAnswer confirm(std::string_view text, std::string_view caption);
+
+// MAROVIN_ANSWERS (see environment_answers.h) answers every box of a
+// whole-program test.
+//
 // Test hook: while set, every box is answered by the script instead of being
 // shown. An empty function restores the real boxes.
 using MessageBoxScript =

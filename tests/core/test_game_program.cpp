@@ -20,6 +20,8 @@
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
 #include "shared/system_info.h"
+#include "tests/support/fifo_marker.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -303,6 +305,45 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
         }
     }
     EXPECT_TRUE(first);
+}
+
+// An announced patch, headless with scripted answers: accepted and confirmed,
+// it is downloaded into UserData/patch/, started (it writes the marker) and
+// the game ends; with the confirmation declined the game plays on.
+TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenConfirmed) {
+    test_support::FifoMarker marker(scratch_.file("marker"));
+    const uint32_t size = 200000;
+    const auto body = test_support::HttpTestServer::prefixedBody(
+        "#!/bin/sh\necho ran > '" + marker.path() + "'\nexit 0\n");
+    std::vector<uint8_t> bytes(size);
+    body(0, bytes);
+    test_support::HttpTestServer http;
+    http.setReply({200, size, size, body});
+    const std::string updateFile = scratch_.file("update.txt");
+    std::ofstream(updateFile) << "from = 100\nto = 130\nsize = " << size << "\ncrc = " << crc32(bytes)
+                              << "\nhost = 127.0.0.1\npath = /marovin/patch130.sh\nfile = patch130.sh\n";
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
+                                            {"--update-info", updateFile});
+    ASSERT_NE(server.port(), 0);
+    const std::string environment = "MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
+                                    " MAROVIN_UPDATE_HOST=127.0.0.1:" + std::to_string(http.port()) +
+                                    " MAROVIN_FRAMES=30";
+    const std::string offer =
+        "[dialog] マロヴィン 更新確認 | Ver 1.0 から Ver 1.30 への更新パッチが利用可能です / ダウンロードしますか？";
+
+    const std::string declined = scratch_.file("declined.txt");
+    ASSERT_EQ(run(environment + " MAROVIN_ANSWERS=ok,cancel", declined), 0);
+    EXPECT_EQ(marker.read(0), "");
+    const auto declinedLines = lines(declined);
+    EXPECT_GE(find(declinedLines, offer), 0);
+    EXPECT_GE(find(lines(root_ + "UserData/debug.txt"), "Direct3D デバイス作成成功"), 0);
+
+    const std::string accepted = scratch_.file("accepted.txt");
+    ASSERT_EQ(run(environment + " MAROVIN_ANSWERS=ok,ok", accepted), 0);
+    EXPECT_EQ(marker.read(30000), "ran\n");
+    EXPECT_EQ(std::filesystem::file_size(root_ + "UserData/patch/patch130.sh"), size);
+    EXPECT_EQ(find(lines(root_ + "UserData/debug.txt"), "Direct3D デバイス作成成功"), -1);
+    EXPECT_EQ(http.requests(), (std::vector<std::string>{"/marovin/patch130.sh", "/marovin/patch130.sh"}));
 }
 
 // The whole scene flow, driven by a key timeline: stage, result (slot 0

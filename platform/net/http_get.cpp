@@ -1,0 +1,241 @@
+#include "platform/net/http_get.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::net {
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+}  // namespace
+
+// One transfer: the curl handles, the chunk buffer and the outcome. Lives on
+// the stack of httpGet; registered with the HttpCancel while it runs.
+class HttpTransfer {
+public:
+    HttpTransfer(HttpCancel& cancel, const HttpSink& sink, uint64_t maxBytes)
+        : cancel_(cancel), sink_(sink), maxBytes_(maxBytes) {
+        buffer_.reserve(kHttpChunkBytes);
+    }
+
+    HttpResult run(const HttpRequest& request);
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        return static_cast<HttpTransfer*>(self)->take(
+            std::span(reinterpret_cast<const uint8_t*>(data), size * count));
+    }
+
+    // A piece of the body as curl delivers it; 0 stops the transfer.
+    size_t take(std::span<const uint8_t> piece);
+    bool flush();
+    void attach(CURLM* multi);
+    void detach();
+
+    HttpCancel& cancel_;
+    const HttpSink& sink_;
+    const uint64_t maxBytes_;
+    CURL* easy_ = nullptr;
+    std::vector<uint8_t> buffer_;
+    uint64_t received_ = 0;
+    HttpResult result_;
+    bool stopped_ = false;  // result_.status says why
+};
+
+size_t HttpTransfer::take(std::span<const uint8_t> piece) {
+    const size_t taken = piece.size();
+    if (cancel_.cancelled()) {
+        result_.status = HttpStatus::Cancelled;
+        stopped_ = true;
+        return 0;
+    }
+    if (result_.httpCode == 0) {
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.httpCode);
+    }
+    if (result_.httpCode != 200) {
+        result_.status = HttpStatus::BadStatus;
+        stopped_ = true;
+        return 0;
+    }
+    received_ += piece.size();
+    if (received_ > maxBytes_) {
+        result_.status = HttpStatus::TooLarge;
+        stopped_ = true;
+        return 0;
+    }
+    while (!piece.empty()) {
+        const size_t room = kHttpChunkBytes - buffer_.size();
+        const size_t n = std::min(room, piece.size());
+        buffer_.insert(buffer_.end(), piece.begin(), piece.begin() + static_cast<ptrdiff_t>(n));
+        piece = piece.subspan(n);
+        if (buffer_.size() == kHttpChunkBytes && !flush()) {
+            return 0;
+        }
+    }
+    return taken;
+}
+
+bool HttpTransfer::flush() {
+    if (buffer_.empty()) {
+        return true;
+    }
+    if (cancel_.cancelled()) {
+        result_.status = HttpStatus::Cancelled;
+        stopped_ = true;
+        return false;
+    }
+    if (!sink_(buffer_)) {
+        result_.status = HttpStatus::SinkFailed;
+        stopped_ = true;
+        return false;
+    }
+    result_.bodyBytes += buffer_.size();
+    buffer_.clear();
+    return true;
+}
+
+void HttpTransfer::attach(CURLM* multi) {
+    std::lock_guard lock(cancel_.mutex_);
+    cancel_.transfer_ = multi;
+}
+
+void HttpTransfer::detach() {
+    std::lock_guard lock(cancel_.mutex_);
+    cancel_.transfer_ = nullptr;
+}
+
+HttpResult HttpTransfer::run(const HttpRequest& request) {
+    initCurlOnce();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) {
+        result_.error = "curl could not be initialised";
+        return result_;
+    }
+    easy_ = easy.get();
+    const std::string url =
+        "http://" + request.host + ":" + std::to_string(request.port) + request.path;
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkBytes));
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText);
+    if (!request.userAgent.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, request.userAgent.c_str());
+    }
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_multi_add_handle(multi.get(), easy_);
+    attach(multi.get());
+
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        if (cancel_.cancelled()) {
+            result_.status = HttpStatus::Cancelled;
+            stopped_ = true;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (!done && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            code = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    detach();
+    if (result_.httpCode == 0) {
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.httpCode);
+    }
+    curl_multi_remove_handle(multi.get(), easy_);
+    if (stopped_) {
+        return result_;
+    }
+    if (code == CURLE_OK && result_.httpCode != 200) {
+        result_.status = HttpStatus::BadStatus;
+    } else if (code == CURLE_OK) {
+        result_.status = flush() ? HttpStatus::Ok : result_.status;
+    } else {
+        result_.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+        switch (code) {
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_OPERATION_TIMEDOUT:
+                result_.status =
+                    result_.httpCode == 0 ? HttpStatus::CannotConnect : HttpStatus::Failed;
+                break;
+            case CURLE_PARTIAL_FILE:
+                result_.status = HttpStatus::Incomplete;
+                break;
+            default:
+                result_.status = HttpStatus::Failed;
+                break;
+        }
+    }
+    return result_;
+}
+
+void HttpCancel::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_.store(true);
+    if (transfer_ != nullptr) {
+        curl_multi_wakeup(static_cast<CURLM*>(transfer_));
+    }
+}
+
+HttpResult httpGet(const HttpRequest& request, HttpCancel& cancel, const HttpSink& sink) {
+    HttpTransfer transfer(cancel, sink, request.maxBytes);
+    return transfer.run(request);
+}
+
+const char* httpStatusName(HttpStatus status) {
+    switch (status) {
+        case HttpStatus::Ok:
+            return "ok";
+        case HttpStatus::Cancelled:
+            return "cancelled";
+        case HttpStatus::CannotConnect:
+            return "cannot connect";
+        case HttpStatus::BadStatus:
+            return "status not 200";
+        case HttpStatus::TooLarge:
+            return "body longer than expected";
+        case HttpStatus::Incomplete:
+            return "body ended early";
+        case HttpStatus::SinkFailed:
+            return "cannot store the body";
+        case HttpStatus::Failed:
+            break;
+    }
+    return "transfer failed";
+}
+
+}  // namespace platform::net

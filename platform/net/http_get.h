@@ -1,0 +1,79 @@
+#pragma once
+// HTTP GET on libcurl, for the patch download.
+//
+// Plain http only (no other scheme, no redirects, no proxy), one request per
+// call. The body goes to the caller's sink in chunks of kHttpChunkBytes (the
+// last one shorter), in order; the sink is called on the calling thread.
+// The answer must be status 200: any other status fails before a byte of
+// its body reaches the sink. A body longer than `maxBytes` fails as soon as
+// the byte past the cap arrives, and so does a body shorter than its
+// announced length (the peer closed early).
+//
+// Cancelling: HttpCancel is shared by the thread that runs httpGet and any
+// other thread; cancel() wakes the transfer at once, and no further chunk
+// reaches the sink after cancel() returns, except the one the sink may be
+// receiving at that moment.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+
+namespace platform::net {
+
+inline constexpr size_t kHttpChunkBytes = 131072;
+
+struct HttpRequest {
+    std::string host;  // a name or a dotted address
+    uint16_t port = 80;
+    std::string path;  // starts with '/'; the caller has checked its characters
+    uint64_t maxBytes = 0;
+    std::string userAgent;
+};
+
+enum class HttpStatus {
+    Ok,
+    Cancelled,
+    CannotConnect,  // name lookup or connection failed
+    BadStatus,      // an answer other than 200
+    TooLarge,       // more than maxBytes arrived
+    Incomplete,     // the peer ended the body before its announced length
+    SinkFailed,     // the sink refused a chunk
+    Failed,         // anything else the transfer reported
+};
+
+struct HttpResult {
+    HttpStatus status = HttpStatus::Failed;
+    long httpCode = 0;       // 0 when no answer arrived
+    uint64_t bodyBytes = 0;  // bytes handed to the sink
+    std::string error;       // the transfer's reason, for the log
+};
+
+class HttpCancel {
+public:
+    HttpCancel() = default;
+    HttpCancel(const HttpCancel&) = delete;
+    HttpCancel& operator=(const HttpCancel&) = delete;
+
+    // Any thread; idempotent.
+    void cancel();
+    bool cancelled() const { return cancelled_.load(); }
+
+private:
+    friend class HttpTransfer;
+    std::atomic<bool> cancelled_{false};
+    std::mutex mutex_;
+    void* transfer_ = nullptr;  // the running transfer's wake handle, under mutex_
+};
+
+// The chunk; false stops the transfer (SinkFailed).
+using HttpSink = std::function<bool(std::span<const uint8_t> chunk)>;
+
+HttpResult httpGet(const HttpRequest& request, HttpCancel& cancel, const HttpSink& sink);
+
+const char* httpStatusName(HttpStatus status);
+
+}  // namespace platform::net

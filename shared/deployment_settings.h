@@ -1,0 +1,42 @@
+#pragma once
+// Where both programs reach their servers, and the bridge's pinned patch
+// checksum: build settings (CMake cache variables of the same names), each
+// with an environment override for tests and self-hosted servers.
+//
+//   MAROVIN_SCORE_SERVER_HOST   the score server's host (port 6555);
+//                               environment MAROVIN_SCORE_SERVER
+//                               ("host:port" or "host")
+//   MAROVIN_UPDATE_HOST         the one host patches are downloaded from,
+//                               "host" or "host:port" (port 80); empty: the
+//                               score server's host, port 80
+//   MAROVIN_BRIDGE_PATCH_SHA256 64 hex digits the bridge's patch must hash
+//                               to; empty: no pin
+//
+// A malformed host setting is logged and the build's value used; a malformed
+// pin is logged and matches no file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The score server's port; its host is a build setting.
+inline constexpr uint16_t kScoreServerPort = 6555;
+inline constexpr uint16_t kUpdatePort = 80;
+
+struct ServerAddress {
+    std::string host;
+    uint16_t port = 0;
+    friend bool operator==(const ServerAddress&, const ServerAddress&) = default;
+};
+using ScoreServerAddress = ServerAddress;
+
+// "host:port" or "host" (then `defaultPort`); nothing for an empty host or a
+// port that is not 1 to 65535.
+std::optional<ServerAddress> parseServerAddress(std::string_view text, uint16_t defaultPort);
+
+std::string scoreServerHost();
+ServerAddress scoreServerAddress();
+ServerAddress updateHost();
+// Lower-case hex digits; empty when no pin is set.
+std::string bridgePatchSha256();

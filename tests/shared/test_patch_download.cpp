@@ -1,0 +1,305 @@
+// The patch download against a local HTTP server: version texts, the
+// checks on announcements, and one table of downloads from the transfer to
+// the (recorded) start.
+
+#include "shared/patch_download.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ui/message_box.h"
+#include "shared/crc32.h"
+#include "shared/debug_info.h"
+#include "shared/sha256.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace ui = platform::ui;
+using test_support::HttpTestServer;
+
+constexpr uint32_t kSize = 300000;  // two full chunks and a part
+
+uint64_t fileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+TEST(PatchTexts, VersionsOfferAndProgress) {
+    EXPECT_EQ(formatVersion(121), "1.21");
+    EXPECT_EQ(formatVersion(130), "1.30");
+    EXPECT_EQ(formatVersion(105), "1.5");
+    EXPECT_EQ(offerText(121, 130),
+              "Ver 1.21 から Ver 1.30 への更新パッチが利用可能です\r\nダウンロードしますか？");
+    UpdateInfo info;
+    info.setVersions(130, 121);
+    EXPECT_EQ(info.fromDigits_, (std::array<int32_t, 3>{1, 2, 1}));
+    EXPECT_EQ(info.toDigits_, (std::array<int32_t, 3>{1, 3, 0}));
+}
+
+TEST(PatchAnnouncement, RefusedUnlessHostPathNameAndVersionsFit) {
+    const ServerAddress updateHost{"patches.example.org", 80};
+    const std::string longName(65, 'a');
+    struct Case {
+        const char* host;
+        const char* path;
+        const char* file;
+        uint32_t from;
+        uint32_t to;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"patches.example.org", "/marovin/patch101.exe", "patch101.exe", 100, 101, true},
+        {"PATCHES.example.org", "/a/b.c", "a-b_c.1", 100, 130, true},
+        {"evil.example.org", "/marovin/patch101.exe", "patch101.exe", 100, 101, false},
+        {"patches.example.org", "marovin/patch.exe", "patch.exe", 100, 101, false},
+        {"patches.example.org", "/a/../etc/passwd", "patch.exe", 100, 101, false},
+        {"patches.example.org", "/a b", "patch.exe", 100, 101, false},
+        {"patches.example.org", "/a\x7f", "patch.exe", 100, 101, false},
+        {"patches.example.org", "/p", "../x", 100, 101, false},
+        {"patches.example.org", "/p", "/etc/x", 100, 101, false},
+        {"patches.example.org", "/p", "a b", 100, 101, false},
+        {"patches.example.org", "/p", "..", 100, 101, false},
+        {"patches.example.org", "/p", "", 100, 101, false},
+        {"patches.example.org", "/p", longName.c_str(), 100, 101, false},
+        {"patches.example.org", "/p", "p.exe", 99, 101, false},
+        {"patches.example.org", "/p", "p.exe", 100, 100, false},
+        {"patches.example.org", "/p", "p.exe", 100, 99, false},
+    };
+    for (const Case& c : cases) {
+        score_protocol::UpdateInfo info;
+        info.host = c.host;
+        info.path = c.path;
+        info.fileName = c.file;
+        info.fromVersion = c.from;
+        info.toVersion = c.to;
+        info.size = 1;
+        EXPECT_EQ(refusalOfGameUpdate(info, updateHost, 100).empty(), c.accepted)
+            << c.host << " " << c.path << " " << c.file << " " << c.from << " " << c.to;
+    }
+}
+
+class PatchDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir_.path() + "/UserData");
+        log_ = std::make_unique<DebugInfo>(dir_.path() + "/", "debug.txt");
+        debugInfo = log_.get();
+        ui::setMessageBoxScript(
+            [this](std::string_view text, std::string_view, ui::MessageBoxButtons) {
+                boxes_.emplace_back(text);
+                return confirmAnswer_;
+            });
+        ui::setProgressDialogScript([this](std::string_view, ui::ProgressDialogChannel& channel) {
+            if (cancelAfterFirstChunk_) {
+                channel.waitUntil(
+                    [](const auto& s) { return s.text.find("Downloaded") != std::string::npos; },
+                    20000);
+                firstProgress_ = channel.snapshot().text;
+                return ui::kDialogCancel;
+            }
+            channel.waitUntil([](const auto& s) { return s.ended || s.finished; }, 20000);
+            lastText_ = channel.snapshot().text;
+            return channel.snapshot().ended.value_or(ui::kDialogCancel);
+        });
+    }
+    void TearDown() override {
+        ui::setMessageBoxScript({});
+        ui::setProgressDialogScript({});
+        debugInfo = nullptr;
+    }
+
+    UpdateInfo info(uint32_t crc) const {
+        UpdateInfo update;
+        update.host_ = {"127.0.0.1", server_.port()};
+        update.path_ = "/marovin/patch.exe";
+        update.localFile_ = target();
+        update.expectedSize_ = kSize;
+        update.expectedCrc_ = crc;
+        update.baseMessage_ = kGameDownloadMessage;
+        return update;
+    }
+    std::string target() const { return dir_.path() + "/UserData/patch.exe"; }
+    std::string logText() const {
+        std::ifstream in(dir_.path() + "/UserData/debug.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    test_support::TempDir dir_;
+    std::unique_ptr<DebugInfo> log_;
+    HttpTestServer server_;
+    platform::os::RecordingProcessStarter starter_;
+    ui::MessageBoxAnswer confirmAnswer_ = ui::MessageBoxAnswer::Ok;
+    bool cancelAfterFirstChunk_ = false;
+    std::string firstProgress_;
+    std::string lastText_;
+    std::vector<std::string> boxes_;
+};
+
+TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
+    const auto good = HttpTestServer::prefixedBody("#!/bin/sh\n");
+    std::vector<uint8_t> goodBytes(kSize);
+    good(0, goodBytes);
+    const uint32_t goodCrc = crc32(goodBytes);
+    auto changed = [good](uint64_t offset, std::span<uint8_t> out) {
+        good(offset, out);
+        if (offset <= 1000 && 1000 < offset + out.size()) {
+            out[1000 - offset] ^= 1;
+        }
+    };
+    struct Case {
+        const char* name;
+        HttpTestServer::Reply reply;
+        bool staleFiles = false;
+        ui::MessageBoxAnswer confirm = ui::MessageBoxAnswer::Ok;
+        bool cancel = false;
+        bool starterWorks = true;
+        // Expected:
+        int result = 0;
+        const char* failureText = nullptr;  // the dialog's last line
+        bool confirmed = false;             // the confirmation was asked
+    };
+    const Case cases[] = {
+        {"sound",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         1,
+         nullptr,
+         true},
+        {"one changed byte",
+         {200, kSize, kSize, changed},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "ダウンロードしたファイルのチェックサムが一致しませんでした"},
+        {"one byte short",
+         {200, kSize - 1, kSize - 1, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "ファイルサイズが一致しませんでした"},
+        {"404 of the right size",
+         {404, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "ファイルサイズが一致しませんでした"},
+        {"longer than announced",
+         {200, std::nullopt, kSize + 200000, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "ファイルサイズが一致しませんでした"},
+        {"disconnect mid-body",
+         {200, kSize, kSize / 2, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "ファイルサイズが一致しませんでした"},
+        {"stale longer file replaced",
+         {200, kSize, kSize, good},
+         true,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         1,
+         nullptr,
+         true},
+        {"cancel at the confirmation",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Cancel,
+         false,
+         true,
+         0,
+         nullptr,
+         true},
+        {"cancel mid-way",
+         {200, kSize, kSize, good, 131072},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         true,
+         true,
+         0},
+        {"cannot be started",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         false,
+         0,
+         nullptr,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target());
+        if (c.staleFiles) {
+            std::ofstream(target(), std::ios::binary) << std::string(kSize + 5000, 'o');
+            std::ofstream(target() + ".part", std::ios::binary) << std::string(kSize + 7000, 'p');
+        }
+        server_.setReply(c.reply);
+        boxes_.clear();
+        confirmAnswer_ = c.confirm;
+        cancelAfterFirstChunk_ = c.cancel;
+        lastText_.clear();
+        platform::os::RecordingProcessStarter starter;
+        starter.succeed = c.starterWorks;
+
+        const int result = runPatchDownload(info(goodCrc), kGameProgressTitle, starter);
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(std::filesystem::exists(target() + ".part"));
+        const bool inPlace = c.result == 1 || c.confirmed;
+        EXPECT_EQ(fileSize(target()), inPlace ? kSize : 0);
+        const bool asked = !boxes_.empty() && boxes_.front() == kConfirmText;
+        EXPECT_EQ(asked, c.confirmed);
+        const bool mayStart = c.confirmed && c.confirm == ui::MessageBoxAnswer::Ok;
+        EXPECT_EQ(starter.started(),
+                  mayStart ? std::vector<std::string>{target()} : std::vector<std::string>{});
+        if (c.failureText != nullptr) {
+            EXPECT_TRUE(lastText_.ends_with(std::string("\r\n\r\n") + c.failureText)) << lastText_;
+            // Never more than the expected size reaches the file.
+            const size_t count = lastText_.rfind("Downloaded : ");
+            if (count != std::string::npos) {
+                EXPECT_LE(std::stoull(lastText_.substr(count + 13)), kSize);
+            }
+        }
+        if (!c.starterWorks) {
+            ASSERT_EQ(boxes_.size(), 2u);
+            EXPECT_EQ(boxes_[1], kCannotStartText);
+            EXPECT_NE(logText().find("WindowsHTTP::runPatch() " + target() + " FAILED"),
+                      std::string::npos);
+        }
+        if (c.cancel) {
+            EXPECT_EQ(firstProgress_, std::string(kGameDownloadMessage) +
+                                          "\r\nDownloaded : 131072 Bytes / 300000 Bytes");
+        }
+    }
+    // The held reply of the cancelled row ended when its client went away
+    // (the next row's connection is served only after that).
+    EXPECT_TRUE(server_.clientLeftWhileHeld());
+    EXPECT_EQ(server_.requests().front(), "/marovin/patch.exe");
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Marovin_Updater_Bridge: the hidden window's procedure with injected
+// messages, and the program itself, headless, with and without a server.
+
+#include "updater_bridge/updater_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/child_process.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_pump.h"
+#include "resources/updater_bridge/bridge_resources.h"
+#include "tests/support/fifo_marker.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/score_server_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace ui = platform::ui;
+
+std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(UpdaterBridgeWindow, CommandsOpenTheVersionBoxAndEndTheProgram) {
+    const updater_bridge::WindowClass windowClass = updater_bridge::registerWindowClass();
+    EXPECT_EQ(windowClass.className, "MAROVIN_UPDATER_BRIDGE");
+    EXPECT_EQ(windowClass.menu, 109);
+
+    std::vector<std::string> boxes;
+    ui::setMessageBoxScript(
+        [&](std::string_view text, std::string_view caption, ui::MessageBoxButtons) {
+            boxes.push_back(std::string(caption) + "|" + std::string(text));
+            return ui::MessageBoxAnswer::Ok;
+        });
+    ui::resetMessagePump();
+    using updater_bridge::Message;
+    EXPECT_EQ(updater_bridge::WndProc(Message::Command, 104), 0);
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{
+                  "バージョン情報 Marovin_Updater_Bridge|Marovin_Updater_Bridge, Version 1.0\r\n" +
+                  std::string(bridge_resources::kAboutLine2)}));
+    EXPECT_EQ(updater_bridge::WndProc(Message::Paint), 0);
+    ui::WindowMessage message;
+    EXPECT_FALSE(ui::peekMessage(message));
+
+    EXPECT_EQ(updater_bridge::WndProc(Message::Command, 105), 0);
+    ASSERT_TRUE(ui::peekMessage(message));
+    EXPECT_EQ(message.kind, ui::MessageKind::Destroy);
+    EXPECT_EQ(updater_bridge::WndProc(Message::Destroy), 0);
+    ASSERT_TRUE(ui::peekMessage(message));
+    EXPECT_EQ(message.kind, ui::MessageKind::Quit);
+    EXPECT_EQ(message.code, 0);
+    EXPECT_EQ(updater_bridge::networkClient(), nullptr);
+    ui::setMessageBoxScript({});
+    ui::resetMessagePump();
+}
+
+class UpdaterBridgeProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(test_support::userDataRoot() + "UserData", ignored);
+    }
+
+    // Runs the bridge headless with every box answered OK; its exit code.
+    int run(std::vector<std::pair<std::string, std::string>> environment) {
+        platform::os::ChildProcess child;
+        child.program = MAROVIN_BRIDGE_BINARY;
+        environment.emplace_back("MAROVIN_ANSWERS", "ok");
+        child.environment = std::move(environment);
+        child.workingDirectory = scratch_.path();
+        child.outputFile = output();
+        return platform::os::runChildProcess(child);
+    }
+    std::string output() const { return scratch_.file("output.txt"); }
+    std::string patch() const {
+        return test_support::userDataRoot() + "UserData/Marovin_Patch_100_121_contents.exe";
+    }
+
+    test_support::TempDir scratch_;
+};
+
+TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
+    ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"}, {"MAROVIN_MANUAL_CLOCK", "1"}}), 0);
+    std::vector<std::string> dialogs;
+    for (const std::string& line : lines(output())) {
+        if (line.rfind("[dialog]", 0) == 0) {
+            dialogs.push_back(line);
+        }
+    }
+    EXPECT_EQ(dialogs,
+              (std::vector<std::string>{
+                  "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします"}));
+    const auto log = lines(test_support::userDataRoot() + "UserData/updaterdebug.txt");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), test_support::userDataRoot());
+}
+
+// Against the score server announcing the update and the HTTP server: the
+// body of the fixed size is downloaded, confirmed and run; one byte short, or
+// a body that misses the pinned SHA-256, is refused and never run.
+TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
+    test_support::FifoMarker marker(scratch_.file("marker"));
+    const std::string updateFile = scratch_.file("update.txt");
+    std::ofstream(updateFile) << "from = 100\nto = 121\nsize = 1\ncrc = 0\nhost = 127.0.0.1\n"
+                                 "path = /nivrex/x\nfile = x\n";
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
+                                            {"--update-info", updateFile});
+    ASSERT_NE(server.port(), 0);
+    test_support::HttpTestServer http;
+    const auto body = test_support::HttpTestServer::prefixedBody("#!/bin/sh\necho ran > '" +
+                                                                 marker.path() + "'\nexit 0\n");
+    const std::string progressLine = "[dialog] マロヴィン　パッチ本体ダウンロード | ";
+    struct Case {
+        const char* name;
+        uint64_t size;
+        const char* pin;
+        const char* failure;  // the progress dialog's last words; null: the patch ran
+    };
+    const std::string wrongPin(64, '0');
+    const Case cases[] = {
+        {"exact size", updater_bridge::kPatchSize, "", nullptr},
+        {"one byte short", updater_bridge::kPatchSize - 1, "",
+         "ファイルサイズが一致しませんでした"},
+        {"pinned hash missed", updater_bridge::kPatchSize, wrongPin.c_str(),
+         "ダウンロードしたファイルのチェックサムが一致しませんでした"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http.setReply({200, c.size, c.size, body});
+        ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
+                       {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())},
+                       {"MAROVIN_BRIDGE_PATCH_SHA256", c.pin}}),
+                  0);
+        std::string progress;
+        for (const std::string& line : lines(output())) {
+            progress = line.rfind(progressLine, 0) == 0 ? line : progress;
+        }
+        if (c.failure == nullptr) {
+            EXPECT_EQ(marker.read(30000), "ran\n");
+            EXPECT_EQ(std::filesystem::file_size(patch()), updater_bridge::kPatchSize);
+            EXPECT_NE(progress.find("Downloaded : 37694383 Bytes / 37694383 Bytes"),
+                      std::string::npos);
+        } else {
+            EXPECT_TRUE(progress.ends_with(c.failure)) << progress;
+            EXPECT_EQ(marker.read(0), "");
+            EXPECT_FALSE(std::filesystem::exists(patch()));
+        }
+        std::filesystem::remove(patch());
+    }
+    EXPECT_EQ(http.requests().front(), "/nivrex/Marovin_Patch_100_121_contents.exe");
+}
+
+}  // namespace
