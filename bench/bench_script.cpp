@@ -1,6 +1,8 @@
 // The script boundary: an engine-to-Lua call with two numbers in and one out
 // (the damage formulas; goal at most 150 ns), a Lua-to-engine call with two
-// floats, a method on a reference, and a hook call through a handle.
+// floats, a method on a reference, a hook call through a handle, and a
+// CharacterInfo digit getter through a reference to a character record (the
+// menus draw numbers with it; goal at most 150 ns per call).
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +11,9 @@
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/script/script_binding.h"
+#include "Src/progress/rpg_state.h"
 #include "Src/script/script_functions.h"
+#include "Src/script/script_managers.h"
 #include "Src/script/xtal_manager.h"
 
 namespace {
@@ -84,5 +88,31 @@ void BM_HookCall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HookCall);
+
+// Per iteration: 100 calls of getHP_NumFig on a reference to party
+// character 1.
+void BM_CharacterDigitThroughAReference(benchmark::State& state) {
+    Scripts scripts;
+    RPGCharacterInfoManager characters;
+    rpgCharacterInfoManager = &characters;
+    script::registerScriptClasses();
+    characters.party(1)->hpBase_ = 9999;
+    characters.party(1)->hp_ = 4321;
+    scripts.manager.loadText("digits", R"(
+        function Digits(n)
+          local c = GetCharacterInfoManager():getCharacterInfo(1, 1)
+          local sum = 0
+          for i = 1, n do sum = sum + c:getHP_NumFig(i % 4) end
+          return sum
+        end)");
+    std::unique_ptr<XtalFunction> loop(scripts.manager.createGlobalFunction("Digits"));
+    const ScriptArg args[] = {int32_t{100}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loop->callWith(args));
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+    rpgCharacterInfoManager = nullptr;
+}
+BENCHMARK(BM_CharacterDigitThroughAReference);
 
 }  // namespace

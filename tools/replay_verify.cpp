@@ -164,42 +164,56 @@ std::string userDataFolder(const GameRun& run) {
     return (fs::path(run.workDir) / "data" / "NIVREX" / "UserData").string() + "/";
 }
 
-int runReplayGame(const GameRun& run, std::vector<TraceStep>& trace, std::string& error) {
-    trace.clear();
+std::string gameOutputFile(const GameRun& run) { return (fs::path(run.workDir) / "game_output.txt").string(); }
+
+namespace {
+
+std::string tracePath(const GameRun& run) { return (fs::path(run.workDir) / "trace.txt").string(); }
+
+}  // namespace
+
+int runGame(const GameRun& run, std::string& error) {
     if (!makeGameCopy(run, error)) {
         return -1;
     }
     const std::string userData = userDataFolder(run);
     platform::os::createDirectories(userData);
     platform::os::touchFile(userData + "nodialog.txt");
-    const std::string tracePath = (fs::path(run.workDir) / "trace.txt").string();
     std::error_code ec;
-    fs::remove(tracePath, ec);
+    fs::remove(tracePath(run), ec);
 
     platform::os::ChildProcess child;
     child.program = run.binary;
     child.workingDirectory = (fs::path(run.workDir) / "game").string();
-    child.outputFile = (fs::path(run.workDir) / "game_output.txt").string();
+    child.outputFile = gameOutputFile(run);
     child.environment = {{"XDG_DATA_HOME", (fs::path(run.workDir) / "data").string()},
                          {"SDL_VIDEODRIVER", "offscreen"},
                          {"SDL_AUDIODRIVER", "dummy"},
                          {"MAROVIN_MANUAL_CLOCK", "1"},
                          {"MAROVIN_FRAMES", std::to_string(run.frames)},
-                         {"MAROVIN_HASH_TRACE", tracePath},
+                         {"MAROVIN_HASH_TRACE", tracePath(run)},
                          {"MAROVIN_INPUT", run.keyTimeline}};
     child.environment.insert(child.environment.end(), run.environment.begin(), run.environment.end());
     const int code = platform::os::runChildProcess(child);
     if (code != 0) {
         error = "the game ended with code " + std::to_string(code) + " (its log: " + userData + "debug.txt)";
+    }
+    return code;
+}
+
+int runReplayGame(const GameRun& run, std::vector<TraceStep>& trace, std::string& error) {
+    trace.clear();
+    const int code = runGame(run, error);
+    if (code != 0) {
         return code;
     }
-    const std::optional<std::string> text = readText(tracePath);
+    const std::optional<std::string> text = readText(tracePath(run));
     if (!text) {
         error = "the game wrote no trace (no stage was played)";
         return -1;
     }
     if (!parseTrace(*text, trace)) {
-        error = "the game's trace " + tracePath + " cannot be read";
+        error = "the game's trace " + tracePath(run) + " cannot be read";
         return -1;
     }
     return 0;

@@ -58,14 +58,19 @@ struct GameRun {
     // Further game-configuration keys of the copy's init.xml, as
     // (key, value): ("debugdisplay", "on").
     std::vector<std::pair<std::string, std::string>> configKeys;
-    // Further environment variables of the game, as (name, value).
+    // Further environment variables of the game (screenshots, for example).
     std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The user-data folder of a run ("<workDir>/data/NIVREX/UserData/").
 std::string userDataFolder(const GameRun& run);
-// Makes the game copy (again) and the user-data folder, runs the game and
-// reads its trace. The game's exit code (-1 when the copy or the trace could
+// Makes the game copy (again) and the user-data folder (kept from run to
+// run in the same work folder) and runs the game, its standard output to
+// "<workDir>/game_output.txt". The game's exit code (-1 when the copy could
+// not be made); `error` says why.
+int runGame(const GameRun& run, std::string& error);
+std::string gameOutputFile(const GameRun& run);
+// runGame, then reads the game's trace. The game's exit code (-1 when the copy or the trace could
 // not be made); `error` says why.
 int runReplayGame(const GameRun& run, std::vector<TraceStep>& trace, std::string& error);
 

@@ -88,33 +88,27 @@ constexpr char kHP[] = "HP";
 constexpr char kMP[] = "MP";
 
 // HP and MP: current value, its parts, the maximum and the current-value
-// changes (each lowered to the maximum).
-struct HP {
-    static constexpr const char* name = kHP;
-    static constexpr auto current = &C::hp_;
-    static constexpr auto base = &C::hpBase_;
-    static constexpr auto acs = &C::hpAcs_;
-    static constexpr auto buff = &C::hpBuff_;
-    static constexpr auto maximum = &C::maxHP;
-    static constexpr auto set = &C::setHP;
-    static constexpr auto mul = &C::mulHP;
-    static constexpr auto add = &C::addHP;
-    static constexpr auto sub = &C::subHP;
-    static constexpr bool zeroDigits = true;  // _Fig_Zero and _NumFig_Zero
+// changes (each lowered to the maximum); HP alone has the digit pair that
+// reads a negative value as 0.
+template <const char* Name, auto Current, auto Base, auto Acs, auto Buff, auto Maximum, auto Set, auto Mul,
+          auto Add, auto Sub, bool ZeroDigits>
+struct Pool {
+    static constexpr const char* name = Name;
+    static constexpr auto current = Current;
+    static constexpr auto base = Base;
+    static constexpr auto acs = Acs;
+    static constexpr auto buff = Buff;
+    static constexpr auto maximum = Maximum;
+    static constexpr auto set = Set;
+    static constexpr auto mul = Mul;
+    static constexpr auto add = Add;
+    static constexpr auto sub = Sub;
+    static constexpr bool zeroDigits = ZeroDigits;
 };
-struct MP {
-    static constexpr const char* name = kMP;
-    static constexpr auto current = &C::mp_;
-    static constexpr auto base = &C::mpBase_;
-    static constexpr auto acs = &C::mpAcs_;
-    static constexpr auto buff = &C::mpBuff_;
-    static constexpr auto maximum = &C::maxMP;
-    static constexpr auto set = &C::setMP;
-    static constexpr auto mul = &C::mulMP;
-    static constexpr auto add = &C::addMP;
-    static constexpr auto sub = &C::subMP;
-    static constexpr bool zeroDigits = false;
-};
+using HP = Pool<kHP, &C::hp_, &C::hpBase_, &C::hpAcs_, &C::hpBuff_, &C::maxHP, &C::setHP, &C::mulHP, &C::addHP,
+                &C::subHP, true>;
+using MP = Pool<kMP, &C::mp_, &C::mpBase_, &C::mpAcs_, &C::mpBuff_, &C::maxMP, &C::setMP, &C::mulMP, &C::addMP,
+                &C::subMP, false>;
 
 // The other stats: base, accessory, buff and temporary buff parts and the
 // current value (luck has none).

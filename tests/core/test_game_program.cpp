@@ -230,8 +230,9 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
 
     // On the hand-driven clock each frame waits out its 16 or 17 ms (nothing
     // else paces a headless display), so a frame with extra waits drops to
-    // mode 30 as it would on a real clock.
-    EXPECT_EQ(pressed, "Object state hash = c5cf296c48ec8406");
+    // mode 30 as it would on a real clock. With the key the run ends on the
+    // result screen, whose drawn digits are objects too.
+    EXPECT_EQ(pressed, "Object state hash = fb6104e904f5d522");
     EXPECT_EQ(held, "Object state hash = dd8b87960ed459bd");
 
     // A key pressed later launches the wave later.

@@ -2,9 +2,9 @@
 // The engine singletons that the game-wide script functions and the manager
 // classes reach, over a scratch game folder: sound on the pull device with
 // raw entries, the game state, the object and click managers, the key
-// configuration, the role-playing state with its save folder, a Direct3D
-// object without a device, and the script manager with every function and
-// class registered.
+// configuration, the role-playing state with its save folder, the magic
+// manager, the in-memory database, a Direct3D object without a device, and
+// the script manager with every function and class registered.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,8 @@
 #include "Src/core/archive_packer.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
+#include "Src/progress/db_manager.h"
+#include "Src/progress/magic_manager.h"
 #include "Src/progress/rpg_save_manager.h"
 #include "Src/progress/rpg_state.h"
 #include "Src/render/d3d_object.h"
@@ -70,13 +72,16 @@ protected:
         rpgCharacterInfoManager = new RPGCharacterInfoManager();
         rpgGameInfo = new RPGGameInfo();
         rpgSaveManager = new RPGSaveManager(*rpgCharacterInfoManager, *rpgGameInfo, saveFolder());
+        magicManager = new MagicManager(*rpgCharacterInfoManager);
+        dbManager = new DBManager();
+        ASSERT_TRUE(dbManager->open(":memory:"));
         d3dObject = new D3DObject(adapter_);
     }
     void TearDown() override {
         if (capturing_) {
             ::testing::internal::GetCapturedStdout();
         }
-        deleteAll(d3dObject, rpgSaveManager, keyConfigManager, clickableManager, bulletObjectManager, gameInfo,
+        deleteAll(d3dObject, dbManager, magicManager, rpgSaveManager, keyConfigManager, clickableManager, bulletObjectManager, gameInfo,
                   soundObjectManager);
         delete rpgGameInfo;
         rpgGameInfo = nullptr;

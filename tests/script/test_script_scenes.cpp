@@ -28,9 +28,10 @@ protected:
         folder.addRaw("defeat.wav.raw", sound_test::toneMs(100));
     }
     void SetUp() override {
-        scripts_ = {{"scenes.lua", demoScript("scenes.lua")}};
+        scripts_ = {{"scenes.lua", demoScript("scenes.lua")}, {"party.lua", demoScript("party.lua")}};
         GameScriptTest::SetUp();
         xtalManager->load("scenes.lua");
+        xtalManager->load("party.lua");
         // A key reads as pressed in the frame it is given.
         run("Keys = {} function GetKeyboardInput(k) return Keys[k] or 0 end "
             "function Step(key) Keys = {} if key then Keys[key] = 1 end "
@@ -102,6 +103,56 @@ TEST_F(ScriptScenes, TheResultSavesSlotZeroAndLogsThePlayTime) {
     step("KEY_OK");
     EXPECT_EQ(text("alive"), "false");
     EXPECT_FALSE(musicPlays("nothing"));
+}
+
+// The result grants the stage's experience and crystals (the party of three
+// reaches level 2), records the stage in the script database, sets the
+// stage's chapter flag and saves slot 0.
+TEST_F(ScriptScenes, TheResultGrantsTheRewardsAndRecordsTheStage) {
+    captureOutput();
+    start("ResultScene");
+    const std::string lines = output();
+    RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
+    EXPECT_EQ(m.getPartyCommonInfo().getMoney(), 150u);
+    EXPECT_EQ(m.getPartyCommonInfo().getExp(), 250);
+    for (int32_t c = 1; c <= 3; ++c) {
+        EXPECT_EQ(m.party(c)->level_, 2) << c;
+        EXPECT_EQ(m.party(c)->exp_, 250) << c;
+        EXPECT_EQ(m.getNextExp(c), 150) << c;
+    }
+    EXPECT_EQ(rpgGameInfo->getChapterFlag(1, 1), 1);
+    EXPECT_NE(lines.find("INSERT INTO stage_results VALUES (1, 250, 150)\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("フラグ設定 Chapter1 No.1 = 1\n"), std::string::npos) << lines;
+    ASSERT_TRUE(dbManager->Xtal_execSQL("SELECT crystals FROM stage_results"));
+    ASSERT_EQ(dbManager->lastResult()->rows_.size(), 1u);
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), "150");
+    const std::string log = rig_.folder().log();
+    EXPECT_NE(log.find("result character 1 level 2 hp 110"), std::string::npos) << log;
+    EXPECT_NE(log.find("result money 150"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::exists(saveFolder() + "zadazeradir_00.dat"));
+}
+
+// OK in the party menu equips, raises the affection and buffs the first
+// member and saves; the title's Continue then loads what was saved.
+TEST_F(ScriptScenes, ThePartyMenuSavesAndContinueLoadsIt) {
+    start("PartyScene");
+    step("KEY_OK");
+    EXPECT_EQ(text("alive"), "false");
+    RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
+    EXPECT_EQ(m.getPartyCommonInfo().getAccessory(1, 0), 7);
+    EXPECT_EQ(m.party(1)->strAcs_, 5);
+    EXPECT_EQ(m.getPartyCommonInfo().getLoveBase(2, 1), 10);
+    EXPECT_EQ(m.getPartyCommonInfo().getLoverID(1), 2);
+    const MagicEffect* buff = magicManager->slot(MagicSide::Party, 1, MagicManager::kStr);
+    EXPECT_EQ(buff->active_, 1);
+    EXPECT_EQ(buff->op_, kMagicOpMul);
+    EXPECT_EQ(buff->remaining_, 600);
+    m.getPartyCommonInfo().setMoney(999);
+    m.getPartyCommonInfo().setLoveBase(1, 2, 0);
+    run("ContinueGame()");
+    EXPECT_EQ(m.getPartyCommonInfo().getMoney(), 0u);
+    EXPECT_EQ(m.getPartyCommonInfo().getLoveBase(1, 2), 10);
+    EXPECT_EQ(m.party(2)->available_, 1);
 }
 
 TEST_F(ScriptScenes, TheStageBackdropSetsFogAndCamera) {

@@ -33,9 +33,10 @@ protected:
         if (withScripts) {
             const std::optional<ScriptSources> scripts = readFolderScripts(MAROVIN_DEMO_SCRIPT_DIR, &error);
             ASSERT_TRUE(scripts.has_value()) << error;
-            ASSERT_EQ(scripts->size(), 2u);
+            ASSERT_EQ(scripts->size(), 3u);
             EXPECT_EQ(scripts->front().first, "battle.lua");
-            EXPECT_EQ(scripts->back().first, "scenes.lua");
+            EXPECT_EQ((*scripts)[1].first, "scenes.lua");
+            EXPECT_EQ(scripts->back().first, "party.lua");
             runner_->loadScripts(*scripts);
         }
         ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;

@@ -38,7 +38,7 @@ end
 
 -- ---- Title ----------------------------------------------------------------
 
-TitleItems = {"Start", "Watch replay", "Options", "Quit"}
+TitleItems = {"Start", "Watch replay", "Options", "Quit", "Party", "Continue"}
 
 -- The item the cursor is on (1 to 4), for the title's picture.
 TitleCursor = 1
@@ -51,8 +51,12 @@ local function chooseTitleItem(item)
     leaveFor("replay.xml")
   elseif item == 3 then
     leaveFor("options.xml")
-  else
+  elseif item == 4 then
     SystemCommand("exit")
+  elseif item == 5 then
+    leaveFor("party.xml")
+  else
+    ContinueGame()
   end
 end
 
@@ -172,11 +176,15 @@ function PlaytimeText()
   return d[1] .. d[2] .. d[3] .. ":" .. d[4] .. d[5] .. ":" .. d[6] .. d[7]
 end
 
--- The cleared stage is saved to slot 0 and the play time written to the
+-- The cleared stage's rewards are granted and its numbers drawn
+-- (party.lua), the state is saved to slot 0 and the play time written to the
 -- debug log; after five seconds, or at OK, the title comes back.
 function ResultScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
+    PartySetup()
+    GrantStageRewards(1)
+    DrawStageResult()
     SaveData(0, 0)
     DebugPrintln("play time " .. PlaytimeText())
     wait(SETTLE_FRAMES)

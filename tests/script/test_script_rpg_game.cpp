@@ -1,0 +1,126 @@
+// The role-playing demo in the real game, headless on the hand-driven
+// clock: the first stage, its result screen (rewards, numbers drawn digit by
+// digit, the stage's row in the script database, the chapter flag, slot 0),
+// the party menu from the title (equipment, affection, a strength buff, slot
+// 0 again), then after a restart the title's Continue, which loads slot 0.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Src/progress/save_format.h"
+#include "platform/os/file_system.h"
+#include "tests/support/demo_game_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// Up at frame 300 launches the stage's second wave; the result screen
+// shows from frame 510 (its picture is taken at kShotFrame) and leaves for
+// the title by itself by frame 670. There the cursor goes up twice to
+// Party, whose OK saves and returns to the title, then up once more to
+// Quit, which ends the run.
+constexpr int kShotFrame = 540;
+constexpr const char* kFirstRunKeys =
+    "300 KEY_UP down\n305 KEY_UP up\n"
+    "690 KEY_UP down\n695 KEY_UP up\n710 KEY_UP down\n715 KEY_UP up\n730 KEY_OK down\n735 KEY_OK up\n"
+    "770 KEY_OK down\n775 KEY_OK up\n810 KEY_UP down\n815 KEY_UP up\n830 KEY_OK down\n835 KEY_OK up\n";
+// The restart begins at the title: up to Continue, OK.
+constexpr const char* kContinueKeys = "10 KEY_UP down\n15 KEY_UP up\n20 KEY_OK down\n25 KEY_OK up\n";
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The lines that start with `prefix`.
+std::vector<std::string> linesFrom(const std::vector<std::string>& all, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : all) {
+        if (line.rfind(prefix, 0) == 0) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
+    test_support::TempDir work;
+    test_support::TempDir shots;
+    replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, 1000);
+    first.environment = {{"MAROVIN_SCREENSHOTS", shots.path()},
+                         {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kShotFrame)}};
+    std::string error;
+    ASSERT_EQ(replay_tool::runGame(first, error), 0) << error;
+    const std::string userData = replay_tool::userDataFolder(first);
+    const std::vector<std::string> log = lines(userData + "debug.txt");
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.find("stack traceback"), std::string::npos) << line;
+    }
+    EXPECT_EQ(linesFrom(log, "title menu").size(), 2u) << "after the result and after the party menu";
+
+    // The result screen's digits are the party's state as the party menu
+    // reads it back through the plain getters.
+    const std::vector<std::string> shown = {"result character 1 level 2 hp 110",
+                                            "result character 2 level 2 hp 120",
+                                            "result character 3 level 2 hp 130", "result money 150"};
+    EXPECT_EQ(linesFrom(log, "result "), shown);
+    EXPECT_EQ(linesFrom(log, "party "),
+              (std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1",
+                                        "party saved money 150 levels 2 2 2 chapter flag 1"}));
+    EXPECT_EQ(linesFrom(log, "affection "), std::vector<std::string>{"affection 10 lover 2"});
+    EXPECT_EQ(linesFrom(log, "member 1 ").size(), 1u);
+
+    // Standard output: the stage's row and its chapter flag.
+    const std::string printed = readAll(replay_tool::gameOutputFile(first));
+    EXPECT_NE(printed.find("INSERT INTO stage_results VALUES (1, 250, 150)\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("フラグ設定 Chapter1 No.1 = 1\n"), std::string::npos);
+
+    // Slot 0 holds the money and the flag.
+    const auto file = platform::os::readFile(userData + "savedata/zadazeradir_00.dat");
+    ASSERT_TRUE(file);
+    std::vector<uint32_t> words;
+    SaveImage image;
+    ASSERT_TRUE(unpackSaveFile(*file, words, error)) << error;
+    ASSERT_TRUE(saveImageFromWords(words, image, error)) << error;
+    EXPECT_EQ(image.money, 150u);
+    EXPECT_EQ(image.love[0][1], 10);
+    EXPECT_EQ(image.accessoryWords[0][0], 7);
+    bool flag = false;
+    for (const SaveFlag& f : image.flags) {
+        flag = flag || f == SaveFlag{1, 1, 1};
+    }
+    EXPECT_TRUE(flag);
+
+    // The result screen as drawn.
+    const std::string shot = shots.path() + "/frame_" + std::string(6 - std::to_string(kShotFrame).size(), '0') +
+                             std::to_string(kShotFrame) + ".png";
+    const std::string compare = "'" MAROVIN_IMGDIFF "' '" + shot +
+                                "' '" MAROVIN_SOURCE_DIR "/tests/script/reference/result_screen.png' >/dev/null";
+    EXPECT_EQ(std::system(compare.c_str()), 0) << shot;
+
+    // After a restart at the title, Continue loads slot 0 and the party menu
+    // reads the same money, levels and flag.
+    std::remove((userData + "debug.txt").c_str());
+    replay_tool::GameRun second = demoGameRun(work, 0, kContinueKeys, 90);
+    second.firstDocument = "title.xml";
+    ASSERT_EQ(replay_tool::runGame(second, error), 0) << error;
+    EXPECT_EQ(linesFrom(lines(userData + "debug.txt"), "party "),
+              std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1"});
+}
+
+}  // namespace
