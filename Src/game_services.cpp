@@ -207,6 +207,7 @@ GameServices::GameServices() {
         if (debugScreen != nullptr) {
             debugScreen->setDrawer(nullptr);
         }
+        framePasses.debugOverlay = nullptr;
         deleteSingleton(d3dObject);
     });
     setReleaseStep(ReleaseStep::DInputManager, [] {
@@ -432,6 +433,9 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             [](int32_t x, int32_t y, const std::string& text, uint32_t colour) -> HRESULT {
                 return d3dObject != nullptr ? d3dObject->drawDebugText(x, y, text, colour) : E_FAIL;
             });
+        // The frame's debug overlay draws the watch list first.
+        static DebugOverlayLink debugOverlay;
+        framePasses.debugOverlay = &debugOverlay;
     };
     h.createInput = [] {
         inputManager = new DInputManager();
@@ -537,9 +541,6 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         if (debugScreen == nullptr) {
             debugScreen = new DebugScreen();  // kept to the end of the process
         }
-        // WIRE: the frame pipeline draws the watch list once per drawn frame
-        // with debugScreen->drawAll(), after setting the renderer's debug
-        // font as its drawer (DebugScreen::setDrawer).
     });
     // The shared-data block is published only when the game configuration
     // asks for it ("shareddatamgr").

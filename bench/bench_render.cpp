@@ -2,14 +2,23 @@
 // whole preset sent again, every value dropped by the device), the same
 // with one draw, and a state change that selects an already built program.
 // Counters: GL state calls per iteration (a redundant call must make none).
-// Runs on SDL's offscreen driver unless another is chosen.
+// And one whole pipeline frame at quality 3 with the 3-D layer redrawn
+// (empty scene; bloom, star and both blurs forced on), with the average ms
+// of each of its profiler sections. Runs on SDL's offscreen driver (Mesa's
+// llvmpipe headless) unless another is chosen.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Src/render/d3d_object.h"
 #include "platform/ui/window.h"
+#include "tests/render/pipeline_scene.h"
 #include "shared/system_info.h"
 
 namespace {
@@ -113,5 +122,38 @@ void BM_CachedProgramSwitchAndDraw(benchmark::State& state) {
     b.device().present();
 }
 BENCHMARK(BM_CachedProgramSwitchAndDraw);
+
+void BM_PipelineFrameQuality3(benchmark::State& state) {
+    Bench& b = bench();
+    const std::string folder = (std::filesystem::temp_directory_path() /
+                                ("bench_pipeline_" + std::to_string(std::random_device{}())))
+                                   .string();
+    {
+        render_test::PipelineScene scene(b.d3d(), MAROVIN_EFFECT_SOURCES, folder);
+        scene.frame();  // loads the effects
+        b.device().present();
+        FrameCounter& clock = scene.clock();
+        std::vector<std::pair<const char*, PerformanceCounter>> before;
+        static const char* const kSections[] = {"Render",        "RenderMesh1",  "RenderMesh2",
+                                                "RenderMesh3",   "RenderMesh4",  "RenderMesh5",
+                                                "RenderSprite1", "RenderSprite2"};
+        for (const char* name : kSections) {
+            before.emplace_back(name, clock.section(name));
+        }
+        for (auto _ : state) {
+            scene.frame();
+            // Presenting waits for the frame's GL work, so it is timed.
+            b.device().present();
+        }
+        for (const auto& [name, start] : before) {
+            const PerformanceCounter& now = clock.section(name);
+            const uint32_t runs = now.count - start.count;
+            state.counters[std::string(name) + "_ms"] =
+                runs > 0 ? static_cast<double>(now.total - start.total) / runs : 0.0;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_PipelineFrameQuality3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,14 +64,22 @@ bool packScripts(const GameRun& run, const fs::path& contents, std::string& erro
         }
         init->replace(from + open.size(), to - from - open.size(), run.firstDocument);
     }
+    std::vector<std::pair<std::string, std::string>> keys = run.configKeys;
     if (run.replaySetting != 0) {
+        keys.emplace_back("replay", std::to_string(run.replaySetting));
+    }
+    if (!keys.empty()) {
         const std::string tag = "<xbmlconfig>";
         const size_t at = init->find(tag);
         if (at == std::string::npos) {
             error = "init.xml of " + run.scriptDir + " has no <xbmlconfig>";
             return false;
         }
-        init->insert(at + tag.size(), "\n    <replay>" + std::to_string(run.replaySetting) + "</replay>");
+        std::string lines;
+        for (const auto& [key, value] : keys) {
+            lines += "\n    <" + key + ">" + value + "</" + key + ">";
+        }
+        init->insert(at + tag.size(), lines);
     }
     std::ofstream(staged / "init.xml", std::ios::binary | std::ios::trunc) << *init;
     const fs::path pack = contents / "script" / "ver1.00";

@@ -55,6 +55,9 @@ struct GameRun {
     // The document the copy's init.xml starts with (its <exefile>); empty
     // keeps the configuration's own.
     std::string firstDocument;
+    // Further game-configuration keys of the copy's init.xml, as
+    // (key, value): ("debugdisplay", "on").
+    std::vector<std::pair<std::string, std::string>> configKeys;
     // Further environment variables of the game (screenshots, for example).
     std::vector<std::pair<std::string, std::string>> environment;
 };

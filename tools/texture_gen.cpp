@@ -326,6 +326,22 @@ Image ringImage() {
     });
 }
 
+Image circleImage() {
+    return draw(64, 64, [](double u, double v) {
+        return std::hypot(u - 0.5, v - 0.5) < 0.5 ? 0xFFFFFFFFu : 0x00FF00FFu;
+    });
+}
+
+Image rectWhiteImage() {
+    return draw(8, 8, [](double, double) { return 0xFFFFFFFFu; });
+}
+
+Image halfRectImage() {
+    // The top rows (the pivot line of a syncedge shape) opaque, the rest
+    // lighter.
+    return draw(32, 64, [](double, double v) { return v < 4.0 / 64.0 ? 0xFFFFFFFFu : 0xA0FFFFFFu; });
+}
+
 Image skyFace(int f) {
     static const uint32_t tops[6] = {0xFF8090FFu, 0xFF7080F0u, 0xFFB0D0FFu,
                                      0xFF304060u, 0xFF90A0FFu, 0xFF6070E0u};
@@ -345,6 +361,10 @@ bool writeDemoTextures(const std::string& folder, std::string& error) {
                      error) &&
            writeFile(base + "enemy.bmp", bmp32(enemyImage()), error) &&
            writeFile(base + "sky.dds", ddsFile(sky, DdsFormat::Argb32), error) &&
+           writeFile(base + "circle.bmp", bmp32(circleImage()), error) &&
+           writeFile(base + "rectwhite.bmp", bmp32(rectWhiteImage()), error) &&
+           writeFile(base + "halfrect.dds", ddsFile({{halfRectImage()}}, DdsFormat::Argb32),
+                     error) &&
            platform::gfx::writePng(base + "ring.png", ring.width, ring.height, ring.argb, true,
                                    error);
 }

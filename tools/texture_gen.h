@@ -3,7 +3,9 @@
 // so that the repository holds no binary images: a soft round bullet (DXT5
 // with its mip chain), a laser trail (DXT1 with one-bit alpha and mips), an
 // enemy (32-bit BMP whose background is the colour key), a ring effect (PNG
-// with alpha) and a small sky cube map (32-bit DDS).
+// with alpha), a small sky cube map (32-bit DDS) and the three images of the
+// collision displays (a keyed white disc and a white square as BMP, a white
+// rectangle with an opaque top edge as 32-bit DDS).
 //
 // The encoders write what the game's decoders read: DDS (DXT1, DXT5,
 // A8R8G8B8, cube faces, mip chains) and 32-bit BMP.
@@ -41,9 +43,13 @@ Image enemyImage();
 Image ringImage();
 // Face f of the sky cube.
 Image skyFace(int f);
+Image circleImage();
+Image rectWhiteImage();
+Image halfRectImage();
 
-// Writes "bullet.dds", "laser.dds", "enemy.bmp", "ring.png" and "sky.dds"
-// into `folder` (which must exist). False with `error` on failure.
+// Writes "bullet.dds", "laser.dds", "enemy.bmp", "ring.png", "sky.dds",
+// "circle.bmp", "rectwhite.bmp" and "halfrect.dds" into `folder` (which must
+// exist). False with `error` on failure.
 bool writeDemoTextures(const std::string& folder, std::string& error);
 
 }  // namespace texture_gen

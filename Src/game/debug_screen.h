@@ -47,6 +47,9 @@ public:
     static std::string entryText(const DebugScreenEntry& entry);
     static uint32_t entryColour(const BulletML_Node& node);
 
+    // Non-zero: the debug overlay shows the watch list only.
+    int32_t hide_ = 0;
+
 private:
     std::vector<std::shared_ptr<DebugScreenEntry>> entries_;
     DebugTextDrawer drawer_;

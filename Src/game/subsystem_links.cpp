@@ -4,6 +4,7 @@
 
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/vocabulary.h"
+#include "Src/game/debug_screen.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
 #include "Src/objects/object_services.h"
@@ -20,6 +21,25 @@
 #include "Src/runtime/sound_commands.h"
 #include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_object_manager.h"
+#include "Src/sprites/sprite_manager.h"
+
+// ---- Debug overlay ----
+
+bool DebugOverlayLink::drawWatchList() {
+    if (debugScreen == nullptr) {
+        return false;
+    }
+    debugScreen->drawAll();
+    return debugScreen->hide_ != 0;
+}
+uint32_t DebugOverlayLink::soundObjectCount() const {
+    return soundObjectManager != nullptr ? static_cast<uint32_t>(soundObjectManager->objectCount())
+                                         : 0;
+}
+uint32_t DebugOverlayLink::soundTrackCount() const {
+    return soundObjectManager != nullptr ? static_cast<uint32_t>(soundObjectManager->trackCount())
+                                         : 0;
+}
 
 // ---- Network manager ----
 
@@ -109,6 +129,14 @@ void GameObjectHost::updateMagic() {
         magicManager->updateParty();
         magicManager->updateEnemy();
     }
+}
+ObjectImage* GameObjectHost::createCollisionView(float width, float height, float left, float top,
+                                                 float right, float bottom, NameId image) {
+    if (spriteManagerManager == nullptr) {
+        return nullptr;
+    }
+    return spriteManagerManager->createCollisionDisplay(width, height, left, top, right, bottom,
+                                                        image);
 }
 
 UInt128 PartyLink::money() const {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "Src/game/mouse_step.h"
+#include "Src/render/frame_passes.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/runtime_services.h"
@@ -75,6 +76,17 @@ public:
     void addExp(int32_t exp) override;
     void addMoney(uint32_t money) override;
     void updateMagic() override;
+    ObjectImage* createCollisionView(float width, float height, float left, float top,
+                                     float right, float bottom, NameId image) override;
+};
+
+// The debug overlay's view of the debug screen (its entries drawn through
+// its drawer) and of the sound objects; nothing and 0 without them.
+class DebugOverlayLink final : public DebugOverlayView {
+public:
+    bool drawWatchList() override;
+    uint32_t soundObjectCount() const override;
+    uint32_t soundTrackCount() const override;
 };
 
 // The party's money for the `addmoney` command.

@@ -322,4 +322,14 @@ protected:
     void placeImagesY(float oldCy);
     void placeViewsX();
     void placeViewsY();
+    // Left and top edge of the display of a shape: a circle's bounding box,
+    // else the rectangle's.
+    float viewX(int32_t id, const CollisionShape& shape) const;
+    float viewY(int32_t id, const CollisionShape& shape) const;
+    // With the collision-display setting on: the display `view` of a shape
+    // is vanished and a new one made in its place (none for a circle without
+    // a radius or an unknown id). `first` marks the first shape, whose
+    // circle and syncedge displays show their images' full rectangles.
+    void rebuildCollisionView(ObjectImage*& view, int32_t id, const CollisionShape& shape,
+                              bool first);
 };

@@ -2,11 +2,28 @@
 
 #include "Src/objects/game_object.h"
 
+#include "shared/system_info.h"
+
+namespace {
+
+const NameId circleImage = NameId::intern("circle.bmp");
+const NameId rectImage = NameId::intern("rectwhite.bmp");
+const NameId syncEdgeImage = NameId::intern("halfrect.dds");
+
+// The collision-display setting; read only where a shape is set or changes
+// size, never on the motion step.
+bool collisionDisplayOn() { return systemInfo != nullptr && systemInfo->collisionDisplay_ != 0; }
+
+}  // namespace
+
 void GameObject::setCollision(int32_t id, float a, float b, float c, float d) {
     markGeneral();
     collisionShapeId_ = id;
     collision2ShapeId_ = id;
     assignShape(collision_, id, a, b, c, d);
+    if (collisionDisplayOn()) {
+        rebuildCollisionView(collisionView_, id, collision_, true);
+    }
 }
 
 void GameObject::setCollisionOffset(int32_t id, float a, float b, float c, float d) {
@@ -15,11 +32,17 @@ void GameObject::setCollisionOffset(int32_t id, float a, float b, float c, float
     if (id == kShapeSyncEdge && sprite_ != nullptr) {
         collision2_.angle = sprite_->angle();
     }
+    if (collisionDisplayOn()) {
+        rebuildCollisionView(collision2View_, id, collision2_, false);
+    }
 }
 
 void GameObject::setMCollision(int32_t id, float a, float b, float c, float d) {
     mcollisionShapeId_ = id;
     assignShape(mcollision_, id, a, b, c, d);
+    if (collisionDisplayOn()) {
+        rebuildCollisionView(mcollisionView_, id, mcollision_, false);
+    }
 }
 
 void GameObject::changeCollision(float a, float b, float c, float d, int32_t frames) {
@@ -78,6 +101,60 @@ void GameObject::stepCollisionAnim() {
         extras_ &= static_cast<uint8_t>(~object_extras::kCollisionAnim);
     }
     refreshDerived(collision_, collisionShapeId_);
+    if (collisionDisplayOn()) {
+        rebuildCollisionView(collisionView_, collisionShapeId_, collision_, true);
+    }
+}
+
+void GameObject::rebuildCollisionView(ObjectImage*& view, int32_t id, const CollisionShape& shape,
+                                      bool first) {
+    float oldAngle = 0.0f;
+    if (view != nullptr) {
+        oldAngle = view->angle();
+        view->setVanish(1);
+        view = nullptr;
+    }
+    float width = shape.right - shape.left;
+    float height = shape.bottom - shape.top;
+    float right = 1.0f;
+    float bottom = 1.0f;
+    NameId image = rectImage;
+    switch (id) {
+    case kShapeCircle:
+        // A circle without a radius hits nothing: it gets no display.
+        if (!(shape.radius > 0.0f)) {
+            refreshImageExtra();
+            return;
+        }
+        width = (shape.radius + 1.0f) * 2.0f;
+        height = width;
+        image = circleImage;
+        right = first ? 64.0f : 1.0f;
+        bottom = right;
+        break;
+    case kShapeRect:
+    case kShapeSync:
+        break;
+    case kShapeSyncEdge:
+        image = syncEdgeImage;
+        right = first ? 32.0f : 1.0f;
+        bottom = first ? 64.0f : 1.0f;
+        break;
+    default:
+        refreshImageExtra();
+        return;
+    }
+    view = objectHost().createCollisionView(width, height, 0.0f, 0.0f, right, bottom, image);
+    refreshImageExtra();
+    if (view == nullptr) {
+        return;
+    }
+    if (id == kShapeSync || id == kShapeSyncEdge) {
+        view->setGeometry(kShapeSync);
+        view->setAngle(view->angle() + oldAngle);
+    }
+    view->setScreenX(viewX(id, shape) * objectHost().screenScaleX);
+    view->setScreenY(viewY(id, shape) * objectHost().screenScaleY);
 }
 
 bool GameObject::touchesMovableArea() const {

@@ -119,35 +119,31 @@ void GameObject::placeImagesY(float oldCy) {
     }
 }
 
+float GameObject::viewX(int32_t id, const CollisionShape& shape) const {
+    return id == kShapeCircle ? cx() + shape.offsetX - shape.radius : cx() + shape.left;
+}
+
+float GameObject::viewY(int32_t id, const CollisionShape& shape) const {
+    return id == kShapeCircle ? cy() + shape.offsetY - shape.radius : cy() + shape.top;
+}
+
 void GameObject::placeViewsX() {
     const float sx = objectHost().screenScaleX;
     if (collisionView_ != nullptr) {
-        collisionView_->setScreenX(
-            (collisionShapeId_ == kShapeCircle ? cx() + collision_.offsetX - collision_.radius
-                                               : cx() + collision_.left) *
-            sx);
+        collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
     }
     if (collision2View_ != nullptr) {
-        collision2View_->setScreenX(
-            (collision2ShapeId_ == kShapeCircle ? cx() + collision2_.offsetX - collision2_.radius
-                                                : cx() + collision2_.left) *
-            sx);
+        collision2View_->setScreenX(viewX(collision2ShapeId_, collision2_) * sx);
     }
 }
 
 void GameObject::placeViewsY() {
     const float sy = objectHost().screenScaleY;
     if (collisionView_ != nullptr) {
-        collisionView_->setScreenY(
-            (collisionShapeId_ == kShapeCircle ? cy() + collision_.offsetY - collision_.radius
-                                               : cy() + collision_.top) *
-            sy);
+        collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
     }
     if (collision2View_ != nullptr) {
-        collision2View_->setScreenY(
-            (collision2ShapeId_ == kShapeCircle ? cy() + collision2_.offsetY - collision2_.radius
-                                                : cy() + collision2_.top) *
-            sy);
+        collision2View_->setScreenY(viewY(collision2ShapeId_, collision2_) * sy);
     }
 }
 

@@ -370,6 +370,18 @@ public:
         return true;
     }
 
+    // ---- Debug displays ---------------------------------------------------
+    // A collision display (with the collision-display setting on): a sprite
+    // of `image`, `width` × `height` virtual pixels, showing the texture
+    // rectangle (left, top)-(right, bottom) in texture pixels, on layer 37
+    // and tinted half-transparent red. Owned by the sprite module like
+    // every image; null without one.
+    virtual ObjectImage* createCollisionView(float /*width*/, float /*height*/, float /*left*/,
+                                             float /*top*/, float /*right*/, float /*bottom*/,
+                                             NameId /*image*/) {
+        return nullptr;
+    }
+
     // The bullet speed factor of the game state (objects of kind 3 and 6
     // multiply their velocity by it every frame). Read directly by the motion
     // step, so it is a pointer to the game state's field, not a call.

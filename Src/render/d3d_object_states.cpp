@@ -253,6 +253,14 @@ const D3DObject::DebugGlyph* D3DObject::debugGlyph(char32_t c) {
 }
 
 int32_t D3DObject::drawDebugText(int32_t x, int32_t y, const std::string& text, uint32_t colour) {
+    if (frameTrace_) {
+        FrameEvent event;
+        event.kind = FrameEvent::kText;
+        event.name = text.c_str();
+        event.rect = {x, y, x, y};
+        event.colour = colour;
+        traceEvent(event);
+    }
     if (debugFont_ == nullptr || device_ == nullptr) {
         return E_FAIL;
     }

@@ -15,3 +15,4 @@ MeshPassView& meshPass() { return installedOr(framePasses.meshes); }
 WaterPassView& waterPass() { return installedOr(framePasses.water); }
 ParticlePassView& particlePass() { return installedOr(framePasses.particles); }
 EffectMiddlewarePassView& effectMiddlewarePass() { return installedOr(framePasses.effects); }
+DebugOverlayView& debugOverlayPass() { return installedOr(framePasses.debugOverlay); }

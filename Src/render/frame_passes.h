@@ -124,12 +124,26 @@ public:
     virtual void draw3DEffects() {}
 };
 
+// What the debug overlay shows of the game above the rendering core: the
+// debug screen's watch list and the sound objects.
+class DebugOverlayView {
+public:
+    virtual ~DebugOverlayView() = default;
+    // Draws the debug screen's entries; true when its hide flag asks for
+    // nothing more of the overlay.
+    virtual bool drawWatchList() { return false; }
+    virtual uint32_t soundObjectCount() const { return 0; }
+    // The tracks of the sound manager; 0 without one.
+    virtual uint32_t soundTrackCount() const { return 0; }
+};
+
 struct FramePasses {
     SpritePassView* sprites = nullptr;
     MeshPassView* meshes = nullptr;
     WaterPassView* water = nullptr;
     ParticlePassView* particles = nullptr;
     EffectMiddlewarePassView* effects = nullptr;
+    DebugOverlayView* debugOverlay = nullptr;
 };
 
 // The installed views; a null member stands for a view that draws nothing.
@@ -141,3 +155,4 @@ MeshPassView& meshPass();
 WaterPassView& waterPass();
 ParticlePassView& particlePass();
 EffectMiddlewarePassView& effectMiddlewarePass();
+DebugOverlayView& debugOverlayPass();

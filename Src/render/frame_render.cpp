@@ -175,6 +175,7 @@ HRESULT RenderManager::render() {
     }
     profileEnd("RenderSprite2");
     profileEnd("Render");
+    drawDebugInfo();
     device.endScene();
     return S_OK;
 }

@@ -67,6 +67,7 @@ struct FrameEvent {
         kQuad3D,      // `sprite` drawn inside a shader pass
         kEffectPass,  // pass `index` of the effect `name` begins
         kSkipped,     // a pass that found no effect, target or sprite: `name`
+        kText,        // debug text `name` at (rect.left, rect.top), virtual screen, in `colour`
     };
     Kind kind = kTarget;
     int32_t index = 0;
@@ -96,6 +97,12 @@ public:
     HRESULT present();
     // The part of a frame that keeps render state moving without drawing.
     void updateWithoutDraw();
+    // The debug overlay on the back buffer: with a player and the
+    // debug-display setting on, the debug screen's watch list, then (unless
+    // its hide flag is set) the position, counts, profiler averages and
+    // texture memory in two columns. Called by render() after "Render"
+    // ends, so its cost is not in that section.
+    void drawDebugInfo();
 
     // ---- Render targets and render sprites ----
     // Kind 1: the back buffer itself (its size and the device's formats);

@@ -149,6 +149,16 @@ Sprite* SpriteManagerManager::createSprite(float width, float height, float sx, 
     return batch->createSprite(width, height, sx / tw, sy / th, (ex - sx) / tw, (ey - sy) / th);
 }
 
+Sprite* SpriteManagerManager::createCollisionDisplay(float width, float height, float sx, float sy,
+                                                     float ex, float ey, NameId image) {
+    Sprite* sprite = createSprite(width, height, sx, sy, ex, ey, image);
+    if (sprite != nullptr) {
+        sprite->setLayer(kCollisionDisplayLayer);
+        sprite->setHalfRed();
+    }
+    return sprite;
+}
+
 SpriteManagerManager::Ptr SpriteManagerManager::getOrCreateManager(const std::string& image) {
     return getOrCreateImageBatch(*this, imageMap_, image);
 }

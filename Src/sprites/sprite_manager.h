@@ -102,6 +102,9 @@ public:
     virtual void drawEffects(int /*layer*/) {}
 };
 
+// The layer of the collision displays.
+inline constexpr int kCollisionDisplayLayer = 37;
+
 class SpriteManagerManager : public ResourceManager<SpriteManager> {
 public:
     // Logs the buffer line and creates the buffers on `stream` (the device's
@@ -119,6 +122,10 @@ public:
     // rectangle (sx, sy)-(ex, ey) in texture pixels.
     Sprite* createSprite(float width, float height, float sx, float sy, float ex, float ey,
                          NameId image);
+    // A collision display of a game object: createSprite's sprite on layer
+    // 37, tinted half-transparent red; null when none could be made.
+    Sprite* createCollisionDisplay(float width, float height, float sx, float sy, float ex,
+                                   float ey, NameId image);
     // The batch of the image name, made and given its texture when missing.
     Ptr getOrCreateManager(const std::string& image);
     void releaseBuffers();

@@ -8,6 +8,7 @@
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/vocabulary.h"
 #include "Src/game/debug_screen.h"
+#include "Src/game/subsystem_links.h"
 
 namespace {
 
@@ -97,4 +98,22 @@ TEST_F(DebugScreenTest, ClearLeavesOnlyLaterEntries) {
     EXPECT_EQ(drawn[0].text, "2");
     delete old;
     delete fresh;
+}
+
+// The frame's debug overlay reaches the watch list through the link: every
+// entry is drawn each time, and the hide flag asks for nothing more.
+TEST_F(DebugScreenTest, OverlayLinkDrawsTheEntriesAndAnswersTheHideFlag) {
+    BulletML_Node* value = node({{BulletMLAttribute::num, "7"}});
+    screen.addEntry(value, 0);
+    DebugOverlayLink link;
+    EXPECT_FALSE(link.drawWatchList());  // no debug screen yet
+    DebugScreen* previous = debugScreen;
+    debugScreen = &screen;
+    EXPECT_FALSE(link.drawWatchList());
+    screen.hide_ = 1;
+    EXPECT_TRUE(link.drawWatchList());
+    debugScreen = previous;
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1].text, "7");
+    delete value;
 }

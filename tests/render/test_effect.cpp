@@ -3,8 +3,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <numeric>
+#include <tuple>
 
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
@@ -13,6 +15,7 @@
 #include "Src/runtime/game_info.h"
 #include "platform/gfx/device.h"
 #include "tests/render/pipeline_test_support.h"
+#include "tests/support/reference_image.h"
 
 namespace render_test {
 namespace {
@@ -221,8 +224,13 @@ class FrameFixture : public EffectFixture {
 protected:
     void SetUp() override {
         EffectFixture::SetUp();
-        pack({{"ExplodeBlur.fxo", contentEffect("ExplodeBlur.fxo")},
-              {"PressureBlur.fxo", contentEffect("PressureBlur.fxo")}});
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const char* name : {"ExplodeBlur.fxo", "PressureBlur.fxo", "ExtractBrightness.fxo",
+                                 "GauseFilter2.fxo", "NoFilter.fxo", "AddTextures.fxo",
+                                 "AddTextures2.fxo", "MultipleTextures.fxo"}) {
+            files.emplace_back(name, contentEffect(name));
+        }
+        pack(files);
         previousInfo_ = gameInfo;
         gameInfo = &game_;
         object_->setDefaultRenderState();
@@ -243,6 +251,30 @@ protected:
         for (const int32_t i : {1, 2, 8}) {
             object_->createRenderSprite(i, 1024, 1024);
         }
+    }
+    // Targets 2 to 13 and 20, 21 at their start-up sizes, render sprites
+    // 1 to 8: everything the post effects and the shadow map draw with.
+    void makeAllTargets() {
+        makeTargets({2, 3, 6, 4, 20});
+        for (const auto& [index, size] : {std::pair{5, 512}, {8, 256}, {9, 256}, {10, 128},
+                                          {11, 128}, {12, 64}, {13, 64}}) {
+            ASSERT_EQ(effectTarget(index, size, size), S_OK);
+        }
+        ASSERT_EQ(effectTarget(21, 1024, 512), S_OK);
+        for (const int32_t i : {3, 4, 5, 6, 7}) {
+            object_->createRenderSprite(i, 1024, 1024);
+        }
+    }
+    int quads() const {
+        int n = 0;
+        for (const FrameEvent& e : events_) {
+            n += e.kind == FrameEvent::kQuad || e.kind == FrameEvent::kQuad3D ? 1 : 0;
+        }
+        return n;
+    }
+    const float* param(const char* effect, const char* name) {
+        const auto e = manager_.getEffect(effect);
+        return e != nullptr ? e->shaderEffect()->floats(name) : nullptr;
     }
     const void* textureOf(int32_t target) {
         return object_->getRenderTarget(target)->getTexture().get();
@@ -371,6 +403,278 @@ TEST_F(FrameFixture, AFrameWithoutItsTargetsIsStillDrawn) {
     EXPECT_EQ(object_->render(), S_OK);
     EXPECT_EQ(object_->renderTargets().size(), 1u);
     EXPECT_EQ(blurs(), std::vector<std::string>{});
+}
+
+TEST_F(FrameFixture, PostEffectQuadsAndSkips) {
+    makeAllTargets();
+    struct Case {
+        const char* what;
+        int32_t (*pass)();
+        const char* variable;
+        double value;
+        int quads;
+    };
+    const Case cases[] = {
+        {"bloom", renderBloom, "hdr_bloom", 0.5, 8},
+        {"bloom at 0", renderBloom, "hdr_bloom", 0.0, 0},
+        {"bloom at 1", renderBloom, "hdr_bloom", 1.0, 0},
+        {"half bloom at 0 still draws", renderBloomHalf, "hdr_bloom", 0.0, 4},
+        {"star", renderStar, "hdr_star", 0.5, 15},
+        {"star at 0", renderStar, "hdr_star", 0.0, 0},
+        {"star at 1", renderStar, "hdr_star", 1.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_.setGlobalVar(c.variable, c.value);
+        events_.clear();
+        EXPECT_EQ(c.pass(), 0);
+        EXPECT_EQ(quads(), c.quads);
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text().substr(log_.text().size() - 600);
+}
+
+TEST_F(FrameFixture, CompositeColourBytesAndParameters) {
+    makeAllTargets();
+    game_.setGlobalVar("hdr_alpha", 256);
+    game_.setGlobalVar("hdr_red", -1);
+    game_.setGlobalVar("hdr_green", 7);
+    events_.clear();
+    addTextures({4, 9, 11, 13});
+    const FrameEvent* quad = lastQuad(2);
+    ASSERT_NE(quad, nullptr);
+    // Low eight bits of each: alpha 256 -> 0, red -1 -> 255.
+    EXPECT_EQ(quad->colour, 0x00FF0700u);
+    EXPECT_EQ(param("AddTextures.fx", "g_alpha")[0], 256.0f * (1.0f / 255.0f));
+    EXPECT_EQ(param("AddTextures.fx", "g_red")[0], -1.0f * (1.0f / 255.0f));
+    EXPECT_EQ(param("AddTextures.fx", "g_green")[0], 7.0f * (1.0f / 255.0f));
+}
+
+TEST_F(FrameFixture, HalfBloomDoublesTheSecondBrightnessAndBlursAt256) {
+    makeAllTargets();
+    game_.setGlobalVar("hdr_bloom", 0.5);
+    game_.setGlobalVar("hdr_bloom2", 0.3);
+    renderBloomHalf();
+    EXPECT_EQ(param("ExtractBrightness.fx", "g_bright")[0], 0.5f);
+    EXPECT_EQ(param("ExtractBrightness.fx", "g_bright2")[0], 2.0f * 0.3f);
+    const float* width = param("GauseFilter2.fx", "g_mapWidthDiv");
+    const float* height = param("GauseFilter2.fx", "g_mapHeightDiv");
+    ASSERT_NE(width, nullptr);
+    ASSERT_NE(height, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        const float expected = static_cast<float>(7 - 2 * i) / 256.0f;  // 0.02734375 down
+        EXPECT_EQ(width[i], expected) << i;
+        EXPECT_EQ(height[i], -expected) << i;
+    }
+    EXPECT_EQ(width[0], 0.02734375f);
+}
+
+TEST_F(FrameFixture, EachBlurClearsItsDestinationBeforeDrawing) {
+    makeTargets({2, 3, 6});
+    game_.setGlobalVar("blurpower", 2);
+    game_.setGlobalVar("pressureblurpower", 1);
+    object_->render();
+    // After each blur's target switch, a colour and depth clear comes before
+    // its quad.
+    std::vector<int32_t> cleared;
+    int32_t target = -1;
+    bool clearedSinceSwitch = false;
+    for (const FrameEvent& e : events_) {
+        if (e.kind == FrameEvent::kTarget) {
+            target = e.index;
+            clearedSinceSwitch = false;
+        } else if (e.kind == FrameEvent::kClear && (e.flags & clear::kTarget) != 0) {
+            clearedSinceSwitch = true;
+        } else if (e.kind == FrameEvent::kQuad3D && clearedSinceSwitch) {
+            cleared.push_back(target);
+        }
+    }
+    EXPECT_EQ(cleared, (std::vector<int32_t>{3, 2}));
+}
+
+// A mesh pass with geometry that records the shadow map's two passes.
+class MeshesWithGeometry final : public MeshPassView {
+public:
+    uint32_t vertexTotal() const override { return 4; }
+    uint32_t indexTotal() const override { return 6; }
+    void createShadowMap() override { ++shadowMaps; }
+    int shadowMaps = 0;
+};
+
+TEST_F(FrameFixture, ShadowMapFromQualityTwoAndBloomAtThree) {
+    makeAllTargets();
+    MeshesWithGeometry meshes;
+    framePasses.meshes = &meshes;
+    game_.setGlobalVar("hdr_bloom", 0.5);
+    game_.setGlobalVar("hdr_mode", 1);
+    for (const auto& [quality, shadow, bloom] :
+         {std::tuple{1, false, false}, {2, true, false}, {3, true, true}}) {
+        SCOPED_TRACE(quality);
+        info_.quality_ = quality;
+        game_.setGlobalVar("resetredrawneeded", 1);
+        meshes.shadowMaps = 0;
+        events_.clear();
+        object_->render();
+        EXPECT_EQ(meshes.shadowMaps, shadow ? 1 : 0);
+        EXPECT_EQ(targetsMade(20), shadow ? 1 : 0);
+        EXPECT_EQ(targetsMade(4), bloom ? 1 : 0);
+    }
+    framePasses.meshes = nullptr;
+}
+
+TEST_F(FrameFixture, CompositionQuadAndClearsByMode) {
+    makeTargets({2, 3, 6});
+    struct Case {
+        const char* what;
+        int32_t windowed;
+        int32_t wideScreen;
+        int32_t width, height;
+        int32_t blurPosX;
+        platform::gfx::Rect32 quad;  // setRect's x, y, w, h
+        std::vector<platform::gfx::Rect32> clears;  // the black or red ones, in order
+    };
+    const Case cases[] = {
+        {"window shifted", 1, 1, 1024, 576, 10, {10, 0, 1024, 1024}, {}},
+        {"full screen with the black frame", 0, 0, 1920, 1080, 0, {0, 48, 1920, 1728},
+         {{0, 0, 1920, 96}, {0, 1019, 1920, 1080}}},
+        {"black frame shifted", 0, 0, 1920, 1080, 10, {18, 48, 1920, 1728},
+         {{0, 0, 1920, 96}, {0, 1019, 1920, 1080}}},
+        {"full screen without it", 0, 1, 1920, 1080, 0, {0, 0, 1920, 1920},
+         {{0, 0, 1920, 1080}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        object_->windowed_ = c.windowed;
+        info_.wideScreen_ = c.wideScreen;
+        info_.clientWidth_ = c.width;
+        info_.clientHeight_ = c.height;
+        game_.setGlobalVar("blurposx", c.blurPosX);
+        events_.clear();
+        object_->render();
+        const FrameEvent* quad = lastQuad(2);
+        ASSERT_NE(quad, nullptr);
+        const auto& corners = quad->sprite->screenCorners_;
+        EXPECT_EQ(corners[0].x, static_cast<float>(c.quad.left) - 0.5f);
+        EXPECT_EQ(corners[0].y, static_cast<float>(c.quad.top) - 0.5f);
+        EXPECT_EQ(corners[3].x, static_cast<float>(c.quad.left + c.quad.right) - 0.5f);
+        EXPECT_EQ(corners[3].y, static_cast<float>(c.quad.top + c.quad.bottom) - 0.5f);
+        // The clears on the back buffer after its background clear and the
+        // blur-slot clear: only the frame's own.
+        std::vector<platform::gfx::Rect32> clears;
+        bool backBuffer = false;
+        int skipped = 0;
+        for (const FrameEvent& e : events_) {
+            if (e.kind == FrameEvent::kTarget) {
+                backBuffer = e.index == 0;
+            } else if (backBuffer && e.kind == FrameEvent::kClear && skipped++ >= 2) {
+                clears.push_back(e.rect);
+            }
+        }
+        ASSERT_EQ(clears.size(), c.clears.size());
+        for (size_t i = 0; i < clears.size(); ++i) {
+            EXPECT_EQ(clears[i].left, c.clears[i].left) << i;
+            EXPECT_EQ(clears[i].top, c.clears[i].top) << i;
+            EXPECT_EQ(clears[i].right, c.clears[i].right) << i;
+            EXPECT_EQ(clears[i].bottom, c.clears[i].bottom) << i;
+        }
+    }
+}
+
+// Reference images of the post effects and the blurs over a fixed test
+// picture, read back from the target each one writes (every fourth pixel of
+// its upper 1024 × 576).
+class PostEffectImage : public FrameFixture {
+protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        makeAllTargets();
+        for (const auto& [name, value] :
+             {std::pair{"hdr_bloom", 0.6}, {"hdr_bloom2", 0.4}, {"hdr_alpha", 200.0},
+              {"hdr_red", 255.0}, {"hdr_green", 255.0}, {"hdr_blue", 255.0}, {"hdr_star", 0.7},
+              {"hdr_star2", 0.5}}) {
+            game_.setGlobalVar(name, value);
+        }
+    }
+    // A dark ground with a white square, a yellow bar and a small red square.
+    void paint(int32_t target) {
+        ASSERT_EQ(object_->setRenderTarget(target), S_OK);
+        Device& d = *object_->device();
+        d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF101828u, 1.0f, 0);
+        const std::pair<Rect32, uint32_t> spots[] = {{{200, 150, 260, 210}, 0xFFFFFFFFu},
+                                                     {{500, 300, 700, 320}, 0xFFFFE040u},
+                                                     {{800, 100, 840, 140}, 0xFFFF3030u}};
+        for (const auto& [rect, colour] : spots) {
+            d.clear(&rect, clear::kTarget, colour, 1.0f, 0);
+        }
+    }
+    vellis_tools::Image sample(int32_t target) {
+        std::vector<uint32_t> full;
+        EXPECT_EQ(object_->device()->readPixels(object_->getRenderTarget(target)->colourSurface(),
+                                                full),
+                  S_OK);
+        vellis_tools::Image image{256, 144, {}};
+        for (size_t y = 0; y < 144 && full.size() >= 1024 * 576; ++y) {
+            for (size_t x = 0; x < 256; ++x) {
+                image.argb.push_back(full[y * 4 * 1024 + x * 4]);
+            }
+        }
+        return image;
+    }
+};
+
+TEST_F(PostEffectImage, BloomStarAndBothBlursOverTheTestPicture) {
+    struct Case {
+        const char* name;
+        int32_t source;
+        int32_t written;
+        std::function<void()> pass;
+    };
+    const Case cases[] = {
+        {"bloom", 6, 6, [] { renderBloom(); }},
+        {"bloom_half", 6, 6, [] { renderBloomHalf(); }},
+        {"star", 6, 6, [] { renderStar(); }},
+        {"explode_blur", 2, 3, [] { explodeBlur(2, 3, 512.0f, 288.0f, 2.0f); }},
+        {"pressure_blur", 2, 3, [] { pressureBlur(2, 3, 300.0f, 200.0f, 1.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        paint(c.source);
+        c.pass();
+        test_support::expectReferenceImage(
+            std::string(MAROVIN_REFERENCE_DIR) + "/post_effect_" + c.name + ".png",
+            sample(c.written));
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
+// An effect file that does not compile: its load fails with the failure
+// lines, the passes that use it are skipped, and the frame is still drawn
+// and composed.
+TEST_F(PostEffectImage, BrokenEffectFailsItsLoadAndTheFrameIsStillDrawn) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"GauseFilter2.fxo", "NoFilter.fxo", "AddTextures.fxo",
+                             "AddTextures2.fxo", "MultipleTextures.fxo"}) {
+        files.emplace_back(name, contentEffect(name));
+    }
+    std::string broken = contentEffect("ExtractBrightness.fxo");
+    broken.replace(broken.find("void main()"), 11, "void main(");
+    files.emplace_back("ExtractBrightness.fxo", broken);
+    pack(files);
+    MeshesWithGeometry meshes;
+    framePasses.meshes = &meshes;
+    game_.setGlobalVar("hdr_mode", 1);
+    game_.setGlobalVar("resetredrawneeded", 1);
+    events_.clear();
+    EXPECT_EQ(object_->render(), S_OK);
+    framePasses.meshes = nullptr;
+    EXPECT_EQ(count("  FAILED\nD3DERR_INVALIDCALL\n"), 2);
+    EXPECT_EQ(count("Effect ExtractBrightness.fx unusable"), 1);
+    int skipped = 0;
+    for (const FrameEvent& e : events_) {
+        skipped += e.kind == FrameEvent::kSkipped && std::string(e.name) == "ExtractBrightness.fx";
+    }
+    EXPECT_EQ(skipped, 2);  // the extractions of bloom and star
+    EXPECT_NE(lastQuad(2), nullptr);  // the composition onto the back buffer
+    EXPECT_GT(quads(), 2);            // the blurs and composite of the bloom still ran
 }
 
 }  // namespace

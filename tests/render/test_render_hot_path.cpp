@@ -1,13 +1,16 @@
 // The per-frame render-state calls allocate nothing once the first frame
 // has run: draw-state presets, the camera step, the timed lights and fog,
-// and a draw with a cached program. A process of its own (it counts every
+// and a draw with a cached program; nor does a whole pipeline frame with
+// bloom, star and both blurs. A process of its own (it counts every
 // operator new of the executable).
 
 #include <gtest/gtest.h>
 
 #include "Src/runtime/game_info.h"
+#include "tests/render/pipeline_scene.h"
 #include "tests/render/render_test_support.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/temp_dir.h"
 
 namespace render_test {
 namespace {
@@ -59,6 +62,22 @@ TEST_F(RenderHotPath, SteadyFrameOfRenderStateAllocatesNothing) {
     frame();
     frame();
     EXPECT_EQ(test_support::heapAllocationCount(), before);
+}
+
+// The debug overlay is off, as in a normal run; the first frames load the
+// effects and create the profiler sections and global variables.
+TEST_F(RenderHotPath, SteadyPipelineFrameAllocatesNothing) {
+    D3DObject& d3d = ready();
+    d3d.warmPrograms();
+    test_support::TempDir folder;
+    PipelineScene scene(d3d, MAROVIN_EFFECT_SOURCES, folder.path() + "/game");
+    scene.frame();
+    scene.frame();
+    const long before = test_support::heapAllocationCount();
+    scene.frame();
+    scene.frame();
+    EXPECT_EQ(test_support::heapAllocationCount(), before);
+    EXPECT_EQ(log_.text().find("  FAILED"), std::string::npos) << log_.text();
 }
 
 }  // namespace

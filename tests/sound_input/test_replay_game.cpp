@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "Src/sound_input/replay_data.h"
+#include "platform/gfx/png_file.h"
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
+#include "tools/image_diff.h"
 #include "tools/replay_verify.h"
 
 namespace {
@@ -62,6 +65,14 @@ protected:
 
     test_support::TempDir work_;
 };
+
+// The screenshot matches the kept reference image of the render tests.
+void expectReferenceImage(const std::string& shot, const std::string& name) {
+    vellis_tools::Image image;
+    std::string error;
+    ASSERT_TRUE(platform::gfx::readPng(shot, image.width, image.height, image.argb, error)) << error;
+    test_support::expectReferenceImage(std::string(MAROVIN_RENDER_REFERENCE_DIR) + "/" + name, image);
+}
 
 // Runs the tool's command line with standard output captured.
 int runTool(const std::vector<std::string>& args, std::string& output) {
@@ -118,8 +129,20 @@ TEST_F(ReplayGameTest, ToolRefusesWrongUsageAndUnreadableInput) {
     }
 }
 
+// The recording runs with the debug display and the collision displays on
+// (neither changes the stage, so the playback without them still matches):
+// its frame 300 shows the overlay and the watch list over the composed
+// frame and the red hit areas, every number deterministic on the
+// hand-driven clock.
 TEST_F(ReplayGameTest, RecordedStagePlaysBackStepForStepWhileOtherKeysArePressed) {
-    const std::vector<TraceStep> recorded = play(gameRun(0, kRecordedKeys));
+    replay_tool::GameRun recording = gameRun(0, kRecordedKeys);
+    recording.configKeys = {{"debugdisplay", "on"}, {"collisiondisplay", "on"}};
+    const std::string shots = work_.file("shots");
+    ASSERT_TRUE(platform::os::createDirectories(shots));
+    recording.environment = {{"MAROVIN_SCREENSHOTS", shots},
+                             {"MAROVIN_SCREENSHOT_FRAMES", "300"}};
+    const std::vector<TraceStep> recorded = play(recording);
+    expectReferenceImage(shots + "/frame_000300.png", "debug_display_frame_000300.png");
     // The stage ran from its start to its end (the held wave came).
     ASSERT_GT(recorded.size(), 400u);
     EXPECT_EQ(recorded.front().step, 1u);

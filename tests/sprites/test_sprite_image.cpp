@@ -17,13 +17,16 @@
 
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
+#include "Src/objects/game_object.h"
 #include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "platform/gfx/png_file.h"
+#include "shared/system_info.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/render/render_test_support.h"
+#include "tests/support/reference_image.h"
 #include "tools/image_diff.h"
 #include "tools/texture_gen.h"
 
@@ -136,6 +139,11 @@ protected:
         return image;
     }
 
+    void expectReference(const char* name, const std::vector<uint32_t>& image) {
+        test_support::expectReferenceImage(std::string(MAROVIN_REFERENCE_DIR) + "/" + name,
+                                           vellis_tools::Image{kSize, kSize, image});
+    }
+
     archive_test::ArchiveFolder folder_;
     GameInfo game_;
     GameInfo* previousInfo_ = nullptr;
@@ -151,25 +159,7 @@ TEST_F(SpriteImage, LayersKindsRotationCornerColoursAndALaser) {
     // The last batch drawn (layer 60, highest id) is the render manager's
     // current texture.
     EXPECT_EQ(object_->currentTexture_, sprites_->getOrCreateManager("ring.png")->getId());
-    const std::string path = std::string(MAROVIN_REFERENCE_DIR) + "/sprite_pass.png";
-    std::string error;
-    const char* write = std::getenv("MAROVIN_WRITE_REFERENCES");
-    if (write != nullptr && std::string(write) == "1") {
-        ASSERT_TRUE(writePng(path, kSize, kSize, image, false, error)) << error;
-        return;
-    }
-    vellis_tools::Image reference;
-    ASSERT_TRUE(readPng(path, reference.width, reference.height, reference.argb, error))
-        << path << ": " << error;
-    // Rasterisers may differ on a few edge pixels; colours within 3.
-    const vellis_tools::DiffResult diff = vellis_tools::compareImages(
-        vellis_tools::Image{kSize, kSize, image}, reference,
-        {3, kSize * kSize / 500, /*compareAlpha=*/false});
-    EXPECT_TRUE(diff.match) << diff.summary;
-    if (!diff.match) {
-        writePng(std::string(::testing::TempDir()) + "sprite_pass.png", kSize, kSize, image, false,
-                 error);
-    }
+    expectReference("sprite_pass.png", image);
 }
 
 // A truncated image in the pack: the batch gets no texture, draws nothing
@@ -180,6 +170,61 @@ TEST_F(SpriteImage, BrokenImageDrawsNothingAndTheFrameGoesOn) {
     EXPECT_EQ(sprites_->getOrCreateManager("broken.dds")->getTexture(), nullptr);
     const std::vector<uint32_t> image = drawFrame();
     EXPECT_EQ(image[static_cast<size_t>(10) * kSize + 10] & 0xFFFFFFu, 0x506070u);
+}
+
+// The collision displays of the debug setting, made through the sprite
+// manager as the game's object host makes them.
+class DisplayHost final : public ObjectHost {
+public:
+    explicit DisplayHost(SpriteManagerManager& sprites) : sprites_(sprites) {}
+    ObjectImage* createCollisionView(float width, float height, float left, float top, float right,
+                                     float bottom, NameId image) override {
+        return sprites_.createCollisionDisplay(width, height, left, top, right, bottom, image);
+    }
+
+private:
+    SpriteManagerManager& sprites_;
+};
+
+// One object of each shape kind with its display, over a grey ground: half
+// red discs and rectangles on layer 37, the sync one turned.
+TEST_F(SpriteImage, CollisionDisplaysOfEachShapeKind) {
+    SystemInfo info;
+    info.collisionDisplay_ = 1;
+    SystemInfo* previousInfo = systemInfo;
+    systemInfo = &info;
+    DisplayHost host(*sprites_);
+    setObjectHost(&host);
+    struct Shape {
+        float cx, cy;
+        int32_t id;
+        float a, b, c, d;
+    };
+    const Shape shapes[] = {
+        {48, 48, kShapeCircle, 0, 0, 30, 0},
+        {176, 48, kShapeRect, -50, -20, 50, 20},
+        {64, 176, kShapeSync, -40, -15, 40, 15},
+        {176, 140, kShapeSyncEdge, -20, 0, 20, 90},
+    };
+    std::vector<std::unique_ptr<GameObject>> objects;
+    for (const Shape& shape : shapes) {
+        objects.push_back(std::make_unique<GameObject>());
+        GameObject& o = *objects.back();
+        o.cx() = shape.cx;
+        o.cy() = shape.cy;
+        o.setCollision(shape.id, shape.a, shape.b, shape.c, shape.d);
+        auto* display = dynamic_cast<Sprite*>(o.collisionView_);
+        ASSERT_NE(display, nullptr);
+        EXPECT_EQ(display->layer_, 37);
+        for (const SpriteVertex& corner : display->corners_) {
+            EXPECT_EQ(corner.diffuse, 0x80FF0000u);
+        }
+    }
+    objects[2]->collisionView_->setAngle(30.0f);
+    const std::vector<uint32_t> image = drawFrame();
+    setObjectHost(nullptr);
+    systemInfo = previousInfo;
+    expectReference("collision_displays.png", image);
 }
 
 }  // namespace
