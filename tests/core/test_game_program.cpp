@@ -24,6 +24,7 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
@@ -55,14 +56,7 @@ protected:
         return code;
     }
 
-    std::vector<std::string> lines(const std::string& path) const {
-        std::vector<std::string> out;
-        std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) {
-            out.push_back(line);
-        }
-        return out;
-    }
+    std::vector<std::string> lines(const std::string& path) const { return test_support::readLines(path); }
 
     // Clears the first stage (the up key at frame 300) with the score server
     // at 127.0.0.1:port; what the game printed.

@@ -17,6 +17,7 @@
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
@@ -38,14 +39,7 @@ std::string readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
+std::vector<std::string> lines(const std::string& path) { return test_support::readLines(path); }
 
 // The lines that start with `prefix`.
 std::vector<std::string> linesFrom(const std::vector<std::string>& all, const std::string& prefix) {

@@ -18,19 +18,13 @@
 #include "tests/support/http_test_server.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
 namespace ui = platform::ui;
 
-std::vector<std::string> lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
+std::vector<std::string> lines(const std::string& path) { return test_support::readLines(path); }
 
 TEST(UpdaterBridgeWindow, CommandsOpenTheVersionBoxAndEndTheProgram) {
     const updater_bridge::WindowClass windowClass = updater_bridge::registerWindowClass();
