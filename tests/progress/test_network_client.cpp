@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "Src/progress/network_manager.h"
@@ -639,10 +640,14 @@ TEST_F(NetClientTest, ShutdownMidSendToAPeerThatReadsNothingIsBounded) {
 TEST_F(NetClientTest, ShutdownDuringANameLookupThatNeverAnswersIsBounded) {
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
+    auto entered = std::make_shared<std::promise<void>>();
+    auto enteredOnce = std::make_shared<std::once_flag>();
+    std::future<void> lookupEntered = entered->get_future();
     ScoreClientOptions options;
     options.host = "never.invalid";
     options.timing = fastTiming();
-    options.lookup = [released](const std::string&) -> std::optional<uint32_t> {
+    options.lookup = [released, entered, enteredOnce](const std::string&) -> std::optional<uint32_t> {
+        std::call_once(*enteredOnce, [&entered] { entered->set_value(); });
         released.wait();
         return std::nullopt;
     };
@@ -650,7 +655,8 @@ TEST_F(NetClientTest, ShutdownDuringANameLookupThatNeverAnswersIsBounded) {
     client->init();
     client->queueRequest(1);
     client->wake();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The worker is inside the lookup before the stop begins.
+    ASSERT_EQ(lookupEntered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const auto start = Clock::now();
     EXPECT_FALSE(client->stop());  // left to end by itself
     EXPECT_LT(msSince(start), 2 * options.timing.stopWaitMs + 300);
