@@ -12,6 +12,18 @@ seed=${2:-20261214}
 build=build/$preset
 [ -d "$build" ] || { echo "no build in $build: run scripts/run-tests.sh first" >&2; exit 2; }
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# The environment of the preset's CTest preset (the sanitizers' options).
+while IFS= read -r assignment; do
+  export "$assignment"
+done < <(python3 - "$preset" "$PWD" <<'PY'
+import json, sys
+preset, source = sys.argv[1], sys.argv[2]
+for test in json.load(open("CMakePresets.json")).get("testPresets", []):
+    if test.get("name") == preset:
+        for name, value in test.get("environment", {}).items():
+            print(name + "=" + value.replace("${sourceDir}", source))
+PY
+)
 # The binaries CTest knows, each once, with the folder CTest runs it in.
 mapfile -t binaries < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, sys

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test headless in the
-# given presets (default: release and asan).
+# Installs what is missing, then builds and runs every test headless: in the
+# release preset each test in a process of its own (CTest), in the asan
+# preset (AddressSanitizer and UndefinedBehaviorSanitizer) each test binary
+# with all its tests in one process, in a shuffled order with a fixed seed,
+# so no test depends on running alone or on the order of the others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan)
 jobs=$(nproc)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-for preset in "${presets[@]}"; do
-  echo "=== $preset ==="
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
-done
+echo "=== release ==="
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
+echo "=== asan ==="
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+scripts/run-tests-shuffled.sh asan 20261214
