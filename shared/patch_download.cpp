@@ -293,13 +293,17 @@ int runPatchDownload(UpdateInfo info, std::string_view title, platform::os::Proc
     const std::string localFile = info.localFile_;
     auto state = std::make_shared<DownloadState>(std::move(info));
     state->dialog_.setText(state->info_.message_);
-    std::thread(downloadThread, state).detach();
+    std::thread worker(downloadThread, state);
     const int answer = platform::ui::showProgressDialog(title, state->dialog_);
     state->stop_.cancel();
     if (!state->doneEvent_.wait(stopWaitMs)) {
         writeDebugLine("WindowsHTTP: the download did not end in time");
+        worker.detach();
         return 0;
     }
+    // The worker has signalled and is only returning: joining lets its
+    // thread-local state (the TLS library's) go before the program ends.
+    worker.join();
     if (answer != platform::ui::kDialogOk || !state->checked_.load()) {
         return 0;
     }

@@ -170,7 +170,6 @@ int WindowsSocketHelper::connect() {
         return -1;
     }
     sink_->log("サーバに接続しました");
-    reconnectCount_.store(0);
     awaited_ = {};
     headerPolls_ = 0;
     state_.store(2);
@@ -333,7 +332,11 @@ int WindowsSocketHelper::sendRequest(const NetworkRequest& request) {
         if (r == 0) {
             r = sendAll(sp::playerName(sink_->playerName()));
         }
-        if (r != 0 && reconnectCount_.load() <= 2) {
+        if (r == 0) {
+            // Counted from the last identify that went out: a peer that drops
+            // every connection before it gets three reconnects, not endless ones.
+            reconnectCount_.store(0);
+        } else if (reconnectCount_.load() <= 2) {
             reconnect();
             return 0;
         }

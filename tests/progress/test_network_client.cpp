@@ -456,6 +456,25 @@ TEST_F(NetClientTest, WakeWithAnEmptyListSignalsNothing) {
     EXPECT_TRUE(unstarted.workSignalled());
 }
 
+// A peer that takes every connection and lets no identify through gets three
+// reconnects, then the request fails: the count is not reset by connecting.
+TEST_F(NetClientTest, IdentifiesThatKeepFailingReconnectThreeTimesThenFail) {
+    RecordingPeer peer;
+    WindowsSocketHelper helper(optionsFor(peer.port()), std::make_shared<RecordingSink>());
+    std::vector<int> results;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ASSERT_EQ(helper.connect(), 0) << attempt;
+        ASSERT_TRUE(peer.accept()) << attempt;
+        helper.requests_.clear();
+        helper.socket_.shutdownWrite();  // every send on it fails now
+        helper.requests_.push(NetworkRequest{9, {}});
+        results.push_back(helper.processRequest());
+    }
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, -1}));
+    EXPECT_EQ(helper.reconnectCount_.load(), 3);
+    helper.close();
+}
+
 TEST_F(NetClientTest, IdentifyWhileNotConnectedSendsNothing) {
     for (int32_t state : {0, 1}) {
         ScoreClientOptions options;
@@ -577,7 +596,15 @@ TEST_F(NetClientTest, HostileServersEndInTheirStatesAndTheNextRequestReconnects)
         client().queueRequest(8);
         client().queueRequest(4, 4, 4);
         client().queueRequest(8);
-        EXPECT_EQ(settle(), c.end);
+        int32_t end = settle();
+        if (std::string(c.mode) == "garbage" && end == 3) {
+            // The server's close overtook the identify, which reconnected and
+            // emptied the list; the new connection's garbage is still unread.
+            // The next awaited reply reads it.
+            client().queueRequest(4, 4, 4);
+            end = settle();
+        }
+        EXPECT_EQ(end, c.end);
         if (std::string(c.mode) == "silent") {
             EXPECT_GE(msSince(start), 80);
         }

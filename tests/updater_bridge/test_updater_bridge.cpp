@@ -78,6 +78,13 @@ protected:
         return platform::os::runChildProcess(child);
     }
     std::string output() const { return scratch_.file("output.txt"); }
+    std::string childOutput() const {
+        std::string text;
+        for (const std::string& line : lines(output())) {
+            text += line + "\n";
+        }
+        return text;
+    }
     std::string patch() const {
         return test_support::userDataRoot() + "UserData/Marovin_Patch_100_121_contents.exe";
     }
@@ -136,7 +143,8 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
                        {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())},
                        {"MAROVIN_BRIDGE_PATCH_SHA256", c.pin}}),
-                  0);
+                  0)
+            << childOutput();
         std::string progress;
         for (const std::string& line : lines(output())) {
             progress = line.rfind(progressLine, 0) == 0 ? line : progress;
