@@ -1,5 +1,6 @@
 #include "Src/sprites/stage_sprite_layers.h"
 
+#include "Src/sprites/bm_effect.h"
 #include "Src/sprites/round_sprite_manager.h"
 
 void StageSpriteLayers::update() {
@@ -19,4 +20,8 @@ bool StageSpriteLayers::drawBetween(int layer) {
         spriteRingManagerManager->drawLayer(layer, stream_);
     }
     return false;
+}
+
+bool StageSpriteLayers::drawEffects(int layer) {
+    return bmManager != nullptr && bmManager->drawLayer(layer);
 }

@@ -2,7 +2,8 @@
 // What a sprite layer holds besides its sprites and lasers: the sprite
 // particles, circles and rings of that layer, drawn through the sprite
 // pass's quad stream after the layer's lasers. The particles of a layer are
-// drawn first, and again after the layer's circles and after its rings.
+// drawn first, and again after the layer's circles and after its rings. The
+// 2-D particle effects of a layer come last.
 // Reads the collections' global pointers at every call. Main thread only.
 
 #include "Src/sprites/sprite_manager.h"
@@ -15,6 +16,8 @@ public:
     void update() override;
     // Always false: everything goes through the sprite buffers.
     bool drawBetween(int layer) override;
+    // The effect manager's effects of the layer.
+    bool drawEffects(int layer) override;
 
 private:
     QuadStream& stream_;
