@@ -202,7 +202,7 @@ bool compileEffect(const std::string& source, Bytes& out, std::string& error) {
             body.endFrame = static_cast<uint32_t>(frames);
             continue;
         }
-        if (key == "texture2" && w.size() == 2) {
+        if (key == "texture2" && w.size() == 2 && emitters.empty()) {
             lists.indexOf(fx::NameList::Textures2, w[1]);
             continue;
         }

@@ -6,7 +6,8 @@
 // Sources are lines of words; '#' starts a comment. An effect (".fx"):
 //
 //     end 90                 # frames the effect lasts (0 or absent: until empty)
-//     texture2 glow          # an entry of the second texture list
+//     texture2 glow          # an entry of the second texture list (before
+//                            # the emitters; in one: the emitter's texture)
 //     emitter                # starts an emitter; its settings follow
 //       texture spark        # the first texture list (entered on first use)
 //       model shard          # the model list

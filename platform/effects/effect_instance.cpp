@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "platform/effects/effect_runtime.h"
@@ -491,20 +492,11 @@ uint32_t EffectInstance::writeVertices(const DrawInfo& info, ScreenVertex* out,
     return written;
 }
 
-void EffectInstance::beginRenderer(const DrawInfo& info) {
-    // The states hold for the draws `finishDraw` issues.
-    if (info.device == nullptr) {
-        return;
-    }
-    gfx::Device& device = *info.device;
-    device.setRenderState(gfx::RS::CullMode, 1);  // none
-    device.setRenderState(gfx::RS::ZWriteEnable, 0);
-    device.setRenderState(gfx::RS::AlphaTestEnable, 0);
-}
+void EffectInstance::beginRenderer(const DrawInfo& /*info*/) { rendererOpen_ = true; }
 
 void EffectInstance::endRenderer(const DrawInfo& /*info*/) {
-    // Nothing to undo: the states of `beginRenderer` are the ones every
-    // particle draw wants, and the caller's end of drawing resets the rest.
+    // The renderer's states apply to the draws `finishDraw` issues once the
+    // buffers are unlocked; it closes the renderer then.
 }
 
 void EffectInstance::draw(const DrawInfo& info, VertexManager& vertices) {
@@ -528,15 +520,65 @@ void EffectInstance::draw(const DrawInfo& info, VertexManager& vertices) {
     }
 }
 
+namespace {
+
+// The device states the particle draws change, restored after them.
+constexpr gfx::RS kRenderStates[] = {gfx::RS::AlphaBlendEnable, gfx::RS::SrcBlend,
+                                     gfx::RS::DestBlend,        gfx::RS::CullMode,
+                                     gfx::RS::ZWriteEnable,     gfx::RS::AlphaTestEnable};
+constexpr gfx::TSS kStageStates[] = {gfx::TSS::ColorOp,  gfx::TSS::ColorArg1, gfx::TSS::ColorArg2,
+                                     gfx::TSS::AlphaOp,  gfx::TSS::AlphaArg1, gfx::TSS::AlphaArg2};
+
+struct SavedStates {
+    uint32_t render[std::size(kRenderStates)];
+    uint32_t stage[std::size(kStageStates)];
+    uint32_t fvf;
+
+    explicit SavedStates(const gfx::Device& device) : fvf(device.fvf()) {
+        for (size_t i = 0; i < std::size(kRenderStates); ++i) {
+            render[i] = device.renderState(kRenderStates[i]);
+        }
+        for (size_t i = 0; i < std::size(kStageStates); ++i) {
+            stage[i] = device.textureStageState(0, kStageStates[i]);
+        }
+    }
+    void restore(gfx::Device& device) const {
+        for (size_t i = 0; i < std::size(kRenderStates); ++i) {
+            device.setRenderState(kRenderStates[i], render[i]);
+        }
+        for (size_t i = 0; i < std::size(kStageStates); ++i) {
+            device.setTextureStageState(0, kStageStates[i], stage[i]);
+        }
+        device.setFVF(fvf);
+    }
+};
+
+}  // namespace
+
 void EffectInstance::finishDraw(const DrawInfo& info, const VertexManager& vertices) {
     gfx::Device* device = info.device;
+    const bool renderer = rendererOpen_;
+    rendererOpen_ = false;
     if (device == nullptr) {
         return;
     }
+    const SavedStates saved(*device);
+    if (renderer) {
+        device->setRenderState(gfx::RS::CullMode, gfx::value::kCullNone);
+        device->setRenderState(gfx::RS::ZWriteEnable, 0);
+        device->setRenderState(gfx::RS::AlphaTestEnable, 0);
+    }
+    drawWritten(*device, vertices);
+    saved.restore(*device);
+    device->setStreamSource(0, nullptr, 0, 0);
+}
+
+void EffectInstance::drawWritten(gfx::Device& device, const VertexManager& vertices) {
+    using namespace gfx::value;
     for (uint32_t i = 0; i < emitterCount_; ++i) {
         EmitterState& e = emitters_[i];
         if (e.child != nullptr) {
-            e.child->finishDraw(info, vertices);
+            e.child->drawWritten(device, vertices);
         }
         if (e.drawCount == 0 || vertices.buffer(e.drawBuffer) == nullptr) {
             continue;
@@ -546,20 +588,27 @@ void EffectInstance::finishDraw(const DrawInfo& info, const VertexManager& verti
             e.texture->setTexture(0);
             texture = textureSlot(0);
         }
-        device->setTexture(0, texture);
-        device->setRenderState(gfx::RS::AlphaBlendEnable, 1);
-        device->setRenderState(gfx::RS::SrcBlend, gfx::value::kBlendSrcAlpha);
-        device->setRenderState(gfx::RS::DestBlend, (e.desc.flags & emitter_flag::kAdditive) != 0
-                                                       ? gfx::value::kBlendOne
-                                                       : gfx::value::kBlendInvSrcAlpha);
-        device->setFVF(gfx::fvf::kScreen2D);
-        device->setStreamSource(0, vertices.buffer(e.drawBuffer), 0, sizeof(ScreenVertex));
-        device->drawPrimitive(gfx::PrimitiveType::TriangleList,
-                              e.drawStart / static_cast<uint32_t>(sizeof(ScreenVertex)),
-                              e.drawCount / 3);
+        device.setTexture(0, texture);
+        // Texture times vertex colour, or the vertex colour alone.
+        const uint32_t op = texture != nullptr ? kTopModulate : kTopSelectArg2;
+        device.setTextureStageState(0, gfx::TSS::ColorOp, op);
+        device.setTextureStageState(0, gfx::TSS::ColorArg1, kTaTexture);
+        device.setTextureStageState(0, gfx::TSS::ColorArg2, kTaDiffuse);
+        device.setTextureStageState(0, gfx::TSS::AlphaOp, op);
+        device.setTextureStageState(0, gfx::TSS::AlphaArg1, kTaTexture);
+        device.setTextureStageState(0, gfx::TSS::AlphaArg2, kTaDiffuse);
+        device.setRenderState(gfx::RS::AlphaBlendEnable, 1);
+        device.setRenderState(gfx::RS::SrcBlend, kBlendSrcAlpha);
+        device.setRenderState(gfx::RS::DestBlend, (e.desc.flags & emitter_flag::kAdditive) != 0
+                                                      ? kBlendOne
+                                                      : kBlendInvSrcAlpha);
+        device.setFVF(gfx::fvf::kScreen2D);
+        device.setStreamSource(0, vertices.buffer(e.drawBuffer), 0, sizeof(ScreenVertex));
+        device.drawPrimitive(gfx::PrimitiveType::TriangleList,
+                             e.drawStart / static_cast<uint32_t>(sizeof(ScreenVertex)),
+                             e.drawCount / 3);
         e.drawCount = 0;
     }
-    device->setStreamSource(0, nullptr, 0, 0);
 }
 
 }  // namespace platform::effects

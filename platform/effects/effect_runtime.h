@@ -209,7 +209,8 @@ public:
     // Back to time 0 with no particles and the generator at its seed.
     void restart();
 
-    // The data asks for the renderer's begin and end around draws.
+    // The data asks for the renderer's begin and end around draws: its
+    // states (no culling, no depth writes, no alpha test) for this draw.
     bool wantsBeginEnd() const { return (drawFlags_ & 1u) != 0; }
     void beginRenderer(const DrawInfo& info);
     void endRenderer(const DrawInfo& info);
@@ -217,7 +218,8 @@ public:
     // by emitter (children first, each where its emitter stands).
     void draw(const DrawInfo& info, VertexManager& vertices);
     // Once the buffers are unlocked: issues the draws `draw` wrote, each with
-    // its texture and blending, and lets go of the stream source.
+    // its texture and blending, restores the device states it changed and
+    // lets go of the stream source.
     void finishDraw(const DrawInfo& info, const VertexManager& vertices);
     // What the draws would write, without a device: vertices into `out` (at
     // most `capacity`); returns the count written.
@@ -238,6 +240,7 @@ private:
                                         int depth);
     void advanceEmitter(EmitterState& emitter, float from, float to, float dt);
     void spawn(EmitterState& emitter, float frame);
+    void drawWritten(gfx::Device& device, const VertexManager& vertices);
     float random01();
     uint32_t writeEmitter(const EmitterState& emitter, const DrawInfo& info, ScreenVertex* out,
                           uint32_t capacity) const;
@@ -250,6 +253,7 @@ private:
     int64_t time_ = 0;  // 16.16 frames
     EmitterState* emitters_ = nullptr;
     size_t blockSize_ = 0;
+    bool rendererOpen_ = false;
 };
 
 }  // namespace platform::effects

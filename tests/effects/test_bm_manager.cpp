@@ -110,8 +110,8 @@ TEST_F(BMManagerTest, ARepeatingEffectRestartsWhenItRunsOutAnotherWaitsForItsOwn
         {L"trail", 1, 120, 120 << 16},  // at its end frame (120): not past it yet
         {L"trail", 1, 121, 0},          // past it: started again
         {L"trail", 1, 130, 9 << 16},
-        // Its last spark is gone after 35 frames, before its end frame (60).
-        {L"hit_burst", 1, 60, 25 << 16},
+        // Its last spark is gone after 91 frames, before its end frame (100).
+        {L"hit_burst", 1, 100, 9 << 16},
     };
     for (const auto& c : cases) {
         BMEffect* effect = manager_->createEffect(c.name);

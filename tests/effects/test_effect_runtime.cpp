@@ -59,8 +59,8 @@ TEST_F(EffectRuntime, ParticleStatesThrough120UpdatesArePinned) {
         uint32_t liveAt30;
         uint64_t hash;
     } cases[] = {
-        {"hit_burst.fx", 12, 0x78c6236fabe763a8ULL},
-        {"ring_wave.fx", 73, 0x74e78e0705e77634ULL},
+        {"hit_burst.fx", 48, 0x763a5f45158e93bdULL},
+        {"ring_wave.fx", 73, 0xaab9c6d540509ecaULL},
         {"trail.fx", 87, 0x132816e533b326adULL},
         {"sparks3d.fx", 120, 0xa67f9f824ceab6c9ULL}  // no child without the table,
     };
@@ -104,7 +104,7 @@ TEST_F(EffectRuntime, EachInstanceDrawsFromItsOwnSeededGenerator) {
 
 TEST_F(EffectRuntime, TimeIsSixteenSixteenFramesScaledByTheUpdate) {
     fx::EffectInstance& instance = *make(effect_test::demoFile("hit_burst.fx"));
-    EXPECT_EQ(instance.endFrame(), 60u);
+    EXPECT_EQ(instance.endFrame(), 100u);
     play(instance, 3);
     EXPECT_EQ(instance.currentTime(), 3 << 16);
     play(instance, 1, 0.5f);
@@ -123,7 +123,7 @@ TEST_F(EffectRuntime, FinishedOnceEmittersAreDoneAndNoParticleLives) {
         int notYet;    // still playing after this many updates
         int finished;  // finished after this many
     } cases[] = {
-        {"hit_burst.fx", 20, 40},  // one burst; sparks live up to 34 frames
+        {"hit_burst.fx", 60, 95},  // bursts at 0 and 35; sparks live up to 55 frames
         {"trail.fx", 100, 140},    // emits for 90 frames
         {"sparks3d.fx", 60, 100},  // its child burst counts too
     };
