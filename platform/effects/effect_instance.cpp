@@ -44,37 +44,54 @@ constexpr size_t kAlign = 16;
 
 size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
-uint32_t lerpColour(uint32_t from, uint32_t to, float t, const Colour& tint) {
-    const float tints[4] = {tint.b, tint.g, tint.r, tint.a};
+// The colour at `t` (0..1) of the way from `from` to `to`, each channel
+// scaled by `tint` (x256, so 256 keeps it).
+uint32_t lerpColour(uint32_t from, uint32_t to, float t, const uint32_t* tint) {
+    const auto weight = static_cast<int32_t>(std::clamp(t, 0.0f, 1.0f) * 256.0f);
     uint32_t out = 0;
     for (int shift = 0, c = 0; shift < 32; shift += 8, ++c) {
-        const float a = static_cast<float>((from >> shift) & 0xFFu);
-        const float b = static_cast<float>((to >> shift) & 0xFFu);
-        const float v = std::clamp((a + (b - a) * t) * tints[c], 0.0f, 255.0f);
-        out |= static_cast<uint32_t>(v + 0.5f) << shift;
+        const auto a = static_cast<int32_t>((from >> shift) & 0xFFu);
+        const auto b = static_cast<int32_t>((to >> shift) & 0xFFu);
+        const auto v = static_cast<uint32_t>(a + (((b - a) * weight) >> 8));
+        out |= std::min(255u, (v * tint[c]) >> 8) << shift;
     }
     return out;
 }
+
+// Clip-space coordinates; what a point and a direction become under the
+// view-projection, so that a quad's corners cost one transform of its centre
+// and two of its axes.
+struct Clip {
+    float x, y, z, w;
+};
 
 struct Projector {
     gfx::Matrix viewProjection;
     float halfWidth, halfHeight;
 
-    // False behind the near side of the camera.
-    bool project(float x, float y, float z, float u, float v, uint32_t colour,
-                 ScreenVertex& out) const {
+    Clip point(float x, float y, float z) const {
         const auto& m = viewProjection.m;
-        const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
-        const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
-        const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
-        const float cw = x * m[3] + y * m[7] + z * m[11] + m[15];
-        if (cw <= 1e-4f) {
+        return {x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
+                x * m[2] + y * m[6] + z * m[10] + m[14], x * m[3] + y * m[7] + z * m[11] + m[15]};
+    }
+    Clip direction(float x, float y, float z) const {
+        const auto& m = viewProjection.m;
+        return {x * m[0] + y * m[4] + z * m[8], x * m[1] + y * m[5] + z * m[9],
+                x * m[2] + y * m[6] + z * m[10], x * m[3] + y * m[7] + z * m[11]};
+    }
+    // False behind the near side of the camera.
+    bool screen(const Clip& c, float u, float v, uint32_t colour, ScreenVertex& out) const {
+        if (c.w <= 1e-4f) {
             return false;
         }
-        const float rhw = 1.0f / cw;
-        out = {(cx * rhw + 1.0f) * halfWidth - 0.5f, (1.0f - cy * rhw) * halfHeight - 0.5f,
-               cz * rhw, rhw, colour, u, v};
+        const float rhw = 1.0f / c.w;
+        out = {(c.x * rhw + 1.0f) * halfWidth - 0.5f, (1.0f - c.y * rhw) * halfHeight - 0.5f,
+               c.z * rhw, rhw, colour, u, v};
         return true;
+    }
+    bool project(float x, float y, float z, float u, float v, uint32_t colour,
+                 ScreenVertex& out) const {
+        return screen(point(x, y, z), u, v, colour, out);
     }
 };
 
@@ -385,8 +402,9 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const EmitterDesc& d = e.desc;
     const Projector projector{gfx::multiply(info.view, info.projection), info.viewportWidth * 0.5f,
                               info.viewportHeight * 0.5f};
-    const Colour tint =
-        (info.flags & draw_flag::kGlobalColour0) != 0 ? info.colours[0] : Colour{};
+    const Colour c0 = (info.flags & draw_flag::kGlobalColour0) != 0 ? info.colours[0] : Colour{};
+    auto scale256 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 4.0f) * 256.0f); };
+    const uint32_t tint[4] = {scale256(c0.b), scale256(c0.g), scale256(c0.r), scale256(c0.a)};
     const bool billboard = (d.flags & emitter_flag::kBillboard) != 0;
     const bool stretch = (d.flags & emitter_flag::kStretch) != 0;
     // The quad's axes: the camera's right and up for billboards, else the
@@ -439,15 +457,18 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
             }
         } else {
             ScreenVertex corner[4];
+            const Clip centre = projector.point(px, py, pz);
+            const Clip a = projector.direction(ax, ay, az);
+            const Clip b = projector.direction(bx, by, bz);
+            auto at = [&](float sa, float sb) {
+                return Clip{centre.x + sa * a.x + sb * b.x, centre.y + sa * a.y + sb * b.y,
+                            centre.z + sa * a.z + sb * b.z, centre.w + sa * a.w + sb * b.w};
+            };
             // Left-top, right-top, left-bottom, right-bottom.
-            visible = projector.project(px - ax + bx, py - ay + by, pz - az + bz, 0, 0, colour,
-                                        corner[0]) &&
-                      projector.project(px + ax + bx, py + ay + by, pz + az + bz, 1, 0, colour,
-                                        corner[1]) &&
-                      projector.project(px - ax - bx, py - ay - by, pz - az - bz, 0, 1, colour,
-                                        corner[2]) &&
-                      projector.project(px + ax - bx, py + ay - by, pz + az - bz, 1, 1, colour,
-                                        corner[3]);
+            visible = projector.screen(at(-1, 1), 0, 0, colour, corner[0]) &&
+                      projector.screen(at(1, 1), 1, 0, colour, corner[1]) &&
+                      projector.screen(at(-1, -1), 0, 1, colour, corner[2]) &&
+                      projector.screen(at(1, -1), 1, 1, colour, corner[3]);
             v[0] = corner[0];
             v[1] = corner[1];
             v[2] = corner[2];
