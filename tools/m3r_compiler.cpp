@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/effects/m3r_format.h"
+#include "platform/effects/effect_runtime.h"
 #include "tools/texture_gen.h"
 
 namespace m3r_tool {
@@ -276,13 +276,12 @@ bool compileEffect(const std::string& source, Bytes& out, std::string& error) {
         append(payload, d);
     }
     out = buildFile(fx::FileKind::Effect, lists, payload);
-    fx::HeaderView view;
-    if (!view.open(out.data(), out.size(), fx::FileKind::Effect, error) ||
-        !fx::checkEffectBody(view, error)) {
+    // What the game checks when it loads the file.
+    const bool ok = fx::relocate(out.data(), out.size(), error);
+    if (!ok) {
         error = "the effect does not hold: " + error;
-        return false;
     }
-    return true;
+    return ok;
 }
 
 bool compileModel(const std::string& source, Bytes& out, std::string& error) {
@@ -311,13 +310,11 @@ bool compileModel(const std::string& source, Bytes& out, std::string& error) {
         append(payload, v);
     }
     out = buildFile(fx::FileKind::Model, Lists{}, payload);
-    fx::HeaderView view;
-    if (!view.open(out.data(), out.size(), fx::FileKind::Model, error) ||
-        !fx::checkModelBody(view, error)) {
+    const bool ok = fx::initializeModel(out.data(), out.size(), error);
+    if (!ok) {
         error = "the model does not hold: " + error;
-        return false;
     }
-    return true;
+    return ok;
 }
 
 bool compileTexture(const std::string& source, Bytes& out, std::string& error) {

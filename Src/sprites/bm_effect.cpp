@@ -28,13 +28,6 @@ uint32_t instanceSeed(const std::wstring& name, int32_t users) {
 
 gfx::Vector3 vector(const std::array<float, 4>& v) { return {v[0], v[1], v[2]}; }
 
-void endOfDraw(gfx::Device* device) {
-    if (device != nullptr) {
-        device->setTexture(0, nullptr);
-        device->setPassProgram(nullptr);  // no vertex or pixel shader
-    }
-}
-
 }  // namespace
 
 // ---- BMEffect ----
@@ -320,7 +313,12 @@ void BMManager::beginDraw() {
     }
 }
 
-void BMManager::endDraw() { endOfDraw(device_); }
+void BMManager::endDraw() {
+    if (device_ != nullptr) {
+        device_->setTexture(0, nullptr);
+        device_->setPassProgram(nullptr);  // no vertex or pixel shader
+    }
+}
 
 bool BMManager::drawLayer(int layer) {
     bool drew = false;
@@ -346,7 +344,7 @@ void BMManager::draw3DEffects() {
         if (effect->threeD_ != 0) {
             effect->draw(drawInfo_);
         }
-        endOfDraw(device_);
+        endDraw();
     }
 }
 

@@ -166,8 +166,6 @@ private:
     // Files whose loading has started and not ended: a child among them is
     // a cycle.
     std::vector<WNameId> loading_;
-    // Seeds the instances' generators in creation order.
-    uint32_t created_ = 0;
 };
 
 // The frame pipeline's view of `bmManager` (frame_passes.h): finished

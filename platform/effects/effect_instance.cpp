@@ -143,7 +143,6 @@ EffectInstance* EffectInstance::createNested(const uint8_t* header, size_t size,
         return nullptr;
     }
     auto* instance = new (block) EffectInstance();
-    instance->blockSize_ = total;
     instance->endFrame_ = body.endFrame;
     instance->drawFlags_ = body.drawFlags;
     instance->emitterCount_ = body.emitterCount;

@@ -252,7 +252,6 @@ private:
     uint64_t random_ = 0;
     int64_t time_ = 0;  // 16.16 frames
     EmitterState* emitters_ = nullptr;
-    size_t blockSize_ = 0;
     bool rendererOpen_ = false;
 };
 
