@@ -3,18 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Src/objects/game_object.h"
-#include "Src/render/texture.h"
-#include "Src/runtime/image_commands.h"
-#include "Src/sprites/image_command_link.h"
-#include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
 #include "tests/script/script_object_fixture.h"
-#include "tests/sprites/recording_quad_stream.h"
 #include "tests/sprites/text_test_support.h"
 
 namespace {
@@ -23,28 +17,17 @@ class ScriptTextTest : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
-        textureManager = new TextureManager();
-        spriteManagerManager = new SpriteManagerManager(
-            std::make_unique<sprite_test::RecordingQuadStream>(&calls_, false));
-        setImageCommandTarget(&link_);
         lua("ClearBackLog()");
     }
     void TearDown() override {
         lua("ClearBackLog()");
-        setImageCommandTarget(nullptr);
-        runner_.reset();
-        delete spriteManagerManager;
-        spriteManagerManager = nullptr;
-        delete textureManager;
-        textureManager = nullptr;
         ScriptObjectTest::TearDown();
     }
     Sprite* sprite() const { return dynamic_cast<Sprite*>(creator_->sprite_); }
     TextTexture* shownText() const { return sprite() != nullptr ? textTextureOf(*sprite()) : nullptr; }
 
     text_test::DeviceScope device_;
-    std::vector<sprite_test::Call> calls_;
-    SpriteImageCommands link_;
+    text_test::BatchesScope batches_;
 };
 
 // Texture sides from the two ladders; the sprite shows the asked part.

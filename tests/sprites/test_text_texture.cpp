@@ -10,11 +10,9 @@
 
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/runtime_services.h"
-#include "Src/sprites/image_command_link.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
 #include "tests/runtime/stage_fixture.h"
-#include "tests/sprites/recording_quad_stream.h"
 #include "tests/sprites/text_test_support.h"
 
 namespace {
@@ -303,20 +301,11 @@ class TextCommands : public StageTest {
 protected:
     void SetUp() override {
         StageTest::SetUp();
-        textureManager = new TextureManager();
-        spriteManagerManager = new SpriteManagerManager(
-            std::make_unique<sprite_test::RecordingQuadStream>(&calls_, false));
-        setImageCommandTarget(&link_);
         setPatternRuntimeServices(&keys_);
     }
     void TearDown() override {
         setPatternRuntimeServices(nullptr);
-        setImageCommandTarget(nullptr);
         StageTest::TearDown();
-        delete spriteManagerManager;
-        spriteManagerManager = nullptr;
-        delete textureManager;
-        textureManager = nullptr;
     }
     // One frame: the runtime's step, then the sprite pass's text refresh.
     void frame() {
@@ -329,8 +318,8 @@ protected:
     }
 
     DeviceScope device_;
-    std::vector<sprite_test::Call> calls_;
-    SpriteImageCommands link_;
+    text_test::BatchesScope batches_;
+    SpriteImageCommands& link_ = batches_.link;
     DecideKey keys_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the text-image tests share: the device on the hidden window as the
-// global device with the game font registered, and a texture's pixels.
+// global device with the game font registered, the sprite batches as the
+// image commands' target, and a texture's pixels.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,13 @@
 
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
+#include "Src/runtime/image_commands.h"
+#include "Src/sprites/image_command_link.h"
+#include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
 #include "platform/gfx/device.h"
 #include "tests/platform/gfx_test_support.h"
+#include "tests/sprites/recording_quad_stream.h"
 
 namespace text_test {
 
@@ -46,6 +51,33 @@ public:
 private:
     std::unique_ptr<platform::gfx::Device> device_;
     platform::gfx::Device* previous_ = nullptr;
+};
+
+// For its lifetime: the texture manager and the sprite batches (on a
+// recording quad stream) as the globals, and the image commands' target over
+// them. Objects showing their images must be gone before it ends.
+class BatchesScope {
+public:
+    BatchesScope() {
+        textureManager = new TextureManager();
+        spriteManagerManager = new SpriteManagerManager(
+            std::make_unique<sprite_test::RecordingQuadStream>(&calls_, false));
+        setImageCommandTarget(&link);
+    }
+    ~BatchesScope() {
+        setImageCommandTarget(nullptr);
+        delete spriteManagerManager;
+        spriteManagerManager = nullptr;
+        delete textureManager;
+        textureManager = nullptr;
+    }
+    BatchesScope(const BatchesScope&) = delete;
+    BatchesScope& operator=(const BatchesScope&) = delete;
+
+    SpriteImageCommands link;
+
+private:
+    std::vector<sprite_test::Call> calls_;
 };
 
 // Level 0 as rows of words.
