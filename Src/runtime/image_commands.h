@@ -101,3 +101,8 @@ public:
 // The installed target; null while there is none.
 ImageCommandTarget* imageCommandTarget();
 void setImageCommandTarget(ImageCommandTarget* target);
+
+// The sprite layer of a requested draw level: the sprite batches hold
+// layers 0..99, so a level below is drawn at 0 and one above at 99, the
+// latter with one log line naming `caller`.
+int32_t spriteLayerOf(int32_t level, std::string_view caller);

@@ -18,6 +18,11 @@
 
 class RoundSprite : public ResourceObject, public ObjectImage {
 public:
+    // The rim directions resolve tenths of a degree, so more segments draw
+    // nothing finer; a larger count (a script's or document's typo) is cut
+    // to this instead of reserving gigabytes of vertices.
+    static constexpr int32_t kMaxSegments = 3600;
+
     RoundSprite() = default;
     RoundSprite(const RoundSprite&) = delete;
     RoundSprite& operator=(const RoundSprite&) = delete;
@@ -35,6 +40,8 @@ public:
     float angle() const override { return startAngle_; }
     void setGeometry(int32_t /*mode*/) override {}
     void setImgState(uint8_t state) override { imgState_ = state; }
+    uint8_t imgState() const override { return imgState_; }
+    int layer() const override { return layer_; }
     void fadeOut(int32_t frames) override { changeAlpha(0, frames); }
 
     int32_t segments_ = 0;
@@ -53,7 +60,8 @@ protected:
     // The base reset, centre (0, 0), layer 0, the whole texture, ImgState 1,
     // start angle 0, no radius change.
     void resetShape();
-    // resetShape, then the segments (below 0 count as 0), rectangle and
+    // resetShape, then the segments (below 0 count as 0, above
+    // kMaxSegments as kMaxSegments), rectangle and
     // texture size, and 4 × segments default vertices.
     void initShape(int32_t segments, float uLeft, float vTop, float uWidth, float vHeight,
                    float textureWidth, float textureHeight);
