@@ -11,14 +11,10 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
-#include "Src/render/texture.h"
 #include "Src/script/xtal_manager.h"
-#include "Src/sprites/image_command_link.h"
-#include "Src/sprites/round_sprite_manager.h"
-#include "Src/sprites/sprite_manager.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
-#include "tests/sprites/recording_quad_stream.h"
+#include "tests/sprites/sprite_services_scope.h"
 #include "tools/stage_runner.h"
 
 namespace {
@@ -37,37 +33,13 @@ end
 class VisualsScene {
 public:
     VisualsScene() {
-        if (systemInfo == nullptr) {
-            systemInfo = new SystemInfo();
-            systemInfo->resolveUserDataRoot();
-            debugInfo = new DebugInfo(systemInfo->getBaseDir(), "bench_script_visuals.txt");
-        }
         runner_ = std::make_unique<StageRunner>(StageRunner::Options{});
         std::string error;
         runner_->loadDocument("<exbulletml><action label=\"top\"><wait>-1</wait></action></exbulletml>",
                               &error);
         runner_->start("top", &error);
         runner_->loadScripts({{"visuals.lua", kScript}});
-        textureManager = new TextureManager();
-        spriteManagerManager =
-            new SpriteManagerManager(std::make_unique<sprite_test::RecordingQuadStream>(&calls_, false));
-        spriteCircleManagerManager = new SpriteCircleManagerManager();
-        setImageCommandTarget(&link_);
-        const NameId ball = NameId::intern("ball.dds");
-        std::shared_ptr<Texture> texture = textureManager->create(ball);
-        texture->create(64, 64, platform::gfx::Format::A8R8G8B8);
-        spriteManagerManager->create(ball)->setTexture(texture);
-        spriteCircleManagerManager->create(ball)->setTexture(texture);
-    }
-    ~VisualsScene() {
-        setImageCommandTarget(nullptr);
-        runner_.reset();
-        delete spriteCircleManagerManager;
-        spriteCircleManagerManager = nullptr;
-        delete spriteManagerManager;
-        spriteManagerManager = nullptr;
-        delete textureManager;
-        textureManager = nullptr;
+        sprite_test::SpriteServicesScope::addTexture("ball.dds", 64);
     }
     VisualsScene(const VisualsScene&) = delete;
     VisualsScene& operator=(const VisualsScene&) = delete;
@@ -76,8 +48,19 @@ public:
     BulletObjectManager& objects() { return runner_->objects(); }
 
 private:
-    std::vector<sprite_test::Call> calls_;
-    SpriteImageCommands link_;
+    // The system information and log the runner and the batches need, once
+    // per process.
+    static bool ensureSystem() {
+        if (systemInfo == nullptr) {
+            systemInfo = new SystemInfo();
+            systemInfo->resolveUserDataRoot();
+            debugInfo = new DebugInfo(systemInfo->getBaseDir(), "bench_script_visuals.txt");
+        }
+        return true;
+    }
+
+    bool systemReady_ = ensureSystem();
+    sprite_test::SpriteServicesScope sprites_;
     std::unique_ptr<StageRunner> runner_;
 };
 

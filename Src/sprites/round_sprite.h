@@ -15,13 +15,14 @@
 #include "Src/core/resource_object.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/sprite_vertex.h"
+#include "Src/sprites/quad_stream.h"
 
 class RoundSprite : public ResourceObject, public ObjectImage {
 public:
-    // The rim directions resolve tenths of a degree, so more segments draw
-    // nothing finer; a larger count (a script's or document's typo) is cut
-    // to this instead of reserving gigabytes of vertices.
-    static constexpr int32_t kMaxSegments = 3600;
+    // One quad stream buffer of segments: a larger count (a script's or
+    // document's typo) is cut to this instead of reserving gigabytes of
+    // vertices.
+    static constexpr auto kMaxSegments = static_cast<int32_t>(QuadStream::kCapacity);
 
     RoundSprite() = default;
     RoundSprite(const RoundSprite&) = delete;

@@ -12,35 +12,27 @@
 #include <vector>
 
 #include "Src/progress/rpg_state.h"
-#include "Src/render/texture.h"
 #include "Src/script/script_functions.h"
-#include "Src/sprites/image_command_link.h"
-#include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_circle.h"
-#include "Src/sprites/sprite_manager.h"
 #include "tests/bulletml/log_capture.h"
 #include "tests/objects/object_fakes.h"
 #include "tests/script/script_object_fixture.h"
-#include "tests/sprites/recording_quad_stream.h"
+#include "tests/sprites/sprite_services_scope.h"
 
 namespace {
 
 // Texture sides of the two images the batches know.
-constexpr float kBallSide = 64.0f;
-constexpr float kTileSide = 32.0f;
+constexpr uint32_t kBallSide = 64;
+constexpr uint32_t kTileSide = 32;
 
 class ImagesTest : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
-        textureManager = new TextureManager();
-        spriteManagerManager = new SpriteManagerManager(
-            std::make_unique<sprite_test::RecordingQuadStream>(&calls_, false));
-        spriteCircleManagerManager = new SpriteCircleManagerManager();
+        sprites_ = std::make_unique<sprite_test::SpriteServicesScope>();
         rpgCharacterInfoManager = new RPGCharacterInfoManager();
-        setImageCommandTarget(&link_);
-        known("ball.dds", kBallSide);
-        known("tile.dds", kTileSide);
+        sprite_test::SpriteServicesScope::addTexture("ball.dds", kBallSide);
+        sprite_test::SpriteServicesScope::addTexture("tile.dds", kTileSide);
         object_ = manager().bulletmgr_->createObject();
         object_->cx() = 100.0f;
         object_->cy() = 100.0f;
@@ -48,35 +40,17 @@ protected:
     }
 
     void TearDown() override {
-        setImageCommandTarget(nullptr);
         delete rpgCharacterInfoManager;
         rpgCharacterInfoManager = nullptr;
-        delete spriteCircleManagerManager;
-        spriteCircleManagerManager = nullptr;
-        delete spriteManagerManager;
-        spriteManagerManager = nullptr;
-        delete textureManager;
-        textureManager = nullptr;
+        sprites_.reset();
         ScriptObjectTest::TearDown();
-    }
-
-    // A cached texture of side × side texels and a sprite batch and circle
-    // collection showing it, as if loaded.
-    static void known(const char* image, float side) {
-        const NameId name = NameId::intern(image);
-        std::shared_ptr<Texture> texture = textureManager->create(name);
-        texture->create(static_cast<uint32_t>(side), static_cast<uint32_t>(side),
-                        platform::gfx::Format::A8R8G8B8);
-        spriteManagerManager->create(name)->setTexture(texture);
-        spriteCircleManagerManager->create(name)->setTexture(texture);
     }
 
     Sprite* sprite() const { return static_cast<Sprite*>(object_->sprite_); }
     Sprite* sprite2() const { return static_cast<Sprite*>(object_->sprite2_); }
     SpriteCircle* circle() const { return static_cast<SpriteCircle*>(object_->circleSprite_); }
 
-    std::vector<sprite_test::Call> calls_;
-    SpriteImageCommands link_;
+    std::unique_ptr<sprite_test::SpriteServicesScope> sprites_;
     BulletObject* object_ = nullptr;
 };
 
@@ -99,8 +73,8 @@ TEST_F(ImagesTest, SetImgFileMakesAWhiteOneByOneVisibleSprite) {
         EXPECT_NE(first->isVanished(), 0) << "the replaced image goes";
         EXPECT_EQ(made->width_, 1.0f);
         EXPECT_EQ(made->height_, 1.0f);
-        EXPECT_FLOAT_EQ(made->uWidth_, 1.0f / kBallSide);
-        EXPECT_FLOAT_EQ(made->vHeight_, 1.0f / kBallSide);
+        EXPECT_FLOAT_EQ(made->uWidth_, 1.0f / static_cast<float>(kBallSide));
+        EXPECT_FLOAT_EQ(made->vHeight_, 1.0f / static_cast<float>(kBallSide));
         EXPECT_EQ(made->color_.a_, 255.0f);
         EXPECT_EQ(made->color_.g_, 255.0f);
         EXPECT_TRUE(made->isVisible());
@@ -120,7 +94,7 @@ TEST_F(ImagesTest, ChangeImgFileKeepsSizeBlendAndLayerButNotTheRectangle) {
     EXPECT_EQ(sprite()->imgState_, 4);
     EXPECT_EQ(sprite()->layer_, 30);
     EXPECT_EQ(sprite()->uLeft_, 0.0f);
-    EXPECT_FLOAT_EQ(sprite()->uWidth_, 1.0f / kTileSide);
+    EXPECT_FLOAT_EQ(sprite()->uWidth_, 1.0f / static_cast<float>(kTileSide));
     EXPECT_EQ(sprite()->color_.r_, 255.0f);
 }
 
