@@ -39,7 +39,9 @@ protected:
         manager().current_ = object_;
     }
 
+    // The objects go before the images they point to.
     void TearDown() override {
+        runner_.reset();
         delete rpgCharacterInfoManager;
         rpgCharacterInfoManager = nullptr;
         sprites_.reset();
