@@ -1,8 +1,9 @@
 #pragma once
 // The sprite side of the image commands for tests and benchmarks: a texture
 // cache, the sprite batches over a recording quad stream, the circle
-// collections and their image-command target, installed for the scope's
-// lifetime; textures are made at a given size instead of loaded.
+// collections and their image-command target, installed as the globals for
+// the scope's lifetime; textures are made at a given size instead of loaded.
+// Objects showing their images must be gone before the scope ends.
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,7 @@ public:
         spriteManagerManager =
             new SpriteManagerManager(std::make_unique<RecordingQuadStream>(&calls_, false));
         spriteCircleManagerManager = new SpriteCircleManagerManager();
-        setImageCommandTarget(&link_);
+        setImageCommandTarget(&link);
     }
     ~SpriteServicesScope() {
         setImageCommandTarget(nullptr);
@@ -48,9 +49,10 @@ public:
         spriteCircleManagerManager->create(name)->setTexture(texture);
     }
 
+    SpriteImageCommands link;
+
 private:
     std::vector<Call> calls_;
-    SpriteImageCommands link_;
 };
 
 }  // namespace sprite_test
