@@ -2,7 +2,8 @@
 // kinds. The CPU case runs the per-frame work (colour and size steps, the
 // bucket pass, corners and buffer writes) against an in-memory quad stream;
 // the GL case draws the same frame on the real device. Decoding speeds of
-// the image formats are reported as bytes per second.
+// the image formats are reported as bytes per second. A 200-character text
+// image is laid out and revealed at once, and typed one character a frame.
 //
 // The round shapes: 2,000 circles and 2,000 rings of 32 segments, moving and
 // changing colour, bucketed, built and written each frame (CPU only).
@@ -23,6 +24,7 @@
 #include "Src/render/texture.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/text_texture.h"
 #include "platform/gfx/image_file.h"
 #include "platform/gfx/png_file.h"
 #include "platform/ui/window.h"
@@ -257,6 +259,101 @@ void BM_SpritePassGl(benchmark::State& state) {
     systemInfo = previousInfo;
 }
 BENCHMARK(BM_SpritePassGl)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// For a text benchmark's lifetime: the device, the game font and a
+// 1024 × 256 text image in a 16-point font; `ready` is false (and the
+// benchmark skipped) when the window or the device is missing.
+class TextBench {
+public:
+    explicit TextBench(benchmark::State& state) : previousInfo_(systemInfo) {
+        systemInfo = &info_;
+        std::ifstream in(MAROVIN_GAME_FONT, std::ios::binary);
+        registerTextFont({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        if (!platform::ui::createMainWindow("bench_sprites", {0, 0, 1024, 576}, false)) {
+            state.SkipWithError("no window");
+            return;
+        }
+        d3d_ = std::make_unique<D3DObject>();
+        d3dObject = d3d_.get();
+        if (FAILED(d3d_->initDirect3D()) || FAILED(d3d_->createDevice(false, false))) {
+            state.SkipWithError("no device");
+            return;
+        }
+        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
+        text.setTextSize(1000, 256);
+        text.setFont(16, 0);
+        ready = true;
+    }
+    ~TextBench() {
+        text.release();
+        d3d_.reset();
+        d3dObject = nullptr;
+        systemInfo = previousInfo_;
+    }
+    TextBench(const TextBench&) = delete;
+    TextBench& operator=(const TextBench&) = delete;
+
+    TextTexture text;
+    bool ready = false;
+
+private:
+    SystemInfo info_;
+    SystemInfo* previousInfo_;
+    std::unique_ptr<D3DObject> d3d_;
+};
+
+// 200 characters of dialogue (kana, kanji, punctuation) in lines of 20.
+std::string dialogue() {
+    std::string text;
+    for (int line = 0; line < 10; ++line) {
+        text += "吾輩は猫である。名前はまだ無い。どこで生**";
+    }
+    return text;
+}
+
+// Layout, clear and every glyph drawn in one refresh (one lock).
+void BM_TextLayoutAndReveal(benchmark::State& state) {
+    TextBench bench(state);
+    if (!bench.ready) {
+        return;
+    }
+    const std::string words = dialogue();
+    for (auto _ : state) {
+        bench.text.setText(words);
+        bench.text.advanceText();
+    }
+    state.counters["characters"] = static_cast<double>(bench.text.cells().size());
+}
+BENCHMARK(BM_TextLayoutAndReveal)->Unit(benchmark::kMicrosecond);
+
+// One typewriter frame: one glyph drawn and the image uploaded; heap
+// allocations per frame are counted (0 once the glyph buffer has grown).
+void BM_TextTypewriterFrame(benchmark::State& state) {
+    TextBench bench(state);
+    if (!bench.ready) {
+        return;
+    }
+    TextTexture& text = bench.text;
+    text.setInterval(1);
+    const std::string words = dialogue();
+    text.setText(words);
+    text.advanceText();
+    const long before = test_support::heapAllocationCount();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (text.remaining() == 0) {
+            state.PauseTiming();
+            text.setText(words);
+            state.ResumeTiming();
+        }
+        text.advanceText();
+        ++frames;
+    }
+    state.counters["allocations"] =
+        static_cast<double>(test_support::heapAllocationCount() - before) /
+        static_cast<double>(frames);
+}
+BENCHMARK(BM_TextTypewriterFrame)->Unit(benchmark::kMicrosecond);
 
 void decodeBench(benchmark::State& state, const std::vector<uint8_t>& file) {
     for (auto _ : state) {

@@ -14,12 +14,14 @@
 //
 // Thread rule: main thread only, like the commands.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "Src/core/name_id.h"
 
+class BulletObject;
 class LaserSprite;
 class ObjectImage;
 
@@ -34,14 +36,16 @@ public:
     // 0x00RRGGBB.
     virtual void setTextColor(uint32_t rgb) = 0;
     // A new text: the typewriter starts over, the image is laid out anew and
-    // cleared.
-    virtual void setText(std::string_view text) = 0;
-    // Appends and lays out the addition; the typewriter goes on.
-    virtual void addText(std::string_view text) = 0;
+    // cleared. Returns the width of the widest line in pixels.
+    virtual int32_t setText(std::string_view text) = 0;
+    // Appends and lays out the addition; the typewriter goes on. Returns the
+    // widest line.
+    virtual int32_t addText(std::string_view text) = 0;
     // Frames per character; 0 draws everything at the next refresh.
     virtual void setInterval(int32_t frames) = 0;
     // Length not yet revealed by the typewriter.
     virtual int32_t remaining() const = 0;
+    virtual int32_t fontSize() const = 0;
     // The rest is drawn at the next refresh.
     virtual void showAll() = 0;
     virtual void clearSurface() = 0;
@@ -101,3 +105,10 @@ public:
 // The installed target; null while there is none.
 ImageCommandTarget* imageCommandTarget();
 void setImageCommandTarget(ImageCommandTarget* target);
+
+// A blank image of width × height pixels (text, copy of `copySource`,
+// surface) on its power-of-two texture (16 … 2048, surfaces 64 … 2048) as
+// the object's main image in colour `argb`: the object's limits follow the
+// image, and the object is shown. The image, or null without a target.
+ObjectImage* showBlankImage(BulletObject& object, BlankImage kind, float width, float height,
+                            ObjectImage* copySource, const std::array<int32_t, 4>& argb);
