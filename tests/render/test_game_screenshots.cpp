@@ -86,8 +86,9 @@ TEST_F(GameScreenshotTest, SixtyFramesWriteTheSixtiethFrame) {
     ASSERT_TRUE(platform::gfx::readPng(shot, w, h, argb, error)) << error;
     EXPECT_EQ(w, 1024u);
     EXPECT_EQ(h, 576u);
-    // The demo's first scene: its black background and the boss's image
-    // near the top-left corner, where the boss starts.
+    // The demo's first scene: its black background, the boss's image at
+    // the top centre, where the boss starts, with its first bullets, and
+    // the stage's scenery.
     EXPECT_EQ(shell("'" MAROVIN_IMGDIFF "' '" + shot +
                     "' '" MAROVIN_SOURCE_DIR "/tests/render/reference/frame_000060.png'"),
               0)
