@@ -45,6 +45,7 @@
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
 #include "Src/sprites/sprite_pass_view.h"
 #include "Src/sprites/text_texture.h"
 #include "Src/runtime/command_targets.h"
@@ -221,6 +222,8 @@ GameServices::GameServices() {
     });
     setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
     setReleaseStep(ReleaseStep::BMManager, [] { installEffectManager(false); });
+    setReleaseStep(ReleaseStep::SpriteParticleManager,
+                   [] { deleteSingleton(spriteParticleManager); });
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
         deleteSingleton(spriteCircleManagerManager);
         deleteSingleton(spriteRingManagerManager);
@@ -553,6 +556,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
     // The particle effects: last of the managers, on the device.
     manager(ManagerStep::BMManager, [] { installEffectManager(true); });
+    manager(ManagerStep::SpriteParticleManager,
+            [] { spriteParticleManager = new SpriteParticleManager(); });
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
     manager(ManagerStep::DBManager, [] {
@@ -709,6 +714,12 @@ void GameServices::wireSceneSwitch() {
         }
         if (effectManager != nullptr) {
             effectManager->clear();
+        }
+    };
+    // Every particle is free again; the groups keep their set-up.
+    h.clearMeshesAndParticles = [] {
+        if (spriteParticleManager != nullptr) {
+            spriteParticleManager->clear();
         }
     };
     h.resetCameraAndLights = [] {
