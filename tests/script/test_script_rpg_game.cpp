@@ -78,6 +78,11 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
                                         "party saved money 150 levels 2 2 2 chapter flag 1"}));
     EXPECT_EQ(linesFrom(log, "affection "), std::vector<std::string>{"affection 10 lover 2"});
     EXPECT_EQ(linesFrom(log, "member 1 ").size(), 1u);
+    // The party menu's objects are linked to the characters' records: ids
+    // from AssignGroupID, HP read through the link.
+    EXPECT_EQ(linesFrom(log, "linked member "),
+              (std::vector<std::string>{"linked member 1 id 1 hp 110", "linked member 2 id 2 hp 120",
+                                        "linked member 3 id 3 hp 130"}));
 
     // Standard output: the stage's row and its chapter flag.
     const std::string printed = readAll(replay_tool::gameOutputFile(first));

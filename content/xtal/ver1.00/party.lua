@@ -63,7 +63,7 @@ end
 
 -- ---- Numbers drawn digit by digit ------------------------------------------
 
--- A 3 x 5 dot font; each dot is the document's 8-pixel "pixel" pattern.
+-- A 3 x 5 dot font; each dot is an object showing an 8 x 8 white image.
 local FONT = {
   [0] = {"###", "#.#", "#.#", "#.#", "###"},
   [1] = {".#.", "##.", ".#.", ".#.", "###"},
@@ -79,11 +79,23 @@ local FONT = {
 local DOT = 8
 local CELL = 4 * DOT
 
+-- The hook of a dot: its first frame gives it its image.
+function DigitDot()
+  local dressed = false
+  return function()
+    if not dressed then
+      dressed = true
+      SetImgFile("rectwhite.bmp")
+      SetImgSize(DOT, DOT)
+    end
+  end
+end
+
 local function drawDigit(x, y, digit)
   for row, line in ipairs(FONT[digit]) do
     for col = 1, 3 do
       if line:sub(col, col) == "#" then
-        CreateBulletBulletBML(x + (col - 1) * DOT, y + (row - 1) * DOT, "pixel", nil)
+        CreateBulletObject(x + (col - 1) * DOT, y + (row - 1) * DOT, "DigitDot", nil)
       end
     end
   end
@@ -136,6 +148,37 @@ local function keyPressed(key)
   return word % 2 == 1 and (word // 2) % 2 == 0
 end
 
+-- The ids of the party's objects in group 1, handed out by AssignGroupID
+-- the first time the menu shows (the first member gets 1) and kept for the
+-- session, so each menu links the same records.
+local memberIds = {}
+local BAR_X, BAR_W, BAR_H = 720, 160, 16
+
+-- The hook of a party member's object (the receiver {c = character,
+-- object = the object}): linked to its character record, it shows its HP
+-- share as a bar and logs its HP, both read through the link.
+function PartyMember(member)
+  local c = member.c
+  local linked = false
+  return function()
+    if linked then
+      return
+    end
+    linked = true
+    SetClickGroup(1)
+    if memberIds[c] then
+      SetClickID(memberIds[c])
+    else
+      memberIds[c] = AssignGroupID()
+    end
+    SyncCharaInfo()
+    SetImgFile("rectwhite.bmp")
+    SetImgSize(math.max(BAR_W * member.object:getHPRate(), 1), BAR_H)
+    SetColor(255, 80, 200, 90)
+    DebugPrintln("linked member " .. c .. " id " .. memberIds[c] .. " hp " .. math.floor(GetVital()))
+  end
+end
+
 -- Each character's level, HP, current strength and first accessory, drawn
 -- and logged.
 local function showParty()
@@ -147,6 +190,8 @@ local function showParty()
     DrawNumber(96, y, info:getLevel_Fig(), function(i) return info:getLevel_NumFig(i) end)
     DrawNumber(256, y, info:getHP_Fig_Zero(), function(i) return info:getHP_NumFig_Zero(i) end)
     DrawNumber(480, y, info:getStrCurr_Fig(), function(i) return info:getStrCurr_NumFig(i) end)
+    local member = {c = c}
+    member.object = CreateBulletObject(BAR_X, y + 16, "PartyMember", member)
     DebugPrintln("member " .. c .. " str " .. info:getStrCurr() .. " def " .. info:getDefCurr() ..
                  " speed " .. info:getSpeedCurr() .. " accessory " .. party:getAccessory(c, 0))
   end
