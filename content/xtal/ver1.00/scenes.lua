@@ -306,7 +306,7 @@ end
 
 TitleItems = {"Start", "Watch replay", "Options", "Quit", "Party", "Continue"}
 
--- The item chosen last; the cursor starts there when the title comes back.
+-- The item the cursor is on; it starts there when the title comes back.
 TitleCursor = 1
 
 -- The title's messages; "**" starts a new line of the window, and the back
@@ -345,9 +345,10 @@ function TitleScene(self)
     wait(SETTLE_FRAMES)
     while true do
       local item = menuChoice(menu)
+      TitleCursor = menu.cursor
       if item then
-        DebugPrintln("title chose " .. item)
         TitleCursor = item
+        DebugPrintln("title chose " .. item)
         if MessageWindow.viewer then
           closeBackLog()
         end
