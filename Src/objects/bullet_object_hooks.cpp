@@ -150,9 +150,17 @@ void BulletObject::replaceRuntime(ObjectRuntime*& slot, ObjectRuntime* runtime) 
     }
 }
 
+// The handle replaced may be the one running (a click function that changes
+// the click state): the provider keeps it until its call returns.
 void BulletObject::replaceHook(ScriptHook*& slot, ScriptHook* hook) {
-    if (slot != hook) {
-        delete slot;
-        slot = hook;
+    if (slot == hook) {
+        return;
+    }
+    ScriptHook* old = slot;
+    slot = hook;
+    if (ScriptHookProvider* provider = scriptHookProvider()) {
+        provider->dropHook(old);
+    } else {
+        delete old;
     }
 }

@@ -95,6 +95,10 @@ public:
     virtual void loadScript(const std::string& name) = 0;
     // Calls the named global function once without arguments.
     virtual void runFunction(NameId name) = 0;
+    // Lets go of a handle its holder replaced. A handle whose call is on the
+    // stack (a hook replacing itself) must outlive that call; the default
+    // deletes at once.
+    virtual void dropHook(ScriptHook* hook) { delete hook; }
 };
 // The installed provider, or null.
 ScriptHookProvider* scriptHookProvider();

@@ -113,6 +113,7 @@ public:
     ScriptHook* formula(NameId name) override;
     void loadScript(const std::string& name) override { load(name); }
     void runFunction(NameId name) override;
+    void dropHook(ScriptHook* hook) override { releaseHook(hook); }
 
     // The global function of that name (empty when missing; the missing
     // name is reported once).

@@ -241,6 +241,20 @@ TEST_F(ImagesTest, ClickAreasAndStates) {
     EXPECT_EQ(number("a"), 2.0);
 }
 
+// A click function may change its object's click state (a decided button
+// making itself clickable again), which replaces the function being called.
+TEST_F(ImagesTest, AClickFunctionMayReplaceItselfWhileItRuns) {
+    lua("function rearm(_) return function() rearmed = (rearmed or 0) + 1 SetClickState(3) end end\n"
+        "SetClickableDecidedFunction('rearm', nil)\nSetClickableUnselectedFunction('hook', 'menu')\n"
+        "SetClickState(4)");
+    ASSERT_NE(object_->clickFunc_, nullptr);
+    object_->clickFunc_->call();
+    EXPECT_EQ(number("rearmed"), 1.0);
+    EXPECT_EQ(object_->clickState_, kClickUnselected);
+    object_->clickFunc_->call();
+    EXPECT_EQ(number("calls.menu"), 1.0) << "the unselected function runs from then on";
+}
+
 TEST_F(ImagesTest, CancelFunctionsStack) {
     lua("PushClickableCancelFunction('hook', 'a')\nPushClickableCancelFunction('hook', 'b')\n"
         "SetClickableCancelFunction('hook', 'c')");
