@@ -21,6 +21,7 @@
 #include "Src/runtime/sound_commands.h"
 #include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_object_manager.h"
+#include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/sprite_manager.h"
 
 // ---- Debug overlay ----
@@ -128,6 +129,12 @@ void GameObjectHost::updateMagic() {
     if (magicManager != nullptr) {
         magicManager->updateParty();
         magicManager->updateEnemy();
+    }
+}
+void GameObjectHost::updateParticlesAndMeshes() {
+    if (meshManager != nullptr) {
+        meshManager->updateMeshes();
+        meshManager->updateMeshes2();
     }
 }
 ObjectImage* GameObjectHost::createCollisionView(float width, float height, float left, float top,

@@ -76,6 +76,7 @@ public:
     void addExp(int32_t exp) override;
     void addMoney(uint32_t money) override;
     void updateMagic() override;
+    void updateParticlesAndMeshes() override;
     ObjectImage* createCollisionView(float width, float height, float left, float top,
                                      float right, float bottom, NameId image) override;
 };
