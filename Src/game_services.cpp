@@ -830,7 +830,8 @@ void GameServices::afterLogicStep() {
     if (replayManager == nullptr || !replayManager->noteLogicStep() || !platform::os::hashTraceEnabled()) {
         return;
     }
-    const uint64_t objects = bulletObjectManager != nullptr ? bulletObjectManager->stateHash() : 0;
+    const uint64_t objects =
+        bulletObjectManager != nullptr ? bulletObjectManager->stateHash(BulletObjectManager::Ids::Omitted) : 0;
     platform::os::writeHashTrace(replayManager->stageNumber(), replayManager->stageStep(),
                                  stepStateHash(objects, gameInfo, gameInfo2));
 }

@@ -189,92 +189,98 @@ void BM_SpritePassGl(benchmark::State& state) {
 }
 BENCHMARK(BM_SpritePassGl)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The device and the game font for the text benchmarks; false when either
-// is missing.
-bool textDevice(benchmark::State& state, std::unique_ptr<D3DObject>& d3d) {
-    std::ifstream in(MAROVIN_GAME_FONT, std::ios::binary);
-    registerTextFont({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-    if (!platform::ui::createMainWindow("bench_sprites", {0, 0, 1024, 576}, false)) {
-        state.SkipWithError("no window");
-        return false;
+// For a text benchmark's lifetime: the device, the game font and a
+// 1024 × 256 text image in a 16-point font; `ready` is false (and the
+// benchmark skipped) when the window or the device is missing.
+class TextBench {
+public:
+    explicit TextBench(benchmark::State& state) : previousInfo_(systemInfo) {
+        systemInfo = &info_;
+        std::ifstream in(MAROVIN_GAME_FONT, std::ios::binary);
+        registerTextFont({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        if (!platform::ui::createMainWindow("bench_sprites", {0, 0, 1024, 576}, false)) {
+            state.SkipWithError("no window");
+            return;
+        }
+        d3d_ = std::make_unique<D3DObject>();
+        d3dObject = d3d_.get();
+        if (FAILED(d3d_->initDirect3D()) || FAILED(d3d_->createDevice(false, false))) {
+            state.SkipWithError("no device");
+            return;
+        }
+        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
+        text.setTextSize(1000, 256);
+        text.setFont(16, 0);
+        ready = true;
     }
-    d3d = std::make_unique<D3DObject>();
-    d3dObject = d3d.get();
-    if (FAILED(d3d->initDirect3D()) || FAILED(d3d->createDevice(false, false))) {
-        state.SkipWithError("no device");
+    ~TextBench() {
+        text.release();
+        d3d_.reset();
         d3dObject = nullptr;
-        return false;
+        systemInfo = previousInfo_;
     }
-    return true;
-}
+    TextBench(const TextBench&) = delete;
+    TextBench& operator=(const TextBench&) = delete;
 
-// 200 characters of dialogue: kana, kanji, punctuation and a line break.
+    TextTexture text;
+    bool ready = false;
+
+private:
+    SystemInfo info_;
+    SystemInfo* previousInfo_;
+    std::unique_ptr<D3DObject> d3d_;
+};
+
+// 200 characters of dialogue (kana, kanji, punctuation) in lines of 20.
 std::string dialogue() {
     std::string text;
-    while (text.size() < 200 * 3) {
-        text += "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。**";
+    for (int line = 0; line < 10; ++line) {
+        text += "吾輩は猫である。名前はまだ無い。どこで生**";
     }
     return text;
 }
 
 // Layout, clear and every glyph drawn in one refresh (one lock).
 void BM_TextLayoutAndReveal(benchmark::State& state) {
-    SystemInfo info;
-    SystemInfo* previousInfo = systemInfo;
-    systemInfo = &info;
-    std::unique_ptr<D3DObject> d3d;
-    if (textDevice(state, d3d)) {
-        TextTexture text;
-        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
-        text.setTextSize(1000, 256);
-        text.setFont(16, 0);
-        const std::string source = dialogue();
-        const std::string_view words = std::string_view(source).substr(0, 200 * 3);
-        for (auto _ : state) {
-            text.setText(words);
-            text.advanceText();
-        }
-        state.counters["characters"] = static_cast<double>(text.cells().size());
+    TextBench bench(state);
+    if (!bench.ready) {
+        return;
     }
-    d3d.reset();
-    d3dObject = nullptr;
-    systemInfo = previousInfo;
+    const std::string words = dialogue();
+    for (auto _ : state) {
+        bench.text.setText(words);
+        bench.text.advanceText();
+    }
+    state.counters["characters"] = static_cast<double>(bench.text.cells().size());
 }
 BENCHMARK(BM_TextLayoutAndReveal)->Unit(benchmark::kMicrosecond);
 
 // One typewriter frame: one glyph drawn and the image uploaded; heap
 // allocations per frame are counted (0 once the glyph buffer has grown).
 void BM_TextTypewriterFrame(benchmark::State& state) {
-    SystemInfo info;
-    SystemInfo* previousInfo = systemInfo;
-    systemInfo = &info;
-    std::unique_ptr<D3DObject> d3d;
-    if (textDevice(state, d3d)) {
-        TextTexture text;
-        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
-        text.setTextSize(1000, 256);
-        text.setFont(16, 0);
-        text.setInterval(1);
-        const std::string source = dialogue();
-        text.setText(source);
-        text.advanceText();
-        const long before = test_support::heapAllocationCount();
-        int64_t frames = 0;
-        for (auto _ : state) {
-            if (text.remaining() == 0) {
-                state.PauseTiming();
-                text.setText(source);
-                state.ResumeTiming();
-            }
-            text.advanceText();
-            ++frames;
-        }
-        state.counters["allocations"] = benchmark::Counter(
-            static_cast<double>(test_support::heapAllocationCount() - before) / static_cast<double>(frames));
+    TextBench bench(state);
+    if (!bench.ready) {
+        return;
     }
-    d3d.reset();
-    d3dObject = nullptr;
-    systemInfo = previousInfo;
+    TextTexture& text = bench.text;
+    text.setInterval(1);
+    const std::string words = dialogue();
+    text.setText(words);
+    text.advanceText();
+    const long before = test_support::heapAllocationCount();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (text.remaining() == 0) {
+            state.PauseTiming();
+            text.setText(words);
+            state.ResumeTiming();
+        }
+        text.advanceText();
+        ++frames;
+    }
+    state.counters["allocations"] =
+        static_cast<double>(test_support::heapAllocationCount() - before) /
+        static_cast<double>(frames);
 }
 BENCHMARK(BM_TextTypewriterFrame)->Unit(benchmark::kMicrosecond);
 
