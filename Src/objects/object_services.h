@@ -153,6 +153,10 @@ public:
     // Texture rectangle in texels of the image file.
     virtual void setUV(float /*sx*/, float /*sy*/, float /*ex*/, float /*ey*/) {}
     virtual void setImgState(uint8_t /*state*/) {}
+    // The blend kind and layer in force (what a replacing image takes
+    // over); 1 and 0 for a kind that keeps none.
+    virtual uint8_t imgState() const { return 1; }
+    virtual int layer() const { return 0; }
     // A timed size change to width × height virtual pixels (a ring: outer
     // and inner radius; a circle: the radius width × sqrt 2). Fewer than one
     // frame changes nothing.

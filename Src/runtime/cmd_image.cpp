@@ -31,13 +31,22 @@ ImageCommandTarget* installedTarget = nullptr;
 ImageCommandTarget* imageCommandTarget() { return installedTarget; }
 void setImageCommandTarget(ImageCommandTarget* target) { installedTarget = target; }
 
+int32_t spriteLayerOf(int32_t level, std::string_view caller) {
+    constexpr int32_t kTopLayer = 99;
+    if (level > kTopLayer) {
+        writeDebugLine(std::string(caller) + ": level " + std::to_string(level) + " drawn at " +
+                       std::to_string(kTopLayer));
+        return kTopLayer;
+    }
+    return std::max(level, 0);
+}
+
 namespace bml_commands {
 
 namespace {
 
 constexpr int32_t kSecondImage = 16;
 constexpr int32_t kCornerBits = 15;
-constexpr int32_t kTopLayer = 99;
 constexpr uint8_t kPauseObjectKind = 18;
 
 // The rectangle, size and colour of the creating commands: the reader's
@@ -430,18 +439,12 @@ int cmd_setdrawstate(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     return 0;
 }
 
-// Levels run 0..99, the layers the sprite batches hold.
 int cmd_setdrawlevel(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     BulletObject* object = currentObject();
     if (object == nullptr) {
         return 0;
     }
-    int32_t level = std::max(attrInt(node, A::num), 0);
-    if (level > kTopLayer) {
-        writeDebugLine("setdrawlevel: level " + std::to_string(level) + " drawn at " +
-                       std::to_string(kTopLayer));
-        level = kTopLayer;
-    }
+    const int32_t level = spriteLayerOf(attrInt(node, A::num), "setdrawlevel");
     if ((attrInt(node, A::flag) & kSecondImage) != 0) {
         if (object->sprite2_ != nullptr) {
             object->sprite2_->setLayer(level);

@@ -106,6 +106,11 @@ public:
 ImageCommandTarget* imageCommandTarget();
 void setImageCommandTarget(ImageCommandTarget* target);
 
+// The sprite layer of a requested draw level: the sprite batches hold
+// layers 0..99, so a level below is drawn at 0 and one above at 99, the
+// latter with one log line naming `caller`.
+int32_t spriteLayerOf(int32_t level, std::string_view caller);
+
 // A blank image of width × height pixels (text, copy of `copySource`,
 // surface) on its power-of-two texture (16 … 2048, surfaces 64 … 2048) as
 // the object's main image in colour `argb`: the object's limits follow the

@@ -98,6 +98,15 @@ BulletObject* ScriptValue::bulletObject() const {
     return ok ? SelfTraits<BulletObject>::fromBox(object) : nullptr;
 }
 
+void* ScriptValue::plainObject(ClassId cls) const {
+    if (call_ == nullptr || cls == kNoClass || call_->kind(index_) != NativeCall::Kind::Object) {
+        return nullptr;
+    }
+    bool ok = false;
+    void* object = call_->object(index_, cls, ok);
+    return ok ? object : nullptr;
+}
+
 bool detail::Arg<BulletObject*>::read(NativeCall& call, int i, BulletObject*& out) {
     bool ok = false;
     void* object = call.object(i, classIdOf<BulletObject>(), ok);

@@ -20,7 +20,7 @@
 #include "Src/sprites/text_texture.h"
 #include "platform/gfx/device.h"
 #include "tests/platform/gfx_test_support.h"
-#include "tests/sprites/recording_quad_stream.h"
+#include "tests/sprites/sprite_services_scope.h"
 
 namespace text_test {
 
@@ -53,32 +53,9 @@ private:
     platform::gfx::Device* previous_ = nullptr;
 };
 
-// For its lifetime: the texture manager and the sprite batches (on a
-// recording quad stream) as the globals, and the image commands' target over
-// them. Objects showing their images must be gone before it ends.
-class BatchesScope {
-public:
-    BatchesScope() {
-        textureManager = new TextureManager();
-        spriteManagerManager = new SpriteManagerManager(
-            std::make_unique<sprite_test::RecordingQuadStream>(&calls_, false));
-        setImageCommandTarget(&link);
-    }
-    ~BatchesScope() {
-        setImageCommandTarget(nullptr);
-        delete spriteManagerManager;
-        spriteManagerManager = nullptr;
-        delete textureManager;
-        textureManager = nullptr;
-    }
-    BatchesScope(const BatchesScope&) = delete;
-    BatchesScope& operator=(const BatchesScope&) = delete;
-
-    SpriteImageCommands link;
-
-private:
-    std::vector<sprite_test::Call> calls_;
-};
+// For its lifetime: the texture manager, the sprite batches and the image
+// commands' target over them as the globals.
+using BatchesScope = sprite_test::SpriteServicesScope;
 
 // Level 0 as rows of words.
 inline std::vector<uint32_t> pixelsOf(const Texture& texture) {
