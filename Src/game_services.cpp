@@ -45,6 +45,7 @@
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
 #include "Src/sprites/sprite_pass_view.h"
 #include "Src/sprites/text_texture.h"
 #include "Src/runtime/command_targets.h"
@@ -199,11 +200,16 @@ GameServices::GameServices() {
         deleteSingleton(soundObjectManager);
     });
     setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
+<<<<<<< HEAD
     setReleaseStep(ReleaseStep::MeshManager, [] {
         setMeshResetSteps(false);
         framePasses.meshes = nullptr;
         deleteSingleton(meshManager);
     });
+=======
+    setReleaseStep(ReleaseStep::SpriteParticleManager,
+                   [] { deleteSingleton(spriteParticleManager); });
+>>>>>>> main
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
         deleteSingleton(spriteCircleManagerManager);
         deleteSingleton(spriteRingManagerManager);
@@ -540,6 +546,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
     manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
+    manager(ManagerStep::SpriteParticleManager,
+            [] { spriteParticleManager = new SpriteParticleManager(); });
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
     manager(ManagerStep::DBManager, [] {
@@ -693,10 +701,17 @@ void GameServices::wireSceneSwitch() {
             effectManager->clear();
         }
     };
+<<<<<<< HEAD
     h.clearMeshesAndParticles = [] {
         if (meshManager != nullptr) {
             meshManager->destroyAllMeshes();
             meshManager->clearGroups();
+=======
+    // Every particle is free again; the groups keep their set-up.
+    h.clearMeshesAndParticles = [] {
+        if (spriteParticleManager != nullptr) {
+            spriteParticleManager->clear();
+>>>>>>> main
         }
     };
     h.resetCameraAndLights = [] {

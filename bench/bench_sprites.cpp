@@ -5,6 +5,9 @@
 // the image formats are reported as bytes per second. A 200-character text
 // image is laid out and revealed at once, and typed one character a frame.
 //
+// The round shapes: 2,000 circles and 2,000 rings of 32 segments, moving and
+// changing colour, bucketed, built and written each frame (CPU only).
+//
 // Counters per frame: draws, non-empty buckets, buffer restarts and heap
 // allocations (0 in a steady frame).
 
@@ -19,6 +22,7 @@
 
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
 #include "platform/gfx/image_file.h"
@@ -153,6 +157,73 @@ BENCHMARK(BM_SpritePassCpu)->Unit(benchmark::kMillisecond);
 
 // The same frame through the device (llvmpipe headless), scene and present
 // included.
+constexpr int kRoundShapes = 2000;
+constexpr int kRoundSegments = 32;
+
+// Circles and rings on 10 layers and blend kinds 1 to 4; each frame they
+// move, step their colours (a tenth of them in a rim sweep) and are drawn.
+void BM_RoundShapesCpu(benchmark::State& state) {
+    CountingQuadStream stream;
+    SpriteCircleManagerManager circles;
+    SpriteRingManagerManager rings;
+    circles.defaultBatch()->setTexture(sizedTexture());
+    rings.defaultBatch()->setTexture(sizedTexture());
+    std::vector<RoundSprite*> shapes;
+    for (int i = 0; i < kRoundShapes; ++i) {
+        SpriteCircle* c =
+            circles.defaultBatch()->createShape(kRoundSegments, 24.0f, 0.f, 0.f, 1.f, 1.f);
+        SpriteRing* r =
+            rings.defaultBatch()->createShape(kRoundSegments, 30.0f, 20.0f, 0.f, 0.f, 1.f, 1.f);
+        for (RoundSprite* shape : {static_cast<RoundSprite*>(c), static_cast<RoundSprite*>(r)}) {
+            shape->setVisible(1);
+            shape->setLayer((i % kLayers) * 10);
+            shape->setImgState(static_cast<uint8_t>(1 + i % 4));
+            shape->setScreenX(static_cast<float>((i * 37) % 1000));
+            shape->setScreenY(static_cast<float>((i * 53) % 560));
+            shapes.push_back(shape);
+        }
+        if (i % 10 == 0) {
+            c->changeColorCircle(255, 255, 80, 40, 1000000, 2, 0, 1);
+        }
+    }
+    const auto frame = [&] {
+        stream.resetOffset();
+        for (RoundSprite* shape : shapes) {
+            shape->setScreenX(shape->cx_ + 0.25f);
+            shape->stepSize();
+            shape->updateColor();
+        }
+        circles.update();
+        rings.update();
+        for (int layer = 0; layer < SpriteCircleManager::kLayers; ++layer) {
+            circles.drawLayer(layer, stream);
+            rings.drawLayer(layer, stream);
+        }
+    };
+    for (int i = 0; i < 4; ++i) {
+        frame();
+    }
+    stream.draws = 0;
+    stream.restarts = 0;
+    long allocations = 0;
+    for (auto _ : state) {
+        const long before = test_support::heapAllocationCount();
+        frame();
+        allocations += test_support::heapAllocationCount() - before;
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["draws_per_frame"] = static_cast<double>(stream.draws) / frames;
+    state.counters["restarts_per_frame"] = static_cast<double>(stream.restarts) / frames;
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["quads_per_frame"] = 2.0 * kRoundShapes * kRoundSegments;
+    for (RoundSprite* shape : shapes) {
+        shape->setVanish(1);
+    }
+    circles.update();
+    rings.update();
+}
+BENCHMARK(BM_RoundShapesCpu)->Unit(benchmark::kMillisecond);
+
 void BM_SpritePassGl(benchmark::State& state) {
     SystemInfo info;
     SystemInfo* previousInfo = systemInfo;

@@ -23,6 +23,7 @@
 #include "Src/sound_input/sound_object_manager.h"
 #include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
 
 // ---- Debug overlay ----
 
@@ -132,9 +133,14 @@ void GameObjectHost::updateMagic() {
     }
 }
 void GameObjectHost::updateParticlesAndMeshes() {
+<<<<<<< HEAD
     if (meshManager != nullptr) {
         meshManager->updateMeshes();
         meshManager->updateMeshes2();
+=======
+    if (spriteParticleManager != nullptr) {
+        spriteParticleManager->update();
+>>>>>>> main
     }
 }
 ObjectImage* GameObjectHost::createCollisionView(float width, float height, float left, float top,

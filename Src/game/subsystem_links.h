@@ -65,7 +65,8 @@ public:
 // The game's object host: the stage's, with what the input manager tells the
 // click manager (its cursor setter acts only while a mouse device exists)
 // and the role-playing state of the character and magic managers (a game
-// at rest while they do not exist).
+// at rest while they do not exist); each logic step advances the sprite
+// particles.
 class GameObjectHost final : public StageObjectHost {
 public:
     bool mouseDeviceExists() const override;

@@ -179,8 +179,9 @@ public:
     // Object follows mesh: the mesh's position projected onto the screen.
     virtual void projectToScreen(float& x, float& y) const = 0;
     // The mesh's position and velocity (axis 0 x, 1 y, 2 z), as scripts
-    // read and set them; a timed velocity change over frames (0 counts
-    // as 1). Meshes without motion of their own keep the defaults.
+    // read and set them; a timed velocity change over frames (at least 1,
+    // GameObject::changeMeshSpeed sees to it). Meshes without motion of
+    // their own keep the defaults.
     virtual float position(int /*axis*/) const { return 0.0f; }
     virtual void setPosition(int /*axis*/, float /*value*/) {}
     virtual float velocity(int /*axis*/) const { return 0.0f; }

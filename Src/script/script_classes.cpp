@@ -266,9 +266,7 @@ void setMeshSpeed(GameObject& o, float vx, float vy, float vz) {
     }
 }
 void changeMeshSpeed(GameObject& o, float vx, float vy, float vz, int32_t frames) {
-    if (o.mesh_ != nullptr) {
-        o.mesh_->changeVelocity(vx, vy, vz, frames);
-    }
+    o.changeMeshSpeed(vx, vy, vz, frames);
 }
 void setAllAddEnable(GameObject& o, int32_t e) {
     o.markGeneral();

@@ -226,8 +226,8 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     // else paces a headless display), so a frame with extra waits drops to
     // mode 30 as it would on a real clock. With the key the run ends on the
     // result screen, whose drawn digits are objects too.
-    EXPECT_EQ(pressed, "Object state hash = fb6104e904f5d522");
-    EXPECT_EQ(held, "Object state hash = 2293683f0a40b35f");
+    EXPECT_EQ(pressed, "Object state hash = f401f5cf68890e83");
+    EXPECT_EQ(held, "Object state hash = e986c65432d73f27");
 
     // A key pressed later launches the wave later.
     {
