@@ -200,16 +200,13 @@ GameServices::GameServices() {
         deleteSingleton(soundObjectManager);
     });
     setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
-<<<<<<< HEAD
+    setReleaseStep(ReleaseStep::SpriteParticleManager,
+                   [] { deleteSingleton(spriteParticleManager); });
     setReleaseStep(ReleaseStep::MeshManager, [] {
         setMeshResetSteps(false);
         framePasses.meshes = nullptr;
         deleteSingleton(meshManager);
     });
-=======
-    setReleaseStep(ReleaseStep::SpriteParticleManager,
-                   [] { deleteSingleton(spriteParticleManager); });
->>>>>>> main
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
         deleteSingleton(spriteCircleManagerManager);
         deleteSingleton(spriteRingManagerManager);
@@ -701,17 +698,14 @@ void GameServices::wireSceneSwitch() {
             effectManager->clear();
         }
     };
-<<<<<<< HEAD
-    h.clearMeshesAndParticles = [] {
-        if (meshManager != nullptr) {
-            meshManager->destroyAllMeshes();
-            meshManager->clearGroups();
-=======
     // Every particle is free again; the groups keep their set-up.
     h.clearMeshesAndParticles = [] {
         if (spriteParticleManager != nullptr) {
             spriteParticleManager->clear();
->>>>>>> main
+        }
+        if (meshManager != nullptr) {
+            meshManager->destroyAllMeshes();
+            meshManager->clearGroups();
         }
     };
     h.resetCameraAndLights = [] {

@@ -133,14 +133,12 @@ void GameObjectHost::updateMagic() {
     }
 }
 void GameObjectHost::updateParticlesAndMeshes() {
-<<<<<<< HEAD
+    if (spriteParticleManager != nullptr) {
+        spriteParticleManager->update();
+    }
     if (meshManager != nullptr) {
         meshManager->updateMeshes();
         meshManager->updateMeshes2();
-=======
-    if (spriteParticleManager != nullptr) {
-        spriteParticleManager->update();
->>>>>>> main
     }
 }
 ObjectImage* GameObjectHost::createCollisionView(float width, float height, float left, float top,

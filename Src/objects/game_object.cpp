@@ -359,7 +359,12 @@ void GameObject::setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2) {
     refreshImageExtra();
 }
 
-<<<<<<< HEAD
+void GameObject::changeMeshSpeed(float vx, float vy, float vz, int32_t frames) {
+    if (mesh_ != nullptr) {
+        mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
+    }
+}
+
 void GameObject::unlinkMeshes(const ObjectMesh* keep, const ObjectMesh* keep2) {
     for (ObjectMesh* held : {mesh_, mesh2_}) {
         if (held != nullptr && held != keep && held != keep2) {
@@ -387,14 +392,6 @@ void GameObject::forgetMesh(const ObjectMesh* mesh) {
     refreshImageExtra();
 }
 
-=======
-void GameObject::changeMeshSpeed(float vx, float vy, float vz, int32_t frames) {
-    if (mesh_ != nullptr) {
-        mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
-    }
-}
-
->>>>>>> main
 void GameObject::setEffect(ObjectEffect* effect) {
     markGeneral();
     effect_ = effect;

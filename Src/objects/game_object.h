@@ -180,17 +180,14 @@ public:
     void setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview);
     // Meshes it replaces are unlinked from the object (not vanished).
     void setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2);
-<<<<<<< HEAD
+    // The first mesh's velocity moves to (vx, vy, vz) over `frames` logic
+    // steps (0 counts as 1, so the step stays finite); nothing without it.
+    void changeMeshSpeed(float vx, float vy, float vz, int32_t frames);
     // Tells both meshes that this object owns them (slots 0 and 1) in the
     // sync mode.
     void linkMeshes(uint8_t syncMode);
     // A mesh being destroyed leaves the slot that holds it.
     void forgetMesh(const ObjectMesh* mesh);
-=======
-    // The first mesh's velocity moves to (vx, vy, vz) over `frames` logic
-    // steps (0 counts as 1, so the step stays finite); nothing without it.
-    void changeMeshSpeed(float vx, float vy, float vz, int32_t frames);
->>>>>>> main
     void setEffect(ObjectEffect* effect);
     // Size from the main image, keeping the centre.
     void syncSizeToSprite();
