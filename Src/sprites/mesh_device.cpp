@@ -4,10 +4,10 @@
 #include "Src/render/d3d_object.h"
 #include "Src/render/post_effects.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/device_buffers.h"
 #include "Src/sprites/mesh_manager.h"
 #include "platform/gfx/device.h"
 #include "shared/debug_info.h"
-#include "shared/system_info.h"
 
 namespace {
 
@@ -21,60 +21,30 @@ const NameId kRebuildEveryFrame = NameId::intern("everytimerebuildvertex");
 
 class DeviceMeshDevice final : public MeshDevice {
 public:
-    ~DeviceMeshDevice() override { releaseBuffers(); }
-
     HRESULT createBuffers() override {
-        platform::gfx::Device* device = d3dDevice;
-        if (device == nullptr) {
-            return E_FAIL;
-        }
-        const uint32_t usage =
-            systemInfo == nullptr || systemInfo->useVertexBuffers_ != 0
-                ? platform::gfx::usage::kDynamic | platform::gfx::usage::kWriteOnly
-                : platform::gfx::usage::kSoftwareProcessing;
-        HRESULT hr = device->createVertexBuffer(kVertexBytes, usage, platform::gfx::fvf::kLitMesh,
-                                                platform::gfx::Pool::Default, &vertices_);
-        if (FAILED(hr)) {
-            vertices_ = nullptr;
-            VELLIS_LOG_FAILED(hr);
-        }
-        hr = device->createIndexBuffer(kIndexBytes, usage, platform::gfx::Format::Index16,
-                                       platform::gfx::Pool::Default, &indices_);
-        if (FAILED(hr)) {
-            indices_ = nullptr;
-            VELLIS_LOG_FAILED(hr);
-        }
+        const HRESULT hr = buffers_.create(kVertexBytes, platform::gfx::fvf::kLitMesh, kIndexBytes);
         bindBuffers();
         return hr;
     }
 
-    void releaseBuffers() override {
-        if (vertices_ != nullptr) {
-            vertices_->release();
-            vertices_ = nullptr;
-        }
-        if (indices_ != nullptr) {
-            indices_->release();
-            indices_ = nullptr;
-        }
-    }
+    void releaseBuffers() override { buffers_.release(); }
 
     HRESULT lock(uint32_t vertices, uint32_t indices, MeshVertex** vertexOut,
                  uint16_t** indexOut) override {
-        if (vertices_ == nullptr || indices_ == nullptr) {
+        if (!buffers_.ready()) {
             return D3DERR_INVALIDCALL;
         }
         void* v = nullptr;
-        HRESULT hr = vertices_->lock(0, vertices * static_cast<uint32_t>(sizeof(MeshVertex)), &v,
+        HRESULT hr = buffers_.vertices()->lock(0, vertices * static_cast<uint32_t>(sizeof(MeshVertex)), &v,
                                      platform::gfx::lock::kDiscard);
         if (FAILED(hr)) {
             return hr;
         }
         void* i = nullptr;
-        hr = indices_->lock(0, indices * static_cast<uint32_t>(sizeof(uint16_t)), &i,
+        hr = buffers_.indices()->lock(0, indices * static_cast<uint32_t>(sizeof(uint16_t)), &i,
                             platform::gfx::lock::kDiscard);
         if (FAILED(hr)) {
-            vertices_->unlock();
+            buffers_.vertices()->unlock();
             return hr;
         }
         *vertexOut = static_cast<MeshVertex*>(v);
@@ -83,8 +53,8 @@ public:
     }
 
     void unlock() override {
-        vertices_->unlock();
-        indices_->unlock();
+        buffers_.vertices()->unlock();
+        buffers_.indices()->unlock();
     }
 
     void beginPass() override {
@@ -162,14 +132,10 @@ private:
         if (d3dObject != nullptr) {
             d3dObject->setVertexMode(kVertexModeLit3D);
         }
-        if (d3dDevice != nullptr && vertices_ != nullptr && indices_ != nullptr) {
-            d3dDevice->setIndices(indices_);
-            d3dDevice->setStreamSource(0, vertices_, 0, sizeof(MeshVertex));
-        }
+        buffers_.bind(sizeof(MeshVertex));
     }
 
-    platform::gfx::VertexBuffer* vertices_ = nullptr;
-    platform::gfx::IndexBuffer* indices_ = nullptr;
+    DeviceBufferPair buffers_;
 };
 
 }  // namespace

@@ -17,6 +17,16 @@ bool isTransparent(const MeshGroup& group) {
     return (group.effectFlags_ & kOpaqueMask) != 0;
 }
 
+// Whether `later`, met after `earlier` in name order, draws before it.
+bool drawsBefore(const MeshGroup& later, const MeshGroup& earlier) {
+    const bool transparent = isTransparent(later);
+    if (transparent != isTransparent(earlier)) {
+        return !transparent;
+    }
+    return transparent ? later.boundsMin_[2] >= earlier.boundsMin_[2]
+                       : later.boundsMin_[2] < earlier.boundsMin_[2];
+}
+
 // One profiler section over a scope.
 class ProfileSection {
 public:
@@ -258,18 +268,21 @@ void MeshManager::calcGroups() {
 uint32_t MeshManager::buildVertexBuffer() {
     ProfileSection section("buildVertexBuffer");
     // Drawing order: opaque groups by ascending minimum z, then the
-    // transparent ones by descending minimum z.
+    // transparent ones by descending minimum z (equal ones latest first).
+    // An insertion sort: there are few groups, and it needs no buffer.
     sorted_.clear();
     for (auto& [name, group] : groups_) {
         sorted_.push_back(group.get());
     }
-    std::stable_sort(sorted_.begin(), sorted_.end(), [](const MeshGroup* a, const MeshGroup* b) {
-        return a->boundsMin_[2] < b->boundsMin_[2];
-    });
-    const auto firstTransparent =
-        std::stable_partition(sorted_.begin(), sorted_.end(),
-                              [](const MeshGroup* g) { return !isTransparent(*g); });
-    std::reverse(firstTransparent, sorted_.end());
+    for (size_t i = 1; i < sorted_.size(); ++i) {
+        MeshGroup* group = sorted_[i];
+        size_t j = i;
+        while (j > 0 && drawsBefore(*group, *sorted_[j - 1])) {
+            sorted_[j] = sorted_[j - 1];
+            --j;
+        }
+        sorted_[j] = group;
+    }
 
     // The groups that fit whole, in order; the first that does not ends the
     // frame's geometry. Each keeps the counts it was written with, which
@@ -287,9 +300,12 @@ uint32_t MeshManager::buildVertexBuffer() {
         indices += group->indexCount();
     }
     if (vertices == 0) {
+        // Nothing to write is a finished build: the frame pipeline need not
+        // redraw the 3-D layer again until something changes.
         placed_.clear();
         vertexTotal_ = 0;
         indexTotal_ = 0;
+        rebuild_ = 0;
         return 0;
     }
     MeshVertex* vertexOut = nullptr;

@@ -269,4 +269,20 @@ TEST_F(MeshManagerTest, AFailedLockDrawsNothingAndKeepsTheRebuild) {
     EXPECT_FALSE(manager_->rebuildNeeded());
 }
 
+TEST_F(MeshManagerTest, NothingToDrawEndsTheRebuild) {
+    // With no mesh (or all gone) a frame settles: no lock, no draw, and no
+    // rebuild left pending to force the 3-D layer's redraw every frame.
+    frame();
+    EXPECT_FALSE(manager_->rebuildNeeded());
+    Mesh* mesh = shape(1, 1, nullptr);
+    frame();
+    EXPECT_EQ(device_->draws.size(), 1u);
+    mesh->setVanish(1);
+    manager_->updateMeshes();
+    frame();
+    EXPECT_EQ(device_->locks, 1);
+    EXPECT_EQ(device_->draws.size(), 1u);
+    EXPECT_FALSE(manager_->rebuildNeeded());
+}
+
 }  // namespace
