@@ -57,6 +57,7 @@
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_var_names.h"
+#include "Src/runtime/particle_commands.h"
 #include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/step_state_hash.h"
@@ -159,6 +160,7 @@ void installParticleManager(bool on) {
     if (on) {
         particleManager = new ParticleManager();
         framePasses.particles = particleManager;
+        setParticleCommandTarget(particleManager);
         setResetPair(ResetStep::ParticleBuffersRelease, ResetStep::ParticleBuffersCreate,
                      [] { particleManager->releaseBuffers(); },
                      [] { particleManager->createBuffers(); });
@@ -167,6 +169,7 @@ void installParticleManager(bool on) {
     setResetPair(ResetStep::ParticleBuffersRelease, ResetStep::ParticleBuffersCreate, nullptr,
                  nullptr);
     framePasses.particles = nullptr;
+    setParticleCommandTarget(nullptr);
     deleteSingleton(particleManager);
 }
 

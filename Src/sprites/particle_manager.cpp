@@ -46,6 +46,15 @@ void ParticleManager::setTexture(float width, float height, std::shared_ptr<Text
     quadHeight_ = height;
 }
 
+void ParticleManager::setupParticles(const std::string& file, const ParticleSetup& setup) {
+    setTexture(setup.width, setup.height,
+               textureManager != nullptr ? textureManager->getTextureDefault(file) : nullptr);
+    boxMax_ = {setup.boxMax[0], setup.boxMax[1], setup.boxMax[2]};
+    orientation_ = setup.orientation;
+    boxMin_ = {setup.boxMin[0], setup.boxMin[1], setup.boxMin[2]};
+    drift_ = {setup.drift[0], setup.drift[1], setup.drift[2]};
+}
+
 void ParticleManager::emit(float x, float y, float z) {
     if (free_.empty()) {
         return;

@@ -15,15 +15,18 @@
 // nothing. The last retired quad is the next one emitted.
 //
 // One instance (`particleManager`), made at start-up after the mesh manager
-// and installed as the frame pipeline's particle view; the scene switch
+// and installed as the frame pipeline's particle view and as the particle
+// commands' target (textures from the texture cache); the scene switch
 // clears its quads (the set-up stays); its device buffers leave and return
 // around a device reset. Main thread only.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Src/render/frame_passes.h"
+#include "Src/runtime/particle_commands.h"
 #include "Src/sprites/quad_buffers.h"
 #include "platform/gfx/gfx_math.h"
 #include "platform/gfx/gfx_types.h"
@@ -45,7 +48,7 @@ struct ParticleQuad {
 };
 static_assert(sizeof(ParticleQuad) == 80);
 
-class ParticleManager final : public ParticlePassView {
+class ParticleManager final : public ParticlePassView, public ParticleCommandTarget {
 public:
     static constexpr uint32_t kCapacity = 10000;  // quads
 
@@ -70,6 +73,12 @@ public:
     // Every live quad retires; the packed array keeps the last update's
     // content until the next update.
     void clear();
+
+    // ---- The particle commands ----
+    // The texture of the file from the texture cache (none when it cannot
+    // be loaded) and the size, then box, orientation and drift.
+    void setupParticles(const std::string& file, const ParticleSetup& setup) override;
+    void emitParticle(float x, float y, float z) override { emit(x, y, z); }
 
     // ---- The mesh pass ----
     // Drift, retire and pack.

@@ -39,6 +39,11 @@ protected:
         std::filesystem::create_directories(source);
         std::string error;
         ASSERT_TRUE(texture_gen::writeDemoTextures(source, error)) << error;
+        // A DDS file whose header promises more than it holds.
+        texture_gen::Bytes broken = texture_gen::ddsFile(
+            {{texture_gen::bulletImage()}}, texture_gen::DdsFormat::Dxt5);
+        broken.resize(broken.size() / 2);
+        archive_test::writeBytes(source + "/broken.dds", broken);
         archive::packFolder(source, folder_.path() + "/Contents/texture",
                             archive::PackMode::Compressed);
         createArchiveManager();
@@ -53,13 +58,17 @@ protected:
         DeviceFixture::TearDown();
     }
 
-    // A snowfall of bullets in the start-up camera's ground plane, drifting
+    // A snowfall of `image` in the start-up camera's ground plane, drifting
     // towards the viewer; one update.
-    void snow() {
-        particles_.setTexture(0.5f, 0.5f, textures_.getTextureDefault("bullet.dds"));
-        particles_.boxMin_ = {-100.0f, -100.0f, -3.2f};
-        particles_.boxMax_ = {100.0f, 100.0f, 100.0f};
-        particles_.drift_ = {0.0f, 0.0f, -0.25f};
+    void snow(const char* image = "bullet.dds") {
+        ParticleSetup setup;
+        setup.drift[2] = -0.25f;
+        setup.boxMin[0] = setup.boxMin[1] = -100.0f;
+        setup.boxMin[2] = -3.2f;
+        setup.boxMax[0] = setup.boxMax[1] = setup.boxMax[2] = 100.0f;
+        setup.width = setup.height = 0.5f;
+        setup.orientation = 1;
+        particles_.setupParticles(image, setup);
         for (int i = 0; i < 40; ++i) {
             const float a = static_cast<float>(i) * 0.7f;
             particles_.emit(1.6f * std::cos(a), -0.05f * static_cast<float>(i),
@@ -128,6 +137,19 @@ TEST_F(ParticleImage, FailedBuffersNeitherWriteNorDrawUntilMadeAgain) {
     EXPECT_EQ(object_->device()->frameStats().drawCalls, before.drawCalls + 1);
     particles_.releaseBuffers();
     EXPECT_FALSE(particles_.buffersReady());
+}
+
+TEST_F(ParticleImage, ATextureThatCannotBeLoadedLeavesTheSettingsAndDrawsNothing) {
+    particles_.init();
+    snow("broken.dds");
+    EXPECT_EQ(particles_.texture(), nullptr);
+    EXPECT_EQ(particles_.drift_, (Vector3{0.0f, 0.0f, -0.25f}));
+    EXPECT_EQ(particles_.quadWidth_, 0.5f);
+    EXPECT_EQ(particles_.orientation_, 1);
+    EXPECT_EQ(particles_.packedCount(), 35);
+    const FrameStats before = object_->device()->frameStats();
+    drawFrame();
+    EXPECT_EQ(object_->device()->frameStats().drawCalls, before.drawCalls);
 }
 
 }  // namespace
