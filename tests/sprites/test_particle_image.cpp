@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ protected:
         textureManager = &textures_;
     }
     void TearDown() override {
-        particles_.releaseBuffers();
+        particles_.reset();  // its texture and buffers go before the device
         textures_.clear();
         textureManager = nullptr;
         destroyArchiveManager();
@@ -68,13 +69,13 @@ protected:
         setup.boxMax[0] = setup.boxMax[1] = setup.boxMax[2] = 100.0f;
         setup.width = setup.height = 0.5f;
         setup.orientation = 1;
-        particles_.setupParticles(image, setup);
+        particles_->setupParticles(image, setup);
         for (int i = 0; i < 40; ++i) {
             const float a = static_cast<float>(i) * 0.7f;
-            particles_.emit(1.6f * std::cos(a), -0.05f * static_cast<float>(i),
+            particles_->emit(1.6f * std::cos(a), -0.05f * static_cast<float>(i),
                             -4.0f + 0.25f * static_cast<float>(i));
         }
-        particles_.update();
+        particles_->update();
     }
 
     std::vector<uint32_t> drawFrame() {
@@ -82,7 +83,7 @@ protected:
         d.beginScene();
         object_->setFullViewport();
         d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF203040u, 1.0f, 0);
-        particles_.draw();
+        particles_->draw();
         d.endScene();
         std::vector<uint32_t> full;
         EXPECT_EQ(d.readBackBuffer(full), S_OK);
@@ -99,13 +100,13 @@ protected:
     archive_test::ArchiveFolder folder_;
     D3DObject* previousObject_ = nullptr;
     TextureManager textures_;
-    ParticleManager particles_;
+    std::unique_ptr<ParticleManager> particles_ = std::make_unique<ParticleManager>();
 };
 
 TEST_F(ParticleImage, PackedQuadsInOneIndexedDraw) {
-    particles_.init();
+    particles_->init();
     snow();
-    const int32_t packed = particles_.packedCount();
+    const int32_t packed = particles_->packedCount();
     ASSERT_GT(packed, 20);
     ASSERT_LT(packed, 40);
     const FrameStats before = object_->device()->frameStats();
@@ -113,7 +114,7 @@ TEST_F(ParticleImage, PackedQuadsInOneIndexedDraw) {
     const FrameStats& after = object_->device()->frameStats();
     EXPECT_EQ(after.drawCalls - before.drawCalls, 1u);
     EXPECT_EQ(after.primitives - before.primitives, static_cast<uint32_t>(packed) * 2);
-    EXPECT_EQ(object_->currentTexture_, particles_.texture()->getId());
+    EXPECT_EQ(object_->currentTexture_, particles_->texture()->getId());
     EXPECT_EQ(object_->drawState_, 4);
     test_support::expectReferenceImage(std::string(MAROVIN_REFERENCE_DIR) + "/screen_particles.png",
                                        vellis_tools::Image{kSize, kSize, image});
@@ -122,9 +123,9 @@ TEST_F(ParticleImage, PackedQuadsInOneIndexedDraw) {
 TEST_F(ParticleImage, FailedBuffersNeitherWriteNorDrawUntilMadeAgain) {
     Device* device = d3dDevice;
     d3dDevice = nullptr;  // the creation fails
-    particles_.init();
+    particles_->init();
     d3dDevice = device;
-    EXPECT_FALSE(particles_.buffersReady());
+    EXPECT_FALSE(particles_->buffersReady());
     snow();
     const FrameStats before = object_->device()->frameStats();
     drawFrame();
@@ -132,21 +133,21 @@ TEST_F(ParticleImage, FailedBuffersNeitherWriteNorDrawUntilMadeAgain) {
     EXPECT_EQ(object_->device()->frameStats().locksDiscard, before.locksDiscard);
 
     // The device reset's steps make them again.
-    ASSERT_EQ(particles_.createBuffers(), S_OK);
+    ASSERT_EQ(particles_->createBuffers(), S_OK);
     drawFrame();
     EXPECT_EQ(object_->device()->frameStats().drawCalls, before.drawCalls + 1);
-    particles_.releaseBuffers();
-    EXPECT_FALSE(particles_.buffersReady());
+    particles_->releaseBuffers();
+    EXPECT_FALSE(particles_->buffersReady());
 }
 
 TEST_F(ParticleImage, ATextureThatCannotBeLoadedLeavesTheSettingsAndDrawsNothing) {
-    particles_.init();
+    particles_->init();
     snow("broken.dds");
-    EXPECT_EQ(particles_.texture(), nullptr);
-    EXPECT_EQ(particles_.drift_, (Vector3{0.0f, 0.0f, -0.25f}));
-    EXPECT_EQ(particles_.quadWidth_, 0.5f);
-    EXPECT_EQ(particles_.orientation_, 1);
-    EXPECT_EQ(particles_.packedCount(), 35);
+    EXPECT_EQ(particles_->texture(), nullptr);
+    EXPECT_EQ(particles_->drift_, (Vector3{0.0f, 0.0f, -0.25f}));
+    EXPECT_EQ(particles_->quadWidth_, 0.5f);
+    EXPECT_EQ(particles_->orientation_, 1);
+    EXPECT_EQ(particles_->packedCount(), 35);
     const FrameStats before = object_->device()->frameStats();
     drawFrame();
     EXPECT_EQ(object_->device()->frameStats().drawCalls, before.drawCalls);
