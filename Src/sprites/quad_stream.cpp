@@ -16,9 +16,9 @@ class DeviceQuadStream final : public QuadStream {
 public:
     HRESULT create() override {
         resetOffset();
-        const HRESULT hr = buffers_.create(kCapacity, kQuadBytes, kFvfSprite);
+        const HRESULT result = buffers_.create(kCapacity, kQuadBytes, kFvfSprite);
         bind();
-        return hr;
+        return result;
     }
 
     void release() override { buffers_.release(); }
