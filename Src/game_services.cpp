@@ -43,6 +43,7 @@
 #include "Src/sprites/image_command_link.h"
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/mesh_manager.h"
+#include "Src/sprites/particle_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
@@ -57,6 +58,7 @@
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_var_names.h"
+#include "Src/runtime/particle_commands.h"
 #include "Src/runtime/sound_commands.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/step_state_hash.h"
@@ -155,33 +157,51 @@ void setDeviceResetSteps(bool on) {
     };
 }
 
+// A manager's two steps of a device reset (empty functions remove them).
+void setResetPair(ResetStep lost, ResetStep restored, std::function<void()> onLost,
+                  std::function<void()> onRestored) {
+    if (d3dObject != nullptr) {
+        d3dObject->resetHooks_[static_cast<size_t>(lost)] = std::move(onLost);
+        d3dObject->resetHooks_[static_cast<size_t>(restored)] = std::move(onRestored);
+    }
+}
+
+// The screen particles: the frame pipeline's particle view, with their
+// buffers leaving and returning around a device reset; or all of that undone.
+void installParticleManager(bool on) {
+    if (on) {
+        particleManager = new ParticleManager();
+        framePasses.particles = particleManager;
+        setParticleCommandTarget(particleManager);
+        setResetPair(ResetStep::ParticleBuffersRelease, ResetStep::ParticleBuffersCreate,
+                     [] { particleManager->releaseBuffers(); },
+                     [] { particleManager->createBuffers(); });
+        return;
+    }
+    setResetPair(ResetStep::ParticleBuffersRelease, ResetStep::ParticleBuffersCreate, nullptr,
+                 nullptr);
+    framePasses.particles = nullptr;
+    setParticleCommandTarget(nullptr);
+    deleteSingleton(particleManager);
+}
+
 // Makes the particle-effect manager on the device and hooks it into the
 // frame passes and the device reset (effects let go of the device first and
 // come back last), or undoes that: all effects destroyed, the manager's
 // reference released.
 void installEffectManager(bool on) {
-    std::function<void()>* lost = nullptr;
-    std::function<void()>* restored = nullptr;
-    if (d3dObject != nullptr) {
-        lost = &d3dObject->resetHooks_[static_cast<size_t>(ResetStep::EffectMiddlewareLost)];
-        restored = &d3dObject->resetHooks_[static_cast<size_t>(ResetStep::EffectMiddlewareRestore)];
-    }
     if (on) {
         bmManager = new BMManager(d3dDevice);
         framePasses.effects = &bmPassView();
-        if (lost != nullptr) {
-            *lost = [] { bmManager->onDeviceLost(); };
-            *restored = [] { bmManager->onDeviceRestored(); };
-        }
+        setResetPair(ResetStep::EffectMiddlewareLost, ResetStep::EffectMiddlewareRestore,
+                     [] { bmManager->onDeviceLost(); }, [] { bmManager->onDeviceRestored(); });
         return;
     }
     if (bmManager == nullptr) {
         return;
     }
-    if (lost != nullptr) {
-        *lost = nullptr;
-        *restored = nullptr;
-    }
+    setResetPair(ResetStep::EffectMiddlewareLost, ResetStep::EffectMiddlewareRestore, nullptr,
+                 nullptr);
     framePasses.effects = nullptr;
     bmManager->destroyAllEffects();
     std::exchange(bmManager, nullptr)->release();
@@ -236,6 +256,7 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::BMManager, [] { installEffectManager(false); });
     setReleaseStep(ReleaseStep::SpriteParticleManager,
                    [] { deleteSingleton(spriteParticleManager); });
+    setReleaseStep(ReleaseStep::ParticleManager, [] { installParticleManager(false); });
     setReleaseStep(ReleaseStep::MeshManager, [] {
         setMeshResetSteps(false);
         framePasses.meshes = nullptr;
@@ -581,6 +602,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     manager(ManagerStep::BMManager, [] { installEffectManager(true); });
     manager(ManagerStep::SpriteParticleManager,
             [] { spriteParticleManager = new SpriteParticleManager(); });
+    manager(ManagerStep::ParticleManager, [] { installParticleManager(true); });
+    h.initParticles = [] { particleManager->init(); };
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
     manager(ManagerStep::DBManager, [] {
@@ -741,12 +764,15 @@ void GameServices::wireSceneSwitch() {
     };
     // Every particle is free again; the groups keep their set-up.
     h.clearMeshesAndParticles = [] {
-        if (spriteParticleManager != nullptr) {
-            spriteParticleManager->clear();
-        }
         if (meshManager != nullptr) {
             meshManager->destroyAllMeshes();
             meshManager->clearGroups();
+        }
+        if (particleManager != nullptr) {
+            particleManager->clear();
+        }
+        if (spriteParticleManager != nullptr) {
+            spriteParticleManager->clear();
         }
     };
     h.resetCameraAndLights = [] {

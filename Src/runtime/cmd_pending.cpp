@@ -30,8 +30,6 @@ int pendingCommand(int32_t id) {
     X(mesh) \
     X(setlight) \
     X(changelight) \
-    X(setupparticle) \
-    X(createparticle) \
     X(seteye) \
     X(setlookat) \
     X(setupvec) \

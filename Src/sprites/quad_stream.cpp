@@ -1,10 +1,8 @@
 #include "Src/sprites/quad_stream.h"
 
-#include <vector>
-
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
-#include "Src/sprites/device_buffers.h"
+#include "Src/sprites/quad_buffers.h"
 #include "platform/gfx/device.h"
 
 namespace {
@@ -18,11 +16,7 @@ class DeviceQuadStream final : public QuadStream {
 public:
     HRESULT create() override {
         resetOffset();
-        const HRESULT result =
-            buffers_.create(kCapacity * kQuadBytes, kFvfSprite, kCapacity * 6 * sizeof(uint16_t));
-        if (buffers_.indices() != nullptr) {
-            writeIndices();
-        }
+        const HRESULT result = buffers_.create(kCapacity, kQuadBytes, kFvfSprite);
         bind();
         return result;
     }
@@ -78,29 +72,7 @@ public:
     }
 
 private:
-    // The static quad indices: 4q, 4q+1, 4q+2, 4q+2, 4q+1, 4q+3.
-    void writeIndices() {
-        void* data = nullptr;
-        const HRESULT hr = buffers_.indices()->lock(0, 0, &data, platform::gfx::lock::kDiscard);
-        if (FAILED(hr)) {
-            VELLIS_LOG_FAILED(hr);
-            return;
-        }
-        auto* out = static_cast<uint16_t*>(data);
-        for (uint32_t q = 0; q < kCapacity; ++q) {
-            const auto base = static_cast<uint16_t>(4 * q);
-            const uint16_t quad[6] = {base,
-                                      static_cast<uint16_t>(base + 1),
-                                      static_cast<uint16_t>(base + 2),
-                                      static_cast<uint16_t>(base + 2),
-                                      static_cast<uint16_t>(base + 1),
-                                      static_cast<uint16_t>(base + 3)};
-            std::copy(quad, quad + 6, out + 6 * q);
-        }
-        buffers_.indices()->unlock();
-    }
-
-    DeviceBufferPair buffers_;
+    QuadBuffers buffers_;
 };
 
 }  // namespace

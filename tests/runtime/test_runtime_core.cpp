@@ -226,7 +226,8 @@ TEST(CommandTable, EveryCommandIdHasAHandler) {
                                     BulletMLCommand::system, BulletMLCommand::network,
                                     BulletMLCommand::selectable, BulletMLCommand::addscore,
                                     BulletMLCommand::play, BulletMLCommand::soundtrack,
-                                    BulletMLCommand::img, BulletMLCommand::setstring}) {
+                                    BulletMLCommand::img, BulletMLCommand::setstring,
+                                    BulletMLCommand::setupparticle}) {
         EXPECT_FALSE(isPendingCommand(idOf(c))) << idOf(c);
     }
     for (const BulletMLCommand c : {BulletMLCommand::mesh}) {

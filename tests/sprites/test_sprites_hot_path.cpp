@@ -1,7 +1,7 @@
 // A steady frame of the sprite pass allocates nothing: buckets keep their
 // capacity and sprites come from and go back to the pool, lasers included;
 // sprite particles bursting and fading among circles with rim sweeps and
-// rings keep their arrays.
+// rings keep their arrays; screen particles reuse their quads.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/particle_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/sprite_particle.h"
@@ -138,6 +139,34 @@ TEST(SpritesHotPath, SteadyFramesOfParticleBurstsAllocateNothing) {
     spriteCircleManagerManager = nullptr;
     spriteRingManagerManager = nullptr;
     spriteParticleManager = nullptr;
+}
+
+// Screen particles falling through their box: every step some reach the
+// floor and as many are emitted at the top, the quads reused.
+TEST(SpritesHotPath, ScreenParticlesFallingThroughTheirBoxAllocateNothing) {
+    ParticleManager particles;
+    particles.init();
+    particles.setTexture(1.0f, 1.0f, nullptr);
+    particles.boxMin_ = {-50.0f, 0.0f, -50.0f};
+    particles.boxMax_ = {50.0f, 100.0f, 50.0f};
+    particles.drift_ = {0.0f, -1.0f, 0.0f};
+    int step = 0;
+    auto frame = [&] {
+        for (int i = 0; i < 100; ++i) {
+            particles.emit(static_cast<float>(i - 50), 100.0f, static_cast<float>(step % 50));
+        }
+        particles.update();
+        ++step;
+    };
+    for (int i = 0; i < 120; ++i) {
+        frame();
+    }
+    const long before = test_support::heapAllocationCount();
+    for (int i = 0; i < 120; ++i) {
+        frame();
+    }
+    EXPECT_EQ(test_support::heapAllocationCount(), before);
+    EXPECT_EQ(particles.packedCount(), 9900);
 }
 
 }  // namespace
