@@ -1,4 +1,4 @@
-// Commands whose subsystem is not built yet: scene and meshes.
+// Commands whose subsystem is not built yet: screen particles.
 // Each writes one log line the first time its id runs and then does nothing,
 // returning 0 as an unknown id does, so documents that use them still run.
 // The subsystem that lands replaces its entries here with real handlers.
@@ -26,44 +26,8 @@ int pendingCommand(int32_t id) {
 }
 
 #define VELLIS_PENDING_LIST(X) \
-    X(setbgcolor) \
-    X(mesh) \
-    X(setlight) \
-    X(changelight) \
     X(setupparticle) \
-    X(createparticle) \
-    X(seteye) \
-    X(setlookat) \
-    X(setupvec) \
-    X(changeeye) \
-    X(changelookat) \
-    X(changeupvec) \
-    X(setfog) \
-    X(setmeshaccel) \
-    X(setmeshvelocity) \
-    X(changefog) \
-    X(seteyespeed) \
-    X(setlookatspeed) \
-    X(setupvecspeed) \
-    X(changeeyespeed) \
-    X(changelookatspeed) \
-    X(changeupvecspeed) \
-    X(plainshadowpoint) \
-    X(setmeshtexture) \
-    X(preloadmesh) \
-    X(objmesh) \
-    X(changemeshcolor) \
-    X(setinvisible) \
-    X(setmeshcolor) \
-    X(setmeshdrawstate) \
-    X(setbumpvector) \
-    X(changebumpvector) \
-    X(objshapemesh) \
-    X(setshader) \
-    X(setmeshspeed) \
-    X(changemeshspeed) \
-    X(setmeshdirection) \
-    X(changemeshdirection)
+    X(createparticle)
 
 constexpr std::array<bool, bulletml_ids::kCommandCount> pendingIds() {
     std::array<bool, bulletml_ids::kCommandCount> ids{};

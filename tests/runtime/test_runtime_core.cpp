@@ -226,22 +226,23 @@ TEST(CommandTable, EveryCommandIdHasAHandler) {
                                     BulletMLCommand::system, BulletMLCommand::network,
                                     BulletMLCommand::selectable, BulletMLCommand::addscore,
                                     BulletMLCommand::play, BulletMLCommand::soundtrack,
-                                    BulletMLCommand::img, BulletMLCommand::setstring}) {
+                                    BulletMLCommand::img, BulletMLCommand::setstring,
+                                    BulletMLCommand::mesh, BulletMLCommand::seteye}) {
         EXPECT_FALSE(isPendingCommand(idOf(c))) << idOf(c);
     }
-    for (const BulletMLCommand c : {BulletMLCommand::mesh}) {
+    for (const BulletMLCommand c : {BulletMLCommand::createparticle}) {
         EXPECT_TRUE(isPendingCommand(idOf(c))) << idOf(c);
     }
 }
 
 TEST_F(StageTest, CommandsOfLaterSubsystemsLogOnceAndGoOn) {
     load(R"(<action label="top"><repeat><times>3</times><action>
-              <mesh><file>a</file></mesh><global name="n">$__n+1</global>
+              <createparticle></createparticle><global name="n">$__n+1</global>
             </action></repeat></action>)");
     step();
     EXPECT_EQ(global("n"), 3.0);
     const std::string log = logText();
-    const std::string line = "command not available in this build: mesh";
+    const std::string line = "command not available in this build: createparticle";
     ASSERT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line));
 }
