@@ -14,6 +14,26 @@ using platform::gfx::Vector3;
 
 Mesh* meshOf(ObjectMesh& mesh) { return dynamic_cast<Mesh*>(&mesh); }
 
+// Runs the operation of the camera vector (eye, look-at or up) on the
+// Direct3D object, when there is one.
+template <class Eye, class LookAt, class Up>
+void onCameraVector(CameraVector v, Eye eye, LookAt lookAt, Up up) {
+    if (d3dObject == nullptr) {
+        return;
+    }
+    switch (v) {
+        case CameraVector::Eye:
+            eye(*d3dObject);
+            break;
+        case CameraVector::LookAt:
+            lookAt(*d3dObject);
+            break;
+        case CameraVector::Up:
+            up(*d3dObject);
+            break;
+    }
+}
+
 // The placement of a new mesh: vertices moved to the position, then the
 // motion, box, rotation and name; the effect flags when given.
 void place(Mesh& mesh, const MeshSetup& s) {
@@ -77,22 +97,16 @@ platform::gfx::Matrix reflectionMatrix() {
 }  // namespace
 
 void SceneCommands::setCamera(CameraVector v, float x, float y, float z) {
-    using Set = TransformManager::Vector3 (TransformManager::*)(float, float, float);
-    static constexpr Set kSet[] = {&TransformManager::setEye, &TransformManager::setLookAt,
-                                   &TransformManager::setUpVec};
-    if (d3dObject != nullptr) {
-        (d3dObject->*kSet[static_cast<size_t>(v)])(x, y, z);
-    }
+    onCameraVector(
+        v, [&](D3DObject& d) { d.setEye(x, y, z); }, [&](D3DObject& d) { d.setLookAt(x, y, z); },
+        [&](D3DObject& d) { d.setUpVec(x, y, z); });
 }
 
 void SceneCommands::changeCamera(CameraVector v, int32_t frames, float x, float y, float z) {
-    using Change = void (TransformManager::*)(int32_t, float, float, float);
-    static constexpr Change kChange[] = {&TransformManager::changeEye,
-                                         &TransformManager::changeLookAt,
-                                         &TransformManager::changeUpVec};
-    if (d3dObject != nullptr) {
-        (d3dObject->*kChange[static_cast<size_t>(v)])(frames, x, y, z);
-    }
+    onCameraVector(
+        v, [&](D3DObject& d) { d.changeEye(frames, x, y, z); },
+        [&](D3DObject& d) { d.changeLookAt(frames, x, y, z); },
+        [&](D3DObject& d) { d.changeUpVec(frames, x, y, z); });
 }
 
 void SceneCommands::setCameraSpeed(CameraVector v, float x, float y, float z) {
@@ -110,13 +124,10 @@ void SceneCommands::setCameraSpeed(CameraVector v, float x, float y, float z) {
 
 void SceneCommands::changeCameraSpeed(CameraVector v, float x, float y, float z,
                                       int32_t frames) {
-    using Change = void (TransformManager::*)(float, float, float, int32_t);
-    static constexpr Change kChange[] = {&TransformManager::changeEyeSpeed,
-                                         &TransformManager::changeLookAtSpeed,
-                                         &TransformManager::changeUpVecSpeed};
-    if (d3dObject != nullptr) {
-        (d3dObject->*kChange[static_cast<size_t>(v)])(x, y, z, frames);
-    }
+    onCameraVector(
+        v, [&](D3DObject& d) { d.changeEyeSpeed(x, y, z, frames); },
+        [&](D3DObject& d) { d.changeLookAtSpeed(x, y, z, frames); },
+        [&](D3DObject& d) { d.changeUpVecSpeed(x, y, z, frames); });
 }
 
 void SceneCommands::setPlainShadowPoint(float x, float y, float z) {
