@@ -25,6 +25,18 @@ struct RimDirection {
 };
 RimDirection rimDirection(float startAngle, int32_t i, int32_t n);
 
+// One vertex written field by field: `out` may be a mapped (write-combined)
+// buffer, and a whole-struct copy of a local goes through the stack.
+inline void putVertex(SpriteVertex& out, float x, float y, uint32_t colour, float u, float v) {
+    out.x = x;
+    out.y = y;
+    out.z = 0.0f;
+    out.rhw = 1.0f;
+    out.diffuse = colour;
+    out.u = u;
+    out.v = v;
+}
+
 class RoundSprite : public ResourceObject, public ObjectImage {
 public:
     // One quad stream buffer of segments: a larger count (a script's or

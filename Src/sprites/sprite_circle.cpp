@@ -123,23 +123,28 @@ void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t cou
     const float x0 = cx_ - 0.5f;
     const float y0 = cy_ - 0.5f;
     // Locals throughout: `out` may alias members as far as the compiler
-    // knows, and the loop is store-bound.
+    // knows, and the loop is store-bound. Rim point i + 1 of a segment is
+    // point i of the next.
     const float radius = radius_;
     const uint32_t* rimColours = rimPacked_.data();
     const uint32_t* centreColours = centrePacked_.data();
-    const auto rimVertex = [=](uint32_t i) {
-        const RimDirection d = dirs[i];
-        return SpriteVertex{x0 + radius * d.s, y0 - radius * d.c, 0.0f,          1.0f,
-                            rimColours[i],      uc + hu * d.s,      vc - hv * d.c};
-    };
-    SpriteVertex here = rimVertex(first);
+    RimDirection d = dirs[first];
+    float x = x0 + radius * d.s, y = y0 - radius * d.c, u = uc + hu * d.s, v = vc - hv * d.c;
+    uint32_t colour = rimColours[first];
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
-        const SpriteVertex next = rimVertex(i + 1);
-        out[0] = SpriteVertex{x0, y0, 0.0f, 1.0f, centreColours[i], uc, vc};
-        out[1] = here;
-        out[2] = next;
-        out[3] = next;
-        here = next;
+        d = dirs[i + 1];
+        const float nx = x0 + radius * d.s, ny = y0 - radius * d.c;
+        const float nu = uc + hu * d.s, nv = vc - hv * d.c;
+        const uint32_t nColour = rimColours[i + 1];
+        putVertex(out[0], x0, y0, centreColours[i], uc, vc);
+        putVertex(out[1], x, y, colour, u, v);
+        putVertex(out[2], nx, ny, nColour, nu, nv);
+        putVertex(out[3], nx, ny, nColour, nu, nv);
+        x = nx;
+        y = ny;
+        u = nu;
+        v = nv;
+        colour = nColour;
     }
 }
 

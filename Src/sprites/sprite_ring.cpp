@@ -75,18 +75,24 @@ void SpriteRing::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count
     const float v0 = vTop_;
     const float v1 = vTop_ + vHeight_;
     // Locals throughout: `out` may alias members as far as the compiler
-    // knows, and the loop is store-bound.
-    const float outerRadius = radii_[0];
-    const float innerRadius = radii_[1];
-    // Outer and inner corner at rim point i; the outer edge is the top of
-    // the texture rectangle.
-    const auto corners = [=](uint32_t i, float u, SpriteVertex& outer, SpriteVertex& inner) {
-        const RimDirection d = dirs[i];
-        outer = {x0 + outerRadius * d.s, y0 - outerRadius * d.c, 0.0f, 1.0f, colour, u, v0};
-        inner = {x0 + innerRadius * d.s, y0 - innerRadius * d.c, 0.0f, 1.0f, colour, u, v1};
-    };
+    // knows, and the loop is store-bound. The outer edge is the top of the
+    // texture rectangle; rim point i + 1 of a segment is point i of the next.
+    const float outer = radii_[0];
+    const float inner = radii_[1];
+    RimDirection d = dirs[first];
+    float ox = x0 + outer * d.s, oy = y0 - outer * d.c;
+    float ix = x0 + inner * d.s, iy = y0 - inner * d.c;
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
-        corners(i, u0, out[0], out[2]);
-        corners(i + 1, u1, out[1], out[3]);
+        d = dirs[i + 1];
+        const float nox = x0 + outer * d.s, noy = y0 - outer * d.c;
+        const float nix = x0 + inner * d.s, niy = y0 - inner * d.c;
+        putVertex(out[0], ox, oy, colour, u0, v0);
+        putVertex(out[1], nox, noy, colour, u1, v0);
+        putVertex(out[2], ix, iy, colour, u0, v1);
+        putVertex(out[3], nix, niy, colour, u1, v1);
+        ox = nox;
+        oy = noy;
+        ix = nix;
+        iy = niy;
     }
 }

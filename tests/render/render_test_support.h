@@ -96,9 +96,20 @@ protected:
         D3DObject& d3d = make();
         EXPECT_EQ(d3d.initDirect3D(), S_OK);
         EXPECT_EQ(d3d.createDevice(false, false), S_OK);
+        if (backBufferWidth_ != 0 && d3d.device() != nullptr) {
+            platform::gfx::PresentParameters params = d3d.device()->presentParameters();
+            params.backBufferWidth = backBufferWidth_;
+            params.backBufferHeight = backBufferHeight_;
+            EXPECT_EQ(d3d.device()->reset(params), S_OK);
+        }
         d3d.debugFontFace_ = gameFontFace;
         return d3d;
     }
+    // The back buffer's size (still windowed) when not 0, set before
+    // `ready`: frames composed at another size than the hidden window's.
+    uint32_t backBufferWidth_ = 0;
+    uint32_t backBufferHeight_ = 0;
+
     std::vector<uint32_t> pixels() {
         std::vector<uint32_t> p;
         EXPECT_EQ(object_->device()->readBackBuffer(p), S_OK);

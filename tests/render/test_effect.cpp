@@ -646,6 +646,44 @@ TEST_F(PostEffectImage, BloomStarAndBothBlursOverTheTestPicture) {
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }
 
+// The same over a 1920 × 1080 back buffer.
+class PostEffectImageFullHd : public PostEffectImage {
+protected:
+    PostEffectImageFullHd() {
+        backBufferWidth_ = 1920;
+        backBufferHeight_ = 1080;
+    }
+};
+
+// The frame composed full screen at 1920 × 1080 with the black frame, from
+// the test picture in the 3-D layer's target (copied into target 2 as the
+// frame does): read back from the back buffer, every fourth pixel.
+TEST_F(PostEffectImageFullHd, CompositionWithTheBlackFrame) {
+    object_->windowed_ = 0;
+    info_.wideScreen_ = 0;
+    info_.clientWidth_ = 1920;
+    info_.clientHeight_ = 1080;
+    // The first frame redraws (and clears) the 3-D layer; the second, of a
+    // still scene, shows what is painted there.
+    ASSERT_EQ(object_->render(), S_OK);
+    paint(6);
+    ASSERT_EQ(object_->render(), S_OK);
+    const std::vector<uint32_t> full = pixels();
+    ASSERT_EQ(full.size(), size_t{1920} * 1080);
+    vellis_tools::Image image{480, 270, {}};
+    for (size_t y = 0; y < 270; ++y) {
+        for (size_t x = 0; x < 480; ++x) {
+            image.argb.push_back(full[y * 4 * 1920 + x * 4]);
+        }
+    }
+    test_support::expectReferenceImage(
+        std::string(MAROVIN_REFERENCE_DIR) + "/post_effect_black_frame_1920x1080.png", image);
+    // The frame's bands stay black, the picture's ground shows between them.
+    EXPECT_EQ(full[10 * 1920 + 960] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(full[1070 * 1920 + 960] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(full[540 * 1920 + 100] & 0xFFFFFFu, 0x101828u);
+}
+
 // An effect file that does not compile: its load fails with the failure
 // lines, the passes that use it are skipped, and the frame is still drawn
 // and composed.

@@ -64,6 +64,23 @@ TEST(SpriteCircle, FourSegmentRimPointsGoClockwiseFromStraightUp) {
     EXPECT_NEAR(quads[1].v, 0.0f, 1e-6f);
 }
 
+// The rim directions are kept between frames: a turned start angle moves
+// the rim at the next write, and turning back brings it back.
+TEST(SpriteCircle, TurningTheStartAngleMovesTheRimAtTheNextWrite) {
+    Owned<SpriteCircle> c;
+    c->init(4, 10.0f, 0, 0, 1, 1, 64, 64);
+    c->setScreenX(50.0f);
+    c->setScreenY(50.0f);
+    const struct {
+        float angle;
+        float x, y;  // rim point 0
+    } cases[] = {{0.0f, 49.5f, 39.5f}, {90.0f, 59.5f, 49.5f}, {0.0f, 49.5f, 39.5f}};
+    for (const auto& k : cases) {
+        c->setAngle(k.angle);
+        EXPECT_TRUE(near(quadsOf(*c)[1], k.x, k.y)) << k.angle;
+    }
+}
+
 TEST(SpriteCircle, CentreTakesTheMeanOfTheTwoRimColours) {
     Owned<SpriteCircle> c;
     c->init(4, 10.0f, 0, 0, 1, 1, 64, 64);
