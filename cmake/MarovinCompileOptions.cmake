@@ -10,6 +10,13 @@ target_compile_options(marovin_options INTERFACE
     -ffp-contract=off -fno-fast-math
     # failure lines name our own source files relative to the tree
     -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# A unity build (the sanitizer and fuzz presets) compiles each source as an
+# included file, where GCC takes the anonymous-namespace test fixtures and
+# helpers for ones of a header shared between translation units.
+if(CMAKE_UNITY_BUILD)
+  target_compile_options(marovin_options INTERFACE
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
 if(MAROVIN_WARNINGS_AS_ERRORS)
   target_compile_options(marovin_options INTERFACE -Werror)
 endif()

@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool isNameChar(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+using expression_chars::isDigit;
+using expression_chars::isNameChar;
 
 }  // namespace
 

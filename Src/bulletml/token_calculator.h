@@ -36,6 +36,15 @@
 
 #include "Src/bulletml/calc_token.h"
 
+// The characters of the expression language: digits, and the characters of
+// a name ([A-Za-z0-9_]).
+namespace expression_chars {
+inline constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline constexpr bool isNameChar(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+}  // namespace expression_chars
+
 inline constexpr size_t kMaxNesting = 200;
 inline constexpr uint32_t kMaxExpressionDepth = 512;
 inline constexpr size_t kMaxExpressionTokens = 1u << 16;

@@ -42,7 +42,6 @@ constexpr uint32_t kConnectedLoopStartMs = 1000;
 bool isPendingState(int32_t state) { return (state >= 7 && state <= 9) || (state >= 11 && state <= 18); }
 
 Rect toRect(const platform::ui::ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-platform::ui::ScreenRect toScreenRect(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 // The main window's outer rectangle for the stored window size.
 platform::ui::ScreenRect mainWindowBounds() {

@@ -23,11 +23,11 @@ int64_t defaultWindowProc(const WindowMessage& message) {
     return 0;
 }
 
+}  // namespace
+
 platform::ui::ScreenRect toScreenRect(const Rect& rect) {
     return {rect.left, rect.top, rect.right, rect.bottom};
 }
-
-}  // namespace
 
 int64_t mainWindowProc(const WindowMessage& message) {
     ShellServices& services = shellServices();

@@ -1,5 +1,6 @@
 #include "Src/game/init_game.h"
 
+#include "Src/game/hook_call.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
 
@@ -29,13 +30,6 @@ constexpr std::array<std::string_view, static_cast<size_t>(ManagerStep::Count)> 
     "WaterManager",
     "BMManager",
 };
-
-template <class F, class... Args>
-void callIf(const F& f, Args&&... args) {
-    if (f) {
-        f(std::forward<Args>(args)...);
-    }
-}
 
 // The failure line of this source at the line of the failing call, then the
 // result's symbolic name.

@@ -4,6 +4,7 @@
 
 #include "Src/core/frame_counter.h"
 #include "Src/core/game_random.h"
+#include "Src/game/hook_call.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/runtime/stage_step.h"
@@ -13,13 +14,6 @@
 SystemObjectRefs systemObjects;
 
 namespace {
-
-template <class F, class... Args>
-void callIf(const F& f, Args&&... args) {
-    if (f) {
-        f(std::forward<Args>(args)...);
-    }
-}
 
 constexpr uint32_t kFramesSinceReset = 360000;
 

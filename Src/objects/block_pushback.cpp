@@ -5,11 +5,11 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/damage.h"
+#include "Src/objects/sine_table.h"
 
 namespace {
 
 constexpr int kSearchSteps = 10;
-constexpr double kDegreesPerRadian = 57.2957763671875;
 
 struct Rebound {
     int32_t term;
@@ -107,7 +107,7 @@ void pushType3(BulletObject& p, BulletObject& q) {
     pushOut(p, q);
     const double dx = double(p.mcollision_.offsetX) - q.mcollision_.offsetX;
     const double dy = double(p.mcollision_.offsetY) - q.mcollision_.offsetY;
-    const double angle = std::atan2(dy, dx) * kDegreesPerRadian + 90.0;
+    const double angle = std::atan2(dy, dx) * double(sine_table::kDegreesPerRadian) + 90.0;
     startRebound(p, q, static_cast<float>(-angle), readRebound(), true);
 }
 

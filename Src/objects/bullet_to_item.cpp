@@ -15,8 +15,7 @@ namespace {
 constexpr uint32_t kInRange = 0x10000;
 constexpr uint32_t kToItem = 0x20000;
 constexpr uint32_t kErase = 0x40000;
-constexpr uint32_t kAbsorbed = 0x80000;
-constexpr uint32_t kConversionFlags = kInRange | kToItem | kErase | kAbsorbed;
+constexpr uint32_t kConversionFlags = kInRange | kToItem | kErase | object_flags::kAbsorbed;
 
 bool skipped(const BulletObject& o) {
     return o.vanishFlag() || o.isInRevenge();

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint32_t kRevenge = object_flags::kRevenge;
-constexpr uint32_t kAbsorbed = 0x80000;
+constexpr uint32_t kAbsorbed = object_flags::kAbsorbed;
 
 bool live(const BulletObject& o) {
     return !o.vanishFlag() && o.visibleFlag() && (o.flags_ & kRevenge) == 0;

@@ -56,6 +56,7 @@ inline constexpr uint32_t kRevenge = 0x100;
 inline constexpr uint32_t kFromParent = 0x200;
 inline constexpr uint32_t kGuardA = 0x10000;
 inline constexpr uint32_t kGuardB = 0x20000;
+inline constexpr uint32_t kAbsorbed = 0x80000;  // a bullet taken in by a conversion: hits nothing
 inline constexpr uint32_t kSnapToPlayer = 0x100000;
 inline constexpr uint32_t kSnapToParent = 0x200000;
 inline constexpr uint32_t kStunned = 0x1000000;

@@ -51,8 +51,6 @@ inline void moveOf(BulletObject* o) {
     }
 }
 
-constexpr float kDegreesPerRadian = 57.2957763671875f;
-
 // How far ahead of the object being run the pass asks for the next object's
 // memory. The objects are separate pool blocks of about 1 KB, so the
 // hardware does not guess the next address; a few objects of work hide the
@@ -513,7 +511,8 @@ void IntBulletObjectManager::runPass() {
                     o->setSpeed(itemSpeed);
                     const double angle =
                         std::atan2(double(target->cy()) - o->cy(), double(target->cx()) - o->cx());
-                    o->setDirection(static_cast<float>(angle * double(kDegreesPerRadian) + 90.0));
+                    o->setDirection(
+                        static_cast<float>(angle * double(sine_table::kDegreesPerRadian) + 90.0));
                 }
             } else if ((flags & (object_flags::kCollect | object_flags::kRevenge)) == 0 &&
                        o->commandValues_[2] < 0) {

@@ -5,11 +5,10 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/sine_table.h"
 #include "shared/debug_info.h"
 
 namespace {
-
-constexpr double kDegreesPerRadian = double(57.2957763671875f);
 
 // The texture corners of a rectangle: 0 (u, v), 1 (u + uw, v), 2 (u, v + vh),
 // 3 (u + uw, v + vh).
@@ -232,7 +231,7 @@ void LaserSprite::stepGeometry() {
         } else {
             g = static_cast<float>(
                 std::atan2(double(prev.posY_) - cur.posY_, double(prev.posX_) - cur.posX_) *
-                    kDegreesPerRadian +
+                    double(sine_table::kDegreesPerRadian) +
                 90.0);
         }
         prev.angleOut_ = g;

@@ -14,6 +14,10 @@ namespace sine_table {
 
 inline constexpr int kEntries = 3600;
 
+// Degrees per radian as 180 over the single-precision pi, by which an
+// atan2 result becomes a direction.
+inline constexpr float kDegreesPerRadian = 57.2957763671875f;
+
 // The table; filled before main and read-only afterwards.
 extern double values[kEntries];
 

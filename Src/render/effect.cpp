@@ -16,7 +16,7 @@ using platform::gfx::Vector4;
 
 namespace {
 
-constexpr const char* kPack = "effect";
+constexpr const char* kEffectPack = "effect";
 
 void check(HRESULT hr, int line) {
     if (FAILED(hr)) {
@@ -32,7 +32,7 @@ void check(HRESULT hr, int line) {
 HRESULT Effect::load(const std::string& fileName) {
     setName(fileName);
     effect_.reset();
-    const std::vector<uint8_t> bytes = loadArchiveEntry(kPack, fileName);
+    const std::vector<uint8_t> bytes = loadArchiveEntry(kEffectPack, fileName);
     std::string errors;
     const HRESULT hr =
         d3dDevice != nullptr

@@ -21,13 +21,13 @@ struct Texture::TextureFile {
 
 namespace {
 
-constexpr const char* kPack = "texture";
+constexpr const char* kTexturePack = "texture";
 constexpr size_t kSurfaceHeader = 128;  // a DDS file's header before its pixels
 
 Texture::TextureFile readTextureFile(const std::string& name) {
     Texture::TextureFile file;
-    file.entrySize = getArchiveEntrySize(kPack, name);
-    file.data = loadCompressedArchiveEntry(kPack, name);
+    file.entrySize = getArchiveEntrySize(kTexturePack, name);
+    file.data = loadCompressedArchiveEntry(kTexturePack, name);
     return file;
 }
 

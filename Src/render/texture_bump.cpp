@@ -15,7 +15,7 @@
 namespace {
 
 // Truncation toward zero, as every texel term is.
-int32_t trunc(float v) {
+int32_t truncToInt(float v) {
     return static_cast<int32_t>(v);
 }
 
@@ -86,10 +86,10 @@ HRESULT Texture::fillBumpRipple(const BumpParams& params) {
     return fillBump(params, [p0](const BumpPoint& p, uint32_t, int32_t& du, int32_t& dv) {
         const float r = std::sqrt(p.fx * p.fx + p.fy * p.fy);
         const float e = std::exp(-5.0f * r);
-        du = trunc(32.0f * std::cos(p.b)) - trunc(-64.0f * e * std::cos(p0 * r)) -
-             trunc(-16.0f * std::cos(p.a));
-        dv = trunc(32.0f * std::sin(p.b)) - trunc(-64.0f * e * std::sin(p0 * r)) -
-             trunc(-16.0f * std::sin(p.a));
+        du = truncToInt(32.0f * std::cos(p.b)) - truncToInt(-64.0f * e * std::cos(p0 * r)) -
+             truncToInt(-16.0f * std::cos(p.a));
+        dv = truncToInt(32.0f * std::sin(p.b)) - truncToInt(-64.0f * e * std::sin(p0 * r)) -
+             truncToInt(-16.0f * std::sin(p.a));
     });
 }
 
@@ -100,11 +100,11 @@ HRESULT Texture::fillBumpWaves(const BumpParams& params) {
     return fillBump(params, [&](const BumpPoint& p, uint32_t y, int32_t& du, int32_t& dv) {
         if (y != rowOfTerm) {
             rowOfTerm = y;
-            rowTerm = trunc(64.0f * std::sin(p0 * p.fy));
+            rowTerm = truncToInt(64.0f * std::sin(p0 * p.fy));
         }
-        du = trunc(16.0f * std::cos(p.a)) - trunc(-32.0f * std::cos(p.b)) -
-             trunc(-64.0f * std::cos(p0 * p.fx));
-        dv = trunc(16.0f * std::sin(p.a)) - trunc(-32.0f * std::sin(p.b)) + rowTerm;
+        du = truncToInt(16.0f * std::cos(p.a)) - truncToInt(-32.0f * std::cos(p.b)) -
+             truncToInt(-64.0f * std::cos(p0 * p.fx));
+        dv = truncToInt(16.0f * std::sin(p.a)) - truncToInt(-32.0f * std::sin(p.b)) + rowTerm;
     });
 }
 

@@ -61,21 +61,6 @@ ParamBlock* acquireBlock() {
     return block;
 }
 
-
-// Commands whose count is a number of frames or passes that may be -1
-// ("until further notice") and is evaluated again when control returns.
-constexpr bool reevaluatesCount(int32_t type) {
-    switch (static_cast<C>(type)) {
-        case C::wait:
-        case C::repeat:
-        case C::skipwait:
-        case C::skipbulletwait:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 RuntimeBudgets runtimeBudgets() { return budgets; }

@@ -24,12 +24,12 @@
 
 namespace {
 
-ImageCommandTarget* installedTarget = nullptr;
+ImageCommandTarget* installedImageTarget = nullptr;
 
 }  // namespace
 
-ImageCommandTarget* imageCommandTarget() { return installedTarget; }
-void setImageCommandTarget(ImageCommandTarget* target) { installedTarget = target; }
+ImageCommandTarget* imageCommandTarget() { return installedImageTarget; }
+void setImageCommandTarget(ImageCommandTarget* target) { installedImageTarget = target; }
 
 int32_t spriteLayerOf(int32_t level, std::string_view caller) {
     constexpr int32_t kTopLayer = 99;

@@ -13,15 +13,15 @@
 
 namespace {
 
-SoundCommandTarget* installedTarget = nullptr;
+SoundCommandTarget* installedSoundTarget = nullptr;
 
 constexpr int32_t kTypeRaw = 1557;
 constexpr int32_t kCategoryMusic = 1;
 
 }  // namespace
 
-SoundCommandTarget* soundCommandTarget() { return installedTarget; }
-void setSoundCommandTarget(SoundCommandTarget* target) { installedTarget = target; }
+SoundCommandTarget* soundCommandTarget() { return installedSoundTarget; }
+void setSoundCommandTarget(SoundCommandTarget* target) { installedSoundTarget = target; }
 
 namespace bml_commands {
 

@@ -7,13 +7,8 @@
 #include "Src/bulletml/evaluation_context.h"
 #include "Src/bulletml/vocabulary.h"
 
-namespace {
-
-using C = BulletMLCommand;
-
-
-// Commands whose count of -1 is evaluated again when the walk returns.
 bool reevaluatesCount(int32_t type) {
+    using C = BulletMLCommand;
     switch (static_cast<C>(type)) {
         case C::wait:
         case C::repeat:
@@ -24,6 +19,11 @@ bool reevaluatesCount(int32_t type) {
             return false;
     }
 }
+
+namespace {
+
+using C = BulletMLCommand;
+
 
 class Compiler {
 public:

@@ -93,6 +93,10 @@ struct FlatInstr {
 };
 static_assert(sizeof(FlatInstr) == 16);
 
+// Whether the count of a command is a number of frames or passes that may
+// be -1 ("until further notice") and is evaluated again when control returns.
+bool reevaluatesCount(int32_t type);
+
 struct FlatNode {
     BulletML_Node* node = nullptr;
     CommandHandler handler = nullptr;     // null: the id does nothing (result 0)

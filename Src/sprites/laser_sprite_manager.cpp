@@ -10,7 +10,7 @@ LaserSpriteManagerManager* laserSpriteManagerManager = nullptr;
 
 namespace {
 
-constexpr int kDrawOrder[] = {1, 2, 4, 3, 5};
+constexpr int kLaserDrawOrder[] = {1, 2, 4, 3, 5};
 
 }  // namespace
 
@@ -145,7 +145,7 @@ void LaserSpriteManagerManager::render(int level) {
         if (!layer->isVisible() || layer->sprites().empty()) {
             continue;
         }
-        for (const int kind : kDrawOrder) {
+        for (const int kind : kLaserDrawOrder) {
             layer->draw(level, kind);
         }
     }

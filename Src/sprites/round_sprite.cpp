@@ -12,6 +12,8 @@ RimDirection rimDirection(float startAngle, int32_t i, int32_t n) {
             static_cast<float>(sine_table::values[cosIndex])};
 }
 
+float RoundSprite::channel(int32_t v) { return static_cast<float>(std::clamp(v, 0, 255)); }
+
 void RoundSprite::resetShape() {
     ResourceObject::reset();
     cx_ = cy_ = 0.0f;

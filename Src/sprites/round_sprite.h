@@ -75,6 +75,8 @@ public:
 protected:
     ~RoundSprite() override = default;
 
+    // A colour channel given as an integer, clamped to 0..255.
+    static float channel(int32_t v);
     // The base reset, centre (0, 0), layer 0, the whole texture, ImgState 1,
     // start angle 0, no radius change.
     void resetShape();

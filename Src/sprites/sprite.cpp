@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kSpriteWhite = 0xFFFFFFFFu;
 
 int32_t clampChannel(int32_t v) {
     return std::clamp(v, 0, 255);
@@ -51,7 +51,7 @@ void Sprite::setDefaults() {
     layer_ = 0;
     imgState_ = 1;
     for (SpriteVertex& c : corners_) {
-        c.diffuse = kWhite;
+        c.diffuse = kSpriteWhite;
     }
 }
 
@@ -84,7 +84,7 @@ int Sprite::init(float width, float height, float uLeft, float vTop, float uWidt
     for (SpriteVertex& c : corners_) {
         c.z = 0.0f;
         c.rhw = 1.0f;
-        c.diffuse = kWhite;
+        c.diffuse = kSpriteWhite;
     }
     updateCorners();
     setRectCorners();
@@ -102,7 +102,7 @@ void Sprite::reset() {
     uWidth_ = 1.0f;
     vHeight_ = 1.0f;
     for (SpriteVertex& c : corners_) {
-        c.diffuse = kWhite;
+        c.diffuse = kSpriteWhite;
         c.z = 0.0f;
         c.rhw = 1.0f;
     }

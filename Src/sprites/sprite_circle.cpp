@@ -9,8 +9,6 @@ namespace {
 
 constexpr float kSqrt2 = 1.4142135f;
 
-float channel(int32_t v) { return static_cast<float>(std::clamp(v, 0, 255)); }
-
 }  // namespace
 
 void SpriteCircle::reset() {

@@ -4,12 +4,6 @@
 
 #include "Src/sprites/sprite.h"
 
-namespace {
-
-float channel(int32_t v) { return static_cast<float>(std::clamp(v, 0, 255)); }
-
-}  // namespace
-
 void SpriteRing::reset() {
     resetShape();
     radii_[0] = 64.0f;

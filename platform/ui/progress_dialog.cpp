@@ -10,7 +10,7 @@
 namespace platform::ui {
 namespace {
 
-ProgressDialogScript script;
+ProgressDialogScript progressScript;
 
 // Waits for the worker as a player who closes the dialog as soon as there is
 // nothing more to see.
@@ -66,8 +66,8 @@ bool ProgressDialogChannel::waitUntil(const std::function<bool(const Snapshot&)>
 }
 
 int showProgressDialog(std::string_view title, ProgressDialogChannel& channel) {
-    if (script) {
-        return script(title, channel);
+    if (progressScript) {
+        return progressScript(title, channel);
     }
     const std::string caption(title);
     if (answersFromEnvironment()) {
@@ -96,7 +96,7 @@ int showProgressDialog(std::string_view title, ProgressDialogChannel& channel) {
 }
 
 void setProgressDialogScript(ProgressDialogScript newScript) {
-    script = std::move(newScript);
+    progressScript = std::move(newScript);
 }
 
 }  // namespace platform::ui

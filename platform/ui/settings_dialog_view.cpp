@@ -10,7 +10,7 @@
 namespace platform::ui {
 namespace {
 
-SettingsDialogScript script;
+SettingsDialogScript settingsScript;
 
 std::mutex statusMutex;
 std::optional<std::string> pendingStatus;
@@ -109,8 +109,8 @@ private:
 
 DialogAnswer showSettingsDialog(SettingsDialogState& state) {
     const OpenScope open;
-    if (script) {
-        return script(state);
+    if (settingsScript) {
+        return settingsScript(state);
     }
     std::optional<DialogAnswer> answer;
     const bool shown = runImGuiDialog("マロヴィン", 620, 600, [&](bool closeRequested) {
@@ -139,6 +139,8 @@ void setSettingsDialogOnlineStatus(const std::string& text) {
     }
 }
 
-void setSettingsDialogScript(SettingsDialogScript newScript) { script = std::move(newScript); }
+void setSettingsDialogScript(SettingsDialogScript newScript) {
+    settingsScript = std::move(newScript);
+}
 
 }  // namespace platform::ui

@@ -5,11 +5,9 @@
 #include <string>
 
 #include "Src/bulletml/vocabulary.h"
+#include "tests/bulletml/attribute_ids.h"
 
 namespace {
-
-constexpr int32_t kSpeed = idOf(BulletMLAttribute::speed);
-constexpr int32_t kDirection = idOf(BulletMLAttribute::direction);
 
 struct NodeDeleter {
     void operator()(BulletML_Node* node) const { delete node; }

@@ -14,21 +14,21 @@ namespace {
 
 using Kind = BulletML_Node_Number::Kind;
 
-struct Row {
+struct NumberRow {
     const char* text;
     Kind kind;
     double constant;   // kind 1
     int32_t slot;      // kind 2
     const char* name;  // kinds 3 to 7
 };
-void PrintTo(const Row& row, std::ostream* os) {
+void PrintTo(const NumberRow& row, std::ostream* os) {
     *os << "\"" << row.text << "\" kind " << static_cast<int>(row.kind);
 }
 
-class NumberTable : public ::testing::TestWithParam<Row> {};
+class NumberTable : public ::testing::TestWithParam<NumberRow> {};
 
 TEST_P(NumberTable, DecidesTheKindFromTheText) {
-    const Row& row = GetParam();
+    const NumberRow& row = GetParam();
     const BulletML_Node_Number* number = BulletML_Node_Number::forText(row.text);
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->kind_, row.kind) << row.text;
@@ -51,30 +51,30 @@ TEST_P(NumberTable, DecidesTheKindFromTheText) {
 // below).
 INSTANTIATE_TEST_SUITE_P(
     Values, NumberTable,
-    ::testing::Values(Row{"3", Kind::kConstant, 3, 0, ""},
-                      Row{"-2.5", Kind::kConstant, -2.5, 0, ""},
-                      Row{"1-2", Kind::kExpression, 0, 0, ""},
-                      Row{"", Kind::kConstant, 0, 0, ""},
-                      Row{".", Kind::kConstant, 0, 0, ""},
-                      Row{"$1", Kind::kParam, 0, 0, ""},
-                      Row{"$12", Kind::kParam, 0, 11, ""},
-                      Row{"$1a", Kind::kLocal, 0, 0, "1a"},
-                      Row{"$abc", Kind::kLocal, 0, 0, "abc"},
-                      Row{"$_fps", Kind::kSystemVariable, 0, 0, "_fps"},
-                      Row{"$__score", Kind::kGlobal, 0, 0, "score"},
-                      Row{"$__", Kind::kGlobal, 0, 0, ""},
-                      Row{"@hp", Kind::kObjectVariable, 0, 0, "hp"},
-                      Row{"@_hp", Kind::kParentVariable, 0, 0, "hp"},
-                      Row{"@", Kind::kObjectVariable, 0, 0, ""},
-                      Row{"$1*2", Kind::kExpression, 0, 0, ""}));
+    ::testing::Values(NumberRow{"3", Kind::kConstant, 3, 0, ""},
+                      NumberRow{"-2.5", Kind::kConstant, -2.5, 0, ""},
+                      NumberRow{"1-2", Kind::kExpression, 0, 0, ""},
+                      NumberRow{"", Kind::kConstant, 0, 0, ""},
+                      NumberRow{".", Kind::kConstant, 0, 0, ""},
+                      NumberRow{"$1", Kind::kParam, 0, 0, ""},
+                      NumberRow{"$12", Kind::kParam, 0, 11, ""},
+                      NumberRow{"$1a", Kind::kLocal, 0, 0, "1a"},
+                      NumberRow{"$abc", Kind::kLocal, 0, 0, "abc"},
+                      NumberRow{"$_fps", Kind::kSystemVariable, 0, 0, "_fps"},
+                      NumberRow{"$__score", Kind::kGlobal, 0, 0, "score"},
+                      NumberRow{"$__", Kind::kGlobal, 0, 0, ""},
+                      NumberRow{"@hp", Kind::kObjectVariable, 0, 0, "hp"},
+                      NumberRow{"@_hp", Kind::kParentVariable, 0, 0, "hp"},
+                      NumberRow{"@", Kind::kObjectVariable, 0, 0, ""},
+                      NumberRow{"$1*2", Kind::kExpression, 0, 0, ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     More, NumberTable,
-    ::testing::Values(Row{"1.5.2", Kind::kConstant, 1.5, 0, ""},
-                      Row{"-", Kind::kConstant, 0, 0, ""},
-                      Row{"$", Kind::kParam, 0, -1, ""},
-                      Row{"$0", Kind::kParam, 0, -1, ""},
-                      Row{"$300", Kind::kParam, 0, 299, ""}));
+    ::testing::Values(NumberRow{"1.5.2", Kind::kConstant, 1.5, 0, ""},
+                      NumberRow{"-", Kind::kConstant, 0, 0, ""},
+                      NumberRow{"$", Kind::kParam, 0, -1, ""},
+                      NumberRow{"$0", Kind::kParam, 0, -1, ""},
+                      NumberRow{"$300", Kind::kParam, 0, 299, ""}));
 
 class NumberTest : public ::testing::Test {
 protected:

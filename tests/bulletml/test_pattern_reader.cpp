@@ -4,17 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "Src/bulletml/vocabulary.h"
+#include "tests/bulletml/attribute_ids.h"
 #include "tests/bulletml/log_capture.h"
 #include "tests/bulletml/pattern_test_support.h"
-
-namespace {
-
-constexpr int32_t kDirection = idOf(BulletMLAttribute::direction);
-constexpr int32_t kSpeed = idOf(BulletMLAttribute::speed);
-constexpr int32_t kTerm = idOf(BulletMLAttribute::term);
-constexpr int32_t kRepeatCount = idOf(BulletMLAttribute::repeatcount);
-
-}  // namespace
 
 TEST(PatternReader, FireMovesDirectionAndSpeedIntoItsBullet) {
     PatternReader reader;

@@ -18,12 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string textOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::fileText;
 
 }  // namespace
 
@@ -58,9 +53,9 @@ TEST(GameSaveSlotsTest, ARandomFileInTheSaveFolderIsRejectedByNameAndLeftAlone) 
                                 " timeout -s KILL 60 '" MAROVIN_BINARY "' >/dev/null 2>/dev/null; echo $? > '" +
                                 rcFile + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(textOf(rcFile), "0\n");
+    EXPECT_EQ(fileText(rcFile), "0\n");
 
-    const std::string log = textOf(root + "UserData/debug.txt");
+    const std::string log = fileText(root + "UserData/debug.txt");
     const size_t rejected = log.find(bad + kSaveRejected);
     EXPECT_NE(rejected, std::string::npos) << log;
     EXPECT_EQ(log.find(bad + kSaveRejected, rejected + 1), std::string::npos) << "logged twice";

@@ -24,12 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string textOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test_support::fileText;
 
 // The CRC-32 of the standard (reflected, all-ones start and end).
 uint32_t crc32Of(const uint8_t* bytes, size_t size) {
@@ -92,7 +87,7 @@ protected:
     }
 
     std::string stderrFile() const { return scratch_.file("stderr"); }
-    std::string log() const { return textOf(root_ + "UserData/debug.txt"); }
+    std::string log() const { return fileText(root_ + "UserData/debug.txt"); }
 
     std::string root_;
     std::string data_;
@@ -174,8 +169,8 @@ TEST_F(GameUserFilesTest, AnUnusableUserDataFolderIsAClearFailure) {
     for (const Case& c : cases) {
         const int code = run(c.environment);
         EXPECT_EQ(code, 1) << c.what;
-        EXPECT_NE(textOf(stderrFile()).find("ユーザーデータフォルダを使用できません: "), std::string::npos)
-            << c.what << ": " << textOf(stderrFile());
+        EXPECT_NE(fileText(stderrFile()).find("ユーザーデータフォルダを使用できません: "), std::string::npos)
+            << c.what << ": " << fileText(stderrFile());
     }
     ::chmod(data_.c_str(), 0700);
 }
@@ -197,8 +192,8 @@ TEST_F(GameUserFilesTest, ADamagedReadTextFileIsKeptAsBad) {
         out << damaged;
     }
     EXPECT_EQ(run("MAROVIN_FRAMES=20"), 0);
-    EXPECT_EQ(textOf(data_ + "textread.dat.bad"), damaged);
-    EXPECT_TRUE(validReadText(textOf(data_ + "textread.dat")));
+    EXPECT_EQ(fileText(data_ + "textread.dat.bad"), damaged);
+    EXPECT_TRUE(validReadText(fileText(data_ + "textread.dat")));
     EXPECT_NE(log().find("既読データのチェックサムが一致しません"), std::string::npos);
     EXPECT_NE(log().find(data_ + "textread.dat を次の名前で残しました: " + data_ + "textread.dat.bad"),
               std::string::npos)
@@ -236,9 +231,9 @@ TEST_F(GameUserFilesTest, KillsDuringTheExitSavesLoseNothing) {
         std::this_thread::sleep_for(delay);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        ASSERT_EQ(textOf(data_ + "gameconfig.dat").size(), 108u) << "kill " << k;
-        ASSERT_TRUE(validReadText(textOf(data_ + "textread.dat"))) << "kill " << k;
-        ASSERT_GE(textOf(data_ + "score.dat").size(), 12u) << "kill " << k;
+        ASSERT_EQ(fileText(data_ + "gameconfig.dat").size(), 108u) << "kill " << k;
+        ASSERT_TRUE(validReadText(fileText(data_ + "textread.dat"))) << "kill " << k;
+        ASSERT_GE(fileText(data_ + "score.dat").size(), 12u) << "kill " << k;
     }
     // A temporary of a process that is gone, as a kill between a write and
     // its rename leaves it.
@@ -257,6 +252,6 @@ TEST_F(GameUserFilesTest, KillsDuringTheExitSavesLoseNothing) {
             EXPECT_EQ(name.find(".tmp"), std::string::npos) << folder << "/" << name;
         }
     }
-    EXPECT_EQ(textOf(data_ + "gameconfig.dat").size(), 108u);
-    EXPECT_TRUE(validReadText(textOf(data_ + "textread.dat")));
+    EXPECT_EQ(fileText(data_ + "gameconfig.dat").size(), 108u);
+    EXPECT_TRUE(validReadText(fileText(data_ + "textread.dat")));
 }

@@ -130,4 +130,7 @@ inline void placeCircle(BulletObject& o, float x, float y, float r) {
     o.setCollision(kShapeCircle, 0.0f, 0.0f, r, 0.0f);
 }
 
+// Any non-null pointer serves as a template: the host reads the values.
+inline const BulletML_Node* const kTemplate = reinterpret_cast<const BulletML_Node*>(&kTemplate);
+
 }  // namespace object_fakes

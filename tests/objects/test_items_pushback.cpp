@@ -13,12 +13,10 @@
 #include "tests/support/temp_dir.h"
 
 using object_fakes::GameHost;
+using object_fakes::kTemplate;
 using object_fakes::placeCircle;
 
 namespace {
-
-// Any non-null pointer serves as a template: the host reads the values.
-const BulletML_Node* const kTemplate = reinterpret_cast<const BulletML_Node*>(&kTemplate);
 
 struct ItemScene {
     GameHost host;

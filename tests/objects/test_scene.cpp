@@ -17,6 +17,7 @@
 #include "tests/objects/game_host_fake.h"
 
 using object_fakes::GameHost;
+using object_fakes::kTemplate;
 using object_fakes::placeCircle;
 
 namespace {
@@ -24,8 +25,6 @@ namespace {
 constexpr int kPinnedDefeats = 114;
 constexpr int kPinnedItems = 4;
 constexpr uint64_t kPinnedHash = 18222763274666248421ull;
-
-const BulletML_Node* const kTemplate = reinterpret_cast<const BulletML_Node*>(&kTemplate);
 
 class Stage {
 public:

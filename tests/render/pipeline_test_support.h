@@ -17,7 +17,7 @@ class SpriteManager {
 public:
     int32_t id = 0;
     NameId image;
-    std::shared_ptr<Texture> texture;
+    std::shared_ptr<::Texture> texture;
     int32_t sprites = 0;
 };
 class Sprite {
@@ -71,7 +71,7 @@ public:
         return batch;
     }
     void setBatchImage(SpriteManager& batch, NameId image,
-                       const std::shared_ptr<Texture>& texture) override {
+                       const std::shared_ptr<::Texture>& texture) override {
         batch.image = image;
         batch.texture = texture;
         // Named batches are found again by their image name.

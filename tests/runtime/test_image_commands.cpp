@@ -301,7 +301,7 @@ constexpr const char* kImg40x20 =
 constexpr const char* kCircle40x20 =
     R"(<circleimg><width>40</width><height>20</height><num>8</num><file>a</file></circleimg>)";
 
-const ImageCase kCases[] = {
+const ImageCase kImageCases[] = {
     // --- creating ------------------------------------------------------------------------
     {"ImgMakesTheMainImageWithBlendAndColour",
      R"(<img type="sub"><left>1</left><top>2</top><right>33</right><bottom>18</bottom>
@@ -465,7 +465,7 @@ TEST_P(ImageCommands, LeaveTheExpectedCalls) {
     EXPECT_EQ(c.trace(*this, top()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ImageCommands, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, ImageCommands, ::testing::ValuesIn(kImageCases),
                          [](const ::testing::TestParamInfo<ImageCase>& c) {
                              return std::string(c.param.name);
                          });

@@ -176,7 +176,7 @@ GameInfo2& c() { return *gameInfo2; }
 FrameCounter& f() { return *frameCounter; }
 void none(T&) {}
 
-const WordCase kCases[] = {
+const WordCase kWordCases[] = {
     {"setmaxx", ARRANGE W(t).setArg(0, 800.9); END, CHECK EXPECT_EQ(g().maxX_, 800); END},
     {"setminx", ARRANGE W(t).setArg(0, -1.5); END, CHECK EXPECT_EQ(g().minX_, -1); END},
     {"setmaxy", ARRANGE W(t).setArg(0, 500.2); END, CHECK EXPECT_EQ(g().maxY_, 500); END},
@@ -415,7 +415,7 @@ TEST_P(SystemWordTable, WordActsAsSpecified) {
     EXPECT_EQ(gameInfo->getGlobalVar("passed"), 1.0) << "every word lets the runtime go on";
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, SystemWordTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Words, SystemWordTable, ::testing::ValuesIn(kWordCases),
                          [](const ::testing::TestParamInfo<WordCase>& param) {
                              return std::string(param.param.word);
                          });
@@ -425,7 +425,7 @@ TEST(SystemWordVocabulary, EveryWordHasACaseAndNoWordTwice) {
     std::set<std::string_view> unique(table.begin(), table.end());
     EXPECT_EQ(unique.size(), table.size());
     std::set<std::string_view> tested;
-    for (const WordCase& c : kCases) {
+    for (const WordCase& c : kWordCases) {
         tested.insert(c.word);
     }
     EXPECT_EQ(tested, unique);

@@ -8,6 +8,9 @@
 
 #include "platform/input/input_backend.h"
 
+// The keyboard scan code of the Return key.
+inline constexpr uint8_t kReturn = 28;
+
 class FakeInputBackend final : public platform::input::InputBackend {
 public:
     struct Pad {

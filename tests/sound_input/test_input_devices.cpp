@@ -15,7 +15,6 @@ namespace {
 
 using platform::input::kPovCentred;
 
-constexpr uint8_t kReturn = 28;
 constexpr uint8_t kLeftShift = 42;
 constexpr uint8_t kRightShift = 54;
 constexpr uint8_t kTop5 = 6;

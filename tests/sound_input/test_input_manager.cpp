@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kReturn = 28;
 constexpr uint8_t kEscape = 1;
 constexpr uint8_t kUp = 200;
 constexpr uint8_t kA = 30;

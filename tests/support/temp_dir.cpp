@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace test_support {
@@ -20,5 +22,12 @@ TempDir::~TempDir() {
 }
 
 std::string userDataRoot() { return std::string(std::getenv("XDG_DATA_HOME")) + "/NIVREX/"; }
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 }  // namespace test_support

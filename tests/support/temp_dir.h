@@ -26,4 +26,7 @@ private:
 // test main points XDG_DATA_HOME at a fresh folder for each process.
 std::string userDataRoot();
 
+// The whole content of a file; empty when it cannot be read.
+std::string fileText(const std::string& path);
+
 }  // namespace test_support
