@@ -45,6 +45,7 @@
 #include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/particle_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
+#include "Src/sprites/scene_command_link.h"
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/sprite_particle.h"
@@ -95,6 +96,16 @@ public:
     void clearBumpModes() override {
         if (textureManager != nullptr) {
             textureManager->clearBumpModes();
+        }
+    }
+    void removeVisibleMeshes() override {
+        if (meshManager != nullptr) {
+            meshManager->removeVisibleMeshes();
+        }
+    }
+    void destroyAllMeshes() override {
+        if (meshManager != nullptr) {
+            meshManager->destroyAllMeshes();
         }
     }
     void setFullDraw(int32_t on) override {
@@ -260,6 +271,7 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::MeshManager, [] {
         setMeshResetSteps(false);
         framePasses.meshes = nullptr;
+        setSceneCommandTarget(nullptr);
         deleteSingleton(meshManager);
     });
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
@@ -574,6 +586,9 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         meshManager = new MeshManager(makeDeviceMeshDevice());
         setMeshResetSteps(true);
         framePasses.meshes = meshManager;
+        // The scene and mesh commands stage the 3-D layer through this.
+        static SceneCommands sceneCommands;
+        setSceneCommandTarget(&sceneCommands);
     });
     manager(ManagerStep::SpriteCircleManagerManager,
             [] { spriteCircleManagerManager = new SpriteCircleManagerManager(); });

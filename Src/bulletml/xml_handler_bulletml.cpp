@@ -72,8 +72,9 @@ constexpr CommandSet kBigNamed{C::setbignum,        C::setbignumspec,      C::ge
                                C::addbignumtoscore, C::addbignumtorawscore};
 
 // Elements whose own text is their value, in the order they are tried.
-constexpr std::array<C, 6> kSelfValued{C::imgdirection, C::eval,   C::evaladd,
-                                       C::sysvar,       C::global, C::dynamic};
+constexpr std::array<C, 8> kSelfValued{C::imgdirection, C::eval,          C::evaladd,
+                                       C::sysvar,       C::global,        C::dynamic,
+                                       C::setmeshcolor, C::changemeshcolor};
 
 constexpr CommandSet kStringWords{C::imgstring, C::setstring,   C::addstring,
                                   C::printstr,  C::debugstr,    C::debugscreenstr,

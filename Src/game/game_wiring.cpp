@@ -34,13 +34,7 @@ void GamePreloadServices::vanishSoundObject(DSoundObject* holder) {
 }
 
 bool GamePreloadServices::createHiddenMesh(const std::string& file, WNameId label) {
-    Mesh* mesh = meshManager != nullptr ? meshManager->createMesh(file) : nullptr;
-    if (mesh == nullptr) {
-        return false;
-    }
-    mesh->setVisible(0);
-    mesh->wideName_ = label;
-    return true;
+    return meshManager != nullptr && meshManager->createHiddenMesh(file, label) != nullptr;
 }
 
 void GamePreloadServices::addDebugScreenEntry(const BulletML_Node* node, int32_t kind) {

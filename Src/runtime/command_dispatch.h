@@ -7,9 +7,8 @@
 // defined exactly once, in the file of its family (cmd_flow.cpp,
 // cmd_fire.cpp, cmd_motion.cpp, cmd_target.cpp, cmd_system.cpp,
 // cmd_network.cpp, cmd_score.cpp, cmd_selectable.cpp, cmd_sound.cpp,
-// cmd_image.cpp, cmd_text.cpp; commands whose subsystem is not built yet in
-// cmd_pending.cpp), so a command without a handler, or with two, fails to
-// link.
+// cmd_image.cpp, cmd_text.cpp, cmd_particle.cpp, cmd_scene.cpp,
+// cmd_mesh.cpp), so a command without a handler, or with two, fails to link.
 //
 // A handler acts on the runtime's current node and on the bullet-object
 // manager's current object and returns 0 (done, go on into the node's
@@ -32,7 +31,3 @@ namespace bml_commands {
 }  // namespace bml_commands
 
 extern const std::array<CommandHandler, bulletml_ids::kCommandCount> kCommandHandlers;
-
-// True for the ids whose subsystem is not built yet: their handler writes one
-// log line per id and returns 0, as an unknown id does.
-bool isPendingCommand(int32_t id);

@@ -146,6 +146,9 @@ public:
     uint32_t effectFlags_ = 0;
     WNameId wideName_;
     int32_t drawState_ = 1;
+    // A shadow copy's point, as the documents set it; the meshes do not
+    // read it.
+    Vec3 shadowPoint_{};
 
 private:
     void clearVelocityChange();

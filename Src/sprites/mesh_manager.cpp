@@ -138,6 +138,15 @@ Mesh* MeshManager::createMesh(const std::string& name) {
     return mesh;
 }
 
+Mesh* MeshManager::createHiddenMesh(const std::string& name, WNameId wideName) {
+    Mesh* mesh = createMesh(name);
+    if (mesh != nullptr) {
+        mesh->setVisible(0);
+        mesh->wideName_ = wideName;
+    }
+    return mesh;
+}
+
 bool MeshManager::removeVanished() {
     bool removed = false;
     auto keep = meshes_.begin();

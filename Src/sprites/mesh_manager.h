@@ -121,6 +121,9 @@ public:
     // cached model when there is one, else read and loaded (the load's
     // failure leaves an empty mesh). Null when the pack has no such entry.
     Mesh* createMesh(const std::string& name);
+    // createMesh made invisible and given the wide name, so the model stays
+    // cached for later creations; null as createMesh.
+    Mesh* createHiddenMesh(const std::string& name, WNameId wideName);
     // A new empty mesh with the name, appended to the list.
     Mesh* newMesh(NameId name);
     // The same, recorded as the cached model of the name.

@@ -219,32 +219,6 @@ TEST(CommandTable, EveryCommandIdHasAHandler) {
     for (int32_t id = 1; id <= bulletml_ids::kLastCommand; ++id) {
         EXPECT_NE(kCommandHandlers[static_cast<size_t>(id)], nullptr) << id;
     }
-    // Built families are not routed to the placeholder; later ones are.
-    for (const BulletMLCommand c : {BulletMLCommand::bullet, BulletMLCommand::wait,
-                                    BulletMLCommand::func, BulletMLCommand::changespeed,
-                                    BulletMLCommand::textblock, BulletMLCommand::laserbullet,
-                                    BulletMLCommand::system, BulletMLCommand::network,
-                                    BulletMLCommand::selectable, BulletMLCommand::addscore,
-                                    BulletMLCommand::play, BulletMLCommand::soundtrack,
-                                    BulletMLCommand::img, BulletMLCommand::setstring,
-                                    BulletMLCommand::setupparticle}) {
-        EXPECT_FALSE(isPendingCommand(idOf(c))) << idOf(c);
-    }
-    for (const BulletMLCommand c : {BulletMLCommand::mesh}) {
-        EXPECT_TRUE(isPendingCommand(idOf(c))) << idOf(c);
-    }
-}
-
-TEST_F(StageTest, CommandsOfLaterSubsystemsLogOnceAndGoOn) {
-    load(R"(<action label="top"><repeat><times>3</times><action>
-              <mesh><file>a</file></mesh><global name="n">$__n+1</global>
-            </action></repeat></action>)");
-    step();
-    EXPECT_EQ(global("n"), 3.0);
-    const std::string log = logText();
-    const std::string line = "command not available in this build: mesh";
-    ASSERT_NE(log.find(line), std::string::npos) << log;
-    EXPECT_EQ(log.find(line), log.rfind(line));
 }
 
 // --- mended faults ------------------------------------------------------------------------
