@@ -45,6 +45,7 @@
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/sprite_pass_view.h"
+#include "Src/sprites/text_texture.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
@@ -566,7 +567,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     // The fog and projection words of the documents.
     static RenderLink renderLink;
     commandTargets.render = &renderLink;
-    // WIRE: h.registerFont once the glyph textures exist.
+    h.registerFont = [](const std::string& bytes) { registerTextFont(bytes); };
     // The frame's render targets in the display's formats, and its
     // full-screen quads.
     h.createRenderTarget = [](int32_t id, int32_t width, int32_t height, int32_t kind) {

@@ -2,7 +2,8 @@
 // kinds. The CPU case runs the per-frame work (colour and size steps, the
 // bucket pass, corners and buffer writes) against an in-memory quad stream;
 // the GL case draws the same frame on the real device. Decoding speeds of
-// the image formats are reported as bytes per second.
+// the image formats are reported as bytes per second. A 200-character text
+// image is laid out and revealed at once, and typed one character a frame.
 //
 // Counters per frame: draws, non-empty buckets, buffer restarts and heap
 // allocations (0 in a steady frame).
@@ -19,6 +20,7 @@
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/text_texture.h"
 #include "platform/gfx/image_file.h"
 #include "platform/gfx/png_file.h"
 #include "platform/ui/window.h"
@@ -186,6 +188,95 @@ void BM_SpritePassGl(benchmark::State& state) {
     systemInfo = previousInfo;
 }
 BENCHMARK(BM_SpritePassGl)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The device and the game font for the text benchmarks; false when either
+// is missing.
+bool textDevice(benchmark::State& state, std::unique_ptr<D3DObject>& d3d) {
+    std::ifstream in(MAROVIN_GAME_FONT, std::ios::binary);
+    registerTextFont({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    if (!platform::ui::createMainWindow("bench_sprites", {0, 0, 1024, 576}, false)) {
+        state.SkipWithError("no window");
+        return false;
+    }
+    d3d = std::make_unique<D3DObject>();
+    d3dObject = d3d.get();
+    if (FAILED(d3d->initDirect3D()) || FAILED(d3d->createDevice(false, false))) {
+        state.SkipWithError("no device");
+        d3dObject = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// 200 characters of dialogue: kana, kanji, punctuation and a line break.
+std::string dialogue() {
+    std::string text;
+    while (text.size() < 200 * 3) {
+        text += "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。**";
+    }
+    return text;
+}
+
+// Layout, clear and every glyph drawn in one refresh (one lock).
+void BM_TextLayoutAndReveal(benchmark::State& state) {
+    SystemInfo info;
+    SystemInfo* previousInfo = systemInfo;
+    systemInfo = &info;
+    std::unique_ptr<D3DObject> d3d;
+    if (textDevice(state, d3d)) {
+        TextTexture text;
+        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
+        text.setTextSize(1000, 256);
+        text.setFont(16, 0);
+        const std::string source = dialogue();
+        const std::string_view words = std::string_view(source).substr(0, 200 * 3);
+        for (auto _ : state) {
+            text.setText(words);
+            text.advanceText();
+        }
+        state.counters["characters"] = static_cast<double>(text.cells().size());
+    }
+    d3d.reset();
+    d3dObject = nullptr;
+    systemInfo = previousInfo;
+}
+BENCHMARK(BM_TextLayoutAndReveal)->Unit(benchmark::kMicrosecond);
+
+// One typewriter frame: one glyph drawn and the image uploaded; heap
+// allocations per frame are counted (0 once the glyph buffer has grown).
+void BM_TextTypewriterFrame(benchmark::State& state) {
+    SystemInfo info;
+    SystemInfo* previousInfo = systemInfo;
+    systemInfo = &info;
+    std::unique_ptr<D3DObject> d3d;
+    if (textDevice(state, d3d)) {
+        TextTexture text;
+        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
+        text.setTextSize(1000, 256);
+        text.setFont(16, 0);
+        text.setInterval(1);
+        const std::string source = dialogue();
+        text.setText(source);
+        text.advanceText();
+        const long before = test_support::heapAllocationCount();
+        int64_t frames = 0;
+        for (auto _ : state) {
+            if (text.remaining() == 0) {
+                state.PauseTiming();
+                text.setText(source);
+                state.ResumeTiming();
+            }
+            text.advanceText();
+            ++frames;
+        }
+        state.counters["allocations"] = benchmark::Counter(
+            static_cast<double>(test_support::heapAllocationCount() - before) / static_cast<double>(frames));
+    }
+    d3d.reset();
+    d3dObject = nullptr;
+    systemInfo = previousInfo;
+}
+BENCHMARK(BM_TextTypewriterFrame)->Unit(benchmark::kMicrosecond);
 
 void decodeBench(benchmark::State& state, const std::vector<uint8_t>& file) {
     for (auto _ : state) {

@@ -34,10 +34,11 @@ public:
     // 0x00RRGGBB.
     virtual void setTextColor(uint32_t rgb) = 0;
     // A new text: the typewriter starts over, the image is laid out anew and
-    // cleared.
-    virtual void setText(std::string_view text) = 0;
-    // Appends and lays out the addition; the typewriter goes on.
-    virtual void addText(std::string_view text) = 0;
+    // cleared. Returns the width of the widest line in pixels.
+    virtual int32_t setText(std::string_view text) = 0;
+    // Appends and lays out the addition; the typewriter goes on. Returns the
+    // widest line.
+    virtual int32_t addText(std::string_view text) = 0;
     // Frames per character; 0 draws everything at the next refresh.
     virtual void setInterval(int32_t frames) = 0;
     // Length not yet revealed by the typewriter.

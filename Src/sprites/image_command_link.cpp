@@ -6,10 +6,12 @@
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/text_texture.h"
 
 namespace {
 
 constexpr int kTextLayer = 91;
+constexpr int32_t kDefaultFontSize = 24;
 
 }  // namespace
 
@@ -61,22 +63,33 @@ ObjectImage* SpriteImageCommands::createBatchSprite(NameId name) {
     return batch->createSpriteDefault();
 }
 
-// A texture of its own in a removable batch: the batch is dropped once its
-// sprite is gone, and the texture with it. Glyphs and copies are not drawn
-// into it yet: text and copy images stay blank.
-ObjectImage* SpriteImageCommands::createBlankImage(BlankImage /*kind*/, float width, float height,
+// A text texture of its own in a removable batch: the batch is dropped once
+// its sprite is gone, and the texture with it. Surfaces get no font; a copy
+// of an image that shows no text mirrors nothing.
+ObjectImage* SpriteImageCommands::createBlankImage(BlankImage kind, float width, float height,
                                                    int32_t textureWidth, int32_t textureHeight,
-                                                   ObjectImage* /*copySource*/,
-                                                   bool /*pauseText*/) {
+                                                   ObjectImage* copySource, bool pauseText) {
     if (spriteManagerManager == nullptr || textureManager == nullptr) {
         return nullptr;
     }
-    std::shared_ptr<Texture> texture = textureManager->createUnnamed();
+    auto texture = std::make_shared<TextTexture>();
+    textureManager->assignId(texture);
+    textureManager->add(texture);
     texture->create(static_cast<uint32_t>(textureWidth), static_cast<uint32_t>(textureHeight),
                     platform::gfx::Format::A8R8G8B8);
+    if (kind != BlankImage::Surface) {
+        texture->setTextSize(static_cast<int32_t>(width), static_cast<int32_t>(height));
+        texture->setFont(kDefaultFontSize, 0);
+    }
+    if (kind == BlankImage::Copy) {
+        if (const auto* source = dynamic_cast<const Sprite*>(copySource)) {
+            texture->setDupSource(source->getTexture());
+        }
+        texture->setName("shadow");
+    }
+    texture->textMode_ = pauseText ? 1 : 0;
     SpriteManagerManager::Ptr batch = spriteManagerManager->createUnnamed();
-    batch->textImage_ = 1;
-    batch->setTexture(texture);
+    batch->setTextTexture(texture);
     Sprite* sprite = batch->createSprite(width, height, 0.0f, 0.0f,
                                          width / static_cast<float>(textureWidth),
                                          height / static_cast<float>(textureHeight));
@@ -90,8 +103,10 @@ ObjectImage* SpriteImageCommands::createBlankImage(BlankImage /*kind*/, float wi
     return sprite;
 }
 
-// No text layer yet: the text commands find no text.
-TextImage* SpriteImageCommands::textOf(ObjectImage& /*image*/) { return nullptr; }
+TextImage* SpriteImageCommands::textOf(ObjectImage& image) {
+    const auto* sprite = dynamic_cast<const Sprite*>(&image);
+    return sprite != nullptr ? textTextureOf(*sprite) : nullptr;
+}
 
 bool SpriteImageCommands::preloadTexture(const std::string& name) {
     return textureManager != nullptr && textureManager->getTextureDefault(name) != nullptr;

@@ -6,6 +6,7 @@
 #include "Src/render/texture.h"
 #include "Src/sprites/image_batches.h"
 #include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/text_texture.h"
 #include "shared/debug_info.h"
 
 SpriteManagerManager* spriteManagerManager = nullptr;
@@ -53,7 +54,26 @@ Sprite* SpriteManager::createSpriteDefault() {
     return sprite;
 }
 
+void SpriteManager::setTextTexture(const std::shared_ptr<TextTexture>& texture) {
+    setTexture(texture);
+    text_ = texture.get();
+    textImage_ = 1;
+}
+
+void SpriteManager::advanceText(uint8_t mode) {
+    if (text_ != nullptr && text_->textMode_ == mode) {
+        text_->advanceText();
+    }
+}
+
+void SpriteManager::refreshDuplicate(uint8_t mode) {
+    if (text_ != nullptr && text_->textMode_ == mode) {
+        text_->refreshDuplicate();
+    }
+}
+
 void SpriteManager::setTexture(std::shared_ptr<Texture> texture) {
+    text_ = nullptr;
     texture_ = std::move(texture);
     if (texture_ != nullptr) {
         textureWidth_ = static_cast<float>(texture_->imageInfo().width);
@@ -193,6 +213,20 @@ void SpriteManagerManager::update() {
     }
     if (extras_ != nullptr) {
         extras_->update();
+    }
+}
+
+void SpriteManagerManager::refreshTextImages(bool paused) {
+    const uint8_t mode = paused ? 1 : 0;
+    for (const auto& [id, batch] : byId_) {
+        if (batch->isVisible() && batch->enabled_ != 0) {
+            batch->advanceText(mode);
+        }
+    }
+    for (const auto& [id, batch] : byId_) {
+        if (batch->isVisible() && batch->enabled_ != 0) {
+            batch->refreshDuplicate(mode);
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include "Src/sprites/sprite.h"
 
 class Texture;
+class TextTexture;
 class SpriteManagerManager;
 class LaserSpriteManagerManager;
 
@@ -59,7 +60,15 @@ public:
     // A default-constructed sprite with the cached texture size.
     Sprite* createSpriteDefault();
     void setTexture(std::shared_ptr<Texture> texture);
+    // The batch of a text image: it shows this texture and is dropped once
+    // it holds no sprite.
+    void setTextTexture(const std::shared_ptr<TextTexture>& texture);
     std::shared_ptr<Texture> getTexture() const { return texture_; }
+    // One typewriter step of the batch's text image when it is in text
+    // mode `mode` (0 normal, 1 paused).
+    void advanceText(uint8_t mode);
+    // The duplicate refresh of the batch's text image in text mode `mode`.
+    void refreshDuplicate(uint8_t mode);
     // Deletes the vanished sprites and buckets the visible, not fully
     // transparent ones.
     void buildBuckets();
@@ -83,6 +92,7 @@ public:
 
 private:
     std::shared_ptr<Texture> texture_;
+    TextTexture* text_ = nullptr;  // texture_ when it is a text image
     std::vector<Sprite*> sprites_;  // oldest first
     LayeredBuckets<Sprite, kLayers, kKinds> buckets_;
     bool outOfTableLogged_ = false;
@@ -135,6 +145,10 @@ public:
     // Buckets every batch; drops at most one emptied text-image batch; the
     // laser sprites' update.
     void update();
+    // Once per frame after update: every visible, enabled batch's text image
+    // of the refresh group (`paused`: the pause-time texts) takes its
+    // typewriter step, then the duplicates among them follow their sources.
+    void refreshTextImages(bool paused);
     // Layers 0..49 and 50..99 with the layer users interleaved.
     void drawLayersLow();
     void drawLayersHigh();

@@ -32,6 +32,12 @@ void SpriteManagerPassView::update() {
     }
 }
 
+void SpriteManagerPassView::refreshTextImages(bool alt) {
+    if (spriteManagerManager != nullptr) {
+        spriteManagerManager->refreshTextImages(alt);
+    }
+}
+
 void SpriteManagerPassView::drawLayersLow() {
     if (spriteManagerManager != nullptr) {
         spriteManagerManager->drawLayersLow();

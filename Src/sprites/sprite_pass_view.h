@@ -12,6 +12,7 @@ public:
     void bindBuffers() override;
     bool drawQuad(const SpriteVertex* corners) override;
     void update() override;
+    void refreshTextImages(bool alt) override;
     void drawLayersLow() override;
     void drawLayersHigh() override;
     uint32_t totalSpriteCount() const override;

@@ -25,7 +25,7 @@ struct GlyphFont::Impl {
 };
 
 std::unique_ptr<GlyphFont> GlyphFont::create(const std::vector<uint8_t>& face, int32_t height,
-                                             bool bold, std::string& error) {
+                                             bool bold, std::string& error, bool italic) {
     std::unique_ptr<GlyphFont> font(new GlyphFont());
     font->impl_ = std::make_unique<Impl>();
     Impl& impl = *font->impl_;
@@ -59,20 +59,41 @@ std::unique_ptr<GlyphFont> GlyphFont::create(const std::vector<uint8_t>& face, i
     // Rounding may leave the pair one off the cell; the descent gives way.
     font->ascent_ = asc + desc == height ? asc : std::clamp(height - desc, 1, height);
     font->bold_ = bold;
+    font->italic_ = italic;
     return font;
 }
 
 GlyphFont::~GlyphFont() = default;
 
-bool GlyphFont::glyph(char32_t codePoint, GlyphMetrics& metrics,
-                      std::vector<uint8_t>& bitmap) const {
+bool GlyphFont::loadOutline(char32_t codePoint) const {
     FT_Face face = impl_->face;
     const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(codePoint));
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) {
         return false;
     }
-    if (bold_ && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_GlyphSlot_Embolden(face->glyph);
+    if (face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (bold_) {
+            FT_GlyphSlot_Embolden(face->glyph);
+        }
+        if (italic_) {
+            FT_GlyphSlot_Oblique(face->glyph);
+        }
+    }
+    return true;
+}
+
+int32_t GlyphFont::advance(char32_t codePoint) const {
+    if (!loadOutline(codePoint)) {
+        return 0;
+    }
+    return static_cast<int32_t>((impl_->face->glyph->advance.x + 32) >> 6);
+}
+
+bool GlyphFont::glyph(char32_t codePoint, GlyphMetrics& metrics,
+                      std::vector<uint8_t>& bitmap) const {
+    FT_Face face = impl_->face;
+    if (!loadOutline(codePoint)) {
+        return false;
     }
     if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
         return false;

@@ -27,10 +27,11 @@ struct GlyphMetrics {
 class GlyphFont {
 public:
     // `face` is a TrueType/OpenType file in memory; `height` the cell height
-    // in pixels; `bold` emboldens the outlines like a weight of 700. Null
-    // with `error` set when FreeType refuses the face.
+    // in pixels; `bold` emboldens the outlines like a weight of 700;
+    // `italic` shears them to the right. Null with `error` set when FreeType
+    // refuses the face.
     static std::unique_ptr<GlyphFont> create(const std::vector<uint8_t>& face, int32_t height,
-                                             bool bold, std::string& error);
+                                             bool bold, std::string& error, bool italic = false);
     ~GlyphFont();
     GlyphFont(const GlyphFont&) = delete;
     GlyphFont& operator=(const GlyphFont&) = delete;
@@ -39,20 +40,29 @@ public:
     int32_t ascent() const { return ascent_; }
     int32_t descent() const { return height_ - ascent_; }
     bool bold() const { return bold_; }
+    bool italic() const { return italic_; }
 
     // The glyph of one code point (a missing one gives the face's .notdef
     // glyph). A blank glyph has an empty bitmap and a 1 × 1 black box.
+    // `bitmap` is resized to the glyph (its capacity is kept for the next).
     bool glyph(char32_t codePoint, GlyphMetrics& metrics, std::vector<uint8_t>& bitmap) const;
+    // The cell advance alone (no bitmap is rendered); 0 when the face has
+    // no outline for it.
+    int32_t advance(char32_t codePoint) const;
     // Bytes of one bitmap row of a box `width` pixels wide.
     static uint32_t bitmapPitch(uint32_t width) { return (width + 3) & ~3u; }
 
 private:
     GlyphFont() = default;
+    // Loads the outline of the code point into the face's slot, emboldened
+    // and sheared as the font asks; false when FreeType refuses it.
+    bool loadOutline(char32_t codePoint) const;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     int32_t height_ = 0;
     int32_t ascent_ = 0;
     bool bold_ = false;
+    bool italic_ = false;
 };
 
 // Code points of UTF-8 text; malformed bytes become U+FFFD.

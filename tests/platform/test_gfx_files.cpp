@@ -112,6 +112,41 @@ TEST(GlyphFont, MetricsAreGdiLike) {
     EXPECT_GE(wide.cellIncX, narrow.cellIncX * 2 - 1);
 }
 
+// The advance alone matches the rendered glyph's for every style; an
+// italic "|" leans right: its top row's ink starts right of its bottom row's.
+TEST(GlyphFont, StylesAndAdvances) {
+    const std::vector<uint8_t> face = gameFont();
+    const auto firstInk = [](const std::vector<uint8_t>& bitmap, uint32_t pitch, uint32_t row) {
+        for (uint32_t x = 0; x < pitch; ++x) {
+            if (bitmap[row * pitch + x] != 0) {
+                return static_cast<int32_t>(x);
+            }
+        }
+        return -1;
+    };
+    for (const auto& [bold, italic] : {std::pair{false, false}, std::pair{true, false},
+                                       std::pair{false, true}, std::pair{true, true}}) {
+        std::string error;
+        const auto font = GlyphFont::create(face, 32, bold, error, italic);
+        ASSERT_NE(font, nullptr) << error;
+        GlyphMetrics m;
+        std::vector<uint8_t> bitmap;
+        for (const char32_t c : {U'|', U'あ', U' '}) {
+            ASSERT_TRUE(font->glyph(c, m, bitmap));
+            EXPECT_EQ(font->advance(c), m.cellIncX) << bold << italic;
+        }
+        ASSERT_TRUE(font->glyph(U'|', m, bitmap));
+        const uint32_t pitch = GlyphFont::bitmapPitch(m.blackBoxX);
+        const int32_t top = firstInk(bitmap, pitch, 0);
+        const int32_t bottom = firstInk(bitmap, pitch, m.blackBoxY - 1);
+        if (italic) {
+            EXPECT_GT(top, bottom + 2) << bold;
+        } else {
+            EXPECT_LE(std::abs(top - bottom), 1) << bold;
+        }
+    }
+}
+
 TEST(GlyphFont, BadFaceIsRefused) {
     std::string error;
     EXPECT_EQ(GlyphFont::create({1, 2, 3, 4}, 20, false, error), nullptr);

@@ -107,11 +107,13 @@ public:
     void setTextColor(uint32_t rgb) override {
         log_.push_back("text.color " + std::to_string(rgb));
     }
-    void setText(std::string_view text) override {
+    int32_t setText(std::string_view text) override {
         log_.push_back("text.set [" + std::string(text) + "]");
+        return 0;
     }
-    void addText(std::string_view text) override {
+    int32_t addText(std::string_view text) override {
         log_.push_back("text.add [" + std::string(text) + "]");
+        return 0;
     }
     void setInterval(int32_t frames) override {
         log_.push_back("text.interval " + std::to_string(frames));
