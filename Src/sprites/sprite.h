@@ -34,7 +34,10 @@ float toBackBufferHeight(float virtualHeight);
 inline constexpr int32_t kSpriteGeometryNone = 0x600;
 inline constexpr int32_t kSpriteGeometryAbsolute = 0x602;
 
-class Sprite final : public ResourceObject, public ObjectImage {
+// Aligned to a cache line: a frame touches the sprite's first five lines
+// (header, corners, position, size, colour, layer, kind), never the corner
+// colours behind them unless one is in use.
+class alignas(64) Sprite final : public ResourceObject, public ObjectImage {
     VELLIS_POOLED_CLASS(Sprite)
 
 public:
@@ -145,8 +148,10 @@ private:
     ControlledColor& useCornerColor(int i);
 
     std::shared_ptr<Texture> texture_;
-    std::array<ControlledColor, 4> cornerColors_{};
+    // Read by every frame's colour step and bucket pass, so it stays in the
+    // lines of the fields above; the corner colours it guards come last.
     uint8_t cornerColorsInUse_ = 0;
+    std::array<ControlledColor, 4> cornerColors_{};
 };
 
 VELLIS_POOL_TRAITS(Sprite, "SpriteAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
