@@ -9,7 +9,6 @@ BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
                      PoolWhenEmpty whenEmpty, const char* name)
     : blockSize_(blockSize),
       alignment_(alignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : alignment),
-      stride_((blockSize + alignment_ - 1) / alignment_ * alignment_),
       locking_(locking),
       whenEmpty_(whenEmpty),
       name_(name) {}
@@ -18,21 +17,8 @@ BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
 // back to the heap then, so leak checkers see only real leaks.
 BlockPool::~BlockPool() {
     for (void* block : raw_) {
-        freeBlock(block);
+        std::free(block);
     }
-    for (const auto& [start, bytes] : chunks_) {
-        std::free(start);
-    }
-}
-
-void BlockPool::freeBlock(void* block) const {
-    const char* p = static_cast<const char*>(block);
-    for (const auto& [start, bytes] : chunks_) {
-        if (p >= start && p < start + bytes) {
-            return;
-        }
-    }
-    std::free(block);
 }
 
 std::unique_lock<std::mutex> BlockPool::lock() const {
@@ -44,7 +30,8 @@ void BlockPool::prefill(size_t n) {
     auto guard = lock();
     raw_.reserve(raw_.size() + n);
     for (size_t i = 0; i < n; ++i) {
-        void* block = std::aligned_alloc(alignment_, stride_);
+        void* block = std::aligned_alloc(alignment_, (blockSize_ + alignment_ - 1) / alignment_ *
+                                                         alignment_);
         if (block == nullptr) {
             throw std::bad_alloc();
         }
@@ -62,26 +49,16 @@ void* BlockPool::takeRawBlockLocked() {
     if (whenEmpty_ == PoolWhenEmpty::Null) {
         return nullptr;
     }
-    if (chunkLeft_ == 0) {
-        constexpr size_t kFirstChunk = 64;  // blocks
-        const size_t blocks = std::max(kFirstChunk, heapBlocks_);
-        auto* chunk = static_cast<char*>(std::aligned_alloc(alignment_, stride_ * blocks));
-        if (chunk == nullptr) {
-            return nullptr;
+    void* block =
+        std::aligned_alloc(alignment_, (blockSize_ + alignment_ - 1) / alignment_ * alignment_);
+    if (block != nullptr) {
+        ++heapBlocks_;
+        // Room on the raw list for the block's return, so that giving it back
+        // never allocates; grown geometrically, so that a pool growing by
+        // many blocks in a row does not copy the list for each one.
+        if (raw_.capacity() < heapBlocks_) {
+            raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
         }
-        chunks_.emplace_back(chunk, stride_ * blocks);
-        chunkNext_ = chunk;
-        chunkLeft_ = blocks;
-    }
-    void* block = chunkNext_;
-    chunkNext_ += stride_;
-    --chunkLeft_;
-    ++heapBlocks_;
-    // Room on the raw list for the block's return, so that giving it back
-    // never allocates; grown geometrically, so that a pool growing by many
-    // blocks in a row does not copy the list for each one.
-    if (raw_.capacity() < heapBlocks_) {
-        raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
     }
     return block;
 }
@@ -109,7 +86,7 @@ void BlockPool::releaseBlock(void* block) noexcept {
 void BlockPool::freeAll() {
     auto guard = lock();
     for (void* block : raw_) {
-        freeBlock(block);
+        std::free(block);
     }
     heapBlocks_ -= raw_.size();
     raw_.clear();
@@ -138,7 +115,7 @@ VecParamAllocator::VecParamAllocator()
 
 VecParamAllocator::~VecParamAllocator() {
     for (ParamBlock* block : ready_) {
-        freeBlock(block);
+        std::free(block);
     }
 }
 

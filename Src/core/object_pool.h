@@ -52,12 +52,7 @@ inline constexpr size_t kVecParamPrefill = 20000;         // static initialisati
 inline constexpr size_t kVecParamCap = 1000;
 }  // namespace pool_sizes
 
-// Raw blocks of one size. A prefill takes each block from the heap on its
-// own; growth beyond it carves blocks from chunks that double with the pool
-// (one heap call per chunk: aligned heap blocks taken one at a time fragment
-// the heap and cost microseconds each once thousands are live). A prefilled
-// block goes back to the heap in freeAll(); a carved one only leaves the
-// raw list there, and its chunk goes back with the pool.
+// Raw blocks of one size, from malloc, back to free only in freeAll().
 class BlockPool {
 public:
     BlockPool(size_t blockSize, size_t alignment, PoolLocking locking, PoolWhenEmpty whenEmpty,
@@ -85,21 +80,12 @@ public:
 protected:
     void* takeRawBlockLocked();
     std::unique_lock<std::mutex> lock() const;
-    // Gives a block that holds no object back to the heap (prefilled) or
-    // leaves it to its chunk (carved).
-    void freeBlock(void* block) const;
 
     mutable std::mutex mutex_;
     std::vector<void*> raw_;
     size_t blockSize_;
     size_t alignment_;
-    size_t stride_;  // blockSize_ rounded up to alignment_
     size_t heapBlocks_ = 0;
-    // Chunks of carved blocks: start and byte size; the last one is being
-    // carved from chunkNext_ on.
-    std::vector<std::pair<char*, size_t>> chunks_;
-    char* chunkNext_ = nullptr;
-    size_t chunkLeft_ = 0;  // blocks not yet carved from the last chunk
     PoolLocking locking_;
     PoolWhenEmpty whenEmpty_;
     const char* name_;
@@ -123,7 +109,7 @@ public:
     ~ObjectAllocator() override {
         for (T* object : ready_) {
             object->~T();
-            freeBlock(object);
+            std::free(object);
         }
     }
 
