@@ -44,6 +44,7 @@
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
 #include "Src/sprites/sprite_pass_view.h"
 #include "Src/sprites/text_texture.h"
 #include "Src/runtime/command_targets.h"
@@ -187,6 +188,8 @@ GameServices::GameServices() {
         deleteSingleton(soundObjectManager);
     });
     setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
+    setReleaseStep(ReleaseStep::SpriteParticleManager,
+                   [] { deleteSingleton(spriteParticleManager); });
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
         deleteSingleton(spriteCircleManagerManager);
         deleteSingleton(spriteRingManagerManager);
@@ -516,6 +519,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
     manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
+    manager(ManagerStep::SpriteParticleManager,
+            [] { spriteParticleManager = new SpriteParticleManager(); });
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
     manager(ManagerStep::DBManager, [] {
@@ -669,6 +674,12 @@ void GameServices::wireSceneSwitch() {
             effectManager->clear();
         }
     };
+    // Every particle is free again; the groups keep their set-up.
+    h.clearMeshesAndParticles = [] {
+        if (spriteParticleManager != nullptr) {
+            spriteParticleManager->clear();
+        }
+    };
     h.resetCameraAndLights = [] {
         if (d3dObject != nullptr) {
             d3dObject->resetSceneCamera();
@@ -800,7 +811,8 @@ void GameServices::afterLogicStep() {
     if (replayManager == nullptr || !replayManager->noteLogicStep() || !platform::os::hashTraceEnabled()) {
         return;
     }
-    const uint64_t objects = bulletObjectManager != nullptr ? bulletObjectManager->stateHash() : 0;
+    const uint64_t objects =
+        bulletObjectManager != nullptr ? bulletObjectManager->stateHash(BulletObjectManager::Ids::Omitted) : 0;
     platform::os::writeHashTrace(replayManager->stageNumber(), replayManager->stageStep(),
                                  stepStateHash(objects, gameInfo, gameInfo2));
 }

@@ -5,6 +5,9 @@
 // the image formats are reported as bytes per second. A 200-character text
 // image is laid out and revealed at once, and typed one character a frame.
 //
+// The round shapes: 2,000 circles and 2,000 rings of 32 segments, moving and
+// changing colour, bucketed, built and written each frame (CPU only).
+//
 // Counters per frame: draws, non-empty buckets, buffer restarts and heap
 // allocations (0 in a steady frame).
 
@@ -19,6 +22,7 @@
 
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
 #include "platform/gfx/image_file.h"
@@ -153,6 +157,73 @@ BENCHMARK(BM_SpritePassCpu)->Unit(benchmark::kMillisecond);
 
 // The same frame through the device (llvmpipe headless), scene and present
 // included.
+constexpr int kRoundShapes = 2000;
+constexpr int kRoundSegments = 32;
+
+// Circles and rings on 10 layers and blend kinds 1 to 4; each frame they
+// move, step their colours (a tenth of them in a rim sweep) and are drawn.
+void BM_RoundShapesCpu(benchmark::State& state) {
+    CountingQuadStream stream;
+    SpriteCircleManagerManager circles;
+    SpriteRingManagerManager rings;
+    circles.defaultBatch()->setTexture(sizedTexture());
+    rings.defaultBatch()->setTexture(sizedTexture());
+    std::vector<RoundSprite*> shapes;
+    for (int i = 0; i < kRoundShapes; ++i) {
+        SpriteCircle* c =
+            circles.defaultBatch()->createShape(kRoundSegments, 24.0f, 0.f, 0.f, 1.f, 1.f);
+        SpriteRing* r =
+            rings.defaultBatch()->createShape(kRoundSegments, 30.0f, 20.0f, 0.f, 0.f, 1.f, 1.f);
+        for (RoundSprite* shape : {static_cast<RoundSprite*>(c), static_cast<RoundSprite*>(r)}) {
+            shape->setVisible(1);
+            shape->setLayer((i % kLayers) * 10);
+            shape->setImgState(static_cast<uint8_t>(1 + i % 4));
+            shape->setScreenX(static_cast<float>((i * 37) % 1000));
+            shape->setScreenY(static_cast<float>((i * 53) % 560));
+            shapes.push_back(shape);
+        }
+        if (i % 10 == 0) {
+            c->changeColorCircle(255, 255, 80, 40, 1000000, 2, 0, 1);
+        }
+    }
+    const auto frame = [&] {
+        stream.resetOffset();
+        for (RoundSprite* shape : shapes) {
+            shape->setScreenX(shape->cx_ + 0.25f);
+            shape->stepSize();
+            shape->updateColor();
+        }
+        circles.update();
+        rings.update();
+        for (int layer = 0; layer < SpriteCircleManager::kLayers; ++layer) {
+            circles.drawLayer(layer, stream);
+            rings.drawLayer(layer, stream);
+        }
+    };
+    for (int i = 0; i < 4; ++i) {
+        frame();
+    }
+    stream.draws = 0;
+    stream.restarts = 0;
+    long allocations = 0;
+    for (auto _ : state) {
+        const long before = test_support::heapAllocationCount();
+        frame();
+        allocations += test_support::heapAllocationCount() - before;
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["draws_per_frame"] = static_cast<double>(stream.draws) / frames;
+    state.counters["restarts_per_frame"] = static_cast<double>(stream.restarts) / frames;
+    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["quads_per_frame"] = 2.0 * kRoundShapes * kRoundSegments;
+    for (RoundSprite* shape : shapes) {
+        shape->setVanish(1);
+    }
+    circles.update();
+    rings.update();
+}
+BENCHMARK(BM_RoundShapesCpu)->Unit(benchmark::kMillisecond);
+
 void BM_SpritePassGl(benchmark::State& state) {
     SystemInfo info;
     SystemInfo* previousInfo = systemInfo;
@@ -189,92 +260,98 @@ void BM_SpritePassGl(benchmark::State& state) {
 }
 BENCHMARK(BM_SpritePassGl)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The device and the game font for the text benchmarks; false when either
-// is missing.
-bool textDevice(benchmark::State& state, std::unique_ptr<D3DObject>& d3d) {
-    std::ifstream in(MAROVIN_GAME_FONT, std::ios::binary);
-    registerTextFont({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-    if (!platform::ui::createMainWindow("bench_sprites", {0, 0, 1024, 576}, false)) {
-        state.SkipWithError("no window");
-        return false;
+// For a text benchmark's lifetime: the device, the game font and a
+// 1024 × 256 text image in a 16-point font; `ready` is false (and the
+// benchmark skipped) when the window or the device is missing.
+class TextBench {
+public:
+    explicit TextBench(benchmark::State& state) : previousInfo_(systemInfo) {
+        systemInfo = &info_;
+        std::ifstream in(MAROVIN_GAME_FONT, std::ios::binary);
+        registerTextFont({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+        if (!platform::ui::createMainWindow("bench_sprites", {0, 0, 1024, 576}, false)) {
+            state.SkipWithError("no window");
+            return;
+        }
+        d3d_ = std::make_unique<D3DObject>();
+        d3dObject = d3d_.get();
+        if (FAILED(d3d_->initDirect3D()) || FAILED(d3d_->createDevice(false, false))) {
+            state.SkipWithError("no device");
+            return;
+        }
+        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
+        text.setTextSize(1000, 256);
+        text.setFont(16, 0);
+        ready = true;
     }
-    d3d = std::make_unique<D3DObject>();
-    d3dObject = d3d.get();
-    if (FAILED(d3d->initDirect3D()) || FAILED(d3d->createDevice(false, false))) {
-        state.SkipWithError("no device");
+    ~TextBench() {
+        text.release();
+        d3d_.reset();
         d3dObject = nullptr;
-        return false;
+        systemInfo = previousInfo_;
     }
-    return true;
-}
+    TextBench(const TextBench&) = delete;
+    TextBench& operator=(const TextBench&) = delete;
 
-// 200 characters of dialogue: kana, kanji, punctuation and a line break.
+    TextTexture text;
+    bool ready = false;
+
+private:
+    SystemInfo info_;
+    SystemInfo* previousInfo_;
+    std::unique_ptr<D3DObject> d3d_;
+};
+
+// 200 characters of dialogue (kana, kanji, punctuation) in lines of 20.
 std::string dialogue() {
     std::string text;
-    while (text.size() < 200 * 3) {
-        text += "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。**";
+    for (int line = 0; line < 10; ++line) {
+        text += "吾輩は猫である。名前はまだ無い。どこで生**";
     }
     return text;
 }
 
 // Layout, clear and every glyph drawn in one refresh (one lock).
 void BM_TextLayoutAndReveal(benchmark::State& state) {
-    SystemInfo info;
-    SystemInfo* previousInfo = systemInfo;
-    systemInfo = &info;
-    std::unique_ptr<D3DObject> d3d;
-    if (textDevice(state, d3d)) {
-        TextTexture text;
-        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
-        text.setTextSize(1000, 256);
-        text.setFont(16, 0);
-        const std::string source = dialogue();
-        const std::string_view words = std::string_view(source).substr(0, 200 * 3);
-        for (auto _ : state) {
-            text.setText(words);
-            text.advanceText();
-        }
-        state.counters["characters"] = static_cast<double>(text.cells().size());
+    TextBench bench(state);
+    if (!bench.ready) {
+        return;
     }
-    d3d.reset();
-    d3dObject = nullptr;
-    systemInfo = previousInfo;
+    const std::string words = dialogue();
+    for (auto _ : state) {
+        bench.text.setText(words);
+        bench.text.advanceText();
+    }
+    state.counters["characters"] = static_cast<double>(bench.text.cells().size());
 }
 BENCHMARK(BM_TextLayoutAndReveal)->Unit(benchmark::kMicrosecond);
 
 // One typewriter frame: one glyph drawn and the image uploaded; heap
 // allocations per frame are counted (0 once the glyph buffer has grown).
 void BM_TextTypewriterFrame(benchmark::State& state) {
-    SystemInfo info;
-    SystemInfo* previousInfo = systemInfo;
-    systemInfo = &info;
-    std::unique_ptr<D3DObject> d3d;
-    if (textDevice(state, d3d)) {
-        TextTexture text;
-        text.create(1024, 256, platform::gfx::Format::A8R8G8B8);
-        text.setTextSize(1000, 256);
-        text.setFont(16, 0);
-        text.setInterval(1);
-        const std::string source = dialogue();
-        text.setText(source);
-        text.advanceText();
-        const long before = test_support::heapAllocationCount();
-        int64_t frames = 0;
-        for (auto _ : state) {
-            if (text.remaining() == 0) {
-                state.PauseTiming();
-                text.setText(source);
-                state.ResumeTiming();
-            }
-            text.advanceText();
-            ++frames;
-        }
-        state.counters["allocations"] = benchmark::Counter(
-            static_cast<double>(test_support::heapAllocationCount() - before) / static_cast<double>(frames));
+    TextBench bench(state);
+    if (!bench.ready) {
+        return;
     }
-    d3d.reset();
-    d3dObject = nullptr;
-    systemInfo = previousInfo;
+    TextTexture& text = bench.text;
+    text.setInterval(1);
+    const std::string words = dialogue();
+    text.setText(words);
+    text.advanceText();
+    const long before = test_support::heapAllocationCount();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (text.remaining() == 0) {
+            state.PauseTiming();
+            text.setText(words);
+            state.ResumeTiming();
+        }
+        text.advanceText();
+        ++frames;
+    }
+    state.counters["allocations"] =
+        static_cast<double>(test_support::heapAllocationCount() - before) /
+        static_cast<double>(frames);
 }
 BENCHMARK(BM_TextTypewriterFrame)->Unit(benchmark::kMicrosecond);
 

@@ -34,6 +34,7 @@ void FrameCounter::beginLoop(uint32_t startedMsAgo) {
     lastModeTime = t;
     framesThisSecond = 0;
     frameNumber = 0;
+    sceneFirstStepTaken = false;
     stagePlayFrame = 0;
     fpsRecord.clear();
 }

@@ -168,6 +168,12 @@ public:
     uint32_t stageStartFrame = 0;
     uint32_t pausedFrames = 0;
     uint32_t sceneStartFrame = 0;
+    // Whether the logic step that a scene's first frame skips has run. A
+    // frame can hold several logic steps (30 and 20 fps), and only the first
+    // of them is skipped, wherever the switch fell among them: a replay
+    // watched later in a session then polls its first key where the
+    // recording did.
+    bool sceneFirstStepTaken = false;
     uint32_t ttcFrame = kFramesSinceIdle;
     uint32_t deathFrame = kFramesSinceIdle;
     uint32_t buzzFrame = kFramesSinceIdle;

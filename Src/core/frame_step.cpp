@@ -125,7 +125,8 @@ HRESULT stepGameClock() {
         return E_FAIL;
     }
     FrameCounter* clock = frameCounter;
-    if (clock != nullptr && clock->frameNumber == clock->sceneStartFrame) {
+    if (clock != nullptr && clock->frameNumber == clock->sceneStartFrame && !clock->sceneFirstStepTaken) {
+        clock->sceneFirstStepTaken = true;
         return S_OK;  // the first step after a scene switch counts nothing
     }
     services.applyPauseToggle();

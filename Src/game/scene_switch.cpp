@@ -101,6 +101,7 @@ HRESULT switchScene() {
         clock->buzzFrame = kFramesSinceReset;
         clock->eventFrame4 = kFramesSinceReset;
         clock->sceneStartFrame = clock->frameNumber;
+        clock->sceneFirstStepTaken = false;
         clock->stagePlayFrame = 0;
     }
     // 10.-13.

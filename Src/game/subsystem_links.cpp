@@ -22,6 +22,7 @@
 #include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
 
 // ---- Debug overlay ----
 
@@ -128,6 +129,11 @@ void GameObjectHost::updateMagic() {
     if (magicManager != nullptr) {
         magicManager->updateParty();
         magicManager->updateEnemy();
+    }
+}
+void GameObjectHost::updateParticlesAndMeshes() {
+    if (spriteParticleManager != nullptr) {
+        spriteParticleManager->update();
     }
 }
 ObjectImage* GameObjectHost::createCollisionView(float width, float height, float left, float top,

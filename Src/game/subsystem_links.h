@@ -65,7 +65,8 @@ public:
 // The game's object host: the stage's, with what the input manager tells the
 // click manager (its cursor setter acts only while a mouse device exists)
 // and the role-playing state of the character and magic managers (a game
-// at rest while they do not exist).
+// at rest while they do not exist); each logic step advances the sprite
+// particles.
 class GameObjectHost final : public StageObjectHost {
 public:
     bool mouseDeviceExists() const override;
@@ -76,6 +77,7 @@ public:
     void addExp(int32_t exp) override;
     void addMoney(uint32_t money) override;
     void updateMagic() override;
+    void updateParticlesAndMeshes() override;
     ObjectImage* createCollisionView(float width, float height, float left, float top,
                                      float right, float bottom, NameId image) override;
 };

@@ -124,6 +124,7 @@ void BulletObject::resetState() {
     accelY_ = 0.0f;
     imgAngle_ = 0.0f;
     imgRotateSpeed_ = 0.0f;
+    collisionDirection_ = 0.0f;
     accelFrames_ = 0;
     imgRotateFrames_ = 0;
     dropPlainFrames();

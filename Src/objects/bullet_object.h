@@ -205,6 +205,9 @@ public:
     int32_t score_ = 0;
     CommandValues commandValues_;
     int32_t imgDirMode_ = 1536;
+    // Degrees, as script "SetCollisionDirection" writes it; scripts keep it
+    // with the object, the hit tests turn shapes by the image direction.
+    float collisionDirection_ = 0.0f;
     int32_t targetId_ = 0;
     uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
     BulletObject* parent_ = nullptr;

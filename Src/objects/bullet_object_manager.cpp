@@ -86,7 +86,7 @@ void BulletObjectManager::setBatchPass(bool on) {
     }
 }
 
-uint64_t BulletObjectManager::stateHash() const {
+uint64_t BulletObjectManager::stateHash(Ids ids) const {
     // FNV-1a over the bytes of each value, little-endian.
     uint64_t h = 1469598103934665603ull;
     const auto add = [&h](uint32_t v) {
@@ -101,7 +101,9 @@ uint64_t BulletObjectManager::stateHash() const {
             if (o == nullptr) {
                 continue;
             }
-            add(static_cast<uint32_t>(o->getId()));
+            if (ids == Ids::Included) {
+                add(static_cast<uint32_t>(o->getId()));
+            }
             add(static_cast<uint32_t>(o->objectKind_));
             add(std::bit_cast<uint32_t>(o->x()));
             add(std::bit_cast<uint32_t>(o->y()));

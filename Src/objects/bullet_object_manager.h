@@ -145,7 +145,11 @@ public:
     // A hash of every list's count and of each object's id, kind, position,
     // speed and direction, in list order: two runs of the same stage agree
     // exactly when their objects do (replays and determinism tests).
-    uint64_t stateHash() const;
+    // Ids can be left out: they come from a counter that runs on through the
+    // session, so a stage played back later in a session gives other ids
+    // for the same objects (the replay trace leaves them out).
+    enum class Ids { Included, Omitted };
+    uint64_t stateHash(Ids ids = Ids::Included) const;
 
 private:
     template <class Visit>

@@ -357,6 +357,12 @@ void GameObject::setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2) {
     refreshImageExtra();
 }
 
+void GameObject::changeMeshSpeed(float vx, float vy, float vz, int32_t frames) {
+    if (mesh_ != nullptr) {
+        mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
+    }
+}
+
 void GameObject::setEffect(ObjectEffect* effect) {
     markGeneral();
     effect_ = effect;

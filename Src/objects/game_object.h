@@ -180,6 +180,9 @@ public:
     ObjectImage* setRingSprite(ObjectImage* ring);
     void setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview);
     void setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2);
+    // The first mesh's velocity moves to (vx, vy, vz) over `frames` logic
+    // steps (0 counts as 1, so the step stays finite); nothing without it.
+    void changeMeshSpeed(float vx, float vy, float vz, int32_t frames);
     void setEffect(ObjectEffect* effect);
     // Size from the main image, keeping the centre.
     void syncSizeToSprite();

@@ -152,6 +152,10 @@ public:
     // Texture rectangle in texels of the image file.
     virtual void setUV(float /*sx*/, float /*sy*/, float /*ex*/, float /*ey*/) {}
     virtual void setImgState(uint8_t /*state*/) {}
+    // The blend kind and layer in force (what a replacing image takes
+    // over); 1 and 0 for a kind that keeps none.
+    virtual uint8_t imgState() const { return 1; }
+    virtual int layer() const { return 0; }
     // A timed size change to width × height virtual pixels (a ring: outer
     // and inner radius; a circle: the radius width × sqrt 2). Fewer than one
     // frame changes nothing.
@@ -174,8 +178,9 @@ public:
     // Object follows mesh: the mesh's position projected onto the screen.
     virtual void projectToScreen(float& x, float& y) const = 0;
     // The mesh's position and velocity (axis 0 x, 1 y, 2 z), as scripts
-    // read and set them; a timed velocity change over frames (0 counts
-    // as 1). Meshes without motion of their own keep the defaults.
+    // read and set them; a timed velocity change over frames (at least 1,
+    // GameObject::changeMeshSpeed sees to it). Meshes without motion of
+    // their own keep the defaults.
     virtual float position(int /*axis*/) const { return 0.0f; }
     virtual void setPosition(int /*axis*/, float /*value*/) {}
     virtual float velocity(int /*axis*/) const { return 0.0f; }

@@ -9,6 +9,7 @@
 // screen scale. Texture rectangles are texel positions and stay as written.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -30,13 +31,22 @@ ImageCommandTarget* installedTarget = nullptr;
 ImageCommandTarget* imageCommandTarget() { return installedTarget; }
 void setImageCommandTarget(ImageCommandTarget* target) { installedTarget = target; }
 
+int32_t spriteLayerOf(int32_t level, std::string_view caller) {
+    constexpr int32_t kTopLayer = 99;
+    if (level > kTopLayer) {
+        writeDebugLine(std::string(caller) + ": level " + std::to_string(level) + " drawn at " +
+                       std::to_string(kTopLayer));
+        return kTopLayer;
+    }
+    return std::max(level, 0);
+}
+
 namespace bml_commands {
 
 namespace {
 
 constexpr int32_t kSecondImage = 16;
 constexpr int32_t kCornerBits = 15;
-constexpr int32_t kTopLayer = 99;
 constexpr uint8_t kPauseObjectKind = 18;
 
 // The rectangle, size and colour of the creating commands: the reader's
@@ -283,8 +293,7 @@ int cmd_setupmultiimg(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int blankImage(BulletML_Node& node, BlankImage kind) {
     BulletObject* object = currentObject();
-    ImageCommandTarget* target = imageCommandTarget();
-    if (object == nullptr || target == nullptr) {
+    if (object == nullptr) {
         return 0;
     }
     ObjectImage* source = nullptr;
@@ -297,22 +306,9 @@ int blankImage(BulletML_Node& node, BlankImage kind) {
     }
     const float w = toBackWidth(static_cast<float>(attr(node, A::width)));
     const float h = toBackHeight(static_cast<float>(attr(node, A::height)));
-    const int32_t first = kind == BlankImage::Surface ? 64 : 16;
-    ObjectImage* sprite =
-        target->createBlankImage(kind, w, h, textureSide(w, first), textureSide(h, first), source,
-                                 object->objectKind_ == kPauseObjectKind);
-    if (sprite == nullptr) {
-        return 0;
-    }
-    if (kind == BlankImage::Copy) {
-        sprite->setColor(255, 0, 0, 255);
-    } else {
-        sprite->setColor(255, 255, 255, 255);
-    }
-    object->setSprite(sprite);
-    applyImageLimits(*object, w, h, LimitSource::Blank);
-    object->setVanish(0);
-    object->setVisible(1);
+    showBlankImage(*object, kind, w, h, source,
+                   kind == BlankImage::Copy ? std::array<int32_t, 4>{255, 0, 0, 255}
+                                            : std::array<int32_t, 4>{255, 255, 255, 255});
     return 0;
 }
 
@@ -443,18 +439,12 @@ int cmd_setdrawstate(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     return 0;
 }
 
-// Levels run 0..99, the layers the sprite batches hold.
 int cmd_setdrawlevel(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     BulletObject* object = currentObject();
     if (object == nullptr) {
         return 0;
     }
-    int32_t level = std::max(attrInt(node, A::num), 0);
-    if (level > kTopLayer) {
-        writeDebugLine("setdrawlevel: level " + std::to_string(level) + " drawn at " +
-                       std::to_string(kTopLayer));
-        level = kTopLayer;
-    }
+    const int32_t level = spriteLayerOf(attrInt(node, A::num), "setdrawlevel");
     if ((attrInt(node, A::flag) & kSecondImage) != 0) {
         if (object->sprite2_ != nullptr) {
             object->sprite2_->setLayer(level);
@@ -594,3 +584,25 @@ int cmd_setrendertargetcolor(ExBulletML_Runtime& /*runtime*/, BulletML_Node& nod
 }
 
 }  // namespace bml_commands
+
+ObjectImage* showBlankImage(BulletObject& object, BlankImage kind, float width, float height,
+                            ObjectImage* copySource, const std::array<int32_t, 4>& argb) {
+    using namespace bml_commands;
+    ImageCommandTarget* target = imageCommandTarget();
+    if (target == nullptr) {
+        return nullptr;
+    }
+    const int32_t first = kind == BlankImage::Surface ? 64 : 16;
+    ObjectImage* sprite = target->createBlankImage(
+        kind, width, height, textureSide(width, first), textureSide(height, first), copySource,
+        object.objectKind_ == kPauseObjectKind);
+    if (sprite == nullptr) {
+        return nullptr;
+    }
+    sprite->setColor(argb[0], argb[1], argb[2], argb[3]);
+    object.setSprite(sprite);
+    applyImageLimits(object, width, height, LimitSource::Blank);
+    object.setVanish(0);
+    object.setVisible(1);
+    return sprite;
+}

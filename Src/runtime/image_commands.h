@@ -14,12 +14,14 @@
 //
 // Thread rule: main thread only, like the commands.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "Src/core/name_id.h"
 
+class BulletObject;
 class LaserSprite;
 class ObjectImage;
 
@@ -43,6 +45,7 @@ public:
     virtual void setInterval(int32_t frames) = 0;
     // Length not yet revealed by the typewriter.
     virtual int32_t remaining() const = 0;
+    virtual int32_t fontSize() const = 0;
     // The rest is drawn at the next refresh.
     virtual void showAll() = 0;
     virtual void clearSurface() = 0;
@@ -102,3 +105,15 @@ public:
 // The installed target; null while there is none.
 ImageCommandTarget* imageCommandTarget();
 void setImageCommandTarget(ImageCommandTarget* target);
+
+// The sprite layer of a requested draw level: the sprite batches hold
+// layers 0..99, so a level below is drawn at 0 and one above at 99, the
+// latter with one log line naming `caller`.
+int32_t spriteLayerOf(int32_t level, std::string_view caller);
+
+// A blank image of width × height pixels (text, copy of `copySource`,
+// surface) on its power-of-two texture (16 … 2048, surfaces 64 … 2048) as
+// the object's main image in colour `argb`: the object's limits follow the
+// image, and the object is shown. The image, or null without a target.
+ObjectImage* showBlankImage(BulletObject& object, BlankImage kind, float width, float height,
+                            ObjectImage* copySource, const std::array<int32_t, 4>& argb);

@@ -65,6 +65,9 @@ public:
     // other value or a box whose object is gone.
     ResourceObject* resourceObject() const;
     BulletObject* bulletObject() const;
+    // The object of a box of exactly that class (or one derived from it)
+    // outside the ResourceObject family; null for any other value.
+    void* plainObject(ClassId cls) const;
 
 private:
     NativeCall* call_ = nullptr;

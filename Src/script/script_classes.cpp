@@ -98,6 +98,15 @@ BulletObject* ScriptValue::bulletObject() const {
     return ok ? SelfTraits<BulletObject>::fromBox(object) : nullptr;
 }
 
+void* ScriptValue::plainObject(ClassId cls) const {
+    if (call_ == nullptr || cls == kNoClass || call_->kind(index_) != NativeCall::Kind::Object) {
+        return nullptr;
+    }
+    bool ok = false;
+    void* object = call_->object(index_, cls, ok);
+    return ok ? object : nullptr;
+}
+
 bool detail::Arg<BulletObject*>::read(NativeCall& call, int i, BulletObject*& out) {
     bool ok = false;
     void* object = call.object(i, classIdOf<BulletObject>(), ok);
@@ -255,9 +264,7 @@ void setMeshSpeed(GameObject& o, float vx, float vy, float vz) {
     }
 }
 void changeMeshSpeed(GameObject& o, float vx, float vy, float vz, int32_t frames) {
-    if (o.mesh_ != nullptr) {
-        o.mesh_->changeVelocity(vx, vy, vz, frames);
-    }
+    o.changeMeshSpeed(vx, vy, vz, frames);
 }
 void setAllAddEnable(GameObject& o, int32_t e) {
     o.markGeneral();

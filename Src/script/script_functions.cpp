@@ -8,12 +8,12 @@
 #include <set>
 #include <type_traits>
 
-#include "Src/core/back_log.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/script/script_binding.h"
 #include "Src/script/script_game_functions.h"
 #include "Src/script/script_object_functions.h"
+#include "Src/script/script_text_functions.h"
 #include "Src/script/xtal_manager.h"
 #include "shared/debug_info.h"
 
@@ -41,20 +41,6 @@ namespace {
 // ---- Engine functions bound so far ----------------------------------------------------
 
 void shareData() {}
-
-void clearBackLog() { getBackLog().clear(); }
-
-int32_t getBackLogLineNum() { return static_cast<int32_t>(getBackLog().size()); }
-
-ScriptResult getBackLogTextAt(int32_t index) {
-    const std::vector<std::string>& log = getBackLog();
-    if (index < 0 || static_cast<size_t>(index) >= log.size()) {
-        return ScriptResult::text(std::string());
-    }
-    return ScriptResult::text(log[static_cast<size_t>(index)]);
-}
-
-void addBackLogTextFunction(ScriptValue text) { addBackLogText(getBackLog(), std::string(text.text())); }
 
 // ---- The list ---------------------------------------------------------------------------
 

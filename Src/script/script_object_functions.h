@@ -1,7 +1,8 @@
 #pragma once
 // The global script functions that act on game objects: access, variables,
 // input and hooks (script_object_access.cpp), creation
-// (script_object_creation.cpp) and control (script_object_control.cpp).
+// (script_object_creation.cpp), control (script_object_control.cpp) and
+// images, collision and clicking (script_object_images.cpp).
 // script_functions.def names them; nothing else calls them but tests.
 //
 // Common contract:
@@ -222,5 +223,118 @@ void targetVanishWithName(ScriptValue name);
 // Makes `child` a child of `parent`: unlinks it from its old parent first;
 // refuses (false) a link to itself or to one of its own descendants.
 bool linkToParent(BulletObject& child, BulletObject& parent);
+
+// ---- images, collision and clicking --------------------------------------------
+// Sizes are virtual-screen units, turned into back-buffer pixels by the
+// render scale (width × render width / 1024, height × render height / 576);
+// colour channels are truncated to integers and clamped by the image to
+// 0..255; texture rectangles are texels of the image file. A function that
+// acts on an image the object lacks does nothing.
+//
+// The first-image functions act on the main image and, where it has the
+// operation, the circle image; their second-image namesakes ("...2") act on
+// the second image alone, through the same bodies.
+enum class ImageSlot : uint8_t { Main, Second };
+
+void preloadImg(ScriptValue name);
+template <ImageSlot S>
+void setImgFile(ScriptValue name);
+void changeImgFile(ScriptValue name);
+void setCircleImgFile(ScriptValue name, int32_t segments);
+template <ImageSlot S>
+void setImgSize(float width, float height);
+template <ImageSlot S>
+void changeImgSize(float width, float height, int32_t frames);
+template <ImageSlot S>
+void setImgUV(float sx, float sy, float ex, float ey);
+template <ImageSlot S>
+void setColor(float a, float r, float g, float b);
+template <ImageSlot S>
+void setColorEdge(float a, float r, float g, float b, int32_t corners);
+void setColorCircle(float a, float r, float g, float b, int32_t count, int32_t mode);
+// Blend kinds: 1 Normal, 2 MaskAdd, 4 Add, 7 NormalX.
+template <ImageSlot S>
+void setImgStateNormal();
+template <ImageSlot S>
+void setImgStateNormalX();
+template <ImageSlot S>
+void setImgStateAdd();
+template <ImageSlot S>
+void setImgStateMaskAdd();
+template <ImageSlot S>
+void changeColor(float a, float r, float g, float b, int32_t frames);
+template <ImageSlot S>
+void changeColorEdge(float a, float r, float g, float b, int32_t frames, int32_t corners);
+// colour: an Xtal_ColorARGB value; any other value does nothing.
+void changeColorCircle(ScriptValue colour, int32_t frames, int32_t delay, int32_t count,
+                       int32_t mode);
+template <ImageSlot S>
+void changeColorAlpha(float a, int32_t frames);
+template <ImageSlot S>
+void setColorAlpha(float a);
+void rotateImg(float speed, int32_t frames);
+// Image direction modes (keyword ids); sync and syncedge add 180 degrees.
+inline constexpr int32_t kImgDirAbsolute = 1538;
+inline constexpr int32_t kImgDirSync = 1541;
+inline constexpr int32_t kImgDirSyncEdge = 1567;
+template <int32_t Mode>
+void setImgDirection(float degrees);
+// Levels outside the sprite layers 0..99 are clamped (one log line above).
+template <ImageSlot S>
+void setDrawLevel(int32_t level);
+
+// Shapes: circle 1547 (a, b, c), rect 1548, sync 1541, syncedge 1567.
+void setCollisionCircle(float a, float b, float c);
+template <int32_t Shape>
+void setCollisionShape(float a, float b, float c, float d);
+void changeCollisionCircle(float a, float b, float c, int32_t frames);
+// Rect, sync and syncedge alike: the shape stays what it is.
+void changeCollision(float a, float b, float c, float d, int32_t frames);
+void setCollisionDirection(float degrees);
+void setMCollisionCircle(float a, float b, float c);
+void setMCollisionRect(float a, float b, float c, float d);
+// At once: the frames are not used.
+void changeMCollisionCircle(float a, float b, float c, int32_t frames);
+void changeMCollisionRect(float a, float b, float c, float d, int32_t frames);
+void setUnmovable(int32_t on);
+
+void setClickCircle(float a, float b, float c);
+template <int32_t Shape>
+void setClickShape(float a, float b, float c, float d);
+void setClickableSelectedFunction(ScriptValue name, ScriptValue receiver);
+void setClickableUnselectedFunction(ScriptValue name, ScriptValue receiver);
+void setClickableDecidedFunction(ScriptValue name, ScriptValue receiver);
+void setClickableCancelFunction(ScriptValue name, ScriptValue receiver);
+void pushClickableCancelFunction(ScriptValue name, ScriptValue receiver);
+void popClickableCancelFunction();
+void setClickGroup(int32_t group);
+void setClickID(int32_t id);
+int32_t getClickGroup();
+int32_t getClickID();
+void setClickProp(int32_t on);
+void enableClick();
+void disableClick();
+int32_t isClickEnabled();
+// The select flag of enableSelect and disableSelect.
+int32_t isSelectEnabled();
+void enableSelect();
+void disableSelect();
+// Requests the state (low byte) and applies it (see BulletObject::setClickState).
+void setClickState(int32_t state);
+void setClickStateObject(int32_t state, ScriptValue object);
+// Requests "decided" without applying it.
+void setClickDecidedForced();
+void setClickAction(int32_t action);
+void setClickActionObject(int32_t action, ScriptValue object);
+int32_t getClickAction();
+void resetAllClickAction();
+void setTargetPosition(float x, float y);
+void resetTargetPosition();
+
+// The character record of (click group, click id) of the role-playing state.
+int32_t assignGroupID();
+void syncCharaInfo();
+void resetPartyStatus();
+void recoverPartyStatus();
 
 }  // namespace script

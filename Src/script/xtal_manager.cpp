@@ -296,6 +296,8 @@ void XtalManager::seedRandom(uint64_t seed) {
     }
 }
 
+ScriptValueRef holdScriptValue(ScriptRef value) { return std::make_shared<HeldValue>(std::move(value)); }
+
 ScriptHook* XtalManager::createFunction(const ScriptValueRef& receiver, NameId name) {
     const auto* held = dynamic_cast<const HeldValue*>(receiver.get());
     return createFunction(held != nullptr ? held->value() : ScriptRef(), std::string(name.text()));

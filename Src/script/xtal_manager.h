@@ -135,6 +135,10 @@ private:
 
 extern XtalManager* xtalManager;
 
+// A script value kept by the object model (the receivers of the click and
+// cancel functions): createFunction(ScriptValueRef, NameId) hands it back.
+ScriptValueRef holdScriptValue(platform::script::ScriptRef value);
+
 // The script source of the built-in snippet: a do-nothing mouse handler
 // that scripts may replace.
 extern const char* const kBuiltinSnippet;

@@ -6,6 +6,7 @@
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
 #include "Src/sprites/text_texture.h"
 
 namespace {
@@ -112,11 +113,26 @@ bool SpriteImageCommands::preloadTexture(const std::string& name) {
     return textureManager != nullptr && textureManager->getTextureDefault(name) != nullptr;
 }
 
-// No sprite particles yet: set-ups and emissions make nothing.
-void SpriteImageCommands::setupParticles(int32_t, int32_t, int32_t, int32_t, float, float,
-                                         NameId) {}
+void SpriteImageCommands::setupParticles(int32_t group, int32_t velocityMode, int32_t capacity,
+                                         int32_t layer, float width, float height,
+                                         NameId image) {
+    if (spriteParticleManager == nullptr) {
+        return;
+    }
+    SpriteParticleGroup& particles = spriteParticleManager->getGroup(group);
+    particles.setup(velocityMode, capacity);
+    particles.setTexture(width, height,
+                         textureManager != nullptr ? textureManager->getTextureDefault(image.text())
+                             : nullptr);
+    particles.layer_ = layer;
+}
 
-void SpriteImageCommands::emitParticle(int32_t, float, float, float, float, int32_t) {}
+void SpriteImageCommands::emitParticle(int32_t group, float x, float y, float a, float b,
+                                       int32_t life) {
+    if (spriteParticleManager != nullptr) {
+        spriteParticleManager->getGroup(group).emit(x, y, a, b, life);
+    }
+}
 
 void SpriteImageCommands::setRenderTargetColor(int32_t target, int32_t a, int32_t r, int32_t g,
                                                int32_t b, uint8_t blendKind) {

@@ -27,7 +27,7 @@ void RoundSprite::resetShape() {
 void RoundSprite::initShape(int32_t segments, float uLeft, float vTop, float uWidth,
                             float vHeight, float textureWidth, float textureHeight) {
     reset();
-    segments_ = std::max(segments, 0);
+    segments_ = std::clamp(segments, 0, kMaxSegments);
     uLeft_ = uLeft;
     vTop_ = vTop;
     uWidth_ = uWidth;

@@ -15,9 +15,15 @@
 #include "Src/core/resource_object.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/sprite_vertex.h"
+#include "Src/sprites/quad_stream.h"
 
 class RoundSprite : public ResourceObject, public ObjectImage {
 public:
+    // One quad stream buffer of segments: a larger count (a script's or
+    // document's typo) is cut to this instead of reserving gigabytes of
+    // vertices.
+    static constexpr auto kMaxSegments = static_cast<int32_t>(QuadStream::kCapacity);
+
     RoundSprite() = default;
     RoundSprite(const RoundSprite&) = delete;
     RoundSprite& operator=(const RoundSprite&) = delete;
@@ -35,6 +41,8 @@ public:
     float angle() const override { return startAngle_; }
     void setGeometry(int32_t /*mode*/) override {}
     void setImgState(uint8_t state) override { imgState_ = state; }
+    uint8_t imgState() const override { return imgState_; }
+    int layer() const override { return layer_; }
     void fadeOut(int32_t frames) override { changeAlpha(0, frames); }
 
     int32_t segments_ = 0;
@@ -53,7 +61,8 @@ protected:
     // The base reset, centre (0, 0), layer 0, the whole texture, ImgState 1,
     // start angle 0, no radius change.
     void resetShape();
-    // resetShape, then the segments (below 0 count as 0), rectangle and
+    // resetShape, then the segments (below 0 count as 0, above
+    // kMaxSegments as kMaxSegments), rectangle and
     // texture size, and 4 × segments default vertices.
     void initShape(int32_t segments, float uLeft, float vTop, float uWidth, float vHeight,
                    float textureWidth, float textureHeight);

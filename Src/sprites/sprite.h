@@ -78,6 +78,8 @@ public:
         changeCornerColor(frames, a, r, g, b, flag);
     }
     void setImgState(uint8_t state) override { imgState_ = state; }
+    uint8_t imgState() const override { return imgState_; }
+    int layer() const override { return layer_; }
     void setHalfRed();
     // mask: 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right.
     void setCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t mask);

@@ -1,6 +1,7 @@
 #include "Src/sprites/sprite_circle.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Src/sprites/sprite.h"
 
@@ -57,10 +58,13 @@ void SpriteCircle::changeAlpha(int32_t a, int32_t frames) {
 void SpriteCircle::changeColorCircle(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames,
                                      int32_t delayStep, int32_t spared, int32_t mode) {
     const int32_t n = segments_;
+    // 64-bit: a script's delay step or spared count may be any int.
     for (int32_t i = 0; i <= n; ++i) {
-        delays_[static_cast<size_t>(i)] = mode == 1 ? i * delayStep : delayStep * (n - i);
+        const int64_t delay = int64_t{delayStep} * (mode == 1 ? i : n - i);
+        delays_[static_cast<size_t>(i)] =
+            static_cast<int32_t>(std::clamp<int64_t>(delay, INT32_MIN, INT32_MAX));
     }
-    const int32_t last = std::min(n - spared, n);
+    const int64_t last = std::min<int64_t>(int64_t{n} - spared, n);
     for (int32_t i = 0; i <= last; ++i) {
         rimColors_[static_cast<size_t>(i)].change(channel(a), channel(r), channel(g), channel(b),
                                                   frames);
@@ -70,7 +74,8 @@ void SpriteCircle::changeColorCircle(int32_t a, int32_t r, int32_t g, int32_t b,
 void SpriteCircle::setColorCircle(int32_t a, int32_t r, int32_t g, int32_t b, int32_t count,
                                   int32_t mode) {
     // Both forms stay inside points 0..n whatever the count.
-    const int32_t last = std::min(mode == 1 ? segments_ - count : count - 2, segments_);
+    const int64_t last =
+        std::min<int64_t>(mode == 1 ? int64_t{segments_} - count : int64_t{count} - 2, segments_);
     for (int32_t i = 0; i <= last; ++i) {
         rimColors_[static_cast<size_t>(i)].set(channel(a), channel(r), channel(g), channel(b));
     }

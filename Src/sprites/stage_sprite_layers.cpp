@@ -1,6 +1,7 @@
 #include "Src/sprites/stage_sprite_layers.h"
 
 #include "Src/sprites/round_sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
 
 void StageSpriteLayers::update() {
     if (spriteCircleManagerManager != nullptr) {
@@ -12,11 +13,19 @@ void StageSpriteLayers::update() {
 }
 
 bool StageSpriteLayers::drawBetween(int layer) {
-    if (spriteCircleManagerManager != nullptr && spriteCircleManagerManager->hasLayer(layer)) {
-        spriteCircleManagerManager->drawLayer(layer, stream_);
+    if (spriteParticleManager != nullptr && spriteParticleManager->hasLayer(layer)) {
+        spriteParticleManager->drawLayer(layer, stream_);
     }
-    if (spriteRingManagerManager != nullptr && spriteRingManagerManager->hasLayer(layer)) {
-        spriteRingManagerManager->drawLayer(layer, stream_);
-    }
+    const auto drawRound = [this, layer](auto* shapes) {
+        if (shapes == nullptr || !shapes->hasLayer(layer)) {
+            return;
+        }
+        shapes->drawLayer(layer, stream_);
+        if (spriteParticleManager != nullptr) {
+            spriteParticleManager->drawLayer(layer, stream_);
+        }
+    };
+    drawRound(spriteCircleManagerManager);
+    drawRound(spriteRingManagerManager);
     return false;
 }

@@ -2,7 +2,8 @@
 // What a sprite layer holds besides its sprites and lasers: the sprite
 // particles, circles and rings of that layer, drawn through the sprite
 // pass's quad stream after the layer's lasers. The particles of a layer are
-// drawn first, and again after the layer's circles and after its rings.
+// drawn first, and again after the layer's circles and after its rings (the
+// particles of a layer with circles are seen over them).
 // Reads the collections' global pointers at every call. Main thread only.
 
 #include "Src/sprites/sprite_manager.h"
@@ -11,7 +12,8 @@ class StageSpriteLayers final : public SpriteLayerExtras {
 public:
     explicit StageSpriteLayers(QuadStream& stream) : stream_(stream) {}
 
-    // The circle and ring buckets.
+    // The circle and ring buckets (the particles advance with the logic
+    // step, not here).
     void update() override;
     // Always false: everything goes through the sprite buffers.
     bool drawBetween(int layer) override;

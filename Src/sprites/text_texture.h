@@ -87,6 +87,7 @@ public:
     void setInterval(int32_t frames) override { interval_ = frames; }
     int32_t remaining() const override { return textUnits_ - drawnUnits_; }
     void showAll() override { showAll_ = true; }
+    int32_t fontSize() const override { return fontSize_; }
     void clearSurface() override { Texture::clearSurface(); }
     void loadSurface(const std::string& name) override { Texture::loadSurface(name); }
 
@@ -126,7 +127,6 @@ public:
     size_t placedCount() const { return placed_; }
     size_t drawnCount() const { return drawnCells_; }
     State state() const { return state_; }
-    int32_t fontSize() const { return fontSize_; }
     int32_t fontHeight() const { return fontHeight_; }
     int32_t lineHeight() const { return lineHeight_; }
     uint32_t textColor() const { return textColor_; }

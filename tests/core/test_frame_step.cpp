@@ -88,6 +88,26 @@ TEST_F(FrameStepTest, FirstLogicStepAfterSwitchNeitherCountsNorPolls) {
     EXPECT_TRUE(services.calls.empty());
     EXPECT_EQ(frameCounter->ttcFrame, ttc);
     EXPECT_EQ(frameCounter->stagePlayFrame, 0u);
+    // A second logic step in the same frame (30 fps) is an ordinary one.
+    EXPECT_EQ(stepGameClock(), S_OK);
+    EXPECT_EQ(services.count("input"), 1);
+    EXPECT_EQ(frameCounter->stagePlayFrame, 1u);
+}
+
+// Wherever a switch falls in a 30-fps frame, exactly one logic step after it
+// polls no input.
+TEST_F(FrameStepTest, ASwitchInASlowFrameSkipsOneLogicStepWhereverItFalls) {
+    frameCounter->fpsMode = 30;
+    services.switchPending = true;
+    frameStep();  // the switch ends the frame before its steps
+    ASSERT_EQ(services.count("switchScene"), 1);
+    frameCounter->sceneStartFrame = frameCounter->frameNumber;  // as the switch sets it
+    frameCounter->sceneFirstStepTaken = false;
+    services.switchPending = false;
+    services.calls.clear();
+    frameStep();
+    EXPECT_EQ(services.count("execBullet"), 2);
+    EXPECT_EQ(services.count("input"), 1);
 }
 
 TEST_F(FrameStepTest, PlayStepAdvancesCountersAndFollowPosition) {

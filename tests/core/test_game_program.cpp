@@ -226,8 +226,8 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     // else paces a headless display), so a frame with extra waits drops to
     // mode 30 as it would on a real clock. With the key the run ends on the
     // result screen, whose drawn digits are objects too.
-    EXPECT_EQ(pressed, "Object state hash = fb6104e904f5d522");
-    EXPECT_EQ(held, "Object state hash = 2293683f0a40b35f");
+    EXPECT_EQ(pressed, "Object state hash = f401f5cf68890e83");
+    EXPECT_EQ(held, "Object state hash = e986c65432d73f27");
 
     // A key pressed later launches the wave later.
     {
@@ -392,6 +392,8 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
 // "Watch replay" on the title plays the stage recorded before back: the
 // stage waits for a direction key, and the timeline presses none after the
 // menu, so only the replay's recorded press lets it reach the result again.
+// The watched stage steps through the recorded one's states exactly, though
+// it starts mid-session, in another phase of the 30-fps frame pairs.
 TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -399,12 +401,32 @@ TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
         out << "300 KEY_UP down\n305 KEY_UP up\n700 KEY_DOWN down\n705 KEY_DOWN up\n"
                "720 KEY_OK down\n725 KEY_OK up\n";
     }
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::string trace = scratch_.file("trace.txt");
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_HASH_TRACE='" + trace +
+                  "' MAROVIN_INPUT='" + timeline + "'"),
+              0);
     int results = 0;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
         results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(results, 2);
+    // The trace holds the recorded stage, then the watched one (its steps
+    // count from 1 again).
+    std::vector<std::vector<std::string>> stages;
+    for (const std::string& line : lines(trace)) {
+        if (line.rfind("1 1 ", 0) == 0) {
+            stages.emplace_back();
+        }
+        ASSERT_FALSE(stages.empty()) << line;
+        stages.back().push_back(line);
+    }
+    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_GT(stages[0].size(), 700u);
+    const auto [recorded, watched] = std::mismatch(stages[0].begin(), stages[0].end(),
+                                                   stages[1].begin(), stages[1].end());
+    EXPECT_TRUE(recorded == stages[0].end() && watched == stages[1].end())
+        << "recorded " << (recorded != stages[0].end() ? *recorded : "(end)") << ", watched "
+        << (watched != stages[1].end() ? *watched : "(end)");
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {

@@ -101,9 +101,13 @@ protected:
 
 }  // namespace
 
+// Each user file goes through the same read, which logs it and fails the run,
+// so one run with all three replaced checks each of them.
 TEST_F(GameUserFilesTest, AFolderOrFifoInPlaceOfAUserFileIsReportedWithoutHanging) {
-    for (const char* name : {"gameconfig.dat", "textread.dat", "score.dat"}) {
-        for (const bool fifo : {false, true}) {
+    const char* const names[] = {"gameconfig.dat", "textread.dat", "score.dat"};
+    for (const bool fifo : {false, true}) {
+        const char* const kind = fifo ? " fifo" : " folder";
+        for (const char* name : names) {
             const std::string path = data_ + name;
             fs::remove_all(path);
             fs::remove_all(path + ".bad");
@@ -112,16 +116,21 @@ TEST_F(GameUserFilesTest, AFolderOrFifoInPlaceOfAUserFileIsReportedWithoutHangin
             } else {
                 ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
             }
-            const int code = run("MAROVIN_FRAMES=20");
-            EXPECT_NE(code, 0) << name << (fifo ? " fifo" : " folder");
-            EXPECT_NE(code, 137) << name << " hung";
-            const std::string reason = fifo ? "Is a FIFO" : "Is a directory";
-            EXPECT_NE(log().find(path + " を読み込めません: " + reason), std::string::npos) << log();
-            // The orderly close still ran, and nothing was lost: the special
-            // file went aside and a real file took its place.
-            EXPECT_NE(log().find("開放処理が終了しました"), std::string::npos) << name;
-            EXPECT_TRUE(platform::os::fileExists(path)) << name;
-            EXPECT_TRUE(platform::os::pathExists(path + ".bad")) << name;
+        }
+        const int code = run("MAROVIN_FRAMES=20");
+        EXPECT_NE(code, 0) << kind;
+        EXPECT_NE(code, 137) << kind << " hung";
+        // The orderly close still ran.
+        EXPECT_NE(log().find("開放処理が終了しました"), std::string::npos) << kind;
+        const std::string reason = fifo ? "Is a FIFO" : "Is a directory";
+        for (const char* name : names) {
+            const std::string path = data_ + name;
+            EXPECT_NE(log().find(path + " を読み込めません: " + reason), std::string::npos)
+                << name << kind << log();
+            // Nothing was lost: the special file went aside and a real file
+            // took its place.
+            EXPECT_TRUE(platform::os::fileExists(path)) << name << kind;
+            EXPECT_TRUE(platform::os::pathExists(path + ".bad")) << name << kind;
             fs::remove_all(path + ".bad");
         }
     }

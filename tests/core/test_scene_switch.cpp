@@ -132,6 +132,7 @@ TEST_F(SceneSwitchTest, FrameCountersReadLongAgo) {
     clock.ttcFrame = clock.deathFrame = clock.buzzFrame = clock.eventFrame4 = 5;
     clock.eventFrame5 = 6;
     clock.stagePlayFrame = 99;
+    clock.sceneFirstStepTaken = true;
     switchScene();
     EXPECT_EQ(clock.ttcFrame, 360000u);
     EXPECT_EQ(clock.deathFrame, 360000u);
@@ -139,6 +140,7 @@ TEST_F(SceneSwitchTest, FrameCountersReadLongAgo) {
     EXPECT_EQ(clock.eventFrame4, 360000u);
     EXPECT_EQ(clock.eventFrame5, 6u);
     EXPECT_EQ(clock.sceneStartFrame, 1234u);
+    EXPECT_FALSE(clock.sceneFirstStepTaken);
     EXPECT_EQ(clock.stagePlayFrame, 0u);
 }
 

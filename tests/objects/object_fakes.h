@@ -101,6 +101,25 @@ public:
     int layer = -1;
 };
 
+// Records the timed velocity changes it is asked for.
+class RecordingMesh : public ObjectMesh {
+public:
+    struct Change {
+        float vx, vy, vz;
+        int32_t frames;
+        bool operator==(const Change&) const = default;
+    };
+    int setVisible(int v) override { return v; }
+    uint8_t setVanish(uint8_t v) override { return v; }
+    uint8_t isVanished() const override { return 0; }
+    void placeAtScreen(float, float, float) override {}
+    void projectToScreen(float&, float&) const override {}
+    void changeVelocity(float vx, float vy, float vz, int32_t frames) override {
+        changes.push_back({vx, vy, vz, frames});
+    }
+    std::vector<Change> changes;
+};
+
 class FakeCharacter : public CharacterRecord {
 public:
     int32_t hitPoints() const override { return hp; }

@@ -7,6 +7,7 @@ namespace {
 
 using object_fakes::FakeEffect;
 using object_fakes::FakeImage;
+using object_fakes::RecordingMesh;
 
 TEST(GameObject, NewObjectDefaults) {
     GameObject o;
@@ -147,6 +148,22 @@ TEST(GameObject, AttachingANewMainImageVanishesTheOld) {
     EXPECT_EQ(first.vanish, 1);
     EXPECT_EQ(o.width_, 40.0f);
     EXPECT_EQ(o.x(), 80.0f);  // the centre stays
+}
+
+// The first mesh is asked for the change; a count of 0 takes one step
+// instead of an infinite one, other counts pass as they are.
+TEST(GameObject, MeshSpeedChangesTakeAtLeastOneFrame) {
+    RecordingMesh mesh, mesh2;
+    GameObject o;
+    o.changeMeshSpeed(1, 2, 3, 0);  // no mesh: nothing to ask
+    o.setMeshes(&mesh, &mesh2);
+    for (const int32_t frames : {0, 1, 30, -4}) {
+        o.changeMeshSpeed(1, 2, 3, frames);
+    }
+    using Change = RecordingMesh::Change;
+    EXPECT_EQ(mesh.changes, (std::vector<Change>{{1, 2, 3, 1}, {1, 2, 3, 1}, {1, 2, 3, 30},
+                                                 {1, 2, 3, -4}}));
+    EXPECT_TRUE(mesh2.changes.empty());
 }
 
 }  // namespace

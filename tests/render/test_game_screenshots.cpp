@@ -65,13 +65,19 @@ protected:
     test_support::TempDir shots_;
 };
 
+// The same run shows that the start-up render state (camera, lights, fog)
+// and the program warm-up log no failure line.
 TEST_F(GameScreenshotTest, SixtyFramesWriteTheSixtiethFrame) {
     ASSERT_EQ(runGame("MAROVIN_FRAMES=60 MAROVIN_SCREENSHOTS='" + shots_.path() +
                       "' MAROVIN_SCREENSHOT_FRAMES=60"),
-              0);
+              0)
+        << output();
     EXPECT_EQ(count("グラフィックボードの能力を調査中"), 1);
     EXPECT_EQ(count("Direct3D デバイス作成成功"), 1);
     EXPECT_EQ(count("開放処理が終了しました"), 1);
+    for (const std::string& line : log()) {
+        EXPECT_EQ(line.find("  FAILED"), std::string::npos) << line;
+    }
     const std::string shot = shots_.path() + "/frame_000060.png";
     uint32_t w = 0;
     uint32_t h = 0;
@@ -80,23 +86,13 @@ TEST_F(GameScreenshotTest, SixtyFramesWriteTheSixtiethFrame) {
     ASSERT_TRUE(platform::gfx::readPng(shot, w, h, argb, error)) << error;
     EXPECT_EQ(w, 1024u);
     EXPECT_EQ(h, 576u);
-    // The demo's first scene: its black background and the boss's image
-    // near the top-left corner, where the boss starts.
+    // The demo's first scene: its black background, the boss's image at
+    // the top centre, where the boss starts, with its first bullets, and
+    // the stage's scenery.
     EXPECT_EQ(shell("'" MAROVIN_IMGDIFF "' '" + shot +
                     "' '" MAROVIN_SOURCE_DIR "/tests/render/reference/frame_000060.png'"),
               0)
         << output();
-}
-
-// The start-up render state (camera, lights, fog) and the program warm-up
-// run in the real game without a failure line.
-TEST_F(GameScreenshotTest, StartUpRenderStateLogsNoFailure) {
-    ASSERT_EQ(runGame("MAROVIN_FRAMES=30"), 0) << output();
-    EXPECT_EQ(count("Direct3D デバイス作成成功"), 1);
-    for (const std::string& line : log()) {
-        EXPECT_EQ(line.find("  FAILED"), std::string::npos) << line;
-    }
-    EXPECT_EQ(count("開放処理が終了しました"), 1);
 }
 
 struct BadSetting {

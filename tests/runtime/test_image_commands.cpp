@@ -119,6 +119,7 @@ public:
         log_.push_back("text.interval " + std::to_string(frames));
     }
     int32_t remaining() const override { return remaining_; }
+    int32_t fontSize() const override { return 24; }
     void showAll() override { log_.push_back("text.showAll"); }
     void clearSurface() override { log_.push_back("text.clear"); }
     void loadSurface(const std::string& name) override { log_.push_back("text.load " + name); }

@@ -121,7 +121,9 @@ TEST_F(LoopingGameTest, StagesThatNeverYieldStillReachTheFrameLimit) {
         game_ = std::make_unique<test_support::TempDir>();
         sources_ = std::make_unique<test_support::TempDir>();
         makeGame(c.body);
-        ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=10"), 0) << log();
+        // Three frames: the stage runs out its budget, and the next frames
+        // still come.
+        ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=3"), 0) << log();
         const std::string text = log();
         EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
         EXPECT_EQ(text.find("budget spent") != std::string::npos, c.budgetLine) << text;

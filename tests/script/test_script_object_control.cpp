@@ -1,6 +1,6 @@
 // Object control, called from Lua: speed scaling, timed changes, aiming,
 // hit points, position, stun, links to a parent and revenge of children;
-// and every function of the three families without a current object.
+// and every function of the four object families without a current object.
 
 #include <gtest/gtest.h>
 
@@ -223,7 +223,7 @@ TEST_F(ControlTest, TargetsByNameAndKey) {
     EXPECT_NE(enemies[1]->isVanished(), 0);
 }
 
-// Every function of the three families called with no current object does
+// Every function of the four object families called with no current object does
 // nothing and returns its kind's default; a call with no object for an
 // object argument does nothing either.
 TEST_F(ControlTest, WithoutACurrentObjectEveryFunctionDoesNothing) {
@@ -233,12 +233,13 @@ TEST_F(ControlTest, WithoutACurrentObjectEveryFunctionDoesNothing) {
     std::vector<std::string> results;
     for (const script::ScriptFunctionInfo& info : script::scriptFunctionList()) {
         const std::string family = info.family;
-        if (family != "access" && family != "creation" && family != "control") {
+        if (family != "access" && family != "creation" && family != "control" && family != "images") {
             continue;
         }
         const std::string name = info.name;
         if (name == "CallFunction" || name == "IsObjectExist" || name.rfind("Target", 0) == 0 ||
-            name == "GetSpecialPathJString" || name.rfind("GetGlobal", 0) == 0 || name == "SetGlobalVar") {
+            name == "GetSpecialPathJString" || name.rfind("GetGlobal", 0) == 0 || name == "SetGlobalVar" ||
+            name.find("CancelFunction") != std::string::npos || name.find("Party") != std::string::npos) {
             continue;  // these act on no object
         }
         // Arguments by kind: numbers for int and float, names for values.

@@ -121,11 +121,11 @@ TEST_F(ScriptTest, TheTwoBuiltinGlobalsExist) {
 }
 
 TEST_F(ScriptTest, AStubLogsItsNameOnceAndReturnsItsDefault) {
-    run("a = IsClickEnabled()\nb = IsClickEnabled()\nc = GetMeshX()");
+    run("a = GetMeshZ()\nb = GetMeshZ()\nc = GetMeshX()");
     EXPECT_EQ(number("a"), 0.0);
     EXPECT_EQ(number("c"), 0.0);
     const std::string log = folder_.log();
-    const std::string line = "script function IsClickEnabled is not available yet";
+    const std::string line = "script function GetMeshZ is not available yet";
     EXPECT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
 }

@@ -1,5 +1,7 @@
 // A steady frame of the sprite pass allocates nothing: buckets keep their
-// capacity and sprites come from and go back to the pool, lasers included.
+// capacity and sprites come from and go back to the pool, lasers included;
+// sprite particles bursting and fading among circles with rim sweeps and
+// rings keep their arrays.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +9,10 @@
 #include <vector>
 
 #include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
+#include "Src/sprites/sprite_particle.h"
+#include "Src/sprites/stage_sprite_layers.h"
 #include "tests/sprites/recording_quad_stream.h"
 #include "tests/sprites/sprite_test_support.h"
 #include "tests/support/allocation_counter.h"
@@ -68,6 +73,71 @@ TEST(SpritesHotPath, SteadyFramesWithChurnAllocateNothing) {
     }
     EXPECT_EQ(test_support::heapAllocationCount(), before);
     sprites.clear();
+}
+
+// The demo stage's layers: drones burst into 24 sparks each every few
+// frames while older sparks fade out, over a disc whose rim colours sweep
+// and a ring that changes size, all drawn through the sprite pass.
+TEST(SpritesHotPath, SteadyFramesOfParticleBurstsAllocateNothing) {
+    SpriteCircleAllocator::instance().prefill(pool_sizes::kSpriteCirclePrefill);
+    SpriteRingAllocator::instance().prefill(pool_sizes::kSpriteRingPrefill);
+    std::vector<Call> unused;
+    SpriteManagerManager sprites(std::make_unique<RecordingQuadStream>(&unused, false));
+    SpriteCircleManagerManager circles;
+    SpriteRingManagerManager rings;
+    SpriteParticleManager particles;
+    spriteCircleManagerManager = &circles;
+    spriteRingManagerManager = &rings;
+    spriteParticleManager = &particles;
+    StageSpriteLayers layers(sprites.stream());
+    sprites.extras_ = &layers;
+    const auto texture = sizedTexture(64, 64);
+    circles.defaultBatch()->setTexture(texture);
+    rings.defaultBatch()->setTexture(texture);
+    SpriteCircle* disc = circles.defaultBatch()->createShape(24, 50.0f, 0.f, 0.f, 1.f, 1.f);
+    SpriteRing* ring = rings.defaultBatch()->createShape(32, 90.0f, 70.0f, 0.f, 0.f, 1.f, 1.f);
+    disc->setVisible(1);
+    disc->setLayer(40);
+    ring->setVisible(1);
+    ring->setLayer(20);
+    SpriteParticleGroup& sparks = particles.getGroup(1);
+    sparks.setup(0, 512);
+    sparks.setTexture(12, 12, texture);
+    sparks.layer_ = 40;
+
+    int frameNumber = 0;
+    auto frame = [&] {
+        if (frameNumber % 45 == 0) {
+            for (int i = 0; i < 24; ++i) {
+                sparks.emit(300, 300, 2.0f, static_cast<float>(i * 15), 30 + i % 3 * 10);
+            }
+        }
+        if (frameNumber % 150 == 0) {
+            disc->changeColorCircle(255, 255, 80, 40, 20, 5, 0, 1 + frameNumber / 150 % 2);
+            ring->changeRadius(frameNumber / 150 % 2 == 0 ? 120.0f : 90.0f, 80.0f, 70);
+        }
+        ++frameNumber;
+        particles.update();
+        disc->updateColor();
+        ring->stepSize();
+        ring->updateColor();
+        sprites.resetQuadOffset();
+        sprites.update();
+        sprites.drawLayersLow();
+        sprites.drawLayersHigh();
+    };
+    for (int i = 0; i < 300; ++i) {
+        frame();
+    }
+    const long before = test_support::heapAllocationCount();
+    for (int i = 0; i < 300; ++i) {
+        frame();
+    }
+    EXPECT_EQ(test_support::heapAllocationCount(), before);
+    EXPECT_TRUE(particles.hasLayer(40));
+    spriteCircleManagerManager = nullptr;
+    spriteRingManagerManager = nullptr;
+    spriteParticleManager = nullptr;
 }
 
 }  // namespace

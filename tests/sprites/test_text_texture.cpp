@@ -4,73 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Src/render/d3d_object.h"
-#include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/runtime_services.h"
-#include "Src/sprites/image_command_link.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
-#include "platform/gfx/device.h"
-#include "platform/gfx/glyph_font.h"
-#include "tests/platform/gfx_test_support.h"
 #include "tests/runtime/stage_fixture.h"
-#include "tests/sprites/recording_quad_stream.h"
+#include "tests/sprites/text_test_support.h"
 
 namespace {
 
 using State = TextTexture::State;
-
-std::string fontFace() {
-    std::ifstream in(MAROVIN_TEST_FONT, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The device on the hidden window as the global device, and the game font.
-class DeviceScope {
-public:
-    DeviceScope() {
-        EXPECT_TRUE(gfx_test::ensureWindow());
-        EXPECT_EQ(platform::gfx::Device::create(platform::gfx::systemAdapter(),
-                                                gfx_test::windowParams(), 0x40, device_),
-                  S_OK);
-        previous_ = d3dDevice;
-        d3dDevice = device_.get();
-        registerTextFont(fontFace());
-    }
-    ~DeviceScope() {
-        d3dDevice = previous_;
-        registerTextFont("");
-    }
-    DeviceScope(const DeviceScope&) = delete;
-    DeviceScope& operator=(const DeviceScope&) = delete;
-
-private:
-    std::unique_ptr<platform::gfx::Device> device_;
-    platform::gfx::Device* previous_ = nullptr;
-};
-
-// Copies level 0 out as rows of words.
-std::vector<uint32_t> pixelsOf(const Texture& texture) {
-    platform::gfx::Texture* t = texture.d3dTexture();
-    std::vector<uint32_t> out(static_cast<size_t>(t->width(0)) * t->height(0));
-    platform::gfx::LockedRect rect;
-    EXPECT_EQ(t->lockRect(0, rect, platform::gfx::lock::kReadOnly), S_OK);
-    for (uint32_t y = 0; y < t->height(0); ++y) {
-        std::memcpy(out.data() + static_cast<size_t>(y) * t->width(0),
-                    static_cast<uint8_t*>(rect.bits) + static_cast<size_t>(y) * rect.pitch,
-                    t->width(0) * 4u);
-    }
-    t->unlockRect(0);
-    return out;
-}
+using text_test::DeviceScope;
+using text_test::pixelsOf;
 
 class TextTextureTest : public ::testing::Test {
 protected:
@@ -352,20 +301,11 @@ class TextCommands : public StageTest {
 protected:
     void SetUp() override {
         StageTest::SetUp();
-        textureManager = new TextureManager();
-        spriteManagerManager = new SpriteManagerManager(
-            std::make_unique<sprite_test::RecordingQuadStream>(&calls_, false));
-        setImageCommandTarget(&link_);
         setPatternRuntimeServices(&keys_);
     }
     void TearDown() override {
         setPatternRuntimeServices(nullptr);
-        setImageCommandTarget(nullptr);
         StageTest::TearDown();
-        delete spriteManagerManager;
-        spriteManagerManager = nullptr;
-        delete textureManager;
-        textureManager = nullptr;
     }
     // One frame: the runtime's step, then the sprite pass's text refresh.
     void frame() {
@@ -378,8 +318,8 @@ protected:
     }
 
     DeviceScope device_;
-    std::vector<sprite_test::Call> calls_;
-    SpriteImageCommands link_;
+    text_test::BatchesScope batches_;
+    SpriteImageCommands& link_ = batches_.link;
     DecideKey keys_;
 };
 
