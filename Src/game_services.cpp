@@ -39,6 +39,7 @@
 #include "Src/render/frame_passes.h"
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/bm_effect.h"
 #include "Src/sprites/image_command_link.h"
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
@@ -142,6 +143,38 @@ void setDeviceResetSteps(bool on) {
     };
 }
 
+// Makes the particle-effect manager on the device and hooks it into the
+// frame passes and the device reset (effects let go of the device first and
+// come back last), or undoes that: all effects destroyed, the manager's
+// reference released.
+void installEffectManager(bool on) {
+    std::function<void()>* lost = nullptr;
+    std::function<void()>* restored = nullptr;
+    if (d3dObject != nullptr) {
+        lost = &d3dObject->resetHooks_[static_cast<size_t>(ResetStep::EffectMiddlewareLost)];
+        restored = &d3dObject->resetHooks_[static_cast<size_t>(ResetStep::EffectMiddlewareRestore)];
+    }
+    if (on) {
+        bmManager = new BMManager(d3dDevice);
+        framePasses.effects = &bmPassView();
+        if (lost != nullptr) {
+            *lost = [] { bmManager->onDeviceLost(); };
+            *restored = [] { bmManager->onDeviceRestored(); };
+        }
+        return;
+    }
+    if (bmManager == nullptr) {
+        return;
+    }
+    if (lost != nullptr) {
+        *lost = nullptr;
+        *restored = nullptr;
+    }
+    framePasses.effects = nullptr;
+    bmManager->destroyAllEffects();
+    std::exchange(bmManager, nullptr)->release();
+}
+
 // Guards soundObjectManager's existence for the archive worker: a worker
 // load runs to its end before the manager can go, and none starts after.
 std::mutex soundManagerLifetime;
@@ -188,6 +221,7 @@ GameServices::GameServices() {
         deleteSingleton(soundObjectManager);
     });
     setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
+    setReleaseStep(ReleaseStep::BMManager, [] { installEffectManager(false); });
     setReleaseStep(ReleaseStep::SpriteParticleManager,
                    [] { deleteSingleton(spriteParticleManager); });
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
@@ -519,6 +553,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     });
     manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
     manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
+    // The particle effects: last of the managers, on the device.
+    manager(ManagerStep::BMManager, [] { installEffectManager(true); });
     manager(ManagerStep::SpriteParticleManager,
             [] { spriteParticleManager = new SpriteParticleManager(); });
     // The scripts' database lives to the end of the process (its destructor
@@ -658,6 +694,11 @@ void GameServices::wireSceneSwitch() {
     };
     // Textures the new scene hands out again count anew; the ones it does not
     // claim are purged once its document is preloaded.
+    h.clearWaterAndEffects = [] {
+        if (bmManager != nullptr) {
+            bmManager->destroyAllEffects();
+        }
+    };
     h.clearSpritesTexturesEffects = [] {
         if (spriteManagerManager != nullptr) {
             spriteManagerManager->clear();

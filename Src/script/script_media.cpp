@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Src/objects/bm_effect.h"
+#include "Src/sprites/bm_effect.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/render/d3d_object.h"

@@ -258,8 +258,8 @@ void SpriteManagerManager::drawLayers(int first, int last) {
         if (rebind) {
             stream_->bind();
         }
-        if (extras_ != nullptr) {
-            extras_->drawEffects(layer);
+        if (extras_ != nullptr && extras_->drawEffects(layer)) {
+            stream_->bind();
         }
     }
 }

@@ -108,8 +108,8 @@ public:
     // Particles, circles and rings of the layer; true when it bound other
     // buffers (the sprite buffers are bound again after it).
     virtual bool drawBetween(int /*layer*/) { return false; }
-    // The layer's 2-D effects, last.
-    virtual void drawEffects(int /*layer*/) {}
+    // The layer's 2-D effects, last; true when they bound other buffers.
+    virtual bool drawEffects(int /*layer*/) { return false; }
 };
 
 // The layer of the collision displays.

@@ -1,5 +1,6 @@
 #include "Src/sprites/stage_sprite_layers.h"
 
+#include "Src/sprites/bm_effect.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_particle.h"
 
@@ -28,4 +29,8 @@ bool StageSpriteLayers::drawBetween(int layer) {
     drawRound(spriteCircleManagerManager);
     drawRound(spriteRingManagerManager);
     return false;
+}
+
+bool StageSpriteLayers::drawEffects(int layer) {
+    return bmManager != nullptr && bmManager->drawLayer(layer);
 }

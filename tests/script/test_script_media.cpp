@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Src/objects/bm_effect.h"
+#include "Src/sprites/bm_effect.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/script/script_game_functions.h"
 #include "shared/string_conv.h"
@@ -125,6 +125,7 @@ TEST_F(ScriptMedia, PreloadCachesTheTrackWithoutPlaying) {
 
 class FakeEffects final : public BMManager {
 public:
+    FakeEffects() : BMManager(nullptr) {}
     BMEffect* createEffect(const std::wstring& name) override {
         if (name != L"spark") {
             return nullptr;
