@@ -42,6 +42,7 @@
 #include "Src/sprites/bm_effect.h"
 #include "Src/sprites/image_command_link.h"
 #include "Src/sprites/laser_sprite_manager.h"
+#include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/sprite_manager.h"
@@ -112,6 +113,17 @@ void deleteSingleton(T*& pointer) {
     script::forgetEngineObject(pointer);
     delete pointer;
     pointer = nullptr;
+}
+
+// The mesh manager's shared buffers leave and return with a device reset.
+void setMeshResetSteps(bool on) {
+    if (d3dObject == nullptr) {
+        return;
+    }
+    auto& release = d3dObject->resetHooks_[static_cast<size_t>(ResetStep::MeshBuffersRelease)];
+    auto& create = d3dObject->resetHooks_[static_cast<size_t>(ResetStep::MeshBuffersCreate)];
+    release = on ? std::function<void()>([] { meshManager->releaseBuffers(); }) : nullptr;
+    create = on ? std::function<void()>([] { meshManager->createBuffers(); }) : nullptr;
 }
 
 // The sprite and laser buffers leave and return with a device reset.
@@ -224,6 +236,11 @@ GameServices::GameServices() {
     setReleaseStep(ReleaseStep::BMManager, [] { installEffectManager(false); });
     setReleaseStep(ReleaseStep::SpriteParticleManager,
                    [] { deleteSingleton(spriteParticleManager); });
+    setReleaseStep(ReleaseStep::MeshManager, [] {
+        setMeshResetSteps(false);
+        framePasses.meshes = nullptr;
+        deleteSingleton(meshManager);
+    });
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
         deleteSingleton(spriteCircleManagerManager);
         deleteSingleton(spriteRingManagerManager);
@@ -447,6 +464,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     pool(PoolStep::LaserObject, [] { prefillLaserPool(); });
     pool(PoolStep::LaserSprite,
          [] { LaserSpriteAllocator::instance().prefill(pool_sizes::kLaserSpritePrefill); });
+    pool(PoolStep::Mesh, [] { MeshAllocator::instance().prefill(pool_sizes::kMeshPrefill); });
     pool(PoolStep::LaserSpriteEntry, [] {
         LaserSpriteEntryAllocator::instance().prefill(pool_sizes::kLaserSpriteEntryPrefill);
     });
@@ -529,6 +547,11 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
         // pass's stream.
         static StageSpriteLayers layers(spriteManagerManager->stream());
         spriteManagerManager->extras_ = &layers;
+    });
+    manager(ManagerStep::MeshManager, [] {
+        meshManager = new MeshManager(makeDeviceMeshDevice());
+        setMeshResetSteps(true);
+        framePasses.meshes = meshManager;
     });
     manager(ManagerStep::SpriteCircleManagerManager,
             [] { spriteCircleManagerManager = new SpriteCircleManagerManager(); });
@@ -720,6 +743,10 @@ void GameServices::wireSceneSwitch() {
         if (spriteParticleManager != nullptr) {
             spriteParticleManager->clear();
         }
+        if (meshManager != nullptr) {
+            meshManager->destroyAllMeshes();
+            meshManager->clearGroups();
+        }
     };
     h.resetCameraAndLights = [] {
         if (d3dObject != nullptr) {
@@ -858,7 +885,11 @@ void GameServices::afterLogicStep() {
                                  stepStateHash(objects, gameInfo, gameInfo2));
 }
 void GameServices::mouseStep() { mouseStep_.run(); }
-// WIRE: markMeshRedrawNeeded.
+void GameServices::markMeshRedrawNeeded() {
+    if (meshManager != nullptr) {
+        meshManager->setRebuild();
+    }
+}
 
 void GameServices::applyPauseToggle() {
     if (gameInfo != nullptr) {

@@ -59,6 +59,7 @@ public:
     void execCollision() override;
     void afterLogicStep() override;
     void mouseStep() override;
+    void markMeshRedrawNeeded() override;
     void applyPauseToggle() override;
     bool gameStateExists() const override;
     bool gamePaused() const override;

@@ -13,6 +13,8 @@ packages=(
   liblua5.4-dev
   libfreetype-dev fonts-vlgothic
   libepoxy-dev libpng-dev
+  # deflate of the compressed X-file models
+  zlib1g-dev
   clang libclang-rt-14-dev
   libcurl4-openssl-dev
   # SHA-256 of the updater bridge's pinned patch checksum (libcrypto)

@@ -7,6 +7,7 @@
 #include "Src/game/scene_switch.h"
 #include "Src/runtime/game_info.h"
 #include "Src/sound_input/dsound_object.h"
+#include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
 
@@ -33,9 +34,13 @@ void GamePreloadServices::vanishSoundObject(DSoundObject* holder) {
 }
 
 bool GamePreloadServices::createHiddenMesh(const std::string& file, WNameId label) {
-    (void)label;
-    // WIRE: the mesh manager creates the mesh hidden under the label.
-    return archiveEntryExists("mesh", file);
+    Mesh* mesh = meshManager != nullptr ? meshManager->createMesh(file) : nullptr;
+    if (mesh == nullptr) {
+        return false;
+    }
+    mesh->setVisible(0);
+    mesh->wideName_ = label;
+    return true;
 }
 
 void GamePreloadServices::addDebugScreenEntry(const BulletML_Node* node, int32_t kind) {

@@ -11,10 +11,10 @@
 struct SceneSwitchHooks;
 
 // The game's answers to document preloading: tracks go to the sound-object
-// manager (nothing while it does not exist); images and meshes are looked up
-// in their packs ("texture", "mesh"), which warms the pack index for their
-// first use, until the sprite and mesh managers join here (WIRE);
-// debug-screen entries go to the debug screen.
+// manager (nothing while it does not exist); images are looked up in their
+// pack ("texture"), which warms the pack index for their first use, until
+// the sprite manager joins here (WIRE); meshes are made hidden by the mesh
+// manager under their label; debug-screen entries go to the debug screen.
 class GamePreloadServices final : public DocumentPreloadServices {
 public:
     void prepareImage(const std::string& file) override;

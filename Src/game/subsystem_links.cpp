@@ -21,6 +21,7 @@
 #include "Src/runtime/sound_commands.h"
 #include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_object_manager.h"
+#include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/sprite_particle.h"
 
@@ -134,6 +135,10 @@ void GameObjectHost::updateMagic() {
 void GameObjectHost::updateParticlesAndMeshes() {
     if (spriteParticleManager != nullptr) {
         spriteParticleManager->update();
+    }
+    if (meshManager != nullptr) {
+        meshManager->updateMeshes();
+        meshManager->updateMeshes2();
     }
 }
 ObjectImage* GameObjectHost::createCollisionView(float width, float height, float left, float top,

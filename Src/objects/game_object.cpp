@@ -156,6 +156,7 @@ void GameObject::resetState() {
     collisionView_ = nullptr;
     collision2View_ = nullptr;
     mcollisionView_ = nullptr;
+    unlinkMeshes(nullptr, nullptr);
     mesh_ = nullptr;
     mesh2_ = nullptr;
     refreshImageExtra();
@@ -352,6 +353,7 @@ void GameObject::setCollisionViews(ObjectImage* view, ObjectImage* view2, Object
 
 void GameObject::setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2) {
     markGeneral();
+    unlinkMeshes(mesh, mesh2);
     mesh_ = mesh;
     mesh2_ = mesh2;
     refreshImageExtra();
@@ -361,6 +363,33 @@ void GameObject::changeMeshSpeed(float vx, float vy, float vz, int32_t frames) {
     if (mesh_ != nullptr) {
         mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
     }
+}
+
+void GameObject::unlinkMeshes(const ObjectMesh* keep, const ObjectMesh* keep2) {
+    for (ObjectMesh* held : {mesh_, mesh2_}) {
+        if (held != nullptr && held != keep && held != keep2) {
+            held->setOwner(nullptr, 0, 0);
+        }
+    }
+}
+
+void GameObject::linkMeshes(uint8_t syncMode) {
+    if (mesh_ != nullptr) {
+        mesh_->setOwner(this, 0, syncMode);
+    }
+    if (mesh2_ != nullptr) {
+        mesh2_->setOwner(this, 1, syncMode);
+    }
+}
+
+void GameObject::forgetMesh(const ObjectMesh* mesh) {
+    if (mesh_ == mesh) {
+        mesh_ = nullptr;
+    }
+    if (mesh2_ == mesh) {
+        mesh2_ = nullptr;
+    }
+    refreshImageExtra();
 }
 
 void GameObject::setEffect(ObjectEffect* effect) {

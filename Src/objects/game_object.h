@@ -179,10 +179,16 @@ public:
     ObjectImage* setCircleSprite(ObjectImage* circle);
     ObjectImage* setRingSprite(ObjectImage* ring);
     void setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview);
+    // Meshes it replaces are unlinked from the object (not vanished).
     void setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2);
     // The first mesh's velocity moves to (vx, vy, vz) over `frames` logic
     // steps (0 counts as 1, so the step stays finite); nothing without it.
     void changeMeshSpeed(float vx, float vy, float vz, int32_t frames);
+    // Tells both meshes that this object owns them (slots 0 and 1) in the
+    // sync mode.
+    void linkMeshes(uint8_t syncMode);
+    // A mesh being destroyed leaves the slot that holds it.
+    void forgetMesh(const ObjectMesh* mesh);
     void setEffect(ObjectEffect* effect);
     // Size from the main image, keeping the centre.
     void syncSizeToSprite();
@@ -331,6 +337,8 @@ protected:
     void setYSlow(float value);
     // Recomputes the kImages bit from the attachment pointers.
     void refreshImageExtra();
+    // Unlinks the held meshes other than the two given.
+    void unlinkMeshes(const ObjectMesh* keep, const ObjectMesh* keep2);
     // Edge rules of one side; `value` is the coordinate just stored.
     void applyEdge(int side);
     // Moves the images after a change of x() (y()), before the centre moves.

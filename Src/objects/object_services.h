@@ -23,6 +23,7 @@
 #include "Src/core/name_id.h"
 #include "Src/core/resource_object.h"
 
+class GameObject;
 class BulletObject;
 class BulletML_Node;
 
@@ -186,6 +187,9 @@ public:
     virtual float velocity(int /*axis*/) const { return 0.0f; }
     virtual void setVelocity(float /*vx*/, float /*vy*/, float /*vz*/) {}
     virtual void changeVelocity(float /*vx*/, float /*vy*/, float /*vz*/, int32_t /*frames*/) {}
+    // The object holding the mesh in its slot 0 or 1 and its sync mode; a
+    // null owner unlinks (the object dropped or replaced the mesh).
+    virtual void setOwner(GameObject* /*owner*/, int32_t /*slot*/, uint8_t /*syncMode*/) {}
 
     virtual ~ObjectMesh() = default;
 };

@@ -93,9 +93,11 @@ int cmd_definedaction(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
             break;
         case K::synctomesh:
             object->meshSync_ = 2;
+            object->linkMeshes(2);
             break;
         case K::synctoobj:
             object->meshSync_ = 1;
+            object->linkMeshes(1);
             break;
         case K::fullsynctoplayer:
             object->addFlags(0x100000);

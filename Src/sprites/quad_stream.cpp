@@ -4,13 +4,10 @@
 
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/device_buffers.h"
 #include "platform/gfx/device.h"
-#include "shared/system_info.h"
 
 namespace {
-
-using platform::gfx::Format;
-using platform::gfx::Pool;
 
 constexpr uint32_t kFvfSprite = 0x144;  // XYZRHW | DIFFUSE | TEX1
 constexpr uint32_t kStride = sizeof(SpriteVertex);
@@ -19,88 +16,40 @@ constexpr uint32_t kCullCounterClockwise = 3;
 
 class DeviceQuadStream final : public QuadStream {
 public:
-    ~DeviceQuadStream() override { release(); }
-
     HRESULT create() override {
         resetOffset();
-        platform::gfx::Device* device = d3dDevice;
-        if (device == nullptr) {
-            return E_FAIL;
-        }
-        const uint32_t usage =
-            systemInfo == nullptr || systemInfo->useVertexBuffers_ != 0
-                ? platform::gfx::usage::kDynamic | platform::gfx::usage::kWriteOnly
-                : platform::gfx::usage::kSoftwareProcessing;
-        HRESULT hr = device->createVertexBuffer(kCapacity * kQuadBytes, usage, kFvfSprite,
-                                                Pool::Default, &vertices_);
-        if (FAILED(hr)) {
-            vertices_ = nullptr;
-            VELLIS_LOG_FAILED(hr);
-        }
-        HRESULT result = hr;
-        hr = device->createIndexBuffer(kCapacity * 6 * sizeof(uint16_t), usage, Format::Index16,
-                                       Pool::Default, &indices_);
-        if (FAILED(hr)) {
-            indices_ = nullptr;
-            VELLIS_LOG_FAILED(hr);
-            return hr;
-        }
-        void* data = nullptr;
-        hr = indices_->lock(0, 0, &data, platform::gfx::lock::kDiscard);
-        if (FAILED(hr)) {
-            VELLIS_LOG_FAILED(hr);
-        } else {
-            auto* out = static_cast<uint16_t*>(data);
-            for (uint32_t q = 0; q < kCapacity; ++q) {
-                const auto base = static_cast<uint16_t>(4 * q);
-                const uint16_t quad[6] = {base,
-                                          static_cast<uint16_t>(base + 1),
-                                          static_cast<uint16_t>(base + 2),
-                                          static_cast<uint16_t>(base + 2),
-                                          static_cast<uint16_t>(base + 1),
-                                          static_cast<uint16_t>(base + 3)};
-                std::copy(quad, quad + 6, out + 6 * q);
-            }
-            indices_->unlock();
+        const HRESULT result =
+            buffers_.create(kCapacity * kQuadBytes, kFvfSprite, kCapacity * 6 * sizeof(uint16_t));
+        if (buffers_.indices() != nullptr) {
+            writeIndices();
         }
         bind();
         return result;
     }
 
-    void release() override {
-        if (vertices_ != nullptr) {
-            vertices_->release();
-            vertices_ = nullptr;
-        }
-        if (indices_ != nullptr) {
-            indices_->release();
-            indices_ = nullptr;
-        }
-    }
+    void release() override { buffers_.release(); }
 
     void bind() override {
         if (d3dObject != nullptr) {
             d3dObject->setVertexMode(1);
         }
-        if (d3dDevice != nullptr && vertices_ != nullptr && indices_ != nullptr) {
-            d3dDevice->setIndices(indices_);
-            d3dDevice->setStreamSource(0, vertices_, 0, kStride);
-        }
+        buffers_.bind(kStride);
     }
 
     HRESULT lock(uint32_t firstQuad, uint32_t quads, uint32_t flags, SpriteVertex** out) override {
-        if (vertices_ == nullptr) {
+        if (buffers_.vertices() == nullptr) {
             return D3DERR_INVALIDCALL;
         }
         void* data = nullptr;
         const HRESULT hr =
-            vertices_->lock(firstQuad * kQuadBytes, quads * kQuadBytes, &data, flags);
+            buffers_.vertices()->lock(firstQuad * kQuadBytes, quads * kQuadBytes, &data, flags);
         *out = static_cast<SpriteVertex*>(data);
         return hr;
     }
 
     HRESULT unlock() override {
-        return vertices_ != nullptr ? vertices_->unlock() : D3DERR_INVALIDCALL;
+        return buffers_.vertices() != nullptr ? buffers_.vertices()->unlock()
+                                              : D3DERR_INVALIDCALL;
     }
 
     HRESULT drawQuads(uint32_t firstQuad, uint32_t quads) override {
@@ -129,8 +78,29 @@ public:
     }
 
 private:
-    platform::gfx::VertexBuffer* vertices_ = nullptr;
-    platform::gfx::IndexBuffer* indices_ = nullptr;
+    // The static quad indices: 4q, 4q+1, 4q+2, 4q+2, 4q+1, 4q+3.
+    void writeIndices() {
+        void* data = nullptr;
+        const HRESULT hr = buffers_.indices()->lock(0, 0, &data, platform::gfx::lock::kDiscard);
+        if (FAILED(hr)) {
+            VELLIS_LOG_FAILED(hr);
+            return;
+        }
+        auto* out = static_cast<uint16_t*>(data);
+        for (uint32_t q = 0; q < kCapacity; ++q) {
+            const auto base = static_cast<uint16_t>(4 * q);
+            const uint16_t quad[6] = {base,
+                                      static_cast<uint16_t>(base + 1),
+                                      static_cast<uint16_t>(base + 2),
+                                      static_cast<uint16_t>(base + 2),
+                                      static_cast<uint16_t>(base + 1),
+                                      static_cast<uint16_t>(base + 3)};
+            std::copy(quad, quad + 6, out + 6 * q);
+        }
+        buffers_.indices()->unlock();
+    }
+
+    DeviceBufferPair buffers_;
 };
 
 }  // namespace

@@ -34,7 +34,19 @@ void RoundSprite::initShape(int32_t segments, float uLeft, float vTop, float uWi
     vHeight_ = vHeight;
     textureWidth_ = textureWidth;
     textureHeight_ = textureHeight;
-    vertices_.assign(static_cast<size_t>(segments_) * 4, SpriteVertex{});
+    rim_.assign(static_cast<size_t>(segments_) + 1, RimDirection{});
+    rimStale_ = true;
+}
+
+const RimDirection* RoundSprite::rim() {
+    if (rimStale_ || rimAngle_ != startAngle_) {
+        for (int32_t i = 0; i <= segments_ && segments_ > 0; ++i) {
+            rim_[static_cast<size_t>(i)] = rimDirection(startAngle_, i, segments_);
+        }
+        rimAngle_ = startAngle_;
+        rimStale_ = false;
+    }
+    return rim_.data();
 }
 
 bool RoundSprite::stepLengths(float* values, const float* targets, const float* steps,

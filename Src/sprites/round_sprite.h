@@ -2,10 +2,12 @@
 // RoundSprite: what circle and ring sprites share. Both are drawn about a
 // centre as `segments` pieces between the directions of rim points i and
 // i + 1 of n after the start angle, measured from straight up, clockwise
-// (through the object model's sine table at tenths of a degree), and keep
-// four vertices per segment for the sprite pass's quad stream. Both run a
-// timed change of their radii that steps once per frame as a sprite steps
-// its size.
+// (through the object model's sine table at tenths of a degree), and write
+// four vertices per segment straight into the sprite pass's quad stream
+// (`writeSegments` of each shape). The rim directions are kept per shape and
+// made again only when the start angle changed, so a drawn frame costs a
+// multiply-add per corner. Both run a timed change of their radii that steps
+// once per frame as a sprite steps its size.
 //
 // Positions and radii are back-buffer pixels. Main thread only.
 
@@ -17,6 +19,12 @@
 #include "Src/objects/sprite_vertex.h"
 #include "Src/sprites/quad_stream.h"
 
+// Sine and cosine of rim point i of n after the start angle (degrees).
+struct RimDirection {
+    float s, c;
+};
+RimDirection rimDirection(float startAngle, int32_t i, int32_t n);
+
 class RoundSprite : public ResourceObject, public ObjectImage {
 public:
     // One quad stream buffer of segments: a larger count (a script's or
@@ -27,9 +35,6 @@ public:
     RoundSprite() = default;
     RoundSprite(const RoundSprite&) = delete;
     RoundSprite& operator=(const RoundSprite&) = delete;
-
-    // Four vertices per segment.
-    const std::vector<SpriteVertex>& vertices() const { return vertices_; }
 
     // ---- ObjectImage ----
     int setVisible(int visible) override { return ResourceObject::setVisible(visible); }
@@ -62,20 +67,19 @@ protected:
     // start angle 0, no radius change.
     void resetShape();
     // resetShape, then the segments (below 0 count as 0, above
-    // kMaxSegments as kMaxSegments), rectangle and
-    // texture size, and 4 × segments default vertices.
+    // kMaxSegments as kMaxSegments), rectangle and texture size, and room
+    // for the rim directions.
     void initShape(int32_t segments, float uLeft, float vTop, float uWidth, float vHeight,
                    float textureWidth, float textureHeight);
     // One frame of the radius change of `count` lengths: frames left − 1;
     // below 0 nothing; above 0 one step; at 0 the targets. True while it
     // ran.
     bool stepLengths(float* values, const float* targets, const float* steps, int count);
+    // The directions of rim points 0..segments_ at the current start angle.
+    const RimDirection* rim();
 
-    std::vector<SpriteVertex> vertices_;
+private:
+    std::vector<RimDirection> rim_;
+    float rimAngle_ = 0.0f;
+    bool rimStale_ = true;
 };
-
-// Sine and cosine of rim point i of n after the start angle (degrees).
-struct RimDirection {
-    float s, c;
-};
-RimDirection rimDirection(float startAngle, int32_t i, int32_t n);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 #include "Src/core/frame_counter.h"
@@ -18,9 +17,6 @@ namespace {
 
 constexpr int kFirstDrawnKind = 1;
 constexpr int kLastDrawnKind = 6;
-
-void buildShape(SpriteCircle& circle) { circle.buildGeometry(); }
-void buildShape(SpriteRing& ring) { ring.updateGeometry(); }
 
 template <class Shape>
 constexpr size_t readyCap() {
@@ -90,12 +86,8 @@ HRESULT RoundSpriteManager<Shape>::drawLayerState(int layer, int imgState, QuadS
     return stream.writeAndDraw(total, [&](SpriteVertex* out, uint32_t n) {
         while (n > 0) {
             Shape& s = *bucket[shape];
-            if (segment == 0) {
-                buildShape(s);
-            }
             const uint32_t take = std::min(n, static_cast<uint32_t>(s.segments_) - segment);
-            std::memcpy(out, s.vertices().data() + static_cast<size_t>(segment) * 4,
-                        static_cast<size_t>(take) * QuadStream::kQuadBytes);
+            s.writeSegments(out, segment, take);
             out += static_cast<size_t>(take) * 4;
             n -= take;
             segment += take;

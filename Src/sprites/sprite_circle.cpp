@@ -25,7 +25,9 @@ int SpriteCircle::init(int32_t segments, float radius, float uLeft, float vTop, 
     const auto points = static_cast<size_t>(segments_) + 1;
     rimColors_.assign(points, ControlledColor());
     delays_.assign(points, 0);
-    buildGeometry();
+    rimPacked_.assign(points, 0);
+    centrePacked_.assign(static_cast<size_t>(segments_), 0);
+    writeColors();
     return 0;
 }
 
@@ -112,61 +114,60 @@ bool SpriteCircle::stepSize() {
     return stepLengths(&radius_, &radiusTarget_, &radiusStep_, 1);
 }
 
-void SpriteCircle::buildGeometry() {
+void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count) {
+    const RimDirection* dirs = rim();
     const float hu = uWidth_ / 2.0f;
     const float hv = vHeight_ / 2.0f;
     const float uc = uLeft_ + hu;
     const float vc = vTop_ + hv;
     const float x0 = cx_ - 0.5f;
     const float y0 = cy_ - 0.5f;
-    RimDirection next = segments_ > 0 ? rimDirection(startAngle_, 0, segments_) : RimDirection{};
-    for (int32_t i = 0; i < segments_; ++i) {
-        const RimDirection here = next;
-        next = rimDirection(startAngle_, i + 1, segments_);
-        SpriteVertex* v = &vertices_[static_cast<size_t>(i) * 4];
-        v[0].x = x0;
-        v[0].y = y0;
-        v[0].u = uc;
-        v[0].v = vc;
-        v[1].x = x0 + radius_ * here.s;
-        v[1].y = y0 - radius_ * here.c;
-        v[1].u = uc + hu * here.s;
-        v[1].v = vc - hv * here.c;
-        v[2].x = x0 + radius_ * next.s;
-        v[2].y = y0 - radius_ * next.c;
-        v[2].u = uc + hu * next.s;
-        v[2].v = vc - hv * next.c;
-        for (int k = 0; k < 3; ++k) {
-            v[k].z = 0.0f;
-            v[k].rhw = 1.0f;
-        }
-        v[3] = v[2];
+    // Locals throughout: `out` may alias members as far as the compiler
+    // knows, and the loop is store-bound.
+    const float radius = radius_;
+    const uint32_t* rimColours = rimPacked_.data();
+    const uint32_t* centreColours = centrePacked_.data();
+    const auto rimVertex = [=](uint32_t i) {
+        const RimDirection d = dirs[i];
+        return SpriteVertex{x0 + radius * d.s, y0 - radius * d.c, 0.0f,          1.0f,
+                            rimColours[i],      uc + hu * d.s,      vc - hv * d.c};
+    };
+    SpriteVertex here = rimVertex(first);
+    for (uint32_t i = first; i < first + count; ++i, out += 4) {
+        const SpriteVertex next = rimVertex(i + 1);
+        out[0] = SpriteVertex{x0, y0, 0.0f, 1.0f, centreColours[i], uc, vc};
+        out[1] = here;
+        out[2] = next;
+        out[3] = next;
+        here = next;
     }
-    writeColors();
 }
 
 void SpriteCircle::updateColor() {
+    bool moved = false;
     for (size_t i = 0; i < rimColors_.size(); ++i) {
         if (delays_[i] > 0) {
             --delays_[i];
-        } else {
+        } else if (rimColors_[i].isChanging()) {
             rimColors_[i].update();
+            moved = true;
         }
     }
-    writeColors();
+    if (moved) {
+        writeColors();
+    }
 }
 
 // The centre takes each channel's mean of the segment's two rim points.
 void SpriteCircle::writeColors() {
-    for (int32_t i = 0; i < segments_; ++i) {
-        const ControlledColor& a = rimColors_[static_cast<size_t>(i)];
-        const ControlledColor& b = rimColors_[static_cast<size_t>(i) + 1];
-        const auto mean = [](float x, float y) { return static_cast<int32_t>(x + y) / 2; };
-        SpriteVertex* v = &vertices_[static_cast<size_t>(i) * 4];
-        v[0].diffuse = packArgb(mean(a.a_, b.a_), mean(a.r_, b.r_), mean(a.g_, b.g_),
-                                mean(a.b_, b.b_));
-        v[1].diffuse = a.packed();
-        v[2].diffuse = b.packed();
-        v[3].diffuse = v[2].diffuse;
+    for (size_t i = 0; i < rimColors_.size(); ++i) {
+        rimPacked_[i] = rimColors_[i].packed();
+    }
+    const auto mean = [](float x, float y) { return static_cast<int32_t>(x + y) / 2; };
+    for (size_t i = 0; i < centrePacked_.size(); ++i) {
+        const ControlledColor& a = rimColors_[i];
+        const ControlledColor& b = rimColors_[i + 1];
+        centrePacked_[i] =
+            packArgb(mean(a.a_, b.a_), mean(a.r_, b.r_), mean(a.g_, b.g_), mean(a.b_, b.b_));
     }
 }

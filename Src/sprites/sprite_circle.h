@@ -7,7 +7,8 @@
 // point n closes the fan at the angle of point 0 but keeps a colour of its
 // own. Every segment is written as a quad whose last corner repeats the rim
 // point i + 1, so circles share the sprite pass's quad stream (the second
-// triangle of each quad is empty).
+// triangle of each quad is empty). The packed rim and centre colours are
+// kept beside the animated ones and rewritten only when a colour moved.
 //
 // Ownership: a circle belongs to its batch (SpriteCircleManager), which
 // deletes it at its next bucket pass after it was vanished; objects hold
@@ -64,8 +65,9 @@ public:
     void changeSize(float width, float height, int32_t frames) override;
     void resize(float width, float height, bool relative) override;
 
-    // Vertex positions, texture coordinates and colours of every segment.
-    void buildGeometry();
+    // Segments first .. first + count − 1 (inside 0..segments_ − 1) as quads
+    // into `out`, which may be a mapped vertex buffer: written, never read.
+    void writeSegments(SpriteVertex* out, uint32_t first, uint32_t count);
 
     // ---- ObjectImage ----
     // One frame of a radius change; true while it changed the radius.
@@ -74,8 +76,8 @@ public:
     float width() const override { return radius_ * 0.70710677f; }
     float height() const override { return radius_ * 0.70710677f; }
     float radius() const override { return radius_; }
-    // Counts the delays down, steps the started colours, rewrites the
-    // vertex colours.
+    // Counts the delays down, steps the started colours, repacks the
+    // colours when one of them moved.
     void updateColor() override;
 
     float radius_ = 64.0f;
@@ -86,6 +88,11 @@ public:
 
 private:
     void writeColors();
+
+    // Points 0..segments_; segments 0..segments_ − 1 (the mean of their two
+    // rim points).
+    std::vector<uint32_t> rimPacked_;
+    std::vector<uint32_t> centrePacked_;
 };
 
 VELLIS_POOL_TRAITS(SpriteCircle, "SpriteCircleAllocator", PoolLocking::None,

@@ -22,13 +22,11 @@ int SpriteRing::init(int32_t segments, float outer, float inner, float uLeft, fl
     radii_[0] = radiusTargets_[0] = outer;
     radii_[1] = radiusTargets_[1] = inner;
     color_ = ControlledColor();
-    updateGeometry();
     return 0;
 }
 
 void SpriteRing::setColor(int32_t a, int32_t r, int32_t g, int32_t b) {
     color_.set(channel(a), channel(r), channel(g), channel(b));
-    writeColor();
 }
 
 void SpriteRing::changeColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames) {
@@ -37,26 +35,13 @@ void SpriteRing::changeColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t
 
 void SpriteRing::setAlpha(int32_t a) {
     color_.set(channel(a), color_.r_, color_.g_, color_.b_);
-    writeColor();
 }
 
 void SpriteRing::changeAlpha(int32_t a, int32_t frames) {
     color_.change(channel(a), color_.r_, color_.g_, color_.b_, frames);
 }
 
-void SpriteRing::updateColor() {
-    if (color_.isChanging()) {
-        color_.update();
-        writeColor();
-    }
-}
-
-void SpriteRing::writeColor() {
-    const uint32_t packed = color_.packed();
-    for (SpriteVertex& v : vertices_) {
-        v.diffuse = packed;
-    }
-}
+void SpriteRing::updateColor() { color_.update(); }
 
 void SpriteRing::changeRadius(float outer, float inner, int32_t frames) {
     if (frames <= 0) {
@@ -80,25 +65,28 @@ int32_t SpriteRing::stepRadius() {
     return stepLengths(radii_, radiusTargets_, radiusSteps_, 2) ? 1 : 0;
 }
 
-void SpriteRing::updateGeometry() {
+void SpriteRing::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count) {
+    const RimDirection* dirs = rim();
+    const uint32_t colour = color_.packed();
     const float x0 = cx_ - 0.5f;
     const float y0 = cy_ - 0.5f;
+    const float u0 = uLeft_;
     const float u1 = uLeft_ + uWidth_;
+    const float v0 = vTop_;
     const float v1 = vTop_ + vHeight_;
-    RimDirection next = segments_ > 0 ? rimDirection(startAngle_, 0, segments_) : RimDirection{};
-    for (int32_t i = 0; i < segments_; ++i) {
-        const RimDirection here = next;
-        next = rimDirection(startAngle_, i + 1, segments_);
-        SpriteVertex* v = &vertices_[static_cast<size_t>(i) * 4];
-        const RimDirection* dirs[4] = {&here, &next, &here, &next};
-        for (int k = 0; k < 4; ++k) {
-            const float r = radii_[k / 2];
-            v[k].x = x0 + r * dirs[k]->s;
-            v[k].y = y0 - r * dirs[k]->c;
-            v[k].u = (k & 1) != 0 ? u1 : uLeft_;
-            v[k].v = k < 2 ? vTop_ : v1;
-            v[k].z = 0.0f;
-            v[k].rhw = 1.0f;
-        }
+    // Locals throughout: `out` may alias members as far as the compiler
+    // knows, and the loop is store-bound.
+    const float outerRadius = radii_[0];
+    const float innerRadius = radii_[1];
+    // Outer and inner corner at rim point i; the outer edge is the top of
+    // the texture rectangle.
+    const auto corners = [=](uint32_t i, float u, SpriteVertex& outer, SpriteVertex& inner) {
+        const RimDirection d = dirs[i];
+        outer = {x0 + outerRadius * d.s, y0 - outerRadius * d.c, 0.0f, 1.0f, colour, u, v0};
+        inner = {x0 + innerRadius * d.s, y0 - innerRadius * d.c, 0.0f, 1.0f, colour, u, v1};
+    };
+    for (uint32_t i = first; i < first + count; ++i, out += 4) {
+        corners(i, u0, out[0], out[2]);
+        corners(i + 1, u1, out[1], out[3]);
     }
 }

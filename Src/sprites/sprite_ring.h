@@ -30,7 +30,7 @@ public:
     int init(int32_t segments, float outer, float inner, float uLeft, float vTop, float uWidth,
              float vHeight, float textureWidth, float textureHeight);
 
-    // Channels clamped to 0..255, written into every vertex.
+    // Channels clamped to 0..255; one colour for every vertex.
     void setColor(int32_t a, int32_t r, int32_t g, int32_t b) override;
     void changeColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames) override;
     void setAlpha(int32_t a) override;
@@ -47,15 +47,16 @@ public:
     // One frame of a radius change; 1 while it ran.
     int32_t stepRadius();
 
-    // Vertex positions and texture coordinates of every segment.
-    void updateGeometry();
+    // Segments first .. first + count − 1 (inside 0..segments_ − 1) as quads
+    // into `out`, which may be a mapped vertex buffer: written, never read.
+    void writeSegments(SpriteVertex* out, uint32_t first, uint32_t count);
 
     // ---- ObjectImage ----
     bool stepSize() override { return stepRadius() != 0; }
     // The ring's size: outer radius × inner radius.
     float width() const override { return radii_[0]; }
     float height() const override { return radii_[1]; }
-    // Steps a running colour change into every vertex.
+    // Steps a running colour change.
     void updateColor() override;
 
     float outerRadius() const { return radii_[0]; }
@@ -66,9 +67,6 @@ public:
     float radiusTargets_[2] = {64.0f, 32.0f};
     float radiusSteps_[2] = {0.0f, 0.0f};
     ControlledColor color_;
-
-private:
-    void writeColor();
 };
 
 VELLIS_POOL_TRAITS(SpriteRing, "SpriteRingAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)

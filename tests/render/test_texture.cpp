@@ -13,8 +13,8 @@
 #include "Src/render/texture.h"
 #include "platform/gfx/device.h"
 #include "tests/core/archive_test_support.h"
-#include "tests/platform/gfx_test_support.h"
 #include "tests/platform/image_fixtures.h"
+#include "tests/render/global_device_scope.h"
 
 namespace {
 
@@ -28,14 +28,6 @@ protected:
     void add(const std::string& name, const Bytes& bytes) {
         archive_test::writeBytes(folder_.path() + "/src/texture/" + name, bytes);
     }
-    void SetUp() override {
-        ASSERT_TRUE(gfx_test::ensureWindow());
-        ASSERT_EQ(platform::gfx::Device::create(platform::gfx::systemAdapter(),
-                                                gfx_test::windowParams(), 0x40, device_),
-                  S_OK);
-        previousDevice_ = d3dDevice;
-        d3dDevice = device_.get();
-    }
     void pack() {
         std::filesystem::create_directories(folder_.path() + "/src/texture");
         archive::packFolder(folder_.path() + "/src/texture", folder_.path() + "/Contents/texture",
@@ -47,8 +39,6 @@ protected:
         if (archiveManager != nullptr) {
             destroyArchiveManager();
         }
-        d3dDevice = previousDevice_;
-        device_.reset();
     }
     int countLines(const std::string& needle) const {
         const std::string log = folder_.log();
@@ -68,8 +58,7 @@ protected:
     }
 
     archive_test::ArchiveFolder folder_;
-    std::unique_ptr<platform::gfx::Device> device_;
-    platform::gfx::Device* previousDevice_ = nullptr;
+    render_test::GlobalDeviceScope device_;
     TextureManager manager_;
 };
 

@@ -29,6 +29,14 @@ struct Owned {
     Shape* shape;
 };
 
+// The shape's quads as the sprite pass writes them.
+template <class Shape>
+std::vector<SpriteVertex> quadsOf(Shape& shape) {
+    std::vector<SpriteVertex> out(static_cast<size_t>(shape.segments_) * 4);
+    shape.writeSegments(out.data(), 0, static_cast<uint32_t>(shape.segments_));
+    return out;
+}
+
 ::testing::AssertionResult near(const SpriteVertex& v, float x, float y) {
     if (std::abs(v.x - x) < 1e-3f && std::abs(v.y - y) < 1e-3f) {
         return ::testing::AssertionSuccess();
@@ -41,30 +49,30 @@ TEST(SpriteCircle, FourSegmentRimPointsGoClockwiseFromStraightUp) {
     c->init(4, 10.0f, 0, 0, 1, 1, 64, 64);
     c->setScreenX(50.0f);
     c->setScreenY(50.0f);
-    c->buildGeometry();
+    const std::vector<SpriteVertex> quads = quadsOf(*c);
     const float rim[5][2] = {{49.5f, 39.5f}, {59.5f, 49.5f}, {49.5f, 59.5f}, {39.5f, 49.5f},
                              {49.5f, 39.5f}};
     for (int i = 0; i < 4; ++i) {
-        const SpriteVertex* v = &c->vertices()[static_cast<size_t>(i) * 4];
+        const SpriteVertex* v = &quads[static_cast<size_t>(i) * 4];
         EXPECT_TRUE(near(v[0], 49.5f, 49.5f)) << i;
         EXPECT_TRUE(near(v[1], rim[i][0], rim[i][1])) << i;
         EXPECT_TRUE(near(v[2], rim[i + 1][0], rim[i + 1][1])) << i;
         EXPECT_EQ(v[3].x, v[2].x) << "the quad's last corner repeats the rim point";
     }
     // Texture coordinates: the rectangle's centre and its edge midpoints.
-    EXPECT_FLOAT_EQ(c->vertices()[0].u, 0.5f);
-    EXPECT_NEAR(c->vertices()[1].v, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(quads[0].u, 0.5f);
+    EXPECT_NEAR(quads[1].v, 0.0f, 1e-6f);
 }
 
 TEST(SpriteCircle, CentreTakesTheMeanOfTheTwoRimColours) {
     Owned<SpriteCircle> c;
     c->init(4, 10.0f, 0, 0, 1, 1, 64, 64);
-    c->rimColors_[0].set(255, 255, 255, 255);
-    c->rimColors_[1].set(0, 255, 255, 255);
+    c->rimColors_[1].change(0, 255, 255, 255, 1);
     c->updateColor();
-    EXPECT_EQ(c->vertices()[0].diffuse >> 24, 127u);
-    EXPECT_EQ(c->vertices()[1].diffuse >> 24, 255u);
-    EXPECT_EQ(c->vertices()[2].diffuse >> 24, 0u);
+    const std::vector<SpriteVertex> quads = quadsOf(*c);
+    EXPECT_EQ(quads[0].diffuse >> 24, 127u);
+    EXPECT_EQ(quads[1].diffuse >> 24, 255u);
+    EXPECT_EQ(quads[2].diffuse >> 24, 0u);
 }
 
 // Mode 1 sweeps from point 0, any other mode from point n: on 8 segments
@@ -128,8 +136,8 @@ TEST(SpriteRing, SegmentZeroSpansOuterToInner) {
     r->init(4, 20.0f, 10.0f, 0, 0, 1, 1, 64, 64);
     r->setScreenX(100.0f);
     r->setScreenY(100.0f);
-    r->updateGeometry();
-    const SpriteVertex* v = r->vertices().data();
+    const std::vector<SpriteVertex> quads = quadsOf(*r);
+    const SpriteVertex* v = quads.data();
     EXPECT_TRUE(near(v[0], 99.5f, 79.5f));
     EXPECT_TRUE(near(v[1], 119.5f, 99.5f));
     EXPECT_TRUE(near(v[2], 99.5f, 89.5f));
@@ -156,7 +164,7 @@ TEST(SpriteRing, ColourAndAlphaReachEveryVertex) {
     r->init(2, 20.0f, 10.0f, 0, 0, 1, 1, 64, 64);
     r->setColor(300, 10, 20, 30);
     r->setAlpha(9);
-    for (const SpriteVertex& v : r->vertices()) {
+    for (const SpriteVertex& v : quadsOf(*r)) {
         EXPECT_EQ(v.diffuse, 0x090A141Eu);
     }
 }
@@ -225,7 +233,7 @@ TEST_F(RoundBatches, ARunPastTheBufferRestartsIt) {
     EXPECT_EQ(locks[1].b, 12000u - QuadStream::kCapacity);
     // The second piece starts inside the third circle (segment 2000).
     EXPECT_EQ(stream_.vertex(0, 0).x, 199.5f);
-    EXPECT_EQ(stream_.vertex(0, 1).x, shapes[2]->vertices()[2000 * 4 + 1].x);
+    EXPECT_EQ(stream_.vertex(0, 1).x, quadsOf(*shapes[2])[2000 * 4 + 1].x);
 }
 
 TEST_F(RoundBatches, VanishedShapesLeaveAtTheNextBucketPass) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,7 @@
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
 #include "platform/gfx/device.h"
-#include "tests/platform/gfx_test_support.h"
+#include "tests/render/global_device_scope.h"
 #include "tests/sprites/sprite_services_scope.h"
 
 namespace text_test {
@@ -30,27 +29,10 @@ inline std::string fontFace() {
 }
 
 // For its lifetime: the device as d3dDevice and the game font.
-class DeviceScope {
+class DeviceScope : public render_test::GlobalDeviceScope {
 public:
-    DeviceScope() {
-        EXPECT_TRUE(gfx_test::ensureWindow());
-        EXPECT_EQ(platform::gfx::Device::create(platform::gfx::systemAdapter(),
-                                                gfx_test::windowParams(), 0x40, device_),
-                  S_OK);
-        previous_ = d3dDevice;
-        d3dDevice = device_.get();
-        registerTextFont(fontFace());
-    }
-    ~DeviceScope() {
-        d3dDevice = previous_;
-        registerTextFont("");
-    }
-    DeviceScope(const DeviceScope&) = delete;
-    DeviceScope& operator=(const DeviceScope&) = delete;
-
-private:
-    std::unique_ptr<platform::gfx::Device> device_;
-    platform::gfx::Device* previous_ = nullptr;
+    DeviceScope() { registerTextFont(fontFace()); }
+    ~DeviceScope() { registerTextFont(""); }
 };
 
 // For its lifetime: the texture manager, the sprite batches and the image

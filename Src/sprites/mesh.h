@@ -1,0 +1,181 @@
+#pragma once
+// Mesh: one model of the 3-D layer, an X-file model read from the pack
+// "mesh" or a generated grid, with its own motion (velocity, acceleration, a
+// scalar push along a direction, a timed velocity change, a box outside
+// which it vanishes), rotation, up to four materials with timed colour
+// changes and four texture stages each, a draw state and effect flags.
+//
+// The CPU keeps the vertices: the model array (as loaded or generated) and
+// the world array, the model array rotated and placed once per logic step.
+// The mesh groups copy the world array, so a mesh has no device buffer.
+//
+// Ownership: every mesh is made, updated and destroyed by the MeshManager
+// (its list owns it); its block comes from the Mesh pool (200 prefilled).
+// A game object may hold it in one of its two mesh slots and is then its
+// owner: the object clears the link when it drops or replaces the mesh, and
+// a mesh destroyed while linked clears the object's slot. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Src/core/object_pool.h"
+#include "Src/core/resource_object.h"
+#include "Src/core/name_id.h"
+#include "Src/objects/controlled_color.h"
+#include "Src/objects/controlled_value.h"
+#include "Src/objects/object_services.h"
+#include "platform/gfx/x_file.h"
+
+class GameObject;
+class Texture;
+
+using platform::gfx::MeshVertex;
+
+namespace mesh_flags {
+inline constexpr uint32_t kTransparent = 0x10;  // second mesh pass, no depth writes
+inline constexpr uint32_t kShadowCopy = 0x20;   // neither grouped nor drawn; moves last
+inline constexpr uint32_t kNoFog = 0x40;
+inline constexpr uint32_t kNoShadowMap = 0x80;
+inline constexpr uint32_t kTransparentWithShadow = 0x100;  // first pass, transparent states
+inline constexpr uint32_t kWater = 0x200;                  // drawn by neither mesh pass
+}  // namespace mesh_flags
+
+// Generated-shape flags.
+namespace shape_flags {
+inline constexpr uint8_t kRepeatTexture = 0x01;  // one texture repeat per cell
+inline constexpr uint8_t kRandomGrey = 0x02;
+inline constexpr uint8_t kRandomGreyWhiteBorder = 0x04;
+}  // namespace shape_flags
+
+class Mesh final : public ResourceObject, public ObjectMesh {
+    VELLIS_POOLED_CLASS(Mesh)
+
+public:
+    static constexpr int kMaterials = 4;
+    static constexpr int kStages = 4;
+    // 16-bit indices: at most 21,845 faces and 65,536 vertices.
+    static constexpr uint32_t kMaxIndices = 65535;
+    static constexpr uint32_t kMaxVertices = 65536;
+
+    // Colour kinds of the material operations.
+    enum ColorKind : int { kAmbient = 0, kDiffuse = 1, kEmissive = 2, kSpecular = 3 };
+
+    Mesh();
+    ~Mesh() override;
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    void reset() override {}
+    int setVisible(int visible) override { return ResourceObject::setVisible(visible); }
+    // Vanishing also hides.
+    uint8_t setVanish(uint8_t vanish) override;
+    uint8_t isVanished() const override { return ResourceObject::isVanished(); }
+
+    // Builds the mesh from an X file in memory; 0 on success. A file that
+    // cannot be read, or holds more faces or vertices than 16-bit indices
+    // address, is logged and leaves the mesh without geometry (material
+    // count 0). Materials past the fourth are dropped with one log line.
+    HRESULT load(const void* data, uint32_t size);
+    // Makes `target` a copy of this model; the target keeps its position,
+    // velocity, rotation, flags and draw state. Always 0.
+    int copyTo(Mesh& target) const;
+    // Replaces the geometry by a grid of columns × rows cells (each at
+    // least 1) of width × height on the x-z plane; a grid of more than
+    // 65,535 indices is logged and leaves the mesh without geometry.
+    int createShape(float width, float height, int columns, int rows, uint8_t shapeFlags);
+
+    // The per-step update (the manager calls it once per logic step).
+    int update();
+    // Moves the world vertices, the origin offset and the bounds.
+    void translate(float dx, float dy, float dz);
+    // Shapes only: the bounds of the vertices under the current transform.
+    void updateTransform();
+
+    void setMaterialTexture(int material, int stage, std::shared_ptr<Texture> texture);
+    const std::shared_ptr<Texture>& getMaterialTexture(int material, int stage = 0) const;
+    // Colours 0..255 (scaled to 0..1); reach the material at the next update.
+    void setMaterialColor(int kind, int material, int a, int r, int g, int b);
+    void changeMaterialColor(int kind, int material, int a, int r, int g, int b, int frames);
+    // Zeroes one colour kind of the first material at once.
+    void clearMaterialColor(int kind);
+    void randomizeVertexColors();
+    void setRandomVertexColorRepeat(int periodX, int periodY, int periodZ);
+
+    // ---- ObjectMesh ----
+    void placeAtScreen(float cx, float cy, float z) override;
+    void projectToScreen(float& x, float& y) const override;
+    float position(int axis) const override { return position_[axis]; }
+    void setPosition(int axis, float value) override { position_[axis] = value; }
+    float velocity(int axis) const override { return velocity_[axis]; }
+    void setVelocity(float vx, float vy, float vz) override { velocity_ = {vx, vy, vz}; }
+    void changeVelocity(float vx, float vy, float vz, int32_t frames) override;
+    void setOwner(GameObject* owner, int32_t slot, uint8_t syncMode) override;
+
+    // ---- Read by the groups and the shadow passes ----
+    uint32_t materialCount() const { return materialCount_; }
+    const platform::gfx::AttributeRange& range(int material) const { return ranges_[material]; }
+    const platform::gfx::Material& material(int material) const { return materials_[material]; }
+    platform::gfx::Material& material(int material) { return materials_[material]; }
+    int32_t highestStage(int material) const { return highestStage_[material]; }
+    uint16_t lowestIndex(int material) const { return lowestIndex_[material]; }
+    const std::vector<MeshVertex>& worldVertices() const { return world_; }
+    const std::vector<MeshVertex>& modelVertices() const { return model_; }
+    const std::vector<uint16_t>& indices() const { return indices_; }
+    GameObject* owner() const { return owner_; }
+
+    using Vec3 = std::array<float, 3>;
+    Vec3 originOffset_{};
+    Vec3 position_{};
+    Vec3 velocity_{};
+    Vec3 acceleration_{};
+    Vec3 positionMax_{1000.0f, 1000.0f, 1000.0f};
+    Vec3 positionMin_{-1000.0f, -1000.0f, -1000.0f};
+    Vec3 rotation_{};       // degrees about x, y, z
+    Vec3 rotationSpeed_{};  // degrees per update
+    Vec3 changeTarget_{};
+    Vec3 changeStep_{};
+    std::array<int32_t, 3> changeFrames_{};
+    std::array<uint8_t, 3> changing_{};
+    Vec3 boundsMax_{-1000.0f, -1000.0f, -1000.0f};
+    Vec3 boundsMin_{1000.0f, 1000.0f, 1000.0f};
+    ControlledValue speed_;
+    ControlledValue direction_;  // degrees about the vertical: 0 pushes to -z, 90 to +x
+    uint8_t syncMode_ = 0;       // 2: the owner vanishes when the mesh leaves its box
+    uint32_t effectFlags_ = 0;
+    WNameId wideName_;
+    int32_t drawState_ = 1;
+
+private:
+    void clearVelocityChange();
+    // Back to no geometry: material count 0, no arrays.
+    void clearGeometry();
+    void transformVertices();
+    void applyAcceleration();
+    void applyPush();
+    void move();
+    void updateMaterialColors();
+    void computeBounds();
+    void scanIndexRanges();
+    ControlledColor& colorController(int kind, int material);
+
+    GameObject* owner_ = nullptr;
+    int32_t ownerSlot_ = 0;
+    std::array<std::array<std::shared_ptr<Texture>, kStages>, kMaterials> textures_;
+    std::array<platform::gfx::Material, kMaterials> materials_{};
+    std::array<int32_t, kMaterials> highestStage_{};
+    std::vector<MeshVertex> world_;
+    std::vector<MeshVertex> model_;
+    std::vector<uint16_t> indices_;
+    std::array<uint16_t, kMaterials> highestIndex_{};
+    std::array<uint16_t, kMaterials> lowestIndex_{};
+    std::array<platform::gfx::AttributeRange, kMaterials> ranges_{};
+    uint32_t materialCount_ = 0;
+    // Per material and colour kind, made on first use.
+    std::array<std::array<std::unique_ptr<ControlledColor>, 4>, kMaterials> colors_;
+    int32_t shape_ = 0;
+};
+
+VELLIS_POOL_TRAITS(Mesh, "MeshAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
+using MeshAllocator = ObjectAllocator<Mesh>;
