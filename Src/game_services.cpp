@@ -507,9 +507,8 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     // The debug font (on the game font's face, from the "texture" pack) and
     // the capability table the system variables read.
     h.finishDevice = [] {
-        // Every program the draw states use is built now, so no frame stalls
-        // on a first draw; the render-state set-up comes after.
-        d3dObject->warmPrograms();
+        // Programs are built on their first draw, not here: building all
+        // of them costs a third of the start-up on a software rasteriser.
         d3dObject->debugFontFace_ = [] {
             return loadCompressedArchiveEntry("texture", kGameFontEntry);
         };

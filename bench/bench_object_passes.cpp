@@ -23,10 +23,10 @@ float next(float range) {
 BulletObject* place(IntBulletObjectManager& list, uint8_t kind, float x, float y, float r) {
     BulletObject* o = list.createObject();
     o->objectKind_ = kind;
-    o->cx() = x;
-    o->cy() = y;
-    o->x() = x;
-    o->y() = y;
+    o->setRawCx(x);
+    o->setRawCy(y);
+    o->setRawX(x);
+    o->setRawY(y);
     o->setCollision(kShapeCircle, 0.0f, 0.0f, r, 0.0f);
     for (uint8_t& rule : o->positionProperty_) {
         rule = kEdgeWrap;

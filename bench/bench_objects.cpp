@@ -53,8 +53,8 @@ void BM_MoveAndPlayerHit(benchmark::State& state) {
     BulletObjectManager manager;
     fillBullets(*manager.bulletmgr_, static_cast<int>(state.range(0)));
     BulletObject player;
-    player.cx() = 512.0f;
-    player.cy() = 400.0f;
+    player.setRawCx(512.0f);
+    player.setRawCy(400.0f);
     player.setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
     const std::vector<BulletObject*> objects = manager.bulletmgr_->objects();
     int hits = 0;
@@ -120,10 +120,10 @@ void BM_HitDispatch(benchmark::State& state) {
     std::vector<GameObject> a(kPairs);
     std::vector<GameObject> b(kPairs);
     for (int i = 0; i < kPairs; ++i) {
-        a[i].cx() = static_cast<float>(i % 64) * 3.0f;
-        a[i].cy() = static_cast<float>(i / 64) * 3.0f;
-        b[i].cx() = 90.0f;
-        b[i].cy() = 20.0f;
+        a[i].setRawCx(static_cast<float>(i % 64) * 3.0f);
+        a[i].setRawCy(static_cast<float>(i / 64) * 3.0f);
+        b[i].setRawCx(90.0f);
+        b[i].setRawCy(20.0f);
         if (kind == kShapeCircle) {
             a[i].setCollision(kShapeCircle, 0.0f, 0.0f, 4.0f, 0.0f);
         } else {

@@ -75,8 +75,10 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
     for (int i = 0; i < 90000; ++i) {
         BulletObject* b = m.bulletmgr_->createObject();
         b->objectKind_ = 3;
-        b->cx() = b->x() = float(i % 1024);
-        b->cy() = b->y() = float((i / 1024) * 6 % 576);
+        b->setRawCx(float(i % 1024));
+        b->setRawX(b->cx());
+        b->setRawCy(float((i / 1024) * 6 % 576));
+        b->setRawY(b->cy());
         b->maxX_ = 1024.0f;
         b->minX_ = 0.0f;
         b->maxY_ = 576.0f;

@@ -22,11 +22,11 @@ public:
         gameInfo = &state_;
         state_.setVar("tension", 12);
         self_ = manager_.enemymgr_->createObject();
-        self_->cx() = 100;
-        self_->cy() = 100;
+        self_->setRawCx(100);
+        self_->setRawCy(100);
         BulletObject* player = manager_.enemymgr_->createObject();
-        player->cx() = 180;
-        player->cy() = 40;
+        player->setRawCx(180);
+        player->setRawCy(40);
         manager_.current_ = self_;
         manager_.player_ = player;
     }

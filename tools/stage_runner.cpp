@@ -111,10 +111,10 @@ StageRunner::StageRunner(const Options& options)
         player_ = manager_->plainobjectmgr_->createObject();
         if (player_ != nullptr) {
             player_->objectKind_ = 1;
-            player_->cx() = options.player->first;
-            player_->cy() = options.player->second;
-            player_->x() = player_->cx();
-            player_->y() = player_->cy();
+            player_->setRawCx(options.player->first);
+            player_->setRawCy(options.player->second);
+            player_->setRawX(player_->cx());
+            player_->setRawY(player_->cy());
             manager_->player_ = player_;
         }
     }

@@ -57,10 +57,8 @@ enum class ChildMove { Displacement, ParentMove };
 void applyDisplacement(BulletObject& p, float originalCx, float originalCy, ChildMove rule) {
     const float dx = p.cx() - originalCx;
     const float dy = p.cy() - originalCy;
-    p.cx() = originalCx;
-    p.cy() = originalCy;
-    p.x() = p.cx() - p.width_ / 2.0f;
-    p.y() = p.cy() - p.height_ / 2.0f;
+    p.setCx(originalCx);
+    p.setCy(originalCy);
     deactivateRoute(p);
     const float startX = p.x();
     const float startY = p.y();
@@ -86,14 +84,14 @@ void pushOut(BulletObject& p, BulletObject& q) {
     const float originalCy = p.cy();
     double f = (double(p.cx()) - p.prevCx_) - (double(q.cx()) - q.prevCx_);
     double g = (double(p.cy()) - p.prevCy_) - (double(q.cy()) - q.prevCy_);
-    p.cx() = static_cast<float>(p.cx() - f * 0.5);
-    p.cy() = static_cast<float>(p.cy() - g * 0.5);
+    p.setRawCx(static_cast<float>(p.cx() - f * 0.5));
+    p.setRawCy(static_cast<float>(p.cy() - g * 0.5));
     for (int i = 0; i < kSearchSteps && !(f == 0.0 && g == 0.0); ++i) {
         f *= 0.5;
         g *= 0.5;
         const double sign = p.isHitM(q) ? -1.0 : 1.0;
-        p.cx() = static_cast<float>(p.cx() + sign * f);
-        p.cy() = static_cast<float>(p.cy() + sign * g);
+        p.setRawCx(static_cast<float>(p.cx() + sign * f));
+        p.setRawCy(static_cast<float>(p.cy() + sign * g));
     }
     applyDisplacement(p, originalCx, originalCy, ChildMove::Displacement);
 }
@@ -116,18 +114,18 @@ void mutualPush(BulletObject& a, BulletObject& b) {
     const float bCx = b.cx(), bCy = b.cy();
     double f = (double(a.cx()) - a.prevCx_) - (double(b.cx()) - b.prevCx_);
     double g = (double(a.cy()) - a.prevCy_) - (double(b.cy()) - b.prevCy_);
-    a.cx() = static_cast<float>(a.cx() - f * 0.25);
-    a.cy() = static_cast<float>(a.cy() - g * 0.25);
-    b.cx() = static_cast<float>(b.cx() + f * 0.25);
-    b.cy() = static_cast<float>(b.cy() + g * 0.25);
+    a.setRawCx(static_cast<float>(a.cx() - f * 0.25));
+    a.setRawCy(static_cast<float>(a.cy() - g * 0.25));
+    b.setRawCx(static_cast<float>(b.cx() + f * 0.25));
+    b.setRawCy(static_cast<float>(b.cy() + g * 0.25));
     for (int i = 0; i < kSearchSteps && !(f == 0.0 && g == 0.0); ++i) {
         f *= 0.5;
         g *= 0.5;
         const double sign = a.isHitM(b) ? -1.0 : 1.0;
-        a.cx() = static_cast<float>(a.cx() + sign * f);
-        a.cy() = static_cast<float>(a.cy() + sign * g);
-        b.cx() = static_cast<float>(b.cx() - sign * f);
-        b.cy() = static_cast<float>(b.cy() - sign * g);
+        a.setRawCx(static_cast<float>(a.cx() + sign * f));
+        a.setRawCy(static_cast<float>(a.cy() + sign * g));
+        b.setRawCx(static_cast<float>(b.cx() - sign * f));
+        b.setRawCy(static_cast<float>(b.cy() - sign * g));
     }
     applyDisplacement(a, aCx, aCy, ChildMove::ParentMove);
     applyDisplacement(b, bCx, bCy, ChildMove::ParentMove);

@@ -171,7 +171,7 @@ public:
     // Forgets the frames a plain row moved (the frame count is being reset)
     // and makes the row general.
     void dropPlainFrames() {
-        row_->bits = static_cast<uint8_t>((row_->bits & ~row_bits::kPlainFrames) |
+        row().bits = static_cast<uint8_t>((row().bits & ~row_bits::kPlainFrames) |
                                           row_bits::kGeneral);
     }
 

@@ -32,15 +32,15 @@ float foldDirection(float d) {
 void BulletObject::setDirection(float d) {
     direction_ = foldDirection(d);
     const double s = speed_;
-    vx() = static_cast<float>(s * lookup(direction_));
-    vy() = static_cast<float>(-s * lookup(double(direction_) + 90.0));
+    setVx(static_cast<float>(s * lookup(direction_)));
+    setVy(static_cast<float>(-s * lookup(double(direction_) + 90.0)));
 }
 
 void BulletObject::setSpeed(float s) {
     speed_ = s;
     const double sd = s;
-    vx() = static_cast<float>(sd * lookup(direction_));
-    vy() = static_cast<float>(-sd * lookup(double(direction_) + 90.0));
+    setVx(static_cast<float>(sd * lookup(direction_)));
+    setVy(static_cast<float>(-sd * lookup(double(direction_) + 90.0)));
 }
 
 void BulletObject::setExtDirection(float d) {
@@ -134,8 +134,7 @@ void BulletObject::shiftChildrenX(float dx) {
     for (size_t i = 0; i < children_.size(); ++i) {
         BulletObject* child = children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
-            child->cx() += dx;
-            child->x() = child->cx() - child->width_ / 2.0f;
+            child->setCx(child->cx() + dx);
             child->shiftChildrenX(dx);
         }
     }
@@ -145,8 +144,7 @@ void BulletObject::shiftChildrenY(float dy) {
     for (size_t i = 0; i < children_.size(); ++i) {
         BulletObject* child = children_[i];
         if ((child->flags_ & object_flags::kFollowParentY) != 0) {
-            child->cy() += dy;
-            child->y() = child->cy() - child->height_ / 2.0f;
+            child->setCy(child->cy() + dy);
             child->shiftChildrenY(dy);
         }
     }
@@ -410,16 +408,16 @@ void BulletObject::moveStep() {
     if ((flags_ & (object_flags::kSnapToPlayer | object_flags::kSnapToParent)) != 0) {
         const BulletObject* player = manager != nullptr ? manager->player_ : nullptr;
         if ((flags_ & object_flags::kSnapToPlayer) != 0 && player != nullptr) {
-            cx() = player->cx();
-            cy() = player->cy();
-            x() = static_cast<float>(double(cx()) - 0.5 * width_);
-            y() = static_cast<float>(double(cy()) - 0.5 * height_);
+            setRawCx(player->cx());
+            setRawCy(player->cy());
+            setRawX(static_cast<float>(double(cx()) - 0.5 * width_));
+            setRawY(static_cast<float>(double(cy()) - 0.5 * height_));
         }
         if ((flags_ & object_flags::kSnapToParent) != 0 && parent_ != nullptr) {
-            cx() = parent_->cx();
-            cy() = parent_->cy();
-            x() = static_cast<float>(double(cx()) - 0.5 * width_);
-            y() = static_cast<float>(double(cy()) - 0.5 * height_);
+            setRawCx(parent_->cx());
+            setRawCy(parent_->cy());
+            setRawX(static_cast<float>(double(cx()) - 0.5 * width_));
+            setRawY(static_cast<float>(double(cy()) - 0.5 * height_));
         }
     }
     // 4.
@@ -439,8 +437,8 @@ void BulletObject::moveStep() {
                 ay_ = 0.0f;
             }
         }
-        vx() += ax_;
-        vy() += ay_;
+        setVx(vx() + ax_);
+        setVy(vy() + ay_);
         if (accelEnds) {
             // The term's last frame has been applied: the velocity keeps the
             // whole change and gains nothing more.

@@ -99,15 +99,15 @@ void GameObject::copyFrom(const GameObject& src) {
     visible_ = 0;
     vanish_ = 0;
     useCount_ = 0;
-    cx() = src.cx();
-    cy() = src.cy();
+    setRawCx(src.cx());
+    setRawCy(src.cy());
     width_ = src.width_;
     height_ = src.height_;
-    x() = cx() - width_ / 2.0f;
-    y() = cy() - height_ / 2.0f;
+    setRawX(cx() - width_ / 2.0f);
+    setRawY(cy() - height_ / 2.0f);
     z_ = src.z_;
-    vx() = src.vx();
-    vy() = src.vy();
+    setVx(src.vx());
+    setVy(src.vy());
     ax_ = src.ax_;
     ay_ = src.ay_;
     extVx_ = src.extVx_;
@@ -262,8 +262,8 @@ void GameObject::syncSizeToSprite() {
     const ObjectHost& host = objectHost();
     width_ = sprite_->width() / host.screenScaleX;
     height_ = sprite_->height() / host.screenScaleY;
-    x() = cx() - width_ / 2.0f;
-    y() = cy() - height_ / 2.0f;
+    setRawX(cx() - width_ / 2.0f);
+    setRawY(cy() - height_ / 2.0f);
 }
 
 ObjectImage* GameObject::setSprite(ObjectImage* sprite) {

@@ -11,8 +11,9 @@
 // frame, degrees with 0 straight up and 90 to the right, so that a motion at
 // angle d has the components (sin d, -sin(d + 90)).
 //
-// Memory layout. Fields are public: the bullet-pattern commands, the
-// collision passes and the script binding read and write them directly. They
+// Memory layout. Fields are public, except the row (below): the
+// bullet-pattern commands, the collision passes and the script binding read
+// and write them directly. They
 // are ordered for the motion step and the hit tests, not by topic: together
 // with the ResourceObject header (vtable, id, name, vanish and visible
 // flags), the first group below fills the object's first three cache lines
@@ -196,35 +197,45 @@ public:
     // --- the hot row ----------------------------------------------------------
     // Position (left and top edge), centre (held at x + width_/2,
     // y + height_/2) and velocity live in the object's row (hot_row.h): its
-    // list's row while listed, ownRow_ otherwise. The references stay valid
-    // until the object changes lists or its list's rows move; do not keep
-    // them across a call that may create or remove objects.
-    float& x() { return row_->x; }
-    float& y() { return row_->y; }
-    float& cx() { return row_->cx; }
-    float& cy() { return row_->cy; }
-    float& vx() { return row_->vx; }
-    float& vy() { return row_->vy; }
+    // list's row while listed, ownRow_ otherwise. Only the list that holds
+    // the object reaches the row itself; everything else goes through these.
     float x() const { return row_->x; }
     float y() const { return row_->y; }
     float cx() const { return row_->cx; }
     float cy() const { return row_->cy; }
     float vx() const { return row_->vx; }
     float vy() const { return row_->vy; }
-    HotRow& row() { return *row_; }
-    const HotRow& row() const { return *row_; }
-    // Points the object at `row`, which already holds its values (null:
-    // ownRow_). Lists call this; nothing else should.
-    void pointRow(HotRow* row) { row_ = row != nullptr ? row : &ownRow_; }
+    // Plain stores: no edge rule, no image placement, and the centre does
+    // not follow the edge (nor the edge the centre; see setCx for that).
+    void setRawX(float value) { row_->x = value; }
+    void setRawY(float value) { row_->y = value; }
+    void setRawCx(float value) { row_->cx = value; }
+    void setRawCy(float value) { row_->cy = value; }
+    void setVx(float value) { row_->vx = value; }
+    void setVy(float value) { row_->vy = value; }
     // The list pass runs this object's own step from now on (an operation
     // that may end its plainness; see hot_row.h). Cheap: one store.
     void markGeneral() { row_->bits |= row_bits::kGeneral; }
     bool rowIsPlain() const { return (row_->bits & row_bits::kGeneral) == 0; }
 
+protected:
+    HotRow& row() { return *row_; }
+    const HotRow& row() const { return *row_; }
+
+private:
+    // The list that holds the object owns its row, moves it and points the
+    // object at it (pointRow); it also reads the row's bits and frame stamp.
+    friend class IntBulletObjectManager;
+    // Points the object at `row`, which already holds its values (null:
+    // ownRow_).
+    void pointRow(HotRow* row) { row_ = row != nullptr ? row : &ownRow_; }
+
     // ===== hot group: motion, edge rules, first-shape hit test ============
     // Line 0 (after the ResourceObject header, which holds the vanish and
     // visible flags): the row pointer and the rest of the motion vector.
     HotRow* row_ = &ownRow_;
+
+public:
     float ax_ = 0.0f, ay_ = 0.0f;
     float z_ = 0.5f;  // kept within [0, 1]
     float vz_ = 0.0f;
@@ -317,6 +328,8 @@ public:
     ObjectMesh* mesh_ = nullptr;
     ObjectMesh* mesh2_ = nullptr;
     ObjectEffect* effect_ = nullptr;
+
+private:
     // The row of an object outside every list.
     HotRow ownRow_;
 

@@ -5,35 +5,35 @@
 
 void GameObject::setXSlow(float value) {
     const float old = x();
-    x() = value;
+    setRawX(value);
     if (value >= maxX_) {
         applyEdge(kSideMaxX);
     } else if (value <= minX_) {
         applyEdge(kSideMinX);
     }
     if ((extras_ & object_extras::kImages) == 0) {
-        cx() += x() - old;
+        setRawCx(cx() + (x() - old));
         return;
     }
     placeImagesX(cx());
-    cx() += x() - old;
+    setRawCx(cx() + (x() - old));
     placeViewsX();
 }
 
 void GameObject::setYSlow(float value) {
     const float old = y();
-    y() = value;
+    setRawY(value);
     if (value >= maxY_) {
         applyEdge(kSideMaxY);
     } else if (value <= minY_) {
         applyEdge(kSideMinY);
     }
     if ((extras_ & object_extras::kImages) == 0) {
-        cy() += y() - old;
+        setRawCy(cy() + (y() - old));
         return;
     }
     placeImagesY(cy());
-    cy() += y() - old;
+    setRawCy(cy() + (y() - old));
     placeViewsY();
 }
 
@@ -43,7 +43,7 @@ void GameObject::setYSlow(float value) {
 void GameObject::applyEdge(int side) {
     const bool horizontal = side == kSideMaxX || side == kSideMinX;
     const bool atMax = side == kSideMaxX || side == kSideMaxY;
-    float& position = horizontal ? x() : y();
+    float& position = horizontal ? row().x : row().y;
     const float velocity = horizontal ? vx() : vy();
     float& minLimit = horizontal ? minX_ : minY_;
     float& maxLimit = horizontal ? maxX_ : maxY_;
@@ -148,13 +148,13 @@ void GameObject::placeViewsY() {
 }
 
 void GameObject::setCx(float value) {
-    cx() = value;
-    x() = cx() - width_ / 2.0f;
+    setRawCx(value);
+    setRawX(value - width_ / 2.0f);
 }
 
 void GameObject::setCy(float value) {
-    cy() = value;
-    y() = cy() - height_ / 2.0f;
+    setRawCy(value);
+    setRawY(value - height_ / 2.0f);
 }
 
 void GameObject::updateLimits() {

@@ -180,10 +180,8 @@ bool blockedByTouch(BulletObject& current) {
 }
 
 void placeCentre(BulletObject& object, float cx, float cy) {
-    object.cx() = cx;
-    object.cy() = cy;
-    object.x() = cx - object.width_ / 2.0f;
-    object.y() = cy - object.height_ / 2.0f;
+    object.setCx(cx);
+    object.setCy(cy);
 }
 
 void setArea(BulletObject& object, int32_t minX, int32_t maxX, int32_t minY, int32_t maxY) {

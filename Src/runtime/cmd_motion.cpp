@@ -151,10 +151,8 @@ int cmd_changeposition(ExBulletML_Runtime& runtime, BulletML_Node& node) {
         object->setX(static_cast<float>(runtime.moveTargetX_));
         object->setY(static_cast<float>(runtime.moveTargetY_));
     } else {
-        object->cx() = static_cast<float>(runtime.moveTargetX_);
-        object->cy() = static_cast<float>(runtime.moveTargetY_);
-        object->x() = object->cx() - object->width_ / 2.0f;
-        object->y() = object->cy() - object->height_ / 2.0f;
+        object->setCx(static_cast<float>(runtime.moveTargetX_));
+        object->setCy(static_cast<float>(runtime.moveTargetY_));
     }
     return 0;
 }
@@ -183,10 +181,8 @@ int cmd_setposition(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (dx == 0.0f && dy == 0.0f) {
         return 0;
     }
-    object->cx() = static_cast<float>(x);
-    object->cy() = static_cast<float>(y);
-    object->x() = object->cx() - object->width_ / 2.0f;
-    object->y() = object->cy() - object->height_ / 2.0f;
+    object->setCx(static_cast<float>(x));
+    object->setCy(static_cast<float>(y));
     object->shiftChildrenX(dx);
     object->shiftChildrenY(dy);
     return 0;
@@ -434,13 +430,13 @@ int cmd_createobjectxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     }
     object->objectKind_ = 0;
     object->setDrawLevel(current != nullptr ? current->drawLevel_ : 0);
-    object->cx() = 0.0f;
-    object->cy() = 0.0f;
-    object->x() = -object->width_ / 2.0f;
-    object->y() = -object->height_ / 2.0f;
+    object->setRawCx(0.0f);
+    object->setRawCy(0.0f);
+    object->setRawX(-object->width_ / 2.0f);
+    object->setRawY(-object->height_ / 2.0f);
     object->speed_ = 0.0f;
-    object->vx() = 0.0f;
-    object->vy() = 0.0f;
+    object->setVx(0.0f);
+    object->setVy(0.0f);
     object->setDirection(0.0f);
     BulletObject::replaceHook(object->execFunc_, objectHost().createFunction(nullptr, node.name_));
     return 0;

@@ -84,10 +84,8 @@ void attachProgram(SelectableObject& object, ExBulletML_Runtime* program, WNameI
 void placeEntry(ExBulletML_Runtime& runtime, SelectableObject& object,
                 std::initializer_list<const BulletML_Node*> nodes) {
     const CreationDefaults& d = runtime.defaults_;
-    object.cx() = static_cast<float>(valueOf(A::cx, nodes, d.cx));
-    object.x() = object.cx() - object.width_ * 0.5f;
-    object.cy() = static_cast<float>(valueOf(A::cy, nodes, d.cy));
-    object.y() = object.cy() - object.height_ * 0.5f;
+    object.setCx(static_cast<float>(valueOf(A::cx, nodes, d.cx)));
+    object.setCy(static_cast<float>(valueOf(A::cy, nodes, d.cy)));
     object.tableX_ = truncateToInt32(valueOf(A::x, nodes, d.x));
     object.tableY_ = truncateToInt32(valueOf(A::y, nodes, d.y));
 

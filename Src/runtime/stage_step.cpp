@@ -147,10 +147,8 @@ BulletObject* makeTopObject(BulletObjectManager& manager, float cx, float cy,
         delete runtime;
         return nullptr;
     }
-    object->cx() = cx;
-    object->cy() = cy;
-    object->x() = cx - object->width_ / 2.0f;
-    object->y() = cy - object->height_ / 2.0f;
+    object->setCx(cx);
+    object->setCy(cy);
     object->setVisible(0);
     object->setDrawLevel(20);
     object->setSpeed(0.0f);

@@ -206,13 +206,11 @@ float getCx(GameObject& o) { return o.cx(); }
 float getCy(GameObject& o) { return o.cy(); }
 void setCx(GameObject& o, float x) {
     o.markGeneral();
-    o.cx() = x;
-    o.x() = x - o.width_ * 0.5f;
+    o.setCx(x);
 }
 void setCy(GameObject& o, float y) {
     o.markGeneral();
-    o.cy() = y;
-    o.y() = y - o.height_ * 0.5f;
+    o.setCy(y);
 }
 int32_t getClickID(GameObject& o) { return o.clickId_; }
 float getVx(GameObject& o) { return o.vx(); }
@@ -227,11 +225,11 @@ void addY(GameObject& o, float dy) {
 }
 void setVx(GameObject& o, float v) {
     o.markGeneral();
-    o.vx() = v;
+    o.setVx(v);
 }
 void setVy(GameObject& o, float v) {
     o.markGeneral();
-    o.vy() = v;
+    o.setVy(v);
 }
 void setAx(GameObject& o, float a) {
     o.markGeneral();

@@ -212,13 +212,13 @@ void changeSpeed(float speed, int32_t frames) {
 
 void setVx(float v) {
     if (BulletObject* object = changing()) {
-        object->vx() = scaled(*object, v);
+        object->setVx(scaled(*object, v));
     }
 }
 
 void setVy(float v) {
     if (BulletObject* object = changing()) {
-        object->vy() = scaled(*object, v);
+        object->setVy(scaled(*object, v));
     }
 }
 
@@ -273,10 +273,10 @@ void setPosition(double x, double y) {
     const double dy = y - object->cy();
     if (dx != 0.0 || dy != 0.0) {
         // No edge rules: the object is put where the script says.
-        object->cx() = static_cast<float>(x);
-        object->x() = static_cast<float>(x - object->width_ / 2.0);
-        object->cy() = static_cast<float>(y);
-        object->y() = static_cast<float>(y - object->height_ / 2.0);
+        object->setRawCx(static_cast<float>(x));
+        object->setRawX(static_cast<float>(x - object->width_ / 2.0));
+        object->setRawCy(static_cast<float>(y));
+        object->setRawY(static_cast<float>(y - object->height_ / 2.0));
         object->shiftChildrenX(static_cast<float>(dx));
         object->shiftChildrenY(static_cast<float>(dy));
     }

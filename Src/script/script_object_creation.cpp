@@ -100,10 +100,10 @@ BulletObject* createPlaced(kind::Kind k, bool link, double x, double y) {
         break;
     }
     object->markGeneral();
-    object->cx() = static_cast<float>(x);
-    object->cy() = static_cast<float>(y);
-    object->x() = static_cast<float>(double(object->cx()) - object->width_ * 0.5);
-    object->y() = static_cast<float>(double(object->cy()) - object->height_ * 0.5);
+    object->setRawCx(static_cast<float>(x));
+    object->setRawCy(static_cast<float>(y));
+    object->setRawX(static_cast<float>(double(object->cx()) - object->width_ * 0.5));
+    object->setRawY(static_cast<float>(double(object->cy()) - object->height_ * 0.5));
     object->setSpeed(0.0f);
     object->setDirection(0.0f);
     if (link) {

@@ -28,7 +28,16 @@ public:
         layerCounts_.fill(0);
         size_t kept = 0;
         bool outside = false;
-        for (T* item : items) {
+        const size_t count = items.size();
+        for (size_t i = 0; i < count; ++i) {
+            // The items lie apart in their pool: ask for a later one's first
+            // two lines (flags, placement) while this one is sorted.
+            if (i + kPrefetchAhead < count) {
+                const auto* ahead = reinterpret_cast<const char*>(items[i + kPrefetchAhead]);
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            T* item = items[i];
             if (item->isVanished() != 0) {
                 delete item;
                 continue;
@@ -61,6 +70,8 @@ public:
     int32_t layerCount(int layer) const { return layerCounts_[static_cast<size_t>(layer)]; }
 
 private:
+    static constexpr size_t kPrefetchAhead = 8;
+
     static size_t slot(int layer, int kind) {
         return static_cast<size_t>(layer) * Kinds + static_cast<size_t>(kind);
     }

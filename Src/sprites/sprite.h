@@ -34,7 +34,10 @@ float toBackBufferHeight(float virtualHeight);
 inline constexpr int32_t kSpriteGeometryNone = 0x600;
 inline constexpr int32_t kSpriteGeometryAbsolute = 0x602;
 
-class Sprite final : public ResourceObject, public ObjectImage {
+// Aligned to a cache line: a frame touches the sprite's first four lines
+// (header with position, size, angle, layer and kind; the colour; the
+// corners), never the corner colours behind them unless one is in use.
+class alignas(64) Sprite final : public ResourceObject, public ObjectImage {
     VELLIS_POOLED_CLASS(Sprite)
 
 public:
@@ -117,21 +120,34 @@ public:
     void updateColor() override;
     void fadeOut(int32_t frames) override;
 
-    std::array<SpriteVertex, 4> corners_{};
-    int32_t geometry_ = kSpriteGeometryNone;
-    uint8_t layer_ = 0;
-    int32_t resizeFramesLeft_ = -1;
+    // Line 0, behind the two bases (vanish and visible in the first): what
+    // every frame's owner step, bucket pass and corner step read.
     float x_ = 0.0f, y_ = 0.0f;
     float width_ = 0.0f, height_ = 0.0f;
-    float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
-    ControlledColor color_;
-    float angle_ = 0.0f;
-    float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
-    float resizeTargetWidth_ = 0.0f, resizeTargetHeight_ = 0.0f;
-    float resizeStepWidth_ = 0.0f, resizeStepHeight_ = 0.0f;
+    int32_t geometry_ = kSpriteGeometryNone;
+    uint8_t layer_ = 0;
     uint8_t resizing_ = 0;
     // Blend kind: selects the draw state of the same number.
     uint8_t imgState_ = 1;
+
+private:
+    // Which corner colours are in use (bit i: corner i); the colour step and
+    // the bucket pass test it every frame.
+    uint8_t cornerColorsInUse_ = 0;
+
+public:
+    // Line 1: the colour; the bucket pass reads its alpha, the colour step
+    // its running state.
+    alignas(64) ControlledColor color_;
+    // Lines 2 and 3: the corners, placed and copied out by the draw, and the
+    // angle the rotating geometries place them by.
+    std::array<SpriteVertex, 4> corners_{};
+    float angle_ = 0.0f;
+    int32_t resizeFramesLeft_ = -1;
+    float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
+    float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
+    float resizeTargetWidth_ = 0.0f, resizeTargetHeight_ = 0.0f;
+    float resizeStepWidth_ = 0.0f, resizeStepHeight_ = 0.0f;
 
     // The corner colour of corner i once one was set (bit i of
     // cornerColorsInUse_); held inline, so a first use allocates nothing.
@@ -147,8 +163,8 @@ private:
     ControlledColor& useCornerColor(int i);
 
     std::shared_ptr<Texture> texture_;
+    // Set and stepped only while in use (cornerColorsInUse_).
     std::array<ControlledColor, 4> cornerColors_{};
-    uint8_t cornerColorsInUse_ = 0;
 };
 
 VELLIS_POOL_TRAITS(Sprite, "SpriteAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)

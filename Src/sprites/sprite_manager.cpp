@@ -1,5 +1,6 @@
 #include "Src/sprites/sprite_manager.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "Src/core/frame_counter.h"
@@ -16,6 +17,8 @@ namespace {
 // Draw order of the kinds within a layer.
 constexpr int kDrawOrder[] = {7, 1, 2, 3, 4, 5, 6, SpriteManager::kSubtractive};
 constexpr int kLowLayers = 50;
+// How many sprites ahead the draw asks for the next sprites' lines.
+constexpr std::ptrdiff_t kPrefetchAhead = 8;
 
 bool isBucketKind(int kind) {
     return kind <= 7 || kind == SpriteManager::kSubtractive;
@@ -276,9 +279,18 @@ HRESULT SpriteManagerManager::drawBatch(int count, Sprite* const* sprites) {
         return S_OK;
     }
     Sprite* const* next = sprites;
+    Sprite* const* const end = sprites + count;
     return stream_->writeAndDraw(
-        static_cast<uint32_t>(count), [&next](SpriteVertex* out, uint32_t n) {
+        static_cast<uint32_t>(count), [&next, end](SpriteVertex* out, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i, ++next) {
+                // A bucket's sprites lie far apart: ask for a later one's
+                // placement line and corner lines while this one is written.
+                if (end - next > kPrefetchAhead) {
+                    const Sprite* ahead = next[kPrefetchAhead];
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead->corners_.data(), 1);
+                    __builtin_prefetch(ahead->corners_.data() + 3, 1);
+                }
                 (*next)->updateCorners();
                 std::memcpy(out + 4 * i, (*next)->corners_.data(), QuadStream::kQuadBytes);
             }

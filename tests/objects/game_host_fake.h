@@ -121,10 +121,8 @@ public:
 
 // A circle shape of radius r at (x, y).
 inline void placeCircle(BulletObject& o, float x, float y, float r) {
-    o.cx() = x;
-    o.cy() = y;
-    o.x() = x - o.width_ / 2.0f;
-    o.y() = y - o.height_ / 2.0f;
+    o.setCx(x);
+    o.setCy(y);
     o.prevCx_ = x;
     o.prevCy_ = y;
     o.setCollision(kShapeCircle, 0.0f, 0.0f, r, 0.0f);

@@ -5,15 +5,15 @@
 namespace {
 
 GameObject& circleAt(GameObject& o, float cx, float cy, float r) {
-    o.cx() = cx;
-    o.cy() = cy;
+    o.setRawCx(cx);
+    o.setRawCy(cy);
     o.setCollision(kShapeCircle, 0.0f, 0.0f, r, 0.0f);
     return o;
 }
 
 GameObject& rectAt(GameObject& o, float cx, float cy, float l, float t, float r, float b) {
-    o.cx() = cx;
-    o.cy() = cy;
+    o.setRawCx(cx);
+    o.setRawCy(cy);
     o.setCollision(kShapeRect, l, t, r, b);
     return o;
 }
@@ -112,15 +112,15 @@ TEST(Collision, SecondShapeTestsSyncEdgeAsSyncAgainstARect) {
     // A syncedge shape whose top lies above its pivot: through the first
     // shapes the top is forced to 0, through the second it is not.
     GameObject edge, rect;
-    edge.cx() = 0.0f;
-    edge.cy() = 0.0f;
+    edge.setRawCx(0.0f);
+    edge.setRawCy(0.0f);
     edge.setCollision(kShapeSyncEdge, -5.0f, -40.0f, 5.0f, 40.0f);
     edge.setCollisionOffset(kShapeSyncEdge, -5.0f, -40.0f, 5.0f, 40.0f);
     edge.collision_.offsetX = edge.collision_.offsetY = 0.0f;
     edge.collision2_.offsetX = edge.collision2_.offsetY = 0.0f;
     // The rect covers the corner (5, -40) of the full rectangle only.
-    rect.cx() = 5.0f;
-    rect.cy() = -40.0f;
+    rect.setRawCx(5.0f);
+    rect.setRawCy(-40.0f);
     rect.setCollision(kShapeRect, -8.0f, -8.0f, 8.0f, 8.0f);
     rect.setCollisionOffset(kShapeRect, -8.0f, -8.0f, 8.0f, 8.0f);
     rect.collision_.offsetX = rect.collision_.offsetY = 0.0f;
@@ -152,8 +152,8 @@ TEST(Collision, TurnedRectangleAgainstRect) {
     box.collision_.offsetX = box.collision_.offsetY = 0.0f;
     EXPECT_TRUE(bar.isHit(box));
     EXPECT_TRUE(box.isHit(bar));
-    box.cx() = 0.0f;
-    box.cy() = 18.0f;
+    box.setRawCx(0.0f);
+    box.setRawCy(18.0f);
     EXPECT_FALSE(bar.isHit(box));
 }
 
@@ -167,14 +167,14 @@ TEST(Collision, MovableAreaTests) {
     EXPECT_FALSE(o.touchesMovableArea());
     o.collisionShapeId_ = 9999;  // unknown ids test the centre
     EXPECT_FALSE(o.touchesMovableArea());
-    o.cx() = 1023.0f;
+    o.setRawCx(1023.0f);
     EXPECT_TRUE(o.touchesMovableArea());
 }
 
 TEST(Collision, ClickShapes) {
     GameObject o;
-    o.cx() = 100.0f;
-    o.cy() = 100.0f;
+    o.setRawCx(100.0f);
+    o.setRawCy(100.0f);
     o.click_[2] = 10.0f;
     EXPECT_TRUE(o.isPointInClickShape(110.0f, 100.0f));
     EXPECT_FALSE(o.isPointInClickShape(110.1f, 100.0f));

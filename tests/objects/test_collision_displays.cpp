@@ -50,8 +50,8 @@ protected:
         systemInfo = &info_;
         info_.collisionDisplay_ = 1;
         setObjectHost(&host_);
-        object_.cx() = 200.0f;
-        object_.cy() = 100.0f;
+        object_.setRawCx(200.0f);
+        object_.setRawCy(100.0f);
     }
     void TearDown() override {
         setObjectHost(nullptr);

@@ -139,7 +139,7 @@ TEST(Damage, HateFollowsTheShootersClickIds) {
     host.scripted["CalcDamageEnemyShot"] = 1;
     BulletObject enemy;
     enemy.vital_ = 100;
-    enemy.cx() = 10.5f;
+    enemy.setRawCx(10.5f);
     BulletObject shooter3, shooter5;
     shooter3.clickId_ = 3;
     shooter5.clickId_ = 5;

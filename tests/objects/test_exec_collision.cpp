@@ -182,8 +182,8 @@ void buildRandomScene(BulletObjectManager& m, GameHost& host, uint32_t seed) {
         const uint32_t pick = lcg(state) % 10;
         const float x = coord(state, 1100.0f) - 40.0f;
         const float y = coord(state, 640.0f) - 30.0f;
-        o.cx() = x;
-        o.cy() = y;
+        o.setRawCx(x);
+        o.setRawCy(y);
         o.prevCx_ = x - coord(state, 4.0f);
         o.prevCy_ = y;
         if (pick < 6) {
@@ -200,7 +200,7 @@ void buildRandomScene(BulletObjectManager& m, GameHost& host, uint32_t seed) {
         } else {
             o.setCollision(kShapeCircle, 0.0f, 0.0f, 6.0f, 0.0f);
             if (lcg(state) % 4 == 0) {
-                o.cx() = std::numeric_limits<float>::quiet_NaN();
+                o.setRawCx(std::numeric_limits<float>::quiet_NaN());
             }
         }
         o.setMCollision(kShapeCircle, 0.0f, 0.0f, o.collision_.radius, 0.0f);
@@ -309,8 +309,8 @@ TEST(Collision, CandidateBoxesHoldEveryHitOfTheShapeRoutines) {
         BulletObject a;
         BulletObject b;
         for (BulletObject* o : {&a, &b}) {
-            o->cx() = coord(state, 40.0f);
-            o->cy() = coord(state, 40.0f);
+            o->setRawCx(coord(state, 40.0f));
+            o->setRawCy(coord(state, 40.0f));
             if (lcg(state) % 2 == 0) {
                 o->setCollision(kShapeCircle, coord(state, 2.0f) - 1.0f, 0.0f,
                                 coord(state, 12.0f) - 2.0f, 0.0f);

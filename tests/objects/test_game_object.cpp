@@ -37,7 +37,7 @@ TEST(GameObject, HotFieldsStayInTheFirstThreeCacheLines) {
     const char* base = reinterpret_cast<const char*>(&o);
     auto offset = [base](const void* field) { return reinterpret_cast<const char*>(field) - base; };
     for (const void* field :
-         {static_cast<const void*>(&o.row_), static_cast<const void*>(&o.flags_),
+         {static_cast<const void*>(&o.ax_), static_cast<const void*>(&o.flags_),
           static_cast<const void*>(&o.positionProperty_), static_cast<const void*>(&o.extras_),
           static_cast<const void*>(&o.frameCount_), static_cast<const void*>(&o.collision_),
           static_cast<const void*>(&o.collisionShapeId_),
@@ -95,12 +95,12 @@ TEST(GameObject, VanishZeroStillFinishesTheEffectAndDoesNotHide) {
 
 TEST(GameObject, CopyFromDerivesThePositionFromTheCentre) {
     GameObject src;
-    src.cx() = 100.0f;
-    src.cy() = 50.0f;
+    src.setRawCx(100.0f);
+    src.setRawCy(50.0f);
     src.width_ = 20.0f;
     src.height_ = 10.0f;
-    src.x() = 7.0f;  // inconsistent on purpose
-    src.y() = 3.0f;
+    src.setRawX(7.0f);  // inconsistent on purpose
+    src.setRawY(3.0f);
     src.flags_ = 0x100;
     src.limitMode_ = 2;
     src.collision_.angle = 45.0f;
@@ -138,7 +138,7 @@ TEST(GameObject, DestructionVanishesImagesButNotMeshes) {
 TEST(GameObject, AttachingANewMainImageVanishesTheOld) {
     FakeImage first, second;
     GameObject o;
-    o.cx() = 100.0f;
+    o.setRawCx(100.0f);
     second.w = 40.0f;
     second.h = 20.0f;
     o.setSprite(&first);

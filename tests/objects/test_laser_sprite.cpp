@@ -211,8 +211,8 @@ TEST(LaserSprite, OnScreenWhileAnyCollisionObjectIsInside) {
         auto place = [&](int inside) {
             for (int k = 0; k < objects; ++k) {
                 BulletObject& object = *sprite->collisionObjects_[static_cast<size_t>(k)];
-                object.cx() = k < inside ? 500.0f : -50.0f;
-                object.cy() = 300.0f;
+                object.setRawCx(k < inside ? 500.0f : -50.0f);
+                object.setRawCy(300.0f);
             }
         };
         place(objects);
@@ -224,10 +224,10 @@ TEST(LaserSprite, OnScreenWhileAnyCollisionObjectIsInside) {
             EXPECT_FALSE(sprite->isOnScreen());
             // The right and bottom edges are outside.
             place(1);
-            sprite->collisionObjects_[0]->cx() = 1024.0f;
+            sprite->collisionObjects_[0]->setRawCx(1024.0f);
             EXPECT_FALSE(sprite->isOnScreen());
-            sprite->collisionObjects_[0]->cx() = 500.0f;
-            sprite->collisionObjects_[0]->cy() = 576.0f;
+            sprite->collisionObjects_[0]->setRawCx(500.0f);
+            sprite->collisionObjects_[0]->setRawCy(576.0f);
             EXPECT_FALSE(sprite->isOnScreen());
         }
         delete sprite;

@@ -124,8 +124,10 @@ TEST_F(Lasers, SetWidthCapsTheLengthAtTheCollisionObjects) {
 TEST_F(Lasers, ALaserWithoutASpriteNeitherHitsNorIsHit) {
     LaserObject* bare = list.createObject();
     LaserObject* armed = list.createObject();
-    bare->x() = armed->x() = 300.0f;
-    bare->y() = armed->y() = 300.0f;
+    for (LaserObject* laser : {bare, armed}) {
+        laser->setRawX(300.0f);
+        laser->setRawY(300.0f);
+    }
     giveSprite(*armed, 6);
     BulletObject target;
     target.setCollision(kShapeCircle, 0.0f, 0.0f, 1000.0f, 0.0f);
@@ -145,17 +147,17 @@ TEST_F(Lasers, SegmentsHitAlongTheBody) {
     // The head is at 160; the body runs back to about 110 along y = 300.
     BulletObject near;
     near.setCollision(kShapeCircle, 0.0f, 0.0f, 2.0f, 0.0f);
-    near.cx() = 130.0f;
-    near.cy() = 300.0f;
+    near.setRawCx(130.0f);
+    near.setRawCy(300.0f);
     EXPECT_TRUE(laser->isHit(near));
     BulletObject far;
     far.setCollision(kShapeCircle, 0.0f, 0.0f, 2.0f, 0.0f);
-    far.cx() = 130.0f;
-    far.cy() = 340.0f;
+    far.setRawCx(130.0f);
+    far.setRawCy(340.0f);
     EXPECT_FALSE(laser->isHit(far));
     // Between two entries the body hits; with collision disabled the
     // rectangles shrink to their centres and it no longer does.
-    near.cx() = 132.5f;
+    near.setRawCx(132.5f);
     EXPECT_TRUE(laser->isHit(near));
     laser->disableCollision();
     laser->move();
@@ -179,13 +181,13 @@ TEST_F(Lasers, HitTestsTellLasersByTheirClass) {
     // does to the second shape) is still tested as a plain object.
     constexpr int32_t kLaserShapeId = 1590;
     auto plain = std::make_unique<BulletObject>();
-    plain->cx() = 130.0f;
-    plain->cy() = 300.0f;
+    plain->setRawCx(130.0f);
+    plain->setRawCy(300.0f);
     plain->setCollision(kLaserShapeId, -3.0f, -3.0f, 3.0f, 3.0f);
     plain->setCollisionOffset(kLaserShapeId, -3.0f, -3.0f, 3.0f, 3.0f);
     EXPECT_TRUE(laser->isHit(*plain));
     EXPECT_EQ(laser->isHit2(*plain), laser->hitsObject2(*plain));
-    plain->cy() = 340.0f;
+    plain->setRawCy(340.0f);
     EXPECT_FALSE(laser->isHit(*plain));
 }
 

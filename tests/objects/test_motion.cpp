@@ -140,7 +140,7 @@ TEST(Motion, BounceWhileMovingAwayOnlyClamps) {
     BulletObject o;
     o.positionProperty_[kSideMaxX] = kEdgeBounce;
     o.maxX_ = 100.0f;
-    o.vx() = -1.0f;
+    o.setVx(-1.0f);
     o.setX(150.0f);
     EXPECT_EQ(o.x(), 100.0f);
     EXPECT_EQ(o.bounceFlags_, 0);
@@ -184,8 +184,8 @@ TEST(Motion, FrozenObjectStillSnapsAndShiftsButDoesNotIntegrate) {
     BulletObjectManager manager;
     BulletObject* player = manager.plainobjectmgr_->createObject();
     manager.player_ = player;
-    player->cx() = 300.0f;
-    player->cy() = 200.0f;
+    player->setRawCx(300.0f);
+    player->setRawCy(200.0f);
     BulletObject o;
     o.moveState_ = 1;
     o.setSpeed(5.0f);

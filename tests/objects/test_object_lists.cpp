@@ -152,15 +152,15 @@ TEST(ObjectLists, HomingShotTurnsToItsLockedTarget) {
     BulletObjectManager manager;
     BulletObject* enemy = manager.enemymgr_->createObject();
     enemy->setCollision(kShapeCircle, 0.0f, 0.0f, 8.0f, 0.0f);
-    enemy->cx() = 100.0f;
-    enemy->cy() = 0.0f;
+    enemy->setRawCx(100.0f);
+    enemy->setRawCy(0.0f);
     BulletObject* shot = manager.shotmgr_->createObject();
     shot->objectKind_ = 4;
     shot->setY(100.0f);
     shot->targetId_ = manager.enemymgr_->selectNextTarget(1);
     ASSERT_NE(shot->targetId_, 0);
-    shot->cx() = 0.0f;
-    shot->cy() = 0.0f;
+    shot->setRawCx(0.0f);
+    shot->setRawCy(0.0f);
     manager.shotmgr_->execObjects();
     EXPECT_FLOAT_EQ(shot->direction_, 90.0f);
 }
@@ -318,7 +318,7 @@ TEST(ObjectLists, NearestPartyMemberAtExactlyTheRangeIsNotTaken) {
     BulletObject* member = manager.partymgr_->createObject();
     member->clickGroup_ = 1;
     member->clickId_ = 3;
-    member->cx() = 30.0f;
+    member->setRawCx(30.0f);
     manager.registerClickGroups();
     BulletObject item;
     EXPECT_EQ(manager.nearestPartyMember(item, 30.0f), nullptr);
@@ -363,16 +363,16 @@ TEST(ObjectLists, PlayerCentreAndDistance) {
     BulletObjectManager manager;
     EXPECT_EQ(manager.getPlayerCx(), 0.0);
     BulletObject* player = manager.plainobjectmgr_->createObject();
-    player->cx() = 100.0f;
-    player->cy() = 50.0f;
+    player->setRawCx(100.0f);
+    player->setRawCy(50.0f);
     player->setCollision(kShapeCircle, 2.0f, 3.0f, 4.0f, 0.0f);
     manager.player_ = player;
     EXPECT_EQ(manager.getPlayerCx(), 102.0);
     EXPECT_EQ(manager.getPlayerCy(), 53.0);
     EXPECT_EQ(manager.getPlayerDistance(), 0.0);  // no current object
     manager.current_ = manager.bulletmgr_->createObject();
-    manager.current_->cx() = 102.0f + 3.0f;
-    manager.current_->cy() = 53.0f + 4.0f;
+    manager.current_->setRawCx(102.0f + 3.0f);
+    manager.current_->setRawCy(53.0f + 4.0f);
     EXPECT_EQ(manager.getPlayerDistance(), 5.0);
 }
 

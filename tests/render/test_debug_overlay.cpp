@@ -104,8 +104,8 @@ private:
 
 TEST_F(DebugOverlayTest, TwoColumnsAfterTheWatchListWithoutADevice) {
     record(make());
-    objects_.player_->x() = 100.5f;
-    objects_.player_->y() = 0.1f;
+    objects_.player_->setRawX(100.5f);
+    objects_.player_->setRawY(0.1f);
     objects_.bulletmgr_->createObject();
     objects_.bulletmgr_->createObject();
     clock_.fps = 59.9f;

@@ -116,8 +116,8 @@ TEST_F(SelectableCommandTest, SaimAimsAtThePlayerNotTheOption) {
               <wait>-1</wait></action>)",
          options);
     BulletObject* option = manager().plainobjectmgr_->createObject();
-    option->cx() = 300.0f;
-    option->cy() = 100.0f;
+    option->setRawCx(300.0f);
+    option->setRawCy(100.0f);
     manager().optionObject_ = option;
     step();
     SelectableObject* o = manager().selectmgr_->objects().begin()->second;

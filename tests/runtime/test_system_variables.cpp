@@ -168,8 +168,8 @@ protected:
 
     BulletObject* makeObject(float cx, float cy) {
         BulletObject* o = manager_->enemymgr_->createObject();
-        o->cx() = cx;
-        o->cy() = cy;
+        o->setRawCx(cx);
+        o->setRawCy(cy);
         return o;
     }
 
@@ -408,8 +408,8 @@ TEST_F(SystemVariablesTest, AimDirectionPointsAtThePlayer) {
         double expected;
     } cases[] = {{100, 20, 0}, {180, 100, 90}, {100, 180, 180}, {20, 100, 270}};
     for (const Case& c : cases) {
-        player->cx() = c.px;
-        player->cy() = c.py;
+        player->setRawCx(c.px);
+        player->setRawCy(c.py);
         EXPECT_NEAR(read("_aimdirection"), c.expected, 1e-5) << c.px << "," << c.py;
         EXPECT_NEAR(read("_saimdirection"), c.expected, 1e-5);  // no option: the same aim
     }
@@ -452,8 +452,8 @@ TEST_F(SystemVariablesTest, ObjectVariablesReadZeroWithoutTheirObject) {
 
 TEST_F(SystemVariablesTest, CurrentObjectFields) {
     BulletObject* self = makeObject(10, 20);
-    self->x() = 5;
-    self->vx() = 1.5f;
+    self->setRawX(5);
+    self->setVx(1.5f);
     self->score_ = -345;
     self->frameCount_ = -1;
     self->flags_ = 0x0A00;
@@ -504,7 +504,7 @@ TEST_F(SystemVariablesTest, ParentAndCharacterRecords) {
 
     EXPECT_EQ(read("_parent_mprate"), 0.0);  // no parent
     BulletObject* parent = makeObject(0, 0);
-    parent->vx() = 4;
+    parent->setVx(4);
     BulletObject::addChild(self, parent);
     self->parent_ = parent;
     EXPECT_EQ(read("_parent_vx"), 4.0);

@@ -50,10 +50,10 @@ end
         load(document());
         runner_->loadScripts({{"objects.lua", kScript}});
         creator_ = &top();
-        creator_->cx() = 100.0f;
-        creator_->cy() = 200.0f;
-        creator_->x() = 100.0f;
-        creator_->y() = 200.0f;
+        creator_->setRawCx(100.0f);
+        creator_->setRawCy(200.0f);
+        creator_->setRawX(100.0f);
+        creator_->setRawY(200.0f);
         manager().current_ = creator_;
         lastScriptErrorText.clear();
     }

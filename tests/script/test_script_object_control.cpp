@@ -23,8 +23,8 @@ protected:
     BulletObject* current(uint8_t kind) {
         BulletObject* o = manager().bulletmgr_->createObject();
         o->objectKind_ = kind;
-        o->cx() = 100.0f;
-        o->cy() = 100.0f;
+        o->setRawCx(100.0f);
+        o->setRawCy(100.0f);
         manager().current_ = o;
         return o;
     }
@@ -115,7 +115,7 @@ TEST_F(ControlTest, SetPositionMovesTheCentreAndFollowingChildren) {
     BulletObject* child = manager().bulletmgr_->createObject();
     ASSERT_TRUE(script::linkToParent(*child, *o));
     child->addFlags(static_cast<int>(object_flags::kFollowParentX));
-    child->cx() = 50.0f;
+    child->setRawCx(50.0f);
     lua("SetPosition(130, 90)");
     EXPECT_EQ(o->cx(), 130.0f);
     EXPECT_EQ(o->cy(), 90.0f);

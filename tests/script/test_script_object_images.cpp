@@ -34,8 +34,8 @@ protected:
         sprite_test::SpriteServicesScope::addTexture("ball.dds", kBallSide);
         sprite_test::SpriteServicesScope::addTexture("tile.dds", kTileSide);
         object_ = manager().bulletmgr_->createObject();
-        object_->cx() = 100.0f;
-        object_->cy() = 100.0f;
+        object_->setRawCx(100.0f);
+        object_->setRawCy(100.0f);
         manager().current_ = object_;
     }
 

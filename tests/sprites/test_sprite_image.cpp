@@ -210,8 +210,8 @@ TEST_F(SpriteImage, CollisionDisplaysOfEachShapeKind) {
     for (const Shape& shape : shapes) {
         objects.push_back(std::make_unique<GameObject>());
         GameObject& o = *objects.back();
-        o.cx() = shape.cx;
-        o.cy() = shape.cy;
+        o.setRawCx(shape.cx);
+        o.setRawCy(shape.cy);
         o.setCollision(shape.id, shape.a, shape.b, shape.c, shape.d);
         auto* display = dynamic_cast<Sprite*>(o.collisionView_);
         ASSERT_NE(display, nullptr);
