@@ -39,6 +39,7 @@
 #include "Src/render/frame_passes.h"
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
+#include "Src/render/water.h"
 #include "Src/sprites/bm_effect.h"
 #include "Src/sprites/image_command_link.h"
 #include "Src/sprites/laser_sprite_manager.h"
@@ -177,23 +178,36 @@ void setResetPair(ResetStep lost, ResetStep restored, std::function<void()> onLo
     }
 }
 
-// The screen particles: the frame pipeline's particle view, with their
-// buffers leaving and returning around a device reset; or all of that undone.
-void installParticleManager(bool on) {
+// Makes a manager that a frame pass draws and whose device buffers leave
+// and return around a device reset, or undoes all of that.
+template <class T, class View>
+void installPassManager(bool on, T*& manager, View*& view, ResetStep lost, ResetStep restored,
+                        std::function<void()> onLost, std::function<void()> onRestored) {
     if (on) {
-        particleManager = new ParticleManager();
-        framePasses.particles = particleManager;
-        setParticleCommandTarget(particleManager);
-        setResetPair(ResetStep::ParticleBuffersRelease, ResetStep::ParticleBuffersCreate,
-                     [] { particleManager->releaseBuffers(); },
-                     [] { particleManager->createBuffers(); });
+        manager = new T();
+        view = manager;
+        setResetPair(lost, restored, std::move(onLost), std::move(onRestored));
         return;
     }
-    setResetPair(ResetStep::ParticleBuffersRelease, ResetStep::ParticleBuffersCreate, nullptr,
-                 nullptr);
-    framePasses.particles = nullptr;
-    setParticleCommandTarget(nullptr);
-    deleteSingleton(particleManager);
+    setResetPair(lost, restored, nullptr, nullptr);
+    view = nullptr;
+    deleteSingleton(manager);
+}
+
+// The screen particles, also the particle commands' target.
+void installParticleManager(bool on) {
+    installPassManager(
+        on, particleManager, framePasses.particles, ResetStep::ParticleBuffersRelease,
+        ResetStep::ParticleBuffersCreate, [] { particleManager->releaseBuffers(); },
+        [] { particleManager->createBuffers(); });
+    setParticleCommandTarget(particleManager);
+}
+
+// The water surfaces.
+void installWaterManager(bool on) {
+    installPassManager(on, waterManager, framePasses.water, ResetStep::WaterLost,
+                       ResetStep::WaterReset, [] { waterManager->onLostDevice(); },
+                       [] { waterManager->onResetDevice(); });
 }
 
 // Makes the particle-effect manager on the device and hooks it into the
@@ -274,6 +288,7 @@ GameServices::GameServices() {
         setSceneCommandTarget(nullptr);
         deleteSingleton(meshManager);
     });
+    setReleaseStep(ReleaseStep::WaterManager, [] { installWaterManager(false); });
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
         deleteSingleton(spriteCircleManagerManager);
         deleteSingleton(spriteRingManagerManager);
@@ -617,6 +632,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     manager(ManagerStep::SpriteParticleManager,
             [] { spriteParticleManager = new SpriteParticleManager(); });
     manager(ManagerStep::ParticleManager, [] { installParticleManager(true); });
+    manager(ManagerStep::WaterManager, [] { installWaterManager(true); });
     h.initParticles = [] { particleManager->init(); };
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
@@ -756,6 +772,9 @@ void GameServices::wireSceneSwitch() {
     // Textures the new scene hands out again count anew; the ones it does not
     // claim are purged once its document is preloaded.
     h.clearWaterAndEffects = [] {
+        if (waterManager != nullptr) {
+            waterManager->clear();
+        }
         if (bmManager != nullptr) {
             bmManager->destroyAllEffects();
         }

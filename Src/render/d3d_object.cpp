@@ -66,6 +66,12 @@ bool is32Bit(Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; 
 
 }  // namespace
 
+uint32_t dynamicBufferUsage() {
+    return systemInfo == nullptr || systemInfo->useVertexBuffers_ != 0
+               ? usage::kDynamic | usage::kWriteOnly
+               : usage::kSoftwareProcessing;
+}
+
 const char* resetStepName(ResetStep step) {
     return kResetStepNames[static_cast<size_t>(step)];
 }

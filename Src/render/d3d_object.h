@@ -86,6 +86,11 @@ enum class ResetStep : int32_t {
 };
 const char* resetStepName(ResetStep step);
 
+// The usage of dynamic vertex and index buffers: dynamic and write-only
+// while the system information allows hardware vertex buffers (or there is
+// none), else software processing.
+uint32_t dynamicBufferUsage();
+
 class D3DObject : public RenderManager, public TransformManager {
 public:
     // `adapter` answers the survey; the machine's adapter in the game.

@@ -2,7 +2,6 @@
 
 #include "Src/render/d3d_object.h"
 #include "shared/debug_info.h"
-#include "shared/system_info.h"
 
 HRESULT DeviceBufferPair::create(uint32_t vertexBytes, uint32_t fvf, uint32_t indexBytes) {
     release();
@@ -10,9 +9,7 @@ HRESULT DeviceBufferPair::create(uint32_t vertexBytes, uint32_t fvf, uint32_t in
     if (device == nullptr) {
         return E_FAIL;
     }
-    const uint32_t usage = systemInfo == nullptr || systemInfo->useVertexBuffers_ != 0
-                               ? platform::gfx::usage::kDynamic | platform::gfx::usage::kWriteOnly
-                               : platform::gfx::usage::kSoftwareProcessing;
+    const uint32_t usage = dynamicBufferUsage();
     HRESULT result = device->createVertexBuffer(vertexBytes, usage, fvf,
                                                 platform::gfx::Pool::Default, &vertices_);
     if (FAILED(result)) {
