@@ -9,12 +9,12 @@
 
 namespace {
 
-ParticleCommandTarget* installedTarget = nullptr;
+ParticleCommandTarget* installedParticleTarget = nullptr;
 
 }  // namespace
 
-ParticleCommandTarget* particleCommandTarget() { return installedTarget; }
-void setParticleCommandTarget(ParticleCommandTarget* target) { installedTarget = target; }
+ParticleCommandTarget* particleCommandTarget() { return installedParticleTarget; }
+void setParticleCommandTarget(ParticleCommandTarget* target) { installedParticleTarget = target; }
 
 namespace bml_commands {
 

@@ -12,12 +12,12 @@
 
 namespace {
 
-SceneCommandTarget* installedTarget = nullptr;
+SceneCommandTarget* installedSceneTarget = nullptr;
 
 }  // namespace
 
-SceneCommandTarget* sceneCommandTarget() { return installedTarget; }
-void setSceneCommandTarget(SceneCommandTarget* target) { installedTarget = target; }
+SceneCommandTarget* sceneCommandTarget() { return installedSceneTarget; }
+void setSceneCommandTarget(SceneCommandTarget* target) { installedSceneTarget = target; }
 
 namespace bml_commands {
 

@@ -79,3 +79,11 @@ protected:
 
     std::unique_ptr<StageRunner> runner_;
 };
+
+// A number as the recording fakes of the command tests print it: the
+// stream's default form (6 significant digits).
+inline std::string num(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}

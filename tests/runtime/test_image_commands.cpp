@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string num(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
 // One image of a slot: every command call lands in the shared log, prefixed
 // with the image's tag.
 class RecordingImage final : public ObjectImage {

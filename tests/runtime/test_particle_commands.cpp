@@ -45,7 +45,7 @@ void PrintTo(const ParticleCase& c, std::ostream* out) { *out << c.name; }
 
 class ParticleCommands : public StageTest, public ::testing::WithParamInterface<ParticleCase> {};
 
-const ParticleCase kCases[] = {
+const ParticleCase kParticleCases[] = {
     {"SetUpReadsEveryParameterAndTheImageFile",
      R"(<setupparticle><worldvx>0.5</worldvx><worldvy>-1</worldvy><worldvz>0</worldvz>
           <worldmaxx>10</worldmaxx><worldmaxy>20</worldmaxy><worldmaxz>30</worldmaxz>
@@ -78,7 +78,7 @@ TEST_P(ParticleCommands, CallTheTarget) {
     EXPECT_EQ(out, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ParticleCommands, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, ParticleCommands, ::testing::ValuesIn(kParticleCases),
                          [](const ::testing::TestParamInfo<ParticleCase>& c) {
                              return std::string(c.param.name);
                          });

@@ -16,12 +16,6 @@
 
 namespace {
 
-std::string num(double value) {
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
 std::string nums(std::initializer_list<double> values) {
     std::string out;
     for (const double v : values) {
@@ -235,7 +229,7 @@ void twoMeshes(SceneCommands& t, BulletObject& o) {
 }
 void oneMesh(SceneCommands& t, BulletObject& o) { o.setMeshes(t.scene.mesh("A"), nullptr); }
 
-const SceneCase kCases[] = {
+const SceneCase kSceneCases[] = {
     // --- camera -----------------------------------------------------------------
     {"CameraVectorsSetAndChange",
      R"(<seteye><worldx>1</worldx><worldy>2</worldy><worldz>3</worldz></seteye>
@@ -342,7 +336,7 @@ const SceneCase kCases[] = {
 
 TEST_P(SceneCommands, Calls) { EXPECT_EQ(run(GetParam()), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Table, SceneCommands, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Table, SceneCommands, ::testing::ValuesIn(kSceneCases),
                          [](const ::testing::TestParamInfo<SceneCase>& c) {
                              return std::string(c.param.name);
                          });

@@ -16,10 +16,10 @@ namespace {
 
 // The first message line has entered the back log by frame 110: a click on
 // the window opens the viewer, the right button closes it. Then Options is
-// clicked and the mouse moves onto Watch replay; kShotFrame shows the decided
+// clicked and the mouse moves onto Watch replay; kMenuShotFrame shows the decided
 // and the hovered button with the second message part-way typed. The options
 // open and the right button takes them back to the title.
-constexpr int kShotFrame = 140;
+constexpr int kMenuShotFrame = 140;
 constexpr const char* kMouseTimeline =
     "110 MOUSE_MOVE 512 504\n112 MOUSE_0 down\n114 MOUSE_0 up\n"
     "120 MOUSE_1 down\n122 MOUSE_1 up\n"
@@ -46,7 +46,7 @@ TEST(MenuGameTest, TitleButtonsMessageWindowBackLogAndOptionsCancel) {
     replay_tool::GameRun run = demoGameRun(work, 0, kMouseTimeline, 170);
     run.firstDocument = "title.xml";
     run.environment = {{"MAROVIN_SCREENSHOTS", shots.path()},
-                       {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kShotFrame)}};
+                       {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kMenuShotFrame)}};
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
 
@@ -56,7 +56,7 @@ TEST(MenuGameTest, TitleButtonsMessageWindowBackLogAndOptionsCancel) {
                                                         "back log closed", "title chose 3", "options menu",
                                                         "options cancelled", "title menu"}));
 
-    const std::string shot = shots.path() + "/frame_000" + std::to_string(kShotFrame) + ".png";
+    const std::string shot = shots.path() + "/frame_000" + std::to_string(kMenuShotFrame) + ".png";
     const std::string compare = "'" MAROVIN_IMGDIFF "' '" + shot +
                                 "' '" MAROVIN_SOURCE_DIR "/tests/script/reference/title_menu.png' >/dev/null";
     EXPECT_EQ(std::system(compare.c_str()), 0) << shot;
