@@ -276,6 +276,10 @@ TEST_F(WaterPass, RaindropsEveryHundredAndTwentyFramesAndAfterADeviceReset) {
 }
 
 TEST_F(WaterPass, WaterOverTheCubeMap) {
+    // The raindrop at creation lands where the game's generator says: start
+    // it as the scene switch does, whatever ran before in this process.
+    const GameRandom saved = gameRandom;
+    gameRandom.seed(0);
     // The start-up camera looks down onto the surface from above and behind.
     water_->createWater(0, 0.0f, -1.0f, 10.0f, 60.0f, 40.0f, 0.0f);
     water_->setWaterTexture(0, image("enemy.bmp"));
@@ -295,6 +299,7 @@ TEST_F(WaterPass, WaterOverTheCubeMap) {
             picture.push_back(full[y * width + x]);
         }
     }
+    gameRandom = saved;
     test_support::expectReferenceImage(std::string(MAROVIN_REFERENCE_DIR) + "/water_cube_map.png",
                                        vellis_tools::Image{256, 288, picture});
 }
