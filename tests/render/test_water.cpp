@@ -25,6 +25,7 @@
 #include "Src/render/water.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/render/render_test_support.h"
+#include "tests/render/texture_pack_fixture.h"
 #include "tests/support/reference_image.h"
 #include "tools/texture_gen.h"
 
@@ -150,34 +151,18 @@ TEST_F(WaterSurface, AStillSurfaceFacesUpAndItsAlphaFollowsTheEye) {
 }
 
 // The water pass on the device.
-class WaterPass : public render_test::DeviceFixture {
+class WaterPass : public render_test::TexturePackFixture {
 protected:
     void SetUp() override {
-        DeviceFixture::SetUp();
-        D3DObject& d3d = ready();
-        d3d.setDefaultRenderState();
-        previousObject_ = d3dObject;
-        d3dObject = &d3d;
+        TexturePackFixture::SetUp();
         previousCounter_ = frameCounter;
         frameCounter = &frames_;
-        const std::string source = folder_.path() + "/src/texture";
-        std::filesystem::create_directories(source);
-        std::string error;
-        ASSERT_TRUE(texture_gen::writeDemoTextures(source, error)) << error;
-        archive::packFolder(source, folder_.path() + "/Contents/texture",
-                            archive::PackMode::Compressed);
-        createArchiveManager();
-        textureManager = &textures_;
         water_ = std::make_unique<WaterManager>();
     }
     void TearDown() override {
         water_.reset();
-        textures_.clear();
-        textureManager = nullptr;
-        destroyArchiveManager();
         frameCounter = previousCounter_;
-        d3dObject = previousObject_;
-        DeviceFixture::TearDown();
+        TexturePackFixture::TearDown();
     }
 
     std::shared_ptr<::Texture> image(const char* name) { return textures_.getTextureDefault(name); }
@@ -200,11 +185,8 @@ protected:
         return d.frameStats().drawCalls - before;
     }
 
-    archive_test::ArchiveFolder folder_;
-    D3DObject* previousObject_ = nullptr;
     FrameCounter frames_;
     FrameCounter* previousCounter_ = nullptr;
-    TextureManager textures_;
     std::unique_ptr<WaterManager> water_;
 };
 

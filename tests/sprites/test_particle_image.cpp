@@ -19,6 +19,7 @@
 #include "Src/sprites/particle_manager.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/render/render_test_support.h"
+#include "tests/render/texture_pack_fixture.h"
 #include "tests/support/reference_image.h"
 #include "tools/texture_gen.h"
 
@@ -28,35 +29,14 @@ using namespace platform::gfx;
 
 constexpr uint32_t kSize = 256;
 
-class ParticleImage : public render_test::DeviceFixture {
+class ParticleImage : public render_test::TexturePackFixture {
 protected:
     void SetUp() override {
-        DeviceFixture::SetUp();
-        D3DObject& d3d = ready();
-        d3d.setDefaultRenderState();
-        previousObject_ = d3dObject;
-        d3dObject = &d3d;
-        const std::string source = folder_.path() + "/src/texture";
-        std::filesystem::create_directories(source);
-        std::string error;
-        ASSERT_TRUE(texture_gen::writeDemoTextures(source, error)) << error;
-        // A DDS file whose header promises more than it holds.
-        texture_gen::Bytes broken = texture_gen::ddsFile(
-            {{texture_gen::bulletImage()}}, texture_gen::DdsFormat::Dxt5);
-        broken.resize(broken.size() / 2);
-        archive_test::writeBytes(source + "/broken.dds", broken);
-        archive::packFolder(source, folder_.path() + "/Contents/texture",
-                            archive::PackMode::Compressed);
-        createArchiveManager();
-        textureManager = &textures_;
+        TexturePackFixture::SetUp();
     }
     void TearDown() override {
         particles_.reset();  // its texture and buffers go before the device
-        textures_.clear();
-        textureManager = nullptr;
-        destroyArchiveManager();
-        d3dObject = previousObject_;
-        DeviceFixture::TearDown();
+        TexturePackFixture::TearDown();
     }
 
     // A snowfall of `image` in the start-up camera's ground plane, drifting
@@ -97,9 +77,6 @@ protected:
         return image;
     }
 
-    archive_test::ArchiveFolder folder_;
-    D3DObject* previousObject_ = nullptr;
-    TextureManager textures_;
     std::unique_ptr<ParticleManager> particles_ = std::make_unique<ParticleManager>();
 };
 

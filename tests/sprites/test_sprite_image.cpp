@@ -26,6 +26,7 @@
 #include "shared/system_info.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/render/render_test_support.h"
+#include "tests/render/texture_pack_fixture.h"
 #include "tests/support/reference_image.h"
 #include "tools/image_diff.h"
 #include "tools/texture_gen.h"
@@ -36,29 +37,12 @@ using namespace platform::gfx;
 
 constexpr uint32_t kSize = 256;
 
-class SpriteImage : public render_test::DeviceFixture {
+class SpriteImage : public render_test::TexturePackFixture {
 protected:
     void SetUp() override {
-        DeviceFixture::SetUp();
+        TexturePackFixture::SetUp();
         previousInfo_ = gameInfo;
         gameInfo = &game_;
-        D3DObject& d3d = ready();
-        d3d.setDefaultRenderState();
-        previousObject_ = d3dObject;
-        d3dObject = &d3d;
-        const std::string source = folder_.path() + "/src/texture";
-        std::filesystem::create_directories(source);
-        std::string error;
-        ASSERT_TRUE(texture_gen::writeDemoTextures(source, error)) << error;
-        // A DDS file whose header promises more than it holds.
-        texture_gen::Bytes broken = texture_gen::ddsFile(
-            {{texture_gen::bulletImage()}}, texture_gen::DdsFormat::Dxt5);
-        broken.resize(broken.size() / 2);
-        archive_test::writeBytes(source + "/broken.dds", broken);
-        archive::packFolder(source, folder_.path() + "/Contents/texture",
-                            archive::PackMode::Compressed);
-        createArchiveManager();
-        textureManager = &textures_;
         sprites_ = std::make_unique<SpriteManagerManager>();
         lasers_ = std::make_unique<LaserSpriteManagerManager>();
         sprites_->lasers_ = lasers_.get();
@@ -66,12 +50,8 @@ protected:
     void TearDown() override {
         sprites_.reset();
         lasers_.reset();
-        textures_.clear();
-        textureManager = nullptr;
-        destroyArchiveManager();
-        d3dObject = previousObject_;
         gameInfo = previousInfo_;
-        DeviceFixture::TearDown();
+        TexturePackFixture::TearDown();
     }
 
     Sprite* sprite(const char* image, float x, float y, float size, int layer, int kind) {
@@ -144,11 +124,8 @@ protected:
                                            vellis_tools::Image{kSize, kSize, image});
     }
 
-    archive_test::ArchiveFolder folder_;
     GameInfo game_;
     GameInfo* previousInfo_ = nullptr;
-    D3DObject* previousObject_ = nullptr;
-    TextureManager textures_;
     std::unique_ptr<SpriteManagerManager> sprites_;
     std::unique_ptr<LaserSpriteManagerManager> lasers_;
 };
