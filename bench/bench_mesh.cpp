@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Src/sprites/mesh_manager.h"
-#include "tests/support/allocation_counter.h"
+#include "bench/frame_allocations.h"
 #include "tests/support/x_file_writer.h"
 
 namespace {
@@ -106,14 +106,7 @@ void BM_SteadyMeshFrame(benchmark::State& state) {
         manager.drawGroups2();
     };
     frame();
-    long allocations = 0;
-    for (auto _ : state) {
-        const long before = test_support::heapAllocationCount();
-        frame();
-        allocations += test_support::heapAllocationCount() - before;
-    }
-    state.counters["allocs"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocs"] = runFramesCountingAllocations(state, frame);
     manager.destroyAllMeshes();
 }
 BENCHMARK(BM_SteadyMeshFrame)->Unit(benchmark::kMicrosecond);

@@ -30,6 +30,7 @@
 #include "platform/gfx/png_file.h"
 #include "platform/ui/window.h"
 #include "shared/system_info.h"
+#include "bench/frame_allocations.h"
 #include "tests/support/allocation_counter.h"
 #include "tools/texture_gen.h"
 
@@ -139,18 +140,12 @@ void BM_SpritePassCpu(benchmark::State& state) {
     }
     stream.draws = 0;
     stream.restarts = 0;
-    // Counted around the frames only: the harness allocates around the loop.
-    long allocations = 0;
-    for (auto _ : state) {
-        const long before = test_support::heapAllocationCount();
-        runFrame(manager);
-        allocations += test_support::heapAllocationCount() - before;
-    }
+    const double allocations = runFramesCountingAllocations(state, [&] { runFrame(manager); });
     const auto frames = static_cast<double>(state.iterations());
     state.counters["draws_per_frame"] = static_cast<double>(stream.draws) / frames;
     state.counters["restarts_per_frame"] = static_cast<double>(stream.restarts) / frames;
     state.counters["nonempty_buckets"] = nonEmptyBuckets(manager);
-    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["allocations_per_frame"] = allocations;
     state.counters["sprites"] = manager.totalSpriteCount();
     manager.clear();
 }
@@ -176,15 +171,8 @@ void BM_ScreenParticles(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
         frame();
     }
-    long allocations = 0;
-    for (auto _ : state) {
-        const long before = test_support::heapAllocationCount();
-        frame();
-        allocations += test_support::heapAllocationCount() - before;
-    }
+    state.counters["allocations_per_frame"] = runFramesCountingAllocations(state, frame);
     state.counters["particles"] = particles.packedCount();
-    state.counters["allocations_per_frame"] =
-        static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScreenParticles)->Unit(benchmark::kMicrosecond);
 
@@ -238,16 +226,11 @@ void BM_RoundShapesCpu(benchmark::State& state) {
     }
     stream.draws = 0;
     stream.restarts = 0;
-    long allocations = 0;
-    for (auto _ : state) {
-        const long before = test_support::heapAllocationCount();
-        frame();
-        allocations += test_support::heapAllocationCount() - before;
-    }
+    const double allocations = runFramesCountingAllocations(state, frame);
     const auto frames = static_cast<double>(state.iterations());
     state.counters["draws_per_frame"] = static_cast<double>(stream.draws) / frames;
     state.counters["restarts_per_frame"] = static_cast<double>(stream.restarts) / frames;
-    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / frames;
+    state.counters["allocations_per_frame"] = allocations;
     state.counters["quads_per_frame"] = 2.0 * kRoundShapes * kRoundSegments;
     for (RoundSprite* shape : shapes) {
         shape->setVanish(1);
