@@ -129,15 +129,23 @@ void deleteSingleton(T*& pointer) {
     pointer = nullptr;
 }
 
+// A manager's two steps of a device reset (empty functions remove them).
+void setResetPair(ResetStep lost, ResetStep restored, std::function<void()> onLost,
+                  std::function<void()> onRestored) {
+    if (d3dObject != nullptr) {
+        d3dObject->resetHooks_[static_cast<size_t>(lost)] = std::move(onLost);
+        d3dObject->resetHooks_[static_cast<size_t>(restored)] = std::move(onRestored);
+    }
+}
+
 // The mesh manager's shared buffers leave and return with a device reset.
 void setMeshResetSteps(bool on) {
-    if (d3dObject == nullptr) {
-        return;
+    if (on) {
+        setResetPair(ResetStep::MeshBuffersRelease, ResetStep::MeshBuffersCreate,
+                     [] { meshManager->releaseBuffers(); }, [] { meshManager->createBuffers(); });
+    } else {
+        setResetPair(ResetStep::MeshBuffersRelease, ResetStep::MeshBuffersCreate, nullptr, nullptr);
     }
-    auto& release = d3dObject->resetHooks_[static_cast<size_t>(ResetStep::MeshBuffersRelease)];
-    auto& create = d3dObject->resetHooks_[static_cast<size_t>(ResetStep::MeshBuffersCreate)];
-    release = on ? std::function<void()>([] { meshManager->releaseBuffers(); }) : nullptr;
-    create = on ? std::function<void()>([] { meshManager->createBuffers(); }) : nullptr;
 }
 
 // The sprite and laser buffers leave and return with a device reset.
@@ -169,14 +177,6 @@ void setDeviceResetSteps(bool on) {
     };
 }
 
-// A manager's two steps of a device reset (empty functions remove them).
-void setResetPair(ResetStep lost, ResetStep restored, std::function<void()> onLost,
-                  std::function<void()> onRestored) {
-    if (d3dObject != nullptr) {
-        d3dObject->resetHooks_[static_cast<size_t>(lost)] = std::move(onLost);
-        d3dObject->resetHooks_[static_cast<size_t>(restored)] = std::move(onRestored);
-    }
-}
 
 // Makes a manager that a frame pass draws and whose device buffers leave
 // and return around a device reset, or undoes all of that.
