@@ -22,7 +22,6 @@
 
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
-#include "Src/sprites/particle_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
@@ -31,6 +30,7 @@
 #include "platform/ui/window.h"
 #include "shared/system_info.h"
 #include "bench/frame_allocations.h"
+#include "tests/sprites/falling_particles.h"
 #include "tests/support/allocation_counter.h"
 #include "tools/texture_gen.h"
 
@@ -154,25 +154,13 @@ BENCHMARK(BM_SpritePassCpu)->Unit(benchmark::kMillisecond);
 // 10,000 screen particles falling through their box: each step 100 reach
 // the floor and 100 are emitted at the top; drift, retirement and packing.
 void BM_ScreenParticles(benchmark::State& state) {
-    ParticleManager particles;
-    particles.init();
-    particles.setTexture(1.0f, 1.0f, nullptr);
-    particles.boxMin_ = {-50.0f, 0.0f, -50.0f};
-    particles.boxMax_ = {50.0f, 100.0f, 50.0f};
-    particles.drift_ = {0.0f, -1.0f, 0.0f};
-    int step = 0;
-    auto frame = [&] {
-        for (int i = 0; i < 100; ++i) {
-            particles.emit(static_cast<float>(i - 50), 100.0f, static_cast<float>(step % 50));
-        }
-        particles.update();
-        ++step;
-    };
+    FallingParticles scene;
+    auto frame = [&scene] { scene.step(); };
     for (int i = 0; i < 100; ++i) {
         frame();
     }
     state.counters["allocations_per_frame"] = runFramesCountingAllocations(state, frame);
-    state.counters["particles"] = particles.packedCount();
+    state.counters["particles"] = scene.particles.packedCount();
 }
 BENCHMARK(BM_ScreenParticles)->Unit(benchmark::kMicrosecond);
 

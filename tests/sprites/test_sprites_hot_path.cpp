@@ -16,6 +16,7 @@
 #include "Src/sprites/stage_sprite_layers.h"
 #include "tests/sprites/recording_quad_stream.h"
 #include "tests/sprites/sprite_test_support.h"
+#include "tests/sprites/falling_particles.h"
 #include "tests/support/allocation_counter.h"
 
 namespace sprite_test {
@@ -144,20 +145,8 @@ TEST(SpritesHotPath, SteadyFramesOfParticleBurstsAllocateNothing) {
 // Screen particles falling through their box: every step some reach the
 // floor and as many are emitted at the top, the quads reused.
 TEST(SpritesHotPath, ScreenParticlesFallingThroughTheirBoxAllocateNothing) {
-    ParticleManager particles;
-    particles.init();
-    particles.setTexture(1.0f, 1.0f, nullptr);
-    particles.boxMin_ = {-50.0f, 0.0f, -50.0f};
-    particles.boxMax_ = {50.0f, 100.0f, 50.0f};
-    particles.drift_ = {0.0f, -1.0f, 0.0f};
-    int step = 0;
-    auto frame = [&] {
-        for (int i = 0; i < 100; ++i) {
-            particles.emit(static_cast<float>(i - 50), 100.0f, static_cast<float>(step % 50));
-        }
-        particles.update();
-        ++step;
-    };
+    FallingParticles scene;
+    auto frame = [&scene] { scene.step(); };
     for (int i = 0; i < 120; ++i) {
         frame();
     }
@@ -166,7 +155,7 @@ TEST(SpritesHotPath, ScreenParticlesFallingThroughTheirBoxAllocateNothing) {
         frame();
     }
     EXPECT_EQ(test_support::heapAllocationCount(), before);
-    EXPECT_EQ(particles.packedCount(), 9900);
+    EXPECT_EQ(scene.particles.packedCount(), 9900);
 }
 
 }  // namespace
