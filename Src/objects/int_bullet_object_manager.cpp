@@ -354,6 +354,13 @@ inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
 }  // namespace
 
 size_t IntBulletObjectManager::runPlainRows(size_t i) {
+    // Rows that need their object's own step (an edge, a zero coordinate or
+    // a non-finite value) are noted and their objects prefetched while the
+    // kernel runs on; they then take the step in row order. A plain row's
+    // step reads and writes only its own object and row, so running it
+    // after the kernel rows behind it gives the same state.
+    constexpr size_t kSlowBatch = 32;
+    size_t slow[kSlowBatch];
     size_t last = i;
     // The bounds of the last class seen: runs of rows mostly share one.
     uint16_t boundsClass = rows_[i].cls;
@@ -362,7 +369,9 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
         // The kernel's stretch: the array and its size stay in registers
         // until a row needs its object (the object's step may change both).
         HotRow* const rows = rows_.data();
+        BulletObject* const* const objects = objects_.data();
         const size_t n = objects_.size();
+        size_t pending = 0;
         for (; i < n; ++i) {
             HotRow& r = rows[i];
             if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0) {
@@ -377,36 +386,45 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
                 bounds = ClassBounds(classes_[boundsClass]);
             }
             if (!movePlainRow(r, bounds)) {
-                break;
+                prefetchObject(objects[i]);
+                slow[pending] = i;
+                if (++pending == kSlowBatch) {
+                    ++i;
+                    break;
+                }
             }
         }
-        if (i >= n || (rows[i].bits & row_bits::kGeneral) != 0) {
+        for (size_t k = 0; k < pending; ++k) {
+            runSlowRow(slow[k]);
+        }
+        if (i >= objects_.size() || (rows_[i].bits & row_bits::kGeneral) != 0) {
             break;
         }
-        // An edge, a zero coordinate or a non-finite value: the object's own
-        // step, which already counts this frame.
-        if (walkDepth_ == 1) {
-            cursor_ = i;
-        }
-        BulletObject* o = objects_[i];
-        if (owner_ != nullptr) {
-            owner_->current_ = o;
-        }
-        o->moveStep();
-        --o->frameCount_;
-        if (o->isVanished() != 0 && objects_[i] == o) {
-            objects_[i] = nullptr;
-            rows_[i].bits = row_bits::kDead;
-            holes_ = true;
-            --count_;
-            destroy(o);
-        }
-        ++i;
     }
     if (owner_ != nullptr) {
         owner_->current_ = objects_[last];
     }
     return i;
+}
+
+void IntBulletObjectManager::runSlowRow(size_t i) {
+    // The object's own step, which already counts this frame.
+    if (walkDepth_ == 1) {
+        cursor_ = i;
+    }
+    BulletObject* o = objects_[i];
+    if (owner_ != nullptr) {
+        owner_->current_ = o;
+    }
+    o->moveStep();
+    --o->frameCount_;
+    if (o->isVanished() != 0 && objects_[i] == o) {
+        objects_[i] = nullptr;
+        rows_[i].bits = row_bits::kDead;
+        holes_ = true;
+        --count_;
+        destroy(o);
+    }
 }
 
 // --- update passes ----------------------------------------------------------

@@ -136,6 +136,8 @@ private:
     // The pass's plain rows from i on, up to the next general or dead row;
     // returns the index after the run.
     size_t runPlainRows(size_t i);
+    // A plain row that the kernel left: its object's own step.
+    void runSlowRow(size_t i);
     // After a general step: makes the row plain when its object is.
     void classifyRow(size_t i, BulletObject* object);
     int32_t plainFramesOf(size_t i) const;
