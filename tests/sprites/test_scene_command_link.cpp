@@ -228,8 +228,10 @@ TEST_F(SceneCommandLinkTest, MeshesFollowTheirObjectToItsScreenPointAndDepth) {
     const Vector3 p = projected(first);
     EXPECT_NEAR(o.cx(), p.x, 1e-3f);
     EXPECT_NEAR(o.cy(), p.y, 1e-3f);
-    o.mesh_ = nullptr;
-    o.mesh2_ = nullptr;
+    // The meshes go before their object: each tells it so.
+    manager_->destroyAllMeshes();
+    EXPECT_EQ(o.mesh_, nullptr);
+    EXPECT_EQ(o.mesh2_, nullptr);
 }
 
 }  // namespace
