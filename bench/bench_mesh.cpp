@@ -34,6 +34,8 @@ public:
     bool sceneFog() const override { return false; }
     int32_t rebuildEveryFrame() const override { return 1; }
     void applyBumpMatrix(Texture&) override {}
+    bool beginShadowPass(ShadowPass) override { return true; }
+    void endShadowPass(ShadowPass) override {}
 
 private:
     std::vector<MeshVertex> vertices_ = std::vector<MeshVertex>(MeshManager::kBufferVertices);

@@ -10,8 +10,6 @@
 #include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 
-using platform::gfx::Vector3;
-
 namespace {
 
 namespace fx {
@@ -54,27 +52,15 @@ const NameId tv = NameId::intern("g_TV");
 D3DObject& d3d() { return *d3dObject; }
 
 // The camera at (0, 0, -distance) looking at the origin for the length of
-// a shader pass; the saved vectors come back at its end.
+// a shader pass; the saved camera comes back at its end.
 class PassCamera {
 public:
-    explicit PassCamera(float distance)
-        : eye_(d3d().appliedEye_), at_(d3d().appliedLookAt_), up_(d3d().appliedUp_) {
-        d3d().setEye(0.0f, 0.0f, -distance);
-        d3d().setLookAt(0.0f, 0.0f, 0.0f);
-        d3d().setUpVec(0.0f, 1.0f, 0.0f);
-        d3d().applyView();
+    explicit PassCamera(float distance) : saved_(d3d()) {
+        saved_.lookFrom({0.0f, 0.0f, -distance}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
     }
-    ~PassCamera() {
-        d3d().setEye(eye_.x, eye_.y, eye_.z);
-        d3d().setLookAt(at_.x, at_.y, at_.z);
-        d3d().setUpVec(up_.x, up_.y, up_.z);
-        d3d().applyView();
-    }
-    PassCamera(const PassCamera&) = delete;
-    PassCamera& operator=(const PassCamera&) = delete;
 
 private:
-    Vector3 eye_, at_, up_;
+    SavedCamera saved_;
 };
 
 void skipped(const char* what) {

@@ -215,3 +215,20 @@ bool TransformManager::isMoving() const {
     }
     return cameraChanged_ != 0;
 }
+
+SavedCamera::~SavedCamera() {
+    camera_.eye_ = eye_;
+    camera_.lookAt_ = lookAt_;
+    camera_.up_ = up_;
+    camera_.appliedEye_ = appliedEye_;
+    camera_.appliedLookAt_ = appliedLookAt_;
+    camera_.appliedUp_ = appliedUp_;
+    camera_.applyView();
+}
+
+void SavedCamera::lookFrom(const Vector3& eye, const Vector3& at, const Vector3& up) {
+    camera_.setEye(eye.x, eye.y, eye.z);
+    camera_.setLookAt(at.x, at.y, at.z);
+    camera_.setUpVec(up.x, up.y, up.z);
+    camera_.applyView();
+}

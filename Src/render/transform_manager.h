@@ -112,3 +112,31 @@ private:
     static Vector3 setPoint(PointChange& point, Vector3& applied, const Vector3& v);
     Vector3 addPoint(PointChange& point, Vector3& applied, const Vector3& delta);
 };
+
+// The camera as a scope found it: a pass that looks from elsewhere for its
+// length gets the eye, look-at and up points (applied and current) and the
+// view they give back when the scope ends. Main thread only.
+class SavedCamera {
+public:
+    using Vector3 = TransformManager::Vector3;
+
+    explicit SavedCamera(TransformManager& camera)
+        : camera_(camera),
+          eye_(camera.eye_),
+          lookAt_(camera.lookAt_),
+          up_(camera.up_),
+          appliedEye_(camera.appliedEye_),
+          appliedLookAt_(camera.appliedLookAt_),
+          appliedUp_(camera.appliedUp_) {}
+    ~SavedCamera();
+    SavedCamera(const SavedCamera&) = delete;
+    SavedCamera& operator=(const SavedCamera&) = delete;
+
+    // Looks from `eye` at `at` with `up` and applies that view.
+    void lookFrom(const Vector3& eye, const Vector3& at, const Vector3& up);
+
+private:
+    TransformManager& camera_;
+    TransformManager::PointChange eye_, lookAt_, up_;
+    Vector3 appliedEye_, appliedLookAt_, appliedUp_;
+};

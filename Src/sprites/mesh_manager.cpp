@@ -17,6 +17,27 @@ bool isTransparent(const MeshGroup& group) {
     return (group.effectFlags_ & kOpaqueMask) != 0;
 }
 
+bool castsShadow(const MeshGroup& group) {
+    return (group.effectFlags_ & (mesh_flags::kNoShadowMap | mesh_flags::kTransparent)) == 0;
+}
+
+// Calls draw(group, placed, minIndex, startIndex) for every placed group
+// with geometry, with its range in the shared buffers; empty groups take
+// no room there.
+template <typename Draw>
+void forEachPlaced(const std::vector<MeshManager::Placed>& placed, Draw&& draw) {
+    uint32_t startIndex = 0;
+    uint32_t minIndex = 0;
+    for (const MeshManager::Placed& p : placed) {
+        if (p.vertexCount == 0 || p.indexCount == 0) {
+            continue;
+        }
+        draw(*p.group, p, minIndex, startIndex);
+        startIndex += p.indexCount;
+        minIndex += p.vertexCount;
+    }
+}
+
 // Whether `later`, met after `earlier` in name order, draws before it.
 bool drawsBefore(const MeshGroup& later, const MeshGroup& earlier) {
     const bool transparent = isTransparent(later);
@@ -351,14 +372,9 @@ HRESULT MeshManager::drawPass(bool second) {
     const bool fog = device_->sceneFog();
     device_->beginPass();
     device_->setFogEnabled(fog);
-    uint32_t startIndex = 0;
-    uint32_t minIndex = 0;
-    for (const Placed& placed : placed_) {
-        const MeshGroup& group = *placed.group;
+    forEachPlaced(placed_, [&](const MeshGroup& group, const Placed& placed, uint32_t minIndex,
+                               uint32_t startIndex) {
         device_->setDepthStates(isTransparent(group));
-        if (placed.vertexCount == 0 || placed.indexCount == 0) {
-            continue;
-        }
         device_->setFogEnabled((group.effectFlags_ & mesh_flags::kNoFog) != 0 ? false : fog);
         device_->setGroupState(group);
         const bool transparent = (group.effectFlags_ & mesh_flags::kTransparent) != 0;
@@ -367,9 +383,7 @@ HRESULT MeshManager::drawPass(bool second) {
             result = device_->drawIndexed(minIndex, placed.vertexCount, startIndex,
                                           placed.indexCount / 3);
         }
-        startIndex += placed.indexCount;
-        minIndex += placed.vertexCount;
-    }
+    });
     device_->endPass();
     return result;
 }
@@ -388,6 +402,32 @@ void MeshManager::drawGroups() {
 void MeshManager::drawGroups2() {
     ProfileSection section("drawMeshGroup2");
     drawPass(true);
+}
+
+void MeshManager::createShadowMap() { shadowPass(ShadowPass::kCreate); }
+
+void MeshManager::drawShadowMap() {
+    if (frameCounter != nullptr && frameCounter->isReplaySkipFrame()) {
+        return;
+    }
+    shadowPass(ShadowPass::kDraw);
+}
+
+void MeshManager::shadowPass(ShadowPass pass) {
+    uint32_t vertices = 0;
+    for (const Placed& placed : placed_) {
+        vertices += placed.vertexCount;
+    }
+    if (vertices == 0 || !device_->beginShadowPass(pass)) {
+        return;
+    }
+    forEachPlaced(placed_, [&](const MeshGroup& group, const Placed& placed, uint32_t minIndex,
+                               uint32_t startIndex) {
+        if (castsShadow(group)) {
+            device_->drawIndexed(minIndex, placed.vertexCount, startIndex, placed.indexCount / 3);
+        }
+    });
+    device_->endShadowPass(pass);
 }
 
 HRESULT MeshManager::createBuffers() {

@@ -71,6 +71,11 @@ private:
     int32_t stageCount_ = 0;
 };
 
+// The two shadow passes: the depth of the casters seen from the
+// directional light into the current target (20), then the shadows seen
+// from the camera into the current target (21), reading target 20.
+enum class ShadowPass { kCreate, kDraw };
+
 // What the mesh passes ask of the device.
 class MeshDevice {
 public:
@@ -102,6 +107,17 @@ public:
     virtual int32_t rebuildEveryFrame() const = 0;
     // Texture::applyBumpMatrix of the stage textures in bump modes 1 and 2.
     virtual void applyBumpMatrix(Texture& texture) = 0;
+    // Binds both buffers as beginPass does, depth test and writes on, alpha
+    // test off, and begins pass 0 of the pass's effect with its parameters
+    // from the game variables "shadowmap_*", the directional light and the
+    // camera; kCreate also looks from the light and turns culling off.
+    // False when the pass can draw nothing: its effect is missing, or the
+    // variables give no view volume (a zero size or depth range); then
+    // nothing is begun or changed.
+    virtual bool beginShadowPass(ShadowPass pass) = 0;
+    // Ends what beginShadowPass began; kCreate gets back culling and the
+    // camera as it found them.
+    virtual void endShadowPass(ShadowPass pass) = 0;
 };
 
 // The device implementation over the global device and D3DObject.
@@ -146,6 +162,11 @@ public:
     // The first and second mesh pass.
     void drawGroups() override;
     void drawGroups2() override;
+    // The shadow passes over the groups the last build wrote that cast
+    // shadows (neither no-shadow-map nor transparent); the second draws
+    // nothing on a replay skip frame.
+    void createShadowMap() override;
+    void drawShadowMap() override;
     HRESULT createBuffers();
     void releaseBuffers();
 
@@ -173,6 +194,7 @@ private:
     int updateWhere(bool shadowCopies);
     // Draws the placed groups; `second` the transparent ones only.
     HRESULT drawPass(bool second);
+    void shadowPass(ShadowPass pass);
 
     std::unique_ptr<MeshDevice> device_;
     std::vector<Mesh*> meshes_;

@@ -2,6 +2,9 @@
 // A mesh device that records the passes' draws and hands out buffers in
 // memory, for the mesh manager's tests.
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <vector>
 
 #include "Src/sprites/mesh_manager.h"
@@ -17,6 +20,8 @@ struct Draw {
     bool fog;
     int32_t drawState;
     bool second;
+    // The shadow pass begun, or none.
+    std::optional<ShadowPass> shadow;
 };
 
 class RecordingMeshDevice final : public MeshDevice {
@@ -38,13 +43,25 @@ public:
     HRESULT drawIndexed(uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
                         uint32_t primitives) override {
         draws.push_back({minIndex, vertexCount, startIndex, primitives, transparentStates, fog,
-                         drawState, passes % 2 == 0});
+                         drawState, passes % 2 == 0, shadow});
         return S_OK;
     }
     void endPass() override {}
     bool sceneFog() const override { return sceneFogOn; }
     int32_t rebuildEveryFrame() const override { return everyFrame; }
     void applyBumpMatrix(Texture&) override {}
+    bool beginShadowPass(ShadowPass pass) override {
+        shadowBegun.push_back(pass);
+        if (shadowEffectMissing) {
+            return false;
+        }
+        shadow = pass;
+        return true;
+    }
+    void endShadowPass(ShadowPass pass) override {
+        EXPECT_EQ(shadow, pass);
+        shadow.reset();
+    }
 
     std::vector<MeshVertex> vertexBuffer = std::vector<MeshVertex>(65535);
     std::vector<uint16_t> indexBuffer = std::vector<uint16_t>(65535);
@@ -55,11 +72,14 @@ public:
     bool failLock = false;
     bool sceneFogOn = true;
     int32_t everyFrame = 0;
+    std::vector<ShadowPass> shadowBegun;
+    bool shadowEffectMissing = false;
 
 private:
     bool transparentStates = false;
     bool fog = false;
     int32_t drawState = 0;
+    std::optional<ShadowPass> shadow;
 };
 
 }  // namespace mesh_test

@@ -12,10 +12,12 @@
 #include "Src/sprites/mesh_manager.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/sprites/mesh_test_support.h"
+#include "tests/sprites/sprite_test_support.h"
 #include "tests/support/x_file_writer.h"
 
 namespace {
 
+using mesh_test::Draw;
 using mesh_test::RecordingMeshDevice;
 
 std::shared_ptr<Texture> namedTexture(const char* name) {
@@ -43,6 +45,23 @@ protected:
         manager_->calcGroups();
         manager_->drawGroups();
         manager_->drawGroups2();
+    }
+    // A frame with the shadow passes between the mesh passes.
+    void shadowFrame() {
+        manager_->calcGroups();
+        manager_->drawGroups();
+        manager_->createShadowMap();
+        manager_->drawShadowMap();
+        manager_->drawGroups2();
+    }
+    std::vector<Draw> shadowDraws(ShadowPass pass) const {
+        std::vector<Draw> out;
+        for (const Draw& d : device_->draws) {
+            if (d.shadow == pass) {
+                out.push_back(d);
+            }
+        }
+        return out;
     }
 
     RecordingMeshDevice* device_ = nullptr;
@@ -232,6 +251,79 @@ TEST_F(MeshManagerTest, NothingToDrawEndsTheRebuild) {
     EXPECT_EQ(device_->locks, 1);
     EXPECT_EQ(device_->draws.size(), 1u);
     EXPECT_FALSE(manager_->rebuildNeeded());
+}
+
+TEST_F(MeshManagerTest, ShadowPassesDrawTheCastersOnly) {
+    struct Case {
+        uint32_t flags;
+        bool casts;
+    };
+    const Case cases[] = {
+        {0, true},
+        {mesh_flags::kNoShadowMap, false},
+        {mesh_flags::kTransparent, false},
+        {mesh_flags::kTransparentWithShadow, true},
+        {mesh_flags::kWater | mesh_flags::kNoShadowMap, false},
+        {mesh_flags::kNoFog, true},
+    };
+    for (const Case& c : cases) {
+        manager_->destroyAllMeshes();
+        device_->draws.clear();
+        shape(1, 1, nullptr)->effectFlags_ = c.flags;
+        shadowFrame();
+        for (const ShadowPass pass : {ShadowPass::kCreate, ShadowPass::kDraw}) {
+            EXPECT_EQ(shadowDraws(pass).size(), c.casts ? 1u : 0u) << c.flags;
+        }
+    }
+}
+
+TEST_F(MeshManagerTest, ShadowDrawsUseTheRangesOfTheSharedBuffers) {
+    // A near group without shadows (2 × 2 cells: 9 vertices, 24 indices)
+    // takes the first range; the caster's draw starts after it.
+    Mesh* plain = shape(2, 2, namedTexture("near.bmp"));
+    plain->position_[2] = -10.0f;
+    plain->updateTransform();
+    plain->effectFlags_ = mesh_flags::kNoShadowMap;
+    shape(1, 1, namedTexture("far.bmp"));
+    manager_->updateMeshes();
+    shadowFrame();
+    for (const ShadowPass pass : {ShadowPass::kCreate, ShadowPass::kDraw}) {
+        const std::vector<Draw> draws = shadowDraws(pass);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].minIndex, 9u);
+        EXPECT_EQ(draws[0].startIndex, 24u);
+        EXPECT_EQ(draws[0].vertexCount, 4u);
+        EXPECT_EQ(draws[0].primitives, 2u);
+    }
+    EXPECT_EQ(device_->shadowBegun,
+              (std::vector<ShadowPass>{ShadowPass::kCreate, ShadowPass::kDraw}));
+}
+
+TEST_F(MeshManagerTest, AReplaySkipFrameHasNoSecondShadowPass) {
+    sprite_test::ClockScope clock;
+    shape(1, 1, nullptr);
+    clock.playBack(2, 1);
+    shadowFrame();
+    EXPECT_EQ(shadowDraws(ShadowPass::kCreate).size(), 1u);
+    EXPECT_TRUE(shadowDraws(ShadowPass::kDraw).empty());
+    clock.playBack(2, 2);
+    shadowFrame();
+    EXPECT_EQ(shadowDraws(ShadowPass::kDraw).size(), 1u);
+}
+
+TEST_F(MeshManagerTest, ShadowPassesThatCannotBeginDrawNothing) {
+    // Without geometry neither pass begins.
+    shadowFrame();
+    EXPECT_TRUE(device_->shadowBegun.empty());
+    // A pass whose effect is missing draws nothing and ends nothing (the
+    // recording device checks that only a begun pass ends).
+    shape(1, 1, nullptr);
+    device_->shadowEffectMissing = true;
+    shadowFrame();
+    EXPECT_EQ(device_->shadowBegun.size(), 2u);
+    EXPECT_TRUE(shadowDraws(ShadowPass::kCreate).empty());
+    EXPECT_TRUE(shadowDraws(ShadowPass::kDraw).empty());
+    EXPECT_EQ(device_->draws.size(), 1u);  // the mesh pass's own
 }
 
 }  // namespace

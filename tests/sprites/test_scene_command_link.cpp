@@ -5,12 +5,14 @@
 
 #include <memory>
 
+#include "Src/objects/bullet_object_manager.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
 #include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/scene_command_link.h"
 #include "platform/gfx/adapter.h"
 #include "shared/system_info.h"
+#include "tests/objects/game_host_fake.h"
 #include "tests/sprites/mesh_test_support.h"
 
 namespace {
@@ -166,6 +168,70 @@ TEST_F(SceneCommandLinkTest, FogLightsAndBackgroundReachTheDirect3DObject) {
     Mesh& shadow = shape();
     scene_.setMeshShadowPoint(shadow, 1.0f, -20.0f, 0.0f);
     EXPECT_EQ(shadow.shadowPoint_[1], -20.0f);
+}
+
+// An object's meshes go where its screen point and `z_` say, through the
+// start-up camera's point projection: projected back, both meshes give the
+// point and the depth, so `z_` 0.5 is the middle of the depth range (a view
+// distance of 2 n f / (n + f) from the eye); a mesh the object follows
+// brings the object to its own screen point.
+TEST_F(SceneCommandLinkTest, MeshesFollowTheirObjectToItsScreenPointAndDepth) {
+    using platform::gfx::Vector3;
+    object_->setDefaultRenderState();
+    object_fakes::GameHost host;
+    BulletObjectManager objects;
+    BulletObject& o = *objects.plainobjectmgr_->createObject();
+    Mesh& first = shape();
+    Mesh& second = shape();
+    o.mesh_ = &first;
+    o.mesh2_ = &second;
+    o.meshSync_ = 1;
+    o.linkMeshes(1);
+    const platform::gfx::Viewport screen{0, 0, 1024, 576, 0.0f, 1.0f};
+    auto projected = [&](const Mesh& mesh) {
+        return platform::gfx::project({mesh.position(0), mesh.position(1), mesh.position(2)},
+                                      screen, object_->projection_, object_->view_,
+                                      platform::gfx::identityMatrix());
+    };
+    struct Case {
+        float cx, cy, z;
+    };
+    for (const Case& c : {Case{512, 288, 0.5f}, {100, 500, 0.5f}, {900, 40, 0.0f}, {300, 200, 0.9f}}) {
+        SCOPED_TRACE(c.z);
+        object_fakes::placeCircle(o, c.cx, c.cy, 4.0f);
+        o.z_ = c.z;
+        objects.syncMeshes();
+        for (const Mesh* mesh : {&first, &second}) {
+            const Vector3 p = projected(*mesh);
+            EXPECT_NEAR(p.x, c.cx, 0.01f);
+            EXPECT_NEAR(p.y, c.cy, 0.01f);
+            EXPECT_NEAR(p.z, c.z, 1e-4f);
+        }
+    }
+    // Straight ahead at 0.5: two units along the view from the eye.
+    object_fakes::placeCircle(o, 512, 288, 4.0f);
+    o.z_ = 0.5f;
+    objects.syncMeshes();
+    const Vector3 eye = object_->appliedEye_;
+    const float n = object_->nearZ_;
+    const float f = object_->farZ_;
+    const Vector3 d{first.position(0) - eye.x, first.position(1) - eye.y,
+                    first.position(2) - eye.z};
+    EXPECT_NEAR(platform::gfx::length(d), 2.0f * n * f / (n + f), 1e-3f);
+
+    // The object follows its first mesh.
+    o.meshSync_ = 2;
+    first.setPosition(0, 3.0f);
+    first.setPosition(1, 0.0f);
+    first.setPosition(2, 2.0f);
+    objects.syncMeshes();
+    const Vector3 p = projected(first);
+    EXPECT_NEAR(o.cx(), p.x, 1e-3f);
+    EXPECT_NEAR(o.cy(), p.y, 1e-3f);
+    // The meshes go before their object: each tells it so.
+    manager_->destroyAllMeshes();
+    EXPECT_EQ(o.mesh_, nullptr);
+    EXPECT_EQ(o.mesh2_, nullptr);
 }
 
 }  // namespace
