@@ -51,14 +51,14 @@ protected:
         manager().current_ = object_;
     }
 
-    // The objects go before the meshes they hold.
+    // The meshes end before the objects that hold them, as in the game.
     void TearDown() override {
-        runner_.reset();
-        waterManager = nullptr;
-        water_.reset();
         meshes_->destroyAllMeshes();
+        runner_.reset();
         meshManager = nullptr;
         meshes_.reset();
+        waterManager = nullptr;
+        water_.reset();
         effectManager = nullptr;
         effects_.clear();
         textures_.clear();
