@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "Src/sprites/mesh_manager.h"
 #include "platform/gfx/adapter.h"
 #include "shared/string_conv.h"
+#include "tests/bulletml/log_capture.h"
 #include "tests/script/script_object_fixture.h"
 #include "tests/sprites/mesh_test_support.h"
 
@@ -51,14 +53,14 @@ protected:
         manager().current_ = object_;
     }
 
-    // The objects go before the meshes they hold.
+    // The meshes end before the objects that hold them, as in the game.
     void TearDown() override {
-        runner_.reset();
-        waterManager = nullptr;
-        water_.reset();
         meshes_->destroyAllMeshes();
+        runner_.reset();
         meshManager = nullptr;
         meshes_.reset();
+        waterManager = nullptr;
+        water_.reset();
         effectManager = nullptr;
         effects_.clear();
         textures_.clear();
@@ -417,6 +419,48 @@ TEST_F(MeshesTest, HugeAndNegativeShapesAreSafe) {
         lua(call);
         ASSERT_NE(mesh(), nullptr);
         EXPECT_LE(mesh()->indices().size(), static_cast<size_t>(Mesh::kMaxIndices));
+    }
+}
+
+// Every function of the family with extreme numbers and with names of
+// nothing, on an object with and without a mesh: at most one log line per
+// call, never a crash.
+TEST_F(MeshesTest, ExtremeArgumentsLogAtMostOncePerCall) {
+    const char* numbers[] = {"-1e30", "-2147483648", "-1", "0", "2147483647", "1e30", "0/0"};
+    const char* values[] = {"'stone.dds'", "'nowhere.x'", "nil", "{}", "GetThis()"};
+    for (const bool withMesh : {false, true}) {
+        for (const char* n : numbers) {
+            for (const char* v : values) {
+                SCOPED_TRACE(std::string(withMesh ? "mesh, " : "no mesh, ") + n + ", " + v);
+                std::string code = withMesh ? "CreateShapeMesh(0, 0, 0, 2, 2)\n" : "";
+                int calls = 0;
+                for (const script::ScriptFunctionInfo& info : script::scriptFunctionList()) {
+                    const std::string name = info.name;
+                    // Those that make meshes come first: the rest act on what they made.
+                    if (std::string(info.family) == "meshes" && name.find("Create") == std::string::npos) {
+                        code += callWithEvery(info, n, v);
+                        ++calls;
+                    }
+                }
+                LogCapture log;
+                lua(code);
+                const std::string text = log.text();
+                EXPECT_LE(std::count(text.begin(), text.end(), '\n'), calls + 1) << text;
+            }
+        }
+    }
+    for (const char* n : numbers) {
+        SCOPED_TRACE(n);
+        std::string code;
+        for (const script::ScriptFunctionInfo& info : script::scriptFunctionList()) {
+            if (std::string(info.family) == "meshes" && std::string(info.name).find("Create") != std::string::npos) {
+                code += callWithEvery(info, n, "'rock.x'");
+            }
+        }
+        LogCapture log;
+        lua(code);
+        const std::string text = log.text();
+        EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 5) << text;
     }
 }
 
