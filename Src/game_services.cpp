@@ -15,6 +15,7 @@
 #include "Src/core/frame_counter.h"
 #include "Src/core/object_pool.h"
 #include "Src/core/release_order.h"
+#include "Src/core/startup.h"
 #include "Src/core/shared_data_manager.h"
 #include "Src/game/debug_screen.h"
 #include "Src/game/game_wiring.h"
@@ -80,6 +81,7 @@
 #include "platform/input/input_backend.h"
 #include "platform/os/hash_trace.h"
 #include "platform/ui/message_pump.h"
+#include "platform/ui/window.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
 
@@ -1083,4 +1085,12 @@ bool GameServices::replayPlayingBack() const {
 }
 int32_t GameServices::replaySpeed() const {
     return replayManager != nullptr ? replayManager->speedFactor_ : 1;
+}
+
+int runGameProgram(GameServices& services) {
+    recordMainThread();
+    installShellServices(&services);
+    const int exitCode = runGame();
+    platform::ui::shutdownVideo();
+    return exitCode;
 }

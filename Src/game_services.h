@@ -9,7 +9,9 @@
 #include "Src/game/mouse_step.h"
 #include "Src/game/subsystem_links.h"
 
-class GameServices final : public ShellServices {
+// Not final: the whole-game tests and benchmarks derive from it to watch
+// each frame of the real game run in their own process.
+class GameServices : public ShellServices {
 public:
     GameServices();
 
@@ -101,3 +103,8 @@ private:
     GameMouseStepHost mouseHost_;
     MouseStep mouseStep_{mouseHost_};
 };
+
+// The game program: installs `services`, runs the game to its end and closes
+// the video. Answers the exit code; when threadsKeptAlive() the caller must
+// end the process at once, without running static destructors.
+int runGameProgram(GameServices& services);

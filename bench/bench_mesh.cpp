@@ -10,37 +10,10 @@
 
 #include "Src/sprites/mesh_manager.h"
 #include "bench/frame_allocations.h"
+#include "bench/memory_mesh_device.h"
 #include "tools/x_file_writer.h"
 
 namespace {
-
-// Buffers in memory in place of the device's.
-class MemoryMeshDevice final : public MeshDevice {
-public:
-    HRESULT createBuffers() override { return S_OK; }
-    void releaseBuffers() override {}
-    HRESULT lock(uint32_t, uint32_t, MeshVertex** v, uint16_t** i) override {
-        *v = vertices_.data();
-        *i = indices_.data();
-        return S_OK;
-    }
-    void unlock() override {}
-    void beginPass() override {}
-    void setDepthStates(bool) override {}
-    void setFogEnabled(bool) override {}
-    void setGroupState(const MeshGroup&) override {}
-    HRESULT drawIndexed(uint32_t, uint32_t, uint32_t, uint32_t) override { return S_OK; }
-    void endPass() override {}
-    bool sceneFog() const override { return false; }
-    int32_t rebuildEveryFrame() const override { return 1; }
-    void applyBumpMatrix(Texture&) override {}
-    bool beginShadowPass(ShadowPass) override { return true; }
-    void endShadowPass(ShadowPass) override {}
-
-private:
-    std::vector<MeshVertex> vertices_ = std::vector<MeshVertex>(MeshManager::kBufferVertices);
-    std::vector<uint16_t> indices_ = std::vector<uint16_t>(MeshManager::kBufferIndices);
-};
 
 // 21,845 triangles of their own three vertices each: 65,535 vertices and
 // as many indices, the most one frame's buffers hold.

@@ -1,7 +1,8 @@
 // What scripts do to dress objects: an image made by SetImgFile on a new
 // object whose texture is cached (goal under 2 us, no texture made again),
 // and 1,000 ChangeColor calls of one frame on an object with a main image
-// (goal under 0.2 ms), and with a circle image of 32 rim points besides.
+// (goal under 0.2 ms), and with a circle image of 32 rim points besides;
+// and 1,000 moves and turns of the object's mesh grid in one frame.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/script/xtal_manager.h"
+#include "Src/sprites/mesh_manager.h"
+#include "bench/memory_mesh_device.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
 #include "tests/sprites/sprite_services_scope.h"
@@ -21,6 +24,12 @@ namespace {
 
 constexpr const char* kScript = R"(
 function dress() SetImgFile('ball.dds') end
+function moveMesh(n)
+  for i = 1, n do
+    SetMeshY(i % 8)
+    SetRotateMesh(0, i % 360, 0)
+  end
+end
 function recolour(n)
   for i = 1, n do
     ChangeColor(255, i % 256, 128, 64, 30)
@@ -111,5 +120,25 @@ void BM_ThousandChangeColorCalls(benchmark::State& state) {
 }
 // Argument: the circle image's segments (0: a main image only).
 BENCHMARK(BM_ThousandChangeColorCalls)->Arg(0)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// SetMeshY and SetRotateMesh (which bounds the turned grid of 25 vertices
+// at once), 1,000 times each.
+void BM_ThousandMeshMoves(benchmark::State& state) {
+    VisualsScene scene;
+    MeshManager meshes(std::make_unique<MemoryMeshDevice>());
+    meshManager = &meshes;
+    scene.objects().current_ = scene.objects().bulletmgr_->createObject();
+    xtalManager->loadText("setup", "CreateMultiShapeMesh(0, 0, 0, 16, 16, 4, 4, 0)");
+    std::unique_ptr<ScriptHook> move(xtalManager->createGlobalFunction("moveMesh"));
+    const ScriptArg thousand[] = {int32_t{1000}};
+    for (auto _ : state) {
+        move->callWith(thousand);
+    }
+    state.counters["meshes"] = static_cast<double>(meshes.meshCount());
+    // The meshes end before the object that holds them.
+    meshes.destroyAllMeshes();
+    meshManager = nullptr;
+}
+BENCHMARK(BM_ThousandMeshMoves)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shared/string_conv.h"
 
+#include <charconv>
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -95,4 +97,10 @@ std::optional<std::wstring> decodeUtf8(std::string_view text, size_t* errorOffse
         wide.push_back(static_cast<wchar_t>(*cp));
     }
     return wide;
+}
+
+std::string shortestNumberText(double value) {
+    char buffer[32];  // the longest shortest form of a double is 24 characters
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }

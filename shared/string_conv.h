@@ -19,6 +19,10 @@ std::string toNarrowString(std::wstring_view text);
 // values above U+10FFFF count as malformed).
 std::optional<std::wstring> decodeUtf8(std::string_view text, size_t* errorOffset = nullptr);
 
+// The shortest decimal text that reads back as exactly `value` ("64", "0.5",
+// "1e+20", "-0"); the one spelling of numbers in generated names and listings.
+std::string shortestNumberText(double value);
+
 // Appends the UTF-8 form of one code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 

@@ -1,6 +1,5 @@
 #include "Src/bulletml/disassembler.h"
 
-#include <charconv>
 #include <unordered_set>
 
 #include "Src/bulletml/bulletml_node.h"
@@ -10,12 +9,6 @@
 #include "shared/string_conv.h"
 
 namespace {
-
-std::string formatNumber(double value) {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
 
 std::string slotText(int32_t slot) {
     std::string text = "$";
@@ -41,7 +34,7 @@ void listToken(const CalcToken& token, size_t indent, std::string& out) {
     out.append(indent * 2, ' ');
     switch (token.kind) {
         case CalcTokenKind::Constant:
-            out += "const " + formatNumber(token.value);
+            out += "const " + shortestNumberText(token.value);
             break;
         case CalcTokenKind::Param:
             out += "param " + slotText(token.slot);
@@ -78,7 +71,7 @@ void listNumber(const BulletML_Node_Number& number, size_t indent, const std::st
                 std::string& out) {
     switch (number.kind_) {
         case BulletML_Node_Number::kConstant:
-            out += "const " + formatNumber(number.constant_);
+            out += "const " + shortestNumberText(number.constant_);
             break;
         case BulletML_Node_Number::kParam:
             out += "param " + slotText(number.slot_);
@@ -157,7 +150,7 @@ void listNode(const BulletML_Node& node, size_t indent,
         out += inner + "presets:";
         for (const double value : *node.presets_) {
             out += ' ';
-            out += formatNumber(value);
+            out += shortestNumberText(value);
         }
         out += '\n';
     }

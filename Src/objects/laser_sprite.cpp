@@ -27,6 +27,49 @@ bool sameCorner(const SpriteVertex& a, const SpriteVertex& b) {
     return a.x == b.x && a.y == b.y;
 }
 
+// The storage of destroyed sprites, waiting for the next init: the entries
+// (alive, with their history rings) and the capacity of the vectors. At
+// most kKept sprites' worth is kept; beyond that a sprite's parts go back
+// to their pools and the heap. Never destroyed: sprites may end during the
+// static destruction at exit.
+class SpareLaserParts {
+public:
+    struct Parts {
+        std::vector<LaserSpriteEntry*> entries;
+        std::vector<BulletObject*> collisionObjects;  // empty: capacity only
+        std::vector<float> segmentLengths;
+    };
+
+    static SpareLaserParts& instance() {
+        static SpareLaserParts* const spares = new SpareLaserParts();
+        return *spares;
+    }
+
+    // False when the store is full (the caller then frees the parts).
+    bool keep(Parts& parts) {
+        if (kept_.size() == kKept) {
+            return false;
+        }
+        kept_.push_back(std::move(parts));
+        return true;
+    }
+
+    // The parts of the sprite destroyed last; false when none are kept.
+    bool take(Parts& out) {
+        if (kept_.empty()) {
+            return false;
+        }
+        out = std::move(kept_.back());
+        kept_.pop_back();
+        return true;
+    }
+
+private:
+    static constexpr size_t kKept = 64;
+    SpareLaserParts() { kept_.reserve(kKept); }
+    std::vector<Parts> kept_;
+};
+
 }  // namespace
 
 // ---- LaserSpriteEntry ---------------------------------------------------------------
@@ -50,6 +93,8 @@ void LaserSpriteEntry::initEntry(int32_t trailDelay, float x, float y, float wid
     texV_ = v;
     texW_ = uw;
     texH_ = vh;
+    angleIn_ = 0.0f;
+    angleOut_ = 0.0f;
     historyLength_ = trailDelay > 1 ? trailDelay - 1 : 0;
     history_.assign(static_cast<size_t>(historyLength_), Point{x, y});
     newest_ = 0;
@@ -96,14 +141,17 @@ void LaserSpriteEntry::setTexRect(float u, float v, float uw, float vh) {
 // ---- LaserSprite ----------------------------------------------------------------------
 
 LaserSprite::~LaserSprite() {
-    releaseParts();
+    releaseCollisionObjects();
+    SpareLaserParts::Parts parts{std::move(entries_), std::move(collisionObjects_),
+                                 std::move(segmentLengths_)};
+    if (!SpareLaserParts::instance().keep(parts)) {
+        for (LaserSpriteEntry* entry : parts.entries) {
+            delete entry;
+        }
+    }
 }
 
-void LaserSprite::releaseParts() {
-    for (LaserSpriteEntry* entry : entries_) {
-        delete entry;
-    }
-    entries_.clear();
+void LaserSprite::releaseCollisionObjects() {
     for (BulletObject* object : collisionObjects_) {
         delete object;
     }
@@ -116,7 +164,15 @@ void LaserSprite::init(int32_t trailDelay, float x, float y, float headWidth, fl
         writeDebugLine("LaserSprite: segment count " + std::to_string(segments) + " raised to 1");
         segments = 1;
     }
-    releaseParts();
+    releaseCollisionObjects();
+    if (entries_.empty() && entries_.capacity() == 0) {
+        SpareLaserParts::Parts parts;
+        if (SpareLaserParts::instance().take(parts)) {
+            entries_ = std::move(parts.entries);
+            collisionObjects_ = std::move(parts.collisionObjects);
+            segmentLengths_ = std::move(parts.segmentLengths);
+        }
+    }
     trailDelay_ = trailDelay;
     headX_ = x;
     headY_ = y;
@@ -129,15 +185,20 @@ void LaserSprite::init(int32_t trailDelay, float x, float y, float headWidth, fl
     entryCount_ = segments + 2;
     const float step = vh / static_cast<float>(segments);
 
-    entries_.reserve(static_cast<size_t>(entryCount_));
-    auto* head = new LaserSpriteEntry();
-    head->initEntry(trailDelay, x, y, headWidth, width, u, v, uw, step, 0);
-    entries_.push_back(head);
+    // Entries left from an earlier chain are built again in place.
+    const auto entryCount = static_cast<size_t>(entryCount_);
+    while (entries_.size() > entryCount) {
+        delete entries_.back();
+        entries_.pop_back();
+    }
+    entries_.reserve(entryCount);
+    while (entries_.size() < entryCount) {
+        entries_.push_back(new LaserSpriteEntry());
+    }
+    entries_[0]->initEntry(trailDelay, x, y, headWidth, width, u, v, uw, step, 0);
     for (int32_t i = 0; i <= segments; ++i) {
-        auto* entry = new LaserSpriteEntry();
-        entry->initEntry(trailDelay, x, y, 0.0f, width, u, v + step * static_cast<float>(i), uw,
-                         step, i);
-        entries_.push_back(entry);
+        entries_[static_cast<size_t>(i) + 1]->initEntry(
+            trailDelay, x, y, 0.0f, width, u, v + step * static_cast<float>(i), uw, step, i);
     }
 
     setColor(static_cast<int32_t>(color_.a_), static_cast<int32_t>(color_.r_),

@@ -15,6 +15,9 @@
 // once it is vanished. The sprite owns its entries (LaserSpriteEntryAllocator blocks) and its
 // collision objects (BulletObject pool blocks; they are in no object list).
 // All storage is sized by init(); the per-frame steps only write into it.
+// A destroyed sprite leaves its entries (with their histories) and its
+// vectors to the next sprite that init() builds, so lasers made and ended
+// all through a stage take nothing from the heap once the first ones were.
 // Main thread only.
 
 #include <cstdint>
@@ -130,7 +133,9 @@ public:
 
 private:
     void writeColor(uint32_t packed);
-    void releaseParts();
+    // Gives the collision objects back to their pool and keeps the
+    // entries and the vectors' storage for the next init.
+    void releaseCollisionObjects();
 };
 
 VELLIS_POOL_TRAITS(LaserSprite, "LaserSpriteAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)

@@ -1,5 +1,5 @@
 // The global script functions: the list of script_functions.def turned into
-// registrations, stubs and statistics, and the engine functions bound so far.
+// registrations and statistics.
 
 #include "Src/script/script_functions.h"
 
@@ -12,10 +12,10 @@
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/script/script_binding.h"
 #include "Src/script/script_game_functions.h"
+#include "Src/script/script_mesh_functions.h"
 #include "Src/script/script_object_functions.h"
 #include "Src/script/script_text_functions.h"
 #include "Src/script/xtal_manager.h"
-#include "shared/debug_info.h"
 
 using platform::script::Runtime;
 
@@ -46,39 +46,9 @@ void shareData() {}
 
 enum FunctionIndex : size_t {
 #define SCRIPT_FUNCTION(family, name, R, P, engine) k##name,
-#define SCRIPT_STUB(family, name, R, P) k##name,
 #include "Src/script/script_functions.def"
 #undef SCRIPT_FUNCTION
-#undef SCRIPT_STUB
     kFunctionCount
-};
-
-constexpr const char* kNames[] = {
-#define SCRIPT_FUNCTION(family, name, R, P, engine) #name,
-#define SCRIPT_STUB(family, name, R, P) #name,
-#include "Src/script/script_functions.def"
-#undef SCRIPT_FUNCTION
-#undef SCRIPT_STUB
-};
-
-// A function of a later module: logs its name once, returns the default.
-template <size_t I, typename Sig>
-struct Stub;
-template <size_t I, typename R, typename... A>
-struct Stub<I, R(A...)> {
-    static R call(A...) {
-        // Once per runtime: a new runtime (a new game) reports again.
-        static uint32_t loggedFor = 0;
-        const Runtime* runtime = Runtime::live();
-        const uint32_t serial = runtime != nullptr ? runtime->serial() : 0;
-        if (loggedFor != serial) {
-            loggedFor = serial;
-            writeDebugLine(std::string("script function ") + kNames[I] + " is not available yet");
-        }
-        if constexpr (!std::is_void_v<R>) {
-            return R{};
-        }
-    }
 };
 
 template <typename T>
@@ -107,13 +77,12 @@ struct Describe<R(A...)> {
 };
 
 template <typename Sig>
-ScriptFunctionInfo describe(const char* family, const char* name, bool stub, Sig* function) {
+ScriptFunctionInfo describe(const char* family, const char* name, Sig* function) {
     return {family,
             name,
             Describe<Sig>::result(),
             Describe<Sig>::params(),
             Describe<Sig>::engine(),
-            stub,
             FunctionInvoker<Sig>::value,
             reinterpret_cast<void*>(function)};
 }
@@ -123,12 +92,9 @@ std::vector<ScriptFunctionInfo> buildList() {
     list.reserve(kFunctionCount);
 #define SCRIPT_FUNCTION(family, name, R, P, engine)                                 \
     static_assert(std::is_same_v<decltype(engine), R P>, #name ": wrong signature"); \
-    list.push_back(describe<R P>(#family, #name, false, &engine));
-#define SCRIPT_STUB(family, name, R, P) \
-    list.push_back(describe<R P>(#family, #name, true, &Stub<k##name, R P>::call));
+    list.push_back(describe<R P>(#family, #name, &engine));
 #include "Src/script/script_functions.def"
 #undef SCRIPT_FUNCTION
-#undef SCRIPT_STUB
     return list;
 }
 

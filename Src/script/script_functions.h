@@ -25,7 +25,6 @@ struct ScriptFunctionInfo {
     std::string params;
     // The engine function's own signature, e.g. "none(value, double)".
     std::string engineSignature;
-    bool stub;
     platform::script::Invoker invoker;
     void* function;
 };

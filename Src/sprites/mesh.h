@@ -149,6 +149,10 @@ public:
     // A shadow copy's point, as the documents set it; the meshes do not
     // read it.
     Vec3 shadowPoint_{};
+    // The effect a script chose for the mesh (loaded and cached by the
+    // effect manager) and whether it is on; the mesh passes do not read it.
+    NameId shaderName_;
+    uint8_t shaderOn_ = 0;
 
 private:
     void clearVelocityChange();

@@ -6,6 +6,7 @@
 #include "Src/render/d3d_object.h"
 #include "Src/render/effect.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/mesh_draw_states.h"
 #include "Src/sprites/mesh_manager.h"
 
 namespace {
@@ -49,49 +50,6 @@ void place(Mesh& mesh, const MeshSetup& s) {
     if (s.setFlags) {
         mesh.effectFlags_ = s.effectFlags;
     }
-}
-
-// What a draw-state preset writes: the state, and the bump texture it
-// shows (its wave kind, and the bump mode it sets, -1 none) or the texture
-// matrix.
-struct DrawPreset {
-    int32_t state;
-    const char* bumpTexture;
-    unsigned waveKind;
-    int32_t bumpMode;
-    bool textureMatrix;
-};
-
-constexpr std::array<DrawPreset, 11> kPresets{{
-    {1, nullptr, 0, -1, false},
-    {4, nullptr, 0, -1, false},
-    {2, nullptr, 0, -1, false},
-    {10, nullptr, 0, -1, false},
-    {11, "_bumptexture4", 1, -1, false},
-    {13, nullptr, 0, -1, true},
-    {14, nullptr, 0, -1, true},
-    {17, "_bumptexture7", 2, 0, false},
-    {18, nullptr, 0, -1, false},
-    {17, "_bumptexture9", 3, 1, false},
-    {17, "_bumptexture10", 2, 2, false},
-}};
-
-// The named bump texture of the texture manager, made and named on first use.
-std::shared_ptr<Texture> bumpTexture(const char* name, unsigned waveKind) {
-    std::shared_ptr<Texture> texture = textureManager->findByName(name);
-    if (!texture) {
-        texture = textureManager->createWaveTexture(32, 32, waveKind);
-        texture->setNameId(NameId::intern(name));
-    }
-    return texture;
-}
-
-// The texture coordinates' matrix of the reflection presets: rows (1, 0, 0),
-// (0, 1, 0), (1, -1, 1), (0, 0, 0), and an identity fourth column.
-platform::gfx::Matrix reflectionMatrix() {
-    platform::gfx::Matrix m;
-    m.m = {1, 0, 0, 0, 0, 1, 0, 0, 1, -1, 1, 0, 0, 0, 0, 1};
-    return m;
 }
 
 }  // namespace
@@ -288,23 +246,9 @@ void SceneCommands::setMeshTexture(ObjectMesh& mesh, int32_t material, int32_t s
 }
 
 void SceneCommands::setMeshDrawState(ObjectMesh& mesh, int32_t preset) {
-    Mesh* m = meshOf(mesh);
-    if (m == nullptr) {
-        return;
+    if (Mesh* m = meshOf(mesh)) {
+        applyMeshDrawState(*m, kCommandDrawStates, preset, 0.0f);
     }
-    const DrawPreset& p =
-        kPresets[preset >= 1 && preset < static_cast<int32_t>(kPresets.size()) ? preset : 0];
-    if (p.bumpTexture != nullptr && textureManager != nullptr) {
-        std::shared_ptr<Texture> texture = bumpTexture(p.bumpTexture, p.waveKind);
-        if (p.bumpMode >= 0) {
-            texture->bumpMode_ = p.bumpMode;
-        }
-        m->setMaterialTexture(0, 0, std::move(texture));
-    }
-    if (p.textureMatrix && d3dObject != nullptr) {
-        d3dObject->setTextureMatrix(reflectionMatrix());
-    }
-    m->drawState_ = p.state;
 }
 
 void SceneCommands::setMeshShadowPoint(ObjectMesh& mesh, float x, float y, float z) {

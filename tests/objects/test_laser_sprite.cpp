@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/laser_sprite.h"
@@ -257,4 +258,48 @@ TEST(LaserSprite, SteadyStepsReuseTheirStorage) {
     EXPECT_EQ(LaserSpriteEntryAllocator::instance().heapBlocks(), entryBlocks);
     EXPECT_EQ(sprite->segmentLengths_.data(), data);
     delete sprite;
+}
+
+TEST(LaserSprite, ChainBuiltOnADestroyedOnesStorageMatchesAFreshOne) {
+    struct Snapshot {
+        std::vector<float> values;
+        void take(const LaserSprite& s) {
+            values.clear();
+            for (const LaserSpriteEntry* e : s.entries_) {
+                values.insert(values.end(), {e->posX_, e->posY_, e->angleIn_, e->angleOut_,
+                                             e->texV_, e->texH_, e->oldestX()});
+                for (const SpriteVertex& v : e->vertices_) {
+                    values.insert(values.end(), {v.x, v.y, v.u, v.v});
+                }
+            }
+            values.insert(values.end(), s.segmentLengths_.begin(), s.segmentLengths_.end());
+        }
+    };
+    LaserSprite* fresh = build(2, 4);
+    runRight(*fresh, 10, 5.0f);
+    Snapshot expected;
+    expected.take(*fresh);
+    delete fresh;
+
+    // A longer chain with a longer trail, turned and coloured, then ended.
+    LaserSprite* old = build(6, 9, 300.0f, 50.0f);
+    old->setColor(128, 10, 20, 30);
+    for (int i = 0; i < 30; ++i) {
+        old->headX_ -= 3.0f;
+        old->headY_ += 4.0f;
+        old->headAngle_ = 217.0f;
+        old->stepGeometry();
+    }
+    const LaserSpriteEntry* const* oldStorage = old->entries_.data();
+    delete old;
+
+    LaserSprite* reused = build(2, 4);
+    EXPECT_EQ(reused->entries_.data(), oldStorage);
+    EXPECT_EQ(reused->entries_.size(), 6u);
+    EXPECT_EQ(reused->collisionObjects_.size(), 3u);
+    runRight(*reused, 10, 5.0f);
+    Snapshot actual;
+    actual.take(*reused);
+    EXPECT_EQ(actual.values, expected.values);
+    delete reused;
 }

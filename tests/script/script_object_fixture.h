@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Src/objects/clickable_manager.h"
+#include "Src/script/script_functions.h"
 #include "Src/script/script_object_functions.h"
 #include "Src/script/xtal_manager.h"
 #include "tests/runtime/stage_fixture.h"
@@ -96,6 +97,32 @@ end
             }
         }
         return nullptr;
+    }
+
+    // A call of the function with `number` for each number argument (an int
+    // gets its range's end for ±1e30 and 0 for 0/0: beyond the range and NaN
+    // are the binding's argument errors) and `value` for each value
+    // argument, as one line of Lua.
+    static std::string callWithEvery(const script::ScriptFunctionInfo& info, const std::string& number,
+                                     const std::string& value) {
+        std::string args;
+        for (size_t at = 0; at < info.params.size(); at = info.params.find(", ", at) + 2) {
+            std::string arg = number;
+            if (info.params.compare(at, 5, "value") == 0) {
+                arg = value;
+            } else if (info.params.compare(at, 3, "int") == 0 && arg == "1e30") {
+                arg = "2147483647";
+            } else if (info.params.compare(at, 3, "int") == 0 && arg == "-1e30") {
+                arg = "-2147483648";
+            } else if (info.params.compare(at, 3, "int") == 0 && arg == "0/0") {
+                arg = "0";
+            }
+            args += (args.empty() ? "" : ", ") + arg;
+            if (info.params.find(", ", at) == std::string::npos) {
+                break;
+            }
+        }
+        return std::string(info.name) + "(" + args + ")\n";
     }
 
     BulletObject* creator_ = nullptr;

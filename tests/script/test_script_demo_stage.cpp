@@ -1,11 +1,13 @@
 // The scripted demo stage (stage_lua.xml with stage.lua) in the real game,
 // headless on the hand-driven clock: a key timeline steers the Lua player
-// (arrows and Z read through GetKeyboardInput) to a pinned state hash, and
-// the recorded stage plays back step for step while other keys are pressed.
+// (arrows and Z read through GetKeyboardInput) to a pinned state hash, the
+// recorded stage plays back step for step while other keys are pressed, and
+// the backdrop the Lua builds (a mesh grid and a water surface) is drawn.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -74,6 +76,20 @@ TEST_F(LuaStageTest, TheRecordedStagePlaysBackStepForStep) {
     const std::vector<TraceStep> played =
         play(gameRun(1, "50 KEY_DOWN down\n300 KEY_Z down\n800 KEY_DOWN up\n", 2000));
     EXPECT_EQ(replay_tool::firstDifference(recorded, played), std::nullopt);
+}
+
+// Frame 120 of the keyed run: the textured grid turned under the camera and
+// the water beyond it mirroring the sky cube.
+TEST_F(LuaStageTest, TheBackdropShowsTheMeshGridAndTheWater) {
+    test_support::TempDir shots;
+    replay_tool::GameRun run = gameRun(0, kKeys, 130);
+    run.environment = {{"MAROVIN_SCREENSHOTS", shots.path()}, {"MAROVIN_SCREENSHOT_FRAMES", "120"}};
+    std::string error;
+    ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
+    const std::string shot = shots.path() + "/frame_000120.png";
+    const std::string compare = "'" MAROVIN_IMGDIFF "' '" + shot +
+                                "' '" MAROVIN_SOURCE_DIR "/tests/script/reference/lua_backdrop.png' >/dev/null";
+    EXPECT_EQ(std::system(compare.c_str()), 0) << shot;
 }
 
 }  // namespace

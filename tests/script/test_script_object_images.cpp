@@ -298,24 +298,7 @@ TEST_F(ImagesTest, BadInputNeverCrashes) {
                     name.find("ImgFile") != std::string::npos) {
                     continue;
                 }
-                // An int beyond its range is the binding's argument error:
-                // ints get the range's ends instead of ±1e30.
-                std::string args;
-                for (size_t at = 0; at < info.params.size(); at = info.params.find(", ", at) + 2) {
-                    std::string arg = n;
-                    if (info.params.compare(at, 5, "value") == 0) {
-                        arg = "'ball.dds'";
-                    } else if (info.params.compare(at, 3, "int") == 0 && arg == "1e30") {
-                        arg = "2147483647";
-                    } else if (info.params.compare(at, 3, "int") == 0 && arg == "-1e30") {
-                        arg = "-2147483648";
-                    }
-                    args += (args.empty() ? "" : ", ") + arg;
-                    if (info.params.find(", ", at) == std::string::npos) {
-                        break;
-                    }
-                }
-                code += name + "(" + args + ")\n";
+                code += callWithEvery(info, n, "'ball.dds'");
                 ++calls;
             }
             LogCapture log;

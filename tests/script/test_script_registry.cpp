@@ -120,14 +120,4 @@ TEST_F(ScriptTest, TheTwoBuiltinGlobalsExist) {
     EXPECT_FALSE(runtime().global("MouseMoveObject_Button_ii").empty());
 }
 
-TEST_F(ScriptTest, AStubLogsItsNameOnceAndReturnsItsDefault) {
-    run("a = GetMeshZ()\nb = GetMeshZ()\nc = GetMeshX()");
-    EXPECT_EQ(number("a"), 0.0);
-    EXPECT_EQ(number("c"), 0.0);
-    const std::string log = folder_.log();
-    const std::string line = "script function GetMeshZ is not available yet";
-    EXPECT_NE(log.find(line), std::string::npos);
-    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
-}
-
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 TEST(StringConv, RoundTripsJapaneseAndAstralText) {
     const std::string text = "弾幕 test 🎯";
     const std::wstring wide = toWideString(text);
@@ -50,4 +52,23 @@ TEST(StringConv, DisplayWidthCountsLikeSingleAndDoubleBytes) {
     EXPECT_EQ(displayWidth(U'ｱ'), 1);  // half-width katakana
     EXPECT_EQ(displayWidth(U'あ'), 2);
     EXPECT_EQ(displayWidth(U'Ａ'), 2);  // full-width Latin
+}
+
+// The shortest text that reads back as the same double, never more digits.
+TEST(StringConv, NumbersTakeTheirShortestRoundTripSpelling) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{0.0, "0"},
+                 {-0.0, "-0"},
+                 {64.0, "64"},
+                 {-1.5, "-1.5"},
+                 {0.1, "0.1"},
+                 {static_cast<double>(0.1f), "0.10000000149011612"},
+                 {1e-7, "1e-07"},
+                 {1.7976931348623157e308, "1.7976931348623157e+308"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(shortestNumberText(c.value), c.text);
+        EXPECT_EQ(std::stod(shortestNumberText(c.value)), c.value);
+    }
 }

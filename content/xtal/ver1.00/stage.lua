@@ -130,12 +130,30 @@ function GuardRevenge(index)
   end
 end
 
+-- The backdrop behind the stage, held by the top object: a checkered
+-- floor grid turned under a camera looking down the stage, and a water
+-- surface beyond it that mirrors the sky cube.
+local function Backdrop()
+  SetEye(0, 12, -24)
+  SetLookAt(0, 0, 12)
+  CreateMultiShapeMesh(0, 0, 0, 16, 16, 4, 4, 1)
+  SetMeshTexture('demo_checker.bmp', 0)
+  SetMeshEmissive(0, 255, 160, 160, 200)
+  SetRotateMesh(0, 30, 0)
+  CreateWaterMesh(0, 0, -0.5, 36, 120, 40, 0)
+  SetWaterTexture(0, 'wave_ring.dds')
+  SetEnvMapTexture(0, 'sky.dds')
+  SetWaterMaterial(120, 160, 255, 8)
+  SetWaterLightDirection(0, -1, 1)
+end
+
 -- The timeline of the stage.
 function StageFlow(receiver)
   local frame = 0
   return function()
     frame = frame + 1
     if frame == 1 then
+      Backdrop()
       CreateBulletPlayer(512, 480, 'Pilot', nil)
     elseif frame == 60 or frame == 180 or frame == 300 then
       for i = 0, 4 do

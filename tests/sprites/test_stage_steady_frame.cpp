@@ -1,0 +1,72 @@
+// The real game drawing the demo's first stage, headless on the hand-driven
+// clock with the 3-D layer drawn every frame: once the stage has shown each
+// of its kinds of things once (every image, sound, sprite batch and pattern
+// node met, the lasers fired), its frames make no heap allocation at all,
+// at quality 1 and at quality 3, while lasers keep being made and ended
+// every three seconds. The game runs in the probe's process
+// (demo_frame_probe), one run per case.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Measured {
+    int frames = 0;
+    long allocations = 0;
+    std::ostringstream allocatingFrames;
+    std::string exitLine;
+};
+
+Measured runProbe(int quality, const std::string& out) {
+    // Past frame 900 every kind of thing of the stage has been met; lasers
+    // are made on frames 1036, 1216 and 1396.
+    const std::string command = std::string("'") + MAROVIN_FRAME_PROBE + "' --redraw-3d --quality " +
+                                std::to_string(quality) + " --from 900 --frames 1450 --out '" +
+                                out + "' >/dev/null 2>&1";
+    Measured m;
+    if (std::system(command.c_str()) != 0) {
+        return m;
+    }
+    std::istringstream text(test_support::fileText(out));
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        std::string label;
+        long frame = 0;
+        long allocations = 0;
+        words >> kind;
+        if (kind == "exit") {
+            m.exitLine = line;
+            continue;
+        }
+        if (kind != "frame" || !(words >> frame >> label >> allocations)) {
+            continue;
+        }
+        ++m.frames;
+        m.allocations += allocations;
+        if (allocations != 0) {
+            m.allocatingFrames << ' ' << frame << ':' << allocations;
+        }
+    }
+    return m;
+}
+
+class DemoStageSteadyFrameTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DemoStageSteadyFrameTest, AllocatesNothing) {
+    test_support::TempDir scratch;
+    const Measured m = runProbe(GetParam(), scratch.file("frames.txt"));
+    ASSERT_EQ(m.exitLine, "exit 0");
+    EXPECT_GT(m.frames, 500);
+    EXPECT_EQ(m.allocations, 0) << "frame:allocations" << m.allocatingFrames.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Quality, DemoStageSteadyFrameTest, ::testing::Values(1, 3));
+
+}  // namespace
