@@ -101,7 +101,8 @@ BENCHMARK(BM_Stage100kLogicStep)->Unit(benchmark::kMillisecond);
 // at once (the set-up of each repetition is not timed).
 void BM_FireHundredThousandInOneStep(benchmark::State& state) {
     const std::string document =
-        "<exbulletml><action label=\"top\"><repeat><times>100000</times><action>"
+        "<exbulletml><action label=\"top\"><repeat><times>" + std::to_string(state.range(0)) +
+        "</times><action>"
         "<fire><direction type=\"sequence\">3.6</direction><speed>2</speed><bullet/></fire>"
         "</action></repeat><wait>-1</wait></action></exbulletml>";
     size_t fired = 0;
@@ -122,6 +123,10 @@ void BM_FireHundredThousandInOneStep(benchmark::State& state) {
     }
     state.counters["bullets"] = double(fired);
 }
-BENCHMARK(BM_FireHundredThousandInOneStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FireHundredThousandInOneStep)
+    ->Arg(100000)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Src/objects/click_table.h"
 #include "Src/objects/int_bullet_object_manager.h"
@@ -103,6 +104,10 @@ public:
     // off, every object takes its own step. Both give the same state.
     void setBatchPass(bool on);
     bool collisionBroadPhase() const { return broadPhase_; }
+    // Storage of the collision passes: the bullet rows that the hit passes
+    // of the player, the party and the option share (kept between steps, so
+    // a steady step does not allocate).
+    std::vector<uint32_t>& collisionRows() { return collisionRows_; }
 
     // --- bullets into items (bullet_to_item.cpp) -------------------------------
     void cancelBulletsInRange();
@@ -195,6 +200,7 @@ private:
 
     LaserLists* laserLists_ = nullptr;
     bool broadPhase_ = true;
+    std::vector<uint32_t> collisionRows_;
     ClickTable clickObjects_;
     std::unordered_map<int, int> clickGroupDisabled_;
     std::unordered_map<int, int> clickGroupForced_;

@@ -6,6 +6,7 @@
 // eligibility tests have no side effects, so the candidate filter of
 // collision_broad_phase.h may skip objects before they are tested.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -88,7 +89,10 @@ int32_t readFrames(const char* name) {
 class CollisionPasses {
 public:
     explicit CollisionPasses(BulletObjectManager& m)
-        : m_(m), lasers_(m.laserLists()), filter_(m.collisionBroadPhase()) {}
+        : m_(m),
+          lasers_(m.laserLists()),
+          filter_(m.collisionBroadPhase()),
+          hitRows_(m.collisionRows()) {}
 
     void run(bool battle);
 
@@ -98,6 +102,23 @@ private:
     // returns true to stop.
     template <class Visit>
     void scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit);
+    // The filtered scan of `list` against `query` (not everywhere): visits
+    // the positions of the objects in order until `visitRow` returns true.
+    template <class VisitRow>
+    void scanRows(IntBulletObjectManager& list, const ShapeBox& query, VisitRow&& visitRow);
+    // The shared rows of the hit passes (see prepareHitRows) visited for
+    // `query`, with the tests of scanRows.
+    template <class Visit>
+    void scanHitRows(IntBulletObjectManager& list, const ShapeBox& query, Visit&& visit);
+    // The hit passes of the player, the party members and the option scan
+    // the bullets once per target. With two targets or more, the first of
+    // those scans collects, in order, the rows that the box around all the
+    // targets' first shapes may visit, and each scan walks those rows only
+    // (the filter is monotone: a smaller box visits a subset of them). The
+    // rows stay valid while nothing happens: a hit, whose effects may move,
+    // add or remove objects, ends their use for the rest of the step.
+    void prepareHitRows();
+    void hitHappened() { hitRowsUsable_ = false; }
 
     const std::vector<BulletObject*>& laserList(LaserListId id) const {
         static const std::vector<BulletObject*> none;
@@ -124,6 +145,10 @@ private:
     BulletObjectManager& m_;
     LaserLists* lasers_;
     bool filter_;
+    std::vector<uint32_t>& hitRows_;
+    ShapeBox hitBox_{};
+    bool hitRowsUsable_ = false;
+    bool hitRowsCollected_ = false;
 };
 
 // From row `i`, the end of the stretch of rows that are plain, of class
@@ -138,8 +163,7 @@ size_t skipOutsideRows(const HotRow* rows, size_t n, size_t i, uint16_t cls,
     const __m128 lo = _mm_setr_ps(w.minX, w.minY, w.minX, w.minY);
     const __m128 hi = _mm_setr_ps(w.maxX, w.maxY, w.maxX, w.maxY);
     // The class and the bits that end plainness, as one little-endian word.
-    constexpr uint32_t kTagMask =
-        0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral} << 16);
+    constexpr uint32_t kTagMask = 0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral} << 16);
     const auto tagOf = [](const HotRow& r) {
         uint32_t tag = 0;
         std::memcpy(&tag, &r.cls, sizeof tag);
@@ -158,13 +182,10 @@ size_t skipOutsideRows(const HotRow* rows, size_t n, size_t i, uint16_t cls,
         }
         const __m128 c01 = _mm_movelh_ps(centreOf(r[0]), centreOf(r[1]));
         const __m128 c23 = _mm_movelh_ps(centreOf(r[2]), centreOf(r[3]));
-        const int out01 =
-            _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(c01, lo), _mm_cmpgt_ps(c01, hi)));
-        const int out23 =
-            _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(c23, lo), _mm_cmpgt_ps(c23, hi)));
+        const int out01 = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(c01, lo), _mm_cmpgt_ps(c01, hi)));
+        const int out23 = _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(c23, lo), _mm_cmpgt_ps(c23, hi)));
         // Each row is outside on x or on y: one of its two lanes.
-        if ((out01 & 0x3) == 0 || (out01 & 0xC) == 0 || (out23 & 0x3) == 0 ||
-            (out23 & 0xC) == 0) {
+        if ((out01 & 0x3) == 0 || (out01 & 0xC) == 0 || (out23 & 0x3) == 0 || (out23 & 0xC) == 0) {
             break;
         }
     }
@@ -178,7 +199,6 @@ size_t skipOutsideRows(const HotRow* rows, size_t n, size_t i, uint16_t cls,
 template <class Visit>
 void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit) {
     const std::vector<BulletObject*>& objects = list.objects();
-    const std::vector<HotRow>& rows = list.rows();
     ShapeBox query{};
     query.everywhere = true;
     if (filter_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
@@ -193,6 +213,30 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
         }
         return;
     }
+    if (hitRowsUsable_ && &list == m_.bulletmgr_.get() && query.minX >= hitBox_.minX &&
+        query.maxX <= hitBox_.maxX && query.minY >= hitBox_.minY && query.maxY <= hitBox_.maxY) {
+        if (!hitRowsCollected_) {
+            hitRows_.clear();
+            if (hitRows_.capacity() < list.rows().size()) {
+                hitRows_.reserve(list.rows().capacity());
+            }
+            scanRows(list, hitBox_, [&](size_t i) {
+                hitRows_.push_back(static_cast<uint32_t>(i));
+                return false;
+            });
+            hitRowsCollected_ = true;
+        }
+        scanHitRows(list, query, visit);
+        return;
+    }
+    scanRows(list, query, [&](size_t i) { return visit(*objects[i]); });
+}
+
+template <class VisitRow>
+void CollisionPasses::scanRows(IntBulletObjectManager& list, const ShapeBox& query,
+                               VisitRow&& visitRow) {
+    const std::vector<BulletObject*>& objects = list.objects();
+    const std::vector<HotRow>& rows = list.rows();
     // The window of the previous plain row's class, reused while rows share
     // it (a list of bullets usually holds a handful of classes).
     int lastClass = -1;
@@ -237,11 +281,83 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
             ++i;
             continue;
         }
-        if (visit(*objects[i])) {
+        if (visitRow(i)) {
             return;
         }
         ++i;
     }
+}
+
+template <class Visit>
+void CollisionPasses::scanHitRows(IntBulletObjectManager& list, const ShapeBox& query,
+                                  Visit&& visit) {
+    const std::vector<BulletObject*>& objects = list.objects();
+    const HotRow* rows = list.rows().data();
+    int lastClass = -1;
+    ShapeReach reach{};
+    CentreWindow window{};
+    for (const uint32_t i : hitRows_) {
+        const HotRow& r = rows[i];
+        if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) == 0) {
+            if (r.cls != lastClass) {
+                const RowClass& c = list.rowClass(r.cls);
+                reach = shapeReach(c.shapeId, c.shape);
+                window = centreWindow(reach, query);
+                lastClass = r.cls;
+            }
+            if (outsideWindow(window, r.cx, r.cy) ||
+                (window.exact && !reachMayTouch(reach, r.cx, r.cy, query))) {
+                continue;
+            }
+        } else if ((r.bits & row_bits::kDead) != 0 || !shapeMayTouch(*objects[i], query)) {
+            continue;
+        }
+        // A visit that returns false had no effect: the rows still hold.
+        if (visit(*objects[i])) {
+            return;
+        }
+    }
+}
+
+void CollisionPasses::prepareHitRows() {
+    hitRowsUsable_ = false;
+    hitRowsCollected_ = false;
+    if (!filter_) {
+        return;
+    }
+    int targets = 0;
+    ShapeBox box{};
+    const auto add = [&](const BulletObject* o) {
+        if (o == nullptr) {
+            return true;
+        }
+        if (o->objectClass_ == ObjectClass::Laser) {
+            return false;
+        }
+        const ShapeBox b = firstShapeBox(*o);
+        if (b.everywhere) {
+            return false;
+        }
+        if (targets++ == 0) {
+            box = b;
+        } else {
+            box.minX = std::min(box.minX, b.minX);
+            box.minY = std::min(box.minY, b.minY);
+            box.maxX = std::max(box.maxX, b.maxX);
+            box.maxY = std::max(box.maxY, b.maxY);
+        }
+        return true;
+    };
+    if (!add(m_.player_) || !add(m_.optionObject_)) {
+        return;
+    }
+    for (const BulletObject* member : m_.partymgr_->objects()) {
+        if (!add(member)) {
+            return;
+        }
+    }
+    hitBox_ = box;
+    hitRowsUsable_ = targets >= 2;
 }
 
 void CollisionPasses::run(bool battle) {
@@ -257,6 +373,7 @@ void CollisionPasses::run(bool battle) {
         shields();
         playerCollects();
         partyCollects();
+        prepareHitRows();
         playerHit();
         partyHit();
         optionHit();
@@ -608,6 +725,7 @@ void CollisionPasses::playerHit() {
     bool struck = false;
     auto strike = [&]() {
         struck = true;
+        hitHappened();
         damage::hitPlayer(m_);
         return true;
     };
@@ -658,6 +776,7 @@ void CollisionPasses::partyHit() {
             if (!hittableBullet(b) || !hits(*member, b)) {
                 return false;
             }
+            hitHappened();
             damage::hitParty(*member, b);
             return true;
         });
@@ -673,6 +792,7 @@ void CollisionPasses::partyHit() {
         for (size_t i = 0; i < laserBullets.size(); ++i) {
             BulletObject* l = laserBullets[i];
             if (l != nullptr && hittableBullet(*l) && laserHits(*l, *member)) {
+                hitHappened();
                 damage::hitParty(*member, *l);
                 break;
             }
@@ -699,6 +819,7 @@ void CollisionPasses::optionHit() {
         return;
     }
     auto lose = [&](BulletObject& o) {
+        hitHappened();
         damage::loseOption(m_);
         if ((o.objectFlags_ & 0x40) != 0) {
             o.addFlags(static_cast<int>(kRevenge));

@@ -117,13 +117,13 @@ void makeShape(const std::string& name, float x, float y, float z, float width, 
     attach(*object, mesh);
 }
 
-void setAxis(int axis, float value) {
-    withMesh([&](Mesh& mesh) { mesh.position_[axis] = value; });
+void setAxis(int which, float value) {
+    withMesh([&](Mesh& mesh) { mesh.position_[which] = value; });
 }
 
-float axis(int axis) {
+float axis(int which) {
     const Mesh* mesh = currentMesh();
-    return mesh != nullptr ? mesh->position_[axis] : 0.0f;
+    return mesh != nullptr ? mesh->position_[which] : 0.0f;
 }
 
 void orFlags(uint32_t bits) {

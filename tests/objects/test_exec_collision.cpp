@@ -79,7 +79,7 @@ TEST(Collision, WithoutBattleFlagOnlyMissBlocksAndPushBackRun) {
     EXPECT_EQ(stopped->speed_, 0.0f);
     EXPECT_EQ(s.player->flags_, 0u);         // no player hit
     EXPECT_EQ(s.host.vars["tension"], 3.0);  // ...so tension stays
-    EXPECT_NE(member->cx(), 110.0f);          // pushed back
+    EXPECT_NE(member->cx(), 110.0f);         // pushed back
     s.host.vars["tension"] = -0.5;
     s.manager.execCollision();
     EXPECT_TRUE(s.host.gameOverFlag);  // the miss check still runs
@@ -272,31 +272,46 @@ std::string sceneState(BulletObjectManager& m, GameHost& host) {
 // With an update pass before each collision step, most rows are plain and
 // the scans skip them from the rows alone; with one shape for every bullet,
 // long runs of rows share a class (skipped four at a time where they can).
+// With round shapes on the player, the party and the option, their hit
+// passes share the bullet rows that the box around them all may visit.
 TEST(Collision, CandidateFilterMatchesTheFullScanOnRandomScenes) {
     for (const bool update : {false, true}) {
-        for (uint32_t seed = 1; seed <= 30; ++seed) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << (update ? " with" : " without")
-                                            << " update passes");
-            std::string states[2];
-            for (int filtered = 0; filtered < 2; ++filtered) {
-                GameHost host;
-                BulletObjectManager manager;
-                manager.setCollisionBroadPhase(filtered == 1);
-                buildRandomScene(manager, host, seed);
-                if (update) {
-                    for (BulletObject* b : manager.bulletmgr_->objects()) {
-                        b->setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
-                    }
-                }
-                for (int step = 0; step < 3; ++step) {
+        for (const bool roundTargets : {false, true}) {
+            for (uint32_t seed = 1; seed <= 30; ++seed) {
+                SCOPED_TRACE(testing::Message()
+                             << "seed " << seed << (update ? " with" : " without")
+                             << " update passes" << (roundTargets ? ", round targets" : ""));
+                std::string states[2];
+                for (int filtered = 0; filtered < 2; ++filtered) {
+                    GameHost host;
+                    BulletObjectManager manager;
+                    manager.setCollisionBroadPhase(filtered == 1);
+                    buildRandomScene(manager, host, seed);
                     if (update) {
-                        manager.execBullet();
+                        for (BulletObject* b : manager.bulletmgr_->objects()) {
+                            b->setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
+                        }
                     }
-                    manager.execCollision();
+                    if (roundTargets) {
+                        uint32_t state = seed;
+                        for (BulletObject* member : manager.partymgr_->objects()) {
+                            member->setRawCx(coord(state, 1024.0f));
+                            member->setRawCy(coord(state, 576.0f));
+                            member->setCollision(kShapeCircle, 0.0f, 0.0f, 4.0f, 0.0f);
+                        }
+                        manager.player_->setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
+                        manager.optionObject_->setCollision(kShapeCircle, 0.0f, 0.0f, 5.0f, 0.0f);
+                    }
+                    for (int step = 0; step < 3; ++step) {
+                        if (update) {
+                            manager.execBullet();
+                        }
+                        manager.execCollision();
+                    }
+                    states[filtered] = sceneState(manager, host);
                 }
-                states[filtered] = sceneState(manager, host);
+                EXPECT_EQ(states[0], states[1]);
             }
-            EXPECT_EQ(states[0], states[1]);
         }
     }
 }
