@@ -43,7 +43,10 @@ GameObject::~GameObject() {
     if (effect_ != nullptr) {
         effect_->setFinished();
     }
-    // Meshes and the M-collision display are left to their managers.
+    // Meshes and the M-collision display are left to their managers; the
+    // meshes forget their owner, so that one ended later (the release ends
+    // the objects before the meshes) calls back into nothing.
+    unlinkMeshes(nullptr, nullptr);
 }
 
 int GameObject::setVisible(int visible) {
