@@ -11,14 +11,14 @@
 #include "Src/sprites/mesh_manager.h"
 #include "bench/frame_allocations.h"
 #include "bench/memory_mesh_device.h"
-#include "tests/support/x_file_writer.h"
+#include "tools/x_file_writer.h"
 
 namespace {
 
 // 21,845 triangles of their own three vertices each: 65,535 vertices and
 // as many indices, the most one frame's buffers hold.
 std::vector<uint8_t> fullFrameModel() {
-    test_support::XFileWriter w;
+    vellis_tools::XFileWriter w;
     constexpr int kTriangles = 21845;
     std::vector<double> positions;
     std::vector<double> faces{kTriangles};

@@ -226,8 +226,8 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
     // else paces a headless display), so a frame with extra waits drops to
     // mode 30 as it would on a real clock. With the key the run ends on the
     // result screen, whose drawn digits are objects too.
-    EXPECT_EQ(pressed, "Object state hash = 130afc9656ad6723");
-    EXPECT_EQ(held, "Object state hash = e986c65432d73f27");
+    EXPECT_EQ(pressed, "Object state hash = 5f983e490ff357d5");
+    EXPECT_EQ(held, "Object state hash = c9a118ce400496f8");
 
     // A key pressed later launches the wave later.
     {

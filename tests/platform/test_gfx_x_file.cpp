@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "platform/gfx/x_file.h"
-#include "tests/support/x_file_writer.h"
+#include "tools/x_file_writer.h"
 
 namespace {
 
 using namespace platform::gfx;
-using test_support::XFileWriter;
+using vellis_tools::XFileWriter;
 
 // A quad (material 1, normal -z) and a triangle (material 0, normal +z)
 // sharing positions 1 and 2, inside a frame moved by +10 on x. Material 0

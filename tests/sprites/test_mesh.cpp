@@ -8,11 +8,12 @@
 #include "Src/objects/game_object.h"
 #include "Src/sprites/mesh.h"
 #include "tests/bulletml/log_capture.h"
-#include "tests/support/x_file_writer.h"
+#include "tools/mesh_gen.h"
+#include "tools/x_file_writer.h"
 
 namespace {
 
-using test_support::XFileWriter;
+using vellis_tools::XFileWriter;
 
 struct MeshDeleter {
     void operator()(Mesh* m) const { delete m; }
@@ -214,6 +215,44 @@ TEST(Mesh, LoadsTextAndBinaryModelsAlike) {
     EXPECT_EQ(text->boundsMax_, (Mesh::Vec3{2.0f, 1.0f, 0.0f}));
 }
 
+// The demo models of the "mesh" pack load the same in every form the
+// generator writes: text, binary with 32- and 64-bit floats, compressed.
+TEST(Mesh, DemoModelsLoadAlikeInEveryForm) {
+    struct Model {
+        const char* name;
+        XFileWriter writer;
+        uint32_t vertices;
+        uint32_t materials;
+    };
+    const mesh_gen::Material plain{};
+    const Model models[] = {
+        {"grid", mesh_gen::gridModel(48, 96, -16, 8, 16, 6, plain), 9 * 17, 1},
+        {"box", mesh_gen::boxModel({1.4, 8, 1.4, 1.4, 0, 0}, {plain}), 24, 1},
+        {"two materials", mesh_gen::boxModel({3, 3, 3, 1.5, 0, 1}, {plain, plain}), 24, 2},
+    };
+    for (const Model& m : models) {
+        std::vector<MeshPtr> loaded;
+        for (const std::vector<uint8_t>& bytes :
+             {m.writer.text(), m.writer.text(true), m.writer.binary(), m.writer.binary(true)}) {
+            loaded.push_back(makeMesh());
+            ASSERT_EQ(loaded.back()->load(bytes.data(), static_cast<uint32_t>(bytes.size())), S_OK)
+                << m.name;
+        }
+        for (const MeshPtr& mesh : loaded) {
+            EXPECT_EQ(mesh->worldVertices().size(), m.vertices) << m.name;
+            EXPECT_EQ(mesh->materialCount(), m.materials) << m.name;
+            EXPECT_EQ(mesh->worldVertices(), loaded[0]->worldVertices()) << m.name;
+            EXPECT_EQ(mesh->indices(), loaded[0]->indices()) << m.name;
+        }
+    }
+    // A box stands on y = 0 around the y axis; the grid lies on y = 0.
+    MeshPtr pillar = makeMesh();
+    const std::vector<uint8_t> bytes = models[1].writer.binary();
+    ASSERT_EQ(pillar->load(bytes.data(), static_cast<uint32_t>(bytes.size())), S_OK);
+    EXPECT_EQ(pillar->boundsMax_, (Mesh::Vec3{0.7f, 8.0f, 0.7f}));
+    EXPECT_EQ(pillar->boundsMin_, (Mesh::Vec3{-0.7f, 0.0f, -0.7f}));
+}
+
 TEST(Mesh, FiveMaterialsKeepFourWithOneLogLine) {
     LogCapture log;
     const auto bytes = materials(5).binary();
@@ -278,6 +317,14 @@ TEST(Mesh, OwnerLinksEndWithTheObjectsHold) {
     gone->resetState();
     EXPECT_EQ(second->owner(), nullptr);
     gone.reset();
+
+    // So does an object destroyed while it holds the mesh (the game releases
+    // its objects before the mesh manager).
+    auto released = std::make_unique<GameObject>();
+    released->setMeshes(second, nullptr);
+    released->linkMeshes(1);
+    released.reset();
+    EXPECT_EQ(second->owner(), nullptr);
     delete second;
 
     // Replacing a mesh unlinks the old one only.

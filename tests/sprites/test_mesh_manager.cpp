@@ -13,7 +13,7 @@
 #include "tests/core/archive_test_support.h"
 #include "tests/sprites/mesh_test_support.h"
 #include "tests/sprites/sprite_test_support.h"
-#include "tests/support/x_file_writer.h"
+#include "tools/x_file_writer.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ protected:
 
 TEST_F(MeshManagerTest, ASecondCreationCopiesUntilAnInstanceVanishes) {
     archive_test::ArchiveFolder folder;
-    test_support::XFileWriter w;
+    vellis_tools::XFileWriter w;
     w.open("Mesh").ints({3}).floats({0, 0, 0, 1, 0, 0, 0, 1, 0}).ints({1, 3, 0, 1, 2}).close();
     archive_test::writeBytes(folder.path() + "/src/mesh/tri.x", w.binary());
     archive::packFolder(folder.path() + "/src/mesh", folder.path() + "/Contents/mesh",

@@ -27,7 +27,7 @@
 #include "tests/core/archive_test_support.h"
 #include "tests/render/texture_pack_fixture.h"
 #include "tests/support/reference_image.h"
-#include "tests/support/x_file_writer.h"
+#include "tools/x_file_writer.h"
 #include "tools/texture_gen.h"
 
 namespace {
@@ -73,7 +73,7 @@ std::vector<uint8_t> cubeModel() {
         normalFaces.insert(normalFaces.end(), {3, double(f), double(f), double(f), 3, double(f),
                                                double(f), double(f)});
     }
-    test_support::XFileWriter w;
+    vellis_tools::XFileWriter w;
     w.open("Mesh").ints({24}).floats(positions).ints(triangles);
     w.open("MeshNormals").ints({6}).floats(normals).ints(normalFaces).close();
     w.open("MeshTextureCoords").ints({24}).floats(uv).close();

@@ -1,39 +1,73 @@
 // The real game program, headless on the hand-driven clock, playing the
-// demo's first stage without a key pressed: the presented frames 120, 600
-// and 1200 match their references. Between them the stage shows every blend
-// kind, circles with sweeping rims, a pulsing ring, images turning with
-// their direction, lasers, drones bursting into sprite particles and several
-// draw levels. Renew the references (MAROVIN_WRITE_REFERENCES=1) only with a
-// commit that says why the stage looks different.
+// demo's first stage without a key pressed: the presented frames 120, 300,
+// 600, 900 and 1200 (quality 3) match their references. Between them the
+// stage shows every blend kind, circles with sweeping rims, a pulsing ring,
+// images turning with their direction, lasers, drones bursting into sprite
+// particles, several draw levels and a radio line typing over its outline,
+// over its 3-D background (the camera flying through a changing fog, lit
+// meshes with the shadow map, a bump material, screen particles, bloom and
+// star). Each quality level plays the stage without a failure line. Renew
+// the references (MAROVIN_WRITE_REFERENCES=1) only with a commit that says
+// why the stage looks different.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/gfx/png_file.h"
 #include "platform/os/file_system.h"
+#include "shared/system_info.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-TEST(DemoStageScreenshotTest, FramesOfTheHeldFirstStageMatchTheirReferences) {
-    const std::string root = test_support::userDataRoot();
-    platform::os::createDirectories(root + "UserData");
-    platform::os::touchFile(root + "UserData/nodialog.txt");
-    test_support::TempDir shots;
-    const std::string out = shots.file("out.txt");
-    const std::string command = "cd '" MAROVIN_GAME_DIR
-                                "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
-                                "MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1200 MAROVIN_SCREENSHOTS='" +
-                                shots.path() +
-                                "' MAROVIN_SCREENSHOT_FRAMES=120,600,1200 '" MAROVIN_BINARY
-                                "' >'" + out + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << out;
+// The settings the game reads at start (no dialog): the defaults with the
+// given quality level.
+void keepSettings(int32_t quality) {
+    SystemInfo settings;
+    settings.resolveUserDataRoot();
+    settings.quality_ = quality;
+    ASSERT_TRUE(settings.writeGameConfig());
+    platform::os::touchFile(settings.getBaseDir() + "UserData/nodialog.txt");
+}
 
-    for (const char* frame : {"000120", "000600", "001200"}) {
+// Plays `frames` frames of the held first stage at `quality`, with the
+// screenshots `shotFrames` (may be empty) into `shots`; the log's lines.
+std::string playStage(int32_t quality, int frames, const std::string& shotFrames,
+                      const test_support::TempDir& shots) {
+    keepSettings(quality);
+    const std::string root = test_support::userDataRoot();
+    std::remove((root + "UserData/debug.txt").c_str());
+    const std::string out = shots.file("out.txt");
+    std::string command = "cd '" MAROVIN_GAME_DIR
+                          "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                          "MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" +
+                          std::to_string(frames);
+    if (!shotFrames.empty()) {
+        command += " MAROVIN_SCREENSHOTS='" + shots.path() +
+                   "' MAROVIN_SCREENSHOT_FRAMES=" + shotFrames;
+    }
+    command += " '" MAROVIN_BINARY "' >'" + out + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << test_support::fileText(out);
+    return test_support::fileText(root + "UserData/debug.txt");
+}
+
+// Every image, mesh, particle and effect of the stage was found and drawn.
+void expectNoFailureLine(const std::string& log, int32_t quality) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.find("  FAILED"), std::string::npos) << "quality " << quality << ": " << line;
+    }
+}
+
+TEST(DemoStageScreenshotTest, FramesOfTheHeldFirstStageMatchTheirReferences) {
+    test_support::TempDir shots;
+    const std::string log = playStage(3, 1200, "120,300,600,900,1200", shots);
+    for (const char* frame : {"000120", "000300", "000600", "000900", "001200"}) {
         vellis_tools::Image image;
         std::string error;
         ASSERT_TRUE(platform::gfx::readPng(shots.path() + "/frame_" + frame + ".png", image.width,
@@ -42,10 +76,17 @@ TEST(DemoStageScreenshotTest, FramesOfTheHeldFirstStageMatchTheirReferences) {
         test_support::expectReferenceImage(
             std::string(MAROVIN_REFERENCE_DIR) + "/stage1_" + frame + ".png", image);
     }
-    // Every image, particle and laser of the stage was found and drawn.
-    std::ifstream log(root + "UserData/debug.txt");
-    for (std::string line; std::getline(log, line);) {
-        EXPECT_EQ(line.find("  FAILED"), std::string::npos) << line;
+    expectNoFailureLine(log, 3);
+}
+
+// The mesh pass alone (0 and 1), with the shadow map (2), with bloom and
+// star (3): each runs the stage's opening without a failure line.
+TEST(DemoStageScreenshotTest, EveryQualityLevelPlaysTheStageWithoutAFailure) {
+    for (const int32_t quality : {0, 1, 2, 3}) {
+        test_support::TempDir shots;
+        const std::string log = playStage(quality, 600, "", shots);
+        EXPECT_NE(log.find("Marovin"), std::string::npos) << "quality " << quality << ": no log";
+        expectNoFailureLine(log, quality);
     }
 }
 

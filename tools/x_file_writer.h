@@ -1,7 +1,7 @@
 #pragma once
-// Writes X-file models for tests: one sequence of data objects, members and
+// Writes X-file models (the demo meshes, tests): one sequence of data objects, members and
 // references given once, written as text or binary (32- or 64-bit floats),
-// plain or compressed. Header-only; the test links zlib.
+// plain or compressed. Header-only; users link zlib.
 
 #include <zlib.h>
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace test_support {
+namespace vellis_tools {
 
 class XFileWriter {
 public:
@@ -193,4 +193,4 @@ private:
     std::vector<Item> items_;
 };
 
-}  // namespace test_support
+}  // namespace vellis_tools
