@@ -43,9 +43,9 @@ GameObject::~GameObject() {
     if (effect_ != nullptr) {
         effect_->setFinished();
     }
-    // Meshes and the M-collision display are left to their managers; the
-    // meshes forget their owner, so that one ended later (the release ends
-    // the objects before the meshes) calls back into nothing.
+    // Meshes and the M-collision display are left to their managers; a mesh
+    // that outlives its object (the objects are released before the mesh
+    // manager) must not reach back into it.
     unlinkMeshes(nullptr, nullptr);
 }
 

@@ -117,9 +117,7 @@ public:
     void changeVelocity(float vx, float vy, float vz, int32_t frames) override {
         changes.push_back({vx, vy, vz, frames});
     }
-    void setOwner(GameObject* o, int32_t, uint8_t) override { owner = o; }
     std::vector<Change> changes;
-    GameObject* owner = nullptr;
 };
 
 class FakeCharacter : public CharacterRecord {

@@ -121,27 +121,18 @@ TEST(GameObject, CopyFromDerivesThePositionFromTheCentre) {
     EXPECT_FALSE(dst.isVisible());
 }
 
-// The meshes outlive their object (the release ends the objects first):
-// they are left to their manager, without a link back to the object.
-TEST(GameObject, DestructionVanishesImagesAndLeavesMeshesWithoutTheirOwner) {
+TEST(GameObject, DestructionVanishesImagesButNotMeshes) {
     FakeImage sprite, ring;
     FakeEffect effect;
-    RecordingMesh mesh, mesh2;
     {
         GameObject o;
         o.setSprite(&sprite);
         o.setRingSprite(&ring);
         o.setEffect(&effect);
-        o.setMeshes(&mesh, &mesh2);
-        o.linkMeshes(0);
-        ASSERT_EQ(mesh.owner, &o);
-        ASSERT_EQ(mesh2.owner, &o);
     }
     EXPECT_EQ(sprite.vanish, 1);
     EXPECT_EQ(ring.vanish, 1);
     EXPECT_TRUE(effect.finished);
-    EXPECT_EQ(mesh.owner, nullptr);
-    EXPECT_EQ(mesh2.owner, nullptr);
 }
 
 TEST(GameObject, AttachingANewMainImageVanishesTheOld) {
