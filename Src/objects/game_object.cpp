@@ -43,7 +43,10 @@ GameObject::~GameObject() {
     if (effect_ != nullptr) {
         effect_->setFinished();
     }
-    // Meshes and the M-collision display are left to their managers.
+    // Meshes and the M-collision display are left to their managers; a mesh
+    // that outlives its object (the objects are released before the mesh
+    // manager) must not reach back into it.
+    unlinkMeshes(nullptr, nullptr);
 }
 
 int GameObject::setVisible(int visible) {
