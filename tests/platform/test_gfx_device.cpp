@@ -130,14 +130,9 @@ TEST_F(DeviceTest, IndexedStripUsesBaseVertexAndStartIndex) {
 
 TEST_F(DeviceTest, RenderTargetDrawnThroughAQuadIsNotFlipped) {
     Texture* rt = nullptr;
-    ASSERT_EQ(device->createTexture(64, 64, 1, usage::kRenderTarget, Format::A8R8G8B8,
-                                    Pool::Default, &rt),
-              S_OK);
     Surface* surface = nullptr;
-    ASSERT_EQ(rt->getSurfaceLevel(0, &surface), S_OK);
     Surface* back = nullptr;
-    device->getBackBuffer(&back);
-    ASSERT_EQ(device->setRenderTarget(0, surface), S_OK);
+    ASSERT_NO_FATAL_FAILURE(drawIntoNewTarget(rt, surface, back));
     const Rect32 top{0, 0, 64, 32};
     const Rect32 bottom{0, 32, 64, 64};
     device->clear(&top, clear::kTarget, 0xFFFF0000u, 1.0f, 0);
@@ -168,15 +163,10 @@ TEST_F(DeviceTest, RenderTargetDrawnThroughAQuadIsNotFlipped) {
 
 TEST_F(DeviceTest, StretchRectCopiesPixelsAsTheyAreAndRefusesBadRectangles) {
     Texture* rt = nullptr;
-    ASSERT_EQ(device->createTexture(64, 64, 1, usage::kRenderTarget, Format::A8R8G8B8,
-                                    Pool::Default, &rt),
-              S_OK);
     Surface* surface = nullptr;
-    ASSERT_EQ(rt->getSurfaceLevel(0, &surface), S_OK);
     Surface* back = nullptr;
-    device->getBackBuffer(&back);
     // A target of three bands, half-transparent in the middle one.
-    ASSERT_EQ(device->setRenderTarget(0, surface), S_OK);
+    ASSERT_NO_FATAL_FAILURE(drawIntoNewTarget(rt, surface, back));
     const Rect32 bands[] = {{0, 0, 64, 16}, {0, 16, 64, 40}, {0, 40, 64, 64}};
     const uint32_t colours[] = {0xFFFF0000u, 0x8000FF00u, 0xFF0000FFu};
     for (int i = 0; i < 3; ++i) {
