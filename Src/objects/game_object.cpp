@@ -43,7 +43,10 @@ GameObject::~GameObject() {
     if (effect_ != nullptr) {
         effect_->setFinished();
     }
-    // Meshes and the M-collision display are left to their managers.
+    // Meshes and the M-collision display are left to their managers; the
+    // meshes forget this object, so that destroying them later (the mesh
+    // manager goes after the object pools) does not reach it.
+    unlinkMeshes(nullptr, nullptr);
 }
 
 int GameObject::setVisible(int visible) {
