@@ -43,9 +43,9 @@ GameObject::~GameObject() {
     if (effect_ != nullptr) {
         effect_->setFinished();
     }
-    // Meshes and the M-collision display are left to their managers; the
-    // meshes forget this object, so that destroying them later (the mesh
-    // manager goes after the object pools) does not reach it.
+    // Meshes and the M-collision display are left to their managers; a mesh
+    // that outlives its object (the objects are released before the mesh
+    // manager) must not reach back into it.
     unlinkMeshes(nullptr, nullptr);
 }
 

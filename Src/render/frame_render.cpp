@@ -9,6 +9,7 @@
 // entry. A steady frame allocates nothing: global variables are read by
 // pre-interned handles.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "Src/core/frame_counter.h"
@@ -45,6 +46,28 @@ const NameId screenBrightness = NameId::intern("screenbrightness");
 }  // namespace var
 
 int32_t globalInt(NameId name) { return static_cast<int32_t>(renderGlobal(name)); }
+
+// Draws `sprite`, set up as an opaque white quad of `source`'s whole
+// texture at (0, 0) of the current target `dest`, `width` x `height` pixels:
+// where that maps texel to pixel, the part on the target is copied as it is
+// (the same pixels, no shaded quad); otherwise the quad is drawn.
+void drawOpaqueCopy(RenderSprite& sprite, const RenderTarget& source, const RenderTarget* dest,
+                    int32_t width, int32_t height) {
+    Device* device = d3dObject->device();
+    Surface* from = source.colourSurface();
+    Surface* to = dest != nullptr ? dest->colourSurface() : nullptr;
+    if (device != nullptr && from != nullptr && to != nullptr &&
+        static_cast<int32_t>(from->width()) == width &&
+        static_cast<int32_t>(from->height()) == height) {
+        const Rect32 area{0, 0, std::min(width, static_cast<int32_t>(to->width())),
+                          std::min(height, static_cast<int32_t>(to->height()))};
+        if (SUCCEEDED(device->stretchRect(from, &area, to, &area, false))) {
+            d3dObject->traceDraw(FrameEvent::kQuad, &sprite);
+            return;
+        }
+    }
+    sprite.draw();
+}
 
 void profileBegin(std::string_view section) {
     if (frameCounter != nullptr) {
@@ -144,7 +167,7 @@ HRESULT RenderManager::render() {
             copy->setColor(255, 255, 255, 255);
             copy->setTexture(layer3D->getTexture());
             copy->drawState_ = 3;
-            copy->draw();
+            drawOpaqueCopy(*copy, *layer3D, getRenderTarget(2), 1024, 1024);
         }
     }
     renderSprites();
@@ -258,7 +281,12 @@ void RenderManager::compose(const BlurSettings& blur, int32_t current, int32_t p
     quad->setColor(255, 255, 255, 255);
     quad->setTexture(source->getTexture());
     quad->drawState_ = 3;
-    quad->draw();
+    if (windowed && x == 0 && y == 0) {
+        const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
+        drawOpaqueCopy(*quad, *source, getRenderTarget(0), ww, ww);
+    } else {
+        quad->draw();
+    }
     if (blackFrame) {
         // 1/576 and 1/32 as single-precision factors, products in double:
         // the band also covers the picture's last row.

@@ -382,6 +382,51 @@ HRESULT Device::readPixels(Surface* surface, std::vector<uint32_t>& argb) {
 
 HRESULT Device::readBackBuffer(std::vector<uint32_t>& argb) { return readPixels(backBuffer_, argb); }
 
+HRESULT Device::stretchRect(Surface* source, const Rect32* sourceRect, Surface* dest,
+                            const Rect32* destRect, bool linear) {
+    if (source == nullptr || dest == nullptr || source->isDepth() || dest->isDepth()) {
+        return D3DERR_INVALIDCALL;
+    }
+    const auto colourOf = [](const Surface& s) {
+        return s.texture_ != nullptr ? s.texture_->glName() : s.colorTexture_;
+    };
+    const auto rectIn = [](const Surface& s, const Rect32* r, Rect32& out) {
+        out = r != nullptr ? *r
+                           : Rect32{0, 0, static_cast<int32_t>(s.width()),
+                                    static_cast<int32_t>(s.height())};
+        return out.left >= 0 && out.top >= 0 && out.left < out.right && out.top < out.bottom &&
+               out.right <= static_cast<int32_t>(s.width()) &&
+               out.bottom <= static_cast<int32_t>(s.height());
+    };
+    Rect32 from;
+    Rect32 to;
+    const GLuint read = colourOf(*source);
+    const GLuint draw = colourOf(*dest);
+    if (read == 0 || draw == 0 || read == draw || !rectIn(*source, sourceRect, from) ||
+        !rectIn(*dest, destRect, to)) {
+        return D3DERR_INVALIDCALL;
+    }
+    // Row 0 of every surface is GL row 0: the rectangles carry over as
+    // they are. The draw framebuffer gets the colour alone; the next draw
+    // binds the targets again.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, impl_->readFbo);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, read, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, impl_->fbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, draw, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    const bool sameSize =
+        from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
+    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right,
+                      to.bottom, GL_COLOR_BUFFER_BIT, linear && !sameSize ? GL_LINEAR : GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    targetsDirty_ = true;
+    dirty_ |= kDirtyFixed;
+    stats_.glStateCalls += 8;
+    return S_OK;
+}
+
 // ---- Viewport and clears ----
 
 HRESULT Device::setViewport(const Viewport& viewport) {

@@ -280,6 +280,12 @@ public:
     // ARGB words of a colour surface, row 0 first.
     HRESULT readPixels(Surface* surface, std::vector<uint32_t>& argb);
     HRESULT readBackBuffer(std::vector<uint32_t>& argb);
+    // Copies a rectangle of one colour surface into a rectangle of another
+    // (null: the whole surface), stretched with point or linear filtering
+    // when the sizes differ; no state of the draws takes part. Invalid for
+    // depth surfaces and rectangles outside their surface.
+    HRESULT stretchRect(Surface* source, const Rect32* sourceRect, Surface* dest,
+                        const Rect32* destRect, bool linear);
 
     // ---- States ----
     HRESULT setViewport(const Viewport& viewport);

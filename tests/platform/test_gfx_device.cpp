@@ -166,6 +166,63 @@ TEST_F(DeviceTest, RenderTargetDrawnThroughAQuadIsNotFlipped) {
     EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
 }
 
+TEST_F(DeviceTest, StretchRectCopiesPixelsAsTheyAreAndRefusesBadRectangles) {
+    Texture* rt = nullptr;
+    ASSERT_EQ(device->createTexture(64, 64, 1, usage::kRenderTarget, Format::A8R8G8B8,
+                                    Pool::Default, &rt),
+              S_OK);
+    Surface* surface = nullptr;
+    ASSERT_EQ(rt->getSurfaceLevel(0, &surface), S_OK);
+    Surface* back = nullptr;
+    device->getBackBuffer(&back);
+    // A target of three bands, half-transparent in the middle one.
+    ASSERT_EQ(device->setRenderTarget(0, surface), S_OK);
+    const Rect32 bands[] = {{0, 0, 64, 16}, {0, 16, 64, 40}, {0, 40, 64, 64}};
+    const uint32_t colours[] = {0xFFFF0000u, 0x8000FF00u, 0xFF0000FFu};
+    for (int i = 0; i < 3; ++i) {
+        device->clear(&bands[i], clear::kTarget, colours[i], 1.0f, 0);
+    }
+    device->setRenderTarget(0, back);
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF101010u, 1.0f, 0);
+
+    // Rows 8 to 47 land at (100, 200) the right way up, alpha and all;
+    // nothing else changes.
+    const Rect32 from{0, 8, 64, 48};
+    const Rect32 to{100, 200, 164, 240};
+    ASSERT_EQ(device->stretchRect(surface, &from, back, &to, false), S_OK);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[200 * 1024 + 100], 0xFFFF0000u);
+    EXPECT_EQ(px[207 * 1024 + 163], 0xFFFF0000u);
+    EXPECT_EQ(px[208 * 1024 + 130], 0x8000FF00u);
+    EXPECT_EQ(px[231 * 1024 + 130], 0x8000FF00u);
+    EXPECT_EQ(px[232 * 1024 + 130], 0xFF0000FFu);
+    EXPECT_EQ(px[239 * 1024 + 130], 0xFF0000FFu);
+    EXPECT_EQ(px[240 * 1024 + 130], 0xFF101010u);
+    EXPECT_EQ(px[199 * 1024 + 130], 0xFF101010u);
+    EXPECT_EQ(px[220 * 1024 + 99], 0xFF101010u);
+    EXPECT_EQ(px[220 * 1024 + 164], 0xFF101010u);
+    // The draws that follow still reach the back buffer and its depth.
+    const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    EXPECT_EQ(backBuffer()[0], 0xFFFFFFFFu);
+
+    Surface* depth = nullptr;
+    ASSERT_EQ(device->getDepthStencilSurface(&depth), S_OK);
+    const Rect32 outside{0, 0, 65, 64};
+    const Rect32 empty{10, 10, 10, 20};
+    EXPECT_EQ(device->stretchRect(surface, &outside, back, nullptr, false), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->stretchRect(surface, &empty, back, &to, false), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->stretchRect(surface, nullptr, surface, nullptr, false), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->stretchRect(depth, nullptr, back, &to, false), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->stretchRect(nullptr, nullptr, back, &to, false), D3DERR_INVALIDCALL);
+    depth->release();
+    surface->release();
+    back->release();
+    rt->release();
+}
+
 TEST_F(DeviceTest, TexturedQuadModulatesAndBlends) {
     const Rect32 all{0, 0, 1024, 576};
     device->clear(&all, clear::kTarget, 0xFF0000FFu, 1.0f, 0);

@@ -317,6 +317,14 @@ TEST(Mesh, OwnerLinksEndWithTheObjectsHold) {
     gone->resetState();
     EXPECT_EQ(second->owner(), nullptr);
     gone.reset();
+
+    // So does an object destroyed while it holds the mesh (the game releases
+    // its objects before the mesh manager).
+    auto released = std::make_unique<GameObject>();
+    released->setMeshes(second, nullptr);
+    released->linkMeshes(1);
+    released.reset();
+    EXPECT_EQ(second->owner(), nullptr);
     delete second;
 
     // An object destroyed while holding its mesh (the pools at the game's
