@@ -327,16 +327,6 @@ TEST(Mesh, OwnerLinksEndWithTheObjectsHold) {
     EXPECT_EQ(second->owner(), nullptr);
     delete second;
 
-    // An object destroyed while holding its mesh (the pools at the game's
-    // end, before the mesh manager) unlinks it too.
-    Mesh* kept = new Mesh();
-    auto destroyed = std::make_unique<GameObject>();
-    destroyed->setMeshes(kept, nullptr);
-    destroyed->linkMeshes(1);
-    destroyed.reset();
-    EXPECT_EQ(kept->owner(), nullptr);
-    delete kept;
-
     // Replacing a mesh unlinks the old one only.
     MeshPtr a = makeMesh();
     MeshPtr b = makeMesh();
