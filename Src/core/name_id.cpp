@@ -46,11 +46,6 @@ NamePool<std::wstring>& widePool() {
     return pool;
 }
 
-const std::string* emptyNarrow() {
-    static const std::string* const empty = narrowPool().intern({});
-    return empty;
-}
-
 const std::wstring* emptyWide() {
     static const std::wstring* const empty = widePool().intern({});
     return empty;
@@ -58,7 +53,14 @@ const std::wstring* emptyWide() {
 
 }  // namespace
 
-NameId::NameId() : text_(emptyNarrow()) {}
+std::atomic<const std::string*> name_id_detail::emptyNarrow{nullptr};
+
+// Interning is idempotent: threads racing here store the same pointer.
+const std::string* name_id_detail::internEmptyNarrow() {
+    const std::string* empty = narrowPool().intern({});
+    emptyNarrow.store(empty, std::memory_order_release);
+    return empty;
+}
 
 NameId NameId::intern(std::string_view text) { return NameId(narrowPool().intern(text)); }
 

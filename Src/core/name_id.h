@@ -13,16 +13,28 @@
 // Thread rule: interning is safe from any thread (the document loaders intern
 // while the main thread runs); handles need no protection once returned.
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
+namespace name_id_detail {
+// The pooled empty text, once something interned it; null before. Default
+// handles are made by the thousand (every object's local-variable slots),
+// so they read it inline.
+extern std::atomic<const std::string*> emptyNarrow;
+const std::string* internEmptyNarrow();
+}  // namespace name_id_detail
+
 class NameId {
 public:
     // The handle of the empty text.
-    NameId();
+    NameId() {
+        const std::string* empty = name_id_detail::emptyNarrow.load(std::memory_order_acquire);
+        text_ = empty != nullptr ? empty : name_id_detail::internEmptyNarrow();
+    }
 
     static NameId intern(std::string_view text);
 

@@ -67,6 +67,19 @@ inline void prefetchObject(const BulletObject* o) {
     }
 }
 
+// Half-way to an object whose lines were asked for: the first lines of its
+// main runtime (the program counter, wake frame and stacks every exec
+// reads and writes), now that its pointer has arrived.
+constexpr size_t kRuntimePrefetchDistance = kPrefetchDistance / 2;
+inline void prefetchRuntimeOf(const BulletObject* o) {
+    if (o->runtime_ != nullptr) {
+        const char* base = reinterpret_cast<const char*>(o->runtime_);
+        for (size_t line = 0; line < 3; ++line) {
+            __builtin_prefetch(base + line * 64, 1);
+        }
+    }
+}
+
 }  // namespace
 
 void failNextBulletObjectAcquires(int n) { failingAcquires = n; }
@@ -472,6 +485,11 @@ void IntBulletObjectManager::runPass() {
             objects_[i + kPrefetchDistance] != nullptr &&
             (rows_[i + kPrefetchDistance].bits & row_bits::kGeneral) != 0) {
             prefetchObject(objects_[i + kPrefetchDistance]);
+        }
+        if (i + kRuntimePrefetchDistance < objects_.size() &&
+            objects_[i + kRuntimePrefetchDistance] != nullptr &&
+            (rows_[i + kRuntimePrefetchDistance].bits & row_bits::kGeneral) != 0) {
+            prefetchRuntimeOf(objects_[i + kRuntimePrefetchDistance]);
         }
         BulletObject* o = objects_[i];
         if (o == nullptr) {

@@ -195,10 +195,9 @@ void setBulletArea(BulletObject& object) {
     if (gameInfo == nullptr) {
         return;
     }
-    setArea(object, truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMxMin)),
-            truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMxMax)),
-            truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMyMin)),
-            truncateToInt32(gameInfo->getGlobalVarById(game_var::bulletMyMax)));
+    const std::array<double, 4> area = gameInfo->bulletArea();
+    setArea(object, truncateToInt32(area[0]), truncateToInt32(area[1]), truncateToInt32(area[2]),
+            truncateToInt32(area[3]));
 }
 
 void setGameArea(BulletObject& object) {

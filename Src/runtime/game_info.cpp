@@ -317,3 +317,12 @@ ScoreServerSnapshot GameInfo::snapshotForScoreServer() const {
     std::sort(snapshot.collection.begin(), snapshot.collection.end());
     return snapshot;
 }
+
+// Entered last to first, as the reads they replace entered missing globals,
+// so that a table dump keeps its order.
+void GameInfo::findBulletAreaSlots() {
+    bulletAreaSlots_[3] = tables_.globalSlot(game_var::bulletMyMax);
+    bulletAreaSlots_[2] = tables_.globalSlot(game_var::bulletMyMin);
+    bulletAreaSlots_[1] = tables_.globalSlot(game_var::bulletMxMax);
+    bulletAreaSlots_[0] = tables_.globalSlot(game_var::bulletMxMin);
+}

@@ -95,6 +95,16 @@ public:
     double getGlobalVar(std::string_view name) { return tables_.getGlobalVar(name); }
     void setGlobalVarById(NameId name, double v) { tables_.setGlobalVarById(name, v); }
     double getGlobalVarById(NameId name) { return tables_.getGlobalVarById(name); }
+    // The bullets' movable area, read by every fired bullet: the globals
+    // "bulletmxmin", "bulletmxmax", "bulletmymin" and "bulletmymax" through
+    // their slots, found once (the table never erases an entry).
+    std::array<double, 4> bulletArea() {
+        if (bulletAreaSlots_[0] == nullptr) {
+            findBulletAreaSlots();
+        }
+        return {*bulletAreaSlots_[0], *bulletAreaSlots_[1], *bulletAreaSlots_[2],
+                *bulletAreaSlots_[3]};
+    }
     // The script-facing forms of the global variables.
     void setGlobal(std::string_view name, double v) { tables_.setGlobalVar(name, v); }
     void addGlobal(std::string_view name, double d) {
@@ -328,7 +338,10 @@ private:
     static int32_t stageBit(const std::array<uint32_t, 25>& table, int32_t i, int32_t j,
                             int32_t stage, int32_t bit);
 
+    void findBulletAreaSlots();
+
     GameVariableTables tables_;
+    std::array<double*, 4> bulletAreaSlots_{};
     std::unordered_map<int32_t, int32_t> locks_;
     std::unordered_map<NameId, int32_t> playedTracks_;
     RankingTables ranking_;

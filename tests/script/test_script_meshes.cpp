@@ -208,6 +208,38 @@ TEST_F(MeshesTest, MotionRotationAndSync) {
     EXPECT_EQ(m.owner(), object_);
 }
 
+// A rotation speed turns the mesh's world vertices on every step, but like
+// any moved mesh it reaches the drawn buffers only when they are rebuilt:
+// after a change of the mesh list, or on every frame while
+// "everytimerebuildvertex" is above 0. A turning mesh asks for no rebuild.
+TEST_F(MeshesTest, ATurningMeshIsDrawnAsLastBuiltUntilARebuild) {
+    lua("CreateShapeMesh(0, 0, 0, 2, 2)\nSetRotateSpeedMesh(0, 90, 0)");
+    auto& device = static_cast<mesh_test::RecordingMeshDevice&>(meshes_->device());
+    const auto frame = [&] {
+        meshes_->updateMeshes();
+        meshes_->calcGroups();
+        meshes_->drawGroups();
+    };
+    const auto near = [](const MeshVertex& v, float x, float z) {
+        return std::abs(v.x - x) < 1e-5f && std::abs(v.z - z) < 1e-5f;
+    };
+    // The corner (-1, 0, -1) turned 90 degrees about y, built with the new mesh.
+    frame();
+    ASSERT_EQ(device.locks, 1);
+    EXPECT_TRUE(near(device.vertexBuffer[0], -1.0f, 1.0f));
+    // Turned 180 degrees in the mesh, still 90 in the buffers.
+    frame();
+    EXPECT_TRUE(near(mesh()->worldVertices()[0], 1.0f, 1.0f));
+    EXPECT_FALSE(meshes_->rebuildNeeded());
+    EXPECT_EQ(device.locks, 1);
+    EXPECT_TRUE(near(device.vertexBuffer[0], -1.0f, 1.0f));
+    // Rebuilt every frame: the buffers follow the turn (270 degrees).
+    device.everyFrame = 1;
+    frame();
+    EXPECT_EQ(device.locks, 2);
+    EXPECT_TRUE(near(device.vertexBuffer[0], 1.0f, -1.0f));
+}
+
 TEST_F(MeshesTest, EffectFlagsAddTheirBits) {
     struct Case {
         const char* call;

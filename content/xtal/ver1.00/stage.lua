@@ -132,7 +132,10 @@ end
 
 -- The backdrop behind the stage, held by the top object: a checkered
 -- floor grid turned under a camera looking down the stage, and a water
--- surface beyond it that mirrors the sky cube.
+-- surface beyond it that mirrors the sky cube. The grid keeps one angle: a
+-- rotation speed would turn only the mesh's own vertices, while the 3-D
+-- layer keeps its last picture and its mesh buffers until something asks
+-- for a redraw (SetReDrawNeeded) and a rebuild ("everytimerebuildvertex").
 local function Backdrop()
   SetEye(0, 12, -24)
   SetLookAt(0, 0, 12)
