@@ -192,6 +192,24 @@ size_t skipOutsideRows(const HotRow* rows, size_t n, size_t i, uint16_t cls,
     return i;
 }
 
+// The window of the last plain row's class against a scan's box, kept while
+// rows share the class (a list of bullets usually holds a handful).
+struct ClassWindow {
+    int cls = -1;
+    ShapeReach reach{};
+    CentreWindow window{-std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::infinity(), true};
+
+    void take(const IntBulletObjectManager& list, uint16_t c, const ShapeBox& query) {
+        const RowClass& rc = list.rowClass(c);
+        reach = shapeReach(rc.shapeId, rc.shape);
+        window = centreWindow(reach, query);
+        cls = c;
+    }
+};
+
 // The scan reads the list's rows: a plain row is filtered from the row and
 // its class alone, so the objects far from `outer` are never touched; a
 // general row from its object. Scripts run by `visit` may add, remove or
@@ -237,12 +255,7 @@ void CollisionPasses::scanRows(IntBulletObjectManager& list, const ShapeBox& que
                                VisitRow&& visitRow) {
     const std::vector<BulletObject*>& objects = list.objects();
     const std::vector<HotRow>& rows = list.rows();
-    // The window of the previous plain row's class, reused while rows share
-    // it (a list of bullets usually holds a handful of classes).
-    int lastClass = -1;
-    ShapeReach reach{};
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    CentreWindow window{-kInf, kInf, -kInf, kInf, true};
+    ClassWindow cw;
     size_t i = 0;
     for (;;) {
         // Plain rows of the current class outside its window are skipped
@@ -250,13 +263,13 @@ void CollisionPasses::scanRows(IntBulletObjectManager& list, const ShapeBox& que
         // every visit (a script may have grown it).
         const HotRow* data = rows.data();
         const size_t n = rows.size();
-        if (lastClass >= 0) {
-            i = skipOutsideRows(data, n, i, static_cast<uint16_t>(lastClass), window);
+        if (cw.cls >= 0) {
+            i = skipOutsideRows(data, n, i, static_cast<uint16_t>(cw.cls), cw.window);
         }
         while (i < n) {
             const HotRow& r = data[i];
-            if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0 || r.cls != lastClass ||
-                !outsideWindow(window, r.cx, r.cy)) {
+            if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0 || r.cls != cw.cls ||
+                !outsideWindow(cw.window, r.cx, r.cy)) {
                 break;
             }
             ++i;
@@ -266,14 +279,11 @@ void CollisionPasses::scanRows(IntBulletObjectManager& list, const ShapeBox& que
         }
         const HotRow& r = data[i];
         if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) == 0) {
-            if (r.cls != lastClass) {
-                const RowClass& c = list.rowClass(r.cls);
-                reach = shapeReach(c.shapeId, c.shape);
-                window = centreWindow(reach, query);
-                lastClass = r.cls;
+            if (r.cls != cw.cls) {
+                cw.take(list, r.cls, query);
                 continue;  // the skip loop tests the row against its window
             }
-            if (window.exact && !reachMayTouch(reach, r.cx, r.cy, query)) {
+            if (cw.window.exact && !reachMayTouch(cw.reach, r.cx, r.cy, query)) {
                 ++i;
                 continue;
             }
@@ -293,20 +303,15 @@ void CollisionPasses::scanHitRows(IntBulletObjectManager& list, const ShapeBox& 
                                   Visit&& visit) {
     const std::vector<BulletObject*>& objects = list.objects();
     const HotRow* rows = list.rows().data();
-    int lastClass = -1;
-    ShapeReach reach{};
-    CentreWindow window{};
+    ClassWindow cw;
     for (const uint32_t i : hitRows_) {
         const HotRow& r = rows[i];
         if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) == 0) {
-            if (r.cls != lastClass) {
-                const RowClass& c = list.rowClass(r.cls);
-                reach = shapeReach(c.shapeId, c.shape);
-                window = centreWindow(reach, query);
-                lastClass = r.cls;
+            if (r.cls != cw.cls) {
+                cw.take(list, r.cls, query);
             }
-            if (outsideWindow(window, r.cx, r.cy) ||
-                (window.exact && !reachMayTouch(reach, r.cx, r.cy, query))) {
+            if (outsideWindow(cw.window, r.cx, r.cy) ||
+                (cw.window.exact && !reachMayTouch(cw.reach, r.cx, r.cy, query))) {
                 continue;
             }
         } else if ((r.bits & row_bits::kDead) != 0 || !shapeMayTouch(*objects[i], query)) {
