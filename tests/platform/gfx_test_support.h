@@ -72,7 +72,8 @@ protected:
     uint32_t width() const { return device->presentParameters().backBufferWidth; }
     // A 64 x 64 render-target texture, its surface and the back buffer, one
     // reference each, with the new target set as render target 0.
-    void drawIntoNewTarget(Texture*& target, Surface*& surface, Surface*& back) {
+    void drawIntoNewTarget(platform::gfx::Texture*& target, platform::gfx::Surface*& surface,
+                           platform::gfx::Surface*& back) {
         ASSERT_EQ(device->createTexture(64, 64, 1, usage::kRenderTarget, Format::A8R8G8B8,
                                         Pool::Default, &target),
                   S_OK);
