@@ -25,6 +25,7 @@ int SpriteCircle::init(int32_t segments, float radius, float uLeft, float vTop, 
     delays_.assign(points, 0);
     rimPacked_.assign(points, 0);
     centrePacked_.assign(static_cast<size_t>(segments_), 0);
+    coloursActive_ = true;
     writeColors();
     return 0;
 }
@@ -37,6 +38,7 @@ void SpriteCircle::setColor(int32_t a, int32_t r, int32_t g, int32_t b) {
 }
 
 void SpriteCircle::changeColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames) {
+    coloursActive_ = true;
     for (ControlledColor& rim : rimColors_) {
         rim.change(channel(a), channel(r), channel(g), channel(b), frames);
     }
@@ -50,6 +52,7 @@ void SpriteCircle::setAlpha(int32_t a) {
 }
 
 void SpriteCircle::changeAlpha(int32_t a, int32_t frames) {
+    coloursActive_ = true;
     for (ControlledColor& rim : rimColors_) {
         rim.change(channel(a), rim.r_, rim.g_, rim.b_, frames);
     }
@@ -57,6 +60,7 @@ void SpriteCircle::changeAlpha(int32_t a, int32_t frames) {
 
 void SpriteCircle::changeColorCircle(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames,
                                      int32_t delayStep, int32_t spared, int32_t mode) {
+    coloursActive_ = true;
     const int32_t n = segments_;
     // 64-bit: a script's delay step or spared count may be any int.
     for (int32_t i = 0; i <= n; ++i) {
@@ -163,10 +167,15 @@ void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t cou
 }
 
 void SpriteCircle::updateColor() {
+    if (!coloursActive_) {
+        return;
+    }
     bool moved = false;
+    bool waiting = false;
     for (size_t i = 0; i < rimColors_.size(); ++i) {
         if (delays_[i] > 0) {
             --delays_[i];
+            waiting = true;
         } else if (rimColors_[i].isChanging()) {
             rimColors_[i].update();
             moved = true;
@@ -175,6 +184,7 @@ void SpriteCircle::updateColor() {
     if (moved) {
         writeColors();
     }
+    coloursActive_ = moved || waiting;
 }
 
 // The centre takes each channel's mean of the segment's two rim points.
