@@ -213,6 +213,16 @@ bool Sprite::cornersTransparent() const {
 }
 
 void Sprite::updateColor() {
+    if (cornerColorsInUse_ == 0) {
+        if (color_.isChanging()) {
+            color_.update();
+            const uint32_t packed = color_.packed();
+            for (SpriteVertex& c : corners_) {
+                c.diffuse = packed;
+            }
+        }
+        return;
+    }
     bool mainMoved = false;
     if (color_.isChanging()) {
         color_.update();
