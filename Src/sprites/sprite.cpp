@@ -213,39 +213,19 @@ bool Sprite::cornersTransparent() const {
 }
 
 void Sprite::updateColor() {
-    if (cornerColorsInUse_ == 0) {
-        if (color_.isChanging()) {
-            color_.update();
-            const uint32_t packed = color_.packed();
-            for (SpriteVertex& c : corners_) {
-                c.diffuse = packed;
-            }
-        }
-        return;
-    }
-    bool mainMoved = false;
     if (color_.isChanging()) {
         color_.update();
-        mainMoved = true;
-    }
-    uint8_t cornersMoved = 0;
-    for (int i = 0; i < 4; ++i) {
-        if ((cornerColorsInUse_ & (1u << i)) != 0 &&
-            cornerColors_[static_cast<size_t>(i)].isChanging()) {
-            cornerColors_[static_cast<size_t>(i)].update();
-            cornersMoved = static_cast<uint8_t>(cornersMoved | (1u << i));
-        }
-    }
-    if (mainMoved) {
         const uint32_t packed = color_.packed();
         for (SpriteVertex& c : corners_) {
             c.diffuse = packed;
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        if ((cornersMoved & (1u << i)) != 0) {
-            corners_[static_cast<size_t>(i)].diffuse =
-                cornerColors_[static_cast<size_t>(i)].packed();
+    // A moving corner colour is written over the main one.
+    for (int i = 0; i < 4 && cornerColorsInUse_ != 0; ++i) {
+        ControlledColor& corner = cornerColors_[static_cast<size_t>(i)];
+        if ((cornerColorsInUse_ & (1u << i)) != 0 && corner.isChanging()) {
+            corner.update();
+            corners_[static_cast<size_t>(i)].diffuse = corner.packed();
         }
     }
 }
