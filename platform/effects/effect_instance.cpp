@@ -4,6 +4,8 @@
 #include <iterator>
 #include <new>
 
+#include <emmintrin.h>
+
 #include "platform/effects/effect_runtime.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
@@ -58,6 +60,18 @@ uint32_t lerpColour(uint32_t from, uint32_t to, float t, const uint32_t* tint) {
     return out;
 }
 
+// The same without a tint.
+uint32_t lerpColour(uint32_t from, uint32_t to, float t) {
+    const auto weight = static_cast<int32_t>(std::clamp(t, 0.0f, 1.0f) * 256.0f);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const auto a = static_cast<int32_t>((from >> shift) & 0xFFu);
+        const auto b = static_cast<int32_t>((to >> shift) & 0xFFu);
+        out |= static_cast<uint32_t>(a + (((b - a) * weight) >> 8)) << shift;
+    }
+    return out;
+}
+
 // Clip-space coordinates; what a point and a direction become under the
 // view-projection, so that a quad's corners cost one transform of its centre
 // and two of its axes.
@@ -93,6 +107,57 @@ struct Projector {
                  ScreenVertex& out) const {
         return screen(point(x, y, z), u, v, colour, out);
     }
+};
+
+// A quad's four corners at once, one lane each: left-top, right-top,
+// left-bottom, right-bottom. Each lane does the scalar operations of
+// `Projector::screen` in the same order, so the vertices are the same bits.
+class QuadCorners {
+public:
+    explicit QuadCorners(const Projector& projector)
+        : halfWidth_(_mm_set1_ps(projector.halfWidth)),
+          halfHeight_(_mm_set1_ps(projector.halfHeight)) {}
+
+    // Writes the quad's six vertices (two triangles) at `v`; false when a
+    // corner lies behind the near side of the camera (the vertices are then
+    // left for the next quad to overwrite).
+    bool write(const Clip& centre, const Clip& a, const Clip& b, uint32_t colour,
+               ScreenVertex* v) const {
+        const __m128 sa = _mm_setr_ps(-1.0f, 1.0f, -1.0f, 1.0f);
+        const __m128 sb = _mm_setr_ps(1.0f, 1.0f, -1.0f, -1.0f);
+        auto at = [&](float c, float da, float db) {
+            return _mm_add_ps(_mm_add_ps(_mm_set1_ps(c), _mm_mul_ps(sa, _mm_set1_ps(da))),
+                              _mm_mul_ps(sb, _mm_set1_ps(db)));
+        };
+        const __m128 x = at(centre.x, a.x, b.x);
+        const __m128 y = at(centre.y, a.y, b.y);
+        const __m128 z = at(centre.z, a.z, b.z);
+        const __m128 w = at(centre.w, a.w, b.w);
+        if (_mm_movemask_ps(_mm_cmple_ps(w, _mm_set1_ps(1e-4f))) != 0) {
+            return false;
+        }
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        __m128 rhw = _mm_div_ps(one, w);
+        __m128 sx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, rhw), one), halfWidth_), half);
+        __m128 sy = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfHeight_), half);
+        __m128 sz = _mm_mul_ps(z, rhw);
+        _MM_TRANSPOSE4_PS(sx, sy, sz, rhw);
+        // Corners 0, 1, 2, 2, 1, 3 with their texture coordinates.
+        const __m128 corner[4] = {sx, sy, sz, rhw};
+        constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
+        for (int k = 0; k < 6; ++k) {
+            const int i = kOrder[k];
+            _mm_storeu_ps(&v[k].x, corner[i]);
+            v[k].diffuse = colour;
+            v[k].u = static_cast<float>(i & 1);
+            v[k].v = static_cast<float>(i >> 1);
+        }
+        return true;
+    }
+
+private:
+    __m128 halfWidth_, halfHeight_;
 };
 
 }  // namespace
@@ -404,6 +469,9 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const Colour c0 = (info.flags & draw_flag::kGlobalColour0) != 0 ? info.colours[0] : Colour{};
     auto scale256 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 4.0f) * 256.0f); };
     const uint32_t tint[4] = {scale256(c0.b), scale256(c0.g), scale256(c0.r), scale256(c0.a)};
+    // A channel tinted by 256 keeps its value, and a blend of two bytes never
+    // passes 255: an untinted draw skips the tint.
+    const bool tinted = tint[0] != 256 || tint[1] != 256 || tint[2] != 256 || tint[3] != 256;
     const bool billboard = (d.flags & emitter_flag::kBillboard) != 0;
     const bool stretch = (d.flags & emitter_flag::kStretch) != 0;
     // The quad's axes: the camera's right and up for billboards, else the
@@ -416,14 +484,17 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const float outX = billboard ? iv[8] : 0.0f, outY = billboard ? iv[9] : 0.0f,
                 outZ = billboard ? iv[10] : 1.0f;
     const uint32_t per = verticesPerParticle(e);
+    const QuadCorners corners(projector);
     uint32_t written = 0;
     for (uint32_t p = 0; p < e.live && written + per <= capacity; ++p) {
         const Particle& q = e.particles[p];
         const float t = q.age / q.life;
         const float half = 0.5f * (d.sizeStart + (d.sizeEnd - d.sizeStart) * t);
-        const uint32_t colour = lerpColour(d.colourStart, d.colourEnd, t, tint);
-        float c = std::cos(q.angle), s = std::sin(q.angle);
+        const uint32_t colour = tinted ? lerpColour(d.colourStart, d.colourEnd, t, tint)
+                                       : lerpColour(d.colourStart, d.colourEnd, t);
+        float c = 0.0f, s = 0.0f;
         float lengthScale = 1.0f;
+        bool turned = false;
         if (stretch) {
             // Long axis along the velocity as it shows in the quad's plane.
             const float vr = q.vx * rightX + q.vy * rightY + q.vz * rightZ;
@@ -433,7 +504,12 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
                 c = vr / speed;
                 s = vu / speed;
                 lengthScale = 1.0f + speed * kStretchPerSpeed;
+                turned = true;
             }
+        }
+        if (!turned) {
+            c = std::cos(q.angle);
+            s = std::sin(q.angle);
         }
         // Rotated axes scaled to the particle.
         const float ax = (rightX * c + upX * s) * half * lengthScale;
@@ -455,25 +531,8 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
                                             colour, v[k]);
             }
         } else {
-            ScreenVertex corner[4];
-            const Clip centre = projector.point(px, py, pz);
-            const Clip a = projector.direction(ax, ay, az);
-            const Clip b = projector.direction(bx, by, bz);
-            auto at = [&](float sa, float sb) {
-                return Clip{centre.x + sa * a.x + sb * b.x, centre.y + sa * a.y + sb * b.y,
-                            centre.z + sa * a.z + sb * b.z, centre.w + sa * a.w + sb * b.w};
-            };
-            // Left-top, right-top, left-bottom, right-bottom.
-            visible = projector.screen(at(-1, 1), 0, 0, colour, corner[0]) &&
-                      projector.screen(at(1, 1), 1, 0, colour, corner[1]) &&
-                      projector.screen(at(-1, -1), 0, 1, colour, corner[2]) &&
-                      projector.screen(at(1, -1), 1, 1, colour, corner[3]);
-            v[0] = corner[0];
-            v[1] = corner[1];
-            v[2] = corner[2];
-            v[3] = corner[2];
-            v[4] = corner[1];
-            v[5] = corner[3];
+            visible = corners.write(projector.point(px, py, pz), projector.direction(ax, ay, az),
+                                    projector.direction(bx, by, bz), colour, v);
         }
         if (visible) {
             written += per;
