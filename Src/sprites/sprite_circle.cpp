@@ -25,6 +25,7 @@ int SpriteCircle::init(int32_t segments, float radius, float uLeft, float vTop, 
     delays_.assign(points, 0);
     rimPacked_.assign(points, 0);
     centrePacked_.assign(static_cast<size_t>(segments_), 0);
+    coloursActive_ = true;
     writeColors();
     return 0;
 }
@@ -37,6 +38,7 @@ void SpriteCircle::setColor(int32_t a, int32_t r, int32_t g, int32_t b) {
 }
 
 void SpriteCircle::changeColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames) {
+    coloursActive_ = true;
     for (ControlledColor& rim : rimColors_) {
         rim.change(channel(a), channel(r), channel(g), channel(b), frames);
     }
@@ -50,6 +52,7 @@ void SpriteCircle::setAlpha(int32_t a) {
 }
 
 void SpriteCircle::changeAlpha(int32_t a, int32_t frames) {
+    coloursActive_ = true;
     for (ControlledColor& rim : rimColors_) {
         rim.change(channel(a), rim.r_, rim.g_, rim.b_, frames);
     }
@@ -57,6 +60,7 @@ void SpriteCircle::changeAlpha(int32_t a, int32_t frames) {
 
 void SpriteCircle::changeColorCircle(int32_t a, int32_t r, int32_t g, int32_t b, int32_t frames,
                                      int32_t delayStep, int32_t spared, int32_t mode) {
+    coloursActive_ = true;
     const int32_t n = segments_;
     // 64-bit: a script's delay step or spared count may be any int.
     for (int32_t i = 0; i <= n; ++i) {
@@ -112,7 +116,13 @@ bool SpriteCircle::stepSize() {
     return stepLengths(&radius_, &radiusTarget_, &radiusStep_, 1);
 }
 
+// Lanes of segment i, P = (x, y, u, v) of rim point i, N of i + 1, centre C,
+// rim colours c and nc, centre colour cc:
+//   (Cx Cy 0 1) (cc Cu Cv x) (y 0 1 c) (u v nx ny) (0 1 nc nu)
+//   (nv nx ny 0) (1 nc nu nv)
+// Rim point i + 1 of a segment is point i of the next.
 void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count) {
+    using namespace quad_lanes;
     const RimDirection* dirs = rim();
     const float hu = uWidth_ / 2.0f;
     const float hv = vHeight_ / 2.0f;
@@ -120,37 +130,52 @@ void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t cou
     const float vc = vTop_ + hv;
     const float x0 = cx_ - 0.5f;
     const float y0 = cy_ - 0.5f;
-    // Locals throughout: `out` may alias members as far as the compiler
-    // knows, and the loop is store-bound. Rim point i + 1 of a segment is
-    // point i of the next.
-    const float radius = radius_;
+    const uint32_t zero = bitsOf(0.0f);
+    const uint32_t one = bitsOf(1.0f);
+    const __m128 base = _mm_setr_ps(x0, y0, uc, vc);
+    const __m128 scale = _mm_setr_ps(radius_, -radius_, hu, -hv);
+    const __m128 q0 = bits(bitsOf(x0), bitsOf(y0), zero, one);
+    const __m128 centreUv = bits(bitsOf(vc), bitsOf(uc), bitsOf(vc), zero);
+    const __m128 zeroOne = bits(zero, one, zero, one);
+    const __m128 ones = _mm_set1_ps(1.0f);
+    const __m128 zeros = _mm_setzero_ps();
     const uint32_t* rimColours = rimPacked_.data();
     const uint32_t* centreColours = centrePacked_.data();
-    RimDirection d = dirs[first];
-    float x = x0 + radius * d.s, y = y0 - radius * d.c, u = uc + hu * d.s, v = vc - hv * d.c;
-    uint32_t colour = rimColours[first];
+    __m128 p = _mm_add_ps(base, _mm_mul_ps(direction(dirs[first]), scale));
+    __m128 yZero = _mm_unpacklo_ps(p, zeros);                          // x 0 y 0
+    __m128 oneColour = _mm_unpacklo_ps(ones, colour(rimColours[first]));  // 1 c 1 0
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
-        d = dirs[i + 1];
-        const float nx = x0 + radius * d.s, ny = y0 - radius * d.c;
-        const float nu = uc + hu * d.s, nv = vc - hv * d.c;
-        const uint32_t nColour = rimColours[i + 1];
-        putVertex(out[0], x0, y0, centreColours[i], uc, vc);
-        putVertex(out[1], x, y, colour, u, v);
-        putVertex(out[2], nx, ny, nColour, nu, nv);
-        putVertex(out[3], nx, ny, nColour, nu, nv);
-        x = nx;
-        y = ny;
-        u = nu;
-        v = nv;
-        colour = nColour;
+        const __m128 n = _mm_add_ps(base, _mm_mul_ps(direction(dirs[i + 1]), scale));
+        const __m128 nc = colour(rimColours[i + 1]);
+        const __m128 a = _mm_move_ss(centreUv, colour(centreColours[i]));  // cc Cu Cv 0
+        const __m128 b = _mm_unpacklo_ps(p, centreUv);                     // x Cv y Cu
+        const __m128 q1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 1, 0));
+        const __m128 q2 = _mm_shuffle_ps(yZero, oneColour, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 q3 = _mm_shuffle_ps(p, n, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 f = _mm_shuffle_ps(nc, n, _MM_SHUFFLE(2, 2, 0, 0));  // nc nc nu nu
+        const __m128 q4 = _mm_shuffle_ps(zeroOne, f, _MM_SHUFFLE(2, 0, 1, 0));
+        const __m128 nvNx = _mm_shuffle_ps(n, n, _MM_SHUFFLE(0, 0, 0, 3));
+        const __m128 nyZero = _mm_unpacklo_ps(n, zeros);  // nx 0 ny 0
+        const __m128 q5 = _mm_shuffle_ps(nvNx, nyZero, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 oneNc = _mm_unpacklo_ps(ones, nc);  // 1 nc 1 0
+        const __m128 q6 = _mm_shuffle_ps(oneNc, n, _MM_SHUFFLE(3, 2, 1, 0));
+        store(out, q0, q1, q2, q3, q4, q5, q6);
+        p = n;
+        yZero = nyZero;
+        oneColour = oneNc;
     }
 }
 
 void SpriteCircle::updateColor() {
+    if (!coloursActive_) {
+        return;
+    }
     bool moved = false;
+    bool waiting = false;
     for (size_t i = 0; i < rimColors_.size(); ++i) {
         if (delays_[i] > 0) {
             --delays_[i];
+            waiting = true;
         } else if (rimColors_[i].isChanging()) {
             rimColors_[i].update();
             moved = true;
@@ -159,6 +184,7 @@ void SpriteCircle::updateColor() {
     if (moved) {
         writeColors();
     }
+    coloursActive_ = moved || waiting;
 }
 
 // The centre takes each channel's mean of the segment's two rim points.

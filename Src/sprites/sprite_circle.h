@@ -77,12 +77,15 @@ public:
     float height() const override { return radius_ * 0.70710677f; }
     float radius() const override { return radius_; }
     // Counts the delays down, steps the started colours, repacks the
-    // colours when one of them moved.
+    // colours when one of them moved; nothing while all are settled.
     void updateColor() override;
 
     float radius_ = 64.0f;
     float radiusTarget_ = 0.0f, radiusStep_ = 0.0f;
-    // Points 0..segments_ (segments_ + 1 entries each).
+    // Points 0..segments_ (segments_ + 1 entries each). Changes start
+    // through the colour calls above, which wake updateColor; a change
+    // started on an entry directly is seen only before the first update
+    // that found every point settled.
     std::vector<ControlledColor> rimColors_;
     std::vector<int32_t> delays_;
 
@@ -93,6 +96,9 @@ private:
     // rim points).
     std::vector<uint32_t> rimPacked_;
     std::vector<uint32_t> centrePacked_;
+    // False once an update found no delay counting and no colour moving:
+    // the update then skips the walk over the points.
+    bool coloursActive_ = true;
 };
 
 VELLIS_POOL_TRAITS(SpriteCircle, "SpriteCircleAllocator", PoolLocking::None,

@@ -59,34 +59,43 @@ int32_t SpriteRing::stepRadius() {
     return stepLengths(radii_, radiusTargets_, radiusSteps_, 2) ? 1 : 0;
 }
 
+// Lanes of segment i, R = (ox, oy, ix, iy) of rim point i and N of i + 1:
+//   (ox oy 0 1) (c u0 v0 nox) (noy 0 1 c) (u1 v0 ix iy) (0 1 c u0)
+//   (v1 nix niy 0) (1 c u1 v1)
+// The outer edge is the top of the texture rectangle.
 void SpriteRing::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count) {
+    using namespace quad_lanes;
     const RimDirection* dirs = rim();
-    const uint32_t colour = color_.packed();
+    const uint32_t c = color_.packed();
     const float x0 = cx_ - 0.5f;
     const float y0 = cy_ - 0.5f;
-    const float u0 = uLeft_;
-    const float u1 = uLeft_ + uWidth_;
-    const float v0 = vTop_;
-    const float v1 = vTop_ + vHeight_;
-    // Locals throughout: `out` may alias members as far as the compiler
-    // knows, and the loop is store-bound. The outer edge is the top of the
-    // texture rectangle; rim point i + 1 of a segment is point i of the next.
-    const float outer = radii_[0];
-    const float inner = radii_[1];
-    RimDirection d = dirs[first];
-    float ox = x0 + outer * d.s, oy = y0 - outer * d.c;
-    float ix = x0 + inner * d.s, iy = y0 - inner * d.c;
+    const uint32_t u0 = bitsOf(uLeft_);
+    const uint32_t u1 = bitsOf(uLeft_ + uWidth_);
+    const uint32_t v0 = bitsOf(vTop_);
+    const uint32_t v1 = bitsOf(vTop_ + vHeight_);
+    const uint32_t zero = bitsOf(0.0f);
+    const uint32_t one = bitsOf(1.0f);
+    const __m128 centre = _mm_setr_ps(x0, y0, x0, y0);
+    const __m128 scale = _mm_setr_ps(radii_[0], -radii_[0], radii_[1], -radii_[1]);
+    const __m128 zeroOne = bits(zero, one, zero, one);
+    const __m128 colourU0 = bits(c, u0, zero, zero);
+    const __m128 v0Zero = bits(v0, zero, zero, zero);
+    const __m128 oneColour = bits(one, c, zero, zero);
+    const __m128 u1V0 = bits(u1, v0, zero, zero);
+    const __m128 v1Zero = bits(zero, zero, v1, zero);
+    const __m128 q4 = bits(zero, one, c, u0);
+    const __m128 q6 = bits(one, c, u1, v1);
+    __m128 r = _mm_add_ps(centre, _mm_mul_ps(direction(dirs[first]), scale));
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
-        d = dirs[i + 1];
-        const float nox = x0 + outer * d.s, noy = y0 - outer * d.c;
-        const float nix = x0 + inner * d.s, niy = y0 - inner * d.c;
-        putVertex(out[0], ox, oy, colour, u0, v0);
-        putVertex(out[1], nox, noy, colour, u1, v0);
-        putVertex(out[2], ix, iy, colour, u0, v1);
-        putVertex(out[3], nix, niy, colour, u1, v1);
-        ox = nox;
-        oy = noy;
-        ix = nix;
-        iy = niy;
+        const __m128 n = _mm_add_ps(centre, _mm_mul_ps(direction(dirs[i + 1]), scale));
+        const __m128 q0 = _mm_movelh_ps(r, zeroOne);
+        const __m128 t = _mm_unpacklo_ps(n, v0Zero);  // nox v0 noy 0
+        const __m128 q1 = _mm_shuffle_ps(colourU0, t, _MM_SHUFFLE(0, 1, 1, 0));
+        const __m128 q2 = _mm_shuffle_ps(t, oneColour, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 q3 = _mm_shuffle_ps(u1V0, r, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 w = _mm_unpackhi_ps(v1Zero, n);  // v1 nix 0 niy
+        const __m128 q5 = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 1, 0));
+        store(out, q0, q1, q2, q3, q4, q5, q6);
+        r = n;
     }
 }
