@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "platform/effects/effect_runtime.h"
 #include "platform/gfx/device.h"
@@ -44,23 +47,40 @@ constexpr size_t kAlign = 16;
 
 size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
-// The colour at `t` (0..1) of the way from `from` to `to`, each channel
-// scaled by `tint` (x256, so 256 keeps it).
-uint32_t lerpColour(uint32_t from, uint32_t to, float t, const uint32_t* tint) {
-    const auto weight = static_cast<int32_t>(std::clamp(t, 0.0f, 1.0f) * 256.0f);
-    uint32_t out = 0;
-    for (int shift = 0, c = 0; shift < 32; shift += 8, ++c) {
-        const auto a = static_cast<int32_t>((from >> shift) & 0xFFu);
-        const auto b = static_cast<int32_t>((to >> shift) & 0xFFu);
-        const auto v = static_cast<uint32_t>(a + (((b - a) * weight) >> 8));
-        out |= std::min(255u, (v * tint[c]) >> 8) << shift;
+// An emitter's colour over life: the colour at `t` (0..1) of the way from
+// `from` to `to`, each channel scaled by a tint (x256, so 256 keeps it).
+class ColourRamp {
+public:
+    ColourRamp(uint32_t from, uint32_t to, const uint32_t* tint) {
+        for (int c = 0; c < 4; ++c) {
+            start_[c] = static_cast<int32_t>((from >> (8 * c)) & 0xFFu);
+            change_[c] = static_cast<int32_t>((to >> (8 * c)) & 0xFFu) - start_[c];
+            tint_[c] = tint[c];
+            // A blend of two bytes never passes 255, and 256 keeps it.
+            tinted_ = tinted_ || tint[c] != 256;
+        }
     }
-    return out;
-}
+    uint32_t at(float t) const {
+        const auto weight = static_cast<int32_t>(std::clamp(t, 0.0f, 1.0f) * 256.0f);
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) {
+            uint32_t v = static_cast<uint32_t>(start_[c] + ((change_[c] * weight) >> 8));
+            if (tinted_) {
+                v = std::min(255u, (v * tint_[c]) >> 8);
+            }
+            out |= v << (8 * c);
+        }
+        return out;
+    }
 
-// Clip-space coordinates; what a point and a direction become under the
-// view-projection, so that a quad's corners cost one transform of its centre
-// and two of its axes.
+private:
+    int32_t start_[4];
+    int32_t change_[4];
+    uint32_t tint_[4];
+    bool tinted_ = false;
+};
+
+// Clip-space coordinates: what a point becomes under the view-projection.
 struct Clip {
     float x, y, z, w;
 };
@@ -73,11 +93,6 @@ struct Projector {
         const auto& m = viewProjection.m;
         return {x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
                 x * m[2] + y * m[6] + z * m[10] + m[14], x * m[3] + y * m[7] + z * m[11] + m[15]};
-    }
-    Clip direction(float x, float y, float z) const {
-        const auto& m = viewProjection.m;
-        return {x * m[0] + y * m[4] + z * m[8], x * m[1] + y * m[5] + z * m[9],
-                x * m[2] + y * m[6] + z * m[10], x * m[3] + y * m[7] + z * m[11]};
     }
     // False behind the near side of the camera.
     bool screen(const Clip& c, float u, float v, uint32_t colour, ScreenVertex& out) const {
@@ -93,6 +108,70 @@ struct Projector {
                  ScreenVertex& out) const {
         return screen(point(x, y, z), u, v, colour, out);
     }
+};
+
+// A quad's four corners at once, one lane each: left-top, right-top,
+// left-bottom, right-bottom. Each lane does the scalar operations of
+// `Projector::screen` in the same order, so the vertices are the same bits.
+class QuadCorners {
+public:
+    explicit QuadCorners(const Projector& projector)
+        : row_{_mm_loadu_ps(&projector.viewProjection.m[0]),
+               _mm_loadu_ps(&projector.viewProjection.m[4]),
+               _mm_loadu_ps(&projector.viewProjection.m[8]),
+               _mm_loadu_ps(&projector.viewProjection.m[12])},
+          halfWidth_(_mm_set1_ps(projector.halfWidth)),
+          halfHeight_(_mm_set1_ps(projector.halfHeight)) {}
+
+    // Writes the six vertices (two triangles) of the quad at `centre` with
+    // the half axes `a` and `b` at `v`; false when a corner lies behind the
+    // near side of the camera (the vertices are then left for the next quad
+    // to overwrite).
+    bool write(const float* centre, const float* a, const float* b, uint32_t colour,
+               ScreenVertex* v) const {
+        // Clip space, x y z w in the lanes, summed as `Projector::point` sums
+        // them: a quad's corners cost one transform of its centre and two of
+        // its axes.
+        auto direction = [this](const float* p) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), row_[0]),
+                                         _mm_mul_ps(_mm_set1_ps(p[1]), row_[1])),
+                              _mm_mul_ps(_mm_set1_ps(p[2]), row_[2]));
+        };
+        const __m128 c = _mm_add_ps(direction(centre), row_[3]);
+        const __m128 da = direction(a);
+        const __m128 db = direction(b);
+        // centre ± a ± b, a corner a vector, then one coordinate a vector.
+        __m128 x = _mm_add_ps(_mm_sub_ps(c, da), db);
+        __m128 y = _mm_add_ps(_mm_add_ps(c, da), db);
+        __m128 z = _mm_sub_ps(_mm_sub_ps(c, da), db);
+        __m128 w = _mm_sub_ps(_mm_add_ps(c, da), db);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        if (_mm_movemask_ps(_mm_cmple_ps(w, _mm_set1_ps(1e-4f))) != 0) {
+            return false;
+        }
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 half = _mm_set1_ps(0.5f);
+        __m128 rhw = _mm_div_ps(one, w);
+        __m128 sx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, rhw), one), halfWidth_), half);
+        __m128 sy = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfHeight_), half);
+        __m128 sz = _mm_mul_ps(z, rhw);
+        _MM_TRANSPOSE4_PS(sx, sy, sz, rhw);
+        // Corners 0, 1, 2, 2, 1, 3 with their texture coordinates.
+        const __m128 corner[4] = {sx, sy, sz, rhw};
+        constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
+        for (int k = 0; k < 6; ++k) {
+            const int i = kOrder[k];
+            _mm_storeu_ps(&v[k].x, corner[i]);
+            v[k].diffuse = colour;
+            v[k].u = static_cast<float>(i & 1);
+            v[k].v = static_cast<float>(i >> 1);
+        }
+        return true;
+    }
+
+private:
+    __m128 row_[4];
+    __m128 halfWidth_, halfHeight_;
 };
 
 }  // namespace
@@ -404,6 +483,7 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const Colour c0 = (info.flags & draw_flag::kGlobalColour0) != 0 ? info.colours[0] : Colour{};
     auto scale256 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 4.0f) * 256.0f); };
     const uint32_t tint[4] = {scale256(c0.b), scale256(c0.g), scale256(c0.r), scale256(c0.a)};
+    const ColourRamp ramp(d.colourStart, d.colourEnd, tint);
     const bool billboard = (d.flags & emitter_flag::kBillboard) != 0;
     const bool stretch = (d.flags & emitter_flag::kStretch) != 0;
     // The quad's axes: the camera's right and up for billboards, else the
@@ -416,67 +496,77 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const float outX = billboard ? iv[8] : 0.0f, outY = billboard ? iv[9] : 0.0f,
                 outZ = billboard ? iv[10] : 1.0f;
     const uint32_t per = verticesPerParticle(e);
+    const QuadCorners corners(projector);
     uint32_t written = 0;
-    for (uint32_t p = 0; p < e.live && written + per <= capacity; ++p) {
-        const Particle& q = e.particles[p];
-        const float t = q.age / q.life;
-        const float half = 0.5f * (d.sizeStart + (d.sizeEnd - d.sizeStart) * t);
-        const uint32_t colour = lerpColour(d.colourStart, d.colourEnd, t, tint);
-        float c = std::cos(q.angle), s = std::sin(q.angle);
-        float lengthScale = 1.0f;
-        if (stretch) {
-            // Long axis along the velocity as it shows in the quad's plane.
-            const float vr = q.vx * rightX + q.vy * rightY + q.vz * rightZ;
-            const float vu = q.vx * upX + q.vy * upY + q.vz * upZ;
-            const float speed = std::sqrt(vr * vr + vu * vu);
-            if (speed > 1e-6f) {
-                c = vr / speed;
-                s = vu / speed;
-                lengthScale = 1.0f + speed * kStretchPerSpeed;
+    // Each particle's turn (cosine, sine and length scale) first, a run of
+    // particles at a time, so that the quads are built without calls in
+    // between; particles of the same angle share one sine and cosine.
+    constexpr uint32_t kRun = 64;
+    struct Turn {
+        float c, s, lengthScale;
+    } turns[kRun];
+    uint32_t lastAngle = 0;
+    float lastCos = 1.0f, lastSin = 0.0f;  // of the angle 0
+    for (uint32_t first = 0; first < e.live; first += kRun) {
+        const uint32_t run = std::min(kRun, e.live - first);
+        for (uint32_t i = 0; i < run; ++i) {
+            const Particle& q = e.particles[first + i];
+            Turn& turn = turns[i];
+            turn.lengthScale = 1.0f;
+            if (stretch) {
+                // Long axis along the velocity as it shows in the quad's plane.
+                const float vr = q.vx * rightX + q.vy * rightY + q.vz * rightZ;
+                const float vu = q.vx * upX + q.vy * upY + q.vz * upZ;
+                const float speed = std::sqrt(vr * vr + vu * vu);
+                if (speed > 1e-6f) {
+                    turn = {vr / speed, vu / speed, 1.0f + speed * kStretchPerSpeed};
+                    continue;
+                }
             }
-        }
-        // Rotated axes scaled to the particle.
-        const float ax = (rightX * c + upX * s) * half * lengthScale;
-        const float ay = (rightY * c + upY * s) * half * lengthScale;
-        const float az = (rightZ * c + upZ * s) * half * lengthScale;
-        const float bx = (upX * c - rightX * s) * half;
-        const float by = (upY * c - rightY * s) * half;
-        const float bz = (upZ * c - rightZ * s) * half;
-        const float px = q.x, py = q.y, pz = q.z;
-        ScreenVertex* v = out + written;
-        bool visible = true;
-        if (e.model != nullptr) {
-            for (uint32_t k = 0; k < per && visible; ++k) {
-                const ModelVertex& m = e.model[k];
-                const float mz = m.z * half;
-                visible = projector.project(px + ax * m.x + bx * m.y + outX * mz,
-                                            py + ay * m.x + by * m.y + outY * mz,
-                                            pz + az * m.x + bz * m.y + outZ * mz, m.u, m.v,
-                                            colour, v[k]);
+            const uint32_t angle = std::bit_cast<uint32_t>(q.angle);
+            if (angle != lastAngle) {
+                lastAngle = angle;
+                lastCos = std::cos(q.angle);
+                lastSin = std::sin(q.angle);
             }
-        } else {
-            ScreenVertex corner[4];
-            const Clip centre = projector.point(px, py, pz);
-            const Clip a = projector.direction(ax, ay, az);
-            const Clip b = projector.direction(bx, by, bz);
-            auto at = [&](float sa, float sb) {
-                return Clip{centre.x + sa * a.x + sb * b.x, centre.y + sa * a.y + sb * b.y,
-                            centre.z + sa * a.z + sb * b.z, centre.w + sa * a.w + sb * b.w};
-            };
-            // Left-top, right-top, left-bottom, right-bottom.
-            visible = projector.screen(at(-1, 1), 0, 0, colour, corner[0]) &&
-                      projector.screen(at(1, 1), 1, 0, colour, corner[1]) &&
-                      projector.screen(at(-1, -1), 0, 1, colour, corner[2]) &&
-                      projector.screen(at(1, -1), 1, 1, colour, corner[3]);
-            v[0] = corner[0];
-            v[1] = corner[1];
-            v[2] = corner[2];
-            v[3] = corner[2];
-            v[4] = corner[1];
-            v[5] = corner[3];
+            turn.c = lastCos;
+            turn.s = lastSin;
         }
-        if (visible) {
-            written += per;
+        for (uint32_t i = 0; i < run; ++i) {
+            if (written + per > capacity) {
+                return written;
+            }
+            const Particle& q = e.particles[first + i];
+            const float t = q.age / q.life;
+            const float half = 0.5f * (d.sizeStart + (d.sizeEnd - d.sizeStart) * t);
+            const uint32_t colour = ramp.at(t);
+            const float c = turns[i].c, s = turns[i].s, lengthScale = turns[i].lengthScale;
+            // Rotated axes scaled to the particle.
+            const float ax = (rightX * c + upX * s) * half * lengthScale;
+            const float ay = (rightY * c + upY * s) * half * lengthScale;
+            const float az = (rightZ * c + upZ * s) * half * lengthScale;
+            const float bx = (upX * c - rightX * s) * half;
+            const float by = (upY * c - rightY * s) * half;
+            const float bz = (upZ * c - rightZ * s) * half;
+            const float px = q.x, py = q.y, pz = q.z;
+            ScreenVertex* v = out + written;
+            bool visible = true;
+            if (e.model != nullptr) {
+                for (uint32_t k = 0; k < per && visible; ++k) {
+                    const ModelVertex& m = e.model[k];
+                    const float mz = m.z * half;
+                    visible = projector.project(px + ax * m.x + bx * m.y + outX * mz,
+                                                py + ay * m.x + by * m.y + outY * mz,
+                                                pz + az * m.x + bz * m.y + outZ * mz, m.u, m.v,
+                                                colour, v[k]);
+                }
+            } else {
+                const float centre[3] = {px, py, pz}, a[3] = {ax, ay, az}, b[3] = {bx, by, bz};
+                visible = corners.write(centre, a, b, colour, v);
+            }
+            if (visible) {
+                written += per;
+            }
         }
     }
     return written;
