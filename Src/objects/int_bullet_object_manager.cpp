@@ -190,6 +190,18 @@ BulletObject* IntBulletObjectManager::detachAt(size_t i) {
 
 void IntBulletObjectManager::setName(std::string_view name) { name_ = NameId::intern(name); }
 
+bool IntBulletObjectManager::dropIfVanished(size_t i, BulletObject* object) {
+    if (object->isVanished() == 0 || objects_[i] != object) {
+        return false;
+    }
+    objects_[i] = nullptr;
+    rows_[i].bits = row_bits::kDead;
+    holes_ = true;
+    --count_;
+    destroy(object);
+    return true;
+}
+
 void IntBulletObjectManager::destroy(BulletObject* object) {
     auto locked = lockedTargets_.find(object->getId());
     if (locked != lockedTargets_.end() && locked->second == object) {
@@ -431,13 +443,7 @@ void IntBulletObjectManager::runSlowRow(size_t i) {
     }
     o->moveStep();
     --o->frameCount_;
-    if (o->isVanished() != 0 && objects_[i] == o) {
-        objects_[i] = nullptr;
-        rows_[i].bits = row_bits::kDead;
-        holes_ = true;
-        --count_;
-        destroy(o);
-    }
+    dropIfVanished(i, o);
 }
 
 // --- update passes ----------------------------------------------------------
@@ -565,13 +571,7 @@ void IntBulletObjectManager::runPass() {
             }
         }
         moveOf(o);
-        if (o->isVanished() != 0 && objects_[i] == o) {
-            objects_[i] = nullptr;
-            rows_[i].bits = row_bits::kDead;
-            holes_ = true;
-            --count_;
-            destroy(o);
-        } else if (batch && objects_[i] == o) {
+        if (!dropIfVanished(i, o) && batch && objects_[i] == o) {
             classifyRow(i, o);
         }
     }

@@ -126,6 +126,9 @@ private:
     int selectTarget(int ownerKey, uint8_t exclusionBit);
     // Removes references to the object and deletes it.
     void destroy(BulletObject* object);
+    // After a step: a vanished object still in row i leaves a tombstone there
+    // and is destroyed; answers whether it was.
+    bool dropIfVanished(size_t i, BulletObject* object);
     void compact();
     // Appends the object's row and points the object at it.
     void appendRow(BulletObject* object);
