@@ -9,6 +9,7 @@
 #include "Src/render/post_effects.h"
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
+#include "Src/runtime/game_var_names.h"
 #include "Src/sprites/device_buffers.h"
 #include "Src/sprites/mesh_manager.h"
 #include "platform/gfx/device.h"
@@ -23,8 +24,6 @@ using platform::gfx::Vector3;
 constexpr uint32_t kVertexBytes = MeshManager::kBufferVertices * sizeof(MeshVertex);
 constexpr uint32_t kIndexBytes = MeshManager::kBufferIndices * sizeof(uint16_t);
 constexpr uint32_t kCmpGreater = 5;
-
-const NameId kRebuildEveryFrame = NameId::intern("everytimerebuildvertex");
 
 namespace shadow {
 const NameId createEffect = NameId::intern("CreateShadowMap.fx");
@@ -156,7 +155,7 @@ public:
     bool sceneFog() const override { return d3dObject != nullptr && d3dObject->fogSwitch_ != 0; }
 
     int32_t rebuildEveryFrame() const override {
-        return static_cast<int32_t>(renderGlobal(kRebuildEveryFrame));
+        return static_cast<int32_t>(renderGlobal(game_var::everyTimeRebuildVertex));
     }
 
     void applyBumpMatrix(Texture& texture) override {
