@@ -278,13 +278,13 @@ int32_t Sprite::stepResize() {
     return 1;
 }
 
-void Sprite::updateCorners() {
+void Sprite::placeCorners(float x, float y) {
     if (geometry_ == kSpriteGeometryNone ||
         (geometry_ == kSpriteGeometryAbsolute && angle_ == 0.0f)) {
-        const float left = x_ - 0.5f;
-        const float top = y_ - 0.5f;
-        const float right = x_ + width_ - 0.5f;
-        const float bottom = y_ + height_ - 0.5f;
+        const float left = x - 0.5f;
+        const float top = y - 0.5f;
+        const float right = x + width_ - 0.5f;
+        const float bottom = y + height_ - 0.5f;
         corners_[0].x = left;
         corners_[0].y = top;
         corners_[1].x = right;
@@ -297,8 +297,8 @@ void Sprite::updateCorners() {
     }
     const float hw = width_ / 2.0f;
     const float hh = height_ / 2.0f;
-    const float cx = x_ - 0.5f + hw;
-    const float cy = y_ - 0.5f + hh;
+    const float cx = x - 0.5f + hw;
+    const float cy = y - 0.5f + hh;
     const auto s = static_cast<float>(sine_table::lookup(angle_));
     const auto c = static_cast<float>(sine_table::lookup(angle_ + 90.0f));
     const float dx[4] = {-hw, hw, -hw, hw};
