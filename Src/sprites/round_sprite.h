@@ -4,10 +4,12 @@
 // i + 1 of n after the start angle, measured from straight up, clockwise
 // (through the object model's sine table at tenths of a degree), and write
 // four vertices per segment straight into the sprite pass's quad stream
-// (`writeSegments` of each shape). The rim directions are kept per shape and
-// made again only when the start angle changed, so a drawn frame costs a
-// multiply-add per corner. Both run a timed change of their radii that steps
-// once per frame as a sprite steps its size.
+// (`writeSegments` of each shape). The rim directions depend only on the
+// segment count and the start angle: shapes at start angle 0 share one table
+// per count (made at its first use, kept for the program's life), a turned
+// shape keeps its own and makes it again only when the angle changed, so a
+// drawn frame costs a multiply-add per corner. Both run a timed change of
+// their radii that steps once per frame as a sprite steps its size.
 //
 // Positions and radii are back-buffer pixels. Main thread only.
 
@@ -86,15 +88,17 @@ public:
     int layer() const override { return layer_; }
     void fadeOut(int32_t frames) override { changeAlpha(0, frames); }
 
+    // The first line (behind the bases) holds what the bucket pass and the
+    // every-frame steps read.
     int32_t segments_ = 0;
     int32_t layer_ = 0;
-    int32_t radiusFramesLeft_ = -1;
+    uint8_t radiusChanging_ = 0;
+    uint8_t imgState_ = 1;
     float cx_ = 0.0f, cy_ = 0.0f;
+    int32_t radiusFramesLeft_ = -1;
     float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
     float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
     float startAngle_ = 0.0f;
-    uint8_t radiusChanging_ = 0;
-    uint8_t imgState_ = 1;
 
 protected:
     ~RoundSprite() override = default;
@@ -114,10 +118,14 @@ protected:
     // ran.
     bool stepLengths(float* values, const float* targets, const float* steps, int count);
     // The directions of rim points 0..segments_ at the current start angle.
-    const RimDirection* rim();
+    const RimDirection* rim() {
+        return rimTable_ != nullptr && rimAngle_ == startAngle_ ? rimTable_ : makeRim();
+    }
 
 private:
-    std::vector<RimDirection> rim_;
-    float rimAngle_ = 0.0f;
-    bool rimStale_ = true;
+    const RimDirection* makeRim();
+
+    std::vector<RimDirection> rim_;  // a turned shape's own directions
+    const RimDirection* rimTable_ = nullptr;  // null: none made since init
+    float rimAngle_ = 0.0f;  // the start angle rimTable_ was made for
 };
