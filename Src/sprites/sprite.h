@@ -103,10 +103,12 @@ public:
     // One frame of a timed resize; 1 while it changed the size.
     int32_t stepResize();
     // Corner positions from position, size, angle and geometry mode.
-    void updateCorners() { placeCorners(x_, y_); }
-    // The same with the sprite at (x, y): the draw gives the position its
-    // bucket kept, and reads only the corners' lines.
-    void placeCorners(float x, float y);
+    void updateCorners() { placeCorners(corners_.data(), x_, y_); }
+    // The same positions for the sprite at (x, y), into the x and y of the
+    // four vertices at `quad`: the draw places a copy of the corners in the
+    // vertex buffer by the position its bucket kept, so it only reads the
+    // sprite's corner lines.
+    void placeCorners(SpriteVertex* quad, float x, float y) const;
 
     // ---- ObjectImage ----
     int setVisible(int visible) override { return ResourceObject::setVisible(visible); }
@@ -145,8 +147,9 @@ public:
     ControlledColor color_;
     int32_t resizeFramesLeft_ = -1;
     float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
-    // Lines 2 and 3: the corners, placed and copied out by the draw, with
-    // what the draw places them by besides the position.
+    // Lines 2 and 3: the corners (colours and texture coordinates; their
+    // positions as updateCorners last placed them), copied out and placed by
+    // the draw, with what it places them by besides the position.
     alignas(64) std::array<SpriteVertex, 4> corners_{};
     float angle_ = 0.0f;
     float width_ = 0.0f, height_ = 0.0f;

@@ -287,12 +287,13 @@ HRESULT SpriteManagerManager::drawBatch(int count, const SpriteBucketEntry* spri
                 // corner lines while this one is written.
                 if (end - next > kPrefetchAhead) {
                     const Sprite* ahead = next[kPrefetchAhead].sprite;
-                    __builtin_prefetch(ahead->corners_.data(), 1);
-                    __builtin_prefetch(ahead->corners_.data() + 3, 1);
+                    __builtin_prefetch(ahead->corners_.data());
+                    __builtin_prefetch(ahead->corners_.data() + 3);
                 }
-                Sprite& sprite = *next->sprite;
-                sprite.placeCorners(next->x, next->y);
-                std::memcpy(out + 4 * i, sprite.corners_.data(), QuadStream::kQuadBytes);
+                const Sprite& sprite = *next->sprite;
+                SpriteVertex* quad = out + 4 * i;
+                std::memcpy(quad, sprite.corners_.data(), QuadStream::kQuadBytes);
+                sprite.placeCorners(quad, next->x, next->y);
             }
         });
 }
