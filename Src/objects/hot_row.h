@@ -45,11 +45,13 @@ struct HotRow {
 static_assert(sizeof(HotRow) == 32, "two rows per cache line");
 
 // What a plain row's frame reads beyond the row: its limits (a move that
-// ends strictly inside them and off zero needs no edge rule) and its first
-// collision shape (the prefilter of the collision scans). Rows with equal
-// classes share one entry of their list's table.
+// ends strictly inside them and off zero needs no edge rule), its four edge
+// rules (by side, as positionProperty_) and its first collision shape (the
+// prefilter of the collision scans). Rows with equal classes share one
+// entry of their list's table.
 struct RowClass {
     float minX, maxX, minY, maxY;
     int32_t shapeId;
     CollisionShape shape;
+    uint8_t edgeRules[4];
 };
