@@ -217,7 +217,8 @@ bool BulletObject::isPlainNow() const {
     const auto zeroBits = [](float v) { return std::bit_cast<uint32_t>(v) == 0; };
     if (objectClass_ != ObjectClass::Bullet || vanish_ != 0 || extras_ != 0 ||
         moveState_ != 0 || (flags_ & kOwnMotionFlags) != 0 || commandTimer_ != 0 ||
-        invincibleFrames_ > 0 || vanishDelay_ != 0 || bounceFlags_ != 0) {
+        invincibleFrames_ > 0 || vanishDelay_ != 0 || bounceFlags_ != 0 ||
+        emptyProgramPending_ != 0) {
         return false;
     }
     if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||

@@ -275,11 +275,13 @@ void IntBulletObjectManager::foldPlainFrames(BulletObject& object) {
 namespace {
 
 uint32_t classHash(const RowClass& c) {
-    unsigned char bytes[sizeof(RowClass)];
-    std::memcpy(bytes, &c, sizeof bytes);
+    static_assert(sizeof(RowClass) % sizeof(uint32_t) == 0);
+    uint32_t words[sizeof(RowClass) / sizeof(uint32_t)];
+    std::memcpy(words, &c, sizeof words);
     uint32_t h = 2166136261u;
-    for (unsigned char b : bytes) {
-        h = (h ^ b) * 16777619u;
+    for (uint32_t w : words) {
+        h = (h ^ w) * 16777619u;
+        h ^= h >> 15;
     }
     return h;
 }
@@ -296,10 +298,15 @@ int IntBulletObjectManager::internClass(const RowClass& c) {
         classSlots_.assign(kClassSlots, 0);
         classes_.reserve(kMaxClasses);
     }
+    // Objects made one after another (a volley) mostly share their class.
+    if (lastClass_ < classes_.size() && std::memcmp(&classes_[lastClass_], &c, sizeof c) == 0) {
+        return static_cast<int>(lastClass_);
+    }
     size_t slot = classHash(c) & (kClassSlots - 1);
     while (classSlots_[slot] != 0) {
         const uint16_t index = static_cast<uint16_t>(classSlots_[slot] - 1);
         if (std::memcmp(&classes_[index], &c, sizeof c) == 0) {
+            lastClass_ = index;
             return index;
         }
         slot = (slot + 1) & (kClassSlots - 1);
@@ -309,7 +316,8 @@ int IntBulletObjectManager::internClass(const RowClass& c) {
     }
     classes_.push_back(c);
     classSlots_[slot] = static_cast<uint16_t>(classes_.size());
-    return static_cast<int>(classes_.size() - 1);
+    lastClass_ = classes_.size() - 1;
+    return static_cast<int>(lastClass_);
 }
 
 void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {

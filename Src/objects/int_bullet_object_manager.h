@@ -151,6 +151,7 @@ private:
     std::vector<RowClass> classes_;
     // Open-addressed index of classes_ (slot value: class index + 1).
     std::vector<uint16_t> classSlots_;
+    size_t lastClass_ = 0;  // the class internClass found or made last
     uint32_t passCount_ = 0;
     size_t cursor_ = 0;  // the slot the outermost walk is at
     bool batchPass_ = true;
