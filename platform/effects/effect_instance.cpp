@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include "platform/effects/effect_runtime.h"
+#include "platform/effects/sine_lanes.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
 
@@ -598,112 +599,95 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const uint32_t per = verticesPerParticle(e);
     const QuadBatch quads(projector);
     uint32_t written = 0;
-    // Each particle's turn (cosine, sine and length scale) first, a run of
-    // particles at a time, so that the quads are built without calls in
-    // between; particles of the same angle share one sine and cosine. The
-    // lanes past the run's end turn by nothing.
-    constexpr uint32_t kRun = 64;
-    alignas(16) float cosines[kRun], sines[kRun], lengthScales[kRun];
-    uint32_t lastAngle = 0;
-    float lastCos = 1.0f, lastSin = 0.0f;  // of the angle 0
-    for (uint32_t first = 0; first < e.live; first += kRun) {
-        const uint32_t run = std::min(kRun, e.live - first);
-        for (uint32_t i = 0; i < paddedCapacity(run); ++i) {
-            lengthScales[i] = 1.0f;
-            if (i >= run) {
-                cosines[i] = 1.0f;
-                sines[i] = 0.0f;
-                continue;
+    const float* velocity[3] = {e.field(kVx), e.field(kVy), e.field(kVz)};
+    const float* angle = e.field(kAngle);
+    const __m128 one = _mm_set1_ps(1.0f);
+    // Four particles a step (the lanes past the last one build quads nobody
+    // writes): size, colour, the turn, the rotated axes scaled to the
+    // particle, then the quads.
+    for (uint32_t p = 0; p < e.live; p += 4) {
+        const uint32_t lanes = std::min(4u, e.live - p);
+        const __m128 t = _mm_div_ps(_mm_loadu_ps(age + p), _mm_loadu_ps(life + p));
+        const __m128 half =
+            _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(sizeStart, _mm_mul_ps(sizeChange, t)));
+        alignas(16) uint32_t colours[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(colours), ramp.at(t));
+        // The turn: cosine and sine of the long axis, and its length scale.
+        __m128 c = _mm_setzero_ps(), s = _mm_setzero_ps(), lengthScale = one;
+        __m128 moving = _mm_setzero_ps();
+        if (stretch) {
+            // Along the velocity as it shows in the quad's plane.
+            __m128 vr = _mm_setzero_ps(), vu = _mm_setzero_ps();
+            for (int k = 0; k < 3; ++k) {
+                const __m128 v = _mm_loadu_ps(velocity[k] + p);
+                vr = k == 0 ? _mm_mul_ps(v, rightLanes[k]) : _mm_add_ps(vr, _mm_mul_ps(v, rightLanes[k]));
+                vu = k == 0 ? _mm_mul_ps(v, upLanes[k]) : _mm_add_ps(vu, _mm_mul_ps(v, upLanes[k]));
             }
-            const uint32_t p = first + i;
-            if (stretch) {
-                // Long axis along the velocity as it shows in the quad's plane.
-                const float vx = e.field(kVx)[p], vy = e.field(kVy)[p], vz = e.field(kVz)[p];
-                const float vr = vx * right[0] + vy * right[1] + vz * right[2];
-                const float vu = vx * up[0] + vy * up[1] + vz * up[2];
-                const float speed = std::sqrt(vr * vr + vu * vu);
-                if (speed > 1e-6f) {
-                    cosines[i] = vr / speed;
-                    sines[i] = vu / speed;
-                    lengthScales[i] = 1.0f + speed * kStretchPerSpeed;
-                    continue;
-                }
-            }
-            const float a = e.field(kAngle)[p];
-            const uint32_t angle = std::bit_cast<uint32_t>(a);
-            if (angle != lastAngle) {
-                lastAngle = angle;
-                lastCos = std::cos(a);
-                lastSin = std::sin(a);
-            }
-            cosines[i] = lastCos;
-            sines[i] = lastSin;
+            const __m128 speed = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vu, vu)));
+            moving = _mm_cmpgt_ps(speed, _mm_set1_ps(1e-6f));
+            c = _mm_and_ps(moving, _mm_div_ps(vr, speed));
+            s = _mm_and_ps(moving, _mm_div_ps(vu, speed));
+            lengthScale = _mm_or_ps(
+                _mm_and_ps(moving, _mm_add_ps(one, _mm_mul_ps(speed, _mm_set1_ps(kStretchPerSpeed)))),
+                _mm_andnot_ps(moving, one));
         }
-        // Four particles a step: size, colour and rotated axes scaled to
-        // the particle, then the quads.
-        for (uint32_t i = 0; i < run; i += 4) {
-            const uint32_t p = first + i;
-            const uint32_t lanes = std::min(4u, run - i);
-            const __m128 t = _mm_div_ps(_mm_loadu_ps(age + p), _mm_loadu_ps(life + p));
-            const __m128 half =
-                _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(sizeStart, _mm_mul_ps(sizeChange, t)));
-            alignas(16) uint32_t colours[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(colours), ramp.at(t));
-            const __m128 c = _mm_load_ps(cosines + i), s = _mm_load_ps(sines + i);
-            const __m128 lengthScale = _mm_load_ps(lengthScales + i);
-            __m128 centre[3], a[3], b[3];
-            for (int k = 0; k < 3; ++k) {
-                centre[k] = _mm_loadu_ps(position[k] + p);
-                a[k] = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(rightLanes[k], c),
-                                                        _mm_mul_ps(upLanes[k], s)),
-                                             half),
-                                  lengthScale);
-                b[k] = _mm_mul_ps(
-                    _mm_sub_ps(_mm_mul_ps(upLanes[k], c), _mm_mul_ps(rightLanes[k], s)), half);
-            }
-            if (e.model == nullptr) {
-                QuadBatch::Corners corners;
-                quads.project(centre, a, b, corners);
-                for (uint32_t k = 0; k < lanes; ++k) {
-                    if (written + per > capacity) {
-                        return written;
-                    }
-                    // A quad with a corner behind the camera is left for the
-                    // next one to overwrite.
-                    if ((corners.hidden & (1 << k)) == 0) {
-                        quads.write(corners, k, colours[k], out + written);
-                        written += per;
-                    }
-                }
-                continue;
-            }
-            alignas(16) float halves[4], axisA[3][4], axisB[3][4];
-            _mm_store_ps(halves, half);
-            for (int k = 0; k < 3; ++k) {
-                _mm_store_ps(axisA[k], a[k]);
-                _mm_store_ps(axisB[k], b[k]);
-            }
+        if (_mm_movemask_ps(moving) != 0xF) {
+            // The others turn by their angle.
+            const SineCosine turn = sineCosine(_mm_loadu_ps(angle + p));
+            c = _mm_or_ps(c, _mm_andnot_ps(moving, turn.cosine));
+            s = _mm_or_ps(s, _mm_andnot_ps(moving, turn.sine));
+        }
+        __m128 centre[3], a[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            centre[k] = _mm_loadu_ps(position[k] + p);
+            a[k] = _mm_mul_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(rightLanes[k], c), _mm_mul_ps(upLanes[k], s)), half),
+                lengthScale);
+            b[k] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(upLanes[k], c), _mm_mul_ps(rightLanes[k], s)),
+                              half);
+        }
+        if (e.model == nullptr) {
+            QuadBatch::Corners corners;
+            quads.project(centre, a, b, corners);
             for (uint32_t k = 0; k < lanes; ++k) {
                 if (written + per > capacity) {
                     return written;
                 }
-                const float px = position[0][p + k], py = position[1][p + k],
-                            pz = position[2][p + k];
-                const float ax = axisA[0][k], ay = axisA[1][k], az = axisA[2][k];
-                const float bx = axisB[0][k], by = axisB[1][k], bz = axisB[2][k];
-                ScreenVertex* v = out + written;
-                bool visible = true;
-                for (uint32_t m = 0; m < per && visible; ++m) {
-                    const ModelVertex& corner = e.model[m];
-                    const float mz = corner.z * halves[k];
-                    visible = projector.project(px + ax * corner.x + bx * corner.y + outX * mz,
-                                                py + ay * corner.x + by * corner.y + outY * mz,
-                                                pz + az * corner.x + bz * corner.y + outZ * mz,
-                                                corner.u, corner.v, colours[k], v[m]);
-                }
-                if (visible) {
+                // A quad with a corner behind the camera is left for the
+                // next one to overwrite.
+                if ((corners.hidden & (1 << k)) == 0) {
+                    quads.write(corners, k, colours[k], out + written);
                     written += per;
                 }
+            }
+            continue;
+        }
+        alignas(16) float halves[4], axisA[3][4], axisB[3][4];
+        _mm_store_ps(halves, half);
+        for (int k = 0; k < 3; ++k) {
+            _mm_store_ps(axisA[k], a[k]);
+            _mm_store_ps(axisB[k], b[k]);
+        }
+        for (uint32_t k = 0; k < lanes; ++k) {
+            if (written + per > capacity) {
+                return written;
+            }
+            const float px = position[0][p + k], py = position[1][p + k],
+                        pz = position[2][p + k];
+            const float ax = axisA[0][k], ay = axisA[1][k], az = axisA[2][k];
+            const float bx = axisB[0][k], by = axisB[1][k], bz = axisB[2][k];
+            ScreenVertex* v = out + written;
+            bool visible = true;
+            for (uint32_t m = 0; m < per && visible; ++m) {
+                const ModelVertex& corner = e.model[m];
+                const float mz = corner.z * halves[k];
+                visible = projector.project(px + ax * corner.x + bx * corner.y + outX * mz,
+                                            py + ay * corner.x + by * corner.y + outY * mz,
+                                            pz + az * corner.x + bz * corner.y + outZ * mz,
+                                            corner.u, corner.v, colours[k], v[m]);
+            }
+            if (visible) {
+                written += per;
             }
         }
     }
