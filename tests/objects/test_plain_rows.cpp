@@ -13,6 +13,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "tests/objects/object_fakes.h"
 
 namespace {
 
@@ -160,6 +161,53 @@ TEST(PlainRows, EdgeRulesInTheKernelMatchTheObjectsOwnStep) {
     EXPECT_GT(plain, size_t{1000}) << "the kernel ran";
     EXPECT_LT(batch.bulletmgr_->count(), static_cast<int>(std::size(kRuleSets) * (std::size(kStarts) + std::size(kRawRows))))
         << "vanish sides removed bullets";
+}
+
+}  // namespace
+
+namespace {
+
+// A bullet fired with an empty program: hidden, with the program's one
+// run still to come.
+BulletObject* firedWithEmptyProgram(IntBulletObjectManager& list) {
+    BulletObject* o = list.createObject();
+    o->objectKind_ = 3;
+    o->setVisible(0);
+    o->emptyProgramPending_ = 1;
+    return o;
+}
+
+TEST(EmptyProgram, ItsRunShowsTheObjectOnceAndLetsTheRowTurnPlain) {
+    BulletObjectManager manager;
+    BulletObject* o = firedWithEmptyProgram(*manager.bulletmgr_);
+    EXPECT_FALSE(o->isPlainNow());
+    manager.bulletmgr_->execObjects();
+    EXPECT_EQ(o->isVisible(), 1);
+    EXPECT_EQ(o->emptyProgramPending_, 0);
+    EXPECT_TRUE(o->rowIsPlain());
+    o->setVisible(0);
+    manager.bulletmgr_->execObjects();
+    EXPECT_EQ(o->isVisible(), 0) << "the program ran once";
+}
+
+TEST(EmptyProgram, AVanishedObjectIsNotShown) {
+    BulletObjectManager manager;
+    BulletObject* o = firedWithEmptyProgram(*manager.bulletmgr_);
+    o->setVanish(1);
+    o->setVanish(0);  // revived: the program stays finished
+    manager.bulletmgr_->execObjects();
+    EXPECT_EQ(o->isVisible(), 0);
+}
+
+TEST(EmptyProgram, ARuntimeAttachedBeforeItsRunReplacesIt) {
+    BulletObjectManager manager;
+    BulletObject* o = firedWithEmptyProgram(*manager.bulletmgr_);
+    auto* runtime = new object_fakes::FakeRuntime("attached");
+    o->runtime_ = runtime;
+    manager.bulletmgr_->execObjects();
+    EXPECT_EQ(runtime->execs, 1);
+    EXPECT_EQ(o->isVisible(), 0);
+    EXPECT_EQ(o->emptyProgramPending_, 0);
 }
 
 }  // namespace

@@ -210,3 +210,31 @@ TEST_F(StageTest, LaserBulletGoesToItsLaserList) {
     EXPECT_EQ(laser->objectFlags_, 0x11);
     EXPECT_EQ(laser->drawLevel_, 25);
 }
+
+TEST_F(StageTest, BulletWithoutChildrenRunsNoProgramYetIsShownByItsFirstStep) {
+    // The first bullet element has no children, the second an empty action:
+    // both are shown by their first step; only the second keeps a runtime,
+    // so the first then moves as a plain row.
+    load(R"(<action label="top">
+              <fire><direction type="absolute">90</direction><speed>1</speed><bullet/></fire>
+              <fire><direction type="absolute">90</direction><speed>1</speed>
+                <bullet><action/></bullet></fire>
+              <wait>-1</wait></action>)");
+    step();
+    ASSERT_EQ(bullets().size(), 2u);
+    BulletObject& empty = *bullets()[0];
+    BulletObject& programmed = *bullets()[1];
+    for (BulletObject* b : {&empty, &programmed}) {
+        EXPECT_EQ(b->isVisible(), 1);
+        EXPECT_EQ(b->runMainInRevenge_, 1);
+        EXPECT_EQ(b->frameCount(), 1);
+    }
+    EXPECT_EQ(empty.runtime_, nullptr);
+    EXPECT_NE(programmed.runtime_, nullptr);
+    step();
+    EXPECT_TRUE(empty.rowIsPlain());
+    EXPECT_FALSE(programmed.rowIsPlain());
+    EXPECT_EQ(empty.cx(), programmed.cx());
+    EXPECT_EQ(empty.cy(), programmed.cy());
+    EXPECT_EQ(empty.frameCount(), 2);
+}
