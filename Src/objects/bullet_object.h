@@ -165,7 +165,10 @@ public:
     // True when nothing but the move by its velocity and the edge rules
     // happens in this object's frame (see hot_row.h); the list pass then
     // runs it as a plain row.
-    bool isPlainNow() const;
+    bool isPlainNow() const { return emptyProgramPending_ == 0 && isPlainOnceShown(); }
+    // isPlainNow, but for the pending run of an empty program (which the
+    // list's kernel runs before the row's first move).
+    bool isPlainOnceShown() const;
     // Frames moved so far (the "frame count" of scripts).
     int32_t frameCount() const;
     // Forgets the frames a plain row moved (the frame count is being reset)

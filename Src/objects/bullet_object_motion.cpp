@@ -209,7 +209,7 @@ void BulletObject::setImgDirMode(int32_t mode) {
 
 // --- plain rows ------------------------------------------------------------------------
 
-bool BulletObject::isPlainNow() const {
+bool BulletObject::isPlainOnceShown() const {
     constexpr uint32_t kOwnMotionFlags =
         object_flags::kRevenge | object_flags::kStunned | object_flags::kSnapToPlayer |
         object_flags::kSnapToParent | object_flags::kFollowPlayerX | object_flags::kFollowPlayerY |
@@ -217,8 +217,7 @@ bool BulletObject::isPlainNow() const {
     const auto zeroBits = [](float v) { return std::bit_cast<uint32_t>(v) == 0; };
     if (objectClass_ != ObjectClass::Bullet || vanish_ != 0 || extras_ != 0 ||
         moveState_ != 0 || (flags_ & kOwnMotionFlags) != 0 || commandTimer_ != 0 ||
-        invincibleFrames_ > 0 || vanishDelay_ != 0 || bounceFlags_ != 0 ||
-        emptyProgramPending_ != 0) {
+        invincibleFrames_ > 0 || vanishDelay_ != 0 || bounceFlags_ != 0) {
         return false;
     }
     if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||

@@ -28,6 +28,10 @@ inline constexpr uint8_t kDead = 0x2;     // tombstone: the object left the list
 // The row moved as plain since plainFrom and the object's frame count does
 // not include those moves yet.
 inline constexpr uint8_t kPlainFrames = 0x4;
+// The object's empty program has still to run (its run shows the object,
+// see BulletObject::emptyProgramPending_): the kernel runs it before the
+// row's first move.
+inline constexpr uint8_t kShowPending = 0x8;
 }  // namespace row_bits
 
 struct HotRow {

@@ -320,20 +320,24 @@ int IntBulletObjectManager::internClass(const RowClass& c) {
     return static_cast<int>(lastClass_);
 }
 
+int IntBulletObjectManager::classOf(const BulletObject& object) {
+    static_assert(sizeof(RowClass) == 15 * sizeof(float), "no padding: classes compare as bytes");
+    RowClass c{};
+    c.minX = object.minX_;
+    c.maxX = object.maxX_;
+    c.minY = object.minY_;
+    c.maxY = object.maxY_;
+    c.shapeId = object.collisionShapeId_;
+    c.shape = object.collision_;
+    std::memcpy(c.edgeRules, object.positionProperty_, sizeof c.edgeRules);
+    return internClass(c);
+}
+
 void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
     if (!object->isPlainNow()) {
         return;
     }
-    static_assert(sizeof(RowClass) == 15 * sizeof(float), "no padding: classes compare as bytes");
-    RowClass c{};
-    c.minX = object->minX_;
-    c.maxX = object->maxX_;
-    c.minY = object->minY_;
-    c.maxY = object->maxY_;
-    c.shapeId = object->collisionShapeId_;
-    c.shape = object->collision_;
-    std::memcpy(c.edgeRules, object->positionProperty_, sizeof c.edgeRules);
-    const int index = internClass(c);
+    const int index = classOf(*object);
     if (index < 0) {
         return;
     }
@@ -341,6 +345,38 @@ void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
     r.cls = static_cast<uint16_t>(index);
     r.plainFrom = static_cast<int32_t>(passCount_ + 1);
     r.bits = row_bits::kPlainFrames;
+}
+
+void IntBulletObjectManager::classifyNewObject(BulletObject& object) {
+    if (!batchPass_ || !batchEligible_ || object.list_ != this || object.emptyProgramPending_ == 0 ||
+        !object.isPlainOnceShown()) {
+        return;
+    }
+    const size_t i = static_cast<size_t>(&object.row() - rows_.data());
+    if (i >= rows_.size() || objects_[i] != &object) {
+        return;
+    }
+    const int index = classOf(object);
+    if (index < 0) {
+        return;
+    }
+    HotRow& r = rows_[i];
+    r.cls = static_cast<uint16_t>(index);
+    // A row appended while the list's pass runs is reached by that pass.
+    r.plainFrom = static_cast<int32_t>(walkDepth_ > 0 ? passCount_ : passCount_ + 1);
+    r.bits = row_bits::kPlainFrames | row_bits::kShowPending;
+}
+
+void IntBulletObjectManager::showPendingRow(size_t i) {
+    BulletObject* o = objects_[i];
+    if (o->emptyProgramPending_ != 0) {
+        // What the object's own step would run (BulletObject::execRuntime);
+        // showing a plain object changes nothing its row's move reads, so
+        // the row stays plain.
+        o->emptyProgramPending_ = 0;
+        o->setVisible(1);
+    }
+    rows_[i].bits = row_bits::kPlainFrames;
 }
 
 namespace {
@@ -481,7 +517,8 @@ bool stepPlainRowAtEdge(HotRow& r, const RowClass& c) {
 // The class index and the bits that end plainness, as one little-endian
 // word: equal to the index of the class the kernel holds exactly when the
 // row is plain and of that class.
-constexpr uint32_t kPlainTagMask = 0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral} << 16);
+constexpr uint32_t kPlainTagMask =
+    0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral | row_bits::kShowPending} << 16);
 inline uint32_t plainTagOf(const HotRow& r) {
     static_assert(offsetof(HotRow, bits) == offsetof(HotRow, cls) + sizeof(uint16_t));
     uint32_t tag = 0;
@@ -518,7 +555,7 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
                 last = ++i;
                 continue;
             }
-            const uint32_t tag = plainTagOf(r);
+            uint32_t tag = plainTagOf(r);
             if (tag != boundsClass) [[unlikely]] {
                 if ((tag & (uint32_t{row_bits::kDead} << 16)) != 0) {
                     continue;
@@ -526,8 +563,14 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
                 if ((tag & (uint32_t{row_bits::kGeneral} << 16)) != 0) {
                     break;
                 }
-                boundsClass = tag;
-                bounds = ClassBounds(classes_[boundsClass]);
+                if ((tag & (uint32_t{row_bits::kShowPending} << 16)) != 0) {
+                    showPendingRow(i);
+                    tag = plainTagOf(r);
+                }
+                if (tag != boundsClass) {
+                    boundsClass = tag;
+                    bounds = ClassBounds(classes_[boundsClass]);
+                }
             }
             last = i;
             if (!movePlainRow(r, bounds) && !stepPlainRowAtEdge(r, classes_[boundsClass]))

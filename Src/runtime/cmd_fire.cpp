@@ -304,6 +304,9 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     if (hasVital) {
         bullet->setVital(attrInt(source, A::vital));
     }
+    if (emptyProgram && bullet->list_ != nullptr) {
+        bullet->list_->classifyNewObject(*bullet);
+    }
     return reference ? 0 : 1;
 }
 
