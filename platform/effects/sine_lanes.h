@@ -34,6 +34,14 @@ inline constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // Adding it rounds to an integer, which then sits in the low bits.
 inline constexpr double kRounder = 0x1.8p52;
 
+// The Taylor coefficients in z = r^2, from the highest power down.
+inline constexpr int kSeriesTerms = 7;
+inline constexpr double kSineSeries[kSeriesTerms] = {
+    1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0,
+    -1.0 / 6.0,         1.0};
+inline constexpr double kCosineSeries[kSeriesTerms] = {
+    1.0 / 479001600.0, -1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0, -1.0 / 2.0, 1.0};
+
 struct Pair {
     __m128d sine, cosine;
     __m128i turns;  // the multiple of pi/2 in the low 32 bits of each half
@@ -49,23 +57,17 @@ inline Pair reduced(__m128d x) {
     const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(n, _mm_set1_pd(kHalfPiHigh))),
                                  _mm_mul_pd(n, _mm_set1_pd(kHalfPiLow)));
     const __m128d z = _mm_mul_pd(r, r);
-    auto term = [z](__m128d sum, double coefficient) {
-        return _mm_add_pd(_mm_set1_pd(coefficient), _mm_mul_pd(z, sum));
+    // sin r = r (1 - z/3! + z^2/5! - ...), which keeps the sign of a zero;
+    // cos r = 1 - z/2! + z^2/4! - ...
+    auto series = [z](const double (&coefficients)[kSeriesTerms]) {
+        __m128d sum = _mm_set1_pd(coefficients[0]);
+        for (int i = 1; i < kSeriesTerms; ++i) {
+            sum = _mm_add_pd(_mm_set1_pd(coefficients[i]), _mm_mul_pd(z, sum));
+        }
+        return sum;
     };
-    // sin r = r (1 + z (-1/3! + z (1/5! - ...))), which keeps the sign of a
-    // zero; cos r = 1 + z (-1/2! + z (1/4! - ...)).
-    __m128d s = term(_mm_set1_pd(1.0 / 6227020800.0), -1.0 / 39916800.0);
-    s = term(s, 1.0 / 362880.0);
-    s = term(s, -1.0 / 5040.0);
-    s = term(s, 1.0 / 120.0);
-    s = term(s, -1.0 / 6.0);
-    s = term(s, 1.0);
-    __m128d c = term(_mm_set1_pd(1.0 / 479001600.0), -1.0 / 3628800.0);
-    c = term(c, 1.0 / 40320.0);
-    c = term(c, -1.0 / 720.0);
-    c = term(c, 1.0 / 24.0);
-    c = term(c, -1.0 / 2.0);
-    c = term(c, 1.0);
+    const __m128d s = series(kSineSeries);
+    const __m128d c = series(kCosineSeries);
     return {_mm_mul_pd(r, s), c, _mm_castpd_si128(shifted)};
 }
 
