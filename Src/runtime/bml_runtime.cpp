@@ -222,6 +222,7 @@ int ExBulletML_Runtime::setFinished(int flag) {
 void ExBulletML_Runtime::resetFlat() {
     path_ = defaultPath;
     block_ = nullptr;
+    flatNode_ = nullptr;
     pc_ = 0;
     wakeRun_ = 0;
     skipBody_ = false;
@@ -458,31 +459,43 @@ int ExBulletML_Runtime::execFlat() {
     budgetStop_ = false;
     uint32_t commandsLeft = budgets.commandBudget;
     const FlatBlock* block = block_;
+    const FlatInstr* code = block->code.data();
+    const FlatNode* pool = block->pool.data();
     uint32_t pc = pc_;
+    // Uses one command of the budget; false (the frame ends here, the next
+    // one starts at pc) when none is left or object creation ran out.
+    const auto charge = [&](uint32_t at) {
+        if (commandsLeft != 0 && !budgetStop_) {
+            --commandsLeft;
+            return true;
+        }
+        node_ = pool[at].node;  // where the next frame starts
+        if (commandsLeft == 0) {
+            logBudgetStop("command");
+        }
+        return false;
+    };
     for (;;) {
-        const FlatInstr& instr = block->code[pc];
+        const FlatInstr& instr = code[pc];
         switch (instr.op) {
             case FlatOp::Enter: {
                 countStack_.push(count_);
                 counterStack_.push(counter_);
-                count_ = block->pool[instr.node].count();
+                count_ = (instr.flags & kFlatConstantCount) != 0 ? instr.count
+                                                                : pool[instr.node].count();
                 counter_ = 0;
                 ++pc;
                 continue;
             }
             case FlatOp::Exec: {
-                if (commandsLeft == 0 || budgetStop_) {
-                    node_ = block->pool[instr.node].node;  // where the next frame starts
-                    if (commandsLeft == 0) {
-                        logBudgetStop("command");
-                    }
-                    break;  // the next frame starts at this command
+                if (!charge(instr.node)) {
+                    break;
                 }
-                --commandsLeft;
-                const FlatNode& n = block->pool[instr.node];
+                const FlatNode& n = pool[instr.node];
                 node_ = n.node;
+                flatNode_ = &n;
                 skipBody_ = false;
-                const int r = n.handler != nullptr ? n.handler(*this, *n.node) : 0;
+                const int r = n.handler(*this, *n.node);
                 if (node_ == nullptr) {
                     break;  // exit, vanish, stop: finished
                 }
@@ -504,23 +517,53 @@ int ExBulletML_Runtime::execFlat() {
                 pc = r == 1 ? n.leavePc : (skipBody_ ? n.loopPc : pc + 1);
                 continue;
             }
+            case FlatOp::Wait: {
+                // The frames the tree walk counts with the wait's counter:
+                // a count of n yields n runs and goes on in the next; 0 goes
+                // on at once; a negative count yields for good.
+                if (!charge(instr.node)) {
+                    break;
+                }
+                node_ = pool[instr.node].node;
+                const int32_t frames = (instr.flags & kFlatConstantCount) != 0
+                                           ? instr.count
+                                           : pool[instr.node].count();
+                ++pc;
+                if (frames == 0) {
+                    continue;
+                }
+                if (frames > 0) {
+                    wakeRun_ = framesRun_ + frames;
+                } else {
+                    wakeRun_ = INT32_MAX;
+                    --pc;
+                }
+                break;
+            }
             case FlatOp::Loop: {
                 if (count_ != 0) {
-                    if (counter_ + 1 < count_) {
-                        ++counter_;
+                    const bool counted = counter_ + 1 < count_;
+                    if (counted || count_ == -1) {
+                        counter_ += counted ? 1 : 0;
                         pc = instr.target;
-                        continue;
-                    }
-                    if (count_ == -1) {
-                        pc = instr.target;
+                        if (!charge(instr.node)) {
+                            break;
+                        }
                         continue;
                     }
                 }
                 ++pc;
                 continue;
             }
+            case FlatOp::Jump: {
+                pc = instr.target;
+                if (!charge(instr.node)) {
+                    break;
+                }
+                continue;
+            }
             case FlatOp::Leave: {
-                const FlatNode& parent = block->pool[instr.node];
+                const FlatNode& parent = pool[instr.node];
                 if (!parent.pushesParams && !parent.reevaluatesCount) {
                     // leaveInto's common case, without the call.
                     count_ = countStack_.empty() ? 0 : countStack_.pop();
@@ -531,16 +574,27 @@ int ExBulletML_Runtime::execFlat() {
                 ++pc;
                 continue;
             }
+            case FlatOp::Reeval: {
+                if (count_ == -1) {
+                    count_ = pool[instr.node].count();
+                }
+                ++pc;
+                continue;
+            }
             case FlatOp::Call:
                 callStack_.push({block, pc + 1, instr.target});
-                block = &FlatBlock::functionOf(*block->pool[instr.node].node);
+                block = &FlatBlock::functionOf(*pool[instr.node].node);
+                code = block->code.data();
+                pool = block->pool.data();
                 pc = 0;
                 continue;
             case FlatOp::Return: {
                 const FlatCallFrame frame = callStack_.pop();
                 block = frame.block;
+                code = block->code.data();
+                pool = block->pool.data();
                 pc = frame.returnPc;
-                leaveInto(block->pool[frame.parent]);
+                leaveInto(pool[frame.parent]);
                 continue;
             }
             case FlatOp::End:
@@ -557,6 +611,35 @@ int ExBulletML_Runtime::execFlat() {
     executing_ = savedExecuting;
     evaluationContext = savedContext;
     return 0;
+}
+
+ExBulletML_Runtime::LoopStackView ExBulletML_Runtime::loopStackView() const {
+    LoopStackView view;
+    view.counter = counterStack_.empty() ? 0 : counterStack_.top();
+    view.count = countStack_.empty() ? 0 : countStack_.top();
+    view.counterDepth = counterStack_.size();
+    view.countDepth = countStack_.size();
+    const FlatNode* at = path_ == RuntimePath::Flat ? flatNode_ : nullptr;
+    if (at == nullptr) {
+        return view;
+    }
+    size_t missing = at->entrylessDepth;
+    for (size_t i = 0; i < callStack_.size(); ++i) {
+        const FlatCallFrame frame = callStack_[i];
+        missing += frame.block->pool[frame.parent].entrylessDepth;
+    }
+    view.counterDepth += missing;
+    view.countDepth += missing;
+    if (at->parentEntryless) {
+        // The parent's own count and counter: a constant 0, no pass yet.
+        view.counter = 0;
+        view.count = 0;
+    } else if (at->entryless) {
+        // What its entry would have saved: the parent's, still current.
+        view.counter = counter_;
+        view.count = count_;
+    }
+    return view;
 }
 
 int ExBulletML_Runtime::execTree() {

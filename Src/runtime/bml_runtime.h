@@ -161,6 +161,18 @@ public:
     void pushParams(const BulletML_Node* ref);
     int enterActionRef();
 
+    // The innermost saved pass counter and count and the depths of the
+    // counter and count stacks as the walk of the node tree has them while
+    // the current command runs (a flattened program saves no entry for
+    // nodes that need none, and this adds them back).
+    struct LoopStackView {
+        int32_t counter = 0;
+        int32_t count = 0;
+        size_t counterDepth = 0;
+        size_t countDepth = 0;
+    };
+    LoopStackView loopStackView() const;
+
     // The count of a node (its count value truncated toward zero).
     static int32_t countOf(const BulletML_Node* node);
     // Publishes this runtime's parameters and locals to the evaluator.
@@ -192,6 +204,7 @@ public:
     // at root_'s program on the next exec), the run at which a sleeping
     // wait wakes (runs are counted by framesRun_), the called blocks.
     const FlatBlock* block_ = nullptr;
+    const FlatNode* flatNode_ = nullptr;  // the node of the command running
     uint32_t pc_ = 0;
     int32_t wakeRun_ = 0;
     InlineStack<FlatCallFrame, 4> callStack_;

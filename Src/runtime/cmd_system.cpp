@@ -168,15 +168,14 @@ int dumpRepeatCount(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     if (debugInfo == nullptr) {
         return 0;
     }
-    const auto& counters = runtime.counterStack_;
-    const auto& counts = runtime.countStack_;
+    const ExBulletML_Runtime::LoopStackView view = runtime.loopStackView();
     debugInfo->write("repeatcount : ");
-    debugInfo->write(std::to_string(counters.empty() ? 0 : counters.top()));
+    debugInfo->write(std::to_string(view.counter));
     debugInfo->write("/");
-    debugInfo->write(std::to_string(counts.empty() ? 0 : counts.top()));
-    debugInfo->write(std::to_string(counters.size()));
+    debugInfo->write(std::to_string(view.count));
+    debugInfo->write(std::to_string(view.counterDepth));
     debugInfo->write("/");
-    debugInfo->write(std::to_string(counts.size()));
+    debugInfo->write(std::to_string(view.countDepth));
     debugInfo->writeLine("");
     return 0;
 }

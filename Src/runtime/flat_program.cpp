@@ -25,6 +25,24 @@ namespace {
 using C = BulletMLCommand;
 
 
+// Whether the command of a node does nothing whatever its state: `action`
+// always, a `repeat` inside a body whose constant count runs its body (a
+// count of 0, or negative other than -1, makes it skip the body). A
+// program's root is entered without its count, so its repeat is run.
+bool doesNothing(const FlatNode& entry, bool root) {
+    if (entry.handler == &bml_commands::cmd_action) {
+        return true;
+    }
+    return !root && entry.node->type_ == idOf(C::repeat) && entry.countValue == nullptr &&
+           entry.constantCount != 0 && entry.constantCount >= -1;
+}
+
+// Commands that change their own count while they run (an ended skipwait
+// drops an endless count to 0).
+bool writesCount(int32_t type) {
+    return type == idOf(C::skipwait) || type == idOf(C::skipbulletwait);
+}
+
 class Compiler {
 public:
     explicit Compiler(FlatBlock& block) : block_(block) {}
@@ -59,6 +77,49 @@ public:
         return static_cast<uint32_t>(block_.code.size() - 1);
     }
 
+    uint32_t here() const { return static_cast<uint32_t>(block_.code.size()); }
+
+    // ENTER or WAIT of the node at pool index `self`: a constant count inline.
+    void emitCounted(FlatOp op, uint32_t self) {
+        const FlatNode& entry = block_.pool[self];
+        const uint32_t at = emit(op, self);
+        if (entry.countValue == nullptr) {
+            block_.code[at].flags |= kFlatConstantCount;
+            block_.code[at].count = entry.constantCount;
+        }
+    }
+
+    // EXEC of the node at pool index `self`, unless its command does nothing.
+    void emitExec(uint32_t self, bool root = false) {
+        const FlatNode& entry = block_.pool[self];
+        if (entry.handler != nullptr && !doesNothing(entry, root)) {
+            emit(FlatOp::Exec, self);
+        }
+    }
+
+    // What stands for an elided LEAVE into `parent`: the parent's count
+    // evaluated again when it is -1 (a constant reads the same again).
+    void emitReeval(uint32_t parent) {
+        const FlatNode& entry = block_.pool[parent];
+        if (entry.reevaluatesCount && entry.countValue != nullptr) {
+            emit(FlatOp::Reeval, parent);
+        }
+    }
+
+    // The loop test of the node at `self` whose passes start at `start`:
+    // nothing for a constant 0 (the test falls through), a plain jump for a
+    // constant -1.
+    void emitLoop(uint32_t self, uint32_t start) {
+        const FlatNode& entry = block_.pool[self];
+        if (entry.countValue == nullptr && entry.constantCount == 0) {
+            block_.pool[self].loopPc = here();
+            return;
+        }
+        const bool endless = entry.countValue == nullptr && entry.constantCount == -1 &&
+                             !writesCount(entry.node->type_);
+        block_.pool[self].loopPc = emit(endless ? FlatOp::Jump : FlatOp::Loop, self, start);
+    }
+
     // The children of the node at pool index `parent`: own children inline,
     // a reference's linked target as a call (its block is shared).
     void children(BulletML_Node& node, uint32_t parent) {
@@ -80,20 +141,46 @@ public:
         }
     }
 
-    // ENTER, EXEC, children, LOOP, then LEAVE into `parent` (or RETURN).
+    // ENTER, EXEC, children, LOOP, then LEAVE into `parent` (or RETURN), or
+    // less where the node allows it (see the header).
     void inlineNode(BulletML_Node& node, uint32_t parent, FlatOp leave) {
         const uint32_t self = addNode(node);
-        emit(FlatOp::Enter, self);
-        const uint32_t exec = emit(FlatOp::Exec, self);
+        FlatNode& entry = block_.pool[self];
+        const FlatNode& up = block_.pool[parent];
+        const bool inBody = leave == FlatOp::Leave && !up.pushesParams;
+        entry.entryless =
+            inBody && ((entry.isWait && node.children_.empty()) ||
+                       (!entry.pushesParams && !entry.reevaluatesCount &&
+                        entry.countValue == nullptr && entry.constantCount == 0));
+        entry.parentEntryless = leave == FlatOp::Leave && up.entryless;
+        entry.entrylessDepth =
+            static_cast<uint16_t>((leave == FlatOp::Leave ? up.entrylessDepth : 0) +
+                                  (entry.entryless ? 1 : 0));
+        if (entry.entryless && entry.isWait) {
+            emitCounted(FlatOp::Wait, self);
+            block_.pool[self].loopPc = block_.pool[self].leavePc = here();
+            emitReeval(parent);
+            return;
+        }
+        if (entry.entryless) {
+            emitExec(self);
+            children(node, self);
+            block_.pool[self].loopPc = block_.pool[self].leavePc = here();
+            emitReeval(parent);
+            return;
+        }
+        emitCounted(FlatOp::Enter, self);
+        const uint32_t start = here();
+        emitExec(self);
         children(node, self);
-        block_.pool[self].loopPc = emit(FlatOp::Loop, self, exec);
+        emitLoop(self, start);
         block_.pool[self].leavePc = emit(leave, parent);
     }
 
     // EXEC root, children, END.
     void program(BulletML_Node& root) {
         const uint32_t self = addNode(root);
-        emit(FlatOp::Exec, self);
+        emitExec(self, true);
         children(root, self);
         const uint32_t end = emit(FlatOp::End, self);
         block_.pool[self].loopPc = end;
@@ -132,14 +219,15 @@ const FlatBlock& FlatBlock::functionOf(BulletML_Node& target) {
 }
 
 std::string disassembleFlatBlock(const FlatBlock& block) {
-    static const char* const kNames[] = {"ENTER", "EXEC", "LOOP", "LEAVE", "CALL", "RETURN", "END"};
+    static const char* const kNames[] = {"ENTER", "EXEC", "LOOP",   "JUMP", "LEAVE",
+                                         "REEVAL", "WAIT", "CALL", "RETURN", "END"};
     std::string out;
     for (size_t pc = 0; pc < block.code.size(); ++pc) {
         const FlatInstr& instr = block.code[pc];
         const FlatNode& n = block.pool[instr.node];
         out += std::to_string(pc) + " " + kNames[static_cast<size_t>(instr.op)] + " " +
                std::to_string(n.node != nullptr ? n.node->type_ : 0);
-        if (instr.op == FlatOp::Loop) {
+        if (instr.op == FlatOp::Loop || instr.op == FlatOp::Jump) {
             out += " -> " + std::to_string(instr.target);
         }
         out += '\n';

@@ -5,9 +5,9 @@
 // Instruction format (16 bytes):
 //
 //     +--------+--------+----------------+--------------------------------+
-//     | op (8) | -  (8) |     - (16)     |  node: index into the pool (32) |
+//     | op (8) | flags  |     - (16)     |  node: index into the pool (32) |
 //     +--------+--------+----------------+--------------------------------+
-//     |                      target: a code index (32)   + padding       |
+//     |   target: a code index (32)      |  count: a constant count (32)   |
 //     +-------------------------------------------------------------------+
 //
 // The operand pool holds one entry per node of the block: the node (for its
@@ -26,10 +26,30 @@
 //                  skipped body jumps to LOOP
 //     ...          the children: own children inline, a reference's
 //                  resolved target as CALL (its block is shared)
-//     LOOP   n     another pass: back to EXEC n
+//     LOOP   n     another pass: back to the node's first instruction
+//                  after ENTER (JUMP when the count is a constant -1 that
+//                  the command does not change)
 //     LEAVE  p     back into the walk parent p: restore its count and
 //                  counter (a saved -1 of wait/repeat is evaluated again),
 //                  give back the block a reference pushed
+//
+// Most nodes need less, and get less:
+//   - a command that does nothing (`action`, a `repeat` whose constant
+//     count runs its body) has no EXEC;
+//   - a node whose count is a constant 0 and whose command neither reads
+//     nor writes the count (anything but wait, repeat, skipwait,
+//     skipbulletwait) has no ENTER, LOOP or LEAVE: nothing inside reads the
+//     count it would set, its children save and restore the enclosing one,
+//     and the loop test of a count of 0 always falls through. Its parent
+//     must not have pushed a parameter block (leaving into such a parent
+//     gives the block back). When the parent's count is an expression that
+//     is evaluated again, REEVAL p stands where the LEAVE was;
+//   - a `wait` without children becomes one WAIT n: it sleeps for its
+//     count of runs and goes on after it, without touching the count and
+//     counter (a wait's loop test never repeats it).
+// Each EXEC, WAIT and each further pass of a loop uses one command of the
+// runtime's budget (the pass stands for the repeating node's command, which
+// the walk runs again), so a loop of nothing still ends the frame.
 //
 // A program (where a runtime starts) is EXEC root, the root's children, END:
 // the root's count is never used. A called block (a reference target) is
@@ -77,19 +97,25 @@ enum class FlatOp : uint8_t {
     Enter,
     Exec,
     Loop,
+    Jump,
     Leave,
+    Reeval,
+    Wait,
     Call,
     Return,
     End,
 };
 
+// FlatInstr::flags
+inline constexpr uint8_t kFlatConstantCount = 1;  // ENTER, WAIT: `count` is the count
+
 struct FlatInstr {
     FlatOp op = FlatOp::End;
-    uint8_t unused8 = 0;
+    uint8_t flags = 0;
     uint16_t unused16 = 0;
     uint32_t node = 0;    // pool index
-    uint32_t target = 0;  // Loop: the EXEC to go back to
-    uint32_t unused32 = 0;
+    uint32_t target = 0;  // LOOP, JUMP: where another pass starts
+    int32_t count = 0;    // with kFlatConstantCount
 };
 static_assert(sizeof(FlatInstr) == 16);
 
@@ -107,6 +133,12 @@ struct FlatNode {
     bool pushesParams = false;
     bool reevaluatesCount = false;
     bool isWait = false;  // the plain `wait`: the runtime sleeps through it
+    // Compiled without ENTER (and LEAVE): its count and counter are not saved.
+    bool entryless = false;
+    bool parentEntryless = false;
+    // Entryless nodes on the walk from the block's root down to this one,
+    // itself included: the entries the walk of the tree would have saved.
+    uint16_t entrylessDepth = 0;
 
     // A constant count without a call; an expression through the evaluator.
     int32_t count() const { return countValue == nullptr ? constantCount : evaluatedCount(); }

@@ -8,20 +8,31 @@
 #include <emmintrin.h>
 
 #include "platform/effects/effect_runtime.h"
+#include "platform/effects/sine_lanes.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
 
 namespace platform::effects {
 
-// The hot state of one particle, 40 bytes, in its emitter's array (live
-// particles first, in no particular order).
-struct Particle {
-    float x, y, z;
-    float vx, vy, vz;
-    float age, life;  // frames
-    float angle, spin;  // radians, radians per frame
+// The hot state of an emitter's particles: one array per field, each
+// padded to whole groups of four, so that moving them and building their
+// quads works four particles at a time. The live particles come first, in
+// no particular order. A particle's state, as the state hash reads it, is
+// its fields in this order: position, velocity per frame, age and life in
+// frames, angle and spin in radians and radians per frame.
+enum ParticleField : uint32_t {
+    kX,
+    kY,
+    kZ,
+    kVx,
+    kVy,
+    kVz,
+    kAge,
+    kLife,
+    kAngle,
+    kSpin,
+    kParticleFields
 };
-static_assert(sizeof(Particle) == 40);
 
 struct EmitterState {
     EmitterDesc desc;
@@ -29,7 +40,8 @@ struct EmitterState {
     const ModelVertex* model = nullptr;
     uint32_t modelVertices = 0;
     EffectInstance* child = nullptr;
-    Particle* particles = nullptr;
+    float* fields = nullptr;  // kParticleFields arrays of `stride` floats
+    uint32_t stride = 0;      // capacity rounded up to a multiple of 4
     uint32_t live = 0;
     uint32_t burstsFired = 0;
     float carry = 0.0f;  // fraction of a particle owed by the rate
@@ -37,6 +49,9 @@ struct EmitterState {
     uint32_t drawBuffer = 0;
     uint32_t drawStart = 0;  // bytes
     uint32_t drawCount = 0;  // vertices
+
+    float* field(ParticleField f) { return fields + f * stride; }
+    const float* field(ParticleField f) const { return fields + f * stride; }
 };
 
 namespace {
@@ -46,37 +61,50 @@ constexpr float kStretchPerSpeed = 3.0f;  // extra length per unit of speed per 
 constexpr size_t kAlign = 16;
 
 size_t alignUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
+uint32_t paddedCapacity(uint32_t capacity) { return (capacity + 3u) & ~3u; }
 
-// An emitter's colour over life: the colour at `t` (0..1) of the way from
-// `from` to `to`, each channel scaled by a tint (x256, so 256 keeps it).
+// An emitter's colour over life, for four particles at once (one a lane):
+// the colour at `t` (0..1) of the way from `from` to `to`, each channel
+// scaled by a tint (x256, so 256 keeps it). Integer steps: a channel moves
+// by (change × weight) >> 8 with the weight t × 256 cut to an integer.
 class ColourRamp {
 public:
     ColourRamp(uint32_t from, uint32_t to, const uint32_t* tint) {
         for (int c = 0; c < 4; ++c) {
-            start_[c] = static_cast<int32_t>((from >> (8 * c)) & 0xFFu);
-            change_[c] = static_cast<int32_t>((to >> (8 * c)) & 0xFFu) - start_[c];
-            tint_[c] = tint[c];
+            const auto start = static_cast<int32_t>((from >> (8 * c)) & 0xFFu);
+            const int32_t change = static_cast<int32_t>((to >> (8 * c)) & 0xFFu) - start;
+            start_[c] = _mm_set1_epi32(start);
+            // 16-bit halves for the multiply-add: the change in the low one,
+            // 0 in the high one, so a lane's sum is change × weight.
+            change_[c] = _mm_set1_epi32(change & 0xFFFF);
+            tint_[c] = _mm_set1_epi32(static_cast<int32_t>(tint[c]));
             // A blend of two bytes never passes 255, and 256 keeps it.
             tinted_ = tinted_ || tint[c] != 256;
         }
     }
-    uint32_t at(float t) const {
-        const auto weight = static_cast<int32_t>(std::clamp(t, 0.0f, 1.0f) * 256.0f);
-        uint32_t out = 0;
+    // The four colours (ARGB) at the lanes of `t`.
+    __m128i at(__m128 t) const {
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        // 0..256: fits the low half of each lane, the high half stays 0.
+        const __m128i weight = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(256.0f)));
+        __m128i out = _mm_setzero_si128();
         for (int c = 0; c < 4; ++c) {
-            uint32_t v = static_cast<uint32_t>(start_[c] + ((change_[c] * weight) >> 8));
+            __m128i v =
+                _mm_add_epi32(start_[c], _mm_srai_epi32(_mm_madd_epi16(change_[c], weight), 8));
             if (tinted_) {
-                v = std::min(255u, (v * tint_[c]) >> 8);
+                // A byte times at most 1024 fits the low halves too.
+                v = _mm_min_epi16(_mm_srli_epi32(_mm_madd_epi16(v, tint_[c]), 8),
+                                  _mm_set1_epi32(255));
             }
-            out |= v << (8 * c);
+            out = _mm_or_si128(out, _mm_sll_epi32(v, _mm_cvtsi32_si128(8 * c)));
         }
         return out;
     }
 
 private:
-    int32_t start_[4];
-    int32_t change_[4];
-    uint32_t tint_[4];
+    __m128i start_[4];
+    __m128i change_[4];
+    __m128i tint_[4];
     bool tinted_ = false;
 };
 
@@ -110,68 +138,92 @@ struct Projector {
     }
 };
 
-// A quad's four corners at once, one lane each: left-top, right-top,
-// left-bottom, right-bottom. Each lane does the scalar operations of
-// `Projector::screen` in the same order, so the vertices are the same bits.
-class QuadCorners {
+// The quads of four particles at once, one particle a lane. Each lane does
+// the scalar operations of `Projector` in the same order (a quad's corners
+// are its centre's transform plus or minus those of its two half axes), so
+// the vertices are the same bits.
+class QuadBatch {
 public:
-    explicit QuadCorners(const Projector& projector)
-        : row_{_mm_loadu_ps(&projector.viewProjection.m[0]),
-               _mm_loadu_ps(&projector.viewProjection.m[4]),
-               _mm_loadu_ps(&projector.viewProjection.m[8]),
-               _mm_loadu_ps(&projector.viewProjection.m[12])},
-          halfWidth_(_mm_set1_ps(projector.halfWidth)),
-          halfHeight_(_mm_set1_ps(projector.halfHeight)) {}
-
-    // Writes the six vertices (two triangles) of the quad at `centre` with
-    // the half axes `a` and `b` at `v`; false when a corner lies behind the
-    // near side of the camera (the vertices are then left for the next quad
-    // to overwrite).
-    bool write(const float* centre, const float* a, const float* b, uint32_t colour,
-               ScreenVertex* v) const {
-        // Clip space, x y z w in the lanes, summed as `Projector::point` sums
-        // them: a quad's corners cost one transform of its centre and two of
-        // its axes.
-        auto direction = [this](const float* p) {
-            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(p[0]), row_[0]),
-                                         _mm_mul_ps(_mm_set1_ps(p[1]), row_[1])),
-                              _mm_mul_ps(_mm_set1_ps(p[2]), row_[2]));
-        };
-        const __m128 c = _mm_add_ps(direction(centre), row_[3]);
-        const __m128 da = direction(a);
-        const __m128 db = direction(b);
-        // centre ± a ± b, a corner a vector, then one coordinate a vector.
-        __m128 x = _mm_add_ps(_mm_sub_ps(c, da), db);
-        __m128 y = _mm_add_ps(_mm_add_ps(c, da), db);
-        __m128 z = _mm_sub_ps(_mm_sub_ps(c, da), db);
-        __m128 w = _mm_sub_ps(_mm_add_ps(c, da), db);
-        _MM_TRANSPOSE4_PS(x, y, z, w);
-        if (_mm_movemask_ps(_mm_cmple_ps(w, _mm_set1_ps(1e-4f))) != 0) {
-            return false;
+    explicit QuadBatch(const Projector& projector)
+        : halfWidth_(_mm_set1_ps(projector.halfWidth)),
+          halfHeight_(_mm_set1_ps(projector.halfHeight)) {
+        for (int i = 0; i < 16; ++i) {
+            m_[i] = _mm_set1_ps(projector.viewProjection.m[i]);
         }
+        for (int i = 0; i < 4; ++i) {
+            tail_[i] = _mm_setr_epi32(0, std::bit_cast<int32_t>(static_cast<float>(i & 1)),
+                                      std::bit_cast<int32_t>(static_cast<float>(i >> 1)), 0);
+        }
+    }
+
+    // Screen x, y, z and rhw of each lane's corners (left-top, right-top,
+    // left-bottom, right-bottom), and which lanes have a corner behind the
+    // near side of the camera.
+    struct Corners {
+        __m128 vertex[4][4];  // [lane][corner]
+        int hidden;           // bit per lane
+    };
+
+    // The quads at `centre` with the half axes `a` and `b` (x, y, z vectors).
+    void project(const __m128* centre, const __m128* a, const __m128* b, Corners& out) const {
+        __m128 clip[4][4];  // [corner][x y z w]
+        for (int j = 0; j < 4; ++j) {
+            auto transform = [this, j](const __m128* p) {
+                return _mm_add_ps(_mm_add_ps(_mm_mul_ps(p[0], m_[j]), _mm_mul_ps(p[1], m_[4 + j])),
+                                  _mm_mul_ps(p[2], m_[8 + j]));
+            };
+            const __m128 c = _mm_add_ps(transform(centre), m_[12 + j]);
+            const __m128 da = transform(a);
+            const __m128 db = transform(b);
+            const __m128 minus = _mm_sub_ps(c, da), plus = _mm_add_ps(c, da);
+            clip[0][j] = _mm_add_ps(minus, db);
+            clip[1][j] = _mm_add_ps(plus, db);
+            clip[2][j] = _mm_sub_ps(minus, db);
+            clip[3][j] = _mm_sub_ps(plus, db);
+        }
+        const __m128 near = _mm_set1_ps(1e-4f);
+        out.hidden = _mm_movemask_ps(
+            _mm_or_ps(_mm_or_ps(_mm_cmple_ps(clip[0][3], near), _mm_cmple_ps(clip[1][3], near)),
+                      _mm_or_ps(_mm_cmple_ps(clip[2][3], near), _mm_cmple_ps(clip[3][3], near))));
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 half = _mm_set1_ps(0.5f);
-        __m128 rhw = _mm_div_ps(one, w);
-        __m128 sx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(x, rhw), one), halfWidth_), half);
-        __m128 sy = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfHeight_), half);
-        __m128 sz = _mm_mul_ps(z, rhw);
-        _MM_TRANSPOSE4_PS(sx, sy, sz, rhw);
-        // Corners 0, 1, 2, 2, 1, 3 with their texture coordinates.
-        const __m128 corner[4] = {sx, sy, sz, rhw};
-        constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
-        for (int k = 0; k < 6; ++k) {
-            const int i = kOrder[k];
-            _mm_storeu_ps(&v[k].x, corner[i]);
-            v[k].diffuse = colour;
-            v[k].u = static_cast<float>(i & 1);
-            v[k].v = static_cast<float>(i >> 1);
+        for (int i = 0; i < 4; ++i) {
+            __m128 rhw = _mm_div_ps(one, clip[i][3]);
+            __m128 sx = _mm_sub_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(clip[i][0], rhw), one), halfWidth_), half);
+            __m128 sy = _mm_sub_ps(
+                _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(clip[i][1], rhw)), halfHeight_), half);
+            __m128 sz = _mm_mul_ps(clip[i][2], rhw);
+            _MM_TRANSPOSE4_PS(sx, sy, sz, rhw);
+            out.vertex[0][i] = sx;
+            out.vertex[1][i] = sy;
+            out.vertex[2][i] = sz;
+            out.vertex[3][i] = rhw;
         }
-        return true;
+    }
+
+    // Writes lane `lane`'s quad as six vertices (two triangles: corners 0,
+    // 1, 2, 2, 1, 3) at `v`. Each vertex's colour, u and v go out as one
+    // 16-byte store whose last lane the next vertex's position overwrites;
+    // the last vertex's tail is stored in its own 12 bytes.
+    void write(const Corners& corners, uint32_t lane, uint32_t colour, ScreenVertex* v) const {
+        const __m128i base = _mm_cvtsi32_si128(static_cast<int32_t>(colour));
+        const __m128* corner = corners.vertex[lane];
+        constexpr int kOrder[5] = {0, 1, 2, 2, 1};
+        for (int k = 0; k < 5; ++k) {
+            _mm_storeu_ps(&v[k].x, corner[kOrder[k]]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&v[k].diffuse),
+                             _mm_or_si128(base, tail_[kOrder[k]]));
+        }
+        _mm_storeu_ps(&v[5].x, corner[3]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(&v[5].diffuse), _mm_or_si128(base, tail_[3]));
+        v[5].v = 1.0f;
     }
 
 private:
-    __m128 row_[4];
+    __m128 m_[16];  // the view-projection, each element in every lane
     __m128 halfWidth_, halfHeight_;
+    __m128i tail_[4];  // 0, u, v, 0 of each corner
 };
 
 }  // namespace
@@ -209,11 +261,12 @@ EffectInstance* EffectInstance::createNested(const uint8_t* header, size_t size,
     for (uint32_t i = 0; i < body.emitterCount; ++i) {
         EmitterDesc d;
         std::memcpy(&d, descs + i * sizeof(EmitterDesc), sizeof(d));
-        particles += d.capacity;
+        particles += paddedCapacity(d.capacity);
     }
     const size_t emittersAt = alignUp(sizeof(EffectInstance));
     const size_t particlesAt = emittersAt + alignUp(body.emitterCount * sizeof(EmitterState));
-    const size_t total = particlesAt + particles * sizeof(Particle);
+    const size_t particleBytes = particles * kParticleFields * sizeof(float);
+    const size_t total = particlesAt + particleBytes;
     if (total > memory->maxSize()) {
         return nullptr;
     }
@@ -227,7 +280,9 @@ EffectInstance* EffectInstance::createNested(const uint8_t* header, size_t size,
     instance->emitterCount_ = body.emitterCount;
     instance->seed_ = seed;
     instance->emitters_ = reinterpret_cast<EmitterState*>(block + emittersAt);
-    auto* storage = reinterpret_cast<Particle*>(block + particlesAt);
+    // Zeroed, so that the lanes past the live particles hold numbers.
+    std::memset(block + particlesAt, 0, particleBytes);
+    auto* storage = reinterpret_cast<float*>(block + particlesAt);
     NameTable* textures = nameTable(TableKind::Textures);
     NameTable* models = nameTable(TableKind::Models);
     NameTable* files = nameTable(TableKind::EffectFiles);
@@ -235,8 +290,9 @@ EffectInstance* EffectInstance::createNested(const uint8_t* header, size_t size,
     for (uint32_t i = 0; i < body.emitterCount; ++i) {
         auto* e = new (&instance->emitters_[i]) EmitterState();
         std::memcpy(&e->desc, descs + i * sizeof(EmitterDesc), sizeof(EmitterDesc));
-        e->particles = storage;
-        storage += e->desc.capacity;
+        e->stride = paddedCapacity(e->desc.capacity);
+        e->fields = storage;
+        storage += size_t{e->stride} * kParticleFields;
         if (e->desc.texture != kNone && textures != nullptr) {
             const bool first = e->desc.texture < firstTextures;
             const std::wstring name =
@@ -314,27 +370,68 @@ void EffectInstance::update(const UpdateInfo& info) {
     }
 }
 
+namespace {
+
+// Lanes of a group of four that hold live particles when `left` are left.
+int liveLanes(uint32_t left) { return left >= 4 ? 0xF : (1 << left) - 1; }
+
+// Ages and moves an emitter's live particles four at a time (the lanes past
+// the last one step numbers nobody reads), then drops those whose life is
+// over: each is replaced by the last live particle, as a walk from the
+// front that moved each particle as it came to it would do.
+void moveParticles(EmitterState& e, float dt) {
+    const EmitterDesc& d = e.desc;
+    const __m128 step = _mm_set1_ps(dt);
+    const __m128 keep = _mm_set1_ps(std::max(0.0f, 1.0f - d.drag * dt));
+    float* position[3] = {e.field(kX), e.field(kY), e.field(kZ)};
+    float* velocity[3] = {e.field(kVx), e.field(kVy), e.field(kVz)};
+    __m128 pull[3];
+    for (int k = 0; k < 3; ++k) {
+        pull[k] = _mm_set1_ps(d.acceleration[k] * dt);
+    }
+    float* age = e.field(kAge);
+    const float* life = e.field(kLife);
+    float* angle = e.field(kAngle);
+    const float* spin = e.field(kSpin);
+    int ended = 0;
+    for (uint32_t i = 0; i < e.live; i += 4) {
+        const __m128 older = _mm_add_ps(_mm_loadu_ps(age + i), step);
+        _mm_storeu_ps(age + i, older);
+        ended |=
+            _mm_movemask_ps(_mm_cmpge_ps(older, _mm_loadu_ps(life + i))) & liveLanes(e.live - i);
+        for (int k = 0; k < 3; ++k) {
+            const __m128 v =
+                _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(velocity[k] + i), pull[k]), keep);
+            _mm_storeu_ps(velocity[k] + i, v);
+            _mm_storeu_ps(position[k] + i,
+                          _mm_add_ps(_mm_loadu_ps(position[k] + i), _mm_mul_ps(v, step)));
+        }
+        _mm_storeu_ps(angle + i, _mm_add_ps(_mm_loadu_ps(angle + i),
+                                            _mm_mul_ps(_mm_loadu_ps(spin + i), step)));
+    }
+    if (ended == 0) {
+        return;
+    }
+    for (uint32_t p = 0; p < e.live;) {
+        if (age[p] >= life[p]) {
+            --e.live;
+            for (uint32_t f = 0; f < kParticleFields; ++f) {
+                float* values = e.field(static_cast<ParticleField>(f));
+                values[p] = values[e.live];
+            }
+            continue;
+        }
+        ++p;
+    }
+}
+
+}  // namespace
+
 void EffectInstance::advanceEmitter(EmitterState& e, float from, float to, float dt) {
     const EmitterDesc& d = e.desc;
     // Move and age the living first, so that new particles start where they
     // are born.
-    const float keep = std::max(0.0f, 1.0f - d.drag * dt);
-    for (uint32_t p = 0; p < e.live;) {
-        Particle& q = e.particles[p];
-        q.age += dt;
-        if (q.age >= q.life) {
-            q = e.particles[--e.live];
-            continue;
-        }
-        q.vx = (q.vx + d.acceleration[0] * dt) * keep;
-        q.vy = (q.vy + d.acceleration[1] * dt) * keep;
-        q.vz = (q.vz + d.acceleration[2] * dt) * keep;
-        q.x += q.vx * dt;
-        q.y += q.vy * dt;
-        q.z += q.vz * dt;
-        q.angle += q.spin * dt;
-        ++p;
-    }
+    moveParticles(e, dt);
     const float end = d.duration > 0.0f ? d.start + d.duration : INFINITY;
     // Bursts at start + k × interval inside the emission window.
     while (d.burstCount > 0 && (e.burstsFired == 0 || d.burstInterval > 0.0f)) {
@@ -366,7 +463,7 @@ void EffectInstance::spawn(EmitterState& e, float frame) {
     if (e.live >= d.capacity) {
         return;
     }
-    Particle& q = e.particles[e.live++];
+    const uint32_t at = e.live++;
     const float orbit = d.orbitSpeed * frame * kDegrees;
     float ox = d.position[0] + d.orbitRadius * std::cos(orbit);
     float oy = d.position[1] + d.orbitRadius * std::sin(orbit);
@@ -411,10 +508,14 @@ void EffectInstance::spawn(EmitterState& e, float frame) {
         dx = rx;
     }
     const float speed = d.speedMin + (d.speedMax - d.speedMin) * rSpeed;
-    q = {ox, oy, d.position[2], dx * speed, dy * speed, dz * speed, 0.0f,
-         d.lifeMin + (d.lifeMax - d.lifeMin) * rLife,
-         (d.rotationMin + (d.rotationMax - d.rotationMin) * rAngle) * kDegrees,
-         (d.spinMin + (d.spinMax - d.spinMin) * rSpin) * kDegrees};
+    const float state[kParticleFields] = {
+        ox, oy, d.position[2], dx * speed, dy * speed, dz * speed, 0.0f,
+        d.lifeMin + (d.lifeMax - d.lifeMin) * rLife,
+        (d.rotationMin + (d.rotationMax - d.rotationMin) * rAngle) * kDegrees,
+        (d.spinMin + (d.spinMax - d.spinMin) * rSpin) * kDegrees};
+    for (uint32_t f = 0; f < kParticleFields; ++f) {
+        e.field(static_cast<ParticleField>(f))[at] = state[f];
+    }
 }
 
 bool EffectInstance::isFinished() const {
@@ -456,7 +557,11 @@ uint64_t EffectInstance::stateHash() const {
     for (uint32_t i = 0; i < emitterCount_; ++i) {
         const EmitterState& e = emitters_[i];
         mix(&e.live, sizeof(e.live));
-        mix(e.particles, e.live * sizeof(Particle));
+        for (uint32_t p = 0; p < e.live; ++p) {
+            for (uint32_t f = 0; f < kParticleFields; ++f) {
+                mix(e.field(static_cast<ParticleField>(f)) + p, sizeof(float));
+            }
+        }
         if (e.child != nullptr) {
             const uint64_t child = e.child->stateHash();
             mix(&child, sizeof(child));
@@ -481,7 +586,9 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const Projector projector{gfx::multiply(info.view, info.projection), info.viewportWidth * 0.5f,
                               info.viewportHeight * 0.5f};
     const Colour c0 = (info.flags & draw_flag::kGlobalColour0) != 0 ? info.colours[0] : Colour{};
-    auto scale256 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 4.0f) * 256.0f); };
+    auto scale256 = [](float v) {
+        return static_cast<uint32_t>(std::clamp(v, 0.0f, 4.0f) * 256.0f);
+    };
     const uint32_t tint[4] = {scale256(c0.b), scale256(c0.g), scale256(c0.r), scale256(c0.a)};
     const ColourRamp ramp(d.colourStart, d.colourEnd, tint);
     const bool billboard = (d.flags & emitter_flag::kBillboard) != 0;
@@ -489,80 +596,113 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     // The quad's axes: the camera's right and up for billboards, else the
     // world's X and Y.
     const auto& iv = info.inverseView.m;
-    const float rightX = billboard ? iv[0] : 1.0f, rightY = billboard ? iv[1] : 0.0f,
-                rightZ = billboard ? iv[2] : 0.0f;
-    const float upX = billboard ? iv[4] : 0.0f, upY = billboard ? iv[5] : 1.0f,
-                upZ = billboard ? iv[6] : 0.0f;
+    const float right[3] = {billboard ? iv[0] : 1.0f, billboard ? iv[1] : 0.0f,
+                            billboard ? iv[2] : 0.0f};
+    const float up[3] = {billboard ? iv[4] : 0.0f, billboard ? iv[5] : 1.0f,
+                         billboard ? iv[6] : 0.0f};
     const float outX = billboard ? iv[8] : 0.0f, outY = billboard ? iv[9] : 0.0f,
                 outZ = billboard ? iv[10] : 1.0f;
+    const __m128 rightLanes[3] = {_mm_set1_ps(right[0]), _mm_set1_ps(right[1]),
+                                  _mm_set1_ps(right[2])};
+    const __m128 upLanes[3] = {_mm_set1_ps(up[0]), _mm_set1_ps(up[1]), _mm_set1_ps(up[2])};
+    const __m128 sizeStart = _mm_set1_ps(d.sizeStart);
+    const __m128 sizeChange = _mm_set1_ps(d.sizeEnd - d.sizeStart);
+    const float* position[3] = {e.field(kX), e.field(kY), e.field(kZ)};
+    const float* age = e.field(kAge);
+    const float* life = e.field(kLife);
     const uint32_t per = verticesPerParticle(e);
-    const QuadCorners corners(projector);
+    const QuadBatch quads(projector);
     uint32_t written = 0;
-    // Each particle's turn (cosine, sine and length scale) first, a run of
-    // particles at a time, so that the quads are built without calls in
-    // between; particles of the same angle share one sine and cosine.
-    constexpr uint32_t kRun = 64;
-    struct Turn {
-        float c, s, lengthScale;
-    } turns[kRun];
-    uint32_t lastAngle = 0;
-    float lastCos = 1.0f, lastSin = 0.0f;  // of the angle 0
-    for (uint32_t first = 0; first < e.live; first += kRun) {
-        const uint32_t run = std::min(kRun, e.live - first);
-        for (uint32_t i = 0; i < run; ++i) {
-            const Particle& q = e.particles[first + i];
-            Turn& turn = turns[i];
-            turn.lengthScale = 1.0f;
-            if (stretch) {
-                // Long axis along the velocity as it shows in the quad's plane.
-                const float vr = q.vx * rightX + q.vy * rightY + q.vz * rightZ;
-                const float vu = q.vx * upX + q.vy * upY + q.vz * upZ;
-                const float speed = std::sqrt(vr * vr + vu * vu);
-                if (speed > 1e-6f) {
-                    turn = {vr / speed, vu / speed, 1.0f + speed * kStretchPerSpeed};
-                    continue;
+    const float* velocity[3] = {e.field(kVx), e.field(kVy), e.field(kVz)};
+    const float* angle = e.field(kAngle);
+    const __m128 one = _mm_set1_ps(1.0f);
+    // Four particles a step (the lanes past the last one build quads nobody
+    // writes): size, colour, the turn, the rotated axes scaled to the
+    // particle, then the quads.
+    for (uint32_t p = 0; p < e.live; p += 4) {
+        const uint32_t lanes = std::min(4u, e.live - p);
+        const __m128 t = _mm_div_ps(_mm_loadu_ps(age + p), _mm_loadu_ps(life + p));
+        const __m128 half =
+            _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(sizeStart, _mm_mul_ps(sizeChange, t)));
+        alignas(16) uint32_t colours[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(colours), ramp.at(t));
+        // The turn: cosine and sine of the long axis, and its length scale.
+        __m128 c = _mm_setzero_ps(), s = _mm_setzero_ps(), lengthScale = one;
+        __m128 moving = _mm_setzero_ps();
+        if (stretch) {
+            // Along the velocity as it shows in the quad's plane.
+            const __m128 vx = _mm_loadu_ps(velocity[0] + p), vy = _mm_loadu_ps(velocity[1] + p),
+                         vz = _mm_loadu_ps(velocity[2] + p);
+            const __m128 vr = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(vx, rightLanes[0]), _mm_mul_ps(vy, rightLanes[1])),
+                _mm_mul_ps(vz, rightLanes[2]));
+            const __m128 vu =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, upLanes[0]), _mm_mul_ps(vy, upLanes[1])),
+                           _mm_mul_ps(vz, upLanes[2]));
+            const __m128 speed = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vu, vu)));
+            moving = _mm_cmpgt_ps(speed, _mm_set1_ps(1e-6f));
+            c = _mm_and_ps(moving, _mm_div_ps(vr, speed));
+            s = _mm_and_ps(moving, _mm_div_ps(vu, speed));
+            lengthScale = _mm_or_ps(
+                _mm_and_ps(moving,
+                           _mm_add_ps(one, _mm_mul_ps(speed, _mm_set1_ps(kStretchPerSpeed)))),
+                _mm_andnot_ps(moving, one));
+        }
+        if (_mm_movemask_ps(moving) != 0xF) {
+            // The others turn by their angle.
+            const SineCosine turn = sineCosine(_mm_loadu_ps(angle + p));
+            c = _mm_or_ps(c, _mm_andnot_ps(moving, turn.cosine));
+            s = _mm_or_ps(s, _mm_andnot_ps(moving, turn.sine));
+        }
+        __m128 centre[3], a[3], b[3];
+        for (int k = 0; k < 3; ++k) {
+            centre[k] = _mm_loadu_ps(position[k] + p);
+            a[k] = _mm_mul_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(rightLanes[k], c), _mm_mul_ps(upLanes[k], s)),
+                           half),
+                lengthScale);
+            b[k] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(upLanes[k], c), _mm_mul_ps(rightLanes[k], s)),
+                              half);
+        }
+        if (e.model == nullptr) {
+            QuadBatch::Corners corners;
+            quads.project(centre, a, b, corners);
+            for (uint32_t k = 0; k < lanes; ++k) {
+                if (written + per > capacity) {
+                    return written;
+                }
+                // A quad with a corner behind the camera is left for the
+                // next one to overwrite.
+                if ((corners.hidden & (1 << k)) == 0) {
+                    quads.write(corners, k, colours[k], out + written);
+                    written += per;
                 }
             }
-            const uint32_t angle = std::bit_cast<uint32_t>(q.angle);
-            if (angle != lastAngle) {
-                lastAngle = angle;
-                lastCos = std::cos(q.angle);
-                lastSin = std::sin(q.angle);
-            }
-            turn.c = lastCos;
-            turn.s = lastSin;
+            continue;
         }
-        for (uint32_t i = 0; i < run; ++i) {
+        alignas(16) float halves[4], axisA[3][4], axisB[3][4];
+        _mm_store_ps(halves, half);
+        for (int k = 0; k < 3; ++k) {
+            _mm_store_ps(axisA[k], a[k]);
+            _mm_store_ps(axisB[k], b[k]);
+        }
+        for (uint32_t k = 0; k < lanes; ++k) {
             if (written + per > capacity) {
                 return written;
             }
-            const Particle& q = e.particles[first + i];
-            const float t = q.age / q.life;
-            const float half = 0.5f * (d.sizeStart + (d.sizeEnd - d.sizeStart) * t);
-            const uint32_t colour = ramp.at(t);
-            const float c = turns[i].c, s = turns[i].s, lengthScale = turns[i].lengthScale;
-            // Rotated axes scaled to the particle.
-            const float ax = (rightX * c + upX * s) * half * lengthScale;
-            const float ay = (rightY * c + upY * s) * half * lengthScale;
-            const float az = (rightZ * c + upZ * s) * half * lengthScale;
-            const float bx = (upX * c - rightX * s) * half;
-            const float by = (upY * c - rightY * s) * half;
-            const float bz = (upZ * c - rightZ * s) * half;
-            const float px = q.x, py = q.y, pz = q.z;
+            const float px = position[0][p + k], py = position[1][p + k],
+                        pz = position[2][p + k];
+            const float ax = axisA[0][k], ay = axisA[1][k], az = axisA[2][k];
+            const float bx = axisB[0][k], by = axisB[1][k], bz = axisB[2][k];
             ScreenVertex* v = out + written;
             bool visible = true;
-            if (e.model != nullptr) {
-                for (uint32_t k = 0; k < per && visible; ++k) {
-                    const ModelVertex& m = e.model[k];
-                    const float mz = m.z * half;
-                    visible = projector.project(px + ax * m.x + bx * m.y + outX * mz,
-                                                py + ay * m.x + by * m.y + outY * mz,
-                                                pz + az * m.x + bz * m.y + outZ * mz, m.u, m.v,
-                                                colour, v[k]);
-                }
-            } else {
-                const float centre[3] = {px, py, pz}, a[3] = {ax, ay, az}, b[3] = {bx, by, bz};
-                visible = corners.write(centre, a, b, colour, v);
+            for (uint32_t m = 0; m < per && visible; ++m) {
+                const ModelVertex& corner = e.model[m];
+                const float mz = corner.z * halves[k];
+                visible = projector.project(px + ax * corner.x + bx * corner.y + outX * mz,
+                                            py + ay * corner.x + by * corner.y + outY * mz,
+                                            pz + az * corner.x + bz * corner.y + outZ * mz,
+                                            corner.u, corner.v, colours[k], v[m]);
             }
             if (visible) {
                 written += per;

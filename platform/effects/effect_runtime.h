@@ -183,7 +183,6 @@ struct ScreenVertex {
 static_assert(sizeof(ScreenVertex) == 28);
 
 struct EmitterState;
-struct Particle;
 
 class EffectInstance {
 public:

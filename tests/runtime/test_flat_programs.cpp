@@ -101,14 +101,34 @@ TEST_F(FlatProgramTest, ProgramIsLinearCodeWithCallsForReferences) {
                                                       WNameId::intern(L"top"));
     ASSERT_NE(top, nullptr);
     const FlatBlock& program = FlatBlock::programOf(*top);
-    // top: EXEC; repeat: ENTER EXEC; action: ENTER EXEC; actionref: ENTER
-    // EXEC CALL(a) LOOP LEAVE; LOOP LEAVE (action); LOOP LEAVE (repeat); END.
+    // top and the inner action do nothing and have no EXEC; the repeat's
+    // constant count runs its body, so it has no EXEC either; the inner
+    // action's count is 0, so it has no ENTER, LOOP or LEAVE. Left: repeat
+    // ENTER; actionref ENTER EXEC CALL(a) LEAVE; repeat LOOP LEAVE; END.
     EXPECT_EQ(disassembleFlatBlock(program),
-              "0 EXEC 3\n1 ENTER 12\n2 EXEC 12\n3 ENTER 3\n4 EXEC 3\n5 ENTER 6\n6 EXEC 6\n"
-              "7 CALL 3\n8 LOOP 6 -> 6\n9 LEAVE 3\n10 LOOP 3 -> 4\n11 LEAVE 12\n"
-              "12 LOOP 12 -> 2\n13 LEAVE 3\n14 END 3\n");
+              "0 ENTER 12\n1 ENTER 6\n2 EXEC 6\n3 CALL 3\n4 LEAVE 3\n5 LOOP 12 -> 1\n"
+              "6 LEAVE 3\n7 END 3\n");
     // The program is made once and kept by its node.
     EXPECT_EQ(&FlatBlock::programOf(*top), &program);
+    // The called block: ENTER a, its wait as one WAIT, RETURN.
+    BulletML_Node* a = runner_->document()->findNode(idOf(BulletMLCommand::action),
+                                                    WNameId::intern(L"a"));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(disassembleFlatBlock(FlatBlock::functionOf(*a)), "0 ENTER 3\n1 WAIT 10\n2 RETURN 3\n");
+}
+
+TEST_F(FlatProgramTest, EndlessLoopsJumpAndComputedCountsAreEvaluatedAgain) {
+    load(R"(<action label="top"><repeat><times>-1</times><action><wait>2</wait></action></repeat>
+            <repeat><times>$__n</times><vanish/></repeat></action>)");
+    BulletML_Node* top = runner_->document()->findNode(idOf(BulletMLCommand::action),
+                                                      WNameId::intern(L"top"));
+    ASSERT_NE(top, nullptr);
+    // The constant endless repeat jumps back without a test; the computed
+    // one runs its command (a count of 0 skips the body) and evaluates a
+    // count of -1 again where its child leaves.
+    EXPECT_EQ(disassembleFlatBlock(FlatBlock::programOf(*top)),
+              "0 ENTER 12\n1 WAIT 10\n2 JUMP 12 -> 1\n3 LEAVE 3\n4 ENTER 12\n5 EXEC 12\n"
+              "6 EXEC 11\n7 REEVAL 12\n8 LOOP 12 -> 5\n9 LEAVE 3\n10 END 3\n");
 }
 
 TEST_F(FlatProgramTest, SleepingWaitKeepsTheFramesOfTheTree) {
@@ -133,3 +153,97 @@ TEST_F(FlatProgramTest, SleepingWaitKeepsTheFramesOfTheTree) {
         runner_.reset();
     }
 }
+
+namespace {
+
+// Small documents around what the compiled form leaves out or fuses: counts
+// that are expressions evaluated again (an endless repeat that ends), loops
+// of constant and computed counts, waits of 0, of an expression and nested
+// in references, and the stack dump that shows the saved counts.
+struct WalkCase {
+    const char* name;
+    const char* body;
+};
+
+const WalkCase kWalkCases[] = {
+    {"EndlessCountEvaluatedAgainAfterEachChild",
+     R"(<action label="top"><repeat><times>$__n</times>
+          <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-3</global>
+        </repeat><global name="b">1</global><wait>-1</wait></action>)"},
+    {"EndlessCountEvaluatedAgainAfterAnAction",
+     R"(<action label="top"><repeat><times>$__n</times><action>
+          <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-4</global>
+        </action></repeat><global name="b">1</global><wait>-1</wait></action>)"},
+    {"NestedCountedLoops",
+     R"(<action label="top"><repeat><times>3</times><action>
+          <repeat><times>2</times><action><global name="a">$__a+1</global><wait>1</wait></action></repeat>
+          <global name="b">$__b+1</global>
+        </action></repeat><global name="n">7</global><wait>-1</wait></action>)"},
+    {"CountsThatRunNothingAndWaitsOfNothing",
+     R"(<action label="top"><repeat><times>0</times><global name="a">5</global></repeat>
+        <repeat><times>-2</times><global name="a">6</global></repeat><wait>0</wait>
+        <global name="b">1</global><wait>$__b*3</wait><global name="n">2</global>
+        <repeat><times>$__n</times><wait>$__n</wait><global name="a">$__a+1</global></repeat>
+        <wait>-1</wait></action>)"},
+    {"ReferencesWithParametersInLoops",
+     R"(<action label="top"><repeat><times>3</times><action>
+          <actionref label="step"><param>$__a+1</param></actionref>
+          <global name="b">$__b+$__a</global>
+        </action></repeat><wait>-1</wait></action>
+        <action label="step"><global name="a">$1*2</global><wait>1</wait>
+          <repeat><times>$1</times><global name="n">$__n+1</global></repeat></action>)"},
+    {"StackDumpShowsTheWalksEntries",
+     R"(<action label="top"><repeat><times>2</times><action>
+          <system><command>dumprepeatcount</command></system>
+          <repeat><times>3</times><action><wait>1</wait>
+            <system><command>dumprepeatcount</command></system></action></repeat>
+          <actionref label="inner"/>
+        </action></repeat><wait>-1</wait></action>
+        <action label="inner"><action><system><command>dumprepeatcount</command></system></action>
+          <system><command>dumprepeatcount</command></system></action>)"},
+};
+
+class FlatWalkTest : public StageTest, public ::testing::WithParamInterface<WalkCase> {
+protected:
+    void TearDown() override {
+        setRuntimePath(RuntimePath::Flat);
+        StageTest::TearDown();
+    }
+
+    // The globals a, b, n after each of 24 frames, then the stack dumps.
+    std::vector<std::string> trace(RuntimePath path) {
+        setRuntimePath(path);
+        const size_t logStart = logText().size();
+        load(GetParam().body);
+        gameInfo->setGlobalVar("a", 0.0);
+        gameInfo->setGlobalVar("b", 0.0);
+        gameInfo->setGlobalVar("n", -1.0);
+        std::vector<std::string> out;
+        for (int f = 0; f < 24; ++f) {
+            step();
+            out.push_back(std::to_string(global("a")) + " " + std::to_string(global("b")) + " " +
+                          std::to_string(global("n")));
+        }
+        const std::string log = logText().substr(logStart);
+        for (size_t at = log.find("repeatcount"); at != std::string::npos;
+             at = log.find("repeatcount", at + 1)) {
+            out.push_back(log.substr(at, log.find('\n', at) - at));
+        }
+        runner_.reset();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_P(FlatWalkTest, CompiledProgramStepsLikeTheWalk) {
+    const std::vector<std::string> tree = trace(RuntimePath::Tree);
+    const std::vector<std::string> flat = trace(RuntimePath::Flat);
+    EXPECT_EQ(flat, tree);
+    EXPECT_NE(tree.front(), tree.back());  // the document did something
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, FlatWalkTest, ::testing::ValuesIn(kWalkCases),
+                         [](const ::testing::TestParamInfo<WalkCase>& param) {
+                             return std::string(param.param.name);
+                         });
