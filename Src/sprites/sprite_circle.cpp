@@ -143,24 +143,22 @@ void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t cou
     const __m128 q6 = bits(one, zero, zero, zero);                // 1 (nc nu nv)
     const uint32_t* rimColours = rimPacked_.data();
     const uint32_t* centreColours = centrePacked_.data();
-    // A rim point's (x, y, u, v) into its vertex.
-    const auto place = [](SpriteVertex* vertex, __m128 xyuv) {
-        auto* f = reinterpret_cast<float*>(vertex);
-        storeLow(f, xyuv);
-        storeHigh(f + 5, xyuv);
-    };
     __m128 p = _mm_add_ps(base, _mm_mul_ps(direction(dirs[first]), scale));
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
         const __m128 n = _mm_add_ps(base, _mm_mul_ps(direction(dirs[i + 1]), scale));
         // Lane 3 (u v nx ny) is all pairs: any lane will do under them.
         store(out, q0, q1, q2, q5, q4, q5, q6);
+        auto* f = reinterpret_cast<float*>(out);
         out[0].diffuse = centreColours[i];
         out[1].diffuse = rimColours[i];
         out[2].diffuse = rimColours[i + 1];
         out[3].diffuse = rimColours[i + 1];
-        place(out + 1, p);
-        place(out + 2, n);
-        place(out + 3, n);
+        storeLow(f + 7, p);
+        storeHigh(f + 12, p);
+        storeLow(f + 14, n);
+        storeHigh(f + 19, n);
+        storeLow(f + 21, n);
+        storeHigh(f + 26, n);
         p = n;
     }
 }
