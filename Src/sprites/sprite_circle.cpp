@@ -146,9 +146,13 @@ void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t cou
     __m128 p = _mm_add_ps(base, _mm_mul_ps(direction(dirs[first]), scale));
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
         const __m128 n = _mm_add_ps(base, _mm_mul_ps(direction(dirs[i + 1]), scale));
-        // Lane 3 (u v nx ny) is all pairs: any lane will do under them.
-        store(out, q0, q1, q2, q5, q4, q5, q6);
         auto* f = reinterpret_cast<float*>(out);
+        _mm_storeu_ps(f, q0);
+        _mm_storeu_ps(f + 4, q1);
+        _mm_storeu_ps(f + 8, q2);
+        _mm_storeu_ps(f + 16, q4);
+        _mm_storeu_ps(f + 20, q5);
+        _mm_storeu_ps(f + 24, q6);
         out[0].diffuse = centreColours[i];
         out[1].diffuse = rimColours[i];
         out[2].diffuse = rimColours[i + 1];
