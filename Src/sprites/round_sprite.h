@@ -31,12 +31,10 @@ struct RimDirection {
 static_assert(sizeof(RimDirection) == 8, "a rim direction loads as one 8-byte lane pair");
 RimDirection rimDirection(float startAngle, int32_t i, int32_t n);
 
-// A quad's four vertices are 28 floats: written as 16-byte lanes instead of
-// 28 field stores (`out` may be a mapped, write-combined buffer; it is
-// written, never read). The shapes' writeSegments build the lanes that stay
-// the same for every segment once, store them whole and store the rim
-// points' position pairs (and colours) over the places left for them, so a
-// segment needs no shuffling of lanes.
+// A quad's four vertices are 28 floats: written as seven 16-byte lanes
+// instead of 28 field stores (`out` may be a mapped, write-combined buffer;
+// it is written, never read). The lanes are assembled in registers by the
+// shapes' writeSegments.
 namespace quad_lanes {
 
 inline __m128 bits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -44,6 +42,8 @@ inline __m128 bits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
                                            static_cast<int>(c), static_cast<int>(d)));
 }
 inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
+// The colour in lane 0.
+inline __m128 colour(uint32_t c) { return _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(c))); }
 // A rim direction twice: (s, c, s, c).
 inline __m128 direction(const RimDirection& d) {
     const __m128 sc = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&d)));
@@ -60,10 +60,6 @@ inline void store(SpriteVertex* out, __m128 q0, __m128 q1, __m128 q2, __m128 q3,
     _mm_storeu_ps(f + 20, q5);
     _mm_storeu_ps(f + 24, q6);
 }
-
-// The low or the high two floats of v at `at`.
-inline void storeLow(float* at, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(at), v); }
-inline void storeHigh(float* at, __m128 v) { _mm_storeh_pi(reinterpret_cast<__m64*>(at), v); }
 
 }  // namespace quad_lanes
 
