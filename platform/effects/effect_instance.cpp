@@ -18,12 +18,19 @@ namespace platform::effects {
 // padded to whole groups of four, so that moving them and building their
 // quads works four particles at a time. The live particles come first, in
 // no particular order. A particle's state, as the state hash reads it, is
-// its fields in this order.
+// its fields in this order: position, velocity per frame, age and life in
+// frames, angle and spin in radians and radians per frame.
 enum ParticleField : uint32_t {
-    kX, kY, kZ,      // position
-    kVx, kVy, kVz,   // velocity per frame
-    kAge, kLife,     // frames
-    kAngle, kSpin,   // radians, radians per frame
+    kX,
+    kY,
+    kZ,
+    kVx,
+    kVy,
+    kVz,
+    kAge,
+    kLife,
+    kAngle,
+    kSpin,
     kParticleFields
 };
 
@@ -82,10 +89,12 @@ public:
         const __m128i weight = _mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(256.0f)));
         __m128i out = _mm_setzero_si128();
         for (int c = 0; c < 4; ++c) {
-            __m128i v = _mm_add_epi32(start_[c], _mm_srai_epi32(_mm_madd_epi16(change_[c], weight), 8));
+            __m128i v =
+                _mm_add_epi32(start_[c], _mm_srai_epi32(_mm_madd_epi16(change_[c], weight), 8));
             if (tinted_) {
                 // A byte times at most 1024 fits the low halves too.
-                v = _mm_min_epi16(_mm_srli_epi32(_mm_madd_epi16(v, tint_[c]), 8), _mm_set1_epi32(255));
+                v = _mm_min_epi16(_mm_srli_epi32(_mm_madd_epi16(v, tint_[c]), 8),
+                                  _mm_set1_epi32(255));
             }
             out = _mm_or_si128(out, _mm_sll_epi32(v, _mm_cvtsi32_si128(8 * c)));
         }
@@ -180,8 +189,10 @@ public:
         const __m128 half = _mm_set1_ps(0.5f);
         for (int i = 0; i < 4; ++i) {
             __m128 rhw = _mm_div_ps(one, clip[i][3]);
-            __m128 sx = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(clip[i][0], rhw), one), halfWidth_), half);
-            __m128 sy = _mm_sub_ps(_mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(clip[i][1], rhw)), halfHeight_), half);
+            __m128 sx = _mm_sub_ps(
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(clip[i][0], rhw), one), halfWidth_), half);
+            __m128 sy = _mm_sub_ps(
+                _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(clip[i][1], rhw)), halfHeight_), half);
             __m128 sz = _mm_mul_ps(clip[i][2], rhw);
             _MM_TRANSPOSE4_PS(sx, sy, sz, rhw);
             out.vertex[0][i] = sx;
@@ -386,7 +397,8 @@ void moveParticles(EmitterState& e, float dt) {
     for (uint32_t i = 0; i < e.live; i += 4) {
         const __m128 older = _mm_add_ps(_mm_loadu_ps(age + i), step);
         _mm_storeu_ps(age + i, older);
-        ended |= _mm_movemask_ps(_mm_cmpge_ps(older, _mm_loadu_ps(life + i))) & liveLanes(e.live - i);
+        ended |=
+            _mm_movemask_ps(_mm_cmpge_ps(older, _mm_loadu_ps(life + i))) & liveLanes(e.live - i);
         for (int k = 0; k < 3; ++k) {
             const __m128 v =
                 _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(velocity[k] + i), pull[k]), keep);
@@ -574,7 +586,9 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
     const Projector projector{gfx::multiply(info.view, info.projection), info.viewportWidth * 0.5f,
                               info.viewportHeight * 0.5f};
     const Colour c0 = (info.flags & draw_flag::kGlobalColour0) != 0 ? info.colours[0] : Colour{};
-    auto scale256 = [](float v) { return static_cast<uint32_t>(std::clamp(v, 0.0f, 4.0f) * 256.0f); };
+    auto scale256 = [](float v) {
+        return static_cast<uint32_t>(std::clamp(v, 0.0f, 4.0f) * 256.0f);
+    };
     const uint32_t tint[4] = {scale256(c0.b), scale256(c0.g), scale256(c0.r), scale256(c0.a)};
     const ColourRamp ramp(d.colourStart, d.colourEnd, tint);
     const bool billboard = (d.flags & emitter_flag::kBillboard) != 0;
@@ -617,18 +631,21 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
         __m128 moving = _mm_setzero_ps();
         if (stretch) {
             // Along the velocity as it shows in the quad's plane.
-            __m128 vr = _mm_setzero_ps(), vu = _mm_setzero_ps();
-            for (int k = 0; k < 3; ++k) {
-                const __m128 v = _mm_loadu_ps(velocity[k] + p);
-                vr = k == 0 ? _mm_mul_ps(v, rightLanes[k]) : _mm_add_ps(vr, _mm_mul_ps(v, rightLanes[k]));
-                vu = k == 0 ? _mm_mul_ps(v, upLanes[k]) : _mm_add_ps(vu, _mm_mul_ps(v, upLanes[k]));
-            }
+            const __m128 vx = _mm_loadu_ps(velocity[0] + p), vy = _mm_loadu_ps(velocity[1] + p),
+                         vz = _mm_loadu_ps(velocity[2] + p);
+            const __m128 vr = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(vx, rightLanes[0]), _mm_mul_ps(vy, rightLanes[1])),
+                _mm_mul_ps(vz, rightLanes[2]));
+            const __m128 vu =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(vx, upLanes[0]), _mm_mul_ps(vy, upLanes[1])),
+                           _mm_mul_ps(vz, upLanes[2]));
             const __m128 speed = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(vr, vr), _mm_mul_ps(vu, vu)));
             moving = _mm_cmpgt_ps(speed, _mm_set1_ps(1e-6f));
             c = _mm_and_ps(moving, _mm_div_ps(vr, speed));
             s = _mm_and_ps(moving, _mm_div_ps(vu, speed));
             lengthScale = _mm_or_ps(
-                _mm_and_ps(moving, _mm_add_ps(one, _mm_mul_ps(speed, _mm_set1_ps(kStretchPerSpeed)))),
+                _mm_and_ps(moving,
+                           _mm_add_ps(one, _mm_mul_ps(speed, _mm_set1_ps(kStretchPerSpeed)))),
                 _mm_andnot_ps(moving, one));
         }
         if (_mm_movemask_ps(moving) != 0xF) {
@@ -641,7 +658,8 @@ uint32_t EffectInstance::writeEmitter(const EmitterState& e, const DrawInfo& inf
         for (int k = 0; k < 3; ++k) {
             centre[k] = _mm_loadu_ps(position[k] + p);
             a[k] = _mm_mul_ps(
-                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(rightLanes[k], c), _mm_mul_ps(upLanes[k], s)), half),
+                _mm_mul_ps(_mm_add_ps(_mm_mul_ps(rightLanes[k], c), _mm_mul_ps(upLanes[k], s)),
+                           half),
                 lengthScale);
             b[k] = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(upLanes[k], c), _mm_mul_ps(rightLanes[k], s)),
                               half);

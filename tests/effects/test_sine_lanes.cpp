@@ -97,7 +97,8 @@ TEST(SineLanes, EachLaneIsItsOwnAndTheLimitHandsOverToTheLibrary) {
         if (std::isnan(c.angle) || std::isinf(c.angle)) {
             EXPECT_TRUE(std::isnan(got.sine[1]) && std::isnan(got.cosine[1])) << c.angle;
         } else if (c.sameBits) {
-            EXPECT_EQ(std::bit_cast<uint32_t>(got.sine[1]), std::bit_cast<uint32_t>(sine)) << c.angle;
+            EXPECT_EQ(std::bit_cast<uint32_t>(got.sine[1]), std::bit_cast<uint32_t>(sine))
+                << c.angle;
             EXPECT_EQ(std::bit_cast<uint32_t>(got.cosine[1]), std::bit_cast<uint32_t>(cosine))
                 << c.angle;
         } else {
