@@ -33,6 +33,7 @@ BulletObject::~BulletObject() {
 }
 
 void BulletObject::releaseOwned() {
+    emptyProgramPending_ = 0;
     ObjectRuntime** runtimes[] = {&runtime_, &presentRuntime_, &revengeRuntime_, &damageRuntime_};
     for (ObjectRuntime** slot : runtimes) {
         delete *slot;
@@ -146,6 +147,9 @@ void BulletObject::resetState() {
 }
 
 uint8_t BulletObject::setVanish(uint8_t vanish) {
+    if (vanish != 0) {
+        emptyProgramPending_ = 0;  // finished, like a runtime
+    }
     ObjectRuntime* runtimes[] = {runtime_, presentRuntime_, revengeRuntime_};
     for (ObjectRuntime* runtime : runtimes) {
         if (runtime != nullptr) {

@@ -165,7 +165,10 @@ public:
     // True when nothing but the move by its velocity and the edge rules
     // happens in this object's frame (see hot_row.h); the list pass then
     // runs it as a plain row.
-    bool isPlainNow() const;
+    bool isPlainNow() const { return emptyProgramPending_ == 0 && isPlainOnceShown(); }
+    // isPlainNow, but for the pending run of an empty program (which the
+    // list's kernel runs before the row's first move).
+    bool isPlainOnceShown() const;
     // Frames moved so far (the "frame count" of scripts).
     int32_t frameCount() const;
     // Forgets the frames a plain row moved (the frame count is being reset)
@@ -191,6 +194,11 @@ public:
     uint8_t breakable_ = 1;
     uint8_t meshSync_ = 0;
     uint8_t minVitalEnabled_ = 0;
+    // Fired with a program that only shows the object and ends (a bullet
+    // element without children): the object carries no runtime, and this
+    // byte stands for the program's one run, still to come. A runtime
+    // attached before that run replaces it, as it would replace the program.
+    uint8_t emptyProgramPending_ = 0;
     float speedTarget_ = 0.0f, speedStep_ = 0.0f;
     float extSpeed_ = 0.0f, extSpeedTarget_ = 0.0f, extSpeedStep_ = 0.0f;
     float accelTotalX_ = 0.0f, accelTotalY_ = 0.0f;

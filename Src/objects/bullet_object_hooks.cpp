@@ -46,7 +46,15 @@ int BulletObject::execRuntime() {
         revengeRuntime_->exec();
     }
     if (runtime_ != nullptr) {
+        emptyProgramPending_ = 0;
         runtime_->exec();
+        return 0;
+    }
+    if (emptyProgramPending_ != 0) {
+        // The empty program's run: its first command shows the object, then
+        // it ends.
+        emptyProgramPending_ = 0;
+        setVisible(1);
         return 0;
     }
     return 1;

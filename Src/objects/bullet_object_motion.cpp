@@ -209,7 +209,7 @@ void BulletObject::setImgDirMode(int32_t mode) {
 
 // --- plain rows ------------------------------------------------------------------------
 
-bool BulletObject::isPlainNow() const {
+bool BulletObject::isPlainOnceShown() const {
     constexpr uint32_t kOwnMotionFlags =
         object_flags::kRevenge | object_flags::kStunned | object_flags::kSnapToPlayer |
         object_flags::kSnapToParent | object_flags::kFollowPlayerX | object_flags::kFollowPlayerY |

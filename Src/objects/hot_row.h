@@ -28,6 +28,10 @@ inline constexpr uint8_t kDead = 0x2;     // tombstone: the object left the list
 // The row moved as plain since plainFrom and the object's frame count does
 // not include those moves yet.
 inline constexpr uint8_t kPlainFrames = 0x4;
+// The object's empty program has still to run (its run shows the object,
+// see BulletObject::emptyProgramPending_): the kernel runs it before the
+// row's first move.
+inline constexpr uint8_t kShowPending = 0x8;
 }  // namespace row_bits
 
 struct HotRow {
@@ -45,11 +49,13 @@ struct HotRow {
 static_assert(sizeof(HotRow) == 32, "two rows per cache line");
 
 // What a plain row's frame reads beyond the row: its limits (a move that
-// ends strictly inside them and off zero needs no edge rule) and its first
-// collision shape (the prefilter of the collision scans). Rows with equal
-// classes share one entry of their list's table.
+// ends strictly inside them and off zero needs no edge rule), its four edge
+// rules (by side, as positionProperty_) and its first collision shape (the
+// prefilter of the collision scans). Rows with equal classes share one
+// entry of their list's table.
 struct RowClass {
     float minX, maxX, minY, maxY;
     int32_t shapeId;
     CollisionShape shape;
+    uint8_t edgeRules[4];
 };

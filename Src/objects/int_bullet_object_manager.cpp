@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -274,11 +275,13 @@ void IntBulletObjectManager::foldPlainFrames(BulletObject& object) {
 namespace {
 
 uint32_t classHash(const RowClass& c) {
-    unsigned char bytes[sizeof(RowClass)];
-    std::memcpy(bytes, &c, sizeof bytes);
+    static_assert(sizeof(RowClass) % sizeof(uint32_t) == 0);
+    uint32_t words[sizeof(RowClass) / sizeof(uint32_t)];
+    std::memcpy(words, &c, sizeof words);
     uint32_t h = 2166136261u;
-    for (unsigned char b : bytes) {
-        h = (h ^ b) * 16777619u;
+    for (uint32_t w : words) {
+        h = (h ^ w) * 16777619u;
+        h ^= h >> 15;
     }
     return h;
 }
@@ -295,10 +298,15 @@ int IntBulletObjectManager::internClass(const RowClass& c) {
         classSlots_.assign(kClassSlots, 0);
         classes_.reserve(kMaxClasses);
     }
+    // Objects made one after another (a volley) mostly share their class.
+    if (lastClass_ < classes_.size() && std::memcmp(&classes_[lastClass_], &c, sizeof c) == 0) {
+        return static_cast<int>(lastClass_);
+    }
     size_t slot = classHash(c) & (kClassSlots - 1);
     while (classSlots_[slot] != 0) {
         const uint16_t index = static_cast<uint16_t>(classSlots_[slot] - 1);
         if (std::memcmp(&classes_[index], &c, sizeof c) == 0) {
+            lastClass_ = index;
             return index;
         }
         slot = (slot + 1) & (kClassSlots - 1);
@@ -308,22 +316,28 @@ int IntBulletObjectManager::internClass(const RowClass& c) {
     }
     classes_.push_back(c);
     classSlots_[slot] = static_cast<uint16_t>(classes_.size());
-    return static_cast<int>(classes_.size() - 1);
+    lastClass_ = classes_.size() - 1;
+    return static_cast<int>(lastClass_);
+}
+
+int IntBulletObjectManager::classOf(const BulletObject& object) {
+    static_assert(sizeof(RowClass) == 15 * sizeof(float), "no padding: classes compare as bytes");
+    RowClass c{};
+    c.minX = object.minX_;
+    c.maxX = object.maxX_;
+    c.minY = object.minY_;
+    c.maxY = object.maxY_;
+    c.shapeId = object.collisionShapeId_;
+    c.shape = object.collision_;
+    std::memcpy(c.edgeRules, object.positionProperty_, sizeof c.edgeRules);
+    return internClass(c);
 }
 
 void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
     if (!object->isPlainNow()) {
         return;
     }
-    static_assert(sizeof(RowClass) == 14 * sizeof(float), "no padding: classes compare as bytes");
-    RowClass c{};
-    c.minX = object->minX_;
-    c.maxX = object->maxX_;
-    c.minY = object->minY_;
-    c.maxY = object->maxY_;
-    c.shapeId = object->collisionShapeId_;
-    c.shape = object->collision_;
-    const int index = internClass(c);
+    const int index = classOf(*object);
     if (index < 0) {
         return;
     }
@@ -333,15 +347,40 @@ void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
     r.bits = row_bits::kPlainFrames;
 }
 
+void IntBulletObjectManager::classifyNewObject(BulletObject& object) {
+    if (!batchPass_ || !batchEligible_ || object.list_ != this || object.emptyProgramPending_ == 0 ||
+        !object.isPlainOnceShown()) {
+        return;
+    }
+    const size_t i = static_cast<size_t>(&object.row() - rows_.data());
+    if (i >= rows_.size() || objects_[i] != &object) {
+        return;
+    }
+    const int index = classOf(object);
+    if (index < 0) {
+        return;
+    }
+    HotRow& r = rows_[i];
+    r.cls = static_cast<uint16_t>(index);
+    // A row appended while the list's pass runs is reached by that pass.
+    r.plainFrom = static_cast<int32_t>(walkDepth_ > 0 ? passCount_ : passCount_ + 1);
+    r.bits = row_bits::kPlainFrames | row_bits::kShowPending;
+}
+
+void IntBulletObjectManager::showPendingRow(size_t i) {
+    BulletObject* o = objects_[i];
+    if (o->emptyProgramPending_ != 0) {
+        // What the object's own step would run (BulletObject::execRuntime);
+        // showing a plain object changes nothing its row's move reads, so
+        // the row stays plain.
+        o->emptyProgramPending_ = 0;
+        o->setVisible(1);
+    }
+    rows_[i].bits = row_bits::kPlainFrames;
+}
+
 namespace {
 
-// One plain row's frame, when it needs no edge rule: the velocity (plus
-// the zero acceleration, which turns a negative zero positive), the move
-// of both coordinates and of the centre by their change, exactly as the
-// scalar step rounds them (single-precision IEEE additions, no contraction).
-// The scalar step skips its zero shifts (all-add and external speed) only
-// for a coordinate strictly inside its limits and not zero, before and
-// after the move; so does this test. False leaves the row untouched.
 // The limits of a class as the kernel compares them: (maxX, maxY) twice and
 // (minX, minY) twice.
 struct ClassBounds {
@@ -352,6 +391,13 @@ struct ClassBounds {
           lo(_mm_setr_ps(c.minX, c.minY, c.minX, c.minY)) {}
 };
 
+// One plain row's frame, when it needs no edge rule: the velocity (plus
+// the zero acceleration, which turns a negative zero positive), the move
+// of both coordinates and of the centre by their change, exactly as the
+// scalar step rounds them (single-precision IEEE additions, no contraction).
+// The scalar step skips its zero shifts (all-add and external speed) only
+// for a coordinate strictly inside its limits and not zero, before and
+// after the move; so does this test. False leaves the row untouched.
 inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 a = _mm_loadu_ps(&r.x);  // x y cx cy
@@ -368,50 +414,168 @@ inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
     const __m128 change = _mm_sub_ps(moved, a);                // x'-x y'-y
     const __m128 centre = _mm_add_ps(_mm_movehl_ps(a, a), change);  // cx' cy'
     _mm_storeu_ps(&r.x, _mm_movelh_ps(moved, centre));
-    // A negative zero velocity became positive: store it (rare).
-    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_castps_si128(v1));
-    if ((_mm_movemask_ps(_mm_castsi128_ps(same)) & 0x3) != 0x3) {
-        _mm_storel_pi(reinterpret_cast<__m64*>(&r.vx), v1);
-    }
+    // The velocity shares the row's cache line, which the move dirties
+    // anyway: storing it unchanged costs less than testing for the rare
+    // negative zero it turns positive.
+    _mm_storel_pi(reinterpret_cast<__m64*>(&r.vx), v1);
     return true;
+}
+
+// Two adjacent plain rows of one class, when neither needs an edge rule:
+// movePlainRow on both, with the four coordinates in one vector. The
+// coordinates before and after the move are inside the limits exactly when
+// their minimum and maximum are (a NaN after the move is kept by both, so
+// it fails as before); neither is zero when their product is not (a product
+// that underflows only sends the pair to the single-row test). False
+// leaves both rows untouched.
+inline bool movePlainPair(HotRow* r, const ClassBounds& bounds) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 a0 = _mm_loadu_ps(&r[0].x);  // x0 y0 cx0 cy0
+    const __m128 a1 = _mm_loadu_ps(&r[1].x);  // x1 y1 cx1 cy1
+    const __m128 v = _mm_loadh_pi(
+        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r[0].vx))),
+        reinterpret_cast<const __m64*>(&r[1].vx));  // vx0 vy0 vx1 vy1
+    const __m128 v1 = _mm_add_ps(v, zero);
+    const __m128 pos = _mm_movelh_ps(a0, a1);  // x0 y0 x1 y1
+    const __m128 moved = _mm_add_ps(pos, v1);
+    const __m128 low = _mm_min_ps(pos, moved);
+    const __m128 high = _mm_max_ps(pos, moved);
+    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(low, bounds.lo),
+                                                _mm_cmplt_ps(high, bounds.hi)),
+                                     _mm_cmpneq_ps(_mm_mul_ps(pos, moved), zero));
+    if (_mm_movemask_ps(inside) != 0xF) {
+        return false;
+    }
+    const __m128 centre = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 2, 3, 2));  // cx0 cy0 cx1 cy1
+    const __m128 movedCentre = _mm_add_ps(centre, _mm_sub_ps(moved, pos));
+    _mm_storeu_ps(&r[0].x, _mm_movelh_ps(moved, movedCentre));
+    _mm_storeu_ps(&r[1].x, _mm_movehl_ps(movedCentre, moved));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&r[0].vx), v1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&r[1].vx), v1);
+    return true;
+}
+
+// One axis of a plain row's scalar step (see BulletObject::moveStep and
+// GameObject::setX): the zero shift before the move, the move by the
+// velocity and the zero shift after it, each through the edge rule of the
+// side it reaches, on the coordinate `p` and the centre `c`. Answers false
+// when a rule reached needs the object (vanish, hide or bounce); the
+// values are then partly stepped and must be dropped.
+bool stepPlainAxis(float& p, float& c, float v, float lo, float hi, uint8_t maxRule,
+                   uint8_t minRule) {
+    const auto set = [&](float value) {
+        if (value < hi && value > lo) {
+            c += value - p;
+            p = value;
+            return true;
+        }
+        const float old = p;
+        p = value;
+        if (value >= hi || value <= lo) {
+            const bool atMax = value >= hi;
+            switch (atMax ? maxRule : minRule) {
+            case kEdgeWrap:
+                p = atMax ? lo : hi;
+                break;
+            case kEdgeFree:
+                break;
+            case kEdgeVanish:
+            case kEdgeClampHide:
+            case kEdgeBounce:
+                return false;
+            default:  // clamp, and every unknown rule
+                p = atMax ? hi : lo;
+                break;
+            }
+        }
+        c += p - old;
+        return true;
+    };
+    const auto shiftZero = [&]() {
+        return (p < hi && p > lo && p != 0.0f) || set(p + 0.0f);
+    };
+    return shiftZero() && set(p + v) && shiftZero();
+}
+
+// A plain row that movePlainRow left (an edge, a zero coordinate or a
+// non-finite value): its scalar step from the row and its class, when the
+// edge rules it reaches touch only the row. False leaves the row untouched.
+bool stepPlainRowAtEdge(HotRow& r, const RowClass& c) {
+    HotRow s = r;
+    s.vx += 0.0f;
+    s.vy += 0.0f;
+    if (!stepPlainAxis(s.x, s.cx, s.vx, c.minX, c.maxX, c.edgeRules[kSideMaxX],
+                       c.edgeRules[kSideMinX]) ||
+        !stepPlainAxis(s.y, s.cy, s.vy, c.minY, c.maxY, c.edgeRules[kSideMaxY],
+                       c.edgeRules[kSideMinY])) {
+        return false;
+    }
+    r = s;
+    return true;
+}
+
+// The class index and the bits that end plainness, as one little-endian
+// word: equal to the index of the class the kernel holds exactly when the
+// row is plain and of that class.
+constexpr uint32_t kPlainTagMask =
+    0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral | row_bits::kShowPending} << 16);
+inline uint32_t plainTagOf(const HotRow& r) {
+    static_assert(offsetof(HotRow, bits) == offsetof(HotRow, cls) + sizeof(uint16_t));
+    uint32_t tag = 0;
+    std::memcpy(&tag, &r.cls, sizeof tag);
+    return tag & kPlainTagMask;
 }
 
 }  // namespace
 
 size_t IntBulletObjectManager::runPlainRows(size_t i) {
-    // Rows that need their object's own step (an edge, a zero coordinate or
-    // a non-finite value) are noted and their objects prefetched while the
-    // kernel runs on; they then take the step in row order. A plain row's
-    // step reads and writes only its own object and row, so running it
-    // after the kernel rows behind it gives the same state.
+    // Rows whose edge rule needs their object (vanish, hide or bounce) are
+    // noted and their objects prefetched while the kernel runs on; they
+    // then take the object's step in row order. A plain row's step reads
+    // and writes only its own object and row, so running it after the
+    // kernel rows behind it gives the same state.
     constexpr size_t kSlowBatch = 32;
     size_t slow[kSlowBatch];
     size_t last = i;
     // The bounds of the last class seen: runs of rows mostly share one.
-    uint16_t boundsClass = rows_[i].cls;
+    uint32_t boundsClass = rows_[i].cls;
     ClassBounds bounds(classes_[boundsClass]);
     for (;;) {
         // The kernel's stretch: the array and its size stay in registers
         // until a row needs its object (the object's step may change both).
         HotRow* const rows = rows_.data();
-        BulletObject* const* const objects = objects_.data();
-        const size_t n = objects_.size();
+        const size_t n = rows_.size();
         size_t pending = 0;
         for (; i < n; ++i) {
             HotRow& r = rows[i];
-            if ((r.bits & (row_bits::kDead | row_bits::kGeneral)) != 0) {
-                if ((r.bits & row_bits::kDead) != 0) {
+            // Two rows at a time while they share the class and move
+            // inside their limits; one at a time otherwise.
+            if (i + 1 < n && ((plainTagOf(r) ^ boundsClass) | (plainTagOf(rows[i + 1]) ^ boundsClass)) == 0 &&
+                movePlainPair(&r, bounds)) [[likely]] {
+                last = ++i;
+                continue;
+            }
+            uint32_t tag = plainTagOf(r);
+            if (tag != boundsClass) [[unlikely]] {
+                if ((tag & (uint32_t{row_bits::kDead} << 16)) != 0) {
                     continue;
                 }
-                break;
+                if ((tag & (uint32_t{row_bits::kGeneral} << 16)) != 0) {
+                    break;
+                }
+                if ((tag & (uint32_t{row_bits::kShowPending} << 16)) != 0) {
+                    showPendingRow(i);
+                    tag = plainTagOf(r);
+                }
+                if (tag != boundsClass) {
+                    boundsClass = tag;
+                    bounds = ClassBounds(classes_[boundsClass]);
+                }
             }
             last = i;
-            if (r.cls != boundsClass) {
-                boundsClass = r.cls;
-                bounds = ClassBounds(classes_[boundsClass]);
-            }
-            if (!movePlainRow(r, bounds)) {
-                prefetchObject(objects[i]);
+            if (!movePlainRow(r, bounds) && !stepPlainRowAtEdge(r, classes_[boundsClass]))
+                [[unlikely]] {
+                prefetchObject(objects_[i]);
                 slow[pending] = i;
                 if (++pending == kSlowBatch) {
                     ++i;

@@ -113,6 +113,11 @@ public:
     // Adds the frames a plain row moved to its object's frame count and
     // makes the row general.
     void foldPlainFrames(BulletObject& object);
+    // A new listed object that its creator has set up: when it is plain but
+    // for its empty program's run, its row is plain from the list's next
+    // move (this pass's, for a row appended while the pass runs), and the
+    // kernel runs the program there; a general first step otherwise.
+    void classifyNewObject(BulletObject& object);
 
     NameId name_;
     int32_t nextId_ = 1;
@@ -143,6 +148,10 @@ private:
     void runSlowRow(size_t i);
     // After a general step: makes the row plain when its object is.
     void classifyRow(size_t i, BulletObject* object);
+    // The class index of a plain object's row; -1 when the table is full.
+    int classOf(const BulletObject& object);
+    // A plain row's run of its object's empty program (see kShowPending).
+    void showPendingRow(size_t i);
     int32_t plainFramesOf(size_t i) const;
     int internClass(const RowClass& c);
 
@@ -151,6 +160,7 @@ private:
     std::vector<RowClass> classes_;
     // Open-addressed index of classes_ (slot value: class index + 1).
     std::vector<uint16_t> classSlots_;
+    size_t lastClass_ = 0;  // the class internClass found or made last
     uint32_t passCount_ = 0;
     size_t cursor_ = 0;  // the slot the outermost walk is at
     bool batchPass_ = true;

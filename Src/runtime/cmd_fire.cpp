@@ -248,12 +248,23 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     if (bulletsSuppressed()) {
         return suppress(runtime, current, m);
     }
-    ExBulletML_Runtime* program = reference
-                                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime,
-                                                                                  &node)
-                                      : ExBulletML_Runtime::createChild(&node, &runtime);
-    if (program == nullptr) {
-        return 1;
+    // The program of a bullet element without children runs once: its first
+    // run shows the object, and nothing can start it again. Such a bullet
+    // gets no runtime (see BulletObject::emptyProgramPending_), only its
+    // share of the step's creation budget.
+    const bool emptyProgram = !reference && node.childCount_ == 0;
+    ExBulletML_Runtime* program = nullptr;
+    if (emptyProgram) {
+        if (!ExBulletML_Runtime::admitCreation()) {
+            return 1;
+        }
+    } else {
+        program = reference
+                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime, &node)
+                      : ExBulletML_Runtime::createChild(&node, &runtime);
+        if (program == nullptr) {
+            return 1;
+        }
     }
     BulletObject* bullet = bulletObjectManager->createBulletFromCurrent();
     if (bullet == nullptr) {
@@ -261,6 +272,7 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
         return 1;
     }
     attachProgram(*bullet, program, node.label_);
+    bullet->emptyProgramPending_ = emptyProgram ? 1 : 0;
     bullet->objectKind_ = 3;
     bullet->setDrawLevel(25);
     if (reference) {
@@ -291,6 +303,9 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     aimNewObject(runtime, current, *bullet, m);
     if (hasVital) {
         bullet->setVital(attrInt(source, A::vital));
+    }
+    if (emptyProgram && bullet->list_ != nullptr) {
+        bullet->list_->classifyNewObject(*bullet);
     }
     return reference ? 0 : 1;
 }

@@ -210,3 +210,79 @@ TEST_F(StageTest, LaserBulletGoesToItsLaserList) {
     EXPECT_EQ(laser->objectFlags_, 0x11);
     EXPECT_EQ(laser->drawLevel_, 25);
 }
+
+TEST_F(StageTest, BulletWithoutChildrenRunsNoProgramYetIsShownByItsFirstStep) {
+    // The first bullet element has no children, the second an empty action:
+    // both are shown by their first step; only the second keeps a runtime,
+    // so the first then moves as a plain row.
+    load(R"(<action label="top">
+              <fire><direction type="absolute">90</direction><speed>1</speed><bullet/></fire>
+              <fire><direction type="absolute">90</direction><speed>1</speed>
+                <bullet><action/></bullet></fire>
+              <wait>-1</wait></action>)");
+    step();
+    ASSERT_EQ(bullets().size(), 2u);
+    BulletObject& empty = *bullets()[0];
+    BulletObject& programmed = *bullets()[1];
+    for (BulletObject* b : {&empty, &programmed}) {
+        EXPECT_EQ(b->isVisible(), 1);
+        EXPECT_EQ(b->runMainInRevenge_, 1);
+        EXPECT_EQ(b->frameCount(), 1);
+    }
+    EXPECT_EQ(empty.runtime_, nullptr);
+    EXPECT_NE(programmed.runtime_, nullptr);
+    step();
+    EXPECT_TRUE(empty.rowIsPlain());
+    EXPECT_FALSE(programmed.rowIsPlain());
+    EXPECT_EQ(empty.cx(), programmed.cx());
+    EXPECT_EQ(empty.cy(), programmed.cy());
+    EXPECT_EQ(empty.frameCount(), 2);
+}
+
+TEST_F(StageTest, BulletsWithoutChildrenStepAlikeOnTheKernelAndOnTheirOwnSteps) {
+    // Empty bullets fired by the top object (before the bullet list's pass)
+    // and by bullets (appended during it), on the list's kernel and on every
+    // object's own step: every frame the same bullets in the same order,
+    // places, frame counts and visibility.
+    const char* document = R"(<action label="top"><repeat><times>12</times><action>
+          <fire><direction type="sequence">37</direction><speed>3</speed><bullet/></fire>
+          <fire><direction type="sequence">11</direction><speed>1</speed>
+            <bullet><action><repeat><times>3</times><action>
+              <fire><direction type="sequence">90</direction><speed>2</speed><bullet/></fire>
+              <wait>2</wait></action></repeat></action></bullet></fire>
+          <wait>1</wait></action></repeat><wait>-1</wait></action>)";
+    struct Seen {
+        int32_t id, frames, visible;
+        float x, y, cx, cy;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<std::vector<Seen>> runs[2];
+    for (int batch = 0; batch < 2; ++batch) {
+        load(document);
+        manager().setBatchPass(batch != 0);
+        for (int frame = 0; frame < 40; ++frame) {
+            step();
+            std::vector<Seen> seen;
+            for (const BulletObject* b : bullets()) {
+                seen.push_back({b->getId(), b->frameCount(), b->isVisible() ? 1 : 0, b->x(), b->y(),
+                                b->cx(), b->cy()});
+            }
+            runs[batch].push_back(std::move(seen));
+        }
+        if (batch != 0) {
+            size_t plain = 0;
+            for (const BulletObject* b : bullets()) {
+                plain += b->rowIsPlain() ? 1 : 0;
+            }
+            EXPECT_GT(plain, 10u) << "the kernel ran";
+        }
+        runner_.reset();
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t f = 0; f < runs[0].size(); ++f) {
+        ASSERT_EQ(runs[0][f].size(), runs[1][f].size()) << "frame " << f + 1;
+        for (size_t i = 0; i < runs[0][f].size(); ++i) {
+            EXPECT_EQ(runs[0][f][i], runs[1][f][i]) << "frame " << f + 1 << " bullet " << i;
+        }
+    }
+}
