@@ -519,17 +519,23 @@ void Device::renderStateChanged(RS state) {
     case RS::DiffuseMaterialSource:
         dirty_ |= kDirtyKey;
         break;
-    case RS::Ambient:
     case RS::SpecularEnable:
+        dirty_ |= kDirtyKey;
+        touchUniforms(kUniformMaterial);
+        break;
+    case RS::Ambient:
         touchUniforms(kUniformMaterial);
         break;
     case RS::FogEnable:
-    case RS::FogColor:
     case RS::FogTableMode:
     case RS::FogVertexMode:
+    case RS::RangeFogEnable:
+        dirty_ |= kDirtyKey;
+        touchUniforms(kUniformFog);
+        break;
+    case RS::FogColor:
     case RS::FogStart:
     case RS::FogEnd:
-    case RS::RangeFogEnable:
         touchUniforms(kUniformFog);
         break;
     case RS::TextureFactor:

@@ -375,6 +375,7 @@ private:
     };
     void touchUniforms(uint32_t group) { uniformVersions_[group] = ++uniformClock_; }
     void renderStateChanged(RS state);
+    uint32_t fogKind() const;
     uint32_t programKeyGlobal() const;
     uint32_t stageKey(uint32_t stage, bool bound, bool cube) const;
     void sendUniforms(Program& program);

@@ -216,6 +216,21 @@ void Device::bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_
     }
 }
 
+uint32_t Device::fogKind() const {
+    auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
+    // Table fog wins over vertex fog; range fog only serves vertex fog.
+    if (state(RS::FogEnable) == 0) {
+        return 0;
+    }
+    if (state(RS::FogTableMode) == value::kFogLinear) {
+        return 3;
+    }
+    if (state(RS::FogVertexMode) == value::kFogLinear) {
+        return state(RS::RangeFogEnable) != 0 ? 2 : 1;
+    }
+    return 0;
+}
+
 uint32_t Device::programKeyGlobal() const {
     auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
     uint32_t g = 0;
@@ -233,6 +248,12 @@ uint32_t Device::programKeyGlobal() const {
     g |= std::min(2u, (fvf_ & fvf::kTexCountMask) >> fvf::kTexCountShift) << 3;
     if (transformed && state(RS::Lighting) != 0) {
         g |= 32u;
+        if (state(RS::SpecularEnable) != 0) {
+            g |= 1u << 14;
+        }
+    }
+    if (transformed) {
+        g |= fogKind() << 12;
     }
     if (diffuse && state(RS::ColorVertex) != 0 &&
         state(RS::DiffuseMaterialSource) == value::kMcsColor1) {
@@ -426,17 +447,8 @@ void Device::sendUniforms(Program& p) {
         glUniform1f(p.specularOn, state(RS::SpecularEnable) != 0 ? 1.0f : 0.0f);
     }
     if (p.fog >= 0 && stale(kUniformFog)) {
-        // Table fog wins over vertex fog; range fog only serves vertex fog.
-        float kind = 0.0f;
-        if (state(RS::FogEnable) != 0) {
-            if (state(RS::FogTableMode) == value::kFogLinear) {
-                kind = 3.0f;
-            } else if (state(RS::FogVertexMode) == value::kFogLinear) {
-                kind = state(RS::RangeFogEnable) != 0 ? 2.0f : 1.0f;
-            }
-        }
         glUniform4f(p.fog, std::bit_cast<float>(state(RS::FogStart)),
-                    std::bit_cast<float>(state(RS::FogEnd)), kind, 0.0f);
+                    std::bit_cast<float>(state(RS::FogEnd)), static_cast<float>(fogKind()), 0.0f);
         const uint32_t c = state(RS::FogColor);
         glUniform3f(p.fogColor, static_cast<float>((c >> 16) & 0xFF) / 255.0f,
                     static_cast<float>((c >> 8) & 0xFF) / 255.0f,

@@ -15,8 +15,10 @@ inline constexpr uint32_t kProgramStages = 4;
 // Lights the generated programs shade (device lights 0 and 1).
 inline constexpr uint32_t kShadedLights = 2;
 
-// The states a generated program depends on. Everything else (lights, fog,
-// material, matrices, factors) reaches the program as uniforms.
+// The states a generated program depends on. Everything else (lights, fog
+// colour and range, material, matrices, factors) reaches the program as
+// uniforms. The fog kind and the specular switch are part of the key, so
+// that a pixel pays only for the fog and specular terms it uses.
 //
 // `global`:
 //   bit  0    transformed positions (XYZ) rather than pre-transformed (XYZRHW)
@@ -25,6 +27,9 @@ inline constexpr uint32_t kShadedLights = 2;
 //   bit  5    lighting (transformed positions only)
 //   bit  6    the material's diffuse colour comes from the vertex colour
 //   bit  7    alpha test, bits 8-11 its comparison
+//   bits 12-13 fog (transformed positions only): 0 off, 1 vertex, 2 vertex
+//             range, 3 table
+//   bit  14   specular added (lighting only)
 // `stage[i]`, zero for every stage from the first disabled one on:
 //   bits 0-4   colour op        bits 5-7  colour arg 1   bits 8-10  colour arg 2
 //   bits 11-15 alpha op         bits 16-18 alpha arg 1   bits 19-21 alpha arg 2

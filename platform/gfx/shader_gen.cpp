@@ -229,6 +229,8 @@ std::string fragmentSource(const ProgramKey& key) {
     const bool lighting = transformed && (key.global & 32u) != 0;
     const bool alphaTest = (key.global & 128u) != 0;
     const uint32_t alphaFunc = (key.global >> 8) & 15u;
+    const uint32_t fog = transformed ? (key.global >> 12) & 3u : 0u;
+    const bool specular = lighting && (key.global & (1u << 14)) != 0;
     std::string s = "#version 330 core\n";
     s += "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFogFactor;\nin float vEyeZ;\n";
     s += "in vec4 vCoord[4];\n";
@@ -236,9 +238,6 @@ std::string fragmentSource(const ProgramKey& key) {
     s += "uniform vec4 uFog;\nuniform vec3 uFogColor;\n";
     s += "// m00, m01, m10, m11 of each stage's bump matrix; luminance scale, offset\n";
     s += "uniform vec4 uBumpMatrix[4];\nuniform vec2 uBumpLuminance[4];\n";
-    if (lighting) {
-        s += "uniform float uSpecularOn;\n";
-    }
     for (uint32_t i = 0; i < kProgramStages; ++i) {
         const StageKey st = decode(key.stage[i]);
         if (st.colorOp != 0) {
@@ -297,13 +296,17 @@ std::string fragmentSource(const ProgramKey& key) {
         s += "  }\n";
         bumpBefore = bumpStage;
     }
-    if (lighting) {
-        s += "  if (uSpecularOn > 0.5) current.rgb = clamp(current.rgb + vSpecular.rgb, 0.0, 1.0);\n";
+    if (specular) {
+        s += "  current.rgb = clamp(current.rgb + vSpecular.rgb, 0.0, 1.0);\n";
     }
-    if (transformed) {
-        s += "  float fogFactor = uFog.z == 3.0 ? (uFog.y != uFog.x ? clamp((uFog.y - vEyeZ) / "
-             "(uFog.y - uFog.x), 0.0, 1.0) : 1.0) : vFogFactor;\n";
-        s += "  if (uFog.z != 0.0) current.rgb = mix(uFogColor, current.rgb, fogFactor);\n";
+    if (fog == 3) {
+        s += "  float fogFactor = uFog.y != uFog.x ? clamp((uFog.y - vEyeZ) / (uFog.y - uFog.x), "
+             "0.0, 1.0) : 1.0;\n";
+    } else if (fog != 0) {
+        s += "  float fogFactor = vFogFactor;\n";
+    }
+    if (fog != 0) {
+        s += "  current.rgb = mix(uFogColor, current.rgb, fogFactor);\n";
     }
     if (alphaTest) {
         s += "  float a = floor(current.a * 255.0 + 0.5);\n  float r = uAlphaRef;\n";

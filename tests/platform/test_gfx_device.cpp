@@ -1,4 +1,5 @@
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/gfx/dxt_decode.h"
@@ -336,6 +337,61 @@ TEST_F(DeviceTest, ProgramsAreCachedPerStateKey) {
     device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
     EXPECT_EQ(device->frameStats().programsBuilt, 2u);
     EXPECT_EQ(device->cachedPrograms(), 2u);
+}
+
+// A clip-space quad of transformed vertices over the whole target, facing
+// the viewer (normal towards -z), without a vertex colour (white when
+// unlit).
+struct NormalVertex {
+    float x, y, z;
+    float nx, ny, nz;
+};
+
+void drawNormalQuad(Device& device) {
+    const NormalVertex a{-1, -1, 0.5f, 0, 0, -1};
+    const NormalVertex b{1, -1, 0.5f, 0, 0, -1};
+    const NormalVertex c{-1, 1, 0.5f, 0, 0, -1};
+    const NormalVertex d{1, 1, 0.5f, 0, 0, -1};
+    const std::array<NormalVertex, 6> v{a, b, c, c, b, d};
+    device.setFVF(fvf::kXyz | fvf::kNormal);
+    EXPECT_EQ(device.drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(NormalVertex)),
+              S_OK);
+}
+
+// Fog and the specular switch each pick their own program: switching one
+// of them between two draws changes the next draw and nothing else.
+TEST_F(DeviceTest, FogAndSpecularSwitchedBetweenDrawsTakeEffect) {
+    // Table fog that is complete at the quad's depth (0.5 lies beyond the
+    // end): the fog colour replaces the quad's.
+    device->setRenderState(RS::FogColor, 0xFFFF0000u);
+    device->setRenderState(RS::FogTableMode, value::kFogLinear);
+    device->setRenderState(RS::FogStart, std::bit_cast<uint32_t>(-2.0f));
+    device->setRenderState(RS::FogEnd, std::bit_cast<uint32_t>(-1.0f));
+    for (const uint32_t fog : {1u, 0u, 1u}) {
+        device->setRenderState(RS::FogEnable, fog);
+        drawNormalQuad(*device);
+        EXPECT_EQ(backBuffer()[10 * 1024 + 10] & 0xFFFFFFu, fog != 0 ? 0xFF0000u : 0xFFFFFFu)
+            << "fog " << fog;
+    }
+    device->setRenderState(RS::FogEnable, 0);
+
+    // An unlit black material under a white light: only the specular term
+    // (power 0 gives its full colour) brightens it.
+    Light light;
+    light.specular = {1, 1, 1, 1};
+    ASSERT_EQ(device->setLight(0, light), S_OK);
+    ASSERT_EQ(device->lightEnable(0, true), S_OK);
+    Material material;
+    material.specular = {1, 1, 1, 1};
+    device->setMaterial(material);
+    device->setRenderState(RS::Lighting, 1);
+    for (const uint32_t specular : {1u, 0u, 1u}) {
+        device->setRenderState(RS::SpecularEnable, specular);
+        drawNormalQuad(*device);
+        EXPECT_EQ(backBuffer()[10 * 1024 + 10] & 0xFFFFFFu, specular != 0 ? 0xFFFFFFu : 0u)
+            << "specular " << specular;
+    }
+    EXPECT_EQ(device->cachedPrograms(), 4u);
 }
 
 TEST_F(DeviceTest, RedundantDrawSendsNoGlStateAndAChangeSendsOnlyItsGroup) {
