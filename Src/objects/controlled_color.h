@@ -5,6 +5,9 @@
 // Sprites, circle and ring sprites, mesh materials and laser sprites own one
 // or more as plain members; the owner calls `update` once per logic step.
 // A new colour is opaque white and resting. Main thread only.
+//
+// A plain value (no virtual table), its running state and current alpha
+// first: a sprite keeps them on the cache line its every-frame steps read.
 
 #include <cstdint>
 
@@ -12,9 +15,6 @@ class ControlledColor {
 public:
     ControlledColor() = default;
     ControlledColor(float a, float r, float g, float b) : a_(a), r_(r), g_(g), b_(b) {}
-    virtual ~ControlledColor() = default;
-    ControlledColor(const ControlledColor&) = default;
-    ControlledColor& operator=(const ControlledColor&) = default;
 
     // Sets the current values, each clamped to 0..255, and cuts a running
     // change off where it stands; steps and targets keep what they held.
@@ -33,11 +33,11 @@ public:
     // each truncated toward zero and reduced to its low eight bits.
     uint32_t packed() const;
 
+    int32_t framesLeft_ = 0;
+    uint8_t changing_ = 0;
     float a_ = 255.0f, r_ = 255.0f, g_ = 255.0f, b_ = 255.0f;
     float stepA_ = 0.0f, stepR_ = 0.0f, stepG_ = 0.0f, stepB_ = 0.0f;
     float targetA_ = 255.0f, targetR_ = 255.0f, targetG_ = 255.0f, targetB_ = 255.0f;
-    int32_t framesLeft_ = 0;
-    uint8_t changing_ = 0;
 };
 
 // (a << 24) | (r << 16) | (g << 8) | b with each argument's low eight bits.

@@ -3,17 +3,21 @@
 // kind, rebuilt once per frame from the batch's list. The bucket vectors
 // keep their capacity and only the buckets filled last frame are emptied,
 // so a steady frame neither allocates nor walks the whole table.
-// Main thread only.
+//
+// A bucket holds the items' pointers, or entries of type Entry made by
+// Entry::of(item) while the item is in hand (a batch keeps there what its
+// draw would otherwise fetch from the item again). Main thread only.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // What a batch says of one live item.
 enum class Placement { Skip, Outside, Bucket };
 
-template <class T, int Layers, int Kinds>
+template <class T, int Layers, int Kinds, class Entry = T*>
 class LayeredBuckets {
 public:
     // Deletes the vanished items of `items` (keeping the order of the rest)
@@ -31,11 +35,9 @@ public:
         const size_t count = items.size();
         for (size_t i = 0; i < count; ++i) {
             // The items lie apart in their pool: ask for a later one's first
-            // two lines (flags, placement) while this one is sorted.
+            // line (flags and what places it) while this one is sorted.
             if (i + kPrefetchAhead < count) {
-                const auto* ahead = reinterpret_cast<const char*>(items[i + kPrefetchAhead]);
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
+                __builtin_prefetch(items[i + kPrefetchAhead]);
             }
             T* item = items[i];
             if (item->isVanished() != 0) {
@@ -52,11 +54,15 @@ public:
                     outside = true;
                     break;
                 case Placement::Bucket: {
-                    std::vector<T*>& bucket = buckets_[slot(layer, kind)];
+                    std::vector<Entry>& bucket = buckets_[slot(layer, kind)];
                     if (bucket.empty()) {
                         filled_.push_back(static_cast<uint16_t>(slot(layer, kind)));
                     }
-                    bucket.push_back(item);
+                    if constexpr (std::is_same_v<Entry, T*>) {
+                        bucket.push_back(item);
+                    } else {
+                        bucket.push_back(Entry::of(*item));
+                    }
                     ++layerCounts_[static_cast<size_t>(layer)];
                     break;
                 }
@@ -66,7 +72,9 @@ public:
         return outside;
     }
 
-    const std::vector<T*>& at(int layer, int kind) const { return buckets_[slot(layer, kind)]; }
+    const std::vector<Entry>& at(int layer, int kind) const {
+        return buckets_[slot(layer, kind)];
+    }
     int32_t layerCount(int layer) const { return layerCounts_[static_cast<size_t>(layer)]; }
 
 private:
@@ -76,7 +84,7 @@ private:
         return static_cast<size_t>(layer) * Kinds + static_cast<size_t>(kind);
     }
 
-    std::array<std::vector<T*>, static_cast<size_t>(Layers) * Kinds> buckets_;
+    std::array<std::vector<Entry>, static_cast<size_t>(Layers) * Kinds> buckets_;
     std::array<int32_t, Layers> layerCounts_{};
     std::vector<uint16_t> filled_;  // slots that hold items this frame
 };

@@ -1,6 +1,7 @@
 #include "Src/sprites/round_sprite.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "Src/objects/sine_table.h"
 
@@ -37,18 +38,39 @@ void RoundSprite::initShape(int32_t segments, float uLeft, float vTop, float uWi
     textureWidth_ = textureWidth;
     textureHeight_ = textureHeight;
     rim_.assign(static_cast<size_t>(segments_) + 1, RimDirection{});
-    rimStale_ = true;
+    rimTable_ = nullptr;
 }
 
-const RimDirection* RoundSprite::rim() {
-    if (rimStale_ || rimAngle_ != startAngle_) {
+namespace {
+
+// The directions of rim points 0..n at start angle 0, one table per count;
+// the tables never move once made (a vector's storage survives the map's
+// rehashing).
+const RimDirection* unturnedRim(int32_t n) {
+    static std::unordered_map<int32_t, std::vector<RimDirection>> tables;
+    std::vector<RimDirection>& table = tables[n];
+    if (table.empty()) {
+        table.resize(static_cast<size_t>(n) + 1);
+        for (int32_t i = 0; i <= n && n > 0; ++i) {
+            table[static_cast<size_t>(i)] = rimDirection(0.0f, i, n);
+        }
+    }
+    return table.data();
+}
+
+}  // namespace
+
+const RimDirection* RoundSprite::makeRim() {
+    if (startAngle_ == 0.0f) {
+        rimTable_ = unturnedRim(segments_);
+    } else {
         for (int32_t i = 0; i <= segments_ && segments_ > 0; ++i) {
             rim_[static_cast<size_t>(i)] = rimDirection(startAngle_, i, segments_);
         }
-        rimAngle_ = startAngle_;
-        rimStale_ = false;
+        rimTable_ = rim_.data();
     }
-    return rim_.data();
+    rimAngle_ = startAngle_;
+    return rimTable_;
 }
 
 bool RoundSprite::stepLengths(float* values, const float* targets, const float* steps,

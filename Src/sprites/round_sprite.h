@@ -4,10 +4,12 @@
 // i + 1 of n after the start angle, measured from straight up, clockwise
 // (through the object model's sine table at tenths of a degree), and write
 // four vertices per segment straight into the sprite pass's quad stream
-// (`writeSegments` of each shape). The rim directions are kept per shape and
-// made again only when the start angle changed, so a drawn frame costs a
-// multiply-add per corner. Both run a timed change of their radii that steps
-// once per frame as a sprite steps its size.
+// (`writeSegments` of each shape). The rim directions depend only on the
+// segment count and the start angle: shapes at start angle 0 share one table
+// per count (made at its first use, kept for the program's life), a turned
+// shape keeps its own and makes it again only when the angle changed, so a
+// drawn frame costs a multiply-add per corner. Both run a timed change of
+// their radii that steps once per frame as a sprite steps its size.
 //
 // Positions and radii are back-buffer pixels. Main thread only.
 
@@ -29,10 +31,12 @@ struct RimDirection {
 static_assert(sizeof(RimDirection) == 8, "a rim direction loads as one 8-byte lane pair");
 RimDirection rimDirection(float startAngle, int32_t i, int32_t n);
 
-// A quad's four vertices are 28 floats: written as seven 16-byte lanes
-// instead of 28 field stores (`out` may be a mapped, write-combined buffer;
-// it is written, never read). The lanes are assembled in registers by the
-// shapes' writeSegments.
+// A quad's four vertices are 28 floats: written as 16-byte lanes instead of
+// 28 field stores (`out` may be a mapped, write-combined buffer; it is
+// written, never read). The shapes' writeSegments build the lanes that stay
+// the same for every segment once, store them whole and store the rim
+// points' position pairs (and colours) over the places left for them, so a
+// segment needs no shuffling of lanes.
 namespace quad_lanes {
 
 inline __m128 bits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -40,8 +44,6 @@ inline __m128 bits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
                                            static_cast<int>(c), static_cast<int>(d)));
 }
 inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
-// The colour in lane 0.
-inline __m128 colour(uint32_t c) { return _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(c))); }
 // A rim direction twice: (s, c, s, c).
 inline __m128 direction(const RimDirection& d) {
     const __m128 sc = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&d)));
@@ -58,6 +60,10 @@ inline void store(SpriteVertex* out, __m128 q0, __m128 q1, __m128 q2, __m128 q3,
     _mm_storeu_ps(f + 20, q5);
     _mm_storeu_ps(f + 24, q6);
 }
+
+// The low or the high two floats of v at `at`.
+inline void storeLow(float* at, __m128 v) { _mm_storel_pi(reinterpret_cast<__m64*>(at), v); }
+inline void storeHigh(float* at, __m128 v) { _mm_storeh_pi(reinterpret_cast<__m64*>(at), v); }
 
 }  // namespace quad_lanes
 
@@ -86,15 +92,17 @@ public:
     int layer() const override { return layer_; }
     void fadeOut(int32_t frames) override { changeAlpha(0, frames); }
 
+    // The first line (behind the bases) holds what the bucket pass and the
+    // every-frame steps read.
     int32_t segments_ = 0;
     int32_t layer_ = 0;
-    int32_t radiusFramesLeft_ = -1;
+    uint8_t radiusChanging_ = 0;
+    uint8_t imgState_ = 1;
     float cx_ = 0.0f, cy_ = 0.0f;
+    int32_t radiusFramesLeft_ = -1;
     float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
     float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
     float startAngle_ = 0.0f;
-    uint8_t radiusChanging_ = 0;
-    uint8_t imgState_ = 1;
 
 protected:
     ~RoundSprite() override = default;
@@ -114,10 +122,14 @@ protected:
     // ran.
     bool stepLengths(float* values, const float* targets, const float* steps, int count);
     // The directions of rim points 0..segments_ at the current start angle.
-    const RimDirection* rim();
+    const RimDirection* rim() {
+        return rimTable_ != nullptr && rimAngle_ == startAngle_ ? rimTable_ : makeRim();
+    }
 
 private:
-    std::vector<RimDirection> rim_;
-    float rimAngle_ = 0.0f;
-    bool rimStale_ = true;
+    const RimDirection* makeRim();
+
+    std::vector<RimDirection> rim_;  // a turned shape's own directions
+    const RimDirection* rimTable_ = nullptr;  // null: none made since init
+    float rimAngle_ = 0.0f;  // the start angle rimTable_ was made for
 };

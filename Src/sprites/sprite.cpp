@@ -278,34 +278,34 @@ int32_t Sprite::stepResize() {
     return 1;
 }
 
-void Sprite::updateCorners() {
+void Sprite::placeCorners(SpriteVertex* quad, float x, float y) const {
     if (geometry_ == kSpriteGeometryNone ||
         (geometry_ == kSpriteGeometryAbsolute && angle_ == 0.0f)) {
-        const float left = x_ - 0.5f;
-        const float top = y_ - 0.5f;
-        const float right = x_ + width_ - 0.5f;
-        const float bottom = y_ + height_ - 0.5f;
-        corners_[0].x = left;
-        corners_[0].y = top;
-        corners_[1].x = right;
-        corners_[1].y = top;
-        corners_[2].x = left;
-        corners_[2].y = bottom;
-        corners_[3].x = right;
-        corners_[3].y = bottom;
+        const float left = x - 0.5f;
+        const float top = y - 0.5f;
+        const float right = x + width_ - 0.5f;
+        const float bottom = y + height_ - 0.5f;
+        quad[0].x = left;
+        quad[0].y = top;
+        quad[1].x = right;
+        quad[1].y = top;
+        quad[2].x = left;
+        quad[2].y = bottom;
+        quad[3].x = right;
+        quad[3].y = bottom;
         return;
     }
     const float hw = width_ / 2.0f;
     const float hh = height_ / 2.0f;
-    const float cx = x_ - 0.5f + hw;
-    const float cy = y_ - 0.5f + hh;
+    const float cx = x - 0.5f + hw;
+    const float cy = y - 0.5f + hh;
     const auto s = static_cast<float>(sine_table::lookup(angle_));
     const auto c = static_cast<float>(sine_table::lookup(angle_ + 90.0f));
     const float dx[4] = {-hw, hw, -hw, hw};
     const float dy[4] = {-hh, -hh, hh, hh};
     for (size_t i = 0; i < 4; ++i) {
-        corners_[i].x = cx + dx[i] * c - dy[i] * s;
-        corners_[i].y = cy + dx[i] * s + dy[i] * c;
+        quad[i].x = cx + dx[i] * c - dy[i] * s;
+        quad[i].y = cy + dx[i] * s + dy[i] * c;
     }
 }
 

@@ -34,9 +34,11 @@ float toBackBufferHeight(float virtualHeight);
 inline constexpr int32_t kSpriteGeometryNone = 0x600;
 inline constexpr int32_t kSpriteGeometryAbsolute = 0x602;
 
-// Aligned to a cache line: a frame touches the sprite's first four lines
-// (header with position, size, angle, layer and kind; the colour; the
-// corners), never the corner colours behind them unless one is in use.
+// Aligned to a cache line: a steady frame touches line 0 (flags, position,
+// layer, kind, the colour's state and alpha) in the owners' steps and the
+// bucket pass, which keeps the position for the draw, and lines 2 and 3
+// (corners, size, angle, geometry) in the draw; line 1 and the corner
+// colours behind them only while a colour runs or a corner colour is in use.
 class alignas(64) Sprite final : public ResourceObject, public ObjectImage {
     VELLIS_POOLED_CLASS(Sprite)
 
@@ -101,7 +103,12 @@ public:
     // One frame of a timed resize; 1 while it changed the size.
     int32_t stepResize();
     // Corner positions from position, size, angle and geometry mode.
-    void updateCorners();
+    void updateCorners() { placeCorners(corners_.data(), x_, y_); }
+    // The same positions for the sprite at (x, y), into the x and y of the
+    // four vertices at `quad`: the draw places a copy of the corners in the
+    // vertex buffer by the position its bucket kept, so it only reads the
+    // sprite's corner lines.
+    void placeCorners(SpriteVertex* quad, float x, float y) const;
 
     // ---- ObjectImage ----
     int setVisible(int visible) override { return ResourceObject::setVisible(visible); }
@@ -120,11 +127,10 @@ public:
     void updateColor() override;
     void fadeOut(int32_t frames) override;
 
-    // Line 0, behind the two bases (vanish and visible in the first): what
-    // every frame's owner step, bucket pass and corner step read.
+    // Line 0, behind the two bases (vanish and visible in the first): all
+    // that the owners' every-frame steps and the bucket pass read, so a
+    // sprite that neither fades nor resizes costs them one line.
     float x_ = 0.0f, y_ = 0.0f;
-    float width_ = 0.0f, height_ = 0.0f;
-    int32_t geometry_ = kSpriteGeometryNone;
     uint8_t layer_ = 0;
     uint8_t resizing_ = 0;
     // Blend kind: selects the draw state of the same number.
@@ -136,15 +142,18 @@ private:
     uint8_t cornerColorsInUse_ = 0;
 
 public:
-    // Line 1: the colour; the bucket pass reads its alpha, the colour step
-    // its running state.
-    alignas(64) ControlledColor color_;
-    // Lines 2 and 3: the corners, placed and copied out by the draw, and the
-    // angle the rotating geometries place them by.
-    std::array<SpriteVertex, 4> corners_{};
-    float angle_ = 0.0f;
+    // Its running state and alpha close line 0; a running change reads the
+    // rest from line 1.
+    ControlledColor color_;
     int32_t resizeFramesLeft_ = -1;
     float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
+    // Lines 2 and 3: the corners (colours and texture coordinates; their
+    // positions as updateCorners last placed them), copied out and placed by
+    // the draw, with what it places them by besides the position.
+    alignas(64) std::array<SpriteVertex, 4> corners_{};
+    float angle_ = 0.0f;
+    float width_ = 0.0f, height_ = 0.0f;
+    int32_t geometry_ = kSpriteGeometryNone;
     float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
     float resizeTargetWidth_ = 0.0f, resizeTargetHeight_ = 0.0f;
     float resizeStepWidth_ = 0.0f, resizeStepHeight_ = 0.0f;

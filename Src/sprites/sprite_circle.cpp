@@ -116,11 +116,12 @@ bool SpriteCircle::stepSize() {
     return stepLengths(&radius_, &radiusTarget_, &radiusStep_, 1);
 }
 
-// Lanes of segment i, P = (x, y, u, v) of rim point i, N of i + 1, centre C,
-// rim colours c and nc, centre colour cc:
-//   (Cx Cy 0 1) (cc Cu Cv x) (y 0 1 c) (u v nx ny) (0 1 nc nu)
-//   (nv nx ny 0) (1 nc nu nv)
-// Rim point i + 1 of a segment is point i of the next.
+// Vertices of segment i, P = (x, y, u, v) of rim point i, N of i + 1,
+// centre C with texture centre (Cu, Cv), rim colours c and nc, centre
+// colour cc; rim point i + 1 of a segment is point i of the next:
+//   (Cx Cy 0 1 cc Cu Cv) (x y 0 1 c u v) (nx ny 0 1 nc nu nv) twice
+// The constant lanes are stored whole, then the colours and the halves of P
+// and N over the places they leave (a later store wins).
 void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count) {
     using namespace quad_lanes;
     const RimDirection* dirs = rim();
@@ -135,34 +136,32 @@ void SpriteCircle::writeSegments(SpriteVertex* out, uint32_t first, uint32_t cou
     const __m128 base = _mm_setr_ps(x0, y0, uc, vc);
     const __m128 scale = _mm_setr_ps(radius_, -radius_, hu, -hv);
     const __m128 q0 = bits(bitsOf(x0), bitsOf(y0), zero, one);
-    const __m128 centreUv = bits(bitsOf(vc), bitsOf(uc), bitsOf(vc), zero);
-    const __m128 zeroOne = bits(zero, one, zero, one);
-    const __m128 ones = _mm_set1_ps(1.0f);
-    const __m128 zeros = _mm_setzero_ps();
+    const __m128 q1 = bits(zero, bitsOf(uc), bitsOf(vc), zero);  // (cc) Cu Cv (x)
+    const __m128 q2 = bits(zero, zero, one, zero);                // (y) 0 1 (c)
+    const __m128 q4 = bits(zero, one, zero, zero);                // 0 1 (nc nu)
+    const __m128 q5 = bits(zero, zero, zero, zero);               // (nv nx ny) 0
+    const __m128 q6 = bits(one, zero, zero, zero);                // 1 (nc nu nv)
     const uint32_t* rimColours = rimPacked_.data();
     const uint32_t* centreColours = centrePacked_.data();
+    // A rim point's (x, y, u, v) into its vertex.
+    const auto place = [](SpriteVertex* vertex, __m128 xyuv) {
+        auto* f = reinterpret_cast<float*>(vertex);
+        storeLow(f, xyuv);
+        storeHigh(f + 5, xyuv);
+    };
     __m128 p = _mm_add_ps(base, _mm_mul_ps(direction(dirs[first]), scale));
-    __m128 yZero = _mm_unpacklo_ps(p, zeros);                          // x 0 y 0
-    __m128 oneColour = _mm_unpacklo_ps(ones, colour(rimColours[first]));  // 1 c 1 0
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
         const __m128 n = _mm_add_ps(base, _mm_mul_ps(direction(dirs[i + 1]), scale));
-        const __m128 nc = colour(rimColours[i + 1]);
-        const __m128 a = _mm_move_ss(centreUv, colour(centreColours[i]));  // cc Cu Cv 0
-        const __m128 b = _mm_unpacklo_ps(p, centreUv);                     // x Cv y Cu
-        const __m128 q1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 1, 1, 0));
-        const __m128 q2 = _mm_shuffle_ps(yZero, oneColour, _MM_SHUFFLE(1, 0, 3, 2));
-        const __m128 q3 = _mm_shuffle_ps(p, n, _MM_SHUFFLE(1, 0, 3, 2));
-        const __m128 f = _mm_shuffle_ps(nc, n, _MM_SHUFFLE(2, 2, 0, 0));  // nc nc nu nu
-        const __m128 q4 = _mm_shuffle_ps(zeroOne, f, _MM_SHUFFLE(2, 0, 1, 0));
-        const __m128 nvNx = _mm_shuffle_ps(n, n, _MM_SHUFFLE(0, 0, 0, 3));
-        const __m128 nyZero = _mm_unpacklo_ps(n, zeros);  // nx 0 ny 0
-        const __m128 q5 = _mm_shuffle_ps(nvNx, nyZero, _MM_SHUFFLE(3, 2, 1, 0));
-        const __m128 oneNc = _mm_unpacklo_ps(ones, nc);  // 1 nc 1 0
-        const __m128 q6 = _mm_shuffle_ps(oneNc, n, _MM_SHUFFLE(3, 2, 1, 0));
-        store(out, q0, q1, q2, q3, q4, q5, q6);
+        // Lane 3 (u v nx ny) is all pairs: any lane will do under them.
+        store(out, q0, q1, q2, q5, q4, q5, q6);
+        out[0].diffuse = centreColours[i];
+        out[1].diffuse = rimColours[i];
+        out[2].diffuse = rimColours[i + 1];
+        out[3].diffuse = rimColours[i + 1];
+        place(out + 1, p);
+        place(out + 2, n);
+        place(out + 3, n);
         p = n;
-        yZero = nyZero;
-        oneColour = oneNc;
     }
 }
 

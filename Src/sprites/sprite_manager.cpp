@@ -101,7 +101,7 @@ void SpriteManager::buildBuckets() {
 }
 
 HRESULT SpriteManager::drawLayerState(int layer, int imgState) {
-    const std::vector<Sprite*>& bucket = buckets_.at(layer, imgState);
+    const std::vector<SpriteBucketEntry>& bucket = buckets_.at(layer, imgState);
     if (bucket.empty() || texture_ == nullptr || owner_ == nullptr) {
         return S_OK;
     }
@@ -274,25 +274,26 @@ void SpriteManagerManager::drawLayersHigh() {
     drawLayers(kLowLayers, SpriteManager::kLayers - 1);
 }
 
-HRESULT SpriteManagerManager::drawBatch(int count, Sprite* const* sprites) {
+HRESULT SpriteManagerManager::drawBatch(int count, const SpriteBucketEntry* sprites) {
     if (frameCounter != nullptr && frameCounter->isReplaySkipFrame()) {
         return S_OK;
     }
-    Sprite* const* next = sprites;
-    Sprite* const* const end = sprites + count;
+    const SpriteBucketEntry* next = sprites;
+    const SpriteBucketEntry* const end = sprites + count;
     return stream_->writeAndDraw(
         static_cast<uint32_t>(count), [&next, end](SpriteVertex* out, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i, ++next) {
                 // A bucket's sprites lie far apart: ask for a later one's
-                // placement line and corner lines while this one is written.
+                // corner lines while this one is written.
                 if (end - next > kPrefetchAhead) {
-                    const Sprite* ahead = next[kPrefetchAhead];
-                    __builtin_prefetch(ahead);
-                    __builtin_prefetch(ahead->corners_.data(), 1);
-                    __builtin_prefetch(ahead->corners_.data() + 3, 1);
+                    const Sprite* ahead = next[kPrefetchAhead].sprite;
+                    __builtin_prefetch(ahead->corners_.data());
+                    __builtin_prefetch(ahead->corners_.data() + 3);
                 }
-                (*next)->updateCorners();
-                std::memcpy(out + 4 * i, (*next)->corners_.data(), QuadStream::kQuadBytes);
+                const Sprite& sprite = *next->sprite;
+                SpriteVertex* quad = out + 4 * i;
+                std::memcpy(quad, sprite.corners_.data(), QuadStream::kQuadBytes);
+                sprite.placeCorners(quad, next->x, next->y);
             }
         });
 }

@@ -35,6 +35,15 @@ class TextTexture;
 class SpriteManagerManager;
 class LaserSpriteManagerManager;
 
+// A bucketed sprite with the position it had when the bucket pass held its
+// first line: the draw places it there and fetches only its corners' lines
+// (nothing moves a sprite between the bucket pass and the draw).
+struct SpriteBucketEntry {
+    Sprite* sprite;
+    float x, y;
+    static SpriteBucketEntry of(Sprite& s) { return {&s, s.x_, s.y_}; }
+};
+
 class SpriteManager : public ResourceObject {
 public:
     static constexpr int kLayers = 100;
@@ -94,7 +103,7 @@ private:
     std::shared_ptr<Texture> texture_;
     TextTexture* text_ = nullptr;  // texture_ when it is a text image
     std::vector<Sprite*> sprites_;  // oldest first
-    LayeredBuckets<Sprite, kLayers, kKinds> buckets_;
+    LayeredBuckets<Sprite, kLayers, kKinds, SpriteBucketEntry> buckets_;
     bool outOfTableLogged_ = false;
 };
 
@@ -153,9 +162,9 @@ public:
     void drawLayersLow();
     void drawLayersHigh();
     HRESULT drawLayer(int layer);
-    // Writes and draws `count` sprites (corners updated first); nothing on a
-    // replay-skip frame.
-    HRESULT drawBatch(int count, Sprite* const* sprites);
+    // Writes and draws `count` bucketed sprites (corners placed first);
+    // nothing on a replay-skip frame.
+    HRESULT drawBatch(int count, const SpriteBucketEntry* sprites);
     HRESULT drawQuad(const SpriteVertex* corners);
     Ptr findManagerByName(NameId name);
     int totalSpriteCount() const;

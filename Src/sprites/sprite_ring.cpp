@@ -59,10 +59,12 @@ int32_t SpriteRing::stepRadius() {
     return stepLengths(radii_, radiusTargets_, radiusSteps_, 2) ? 1 : 0;
 }
 
-// Lanes of segment i, R = (ox, oy, ix, iy) of rim point i and N of i + 1:
-//   (ox oy 0 1) (c u0 v0 nox) (noy 0 1 c) (u1 v0 ix iy) (0 1 c u0)
-//   (v1 nix niy 0) (1 c u1 v1)
-// The outer edge is the top of the texture rectangle.
+// Vertices of segment i, R = (ox, oy, ix, iy) of rim point i and N of
+// i + 1; the outer edge is the top of the texture rectangle:
+//   (ox oy 0 1 c u0 v0) (nox noy 0 1 c u1 v0) (ix iy 0 1 c u0 v1)
+//   (nix niy 0 1 c u1 v1)
+// The seven lanes that never change are stored whole, and the rim points'
+// halves of R and N over the places they leave (a later store wins).
 void SpriteRing::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count) {
     using namespace quad_lanes;
     const RimDirection* dirs = rim();
@@ -77,25 +79,22 @@ void SpriteRing::writeSegments(SpriteVertex* out, uint32_t first, uint32_t count
     const uint32_t one = bitsOf(1.0f);
     const __m128 centre = _mm_setr_ps(x0, y0, x0, y0);
     const __m128 scale = _mm_setr_ps(radii_[0], -radii_[0], radii_[1], -radii_[1]);
-    const __m128 zeroOne = bits(zero, one, zero, one);
-    const __m128 colourU0 = bits(c, u0, zero, zero);
-    const __m128 v0Zero = bits(v0, zero, zero, zero);
-    const __m128 oneColour = bits(one, c, zero, zero);
-    const __m128 u1V0 = bits(u1, v0, zero, zero);
-    const __m128 v1Zero = bits(zero, zero, v1, zero);
+    const __m128 q0 = bits(zero, zero, zero, one);  // (ox oy) 0 1
+    const __m128 q1 = bits(c, u0, v0, zero);        // c u0 v0 (nox)
+    const __m128 q2 = bits(zero, zero, one, c);     // (noy) 0 1 c
+    const __m128 q3 = bits(u1, v0, zero, zero);     // u1 v0 (ix iy)
     const __m128 q4 = bits(zero, one, c, u0);
+    const __m128 q5 = bits(v1, zero, zero, zero);   // v1 (nix niy) 0
     const __m128 q6 = bits(one, c, u1, v1);
     __m128 r = _mm_add_ps(centre, _mm_mul_ps(direction(dirs[first]), scale));
     for (uint32_t i = first; i < first + count; ++i, out += 4) {
         const __m128 n = _mm_add_ps(centre, _mm_mul_ps(direction(dirs[i + 1]), scale));
-        const __m128 q0 = _mm_movelh_ps(r, zeroOne);
-        const __m128 t = _mm_unpacklo_ps(n, v0Zero);  // nox v0 noy 0
-        const __m128 q1 = _mm_shuffle_ps(colourU0, t, _MM_SHUFFLE(0, 1, 1, 0));
-        const __m128 q2 = _mm_shuffle_ps(t, oneColour, _MM_SHUFFLE(1, 0, 3, 2));
-        const __m128 q3 = _mm_shuffle_ps(u1V0, r, _MM_SHUFFLE(3, 2, 1, 0));
-        const __m128 w = _mm_unpackhi_ps(v1Zero, n);  // v1 nix 0 niy
-        const __m128 q5 = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 3, 1, 0));
         store(out, q0, q1, q2, q3, q4, q5, q6);
+        auto* f = reinterpret_cast<float*>(out);
+        storeLow(f, r);
+        storeLow(f + 7, n);
+        storeHigh(f + 14, r);
+        storeHigh(f + 21, n);
         r = n;
     }
 }
