@@ -495,7 +495,8 @@ int ExBulletML_Runtime::execFlat() {
                 node_ = n.node;
                 flatNode_ = &n;
                 skipBody_ = false;
-                const int r = n.handler(*this, *n.node);
+                const int r =
+                    n.prepared != nullptr ? n.prepared(*this, n) : n.handler(*this, *n.node);
                 if (node_ == nullptr) {
                     break;  // exit, vanish, stop: finished
                 }

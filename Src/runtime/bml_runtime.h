@@ -104,7 +104,7 @@ struct CreationDefaults {
     double spirit = 0.0;
 };
 
-class ExBulletML_Runtime final : public ObjectRuntime {
+class alignas(64) ExBulletML_Runtime final : public ObjectRuntime {
     VELLIS_POOLED_CLASS(ExBulletML_Runtime)
 
 public:
@@ -185,28 +185,29 @@ public:
     static void replaceSlot(ObjectRuntime*& slot, ExBulletML_Runtime* runtime);
 
     // --- state (read and written by the command handlers) --------------------
-    // Ordered for the frame step: the fields every exec touches come first,
-    // each stack is one cache line while it stays shallow, the values of the
-    // firing commands and the maps follow.
+    // Ordered for the frame step: the first cache line (the class is
+    // aligned to one) holds everything a frame of a flattened program
+    // touches between two waits; each stack is one cache line while it
+    // stays shallow; the values of the firing commands and the maps follow.
     BulletML_Node* node_ = nullptr;
-    BulletML_Node* root_ = nullptr;
-    ParamBlock* params_ = nullptr;
-    int32_t cursor_ = 0;
-    int32_t counter_ = 0;
-    int32_t count_ = 0;
-    int32_t framesRun_ = 0;  // frames executed since the last start
-    bool firstRun_ = false;
-    bool budgetStop_ = false;    // a budget ran out: stop after this command
-    bool budgetLogged_ = false;  // this runtime's first budget stop was logged
-    bool skipBody_ = false;      // set by a command: go on at its loop test
-    RuntimePath path_ = RuntimePath::Flat;
     // The flattened program: block and program counter (null block: start
     // at root_'s program on the next exec), the run at which a sleeping
     // wait wakes (runs are counted by framesRun_), the called blocks.
     const FlatBlock* block_ = nullptr;
     const FlatNode* flatNode_ = nullptr;  // the node of the command running
+    ParamBlock* params_ = nullptr;
     uint32_t pc_ = 0;
+    int32_t framesRun_ = 0;  // frames executed since the last start
     int32_t wakeRun_ = 0;
+    int32_t counter_ = 0;
+    int32_t count_ = 0;
+    bool firstRun_ = false;
+    bool budgetStop_ = false;    // a budget ran out: stop after this command
+    bool skipBody_ = false;      // set by a command: go on at its loop test
+    RuntimePath path_ = RuntimePath::Flat;
+    BulletML_Node* root_ = nullptr;
+    int32_t cursor_ = 0;
+    bool budgetLogged_ = false;  // this runtime's first budget stop was logged
     InlineStack<FlatCallFrame, 4> callStack_;
     InlineStack<int32_t, 12> cursorStack_;
     InlineStack<BulletML_Node*, 6> nodeStack_;

@@ -62,32 +62,39 @@ bool enemiesExist() {
 
 // --- motion over time --------------------------------------------------------------------
 
-int cmd_changespeed(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
+// `changespeed` and `changedirection` read their values in this order: the
+// term, the target, and for a `sequence` speed the term again. The walk of
+// the tree looks the numbers up in the node; a flattened program has them
+// prepared when it is compiled.
+
+namespace {
+
+int changeSpeedWith(const BulletML_Node_Number* term, const BulletML_Node_Number* speedValue,
+                    int32_t kind) {
     BulletObject* object = currentObject();
     if (object == nullptr) {
         return 0;
     }
-    const int32_t frames = attrInt(node, A::term);
-    const double speed = attr(node, A::speed);
-    const int32_t kind = keywordOf(node, A::speed);
+    const int32_t frames = truncateToInt32(valueOf(term));
+    const double speed = valueOf(speedValue);
     double target = speed;
     if (isKeyword(kind, K::relative)) {
         target = double(object->speed_) + speed;
     } else if (isKeyword(kind, K::sequence)) {
-        target = double(object->speed_) + speed * attr(node, A::term);
+        target = double(object->speed_) + speed * valueOf(term);
     }
     object->changeSpeed(frames, static_cast<float>(target));
     return 0;
 }
 
-int cmd_changedirection(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
+int changeDirectionWith(const BulletML_Node_Number* term,
+                        const BulletML_Node_Number* directionValue, int32_t kind) {
     BulletObject* object = currentObject();
     if (object == nullptr) {
         return 0;
     }
-    const int32_t frames = attrInt(node, A::term);
-    const double d = attr(node, A::direction);
-    int32_t kind = keywordOf(node, A::direction);
+    const int32_t frames = truncateToInt32(valueOf(term));
+    const double d = valueOf(directionValue);
     if (kind == 0 || isKeyword(kind, K::none)) {
         kind = idOf(K::aim);
     }
@@ -107,6 +114,31 @@ int cmd_changedirection(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
             break;
     }
     return 0;
+}
+
+}  // namespace
+
+int cmd_changespeed(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
+    return changeSpeedWith(attrNumber(node, A::term), attrNumber(node, A::speed),
+                           keywordOf(node, A::speed));
+}
+
+int cmd_changedirection(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
+    return changeDirectionWith(attrNumber(node, A::term), attrNumber(node, A::direction),
+                               keywordOf(node, A::direction));
+}
+
+void prepareTermAndTarget(FlatNode& entry, A target) {
+    entry.operands = {attrNumber(*entry.node, A::term), attrNumber(*entry.node, target)};
+    entry.keyword = keywordOf(*entry.node, target);
+}
+
+int prepared_changespeed(ExBulletML_Runtime& /*runtime*/, const FlatNode& node) {
+    return changeSpeedWith(node.operands[0], node.operands[1], node.keyword);
+}
+
+int prepared_changedirection(ExBulletML_Runtime& /*runtime*/, const FlatNode& node) {
+    return changeDirectionWith(node.operands[0], node.operands[1], node.keyword);
 }
 
 int cmd_accel(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {

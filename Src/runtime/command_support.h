@@ -52,6 +52,14 @@ inline constexpr double kRadiansPerDegree = 0.017453293005625408;
 int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node);
 
 inline double attr(const BulletML_Node& node, A a) { return node.getParam(idOf(a)); }
+// The number of an attribute, null when the node has none (which reads 0).
+inline const BulletML_Node_Number* attrNumber(const BulletML_Node& node, A a) {
+    const BulletML_Node_Number* const* number = node.params_.find(idOf(a));
+    return number != nullptr ? *number : nullptr;
+}
+inline double valueOf(const BulletML_Node_Number* number) {
+    return number != nullptr ? number->evaluate() : 0.0;
+}
 inline bool hasAttr(const BulletML_Node& node, A a) { return node.hasParam(idOf(a)); }
 inline int32_t attrInt(const BulletML_Node& node, A a) { return truncateToInt32(attr(node, a)); }
 

@@ -61,6 +61,13 @@ public:
                 entry.countValue = node.countValue_;
             }
         }
+        if (node.type_ == idOf(C::changedirection)) {
+            bml_commands::prepareTermAndTarget(entry, BulletMLAttribute::direction);
+            entry.prepared = &bml_commands::prepared_changedirection;
+        } else if (node.type_ == idOf(C::changespeed)) {
+            bml_commands::prepareTermAndTarget(entry, BulletMLAttribute::speed);
+            entry.prepared = &bml_commands::prepared_changespeed;
+        }
         entry.pushesParams = pushesParams(node.type_);
         entry.reevaluatesCount = reevaluatesCount(node.type_);
         entry.isWait = node.type_ == idOf(C::wait);

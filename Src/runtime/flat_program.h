@@ -12,7 +12,9 @@
 //
 // The operand pool holds one entry per node of the block: the node (for its
 // handler and the debug screen), its command handler resolved from the
-// dispatch table (null for ids that do nothing), its count (a constant
+// dispatch table (null for ids that do nothing; the motion commands that
+// patterns run every few frames come with a prepared form and their value
+// numbers and keyword looked up once), its count (a constant
 // inline, else the linked count value), the code indices of its command,
 // its loop test and its leave, and the two properties leaving into it needs
 // (whether it gave a parameter block, whether a count of -1 is evaluated
@@ -64,6 +66,7 @@
 //
 // Thread rule: main thread only.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -123,9 +126,27 @@ static_assert(sizeof(FlatInstr) == 16);
 // be -1 ("until further notice") and is evaluated again when control returns.
 bool reevaluatesCount(int32_t type);
 
+struct FlatNode;
+
+// The form of a command that reads its values from the program instead of
+// looking them up in its node (cmd_motion.cpp).
+using PreparedHandler = int (*)(ExBulletML_Runtime& runtime, const FlatNode& node);
+
+namespace bml_commands {
+// `changespeed` and `changedirection`: the term and the target numbers and
+// the target's keyword.
+void prepareTermAndTarget(FlatNode& entry, BulletMLAttribute target);
+int prepared_changespeed(ExBulletML_Runtime& runtime, const FlatNode& node);
+int prepared_changedirection(ExBulletML_Runtime& runtime, const FlatNode& node);
+}  // namespace bml_commands
+
 struct FlatNode {
     BulletML_Node* node = nullptr;
     CommandHandler handler = nullptr;     // null: the id does nothing (result 0)
+    // Run instead of the handler when set, with the values below.
+    PreparedHandler prepared = nullptr;
+    std::array<const BulletML_Node_Number*, 2> operands{};  // null reads 0
+    int32_t keyword = 0;
     const BulletML_Node_Number* countValue = nullptr;  // null: constant count
     int32_t constantCount = 0;
     uint32_t loopPc = 0;   // the LOOP (or END for a program's root)
