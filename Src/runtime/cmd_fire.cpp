@@ -349,8 +349,8 @@ BulletObject* createForCommand(int32_t commandId, const Sources& s, int32_t flag
                 object->setDrawLevel(35);
                 setBulletArea(*object);
                 object->limitMode_ = 3;
-                object->localVars_[game_var::luck] =
-                    static_cast<double>(getCurrentCharacterLuck());
+                object->setLocalVar(game_var::luck,
+                                    static_cast<double>(getCurrentCharacterLuck()));
             }
             break;
         case C::player:
