@@ -435,7 +435,10 @@ void Device::sendUniforms(Program& p) {
         glUniform3fv(p.lightDirection, 2, direction);
         glUniform4fv(p.lightRange, 2, range);
     }
-    if (p.matDiffuse >= 0 && stale(kUniformMaterial)) {
+    // A lit program always reads the material's ambient; its diffuse is
+    // left out when the vertices carry the diffuse colour, while emissive,
+    // ambient, specular and power still come from the material.
+    if (p.matAmbient >= 0 && stale(kUniformMaterial)) {
         setColor(p.matDiffuse, material_.diffuse);
         setColor(p.matAmbient, material_.ambient);
         setColor(p.matSpecular, material_.specular);

@@ -394,6 +394,83 @@ TEST_F(DeviceTest, FogAndSpecularSwitchedBetweenDrawsTakeEffect) {
     EXPECT_EQ(device->cachedPrograms(), 4u);
 }
 
+// Lit vertices that carry a colour take only the diffuse colour from it:
+// emissive, ambient (with the global ambient) and specular still come from
+// the material.
+struct VertexColourLightingCase {
+    const char* name;
+    Material material;
+    uint32_t globalAmbient;
+    bool lightOn;
+    bool specular;
+    uint32_t expected;  // RGB
+    friend void PrintTo(const VertexColourLightingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VertexColourLighting : public DeviceTest,
+                             public ::testing::WithParamInterface<VertexColourLightingCase> {};
+
+TEST_P(VertexColourLighting, MaterialSuppliesAllButTheDiffuseColour) {
+    const VertexColourLightingCase& c = GetParam();
+    struct ColourNormalVertex {
+        float x, y, z;
+        float nx, ny, nz;
+        uint32_t colour;
+    };
+    const uint32_t colour = 0xFF204060u;
+    const ColourNormalVertex a{-1, -1, 0.5f, 0, 0, -1, colour};
+    const ColourNormalVertex b{1, -1, 0.5f, 0, 0, -1, colour};
+    const ColourNormalVertex cc{-1, 1, 0.5f, 0, 0, -1, colour};
+    const ColourNormalVertex d{1, 1, 0.5f, 0, 0, -1, colour};
+    const std::array<ColourNormalVertex, 6> v{a, b, cc, cc, b, d};
+    Light light;
+    light.diffuse = {1, 1, 1, 1};
+    light.specular = {1, 1, 1, 1};
+    ASSERT_EQ(device->setLight(0, light), S_OK);
+    ASSERT_EQ(device->lightEnable(0, c.lightOn), S_OK);
+    device->setMaterial(c.material);
+    device->setRenderState(RS::Ambient, c.globalAmbient);
+    device->setRenderState(RS::SpecularEnable, c.specular ? 1u : 0u);
+    device->setRenderState(RS::Lighting, 1);
+    device->setFVF(fvf::kXyz | fvf::kNormal | fvf::kDiffuse);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
+                                      sizeof(ColourNormalVertex)),
+              S_OK);
+    EXPECT_EQ(backBuffer()[10 * 1024 + 10] & 0xFFFFFFu, c.expected);
+}
+
+constexpr float k(uint32_t level) {
+    return static_cast<float>(level) / 255.0f;
+}
+
+Material emissive(float r, float g, float b) {
+    Material m;
+    m.emissive = {r, g, b, 1};
+    return m;
+}
+
+Material ambientAndSpecular(float ambient, float specular) {
+    Material m;
+    m.ambient = {ambient, ambient, ambient, 1};
+    m.specular = {specular, specular, specular, 1};
+    return m;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Device, VertexColourLighting,
+    ::testing::Values(
+        VertexColourLightingCase{"EmissiveWithoutLights", emissive(k(0x33), k(0x66), k(0x99)), 0,
+                                 false, false, 0x336699u},
+        VertexColourLightingCase{"GlobalAmbientTimesMaterialAmbient", ambientAndSpecular(1, 0),
+                                 0xFF112233u, false, false, 0x112233u},
+        VertexColourLightingCase{"DiffuseFromTheVertexUnderALight", ambientAndSpecular(0, 0), 0,
+                                 true, false, 0x204060u},
+        VertexColourLightingCase{"EmissivePlusLitVertexColour", emissive(k(0x10), k(0x10), k(0x10)),
+                                 0, true, false, 0x305070u},
+        VertexColourLightingCase{"SpecularFromTheMaterial", ambientAndSpecular(0, 1), 0, true, true,
+                                 0xFFFFFFu}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(DeviceTest, RedundantDrawSendsNoGlStateAndAChangeSendsOnlyItsGroup) {
     const auto v = quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
     device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex));
