@@ -89,14 +89,14 @@ void populate(SpriteManagerManager& manager, bool withTextures) {
         Sprite* s = batches[static_cast<size_t>(i % kImages)]->createSprite(16, 16, 0, 0, 1, 1);
         s->setScreenX(static_cast<float>((i * 37) % 1000));
         s->setScreenY(static_cast<float>((i * 53) % 560));
-        s->layer_ = static_cast<uint8_t>(((i / kImages) % kLayers) * 10);
-        s->imgState_ = static_cast<uint8_t>(kKinds[(i / (kImages * kLayers)) % 4]);
+        s->setLayer(static_cast<uint8_t>(((i / kImages) % kLayers) * 10));
+        s->setImgState(static_cast<uint8_t>(kKinds[(i / (kImages * kLayers)) % 4]));
         if (i % 4 == 0) {
             s->setGeometry(0x618);
             s->setAngle(static_cast<float>(i % 360));
         }
         if (i % 8 == 0) {
-            s->color_.change(128, 255, 255, 255, 1000000);
+            s->changeColor(128, 255, 255, 255, 1000000);
         }
     }
 }
@@ -106,7 +106,7 @@ void runFrame(SpriteManagerManager& manager) {
     manager.resetQuadOffset();
     for (const auto& [id, batch] : manager.resources()) {
         for (Sprite* s : batch->sprites()) {
-            s->setScreenX(s->x_ + 0.25f);
+            s->setScreenX(s->x() + 0.25f);
             s->stepSize();
             s->updateColor();
         }

@@ -98,9 +98,9 @@ ObjectImage* SpriteImageCommands::createBlankImage(BlankImage kind, float width,
         return nullptr;
     }
     sprite->setTexture(texture);
-    sprite->x_ = 0.0f;
-    sprite->y_ = 0.0f;
-    sprite->layer_ = kTextLayer;
+    sprite->setScreenX(0.0f);
+    sprite->setScreenY(0.0f);
+    sprite->setLayer(kTextLayer);
     return sprite;
 }
 
@@ -144,5 +144,5 @@ void SpriteImageCommands::setRenderTargetColor(int32_t target, int32_t a, int32_
     preview.setColor(a, r, g, b);
     renderTarget->previewColour_ = {a, r, g, b};
     renderTarget->previewBlendKind_ = blendKind;
-    preview.imgState_ = blendKind;
+    preview.setImgState(blendKind);
 }

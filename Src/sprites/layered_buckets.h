@@ -4,9 +4,9 @@
 // keep their capacity and only the buckets filled last frame are emptied,
 // so a steady frame neither allocates nor walks the whole table.
 //
-// A bucket holds the items' pointers, or entries of type Entry made by
-// Entry::of(item) while the item is in hand (a batch keeps there what its
-// draw would otherwise fetch from the item again). Main thread only.
+// A bucket holds the items' pointers, or entries of type Entry that a batch
+// sorting its items itself adds (keeping there what its draw would
+// otherwise fetch from the item again). Main thread only.
 
 #include <array>
 #include <cstddef>
@@ -25,11 +25,8 @@ public:
     // some item fell outside the table.
     template <class Place>
     bool rebuild(std::vector<T*>& items, Place place) {
-        for (const uint16_t s : filled_) {
-            buckets_[s].clear();
-        }
-        filled_.clear();
-        layerCounts_.fill(0);
+        static_assert(std::is_same_v<Entry, T*>, "buckets of other entries are filled by add");
+        clear();
         size_t kept = 0;
         bool outside = false;
         const size_t count = items.size();
@@ -53,23 +50,31 @@ public:
                 case Placement::Outside:
                     outside = true;
                     break;
-                case Placement::Bucket: {
-                    std::vector<Entry>& bucket = buckets_[slot(layer, kind)];
-                    if (bucket.empty()) {
-                        filled_.push_back(static_cast<uint16_t>(slot(layer, kind)));
-                    }
-                    if constexpr (std::is_same_v<Entry, T*>) {
-                        bucket.push_back(item);
-                    } else {
-                        bucket.push_back(Entry::of(*item));
-                    }
-                    ++layerCounts_[static_cast<size_t>(layer)];
+                case Placement::Bucket:
+                    add(layer, kind, item);
                     break;
-                }
             }
         }
         items.resize(kept);
         return outside;
+    }
+
+    // For a batch that sorts its items itself: empties last frame's
+    // buckets, then takes this frame's entries one by one.
+    void clear() {
+        for (const uint16_t s : filled_) {
+            buckets_[s].clear();
+        }
+        filled_.clear();
+        layerCounts_.fill(0);
+    }
+    void add(int layer, int kind, const Entry& entry) {
+        std::vector<Entry>& bucket = buckets_[slot(layer, kind)];
+        if (bucket.empty()) {
+            filled_.push_back(static_cast<uint16_t>(slot(layer, kind)));
+        }
+        bucket.push_back(entry);
+        ++layerCounts_[static_cast<size_t>(layer)];
     }
 
     const std::vector<Entry>& at(int layer, int kind) const {

@@ -13,15 +13,13 @@
 //
 // Positions and radii are back-buffer pixels. Main thread only.
 
-#include <bit>
 #include <cstdint>
 #include <vector>
-
-#include <emmintrin.h>
 
 #include "Src/core/resource_object.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/sprite_vertex.h"
+#include "Src/sprites/quad_lanes.h"
 #include "Src/sprites/quad_stream.h"
 
 // Sine and cosine of rim point i of n after the start angle (degrees).
@@ -31,36 +29,12 @@ struct RimDirection {
 static_assert(sizeof(RimDirection) == 8, "a rim direction loads as one 8-byte lane pair");
 RimDirection rimDirection(float startAngle, int32_t i, int32_t n);
 
-// A quad's four vertices are 28 floats: written as seven 16-byte lanes
-// instead of 28 field stores (`out` may be a mapped, write-combined buffer;
-// it is written, never read). The lanes are assembled in registers by the
-// shapes' writeSegments.
 namespace quad_lanes {
-
-inline __m128 bits(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return _mm_castsi128_ps(_mm_setr_epi32(static_cast<int>(a), static_cast<int>(b),
-                                           static_cast<int>(c), static_cast<int>(d)));
-}
-inline uint32_t bitsOf(float f) { return std::bit_cast<uint32_t>(f); }
-// The colour in lane 0.
-inline __m128 colour(uint32_t c) { return _mm_castsi128_ps(_mm_cvtsi32_si128(static_cast<int>(c))); }
 // A rim direction twice: (s, c, s, c).
 inline __m128 direction(const RimDirection& d) {
     const __m128 sc = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&d)));
     return _mm_movelh_ps(sc, sc);
 }
-inline void store(SpriteVertex* out, __m128 q0, __m128 q1, __m128 q2, __m128 q3, __m128 q4,
-                  __m128 q5, __m128 q6) {
-    auto* f = reinterpret_cast<float*>(out);
-    _mm_storeu_ps(f, q0);
-    _mm_storeu_ps(f + 4, q1);
-    _mm_storeu_ps(f + 8, q2);
-    _mm_storeu_ps(f + 12, q3);
-    _mm_storeu_ps(f + 16, q4);
-    _mm_storeu_ps(f + 20, q5);
-    _mm_storeu_ps(f + 24, q6);
-}
-
 }  // namespace quad_lanes
 
 class RoundSprite : public ResourceObject, public ObjectImage {

@@ -5,6 +5,7 @@
 #include "Src/objects/sine_table.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
+#include "Src/sprites/quad_lanes.h"
 
 namespace {
 
@@ -48,11 +49,10 @@ void Sprite::setDefaults() {
     cornerColorsInUse_ = 0;
     resizing_ = 0;
     resizeFramesLeft_ = -1;
-    layer_ = 0;
-    imgState_ = 1;
-    for (SpriteVertex& c : corners_) {
-        c.diffuse = kSpriteWhite;
-    }
+    row_->layer = 0;
+    row_->imgState = 1;
+    writeCornerColors(kSpriteWhite);
+    syncHidden();
 }
 
 int Sprite::init(float width, float height, float uLeft, float vTop, float uWidth, float vHeight,
@@ -60,8 +60,8 @@ int Sprite::init(float width, float height, float uLeft, float vTop, float uWidt
     ResourceObject::init(0);
     name_ = NameId();
     visible_ = 1;
-    x_ = 0.0f;
-    y_ = 0.0f;
+    row_->x = 0.0f;
+    row_->y = 0.0f;
     width_ = width;
     height_ = height;
     uLeft_ = uLeft;
@@ -76,56 +76,69 @@ int Sprite::init(float width, float height, float uLeft, float vTop, float uWidt
     resizing_ = 0;
     geometry_ = kSpriteGeometryNone;
     angle_ = 0.0f;
-    layer_ = 0;
-    imgState_ = 1;
+    row_->layer = 0;
+    row_->imgState = 1;
     color_ = ControlledColor();
     cornerColorsInUse_ = 0;
     texture_.reset();
-    for (SpriteVertex& c : corners_) {
-        c.z = 0.0f;
-        c.rhw = 1.0f;
-        c.diffuse = kSpriteWhite;
-    }
-    updateCorners();
+    writeCornerColors(kSpriteWhite);
     setRectCorners();
+    syncHidden();
     return 0;
 }
 
 void Sprite::reset() {
     ResourceObject::reset();
-    x_ = 0.0f;
-    y_ = 0.0f;
+    row_->x = 0.0f;
+    row_->y = 0.0f;
     width_ = 64.0f;
     height_ = 64.0f;
     uLeft_ = 0.0f;
     vTop_ = 0.0f;
     uWidth_ = 1.0f;
     vHeight_ = 1.0f;
-    for (SpriteVertex& c : corners_) {
-        c.diffuse = kSpriteWhite;
-        c.z = 0.0f;
-        c.rhw = 1.0f;
-    }
+    writeCornerColors(kSpriteWhite);
     color_.set(255.0f, 255.0f, 255.0f, 255.0f);
-    layer_ = 0;
-    imgState_ = 1;
+    row_->layer = 0;
+    row_->imgState = 1;
     geometry_ = kSpriteGeometryNone;
     angle_ = 0.0f;
     resizing_ = 0;
     resizeFramesLeft_ = -1;
     vanish_ = 0;
     visible_ = 1;
+    syncHidden();
 }
 
 void Sprite::setRectCorners() {
-    corners_[0].u = uLeft_;
-    corners_[0].v = vTop_;
-    corners_[1].u = uLeft_ + uWidth_;
-    corners_[1].v = vTop_;
-    corners_[2].u = uLeft_;
-    corners_[2].v = vTop_ + vHeight_;
-    corners_[3].u = uLeft_ + uWidth_;
-    corners_[3].v = vTop_ + vHeight_;
+    u0_ = uLeft_;
+    v0_ = vTop_;
+    u1_ = uLeft_ + uWidth_;
+    v1_ = vTop_ + vHeight_;
+}
+
+int Sprite::setVisible(int visible) {
+    const int result = ResourceObject::setVisible(visible);
+    syncHidden();
+    return result;
+}
+
+uint8_t Sprite::setVanish(uint8_t vanish) {
+    const uint8_t result = ResourceObject::setVanish(vanish);
+    syncHidden();
+    return result;
+}
+
+void Sprite::syncHidden() {
+    uint8_t hidden = isVisible() ? 0 : SpriteRow::kInvisible;
+    hidden |= isVanished() != 0 ? SpriteRow::kVanished : 0;
+    hidden |= isFullyTransparent() ? SpriteRow::kClear : 0;
+    row_->hidden = hidden;
+}
+
+void Sprite::syncClear() {
+    const uint8_t others = row_->hidden & static_cast<uint8_t>(~SpriteRow::kClear);
+    row_->hidden = isFullyTransparent() ? (others | SpriteRow::kClear) : others;
 }
 
 void Sprite::setUV(float sx, float sy, float ex, float ey) {
@@ -148,23 +161,20 @@ void Sprite::setColor(int32_t a, int32_t r, int32_t g, int32_t b) {
     r = clampChannel(r);
     g = clampChannel(g);
     b = clampChannel(b);
-    const uint32_t packed = packArgb(a, r, g, b);
-    for (SpriteVertex& c : corners_) {
-        c.diffuse = packed;
-    }
+    writeCornerColors(packArgb(a, r, g, b));
     color_.set(static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
                static_cast<float>(b));
     color_.changing_ = 0;
     color_.framesLeft_ = 0;
+    syncClear();
 }
 
 void Sprite::setHalfRed() {
-    for (SpriteVertex& c : corners_) {
-        c.diffuse = 0x80FF0000u;
-    }
+    writeCornerColors(0x80FF0000u);
     color_.set(128.0f, 255.0f, 0.0f, 0.0f);
     color_.changing_ = 0;
     color_.framesLeft_ = 0;
+    syncClear();
 }
 
 ControlledColor& Sprite::useCornerColor(int i) {
@@ -185,12 +195,13 @@ void Sprite::setCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t 
             continue;
         }
         ControlledColor& color = useCornerColor(i);
-        corners_[static_cast<size_t>(i)].diffuse = packArgb(a, r, g, b);
+        diffuse_[static_cast<size_t>(i)] = packArgb(a, r, g, b);
         color.set(static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
                   static_cast<float>(b));
         color.changing_ = 0;
         color.framesLeft_ = 0;
     }
+    syncClear();
 }
 
 void Sprite::changeCornerColor(int32_t frames, int32_t a, int32_t r, int32_t g, int32_t b,
@@ -201,6 +212,7 @@ void Sprite::changeCornerColor(int32_t frames, int32_t a, int32_t r, int32_t g, 
                                      static_cast<float>(g), static_cast<float>(b), frames);
         }
     }
+    syncClear();
 }
 
 bool Sprite::cornersTransparent() const {
@@ -213,20 +225,23 @@ bool Sprite::cornersTransparent() const {
 }
 
 void Sprite::updateColor() {
+    bool moved = false;
     if (color_.isChanging()) {
         color_.update();
-        const uint32_t packed = color_.packed();
-        for (SpriteVertex& c : corners_) {
-            c.diffuse = packed;
-        }
+        writeCornerColors(color_.packed());
+        moved = true;
     }
     // A moving corner colour is written over the main one.
     for (int i = 0; i < 4 && cornerColorsInUse_ != 0; ++i) {
         ControlledColor& corner = cornerColors_[static_cast<size_t>(i)];
         if ((cornerColorsInUse_ & (1u << i)) != 0 && corner.isChanging()) {
             corner.update();
-            corners_[static_cast<size_t>(i)].diffuse = corner.packed();
+            diffuse_[static_cast<size_t>(i)] = corner.packed();
+            moved = true;
         }
+    }
+    if (moved) {
+        syncClear();
     }
 }
 
@@ -278,35 +293,51 @@ int32_t Sprite::stepResize() {
     return 1;
 }
 
-void Sprite::placeCorners(SpriteVertex* quad, float x, float y) const {
+// Lanes of the quad, corner i at (xi, yi) with colour di, texture
+// coordinates left/right u0/u1 and top/bottom v0/v1:
+//   (x0 y0 0 1) (d0 u0 v0 x1) (y1 0 1 d1) (u1 v0 x2 y2) (0 1 d2 u0)
+//   (v1 x3 y3 0) (1 d3 u1 v1)
+void Sprite::writeQuad(SpriteVertex* quad, float x, float y) const {
+    float px[4];
+    float py[4];
     if (geometry_ == kSpriteGeometryNone ||
         (geometry_ == kSpriteGeometryAbsolute && angle_ == 0.0f)) {
         const float left = x - 0.5f;
         const float top = y - 0.5f;
         const float right = x + width_ - 0.5f;
         const float bottom = y + height_ - 0.5f;
-        quad[0].x = left;
-        quad[0].y = top;
-        quad[1].x = right;
-        quad[1].y = top;
-        quad[2].x = left;
-        quad[2].y = bottom;
-        quad[3].x = right;
-        quad[3].y = bottom;
-        return;
+        px[0] = px[2] = left;
+        px[1] = px[3] = right;
+        py[0] = py[1] = top;
+        py[2] = py[3] = bottom;
+    } else {
+        const float hw = width_ / 2.0f;
+        const float hh = height_ / 2.0f;
+        const float cx = x - 0.5f + hw;
+        const float cy = y - 0.5f + hh;
+        const auto s = static_cast<float>(sine_table::lookup(angle_));
+        const auto c = static_cast<float>(sine_table::lookup(angle_ + 90.0f));
+        const float dx[4] = {-hw, hw, -hw, hw};
+        const float dy[4] = {-hh, -hh, hh, hh};
+        for (size_t i = 0; i < 4; ++i) {
+            px[i] = cx + dx[i] * c - dy[i] * s;
+            py[i] = cy + dx[i] * s + dy[i] * c;
+        }
     }
-    const float hw = width_ / 2.0f;
-    const float hh = height_ / 2.0f;
-    const float cx = x - 0.5f + hw;
-    const float cy = y - 0.5f + hh;
-    const auto s = static_cast<float>(sine_table::lookup(angle_));
-    const auto c = static_cast<float>(sine_table::lookup(angle_ + 90.0f));
-    const float dx[4] = {-hw, hw, -hw, hw};
-    const float dy[4] = {-hh, -hh, hh, hh};
-    for (size_t i = 0; i < 4; ++i) {
-        quad[i].x = cx + dx[i] * c - dy[i] * s;
-        quad[i].y = cy + dx[i] * s + dy[i] * c;
-    }
+    using namespace quad_lanes;
+    const uint32_t zero = bitsOf(0.0f);
+    const uint32_t one = bitsOf(1.0f);
+    const uint32_t u0 = bitsOf(u0_), u1 = bitsOf(u1_), v0 = bitsOf(v0_), v1 = bitsOf(v1_);
+    store(quad, bits(bitsOf(px[0]), bitsOf(py[0]), zero, one),
+          bits(diffuse_[0], u0, v0, bitsOf(px[1])), bits(bitsOf(py[1]), zero, one, diffuse_[1]),
+          bits(u1, v0, bitsOf(px[2]), bitsOf(py[2])), bits(zero, one, diffuse_[2], u0),
+          bits(v1, bitsOf(px[3]), bitsOf(py[3]), zero), bits(one, diffuse_[3], u1, v1));
+}
+
+std::array<SpriteVertex, 4> Sprite::corners() const {
+    std::array<SpriteVertex, 4> quad;
+    writeQuad(quad.data(), row_->x, row_->y);
+    return quad;
 }
 
 Sprite* acquireSprite(float width, float height, float uLeft, float vTop, float uWidth,

@@ -34,11 +34,29 @@ float toBackBufferHeight(float virtualHeight);
 inline constexpr int32_t kSpriteGeometryNone = 0x600;
 inline constexpr int32_t kSpriteGeometryAbsolute = 0x602;
 
-// Aligned to a cache line: a steady frame touches line 0 (flags, position,
-// layer, kind, the colour's state and alpha) in the owners' steps and the
-// bucket pass, which keeps the position for the draw, and lines 2 and 3
-// (corners, size, angle, geometry) in the draw; line 1 and the corner
-// colours behind them only while a colour runs or a corner colour is in use.
+// What the bucket pass reads of a sprite: position, layer, blend kind and
+// why it is not drawn. A batch keeps the rows of its sprites densely in list
+// order, so its bucket pass streams them and leaves the sprites alone; a
+// sprite outside a batch keeps its own row.
+struct SpriteRow {
+    // Bits of `hidden`: invisible, vanished, fully transparent.
+    static constexpr uint8_t kInvisible = 1;
+    static constexpr uint8_t kVanished = 2;
+    static constexpr uint8_t kClear = 4;
+
+    float x = 0.0f, y = 0.0f;
+    uint8_t layer = 0;
+    // Blend kind: selects the draw state of the same number.
+    uint8_t imgState = 1;
+    uint8_t hidden = 0;
+};
+static_assert(sizeof(SpriteRow) == 12, "a batch streams its sprites' rows");
+
+// Aligned to a cache line: a steady frame touches line 0 (flags, the row's
+// address, the colour's running state) in the owners' steps and the draw
+// line (size, angle, geometry, corner colours and texture coordinates) in
+// the draw; the colour's values and steps only while it runs, the rest when
+// something rare happens.
 class alignas(64) Sprite final : public ResourceObject, public ObjectImage {
     VELLIS_POOLED_CLASS(Sprite)
 
@@ -79,9 +97,9 @@ public:
                            int32_t flag, int32_t /*delayStep*/, int32_t /*spared*/) override {
         changeCornerColor(frames, a, r, g, b, flag);
     }
-    void setImgState(uint8_t state) override { imgState_ = state; }
-    uint8_t imgState() const override { return imgState_; }
-    int layer() const override { return layer_; }
+    void setImgState(uint8_t state) override { row_->imgState = state; }
+    uint8_t imgState() const override { return row_->imgState; }
+    int layer() const override { return row_->layer; }
     void setHalfRed();
     // mask: 1 top-left, 2 top-right, 4 bottom-left, 8 bottom-right.
     void setCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t mask);
@@ -91,8 +109,25 @@ public:
     bool isFullyTransparent() const {
         return color_.a_ == 0.0f && (cornerColorsInUse_ == 0 || cornersTransparent());
     }
+    const ControlledColor& color() const { return color_; }
+    // The corner colour of corner i once one was set; held inline, so a
+    // first use allocates nothing.
+    const ControlledColor* cornerColor(int i) const {
+        return (cornerColorsInUse_ & (1u << i)) != 0 ? &cornerColors_[static_cast<size_t>(i)]
+                                                     : nullptr;
+    }
     void setTexture(std::shared_ptr<Texture> texture) { texture_ = std::move(texture); }
     std::shared_ptr<Texture> getTexture() const { return texture_; }
+    // Texture rectangle as fractions of the texture; the texture's size in
+    // pixels.
+    float uLeft() const { return uLeft_; }
+    float vTop() const { return vTop_; }
+    float uWidth() const { return uWidth_; }
+    float vHeight() const { return vHeight_; }
+    void setTextureSize(float width, float height) {
+        textureWidth_ = width;
+        textureHeight_ = height;
+    }
 
     // ---- Size and geometry ----
     // Size in virtual-screen units (1024 × 576), reached over `frames`.
@@ -102,75 +137,85 @@ public:
     void resize(float width, float height, bool relative) override;
     // One frame of a timed resize; 1 while it changed the size.
     int32_t stepResize();
-    // Corner positions from position, size, angle and geometry mode.
-    void updateCorners() { placeCorners(corners_.data(), x_, y_); }
-    // The same positions for the sprite at (x, y), into the x and y of the
-    // four vertices at `quad`: the draw places a copy of the corners in the
-    // vertex buffer by the position its bucket kept, so it only reads the
-    // sprite's corner lines.
-    void placeCorners(SpriteVertex* quad, float x, float y) const;
+    // Width and height in back-buffer pixels as they stand.
+    void setSize(float width, float height) {
+        width_ = width;
+        height_ = height;
+    }
+    bool isResizing() const { return resizing_ != 0; }
+    int32_t resizeFramesLeft() const { return resizeFramesLeft_; }
+    // The four vertices as the draw writes them for the sprite at (x, y):
+    // corners placed by size, angle and geometry mode, z 0, rhw 1, the
+    // corner colours and texture coordinates. Reads only the draw line.
+    void writeQuad(SpriteVertex* quad, float x, float y) const;
+    // The same at the sprite's own position.
+    std::array<SpriteVertex, 4> corners() const;
+    // Where the draw reads, for asking ahead.
+    const void* drawLine() const { return &width_; }
 
     // ---- ObjectImage ----
-    int setVisible(int visible) override { return ResourceObject::setVisible(visible); }
-    uint8_t setVanish(uint8_t vanish) override { return ResourceObject::setVanish(vanish); }
-    void setLayer(int level) override { layer_ = static_cast<uint8_t>(level); }
-    void setScreenX(float x) override { x_ = x; }
-    void setScreenY(float y) override { y_ = y; }
+    int setVisible(int visible) override;
+    uint8_t setVanish(uint8_t vanish) override;
+    void setLayer(int level) override { row_->layer = static_cast<uint8_t>(level); }
+    void setScreenX(float x) override { row_->x = x; }
+    void setScreenY(float y) override { row_->y = y; }
+    float x() const { return row_->x; }
+    float y() const { return row_->y; }
     bool stepSize() override { return stepResize() != 0; }
     float width() const override { return width_; }
     float height() const override { return height_; }
     void setAngle(float degrees) override { angle_ = degrees; }
     float angle() const override { return angle_; }
     void setGeometry(int32_t mode) override { geometry_ = mode; }
+    int32_t geometry() const { return geometry_; }
     // One frame of the colour animation: a still-running corner colour wins
     // over the main colour; a settled one yields as soon as the main moves.
     void updateColor() override;
     void fadeOut(int32_t frames) override;
 
-    // Line 0, behind the two bases (vanish and visible in the first): all
-    // that the owners' every-frame steps and the bucket pass read, so a
-    // sprite that neither fades nor resizes costs them one line.
-    float x_ = 0.0f, y_ = 0.0f;
-    uint8_t layer_ = 0;
-    uint8_t resizing_ = 0;
-    // Blend kind: selects the draw state of the same number.
-    uint8_t imgState_ = 1;
-
-private:
-    // Which corner colours are in use (bit i: corner i); the colour step and
-    // the bucket pass test it every frame.
-    uint8_t cornerColorsInUse_ = 0;
-
-public:
-    // Its running state and alpha close line 0; a running change reads the
-    // rest from line 1.
-    ControlledColor color_;
-    int32_t resizeFramesLeft_ = -1;
-    float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
-    // Lines 2 and 3: the corners (colours and texture coordinates; their
-    // positions as updateCorners last placed them), copied out and placed by
-    // the draw, with what it places them by besides the position.
-    alignas(64) std::array<SpriteVertex, 4> corners_{};
-    float angle_ = 0.0f;
-    float width_ = 0.0f, height_ = 0.0f;
-    int32_t geometry_ = kSpriteGeometryNone;
-    float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
-    float resizeTargetWidth_ = 0.0f, resizeTargetHeight_ = 0.0f;
-    float resizeStepWidth_ = 0.0f, resizeStepHeight_ = 0.0f;
-
-    // The corner colour of corner i once one was set (bit i of
-    // cornerColorsInUse_); held inline, so a first use allocates nothing.
-    const ControlledColor* cornerColor(int i) const {
-        return (cornerColorsInUse_ & (1u << i)) != 0 ? &cornerColors_[static_cast<size_t>(i)]
-                                                     : nullptr;
-    }
+    // ---- The batch's row ----
+    const SpriteRow& row() const { return *row_; }
+    // Reads and writes go to `row` from now on; the batch that holds it
+    // copies the sprite's row there first and calls again whenever it moves
+    // it.
+    void bindRow(SpriteRow* row) { row_ = row; }
 
 private:
     void setDefaults();
     void setRectCorners();
     bool cornersTransparent() const;
     ControlledColor& useCornerColor(int i);
+    void writeCornerColors(uint32_t packed) { diffuse_.fill(packed); }
+    // The row's hidden bits from the flags and the colours.
+    void syncHidden();
+    void syncClear();
 
+    // Line 0, behind the two bases (vanish and visible in the first).
+    SpriteRow* row_ = &ownRow_;
+    uint8_t resizing_ = 0;
+    // Which corner colours are in use (bit i: corner i); the colour step
+    // tests it every frame.
+    uint8_t cornerColorsInUse_ = 0;
+    // Its running state and alpha close line 0; a running change reads the
+    // rest from line 1.
+    ControlledColor color_;
+    int32_t resizeFramesLeft_ = -1;
+
+    // The draw line: all the draw reads besides the row's position.
+    alignas(64) float width_ = 0.0f;
+    float height_ = 0.0f;
+    float angle_ = 0.0f;
+    int32_t geometry_ = kSpriteGeometryNone;
+    // Corner colours in corner order.
+    std::array<uint32_t, 4> diffuse_{};
+    // Corner texture coordinates: left and top, right and bottom.
+    float u0_ = 0.0f, v0_ = 0.0f, u1_ = 0.0f, v1_ = 0.0f;
+
+    float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
+    float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
+    float resizeTargetWidth_ = 0.0f, resizeTargetHeight_ = 0.0f;
+    float resizeStepWidth_ = 0.0f, resizeStepHeight_ = 0.0f;
+    SpriteRow ownRow_;
     std::shared_ptr<Texture> texture_;
     // Set and stepped only while in use (cornerColorsInUse_).
     std::array<ControlledColor, 4> cornerColors_{};

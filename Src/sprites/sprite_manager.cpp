@@ -17,7 +17,7 @@ namespace {
 // Draw order of the kinds within a layer.
 constexpr int kDrawOrder[] = {7, 1, 2, 3, 4, 5, 6, SpriteManager::kSubtractive};
 constexpr int kLowLayers = 50;
-// How many sprites ahead the draw asks for the next sprites' lines.
+// How many sprites ahead the draw asks for a sprite's draw line.
 constexpr std::ptrdiff_t kPrefetchAhead = 8;
 
 bool isBucketKind(int kind) {
@@ -44,17 +44,29 @@ Sprite* SpriteManager::createSprite(float width, float height, float uLeft, floa
     if (sprite == nullptr) {
         return nullptr;
     }
-    sprites_.push_back(sprite);
-    sprite->imgState_ = static_cast<uint8_t>(defaultImgState_);
+    adopt(sprite);
+    sprite->setImgState(static_cast<uint8_t>(defaultImgState_));
     return sprite;
 }
 
 Sprite* SpriteManager::createSpriteDefault() {
     auto* sprite = new Sprite();
-    sprites_.push_back(sprite);
-    sprite->textureWidth_ = textureWidth_;
-    sprite->textureHeight_ = textureHeight_;
+    adopt(sprite);
+    sprite->setTextureSize(textureWidth_, textureHeight_);
     return sprite;
+}
+
+void SpriteManager::adopt(Sprite* sprite) {
+    const SpriteRow* before = rows_.data();
+    sprites_.push_back(sprite);
+    rows_.push_back(sprite->row());
+    if (rows_.data() != before) {
+        for (size_t i = 0; i < sprites_.size(); ++i) {
+            sprites_[i]->bindRow(&rows_[i]);
+        }
+    } else {
+        sprite->bindRow(&rows_.back());
+    }
 }
 
 void SpriteManager::setTextTexture(const std::shared_ptr<TextTexture>& texture) {
@@ -85,14 +97,34 @@ void SpriteManager::setTexture(std::shared_ptr<Texture> texture) {
 }
 
 void SpriteManager::buildBuckets() {
-    const bool outside = buckets_.rebuild(sprites_, [](const Sprite& s, int& layer, int& kind) {
-        if (!s.isVisible() || s.isFullyTransparent()) {
-            return Placement::Skip;
+    buckets_.clear();
+    bool outside = false;
+    size_t kept = 0;
+    const size_t count = sprites_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const SpriteRow row = rows_[i];
+        Sprite* sprite = sprites_[i];
+        if ((row.hidden & SpriteRow::kVanished) != 0) {
+            delete sprite;
+            continue;
         }
-        layer = s.layer_;
-        kind = s.imgState_;
-        return layer < kLayers && isBucketKind(kind) ? Placement::Bucket : Placement::Outside;
-    });
+        if (kept != i) {
+            sprites_[kept] = sprite;
+            rows_[kept] = row;
+            sprite->bindRow(&rows_[kept]);
+        }
+        ++kept;
+        if (row.hidden != 0) {
+            continue;
+        }
+        if (row.layer < kLayers && isBucketKind(row.imgState)) {
+            buckets_.add(row.layer, row.imgState, {sprite, row.x, row.y});
+        } else {
+            outside = true;
+        }
+    }
+    sprites_.resize(kept);
+    rows_.resize(kept);
     if (outside && !outOfTableLogged_) {
         outOfTableLogged_ = true;
         writeDebugLine("SpriteManager " + std::to_string(getId()) +
@@ -284,16 +316,11 @@ HRESULT SpriteManagerManager::drawBatch(int count, const SpriteBucketEntry* spri
         static_cast<uint32_t>(count), [&next, end](SpriteVertex* out, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i, ++next) {
                 // A bucket's sprites lie far apart: ask for a later one's
-                // corner lines while this one is written.
+                // draw line while this one is written.
                 if (end - next > kPrefetchAhead) {
-                    const Sprite* ahead = next[kPrefetchAhead].sprite;
-                    __builtin_prefetch(ahead->corners_.data());
-                    __builtin_prefetch(ahead->corners_.data() + 3);
+                    __builtin_prefetch(next[kPrefetchAhead].sprite->drawLine());
                 }
-                const Sprite& sprite = *next->sprite;
-                SpriteVertex* quad = out + 4 * i;
-                std::memcpy(quad, sprite.corners_.data(), QuadStream::kQuadBytes);
-                sprite.placeCorners(quad, next->x, next->y);
+                next->sprite->writeQuad(out + 4 * i, next->x, next->y);
             }
         });
 }

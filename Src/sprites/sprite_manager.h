@@ -35,13 +35,12 @@ class TextTexture;
 class SpriteManagerManager;
 class LaserSpriteManagerManager;
 
-// A bucketed sprite with the position it had when the bucket pass held its
-// first line: the draw places it there and fetches only its corners' lines
-// (nothing moves a sprite between the bucket pass and the draw).
+// A bucketed sprite with the position its row held in the bucket pass: the
+// draw places it there and fetches only the sprite's draw line (nothing
+// moves a sprite between the bucket pass and the draw).
 struct SpriteBucketEntry {
     Sprite* sprite;
     float x, y;
-    static SpriteBucketEntry of(Sprite& s) { return {&s, s.x_, s.y_}; }
 };
 
 class SpriteManager : public ResourceObject {
@@ -90,6 +89,8 @@ public:
     }
     bool hasLayer(int layer) const { return buckets_.layerCount(layer) != 0; }
     const std::vector<Sprite*>& sprites() const { return sprites_; }
+    // The sprites' rows, in the same order.
+    const std::vector<SpriteRow>& rows() const { return rows_; }
 
     int32_t defaultImgState_ = 1;
     int32_t enabled_ = 1;
@@ -100,9 +101,14 @@ public:
     SpriteManagerManager* owner_ = nullptr;
 
 private:
+    // Appends the sprite and moves its row into rows_.
+    void adopt(Sprite* sprite);
+
     std::shared_ptr<Texture> texture_;
     TextTexture* text_ = nullptr;  // texture_ when it is a text image
     std::vector<Sprite*> sprites_;  // oldest first
+    // rows_[i] is the row of sprites_[i], bound to it.
+    std::vector<SpriteRow> rows_;
     LayeredBuckets<Sprite, kLayers, kKinds, SpriteBucketEntry> buckets_;
     bool outOfTableLogged_ = false;
 };
@@ -162,7 +168,7 @@ public:
     void drawLayersLow();
     void drawLayersHigh();
     HRESULT drawLayer(int layer);
-    // Writes and draws `count` bucketed sprites (corners placed first);
+    // Writes and draws `count` bucketed sprites at their entries' places;
     // nothing on a replay-skip frame.
     HRESULT drawBatch(int count, const SpriteBucketEntry* sprites);
     HRESULT drawQuad(const SpriteVertex* corners);

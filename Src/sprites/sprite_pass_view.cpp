@@ -91,8 +91,7 @@ void SpriteManagerPassView::setSpritePosition(Sprite& sprite, float x, float y) 
 }
 
 void SpriteManagerPassView::setSpriteSize(Sprite& sprite, float w, float h) {
-    sprite.width_ = w;
-    sprite.height_ = h;
+    sprite.setSize(w, h);
 }
 
 void SpriteManagerPassView::setSpriteUV(Sprite& sprite, float u0, float v0, float u1, float v1) {
@@ -109,7 +108,7 @@ void SpriteManagerPassView::setSpriteColor(Sprite& sprite, int32_t a, int32_t r,
 }
 
 void SpriteManagerPassView::setSpriteImgState(Sprite& sprite, uint8_t state) {
-    sprite.imgState_ = state;
+    sprite.setImgState(state);
 }
 
 void SpriteManagerPassView::vanishSprite(Sprite& sprite) { sprite.setVanish(1); }

@@ -73,12 +73,12 @@ TEST_F(ImagesTest, SetImgFileMakesAWhiteOneByOneVisibleSprite) {
         ASSERT_NE(made, nullptr);
         EXPECT_NE(made, first);
         EXPECT_NE(first->isVanished(), 0) << "the replaced image goes";
-        EXPECT_EQ(made->width_, 1.0f);
-        EXPECT_EQ(made->height_, 1.0f);
-        EXPECT_FLOAT_EQ(made->uWidth_, 1.0f / static_cast<float>(kBallSide));
-        EXPECT_FLOAT_EQ(made->vHeight_, 1.0f / static_cast<float>(kBallSide));
-        EXPECT_EQ(made->color_.a_, 255.0f);
-        EXPECT_EQ(made->color_.g_, 255.0f);
+        EXPECT_EQ(made->width(), 1.0f);
+        EXPECT_EQ(made->height(), 1.0f);
+        EXPECT_FLOAT_EQ(made->uWidth(), 1.0f / static_cast<float>(kBallSide));
+        EXPECT_FLOAT_EQ(made->vHeight(), 1.0f / static_cast<float>(kBallSide));
+        EXPECT_EQ(made->color().a_, 255.0f);
+        EXPECT_EQ(made->color().g_, 255.0f);
         EXPECT_TRUE(made->isVisible());
         EXPECT_TRUE(object_->isVisible());
     }
@@ -91,13 +91,13 @@ TEST_F(ImagesTest, ChangeImgFileKeepsSizeBlendAndLayerButNotTheRectangle) {
     lua("ChangeImgFile('tile.dds')");
     ASSERT_NE(sprite(), old);
     EXPECT_NE(old->isVanished(), 0);
-    EXPECT_EQ(sprite()->width_, 100.0f);
-    EXPECT_EQ(sprite()->height_, 50.0f);
-    EXPECT_EQ(sprite()->imgState_, 4);
-    EXPECT_EQ(sprite()->layer_, 30);
-    EXPECT_EQ(sprite()->uLeft_, 0.0f);
-    EXPECT_FLOAT_EQ(sprite()->uWidth_, 1.0f / static_cast<float>(kTileSide));
-    EXPECT_EQ(sprite()->color_.r_, 255.0f);
+    EXPECT_EQ(sprite()->width(), 100.0f);
+    EXPECT_EQ(sprite()->height(), 50.0f);
+    EXPECT_EQ(sprite()->imgState(), 4);
+    EXPECT_EQ(sprite()->layer(), 30);
+    EXPECT_EQ(sprite()->uLeft(), 0.0f);
+    EXPECT_FLOAT_EQ(sprite()->uWidth(), 1.0f / static_cast<float>(kTileSide));
+    EXPECT_EQ(sprite()->color().r_, 255.0f);
 }
 
 // Levels go to the image, the circle and the effect; outside 0..99 they
@@ -118,8 +118,8 @@ TEST_F(ImagesTest, DrawLevelsStayInsideTheSpriteLayers) {
             lua(std::string(call) + "(" + std::to_string(c.level) + ")");
             EXPECT_EQ(log.text().find("drawn at 99") != std::string::npos, c.logged) << log.text();
         }
-        EXPECT_EQ(sprite()->layer_, c.layer);
-        EXPECT_EQ(sprite2()->layer_, c.layer);
+        EXPECT_EQ(sprite()->layer(), c.layer);
+        EXPECT_EQ(sprite2()->layer(), c.layer);
         EXPECT_EQ(circle()->layer_, c.layer);
         EXPECT_EQ(effect.layer, c.layer);
     }
@@ -139,16 +139,16 @@ TEST_F(ImagesTest, SetImgSizeOnACircleUsesTheHeight) {
 
 TEST_F(ImagesTest, ColoursReachTheMainImageAndTheCircle) {
     lua("SetImgFile('ball.dds')\nSetCircleImgFile('ball.dds', 4)\nSetColor(200, 10.9, 20, 30)");
-    EXPECT_EQ(sprite()->color_.r_, 10.0f) << "channels are truncated";
+    EXPECT_EQ(sprite()->color().r_, 10.0f) << "channels are truncated";
     EXPECT_EQ(circle()->rimColors_[0].b_, 30.0f);
     lua("ChangeColor(100, 1, 2, 3, 0)\nSetColor2(1, 1, 1, 1)");
     sprite()->updateColor();
     circle()->updateColor();
-    EXPECT_EQ(sprite()->color_.a_, 100.0f);
+    EXPECT_EQ(sprite()->color().a_, 100.0f);
     EXPECT_EQ(circle()->rimColors_[4].g_, 2.0f);
     lua("SetColorAlpha(7)\nSetImgStateMaskAdd()");
-    EXPECT_EQ(sprite()->color_.a_, 7.0f);
-    EXPECT_EQ(sprite()->color_.r_, 1.0f);
+    EXPECT_EQ(sprite()->color().a_, 7.0f);
+    EXPECT_EQ(sprite()->color().r_, 1.0f);
     EXPECT_EQ(circle()->imgState_, 2);
 }
 

@@ -48,10 +48,10 @@ TEST_F(ScriptTextTest, ImagesTakeTheirTextureSides) {
         EXPECT_EQ(shownText()->imageInfo().width, c.tw) << c.call;
         EXPECT_EQ(shownText()->imageInfo().height, c.th) << c.call;
         if (c.u > 0) {
-            EXPECT_FLOAT_EQ(sprite()->uWidth_, c.u) << c.call;
-            EXPECT_FLOAT_EQ(sprite()->vHeight_, c.v) << c.call;
+            EXPECT_FLOAT_EQ(sprite()->uWidth(), c.u) << c.call;
+            EXPECT_FLOAT_EQ(sprite()->vHeight(), c.v) << c.call;
         }
-        EXPECT_EQ(sprite()->corners_[0].diffuse, 0xFFFFFFFFu) << c.call;
+        EXPECT_EQ(sprite()->corners()[0].diffuse, 0xFFFFFFFFu) << c.call;
         EXPECT_TRUE(creator_->isVisible()) << c.call;
     }
     lua("CreateImgString(300, 40, 30, 710, 2)");
@@ -171,7 +171,7 @@ TEST_F(ScriptTextTest, CopyOfTheParentText) {
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->isDuplicate());
     EXPECT_EQ(copy->fontSize(), 30);
-    EXPECT_EQ(copySprite->corners_[0].diffuse, 0xFF000000u);
+    EXPECT_EQ(copySprite->corners()[0].diffuse, 0xFF000000u);
     EXPECT_EQ(number("GetImgStringLeftSize_Parent()"), 0);
     manager().current_ = creator_;
     lua("SetDrawString('あい')");

@@ -38,9 +38,9 @@ TEST_F(ImageLink, BlankImagesShowTheirPartOfTheTexture) {
     auto* sprite = static_cast<Sprite*>(
         link_.createBlankImage(BlankImage::Text, 300, 20, 512, 32, nullptr, false));
     ASSERT_NE(sprite, nullptr);
-    EXPECT_FLOAT_EQ(sprite->uWidth_, 300.0f / 512.0f);
-    EXPECT_FLOAT_EQ(sprite->vHeight_, 20.0f / 32.0f);
-    EXPECT_EQ(sprite->layer_, 91);
+    EXPECT_FLOAT_EQ(sprite->uWidth(), 300.0f / 512.0f);
+    EXPECT_FLOAT_EQ(sprite->vHeight(), 20.0f / 32.0f);
+    EXPECT_EQ(sprite->layer(), 91);
     ASSERT_NE(sprite->getTexture(), nullptr);
     EXPECT_EQ(sprite->getTexture()->imageInfo().width, 512u);
 }
@@ -67,10 +67,10 @@ TEST_F(ImageLink, AnAlphaChangeKeepsRedGreenBlue) {
     sprite->setColor(200, 10, 20, 30);
     sprite->setAlpha(7);
     const auto& s = static_cast<const Sprite&>(*sprite);
-    EXPECT_EQ(s.corners_[0].diffuse, 0x070A141Eu);
+    EXPECT_EQ(s.corners()[0].diffuse, 0x070A141Eu);
     sprite->changeAlpha(0, 1);
     sprite->updateColor();
-    EXPECT_EQ(s.corners_[3].diffuse, 0x000A141Eu);
+    EXPECT_EQ(s.corners()[3].diffuse, 0x000A141Eu);
 }
 
 }  // namespace

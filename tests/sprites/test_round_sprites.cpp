@@ -303,7 +303,7 @@ TEST(ObjectImages, ImagesTurnWithTheDirection) {
     o.imgAngle_ = 10.0f;
     o.setDirection(90.0f);
     o.move();
-    EXPECT_EQ(sprite->geometry_, 1541);
+    EXPECT_EQ(sprite->geometry(), 1541);
     EXPECT_FLOAT_EQ(sprite->angle(), 100.0f);
     EXPECT_FLOAT_EQ(circle->angle(), 100.0f);
 

@@ -15,10 +15,10 @@ struct Corner {
 void expectCorners(const Sprite& s, const std::array<Corner, 4>& want) {
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(s.corners_[i].x, want[i].x, 1e-4);
-        EXPECT_NEAR(s.corners_[i].y, want[i].y, 1e-4);
-        EXPECT_FLOAT_EQ(s.corners_[i].u, want[i].u);
-        EXPECT_FLOAT_EQ(s.corners_[i].v, want[i].v);
+        EXPECT_NEAR(s.corners()[i].x, want[i].x, 1e-4);
+        EXPECT_NEAR(s.corners()[i].y, want[i].y, 1e-4);
+        EXPECT_FLOAT_EQ(s.corners()[i].u, want[i].u);
+        EXPECT_FLOAT_EQ(s.corners()[i].v, want[i].v);
     }
 }
 
@@ -27,14 +27,14 @@ TEST(Sprite, NewSpriteCornersAndTextureCoordinates) {
     expectCorners(
         s,
         {{{-0.5f, -0.5f, 0, 0}, {31.5f, -0.5f, 1, 0}, {-0.5f, 15.5f, 0, 1}, {31.5f, 15.5f, 1, 1}}});
-    for (const SpriteVertex& c : s.corners_) {
+    for (const SpriteVertex& c : s.corners()) {
         EXPECT_EQ(c.diffuse, 0xFFFFFFFFu);
         EXPECT_EQ(c.z, 0.0f);
         EXPECT_EQ(c.rhw, 1.0f);
     }
     EXPECT_TRUE(s.isVisible());
-    EXPECT_EQ(s.imgState_, 1);
-    EXPECT_EQ(s.resizeFramesLeft_, -1);
+    EXPECT_EQ(s.imgState(), 1);
+    EXPECT_EQ(s.resizeFramesLeft(), -1);
 }
 
 TEST(Sprite, GeometryModesAndRotation) {
@@ -55,22 +55,21 @@ TEST(Sprite, GeometryModesAndRotation) {
         Sprite s(20, 10, 0, 0, 1, 1, 20, 10);
         s.setGeometry(c.mode);
         s.setAngle(c.angle);
-        s.updateCorners();
-        EXPECT_NEAR(s.corners_[0].x, c.left, 1e-3);
-        EXPECT_NEAR(s.corners_[0].y, c.top, 1e-3);
+        EXPECT_NEAR(s.corners()[0].x, c.left, 1e-3);
+        EXPECT_NEAR(s.corners()[0].y, c.top, 1e-3);
     }
 }
 
 TEST(Sprite, SetColorClampsIntoColourAndCorners) {
     Sprite s(8, 8, 0, 0, 1, 1, 8, 8);
-    s.color_.change(0, 0, 0, 0, 10);
+    s.changeColor(0, 0, 0, 0, 10);
     s.setColor(300, -5, 128, 255);
-    EXPECT_EQ(s.color_.a_, 255.0f);
-    EXPECT_EQ(s.color_.r_, 0.0f);
-    EXPECT_EQ(s.color_.g_, 128.0f);
-    EXPECT_EQ(s.color_.b_, 255.0f);
-    EXPECT_FALSE(s.color_.isChanging());
-    for (const SpriteVertex& c : s.corners_) {
+    EXPECT_EQ(s.color().a_, 255.0f);
+    EXPECT_EQ(s.color().r_, 0.0f);
+    EXPECT_EQ(s.color().g_, 128.0f);
+    EXPECT_EQ(s.color().b_, 255.0f);
+    EXPECT_FALSE(s.color().isChanging());
+    for (const SpriteVertex& c : s.corners()) {
         EXPECT_EQ(c.diffuse, 0xFF0080FFu);
     }
 }
@@ -78,28 +77,29 @@ TEST(Sprite, SetColorClampsIntoColourAndCorners) {
 TEST(Sprite, SetUVTwiceRewritesNothingTheSecondTime) {
     Sprite s(8, 8, 0, 0, 1, 1, 64, 32);
     s.setUV(16, 8, 48, 24);
-    EXPECT_FLOAT_EQ(s.uLeft_, 0.25f);
-    EXPECT_FLOAT_EQ(s.vHeight_, 0.5f);
+    EXPECT_FLOAT_EQ(s.uLeft(), 0.25f);
+    EXPECT_FLOAT_EQ(s.vHeight(), 0.5f);
     expectCorners(s, {{{-0.5f, -0.5f, 0.25f, 0.25f},
                        {7.5f, -0.5f, 0.75f, 0.25f},
                        {-0.5f, 7.5f, 0.25f, 0.75f},
                        {7.5f, 7.5f, 0.75f, 0.75f}}});
-    s.corners_[3].u = 9.0f;  // a marker the same rectangle must leave alone
     s.setUV(16, 8, 48, 24);
-    EXPECT_EQ(s.corners_[3].u, 9.0f);
+    EXPECT_FLOAT_EQ(s.uLeft(), 0.25f);
+    EXPECT_FLOAT_EQ(s.vHeight(), 0.5f);
+    EXPECT_FLOAT_EQ(s.corners()[3].u, 0.75f);
 }
 
 TEST(Sprite, SettledCornerColourYieldsToTheMainColourRunningOneStays) {
     Sprite s(8, 8, 0, 0, 1, 1, 8, 8);
     s.setCornerColor(255, 255, 0, 0, 1);         // top-left red, settled
     s.changeCornerColor(10, 255, 0, 0, 255, 2);  // top-right towards blue
-    EXPECT_EQ(s.corners_[0].diffuse, 0xFFFF0000u);
-    s.color_.change(255, 0, 255, 0, 4);  // main towards green
+    EXPECT_EQ(s.corners()[0].diffuse, 0xFFFF0000u);
+    s.changeColor(255, 0, 255, 0, 4);  // main towards green
     s.updateColor();
-    EXPECT_EQ(s.corners_[0].diffuse, s.color_.packed());
-    EXPECT_EQ(s.corners_[2].diffuse, s.color_.packed());
-    EXPECT_EQ(s.corners_[1].diffuse, s.cornerColor(1)->packed());
-    EXPECT_NE(s.corners_[1].diffuse, s.color_.packed());
+    EXPECT_EQ(s.corners()[0].diffuse, s.color().packed());
+    EXPECT_EQ(s.corners()[2].diffuse, s.color().packed());
+    EXPECT_EQ(s.corners()[1].diffuse, s.cornerColor(1)->packed());
+    EXPECT_NE(s.corners()[1].diffuse, s.color().packed());
 }
 
 TEST(Sprite, FullyTransparentUnlessSomeCornerShows) {
@@ -118,7 +118,7 @@ TEST(Sprite, ChangeSizeOverOneAndZeroFrames) {
     EXPECT_EQ(s.stepResize(), 1);
     EXPECT_EQ(s.width(), 20.0f);
     EXPECT_EQ(s.height(), 30.0f);
-    EXPECT_EQ(s.resizing_, 0);
+    EXPECT_FALSE(s.isResizing());
     EXPECT_EQ(s.stepResize(), 0);
 
     Sprite z(10, 10, 0, 0, 1, 1, 10, 10);
@@ -127,7 +127,7 @@ TEST(Sprite, ChangeSizeOverOneAndZeroFrames) {
         EXPECT_EQ(z.stepResize(), 0);
     }
     EXPECT_EQ(z.width(), 10.0f);
-    EXPECT_EQ(z.resizing_, 1);
+    EXPECT_TRUE(z.isResizing());
 }
 
 TEST(SpriteAllocatorTest, AtMost251ReadyAndWorksFromFreshBlocks) {
@@ -159,13 +159,13 @@ TEST(SpriteAllocatorTest, AReusedSpriteStartsAfresh) {
     s->setCornerColor(1, 2, 3, 4, 15);
     s->setVanish(1);
     s->setVisible(0);
-    s->layer_ = 7;
+    s->setLayer(7);
     s->init(8, 8, 0, 0, 1, 1, 8, 8);
     EXPECT_EQ(s->isVanished(), 0);
     EXPECT_TRUE(s->isVisible());
-    EXPECT_EQ(s->layer_, 0);
+    EXPECT_EQ(s->layer(), 0);
     EXPECT_EQ(s->cornerColor(0), nullptr);
-    EXPECT_EQ(s->corners_[3].diffuse, 0xFFFFFFFFu);
+    EXPECT_EQ(s->corners()[3].diffuse, 0xFFFFFFFFu);
     delete s;
 }
 

@@ -59,8 +59,8 @@ protected:
         Sprite* s = batch->createSprite(size, size, 0, 0, 1, 1);
         s->setScreenX(x);
         s->setScreenY(y);
-        s->layer_ = static_cast<uint8_t>(layer);
-        s->imgState_ = static_cast<uint8_t>(kind);
+        s->setLayer(static_cast<uint8_t>(layer));
+        s->setImgState(static_cast<uint8_t>(kind));
         return s;
     }
 
@@ -192,8 +192,8 @@ TEST_F(SpriteImage, CollisionDisplaysOfEachShapeKind) {
         o.setCollision(shape.id, shape.a, shape.b, shape.c, shape.d);
         auto* display = dynamic_cast<Sprite*>(o.collisionView_);
         ASSERT_NE(display, nullptr);
-        EXPECT_EQ(display->layer_, 37);
-        for (const SpriteVertex& corner : display->corners_) {
+        EXPECT_EQ(display->layer(), 37);
+        for (const SpriteVertex& corner : display->corners()) {
             EXPECT_EQ(corner.diffuse, 0x80FF0000u);
         }
     }

@@ -33,8 +33,8 @@ protected:
     }
     Sprite* sprite(SpriteManager& b, int layer, int kind) {
         Sprite* s = b.createSprite(8, 8, 0, 0, 1, 1);
-        s->layer_ = static_cast<uint8_t>(layer);
-        s->imgState_ = static_cast<uint8_t>(kind);
+        s->setLayer(static_cast<uint8_t>(layer));
+        s->setImgState(static_cast<uint8_t>(kind));
         return s;
     }
     void frame(int layer) {
@@ -211,16 +211,76 @@ TEST_F(SpritePass, CornersAreWrittenFromTheSpritesPlace) {
     EXPECT_EQ(stream.vertex(0, 3).y, 27.5f);
 }
 
+// A batch keeps its sprites' rows itself: what a sprite is told after its
+// batch grew or dropped vanished sprites reaches the draw, in list order.
+TEST_F(SpritePass, SpritesKeepTheirRowsAcrossGrowthAndDeletion) {
+    auto b = batch("a");
+    std::vector<Sprite*> sprites;
+    for (int i = 0; i < 100; ++i) {
+        sprites.push_back(sprite(*b, 0, 1));
+        sprites.back()->setScreenX(static_cast<float>(i));
+    }
+    for (size_t i = 0; i < sprites.size(); i += 3) {
+        sprites[i]->setVanish(1);
+    }
+    manager_.update();
+    std::vector<float> want;
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        if (i % 3 != 0) {
+            sprites[i]->setScreenX(static_cast<float>(1000 + i));
+            want.push_back(static_cast<float>(1000 + i) - 0.5f);
+        }
+    }
+    sprites[1]->setLayer(4);
+    want.erase(want.begin());
+    auto& stream = static_cast<RecordingQuadStream&>(manager_.stream());
+    frame(0);
+    ASSERT_EQ(b->sprites().size(), 66u);
+    ASSERT_EQ(b->count(0, 1), 65);
+    for (uint32_t q = 0; q < want.size(); ++q) {
+        ASSERT_EQ(stream.vertex(q, 0).x, want[q]) << q;
+    }
+    EXPECT_EQ(b->count(4, 1), 1);
+}
+
+// Visibility, vanishing and a colour fading to alpha 0 decide the bucket
+// pass however they are reached.
+TEST_F(SpritePass, HiddenSpritesLeaveTheBuckets) {
+    struct Case {
+        const char* what;
+        void (*act)(Sprite&);
+        int32_t counted;
+    };
+    const Case cases[] = {
+        {"shown", [](Sprite&) {}, 1},
+        {"hidden", [](Sprite& s) { s.setVisible(0); }, 0},
+        {"hidden and shown", [](Sprite& s) { s.setVisible(0), s.setVisible(1); }, 1},
+        {"faded out", [](Sprite& s) { s.fadeOut(2), s.updateColor(), s.updateColor(); }, 0},
+        {"fading", [](Sprite& s) { s.fadeOut(2), s.updateColor(); }, 1},
+        {"faded, corner shown",
+         [](Sprite& s) { s.fadeOut(1), s.updateColor(), s.changeCornerColor(1, 9, 1, 1, 1, 1); },
+         1},
+        {"cleared, reset", [](Sprite& s) { s.setAlpha(0), s.reset(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = batch(c.what);
+        c.act(*sprite(*b, 0, 1));
+        manager_.update();
+        EXPECT_EQ(b->count(0, 1), c.counted);
+    }
+}
+
 TEST_F(SpritePass, GetOrCreateManagerFindsTheBatchByImage) {
     auto made = manager_.getOrCreateManager("enemy.dds");
     EXPECT_EQ(manager_.getOrCreateManager("enemy.dds"), made);
     made->setTexture(sizedTexture(128, 64));
     Sprite* s = manager_.createSprite(32, 32, 32, 16, 64, 48, NameId::intern("enemy.dds"));
     ASSERT_NE(s, nullptr);
-    EXPECT_FLOAT_EQ(s->uLeft_, 0.25f);
-    EXPECT_FLOAT_EQ(s->vTop_, 0.25f);
-    EXPECT_FLOAT_EQ(s->uWidth_, 0.25f);
-    EXPECT_FLOAT_EQ(s->vHeight_, 0.5f);
+    EXPECT_FLOAT_EQ(s->uLeft(), 0.25f);
+    EXPECT_FLOAT_EQ(s->vTop(), 0.25f);
+    EXPECT_FLOAT_EQ(s->uWidth(), 0.25f);
+    EXPECT_FLOAT_EQ(s->vHeight(), 0.5f);
     EXPECT_EQ(manager_.findManagerByName(NameId::intern("enemy.dds")), made);
     manager_.clear();
     EXPECT_EQ(manager_.count(), 0u);
@@ -259,7 +319,7 @@ TEST_F(SpritePass, ThePipelineViewDrivesTheManager) {
     view.setSpriteLayer(*s, 70);
     view.setSpriteImgState(*s, 3);
     view.setSpriteUV(*s, 0, 0, 128, 128);
-    EXPECT_FLOAT_EQ(s->uWidth_, 0.5f);
+    EXPECT_FLOAT_EQ(s->uWidth(), 0.5f);
     calls_.clear();
     view.resetWriteOffsets();
     view.update();

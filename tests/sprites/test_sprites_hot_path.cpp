@@ -49,8 +49,8 @@ TEST(SpritesHotPath, SteadyFramesWithChurnAllocateNothing) {
         live.erase(live.begin(), live.begin() + std::min<ptrdiff_t>(10, std::ssize(live)));
         for (int i = 0; i < 10; ++i, ++made) {
             Sprite* s = batch->createSprite(8, 8, 0, 0, 1, 1);
-            s->layer_ = static_cast<uint8_t>(made % 100);
-            s->imgState_ = static_cast<uint8_t>(1 + made % 7);
+            s->setLayer(static_cast<uint8_t>(made % 100));
+            s->setImgState(static_cast<uint8_t>(1 + made % 7));
             s->setGeometry(0x618);
             s->setAngle(static_cast<float>(made));
             live.push_back(s);
