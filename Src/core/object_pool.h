@@ -71,6 +71,11 @@ public:
     void freeAll();
 
     size_t rawCount() const;
+    // The raw block that the n-th next takeRawBlock hands out (0: the next),
+    // or null; unlocked, for a prefetch ahead of a burst of creations.
+    const void* upcomingRawBlock(size_t n) const {
+        return n < raw_.size() ? raw_[raw_.size() - 1 - n] : nullptr;
+    }
     size_t blockSize() const { return blockSize_; }
     // Blocks ever taken from the heap (growth beyond the prefill shows here).
     size_t heapBlocks() const;

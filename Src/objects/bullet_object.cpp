@@ -30,6 +30,7 @@ BulletObject::~BulletObject() {
         child->parent_ = nullptr;
     }
     children_.clear();
+    delete cold_;
 }
 
 void BulletObject::releaseOwned() {
@@ -39,10 +40,12 @@ void BulletObject::releaseOwned() {
         delete *slot;
         *slot = nullptr;
     }
-    for (ObjectRuntime* runtime : retiredRuntimes_) {
-        delete runtime;
+    if (cold_ != nullptr) {
+        for (ObjectRuntime* runtime : cold_->retiredRuntimes) {
+            delete runtime;
+        }
+        cold_->retiredRuntimes.clear();
     }
-    retiredRuntimes_.clear();
     ScriptHook** hooks[] = {&execFunc_, &presentFunc_, &revengeFunc_, &damageFunc_, &dotFunc_,
                             &stunFunc_, &stunPresentFunc_, &keyFunc_, &clickFunc_};
     for (ScriptHook** slot : hooks) {
@@ -73,7 +76,7 @@ void BulletObject::reset() {
     for (ObjectRuntime** slot : runtimes) {
         if (*slot != nullptr) {
             (*slot)->setFinished(1);
-            retiredRuntimes_.push_back(*slot);
+            cold().retiredRuntimes.push_back(*slot);
             *slot = nullptr;
         }
     }
@@ -361,12 +364,12 @@ void BulletObject::childVanishExceptBullet() {
 
 // --- local variables and strings ---------------------------------------------
 
-double& BulletObject::refLocalVar(NameId name) { return localVars_[name]; }
-void BulletObject::setLocalVar(NameId name, double v) { localVars_[name] = v; }
-void BulletObject::incLocalVar(NameId name) { localVars_[name] += 1.0; }
-double BulletObject::getLocalVar(NameId name) { return localVars_[name]; }
-void BulletObject::setLocalStr(NameId name, NameId value) { localStrs_[name] = value; }
-const std::string& BulletObject::getLocalStr(NameId name) { return localStrs_[name].text(); }
+double& BulletObject::refLocalVar(NameId name) { return cold().localVars[name]; }
+void BulletObject::setLocalVar(NameId name, double v) { cold().localVars[name] = v; }
+void BulletObject::incLocalVar(NameId name) { cold().localVars[name] += 1.0; }
+double BulletObject::getLocalVar(NameId name) { return cold().localVars[name]; }
+void BulletObject::setLocalStr(NameId name, NameId value) { cold().localStrs[name] = value; }
+const std::string& BulletObject::getLocalStr(NameId name) { return cold().localStrs[name].text(); }
 
 // --- vital and score ------------------------------------------------------------
 

@@ -31,6 +31,27 @@
 
 class IntBulletObjectManager;
 
+// What few objects use, kept out of the object so that making one (a
+// bullet, by the thousand in a volley) writes fewer lines: locals, local
+// strings, the clickable functions and the runtimes a reset retired. Made
+// on the object's first use of any of them (BulletObject::cold()), from its
+// own pool; owned by the object and deleted with it.
+struct BulletObjectCold {
+    VELLIS_POOLED_CLASS(BulletObjectCold)
+
+public:
+    LocalVarTable localVars;
+    std::unordered_map<NameId, NameId> localStrs;
+    NameId clickFuncName[3];
+    ScriptValueRef clickFuncReceivers[3];
+    // Runtimes dropped by reset() while they may still be executing (a
+    // command can reset its own object); deleted with the object.
+    std::vector<ObjectRuntime*> retiredRuntimes;
+};
+
+VELLIS_POOL_TRAITS(BulletObjectCold, "BulletObjectColdAllocator", PoolLocking::None,
+                   PoolWhenEmpty::NewBlock)
+
 // Values kept for the firing and system commands of the bullet-pattern
 // runtime and for the collision passes: value 0 is a float (the p-rate value
 // of an item), values 1 to 8 are int32 (2 the item collection countdown,
@@ -99,6 +120,9 @@ public:
     // --- motion (bullet_object_motion.cpp) --------------------------------
     void setDirection(float d);
     void setSpeed(float s);
+    // setDirection(d) then setSpeed(s), with the velocity computed once:
+    // the speed's velocity replaces the direction's whole.
+    void setDirectionAndSpeed(float d, float s);
     void setExtDirection(float d);
     void setExtSpeed(float s);
     void changeDirection(int32_t frames, float target);
@@ -134,6 +158,10 @@ public:
     void childVanishExceptBullet();
 
     // --- local variables and strings ----------------------------------------
+    // The local's entry, or null (a lookup that creates nothing).
+    const LocalVarTable::value_type* findLocalVar(NameId name) const {
+        return cold_ != nullptr ? cold_->localVars.findEntry(name) : nullptr;
+    }
     double& refLocalVar(NameId name);
     void setLocalVar(NameId name, double v);
     void incLocalVar(NameId name);
@@ -222,8 +250,6 @@ public:
     std::vector<BulletObject*> children_;
     ScriptHook* keyFunc_ = nullptr;
     std::vector<int32_t> subFuncEnabled_;
-    NameId clickFuncName_[3];
-    ScriptValueRef clickFuncReceivers_[3];
     uint8_t clickState_ = kClickNone;
     uint8_t selectEnabled_ = 1;
     uint8_t pendingClickState_ = 0;
@@ -236,16 +262,20 @@ public:
     int32_t clickKeyId_ = 0;
     std::unique_ptr<RouteFinder> routeFinder_;
     CharacterRecord* charaInfo_ = nullptr;
-    LocalVarTable localVars_;
-    std::unordered_map<NameId, NameId> localStrs_;
     WNameId patternName_ = emptyWideNameId();
     // The list whose row the object uses; null outside every list.
     IntBulletObjectManager* list_ = nullptr;
 
 private:
-    // Runtimes dropped by reset() while they may still be executing (a
-    // command can reset its own object); deleted with the object.
-    std::vector<ObjectRuntime*> retiredRuntimes_;
+    // Null until first used (see BulletObjectCold).
+    BulletObjectCold* cold_ = nullptr;
+
+    BulletObjectCold& cold() {
+        if (cold_ == nullptr) {
+            cold_ = new BulletObjectCold();
+        }
+        return *cold_;
+    }
 
     void applyImageDirection();
     void stepImages();

@@ -84,8 +84,9 @@ void BulletObject::restartDamageRuntime() {
 
 void BulletObject::setClickableFunction(int slot, std::string_view name, ScriptValueRef receiver) {
     clickState_ = kClickable;
-    clickFuncName_[slot] = NameId::intern(name);
-    clickFuncReceivers_[slot] = std::move(receiver);
+    BulletObjectCold& c = cold();
+    c.clickFuncName[slot] = NameId::intern(name);
+    c.clickFuncReceivers[slot] = std::move(receiver);
 }
 
 void BulletObject::setClickableSelectedFunction(std::string_view name, ScriptValueRef receiver) {
@@ -120,8 +121,13 @@ void BulletObject::setClickState() {
             break;
         }
         if (slot >= 0) {
-            replaceHook(clickFunc_, objectHost().createFunction(clickFuncReceivers_[slot],
-                                                                clickFuncName_[slot]));
+            // Without the cold block no function was named: the empty name.
+            const ScriptValueRef none;
+            const NameId noName;
+            replaceHook(clickFunc_,
+                        objectHost().createFunction(
+                            cold_ != nullptr ? cold_->clickFuncReceivers[slot] : none,
+                            cold_ != nullptr ? cold_->clickFuncName[slot] : noName));
         }
     }
     clickState_ = pendingClickState_;

@@ -43,6 +43,11 @@ void BulletObject::setSpeed(float s) {
     setVy(static_cast<float>(-sd * lookup(double(direction_) + 90.0)));
 }
 
+void BulletObject::setDirectionAndSpeed(float d, float s) {
+    direction_ = foldDirection(d);
+    setSpeed(s);
+}
+
 void BulletObject::setExtDirection(float d) {
     markGeneral();
     extDirection_ = foldDirection(d);

@@ -1,6 +1,7 @@
 #include "Src/objects/int_bullet_object_manager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -16,6 +17,7 @@
 namespace {
 
 int failingAcquires = 0;
+constexpr size_t kPrefetchAhead = 4;
 bool exhaustionLogged = false;
 
 BulletObject* acquireFromPool() {
@@ -97,6 +99,15 @@ IntBulletObjectManager::~IntBulletObjectManager() {
 }
 
 BulletObject* IntBulletObjectManager::createObject() {
+    // A burst of creations (a volley) writes every line of each new object:
+    // ask for the lines of a block a few creations ahead, so that their
+    // misses overlap with the work on this one.
+    if (const void* ahead = BulletObjectAllocator::instance().upcomingRawBlock(kPrefetchAhead)) {
+        const char* lines = static_cast<const char*>(ahead);
+        for (size_t at = 0; at < sizeof(BulletObject); at += 64) {
+            __builtin_prefetch(lines + at, 1);
+        }
+    }
     BulletObject* object = acquireFromPool();
     if (object == nullptr) {
         if (!exhaustionLogged) {
@@ -348,10 +359,11 @@ void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
 }
 
 void IntBulletObjectManager::classifyNewObject(BulletObject& object) {
-    if (!batchPass_ || !batchEligible_ || object.list_ != this || object.emptyProgramPending_ == 0 ||
-        !object.isPlainOnceShown()) {
+    if (!batchPass_ || !batchEligible_ || object.list_ != this || object.emptyProgramPending_ == 0) {
         return;
     }
+    // Plain by construction (see the declaration); debug builds check it.
+    assert(object.isPlainOnceShown());
     const size_t i = static_cast<size_t>(&object.row() - rows_.data());
     if (i >= rows_.size() || objects_[i] != &object) {
         return;

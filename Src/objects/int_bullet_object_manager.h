@@ -113,10 +113,12 @@ public:
     // Adds the frames a plain row moved to its object's frame count and
     // makes the row general.
     void foldPlainFrames(BulletObject& object);
-    // A new listed object that its creator has set up: when it is plain but
-    // for its empty program's run, its row is plain from the list's next
-    // move (this pass's, for a row appended while the pass runs), and the
-    // kernel runs the program there; a general first step otherwise.
+    // A new listed object with an empty program pending, straight from
+    // createObject, that its creator then only placed, aimed and gave its
+    // kind, draw level, area, flags byte, vital and parent: plain but for
+    // that program's run by construction, so its row is plain from the
+    // list's next move (this pass's, for a row appended while the pass
+    // runs), and the kernel runs the program there.
     void classifyNewObject(BulletObject& object);
 
     NameId name_;

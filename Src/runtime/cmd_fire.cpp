@@ -8,6 +8,7 @@
 // its program.
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Src/core/fatal.h"
@@ -137,9 +138,10 @@ double speedFor(const ExBulletML_Runtime& runtime, const BulletObject* current, 
 void aimNewObject(ExBulletML_Runtime& runtime, const BulletObject* current, BulletObject& object,
                   const Motion& m) {
     object.commandValues_[5] = m.dirKind;
-    object.setDirection(static_cast<float>(
-        directionFor(runtime, current, m.dirKind, m.direction, object.cx(), object.cy(), true)));
-    object.setSpeed(static_cast<float>(speedFor(runtime, current, m.speedKind, m.speed)));
+    object.setDirectionAndSpeed(
+        static_cast<float>(
+            directionFor(runtime, current, m.dirKind, m.direction, object.cx(), object.cy(), true)),
+        static_cast<float>(speedFor(runtime, current, m.speedKind, m.speed)));
     runtime.lastDirection_ = object.direction_;
     runtime.lastSpeed_ = object.speed_;
 }
@@ -195,9 +197,18 @@ void setBulletArea(BulletObject& object) {
     if (gameInfo == nullptr) {
         return;
     }
+    // A volley reads the same four values again and again: their integer
+    // forms are kept for the values last seen (compared bit for bit).
+    static std::array<double, 4> lastArea = {NAN, NAN, NAN, NAN};
+    static std::array<int32_t, 4> lastInts = {0, 0, 0, 0};
     const std::array<double, 4> area = gameInfo->bulletArea();
-    setArea(object, truncateToInt32(area[0]), truncateToInt32(area[1]), truncateToInt32(area[2]),
-            truncateToInt32(area[3]));
+    if (std::memcmp(area.data(), lastArea.data(), sizeof area) != 0) {
+        lastArea = area;
+        for (size_t i = 0; i < area.size(); ++i) {
+            lastInts[i] = truncateToInt32(area[i]);
+        }
+    }
+    setArea(object, lastInts[0], lastInts[1], lastInts[2], lastInts[3]);
 }
 
 void setGameArea(BulletObject& object) {
@@ -349,8 +360,8 @@ BulletObject* createForCommand(int32_t commandId, const Sources& s, int32_t flag
                 object->setDrawLevel(35);
                 setBulletArea(*object);
                 object->limitMode_ = 3;
-                object->localVars_[game_var::luck] =
-                    static_cast<double>(getCurrentCharacterLuck());
+                object->setLocalVar(game_var::luck,
+                                    static_cast<double>(getCurrentCharacterLuck()));
             }
             break;
         case C::player:

@@ -116,8 +116,7 @@ void placeEntry(ExBulletML_Runtime& runtime, SelectableObject& object,
         v += runtime.lastSpeed_;
     }
     object.commandValues_[5] = dir.kind;
-    object.setDirection(static_cast<float>(direction));
-    object.setSpeed(static_cast<float>(v));
+    object.setDirectionAndSpeed(static_cast<float>(direction), static_cast<float>(v));
     runtime.lastDirection_ = object.direction_;
     runtime.lastSpeed_ = object.speed_;
 }

@@ -17,7 +17,7 @@ double RuntimeEvaluationHost::objectVariable(NameId name) {
     if (object == nullptr) {
         return 0.0;
     }
-    const auto* entry = object->localVars_.findEntry(name);
+    const auto* entry = object->findLocalVar(name);
     return entry != nullptr ? entry->second : 0.0;
 }
 
@@ -27,7 +27,7 @@ double RuntimeEvaluationHost::parentVariable(NameId name) {
     if (parent == nullptr) {
         return 0.0;
     }
-    const auto* entry = parent->localVars_.findEntry(name);
+    const auto* entry = parent->findLocalVar(name);
     return entry != nullptr ? entry->second : 0.0;
 }
 

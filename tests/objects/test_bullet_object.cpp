@@ -157,7 +157,7 @@ TEST(BulletObject, LocalVariablesAndStrings) {
     BulletObject o;
     const NameId name = NameId::intern("missing_var");
     EXPECT_EQ(o.getLocalVar(name), 0.0);
-    EXPECT_EQ(o.localVars_.count(name), 1u);
+    EXPECT_NE(o.findLocalVar(name), nullptr);
     o.incLocalVar(name);
     o.refLocalVar(name) += 2.0;
     EXPECT_EQ(o.getLocalVar(name), 3.0);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 
@@ -35,6 +38,29 @@ TEST(Motion, SpeedAndDirectionGiveTheVelocity) {
     o.setDirection(180.0f);
     EXPECT_NEAR(o.vx(), 0.0f, 1e-6);
     EXPECT_NEAR(o.vy(), 2.0f, 1e-6);
+}
+
+TEST(Motion, DirectionAndSpeedTogetherMatchDirectionThenSpeedBitForBit) {
+    struct Case {
+        float startSpeed, direction, speed;
+    };
+    const Case cases[] = {{0.0f, 3.6f, 2.0f},       {5.0f, 725.5f, -1.5f},  {1.0f, -400.0f, 0.0f},
+                          {2.0f, -0.0f, 3.0f},      {0.0f, 359.95f, 1e30f}, {3.0f, 1e30f, 2.5f},
+                          {0.0f, 90.0f, -0.0f},     {7.0f, -360.0f, 0.1f}};
+    const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+    for (const Case& c : cases) {
+        BulletObject twoSteps;
+        BulletObject together;
+        twoSteps.setSpeed(c.startSpeed);
+        together.setSpeed(c.startSpeed);
+        twoSteps.setDirection(c.direction);
+        twoSteps.setSpeed(c.speed);
+        together.setDirectionAndSpeed(c.direction, c.speed);
+        EXPECT_EQ(bits(together.direction_), bits(twoSteps.direction_)) << c.direction;
+        EXPECT_EQ(bits(together.speed_), bits(twoSteps.speed_)) << c.direction;
+        EXPECT_EQ(bits(together.vx()), bits(twoSteps.vx())) << c.direction;
+        EXPECT_EQ(bits(together.vy()), bits(twoSteps.vy())) << c.direction;
+    }
 }
 
 TEST(Motion, ChangeDirectionTakesTheShortWay) {

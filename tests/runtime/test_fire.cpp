@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "Src/objects/int_laser_object_manager.h"
@@ -120,6 +121,31 @@ TEST_F(StageTest, EnemyChildModesLinkAndTakeTheArea) {
         EXPECT_EQ(enemy.movableArea_[0] == 7, c.takesArea);
         EXPECT_EQ(top().childMode_, c.parentMode);
         runner_.reset();
+    }
+}
+
+TEST_F(StageTest, EachBulletTakesTheBulletAreaInForceWhenFired) {
+    // Two bullets under one area, then the area moves (fractions truncate
+    // toward zero), then it comes back.
+    load(R"(<action label="top"><bullet/><bullet/>
+            <global name="bulletmxmin">-5.9</global><global name="bulletmxmax">1000.7</global>
+            <global name="bulletmymin">12.5</global><global name="bulletmymax">-0.5</global>
+            <bullet/>
+            <global name="bulletmxmin">0</global><global name="bulletmxmax">0</global>
+            <global name="bulletmymin">0</global><global name="bulletmymax">0</global>
+            <bullet/><wait>-1</wait></action>)");
+    step();
+    ASSERT_EQ(bullets().size(), 4u);
+    const std::array<int32_t, 4> first = {bullets()[0]->movableArea_[0], bullets()[0]->movableArea_[1],
+                                          bullets()[0]->movableArea_[2], bullets()[0]->movableArea_[3]};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bullets()[1]->movableArea_[i], first[static_cast<size_t>(i)]) << i;
+    }
+    const std::array<int32_t, 4> moved = {-5, 1000, 12, 0};
+    const std::array<int32_t, 4> zero = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bullets()[2]->movableArea_[i], moved[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(bullets()[3]->movableArea_[i], zero[static_cast<size_t>(i)]) << i;
     }
 }
 

@@ -118,7 +118,7 @@ TEST_F(ObjectClassTest, LocalVariablesAreCreatedOnFirstRead) {
     const NameId name = NameId::intern("neverset");
     on("v = o:Xtal_getLocalVar('neverset') o:Xtal_setLocalVar('power', 2.5)");
     EXPECT_EQ(number("v"), 0.0);
-    EXPECT_NE(object_->localVars_.findEntry(name), nullptr) << "created by the read";
+    EXPECT_NE(object_->findLocalVar(name), nullptr) << "created by the read";
     EXPECT_EQ(object_->getLocalVar(NameId::intern("power")), 2.5);
 }
 
