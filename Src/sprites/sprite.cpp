@@ -44,7 +44,7 @@ Sprite::~Sprite() = default;
 
 void Sprite::setDefaults() {
     geometry_ = kSpriteGeometryNone;
-    angle_ = 0.0f;
+    turn(0.0f);
     color_ = ControlledColor();
     cornerColorsInUse_ = 0;
     resizing_ = 0;
@@ -75,7 +75,7 @@ int Sprite::init(float width, float height, float uLeft, float vTop, float uWidt
     resizeFramesLeft_ = -1;
     resizing_ = 0;
     geometry_ = kSpriteGeometryNone;
-    angle_ = 0.0f;
+    turn(0.0f);
     row_->layer = 0;
     row_->imgState = 1;
     color_ = ControlledColor();
@@ -102,7 +102,7 @@ void Sprite::reset() {
     row_->layer = 0;
     row_->imgState = 1;
     geometry_ = kSpriteGeometryNone;
-    angle_ = 0.0f;
+    turn(0.0f);
     resizing_ = 0;
     resizeFramesLeft_ = -1;
     vanish_ = 0;
@@ -293,45 +293,68 @@ int32_t Sprite::stepResize() {
     return 1;
 }
 
+void Sprite::setAngle(float degrees) {
+    if (degrees != angle_) {
+        turn(degrees);
+    }
+}
+
+void Sprite::turn(float degrees) {
+    angle_ = degrees;
+    sine_ = static_cast<float>(sine_table::lookup(degrees));
+    cosine_ = static_cast<float>(sine_table::lookup(degrees + 90.0f));
+}
+
 // Lanes of the quad, corner i at (xi, yi) with colour di, texture
 // coordinates left/right u0/u1 and top/bottom v0/v1:
 //   (x0 y0 0 1) (d0 u0 v0 x1) (y1 0 1 d1) (u1 v0 x2 y2) (0 1 d2 u0)
 //   (v1 x3 y3 0) (1 d3 u1 v1)
 void Sprite::writeQuad(SpriteVertex* quad, float x, float y) const {
-    float px[4];
-    float py[4];
+    // Corner positions as (x0 y0 x1 y1) and (x2 y2 x3 y3).
+    __m128 p01;
+    __m128 p23;
     if (geometry_ == kSpriteGeometryNone ||
         (geometry_ == kSpriteGeometryAbsolute && angle_ == 0.0f)) {
         const float left = x - 0.5f;
         const float top = y - 0.5f;
         const float right = x + width_ - 0.5f;
         const float bottom = y + height_ - 0.5f;
-        px[0] = px[2] = left;
-        px[1] = px[3] = right;
-        py[0] = py[1] = top;
-        py[2] = py[3] = bottom;
+        p01 = _mm_setr_ps(left, top, right, top);
+        p23 = _mm_setr_ps(left, bottom, right, bottom);
     } else {
+        // Corner i at (cx + dx c - dy s, cy + dx s + dy c) about the
+        // centre, dx = -+hw, dy = -+hh; the subtraction as the addition
+        // of the negated product, which rounds the same.
         const float hw = width_ / 2.0f;
         const float hh = height_ / 2.0f;
-        const float cx = x - 0.5f + hw;
-        const float cy = y - 0.5f + hh;
-        const auto s = static_cast<float>(sine_table::lookup(angle_));
-        const auto c = static_cast<float>(sine_table::lookup(angle_ + 90.0f));
-        const float dx[4] = {-hw, hw, -hw, hw};
-        const float dy[4] = {-hh, -hh, hh, hh};
-        for (size_t i = 0; i < 4; ++i) {
-            px[i] = cx + dx[i] * c - dy[i] * s;
-            py[i] = cy + dx[i] * s + dy[i] * c;
-        }
+        const __m128 centre = _mm_setr_ps(x - 0.5f + hw, y - 0.5f + hh, x - 0.5f + hw,
+                                          y - 0.5f + hh);
+        const __m128 cs = _mm_setr_ps(cosine_, sine_, cosine_, sine_);
+        const __m128 sc = _mm_setr_ps(sine_, cosine_, sine_, cosine_);
+        const __m128 dxTop = _mm_setr_ps(-hw, -hw, hw, hw);
+        p01 = _mm_add_ps(_mm_add_ps(centre, _mm_mul_ps(dxTop, cs)),
+                         _mm_mul_ps(_mm_setr_ps(hh, -hh, hh, -hh), sc));
+        p23 = _mm_add_ps(_mm_add_ps(centre, _mm_mul_ps(dxTop, cs)),
+                         _mm_mul_ps(_mm_setr_ps(-hh, hh, -hh, hh), sc));
     }
-    using namespace quad_lanes;
-    const uint32_t zero = bitsOf(0.0f);
-    const uint32_t one = bitsOf(1.0f);
-    const uint32_t u0 = bitsOf(u0_), u1 = bitsOf(u1_), v0 = bitsOf(v0_), v1 = bitsOf(v1_);
-    store(quad, bits(bitsOf(px[0]), bitsOf(py[0]), zero, one),
-          bits(diffuse_[0], u0, v0, bitsOf(px[1])), bits(bitsOf(py[1]), zero, one, diffuse_[1]),
-          bits(u1, v0, bitsOf(px[2]), bitsOf(py[2])), bits(zero, one, diffuse_[2], u0),
-          bits(v1, bitsOf(px[3]), bitsOf(py[3]), zero), bits(one, diffuse_[3], u1, v1));
+    const __m128 colours = _mm_loadu_ps(reinterpret_cast<const float*>(diffuse_.data()));
+    const __m128 uv = _mm_loadu_ps(&u0_);  // u0 v0 u1 v1
+    const __m128 zeroOne = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f);
+    const __m128 q0 = _mm_shuffle_ps(p01, zeroOne, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128 uvx = _mm_shuffle_ps(uv, p01, _MM_SHUFFLE(2, 2, 1, 0));  // u0 v0 x1 x1
+    const __m128 q1 =
+        _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(uvx), 4)), colours);
+    const __m128 x1y1 = _mm_unpackhi_ps(p01, zeroOne);   // x1 0 y1 1
+    const __m128 d0d1 = _mm_unpacklo_ps(zeroOne, colours);  // 0 d0 1 d1
+    const __m128 q2 = _mm_shuffle_ps(x1y1, d0d1, _MM_SHUFFLE(3, 2, 1, 2));
+    const __m128 q3 = _mm_shuffle_ps(uv, p23, _MM_SHUFFLE(1, 0, 1, 2));
+    const __m128 d2u0 = _mm_shuffle_ps(colours, uv, _MM_SHUFFLE(0, 0, 2, 2));  // d2 d2 u0 u0
+    const __m128 q4 = _mm_shuffle_ps(zeroOne, d2u0, _MM_SHUFFLE(2, 0, 1, 0));
+    const __m128 v1x3 = _mm_shuffle_ps(uv, p23, _MM_SHUFFLE(3, 2, 3, 3));  // v1 v1 x3 y3
+    const __m128 q5 = _mm_castsi128_ps(_mm_srli_si128(_mm_castps_si128(v1x3), 4));
+    const __m128 d2d3 = _mm_unpackhi_ps(zeroOne, colours);  // 0 d2 1 d3
+    const __m128 q6 = _mm_shuffle_ps(d2d3, uv, _MM_SHUFFLE(3, 2, 3, 2));
+    quad_lanes::store(quad, q0, q1, q2, q3, q4, q5, q6);
 }
 
 std::array<SpriteVertex, 4> Sprite::corners() const {

@@ -164,7 +164,8 @@ public:
     bool stepSize() override { return stepResize() != 0; }
     float width() const override { return width_; }
     float height() const override { return height_; }
-    void setAngle(float degrees) override { angle_ = degrees; }
+    // Takes the angle's sine and cosine from the table when it changed.
+    void setAngle(float degrees) override;
     float angle() const override { return angle_; }
     void setGeometry(int32_t mode) override { geometry_ = mode; }
     int32_t geometry() const { return geometry_; }
@@ -182,6 +183,7 @@ public:
 
 private:
     void setDefaults();
+    void turn(float degrees);
     void setRectCorners();
     bool cornersTransparent() const;
     ControlledColor& useCornerColor(int i);
@@ -210,6 +212,8 @@ private:
     std::array<uint32_t, 4> diffuse_{};
     // Corner texture coordinates: left and top, right and bottom.
     float u0_ = 0.0f, v0_ = 0.0f, u1_ = 0.0f, v1_ = 0.0f;
+    // Sine and cosine of angle_ (table values) for a rotating geometry.
+    float sine_ = 0.0f, cosine_ = 0.0f;
 
     float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
     float textureWidth_ = 0.0f, textureHeight_ = 0.0f;

@@ -60,6 +60,22 @@ TEST(Sprite, GeometryModesAndRotation) {
     }
 }
 
+TEST(Sprite, TurningAgainPlacesByTheLatestAngle) {
+    Sprite s(20, 10, 0, 0, 1, 1, 20, 10);
+    s.setGeometry(0x618);
+    s.setAngle(90.0f);
+    s.setAngle(0.0f);
+    EXPECT_NEAR(s.corners()[0].x, -0.5f, 1e-3);
+    EXPECT_NEAR(s.corners()[0].y, -0.5f, 1e-3);
+    s.setAngle(90.0f);
+    EXPECT_NEAR(s.corners()[0].x, 14.5f, 1e-3);
+    EXPECT_NEAR(s.corners()[0].y, -5.5f, 1e-3);
+    s.init(20, 10, 0, 0, 1, 1, 20, 10);
+    s.setGeometry(0x618);
+    EXPECT_NEAR(s.corners()[0].x, -0.5f, 1e-3);
+    EXPECT_NEAR(s.corners()[0].y, -0.5f, 1e-3);
+}
+
 TEST(Sprite, SetColorClampsIntoColourAndCorners) {
     Sprite s(8, 8, 0, 0, 1, 1, 8, 8);
     s.changeColor(0, 0, 0, 0, 10);
