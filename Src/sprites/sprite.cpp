@@ -224,7 +224,7 @@ bool Sprite::cornersTransparent() const {
     return true;
 }
 
-void Sprite::updateColor() {
+void Sprite::stepColors() {
     bool moved = false;
     if (color_.isChanging()) {
         color_.update();

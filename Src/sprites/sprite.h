@@ -161,7 +161,7 @@ public:
     void setScreenY(float y) override { row_->y = y; }
     float x() const { return row_->x; }
     float y() const { return row_->y; }
-    bool stepSize() override { return stepResize() != 0; }
+    bool stepSize() override { return resizing_ != 0 && stepResize() != 0; }
     float width() const override { return width_; }
     float height() const override { return height_; }
     // Takes the angle's sine and cosine from the table when it changed.
@@ -171,7 +171,12 @@ public:
     int32_t geometry() const { return geometry_; }
     // One frame of the colour animation: a still-running corner colour wins
     // over the main colour; a settled one yields as soon as the main moves.
-    void updateColor() override;
+    // A settled sprite without corner colours only tests its first line.
+    void updateColor() override {
+        if (color_.isChanging() || cornerColorsInUse_ != 0) {
+            stepColors();
+        }
+    }
     void fadeOut(int32_t frames) override;
 
     // ---- The batch's row ----
@@ -183,6 +188,7 @@ public:
 
 private:
     void setDefaults();
+    void stepColors();
     void turn(float degrees);
     void setRectCorners();
     bool cornersTransparent() const;
