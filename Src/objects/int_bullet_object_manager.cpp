@@ -18,6 +18,8 @@ namespace {
 
 int failingAcquires = 0;
 constexpr size_t kPrefetchAhead = 4;
+// Lists from this length on grow to the pool's size (see createObject).
+constexpr size_t kLargeList = 4096;
 bool exhaustionLogged = false;
 
 BulletObject* acquireFromPool() {
@@ -117,6 +119,13 @@ BulletObject* IntBulletObjectManager::createObject() {
         return nullptr;
     }
     exhaustionLogged = false;
+    if (objects_.size() == objects_.capacity() && objects_.size() >= kLargeList) {
+        // A long list grows straight to the pool's size: the objects it
+        // could hold without the pool growing. Each growth of the rows
+        // re-points every object, a cache miss apiece in a long list.
+        objects_.reserve(std::max(objects_.size() * 2,
+                                  BulletObjectAllocator::instance().heapBlocks()));
+    }
     objects_.push_back(object);
     appendRow(object);
     ++count_;

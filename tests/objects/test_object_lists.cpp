@@ -56,6 +56,28 @@ TEST(ObjectLists, ObjectsAppendedDuringAPassRunInIt) {
     EXPECT_EQ(list.objects().back(), spawned);
 }
 
+TEST(ObjectLists, EveryObjectKeepsItsOwnRowWhileALongListGrows) {
+    // Past a few thousand objects the list grows in one step to the pool's
+    // size: each object still reads and writes its own row, in list order,
+    // whether it was made before or after a growth.
+    BulletObjectManager manager;
+    IntBulletObjectManager& list = *manager.bulletmgr_;
+    constexpr int kCount = 20000;
+    for (int i = 0; i < kCount; ++i) {
+        BulletObject* o = list.createObject();
+        ASSERT_NE(o, nullptr);
+        o->setRawCx(static_cast<float>(i));
+    }
+    ASSERT_EQ(list.count(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        BulletObject* o = list.objects()[static_cast<size_t>(i)];
+        ASSERT_EQ(o->cx(), static_cast<float>(i)) << i;
+        ASSERT_EQ(list.rows()[static_cast<size_t>(i)].cx, static_cast<float>(i)) << i;
+        o->setRawCy(static_cast<float>(-i));
+        ASSERT_EQ(list.rows()[static_cast<size_t>(i)].cy, static_cast<float>(-i)) << i;
+    }
+}
+
 TEST(ObjectLists, RemovalTiming) {
     BulletObjectManager manager;
     IntBulletObjectManager& list = *manager.bulletmgr_;
