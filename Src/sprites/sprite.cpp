@@ -43,7 +43,7 @@ Sprite::Sprite(float width, float height, float uLeft, float vTop, float uWidth,
 Sprite::~Sprite() = default;
 
 void Sprite::setDefaults() {
-    geometry_ = kSpriteGeometryNone;
+    look_->geometry = kSpriteGeometryNone;
     turn(0.0f);
     color_ = ControlledColor();
     cornerColorsInUse_ = 0;
@@ -62,8 +62,8 @@ int Sprite::init(float width, float height, float uLeft, float vTop, float uWidt
     visible_ = 1;
     row_->x = 0.0f;
     row_->y = 0.0f;
-    width_ = width;
-    height_ = height;
+    look_->width = width;
+    look_->height = height;
     uLeft_ = uLeft;
     vTop_ = vTop;
     uWidth_ = uWidth;
@@ -74,7 +74,7 @@ int Sprite::init(float width, float height, float uLeft, float vTop, float uWidt
     resizeTargetHeight_ = height;
     resizeFramesLeft_ = -1;
     resizing_ = 0;
-    geometry_ = kSpriteGeometryNone;
+    look_->geometry = kSpriteGeometryNone;
     turn(0.0f);
     row_->layer = 0;
     row_->imgState = 1;
@@ -91,8 +91,8 @@ void Sprite::reset() {
     ResourceObject::reset();
     row_->x = 0.0f;
     row_->y = 0.0f;
-    width_ = 64.0f;
-    height_ = 64.0f;
+    look_->width = 64.0f;
+    look_->height = 64.0f;
     uLeft_ = 0.0f;
     vTop_ = 0.0f;
     uWidth_ = 1.0f;
@@ -101,7 +101,7 @@ void Sprite::reset() {
     color_.set(255.0f, 255.0f, 255.0f, 255.0f);
     row_->layer = 0;
     row_->imgState = 1;
-    geometry_ = kSpriteGeometryNone;
+    look_->geometry = kSpriteGeometryNone;
     turn(0.0f);
     resizing_ = 0;
     resizeFramesLeft_ = -1;
@@ -111,10 +111,10 @@ void Sprite::reset() {
 }
 
 void Sprite::setRectCorners() {
-    u0_ = uLeft_;
-    v0_ = vTop_;
-    u1_ = uLeft_ + uWidth_;
-    v1_ = vTop_ + vHeight_;
+    look_->u0 = uLeft_;
+    look_->v0 = vTop_;
+    look_->u1 = uLeft_ + uWidth_;
+    look_->v1 = vTop_ + vHeight_;
 }
 
 int Sprite::setVisible(int visible) {
@@ -195,7 +195,7 @@ void Sprite::setCornerColor(int32_t a, int32_t r, int32_t g, int32_t b, int32_t 
             continue;
         }
         ControlledColor& color = useCornerColor(i);
-        diffuse_[static_cast<size_t>(i)] = packArgb(a, r, g, b);
+        look_->diffuse[static_cast<size_t>(i)] = packArgb(a, r, g, b);
         color.set(static_cast<float>(a), static_cast<float>(r), static_cast<float>(g),
                   static_cast<float>(b));
         color.changing_ = 0;
@@ -224,7 +224,7 @@ bool Sprite::cornersTransparent() const {
     return true;
 }
 
-void Sprite::updateColor() {
+void Sprite::stepColors() {
     bool moved = false;
     if (color_.isChanging()) {
         color_.update();
@@ -236,7 +236,7 @@ void Sprite::updateColor() {
         ControlledColor& corner = cornerColors_[static_cast<size_t>(i)];
         if ((cornerColorsInUse_ & (1u << i)) != 0 && corner.isChanging()) {
             corner.update();
-            diffuse_[static_cast<size_t>(i)] = corner.packed();
+            look_->diffuse[static_cast<size_t>(i)] = corner.packed();
             moved = true;
         }
     }
@@ -262,16 +262,16 @@ void Sprite::changeSize(float width, float height, int32_t frames) {
     resizeFramesLeft_ = frames;
     // A count of 0 never lands (stepResize stops at once); no step divides by it.
     const float divisor = frames != 0 ? static_cast<float>(frames) : 1.0f;
-    resizeStepWidth_ = (resizeTargetWidth_ - width_) / divisor;
-    resizeStepHeight_ = (resizeTargetHeight_ - height_) / divisor;
+    resizeStepWidth_ = (resizeTargetWidth_ - look_->width) / divisor;
+    resizeStepHeight_ = (resizeTargetHeight_ - look_->height) / divisor;
     resizing_ = 1;
 }
 
 void Sprite::resize(float width, float height, bool relative) {
     const float w = toBackBufferWidth(width);
     const float h = toBackBufferHeight(height);
-    width_ = relative ? width_ + w : w;
-    height_ = relative ? height_ + h : h;
+    look_->width = relative ? look_->width + w : w;
+    look_->height = relative ? look_->height + h : h;
 }
 
 int32_t Sprite::stepResize() {
@@ -283,62 +283,62 @@ int32_t Sprite::stepResize() {
         return 0;
     }
     if (resizeFramesLeft_ != 0) {
-        width_ += resizeStepWidth_;
-        height_ += resizeStepHeight_;
+        look_->width += resizeStepWidth_;
+        look_->height += resizeStepHeight_;
     } else {
-        width_ = resizeTargetWidth_;
-        height_ = resizeTargetHeight_;
+        look_->width = resizeTargetWidth_;
+        look_->height = resizeTargetHeight_;
         resizing_ = 0;
     }
     return 1;
 }
 
 void Sprite::setAngle(float degrees) {
-    if (degrees != angle_) {
+    if (degrees != look_->angle) {
         turn(degrees);
     }
 }
 
 void Sprite::turn(float degrees) {
-    angle_ = degrees;
-    sine_ = static_cast<float>(sine_table::lookup(degrees));
-    cosine_ = static_cast<float>(sine_table::lookup(degrees + 90.0f));
+    look_->angle = degrees;
+    look_->sine = static_cast<float>(sine_table::lookup(degrees));
+    look_->cosine = static_cast<float>(sine_table::lookup(degrees + 90.0f));
 }
 
 // Lanes of the quad, corner i at (xi, yi) with colour di, texture
 // coordinates left/right u0/u1 and top/bottom v0/v1:
 //   (x0 y0 0 1) (d0 u0 v0 x1) (y1 0 1 d1) (u1 v0 x2 y2) (0 1 d2 u0)
 //   (v1 x3 y3 0) (1 d3 u1 v1)
-void Sprite::writeQuad(SpriteVertex* quad, float x, float y) const {
+void SpriteLook::writeQuad(SpriteVertex* quad, float x, float y) const {
     // Corner positions as (x0 y0 x1 y1) and (x2 y2 x3 y3).
     __m128 p01;
     __m128 p23;
-    if (geometry_ == kSpriteGeometryNone ||
-        (geometry_ == kSpriteGeometryAbsolute && angle_ == 0.0f)) {
+    if (geometry == kSpriteGeometryNone ||
+        (geometry == kSpriteGeometryAbsolute && angle == 0.0f)) {
         const float left = x - 0.5f;
         const float top = y - 0.5f;
-        const float right = x + width_ - 0.5f;
-        const float bottom = y + height_ - 0.5f;
+        const float right = x + width - 0.5f;
+        const float bottom = y + height - 0.5f;
         p01 = _mm_setr_ps(left, top, right, top);
         p23 = _mm_setr_ps(left, bottom, right, bottom);
     } else {
         // Corner i at (cx + dx c - dy s, cy + dx s + dy c) about the
         // centre, dx = -+hw, dy = -+hh; the subtraction as the addition
         // of the negated product, which rounds the same.
-        const float hw = width_ / 2.0f;
-        const float hh = height_ / 2.0f;
+        const float hw = width / 2.0f;
+        const float hh = height / 2.0f;
         const __m128 centre = _mm_setr_ps(x - 0.5f + hw, y - 0.5f + hh, x - 0.5f + hw,
                                           y - 0.5f + hh);
-        const __m128 cs = _mm_setr_ps(cosine_, sine_, cosine_, sine_);
-        const __m128 sc = _mm_setr_ps(sine_, cosine_, sine_, cosine_);
+        const __m128 cs = _mm_setr_ps(cosine, sine, cosine, sine);
+        const __m128 sc = _mm_setr_ps(sine, cosine, sine, cosine);
         const __m128 dxTop = _mm_setr_ps(-hw, -hw, hw, hw);
         p01 = _mm_add_ps(_mm_add_ps(centre, _mm_mul_ps(dxTop, cs)),
                          _mm_mul_ps(_mm_setr_ps(hh, -hh, hh, -hh), sc));
         p23 = _mm_add_ps(_mm_add_ps(centre, _mm_mul_ps(dxTop, cs)),
                          _mm_mul_ps(_mm_setr_ps(-hh, hh, -hh, hh), sc));
     }
-    const __m128 colours = _mm_loadu_ps(reinterpret_cast<const float*>(diffuse_.data()));
-    const __m128 uv = _mm_loadu_ps(&u0_);  // u0 v0 u1 v1
+    const __m128 colours = _mm_loadu_ps(reinterpret_cast<const float*>(diffuse.data()));
+    const __m128 uv = _mm_loadu_ps(&u0);  // u0 v0 u1 v1
     const __m128 zeroOne = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f);
     const __m128 q0 = _mm_shuffle_ps(p01, zeroOne, _MM_SHUFFLE(1, 0, 1, 0));
     const __m128 uvx = _mm_shuffle_ps(uv, p01, _MM_SHUFFLE(2, 2, 1, 0));  // u0 v0 x1 x1
@@ -359,7 +359,7 @@ void Sprite::writeQuad(SpriteVertex* quad, float x, float y) const {
 
 std::array<SpriteVertex, 4> Sprite::corners() const {
     std::array<SpriteVertex, 4> quad;
-    writeQuad(quad.data(), row_->x, row_->y);
+    look_->writeQuad(quad.data(), row_->x, row_->y);
     return quad;
 }
 

@@ -52,11 +52,34 @@ struct SpriteRow {
 };
 static_assert(sizeof(SpriteRow) == 12, "a batch streams its sprites' rows");
 
+// What the draw reads of a sprite besides its position: one cache line. A
+// batch keeps its sprites' looks densely in list order beside their rows, so
+// the draw's reads stay within the batch's few pages; a sprite outside a
+// batch keeps its own.
+struct alignas(64) SpriteLook {
+    float width = 0.0f, height = 0.0f;
+    float angle = 0.0f;
+    int32_t geometry = kSpriteGeometryNone;
+    // Corner colours in corner order.
+    std::array<uint32_t, 4> diffuse{};
+    // Corner texture coordinates: left and top, right and bottom.
+    float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+    // Sine and cosine of the angle (table values) for a rotating geometry.
+    float sine = 0.0f, cosine = 0.0f;
+
+    // The four vertices for the sprite at (x, y): corners placed by size,
+    // angle and geometry mode, z 0, rhw 1, the corner colours and texture
+    // coordinates.
+    void writeQuad(SpriteVertex* quad, float x, float y) const;
+};
+static_assert(sizeof(SpriteLook) == 64, "the draw reads one line per sprite");
+
 // Aligned to a cache line: a steady frame touches line 0 (flags, the row's
-// address, the colour's running state) in the owners' steps and the draw
-// line (size, angle, geometry, corner colours and texture coordinates) in
-// the draw; the colour's values and steps only while it runs, the rest when
-// something rare happens.
+// address, the colour's running state) in the owners' steps and nothing of
+// the sprite in the bucket pass and the draw, which read its batch's rows
+// and looks; line 1 (the colour's values and steps, the look's address)
+// only while a colour or size change runs, the rest when something rare
+// happens.
 class alignas(64) Sprite final : public ResourceObject, public ObjectImage {
     VELLIS_POOLED_CLASS(Sprite)
 
@@ -139,19 +162,13 @@ public:
     int32_t stepResize();
     // Width and height in back-buffer pixels as they stand.
     void setSize(float width, float height) {
-        width_ = width;
-        height_ = height;
+        look_->width = width;
+        look_->height = height;
     }
     bool isResizing() const { return resizing_ != 0; }
     int32_t resizeFramesLeft() const { return resizeFramesLeft_; }
-    // The four vertices as the draw writes them for the sprite at (x, y):
-    // corners placed by size, angle and geometry mode, z 0, rhw 1, the
-    // corner colours and texture coordinates. Reads only the draw line.
-    void writeQuad(SpriteVertex* quad, float x, float y) const;
-    // The same at the sprite's own position.
+    // The four vertices as the draw writes them at the sprite's position.
     std::array<SpriteVertex, 4> corners() const;
-    // Where the draw reads, for asking ahead.
-    const void* drawLine() const { return &width_; }
 
     // ---- ObjectImage ----
     int setVisible(int visible) override;
@@ -161,33 +178,41 @@ public:
     void setScreenY(float y) override { row_->y = y; }
     float x() const { return row_->x; }
     float y() const { return row_->y; }
-    bool stepSize() override { return stepResize() != 0; }
-    float width() const override { return width_; }
-    float height() const override { return height_; }
+    bool stepSize() override { return resizing_ != 0 && stepResize() != 0; }
+    float width() const override { return look_->width; }
+    float height() const override { return look_->height; }
     // Takes the angle's sine and cosine from the table when it changed.
     void setAngle(float degrees) override;
-    float angle() const override { return angle_; }
-    void setGeometry(int32_t mode) override { geometry_ = mode; }
-    int32_t geometry() const { return geometry_; }
+    float angle() const override { return look_->angle; }
+    void setGeometry(int32_t mode) override { look_->geometry = mode; }
+    int32_t geometry() const { return look_->geometry; }
     // One frame of the colour animation: a still-running corner colour wins
     // over the main colour; a settled one yields as soon as the main moves.
-    void updateColor() override;
+    // A settled sprite without corner colours only tests its first line.
+    void updateColor() override {
+        if (color_.isChanging() || cornerColorsInUse_ != 0) {
+            stepColors();
+        }
+    }
     void fadeOut(int32_t frames) override;
 
-    // ---- The batch's row ----
+    // ---- The batch's row and look ----
     const SpriteRow& row() const { return *row_; }
-    // Reads and writes go to `row` from now on; the batch that holds it
-    // copies the sprite's row there first and calls again whenever it moves
-    // it.
+    const SpriteLook& look() const { return *look_; }
+    // Reads and writes go to `row` and `look` from now on; the batch that
+    // holds them copies the sprite's row and look there first and calls
+    // again whenever it moves them.
     void bindRow(SpriteRow* row) { row_ = row; }
+    void bindLook(SpriteLook* look) { look_ = look; }
 
 private:
     void setDefaults();
+    void stepColors();
     void turn(float degrees);
     void setRectCorners();
     bool cornersTransparent() const;
     ControlledColor& useCornerColor(int i);
-    void writeCornerColors(uint32_t packed) { diffuse_.fill(packed); }
+    void writeCornerColors(uint32_t packed) { look_->diffuse.fill(packed); }
     // The row's hidden bits from the flags and the colours.
     void syncHidden();
     void syncClear();
@@ -202,24 +227,16 @@ private:
     // rest from line 1.
     ControlledColor color_;
     int32_t resizeFramesLeft_ = -1;
-
-    // The draw line: all the draw reads besides the row's position.
-    alignas(64) float width_ = 0.0f;
-    float height_ = 0.0f;
-    float angle_ = 0.0f;
-    int32_t geometry_ = kSpriteGeometryNone;
-    // Corner colours in corner order.
-    std::array<uint32_t, 4> diffuse_{};
-    // Corner texture coordinates: left and top, right and bottom.
-    float u0_ = 0.0f, v0_ = 0.0f, u1_ = 0.0f, v1_ = 0.0f;
-    // Sine and cosine of angle_ (table values) for a rotating geometry.
-    float sine_ = 0.0f, cosine_ = 0.0f;
+    // Line 1 with the colour's values: what a running colour or size change
+    // writes besides them.
+    SpriteLook* look_ = &ownLook_;
 
     float uLeft_ = 0.0f, vTop_ = 0.0f, uWidth_ = 1.0f, vHeight_ = 1.0f;
     float textureWidth_ = 0.0f, textureHeight_ = 0.0f;
     float resizeTargetWidth_ = 0.0f, resizeTargetHeight_ = 0.0f;
     float resizeStepWidth_ = 0.0f, resizeStepHeight_ = 0.0f;
     SpriteRow ownRow_;
+    SpriteLook ownLook_;
     std::shared_ptr<Texture> texture_;
     // Set and stepped only while in use (cornerColorsInUse_).
     std::array<ControlledColor, 4> cornerColors_{};

@@ -17,7 +17,7 @@ namespace {
 // Draw order of the kinds within a layer.
 constexpr int kDrawOrder[] = {7, 1, 2, 3, 4, 5, 6, SpriteManager::kSubtractive};
 constexpr int kLowLayers = 50;
-// How many sprites ahead the draw asks for a sprite's draw line.
+// How many sprites ahead the draw asks for a sprite's look.
 constexpr std::ptrdiff_t kPrefetchAhead = 8;
 
 bool isBucketKind(int kind) {
@@ -57,15 +57,17 @@ Sprite* SpriteManager::createSpriteDefault() {
 }
 
 void SpriteManager::adopt(Sprite* sprite) {
-    const SpriteRow* before = rows_.data();
+    const SpriteRow* rowsBefore = rows_.data();
+    const SpriteLook* looksBefore = looks_.data();
     sprites_.push_back(sprite);
     rows_.push_back(sprite->row());
-    if (rows_.data() != before) {
-        for (size_t i = 0; i < sprites_.size(); ++i) {
-            sprites_[i]->bindRow(&rows_[i]);
-        }
-    } else {
-        sprite->bindRow(&rows_.back());
+    looks_.push_back(sprite->look());
+    const bool rowsMoved = rows_.data() != rowsBefore;
+    const bool looksMoved = looks_.data() != looksBefore;
+    const size_t first = rowsMoved || looksMoved ? 0 : sprites_.size() - 1;
+    for (size_t i = first; i < sprites_.size(); ++i) {
+        sprites_[i]->bindRow(&rows_[i]);
+        sprites_[i]->bindLook(&looks_[i]);
     }
 }
 
@@ -111,20 +113,23 @@ void SpriteManager::buildBuckets() {
         if (kept != i) {
             sprites_[kept] = sprite;
             rows_[kept] = row;
+            looks_[kept] = looks_[i];
             sprite->bindRow(&rows_[kept]);
+            sprite->bindLook(&looks_[kept]);
         }
         ++kept;
         if (row.hidden != 0) {
             continue;
         }
         if (row.layer < kLayers && isBucketKind(row.imgState)) {
-            buckets_.add(row.layer, row.imgState, {sprite, row.x, row.y});
+            buckets_.add(row.layer, row.imgState, {&looks_[kept - 1], row.x, row.y});
         } else {
             outside = true;
         }
     }
     sprites_.resize(kept);
     rows_.resize(kept);
+    looks_.resize(kept);
     if (outside && !outOfTableLogged_) {
         outOfTableLogged_ = true;
         writeDebugLine("SpriteManager " + std::to_string(getId()) +
@@ -315,12 +320,12 @@ HRESULT SpriteManagerManager::drawBatch(int count, const SpriteBucketEntry* spri
     return stream_->writeAndDraw(
         static_cast<uint32_t>(count), [&next, end](SpriteVertex* out, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i, ++next) {
-                // A bucket's sprites lie far apart: ask for a later one's
-                // draw line while this one is written.
+                // A bucket's looks lie apart in their batch: ask for a
+                // later one while this one is written.
                 if (end - next > kPrefetchAhead) {
-                    __builtin_prefetch(next[kPrefetchAhead].sprite->drawLine());
+                    __builtin_prefetch(next[kPrefetchAhead].look);
                 }
-                next->sprite->writeQuad(out + 4 * i, next->x, next->y);
+                next->look->writeQuad(out + 4 * i, next->x, next->y);
             }
         });
 }

@@ -35,11 +35,11 @@ class TextTexture;
 class SpriteManagerManager;
 class LaserSpriteManagerManager;
 
-// A bucketed sprite with the position its row held in the bucket pass: the
-// draw places it there and fetches only the sprite's draw line (nothing
-// moves a sprite between the bucket pass and the draw).
+// A bucketed sprite's look with the position its row held in the bucket
+// pass: the draw places it there (nothing moves a sprite between the bucket
+// pass and the draw).
 struct SpriteBucketEntry {
-    Sprite* sprite;
+    const SpriteLook* look;
     float x, y;
 };
 
@@ -89,8 +89,9 @@ public:
     }
     bool hasLayer(int layer) const { return buckets_.layerCount(layer) != 0; }
     const std::vector<Sprite*>& sprites() const { return sprites_; }
-    // The sprites' rows, in the same order.
+    // The sprites' rows and looks, in the same order.
     const std::vector<SpriteRow>& rows() const { return rows_; }
+    const std::vector<SpriteLook>& looks() const { return looks_; }
 
     int32_t defaultImgState_ = 1;
     int32_t enabled_ = 1;
@@ -101,14 +102,15 @@ public:
     SpriteManagerManager* owner_ = nullptr;
 
 private:
-    // Appends the sprite and moves its row into rows_.
+    // Appends the sprite and moves its row and look into rows_ and looks_.
     void adopt(Sprite* sprite);
 
     std::shared_ptr<Texture> texture_;
     TextTexture* text_ = nullptr;  // texture_ when it is a text image
     std::vector<Sprite*> sprites_;  // oldest first
-    // rows_[i] is the row of sprites_[i], bound to it.
+    // rows_[i] and looks_[i] are the row and look of sprites_[i], bound to it.
     std::vector<SpriteRow> rows_;
+    std::vector<SpriteLook> looks_;
     LayeredBuckets<Sprite, kLayers, kKinds, SpriteBucketEntry> buckets_;
     bool outOfTableLogged_ = false;
 };

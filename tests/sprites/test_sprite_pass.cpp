@@ -211,8 +211,9 @@ TEST_F(SpritePass, CornersAreWrittenFromTheSpritesPlace) {
     EXPECT_EQ(stream.vertex(0, 3).y, 27.5f);
 }
 
-// A batch keeps its sprites' rows itself: what a sprite is told after its
-// batch grew or dropped vanished sprites reaches the draw, in list order.
+// A batch keeps its sprites' rows and looks itself: what a sprite is told
+// after its batch grew or dropped vanished sprites reaches the draw, in list
+// order.
 TEST_F(SpritePass, SpritesKeepTheirRowsAcrossGrowthAndDeletion) {
     auto b = batch("a");
     std::vector<Sprite*> sprites;
@@ -225,20 +226,25 @@ TEST_F(SpritePass, SpritesKeepTheirRowsAcrossGrowthAndDeletion) {
     }
     manager_.update();
     std::vector<float> want;
+    std::vector<uint32_t> wantColour;
     for (size_t i = 0; i < sprites.size(); ++i) {
         if (i % 3 != 0) {
             sprites[i]->setScreenX(static_cast<float>(1000 + i));
+            sprites[i]->setColor(255, static_cast<int32_t>(i), 0, 0);
             want.push_back(static_cast<float>(1000 + i) - 0.5f);
+            wantColour.push_back(0xFF000000u | static_cast<uint32_t>(i) << 16);
         }
     }
     sprites[1]->setLayer(4);
     want.erase(want.begin());
+    wantColour.erase(wantColour.begin());
     auto& stream = static_cast<RecordingQuadStream&>(manager_.stream());
     frame(0);
     ASSERT_EQ(b->sprites().size(), 66u);
     ASSERT_EQ(b->count(0, 1), 65);
     for (uint32_t q = 0; q < want.size(); ++q) {
         ASSERT_EQ(stream.vertex(q, 0).x, want[q]) << q;
+        ASSERT_EQ(stream.vertex(q, 3).diffuse, wantColour[q]) << q;
     }
     EXPECT_EQ(b->count(4, 1), 1);
 }
