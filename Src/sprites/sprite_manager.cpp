@@ -122,7 +122,7 @@ void SpriteManager::buildBuckets() {
             continue;
         }
         if (row.layer < kLayers && isBucketKind(row.imgState)) {
-            buckets_.add(row.layer, row.imgState, {&looks_[kept - 1], row.x, row.y});
+            buckets_.add(row.layer, row.imgState, {static_cast<uint32_t>(kept - 1), row.x, row.y});
         } else {
             outside = true;
         }
@@ -143,7 +143,7 @@ HRESULT SpriteManager::drawLayerState(int layer, int imgState) {
         return S_OK;
     }
     owner_->stream().setTextureAndState(*texture_, getId(), imgState);
-    return owner_->drawBatch(static_cast<int>(bucket.size()), bucket.data());
+    return owner_->drawBatch(static_cast<int>(bucket.size()), bucket.data(), looks_.data());
 }
 
 HRESULT SpriteManager::drawLayer(int layer) {
@@ -311,21 +311,22 @@ void SpriteManagerManager::drawLayersHigh() {
     drawLayers(kLowLayers, SpriteManager::kLayers - 1);
 }
 
-HRESULT SpriteManagerManager::drawBatch(int count, const SpriteBucketEntry* sprites) {
+HRESULT SpriteManagerManager::drawBatch(int count, const SpriteBucketEntry* sprites,
+                                        const SpriteLook* looks) {
     if (frameCounter != nullptr && frameCounter->isReplaySkipFrame()) {
         return S_OK;
     }
     const SpriteBucketEntry* next = sprites;
     const SpriteBucketEntry* const end = sprites + count;
     return stream_->writeAndDraw(
-        static_cast<uint32_t>(count), [&next, end](SpriteVertex* out, uint32_t n) {
+        static_cast<uint32_t>(count), [&next, end, looks](SpriteVertex* out, uint32_t n) {
             for (uint32_t i = 0; i < n; ++i, ++next) {
                 // A bucket's looks lie apart in their batch: ask for a
                 // later one while this one is written.
                 if (end - next > kPrefetchAhead) {
-                    __builtin_prefetch(next[kPrefetchAhead].look);
+                    __builtin_prefetch(&looks[next[kPrefetchAhead].place]);
                 }
-                next->look->writeQuad(out + 4 * i, next->x, next->y);
+                looks[next->place].writeQuad(out + 4 * i, next->x, next->y);
             }
         });
 }

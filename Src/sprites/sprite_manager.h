@@ -35,11 +35,12 @@ class TextTexture;
 class SpriteManagerManager;
 class LaserSpriteManagerManager;
 
-// A bucketed sprite's look with the position its row held in the bucket
-// pass: the draw places it there (nothing moves a sprite between the bucket
-// pass and the draw).
+// A bucketed sprite: its place in its batch's lists (which only the bucket
+// pass changes) and the position its row held there; the draw places its
+// look at that position (nothing moves a sprite between the bucket pass and
+// the draw).
 struct SpriteBucketEntry {
-    const SpriteLook* look;
+    uint32_t place;
     float x, y;
 };
 
@@ -170,9 +171,9 @@ public:
     void drawLayersLow();
     void drawLayersHigh();
     HRESULT drawLayer(int layer);
-    // Writes and draws `count` bucketed sprites at their entries' places;
-    // nothing on a replay-skip frame.
-    HRESULT drawBatch(int count, const SpriteBucketEntry* sprites);
+    // Writes and draws `count` bucketed sprites of a batch whose looks are
+    // `looks`; nothing on a replay-skip frame.
+    HRESULT drawBatch(int count, const SpriteBucketEntry* sprites, const SpriteLook* looks);
     HRESULT drawQuad(const SpriteVertex* corners);
     Ptr findManagerByName(NameId name);
     int totalSpriteCount() const;
