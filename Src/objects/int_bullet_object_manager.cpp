@@ -72,6 +72,19 @@ inline void prefetchObject(const BulletObject* o) {
     }
 }
 
+// The lines a plain row's pending show (showPendingRow) touches: the
+// object's first (its class, visible flag and row pointer), the one with
+// its attachment flags and the one with its pending byte. Rows fired in a
+// volley are shown in the pass that made them, after all of the volley was
+// made: in a long volley their objects have left the cache by then.
+constexpr size_t kShowPrefetchDistance = 8;
+inline void prefetchShowOf(const BulletObject* o) {
+    const char* base = reinterpret_cast<const char*>(o);
+    __builtin_prefetch(base, 1);
+    __builtin_prefetch(base + 64, 0);
+    __builtin_prefetch(&o->emptyProgramPending_, 1);
+}
+
 // Half-way to an object whose lines were asked for: the first lines of its
 // main runtime (the program counter, wake frame and stacks every exec
 // reads and writes), now that its pointer has arrived.
@@ -594,6 +607,10 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
                     break;
                 }
                 if ((tag & (uint32_t{row_bits::kShowPending} << 16)) != 0) {
+                    if (i + kShowPrefetchDistance < n &&
+                        objects_[i + kShowPrefetchDistance] != nullptr) {
+                        prefetchShowOf(objects_[i + kShowPrefetchDistance]);
+                    }
                     showPendingRow(i);
                     tag = plainTagOf(r);
                 }
