@@ -256,9 +256,7 @@ void IntBulletObjectManager::compact() {
     rows_.resize(w);
     holes_ = false;
     if (w == 0) {
-        // No row names a class any more.
-        classes_.clear();
-        std::fill(classSlots_.begin(), classSlots_.end(), uint16_t{0});
+        forgetClasses();  // no row names a class any more
     }
 }
 
@@ -312,6 +310,12 @@ constexpr size_t kMaxClasses = 1024;
 constexpr size_t kClassSlots = 2048;  // a power of two, twice the classes
 
 }  // namespace
+
+void IntBulletObjectManager::forgetClasses() {
+    classes_.clear();
+    std::fill(classSlots_.begin(), classSlots_.end(), uint16_t{0});
+    newObjectClass_ = -1;
+}
 
 int IntBulletObjectManager::internClass(const RowClass& c) {
     if (classSlots_.empty()) {
@@ -371,16 +375,21 @@ void IntBulletObjectManager::classifyNewObject(BulletObject& object) {
     if (!batchPass_ || !batchEligible_ || object.list_ != this || object.emptyProgramPending_ == 0) {
         return;
     }
-    // Plain by construction (see the declaration); debug builds check it.
+    // Plain and of a new object's class by construction (see the
+    // declaration); debug builds check both.
     assert(object.isPlainOnceShown());
     const size_t i = static_cast<size_t>(&object.row() - rows_.data());
     if (i >= rows_.size() || objects_[i] != &object) {
         return;
     }
-    const int index = classOf(object);
-    if (index < 0) {
-        return;
+    if (newObjectClass_ < 0) {
+        newObjectClass_ = classOf(object);
+        if (newObjectClass_ < 0) {
+            return;
+        }
     }
+    const int index = newObjectClass_;
+    assert(classOf(object) == index);
     HotRow& r = rows_[i];
     r.cls = static_cast<uint16_t>(index);
     // A row appended while the list's pass runs is reached by that pass.
@@ -869,8 +878,7 @@ void IntBulletObjectManager::clear() {
     if (objects_.empty()) {
         objects_.swap(doomed);  // keep the capacity
     }
-    classes_.clear();
-    std::fill(classSlots_.begin(), classSlots_.end(), uint16_t{0});
+    forgetClasses();
     lockedTargets_.clear();
 }
 

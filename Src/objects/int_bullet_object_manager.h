@@ -116,9 +116,11 @@ public:
     // A new listed object with an empty program pending, straight from
     // createObject, that its creator then only placed, aimed and gave its
     // kind, draw level, area, flags byte, vital and parent: plain but for
-    // that program's run by construction, so its row is plain from the
-    // list's next move (this pass's, for a row appended while the pass
-    // runs), and the kernel runs the program there.
+    // that program's run by construction, and of the class every new object
+    // has (its limits, edge rules and first shape are still a new
+    // object's), so its row is plain from the list's next move (this
+    // pass's, for a row appended while the pass runs), and the kernel runs
+    // the program there.
     void classifyNewObject(BulletObject& object);
 
     NameId name_;
@@ -156,6 +158,8 @@ private:
     void showPendingRow(size_t i);
     int32_t plainFramesOf(size_t i) const;
     int internClass(const RowClass& c);
+    // Empties the class table (no row names a class any more).
+    void forgetClasses();
 
     std::vector<BulletObject*> objects_;
     std::vector<HotRow> rows_;
@@ -163,6 +167,10 @@ private:
     // Open-addressed index of classes_ (slot value: class index + 1).
     std::vector<uint16_t> classSlots_;
     size_t lastClass_ = 0;  // the class internClass found or made last
+    // The class of an object as createObject makes it (see
+    // classifyNewObject); -1 until interned, and again once the table is
+    // emptied.
+    int newObjectClass_ = -1;
     uint32_t passCount_ = 0;
     size_t cursor_ = 0;  // the slot the outermost walk is at
     bool batchPass_ = true;

@@ -19,6 +19,7 @@
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/command_support.h"
+#include "Src/runtime/flat_program.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_var_names.h"
 #include "Src/runtime/runtime_services.h"
@@ -37,19 +38,24 @@ struct Motion {
     int32_t speedKind = 0;
 };
 
-// Direction and speed from the node, else the defaults.
-Motion ownOrDefaults(const BulletML_Node& node, const CreationDefaults& d) {
+// A number's value, else the fallback.
+double valueOr(const BulletML_Node_Number* number, double fallback) {
+    return number != nullptr ? number->evaluate() : fallback;
+}
+
+// Direction and speed from the command's own values, else the defaults.
+Motion ownOrDefaults(const FireOperands& own, const CreationDefaults& d) {
     Motion m;
-    if (hasAttr(node, A::direction)) {
-        m.direction = attr(node, A::direction);
-        m.dirKind = keywordOf(node, A::direction);
+    if (own.direction != nullptr) {
+        m.direction = own.direction->evaluate();
+        m.dirKind = own.dirKind;
     } else {
         m.direction = d.direction;
         m.dirKind = d.dirKind;
     }
-    if (hasAttr(node, A::speed)) {
-        m.speed = attr(node, A::speed);
-        m.speedKind = keywordOf(node, A::speed);
+    if (own.speed != nullptr) {
+        m.speed = own.speed->evaluate();
+        m.speedKind = own.speedKind;
     } else {
         m.speed = d.speed;
         m.speedKind = d.speedKind;
@@ -248,14 +254,17 @@ void attachProgram(BulletObject& object, ExBulletML_Runtime* runtime, WNameId la
 
 // --- bullets ------------------------------------------------------------------------
 
-int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_Node* target) {
+// `own`: the plain form's values (see FireOperands), null for the
+// reference form, which reads the target and the reference node.
+int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_Node* target,
+                     const FireOperands* own) {
     BulletObject* current = currentObject();
     if (current == nullptr || blockedByTouch(*current)) {
         return 1;
     }
     const bool reference = target != nullptr;
-    const BulletML_Node& source = reference ? *target : node;
-    const Motion m = reference ? targetOrRef(*target, node) : ownOrDefaults(node, runtime.defaults_);
+    const Motion m =
+        reference ? targetOrRef(*target, node) : ownOrDefaults(*own, runtime.defaults_);
     if (bulletsSuppressed()) {
         return suppress(runtime, current, m);
     }
@@ -295,10 +304,13 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
         bullet->clickId_ = current->clickId_;
     }
     setBulletArea(*bullet);
-    if (truncateToInt32(pick(source, A::child, runtime.defaults_.x)) == 1) {
+    const double child = reference ? pick(*target, A::child, runtime.defaults_.x)
+                                   : valueOr(own->child, runtime.defaults_.x);
+    if (truncateToInt32(child) == 1) {
         linkChild(*bullet, *current);
     }
-    const int32_t flag = truncateToInt32(pick(source, A::flag, 0.0));
+    const int32_t flag =
+        truncateToInt32(reference ? pick(*target, A::flag, 0.0) : valueOr(own->flag, 0.0));
     const int32_t setBit = reference ? 0x20 : 0x40;
     const int32_t addBit = reference ? 0x40 : 0x80;
     if ((flag & setBit) != 0) {
@@ -307,13 +319,16 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     if ((flag & addBit) != 0) {
         bullet->objectFlags_ |= 0x80;
     }
-    const bool hasVital = hasAttr(source, A::vital);
+    const bool hasVital = reference ? hasAttr(*target, A::vital) : own->vital != nullptr;
+    const auto vital = [&] {
+        return truncateToInt32(reference ? attr(*target, A::vital) : own->vital->evaluate());
+    };
     if (hasVital) {
-        bullet->setVital(attrInt(source, A::vital));
+        bullet->setVital(vital());
     }
     aimNewObject(runtime, current, *bullet, m);
     if (hasVital) {
-        bullet->setVital(attrInt(source, A::vital));
+        bullet->setVital(vital());
     }
     if (emptyProgram && bullet->list_ != nullptr) {
         bullet->list_->classifyNewObject(*bullet);
@@ -530,7 +545,8 @@ int createObjectCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t
     const Sources s{reference ? target : &node, runtime.defaults_};
     const int32_t flag = s.getInt(A::flag, runtime.defaults_.flag);
     const int32_t flag2 = s.getInt(A::flag2, 0.0);
-    const Motion m = reference ? targetOrRef(*target, node) : ownOrDefaults(node, runtime.defaults_);
+    const Motion m = reference ? targetOrRef(*target, node)
+                               : ownOrDefaults(fireOperandsOf(node), runtime.defaults_);
     if (enemySuppressed(commandId, flag)) {
         return suppress(runtime, current, m);
     }
@@ -607,7 +623,8 @@ int createLaserCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t 
     const bool reference = target != nullptr;
     const Sources s{reference ? target : &node, runtime.defaults_};
     const int32_t flag = s.getInt(A::flag, runtime.defaults_.flag);
-    const Motion m = reference ? targetOrRef(*target, node) : ownOrDefaults(node, runtime.defaults_);
+    const Motion m = reference ? targetOrRef(*target, node)
+                               : ownOrDefaults(fireOperandsOf(node), runtime.defaults_);
     if (enemySuppressed(commandId, flag)) {
         return suppress(runtime, current, m);
     }
@@ -692,18 +709,43 @@ int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 
 // --- defaults -----------------------------------------------------------------------------
 
-int cmd_fire(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+FireOperands fireOperandsOf(const BulletML_Node& node) {
+    FireOperands o;
+    o.direction = attrNumber(node, A::direction);
+    o.speed = attrNumber(node, A::speed);
+    o.cx = attrNumber(node, A::cx);
+    o.cy = attrNumber(node, A::cy);
+    o.child = attrNumber(node, A::child);
+    o.flag = attrNumber(node, A::flag);
+    o.vital = attrNumber(node, A::vital);
+    o.dirKind = keywordOf(node, A::direction);
+    o.speedKind = keywordOf(node, A::speed);
+    return o;
+}
+
+namespace {
+
+int fireDefaultsWith(ExBulletML_Runtime& runtime, const FireOperands& o) {
     CreationDefaults& d = runtime.defaults_;
-    const int32_t dirKind = keywordOf(node, A::direction);
-    const int32_t speedKind = keywordOf(node, A::speed);
-    d.dirKind = (dirKind == 0 || isKeyword(dirKind, K::none)) ? idOf(K::aim) : dirKind;
-    d.speedKind = (speedKind == 0 || isKeyword(speedKind, K::none)) ? idOf(K::absolute) : speedKind;
-    d.direction = attr(node, A::direction);
-    d.speed = attr(node, A::speed);
-    d.cx = attr(node, A::cx);
-    d.cy = attr(node, A::cy);
-    d.x = attr(node, A::child);
+    d.dirKind = (o.dirKind == 0 || isKeyword(o.dirKind, K::none)) ? idOf(K::aim) : o.dirKind;
+    d.speedKind =
+        (o.speedKind == 0 || isKeyword(o.speedKind, K::none)) ? idOf(K::absolute) : o.speedKind;
+    d.direction = valueOf(o.direction);
+    d.speed = valueOf(o.speed);
+    d.cx = valueOf(o.cx);
+    d.cy = valueOf(o.cy);
+    d.x = valueOf(o.child);
     return 0;
+}
+
+}  // namespace
+
+int cmd_fire(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+    return fireDefaultsWith(runtime, fireOperandsOf(node));
+}
+
+int prepared_fire(ExBulletML_Runtime& runtime, const FlatNode& node) {
+    return fireDefaultsWith(runtime, *node.fire);
 }
 
 int cmd_create(ExBulletML_Runtime& runtime, BulletML_Node& node) {
@@ -730,11 +772,19 @@ int cmd_bullet(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     if (runtime.firstRun_) {
         return firstRun(runtime, node);
     }
-    return fireBulletCommon(runtime, node, nullptr);
+    const FireOperands own = fireOperandsOf(node);
+    return fireBulletCommon(runtime, node, nullptr, &own);
+}
+
+int prepared_bullet(ExBulletML_Runtime& runtime, const FlatNode& node) {
+    if (runtime.firstRun_) {
+        return firstRun(runtime, *node.node);
+    }
+    return fireBulletCommon(runtime, *node.node, nullptr, node.fire);
 }
 
 int cmd_bulletref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return fireBulletCommon(runtime, node, resolvedTarget(node));
+    return fireBulletCommon(runtime, node, resolvedTarget(node), nullptr);
 }
 
 // --- the object family ---------------------------------------------------------------------

@@ -67,6 +67,12 @@ public:
         } else if (node.type_ == idOf(C::changespeed)) {
             bml_commands::prepareTermAndTarget(entry, BulletMLAttribute::speed);
             entry.prepared = &bml_commands::prepared_changespeed;
+        } else if (node.type_ == idOf(C::fire) || node.type_ == idOf(C::bullet)) {
+            block_.fireOperands.push_back(
+                std::make_unique<const FireOperands>(bml_commands::fireOperandsOf(node)));
+            entry.fire = block_.fireOperands.back().get();
+            entry.prepared = node.type_ == idOf(C::fire) ? &bml_commands::prepared_fire
+                                                         : &bml_commands::prepared_bullet;
         }
         entry.pushesParams = pushesParams(node.type_);
         entry.reevaluatesCount = reevaluatesCount(node.type_);

@@ -68,6 +68,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Src/bulletml/bulletml_node.h"
@@ -129,8 +130,23 @@ bool reevaluatesCount(int32_t type);
 struct FlatNode;
 
 // The form of a command that reads its values from the program instead of
-// looking them up in its node (cmd_motion.cpp).
+// looking them up in its node (cmd_motion.cpp, cmd_fire.cpp).
 using PreparedHandler = int (*)(ExBulletML_Runtime& runtime, const FlatNode& node);
+
+// The values `fire` and `bullet` read from their node, looked up once: each
+// number null when the node has none (which reads 0, or the default), and
+// the direction's and speed's keywords (0 when none).
+struct FireOperands {
+    const BulletML_Node_Number* direction = nullptr;
+    const BulletML_Node_Number* speed = nullptr;
+    const BulletML_Node_Number* cx = nullptr;
+    const BulletML_Node_Number* cy = nullptr;
+    const BulletML_Node_Number* child = nullptr;
+    const BulletML_Node_Number* flag = nullptr;
+    const BulletML_Node_Number* vital = nullptr;
+    int32_t dirKind = 0;
+    int32_t speedKind = 0;
+};
 
 namespace bml_commands {
 // `changespeed` and `changedirection`: the term and the target numbers and
@@ -138,6 +154,10 @@ namespace bml_commands {
 void prepareTermAndTarget(FlatNode& entry, BulletMLAttribute target);
 int prepared_changespeed(ExBulletML_Runtime& runtime, const FlatNode& node);
 int prepared_changedirection(ExBulletML_Runtime& runtime, const FlatNode& node);
+// `fire` (the defaults of the bullets it holds) and `bullet`.
+FireOperands fireOperandsOf(const BulletML_Node& node);
+int prepared_fire(ExBulletML_Runtime& runtime, const FlatNode& node);
+int prepared_bullet(ExBulletML_Runtime& runtime, const FlatNode& node);
 }  // namespace bml_commands
 
 struct FlatNode {
@@ -147,6 +167,7 @@ struct FlatNode {
     PreparedHandler prepared = nullptr;
     std::array<const BulletML_Node_Number*, 2> operands{};  // null reads 0
     int32_t keyword = 0;
+    const FireOperands* fire = nullptr;  // `fire` and `bullet`; in the block
     const BulletML_Node_Number* countValue = nullptr;  // null: constant count
     int32_t constantCount = 0;
     uint32_t loopPc = 0;   // the LOOP (or END for a program's root)
@@ -175,6 +196,8 @@ public:
 
     std::vector<FlatInstr> code;
     std::vector<FlatNode> pool;
+    // What the pool's `fire` and `bullet` nodes point to.
+    std::vector<std::unique_ptr<const FireOperands>> fireOperands;
 
     // Reads a count as the tree walk does: the count value truncated toward
     // zero, 0 without one.

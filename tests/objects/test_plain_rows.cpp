@@ -199,6 +199,32 @@ TEST(EmptyProgram, AVanishedObjectIsNotShown) {
     EXPECT_EQ(o->isVisible(), 0);
 }
 
+TEST(EmptyProgram, ANewObjectTakesANewObjectsClassAfterTheListWasEmptied) {
+    // The list keeps the class of a new object once interned; emptying the
+    // list empties the class table, and a class interned first afterwards
+    // (a wrapping bullet's) must not stand for it.
+    BulletObjectManager manager;
+    IntBulletObjectManager& list = *manager.bulletmgr_;
+    list.classifyNewObject(*firedWithEmptyProgram(list));
+    list.execObjects();
+    list.clear();
+    BulletObject* wrapping = list.createObject();
+    wrapping->objectKind_ = 3;
+    for (uint8_t& side : wrapping->positionProperty_) {
+        side = kEdgeWrap;
+    }
+    list.execObjects();
+    ASSERT_TRUE(wrapping->rowIsPlain());
+    BulletObject* fired = firedWithEmptyProgram(list);
+    list.classifyNewObject(*fired);
+    fired->setCx(1999.0f);
+    fired->setVx(5.0f);
+    ASSERT_TRUE(fired->rowIsPlain());
+    list.execObjects();
+    EXPECT_EQ(list.count(), 1) << "the fired bullet vanished at the edge instead of wrapping";
+    EXPECT_EQ(list.objects().back(), wrapping);
+}
+
 TEST(EmptyProgram, ARuntimeAttachedBeforeItsRunReplacesIt) {
     BulletObjectManager manager;
     BulletObject* o = firedWithEmptyProgram(*manager.bulletmgr_);

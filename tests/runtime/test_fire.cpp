@@ -149,6 +149,34 @@ TEST_F(StageTest, EachBulletTakesTheBulletAreaInForceWhenFired) {
     }
 }
 
+TEST_F(StageTest, BulletTakesItsFlagsVitalAndLinkFromItsOwnValuesElseTheFiresDefaults) {
+    const struct {
+        const char* fire;
+        uint8_t flags;
+        int32_t vital;
+        bool linked;
+    } cases[] = {
+        {"<fire><bullet/></fire>", 0x00, -1, false},
+        {"<fire><bullet><flag>64</flag><vital>7.9</vital></bullet></fire>", 0x40, 7, false},
+        {"<fire><bullet><flag>128</flag></bullet></fire>", 0x80, -1, false},
+        {"<fire><bullet><flag>192</flag><vital>-2.5</vital></bullet></fire>", 0xC0, -2, false},
+        {"<fire><child>1</child><bullet/></fire>", 0x00, -1, true},
+        {"<fire><child>1</child><bullet><child>0</child></bullet></fire>", 0x00, -1, false},
+        {"<fire><bullet><child>1</child></bullet></fire>", 0x00, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fire);
+        load(std::string("<action label=\"top\">") + c.fire + "<wait>-1</wait></action>");
+        step();
+        ASSERT_EQ(bullets().size(), 1u);
+        const BulletObject& bullet = *bullets()[0];
+        EXPECT_EQ(bullet.objectFlags_, c.flags);
+        EXPECT_EQ(bullet.getVital(), c.vital);
+        EXPECT_EQ(bullet.parent_ == &top(), c.linked);
+        runner_.reset();
+    }
+}
+
 TEST_F(StageTest, BulletWithChildTwoIsNotLinked) {
     load(R"(<action label="top"><fire><child>2</child><bullet/></fire>
             <fire><child>1</child><bullet/></fire></action>)");

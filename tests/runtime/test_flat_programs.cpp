@@ -1,7 +1,8 @@
 // The flattened programs against the walk of the node tree: the demo and
 // battle stages for a minute of game time on each path, every object's
-// position, speed, direction and list order compared frame by frame; and
-// the compiled form of the small cases the walk is subtle about.
+// position, speed, direction, vital, flags, parent and list order compared
+// frame by frame; and the compiled form of the small cases the walk is
+// subtle about.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@ struct Row {
     uint32_t list;
     int32_t id;
     uint32_t x, y, speed, direction;  // bit patterns
+    int32_t vital;
+    uint32_t flags;  // the pattern flags byte
+    int32_t parent;  // the parent's id, 0 without one
 
     bool operator==(const Row&) const = default;
 };
@@ -35,13 +39,19 @@ protected:
 
     Frames play(const char* document, const StageRunner::Options& options, RuntimePath path,
                 int frames) {
-        setRuntimePath(path);
         std::string error;
         const std::optional<std::string> text =
             readFolderDocument(MAROVIN_DEMO_SCRIPT_DIR, document, &error);
         EXPECT_TRUE(text.has_value()) << error;
+        return playText(text.value_or(""), options, path, frames);
+    }
+
+    Frames playText(const std::string& text, const StageRunner::Options& options,
+                    RuntimePath path, int frames) {
+        setRuntimePath(path);
+        std::string error;
         runner_ = std::make_unique<StageRunner>(options);
-        EXPECT_TRUE(runner_->loadDocument(*text, &error)) << error;
+        EXPECT_TRUE(runner_->loadDocument(text, &error)) << error;
         EXPECT_TRUE(runner_->start("top", &error)) << error;
         Frames out;
         out.reserve(static_cast<size_t>(frames));
@@ -55,7 +65,9 @@ protected:
                                         std::bit_cast<uint32_t>(o->cx()),
                                         std::bit_cast<uint32_t>(o->cy()),
                                         std::bit_cast<uint32_t>(o->speed_),
-                                        std::bit_cast<uint32_t>(o->direction_)});
+                                        std::bit_cast<uint32_t>(o->direction_), o->getVital(),
+                                        o->objectFlags_,
+                                        o->parent_ != nullptr ? o->parent_->getId() : 0});
                     }
                 }
             }
@@ -65,8 +77,11 @@ protected:
     }
 
     void expectSamePlay(const char* document, const StageRunner::Options& options) {
-        const Frames tree = play(document, options, RuntimePath::Tree, 3600);
-        const Frames flat = play(document, options, RuntimePath::Flat, 3600);
+        expectSameFrames(play(document, options, RuntimePath::Tree, 3600),
+                         play(document, options, RuntimePath::Flat, 3600));
+    }
+
+    void expectSameFrames(const Frames& tree, const Frames& flat) {
         ASSERT_EQ(tree.size(), flat.size());
         size_t objects = 0;
         for (size_t f = 0; f < tree.size(); ++f) {
@@ -76,7 +91,7 @@ protected:
                 ASSERT_EQ(tree[f][i], flat[f][i]) << "frame " << f + 1 << ", object " << i;
             }
         }
-        EXPECT_GT(objects, 3600u);  // the stage did play
+        EXPECT_GT(objects, tree.size());  // the document did play
     }
 };
 
@@ -92,6 +107,26 @@ TEST_F(FlatProgramTest, BattleStagePlaysTheSameOnBothPaths) {
     StageRunner::Options options;
     options.collisions = true;
     expectSamePlay("stage_battle.xml", options);
+}
+
+TEST_F(FlatProgramTest, FiringValuesAreTheSameOnBothPaths) {
+    // The values fire and bullet take from their own elements, from the
+    // defaults of the enclosing fire, as expressions (random ones too, so
+    // the order of evaluation shows), with every direction and speed kind,
+    // links, flags and vitals.
+    const std::string document = R"(<exbulletml><action label="top"><repeat><times>40</times><action>
+          <fire><direction type="aim">$_rand*30-15</direction><speed type="sequence">0.05</speed>
+            <bullet/></fire>
+          <fire><direction type="sequence">$_rand*7</direction><speed>1+$_rand</speed><child>1</child>
+            <bullet><flag>192</flag><vital>3+$_rand*4</vital></bullet></fire>
+          <fire><bullet><direction type="relative">45</direction><speed type="relative">$_rand</speed>
+            <child>1</child><action><wait>3</wait><vanish/></action></bullet></fire>
+          <fire><direction type="absolute">$_rand*360</direction><bullet><speed>2</speed></bullet></fire>
+          <wait>1</wait></action></repeat><wait>-1</wait></action></exbulletml>)";
+    StageRunner::Options options;
+    options.player = std::make_pair(512.0f, 500.0f);
+    expectSameFrames(playText(document, options, RuntimePath::Tree, 120),
+                     playText(document, options, RuntimePath::Flat, 120));
 }
 
 TEST_F(FlatProgramTest, ProgramIsLinearCodeWithCallsForReferences) {
