@@ -90,9 +90,6 @@ public:
     }
     bool hasLayer(int layer) const { return buckets_.layerCount(layer) != 0; }
     const std::vector<Sprite*>& sprites() const { return sprites_; }
-    // The sprites' rows and looks, in the same order.
-    const std::vector<SpriteRow>& rows() const { return rows_; }
-    const std::vector<SpriteLook>& looks() const { return looks_; }
 
     int32_t defaultImgState_ = 1;
     int32_t enabled_ = 1;
