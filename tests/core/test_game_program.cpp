@@ -272,10 +272,15 @@ TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
 }
 
 // Against the score server: the run is uploaded and comes back as the first
-// online entry of its table.
+// online entry of its table. The game connects at start-up and is quiet until
+// the result scene, which a slow (sanitizer) build under load reaches later
+// than the server's default idle limit of 60 s; the server keeps the idle
+// connection open longer, as this test is about the upload, not about a
+// connection the server dropped.
 TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer) {
     const std::string database = scratch_.file("scores.db");
-    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {});
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database,
+                                            {"--idle-timeout", "900"});
     ASSERT_NE(server.port(), 0);
     std::vector<std::string> printed;
     ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed));
