@@ -38,11 +38,6 @@ struct Motion {
     int32_t speedKind = 0;
 };
 
-// A number's value, else the fallback.
-double valueOr(const BulletML_Node_Number* number, double fallback) {
-    return number != nullptr ? number->evaluate() : fallback;
-}
-
 // Direction and speed from the command's own values, else the defaults.
 Motion ownOrDefaults(const FireOperands& own, const CreationDefaults& d) {
     Motion m;
@@ -305,12 +300,12 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     }
     setBulletArea(*bullet);
     const double child = reference ? pick(*target, A::child, runtime.defaults_.x)
-                                   : valueOr(own->child, runtime.defaults_.x);
+                                   : valueOf(own->child, runtime.defaults_.x);
     if (truncateToInt32(child) == 1) {
         linkChild(*bullet, *current);
     }
     const int32_t flag =
-        truncateToInt32(reference ? pick(*target, A::flag, 0.0) : valueOr(own->flag, 0.0));
+        truncateToInt32(reference ? pick(*target, A::flag, 0.0) : valueOf(own->flag, 0.0));
     const int32_t setBit = reference ? 0x20 : 0x40;
     const int32_t addBit = reference ? 0x40 : 0x80;
     if ((flag & setBit) != 0) {

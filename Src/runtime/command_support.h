@@ -57,8 +57,9 @@ inline const BulletML_Node_Number* attrNumber(const BulletML_Node& node, A a) {
     const BulletML_Node_Number* const* number = node.params_.find(idOf(a));
     return number != nullptr ? *number : nullptr;
 }
-inline double valueOf(const BulletML_Node_Number* number) {
-    return number != nullptr ? number->evaluate() : 0.0;
+// A number's value, else `fallback` (0 as an absent attribute reads).
+inline double valueOf(const BulletML_Node_Number* number, double fallback = 0.0) {
+    return number != nullptr ? number->evaluate() : fallback;
 }
 inline bool hasAttr(const BulletML_Node& node, A a) { return node.hasParam(idOf(a)); }
 inline int32_t attrInt(const BulletML_Node& node, A a) { return truncateToInt32(attr(node, a)); }
