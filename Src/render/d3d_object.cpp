@@ -13,6 +13,7 @@
 #include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "platform/os/clock.h"
+#include "platform/os/environment.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
@@ -127,6 +128,16 @@ D3DObject::D3DObject(Adapter& adapter) : adapter_(adapter) {
     const std::string problem = screenshots_.configureFromEnvironment();
     if (!problem.empty()) {
         writeDebugLine(problem);
+    }
+    // Whole-program tests that look at no picture skip the rasteriser's work;
+    // asked screenshots need every frame drawn (a target may keep what an
+    // earlier frame drew), so they win.
+    if (platform::os::environmentValue("MAROVIN_NO_DRAW") == "1") {
+        if (screenshots_.enabled()) {
+            writeDebugLine("MAROVIN_NO_DRAW ignored: MAROVIN_SCREENSHOTS needs drawn frames");
+        } else {
+            drawFrames_ = false;
+        }
     }
 }
 
@@ -439,6 +450,7 @@ HRESULT D3DObject::createDeviceForMode() {
             continue;
         }
         device_ = std::move(device);
+        device_->setDrawing(drawFrames_);
         d3dDevice = device_.get();
         attachDevice(device_.get());
         logLine("Direct3D デバイス作成成功");

@@ -74,7 +74,8 @@ protected:
     int run(const std::string& environment, const std::string& gameDir = MAROVIN_GAME_DIR) {
         const std::string rcFile = scratch_.file("rc");
         const std::string command = "cd '" + gameDir +
-                                    "' && env " + environment + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy" +
+                                    "' && env " + environment +
+                                    " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1" +
                                     " timeout -s KILL 60 '" MAROVIN_BINARY "' >/dev/null 2>'" + stderrFile() +
                                     "'; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
@@ -223,6 +224,7 @@ TEST_F(GameUserFilesTest, KillsDuringTheExitSavesLoseNothing) {
         if (child == 0) {
             ::chdir(MAROVIN_GAME_DIR);
             ::setenv("MAROVIN_FRAMES", "10", 1);
+            ::setenv("MAROVIN_NO_DRAW", "1", 1);
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
             ::execl(MAROVIN_BINARY, MAROVIN_BINARY, static_cast<char*>(nullptr));

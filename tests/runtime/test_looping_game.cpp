@@ -68,7 +68,7 @@ protected:
     int run(const std::string& environment) {
         const std::string rcFile = scratch_.file("rc");
         const std::string command = "cd '" + game_->path() +
-                                    "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                                    "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1 " +
                                     environment + " timeout 240 '" MAROVIN_BINARY
                                     "' >/dev/null 2>&1; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
