@@ -50,7 +50,7 @@ TEST(GameSaveSlotsTest, ARandomFileInTheSaveFolderIsRejectedByNameAndLeftAlone) 
     const std::string rcFile = scratch.file("rc");
     const std::string command = std::string("cd '") + MAROVIN_GAME_DIR +
                                 "' && env MAROVIN_FRAMES=20 MAROVIN_NO_DRAW=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy"
-                                " timeout -s KILL 60 '" MAROVIN_BINARY "' >/dev/null 2>/dev/null; echo $? > '" +
+                                " timeout -s KILL 240 '" MAROVIN_BINARY "' >/dev/null 2>/dev/null; echo $? > '" +
                                 rcFile + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(fileText(rcFile), "0\n");

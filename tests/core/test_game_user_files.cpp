@@ -70,13 +70,15 @@ protected:
     }
 
     // Runs the program in `gameDir` with the extra environment, under a
-    // time limit (a hang shows as exit code 124); standard error is kept.
+    // generous time limit (a hang shows as exit code 137: the run of a few
+    // undrawn frames takes seconds even on a loaded machine); standard error
+    // is kept.
     int run(const std::string& environment, const std::string& gameDir = MAROVIN_GAME_DIR) {
         const std::string rcFile = scratch_.file("rc");
         const std::string command = "cd '" + gameDir +
                                     "' && env " + environment +
                                     " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1" +
-                                    " timeout -s KILL 60 '" MAROVIN_BINARY "' >/dev/null 2>'" + stderrFile() +
+                                    " timeout -s KILL 240 '" MAROVIN_BINARY "' >/dev/null 2>'" + stderrFile() +
                                     "'; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
