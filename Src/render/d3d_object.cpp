@@ -328,8 +328,10 @@ void D3DObject::checkTextureFormats() {
 }
 
 uint32_t D3DObject::presentationInterval() const {
-    const bool immediate = systemInfo != nullptr &&
-                           (systemInfo->force60fps_ == 0 || systemInfo->vsyncMode_ != 0);
+    // The program paces the frames itself (both the vertical-blank and the
+    // no-sync choice): the device then presents at once. Only the device-sync
+    // choice lets the device wait for the vertical blank.
+    const bool immediate = systemInfo != nullptr && systemInfo->force60fps_ != 0;
     return vsync_ != 0 && !immediate ? present_interval::kDefault : present_interval::kImmediate;
 }
 

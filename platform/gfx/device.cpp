@@ -211,10 +211,10 @@ void Device::makeBackBuffer(uint32_t width, uint32_t height) {
     target_->addRef();
     if (params_.enableAutoDepthStencil) {
         Surface* depth = nullptr;
-        createDepthStencilSurface(width, height, params_.autoDepthStencilFormat, &depth);
+        // The automatic depth buffer is the device's own, like the back
+        // buffer: it never counts among the resources a reset waits for.
+        makeDepthSurface(width, height, params_.autoDepthStencilFormat, kDevicePool, &depth);
         if (depth != nullptr) {
-            // The automatic depth buffer is the device's own, like the back buffer.
-            --liveDefault_;
             autoDepth_ = depth;
             depth_ = autoDepth_;
             depth_->addRef();

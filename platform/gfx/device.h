@@ -368,6 +368,10 @@ private:
     Device(Adapter& adapter, uint32_t behaviourFlags);
     HRESULT applyParameters(const PresentParameters& params);
     void makeBackBuffer(uint32_t width, uint32_t height);
+    // A depth surface in `pool`: the default pool for callers, the device's
+    // own pool for the automatic depth buffer (which a reset replaces).
+    HRESULT makeDepthSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                             Surface** out);
     void bindTargets();
     bool prepareDraw();
     void bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_t stride);

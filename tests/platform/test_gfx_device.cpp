@@ -301,6 +301,24 @@ TEST_F(DeviceTest, ResetWithALiveDefaultPoolResourceFails) {
     managed->release();
 }
 
+// The automatic depth buffer is the device's own: replacing it at a reset
+// never counts against the resources of the default pool, so reset after
+// reset succeeds.
+TEST_F(DeviceTest, ResetAfterResetSucceedsWithTheAutomaticDepthBuffer) {
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(device->reset(windowParams()), S_OK);
+        EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
+    }
+    Surface* depth = nullptr;
+    ASSERT_EQ(device->createDepthStencilSurface(16, 16, Format::D16, &depth), S_OK);
+    EXPECT_EQ(device->liveDefaultPoolResources(), 1u);
+    EXPECT_EQ(device->reset(windowParams()), D3DERR_INVALIDCALL);
+    depth->release();
+    EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
+    EXPECT_EQ(device->reset(windowParams()), S_OK);
+}
+
 TEST_F(DeviceTest, TextureMemoryIsTheBudgetLessWhatIsHeld) {
     const uint64_t before = device->availableTextureMem();
     Texture* tex = nullptr;
