@@ -259,3 +259,18 @@ TEST_F(GameUserFilesTest, KillsDuringTheExitSavesLoseNothing) {
     EXPECT_EQ(fileText(data_ + "gameconfig.dat").size(), 108u);
     EXPECT_TRUE(validReadText(fileText(data_ + "textread.dat")));
 }
+
+// A patch download the game was killed in, or that stalled, leaves its
+// temporary file; the next start removes it and nothing else.
+TEST_F(GameUserFilesTest, TheNextStartRemovesWhatAnInterruptedPatchDownloadLeft) {
+    const std::string patches = root_ + "UserData/patch/";
+    fs::create_directories(patches);
+    std::ofstream(patches + "patch130.sh.part") << "half";
+    std::ofstream(patches + "patch120.sh") << "whole";
+
+    ASSERT_EQ(run("MAROVIN_FRAMES=10"), 0);
+
+    EXPECT_FALSE(fs::exists(patches + "patch130.sh.part"));
+    EXPECT_TRUE(fs::exists(patches + "patch120.sh"));
+    EXPECT_NE(log().find("UserData/patch/patch130.sh.part"), std::string::npos) << log();
+}
