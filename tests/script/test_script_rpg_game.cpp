@@ -55,11 +55,18 @@ std::vector<std::string> linesFrom(const std::vector<std::string>& all, const st
 TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     test_support::TempDir work;
     test_support::TempDir shots;
-    replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, 1000);
-    first.environment = {{"MAROVIN_SCREENSHOTS", shots.path()},
-                         {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kShotFrame)}};
-    first.drawFrames = true;
     std::string error;
+    {
+        // The first run up to the result screen again, drawn, in a folder of
+        // its own, for the picture.
+        test_support::TempDir pictureWork;
+        replay_tool::GameRun picture = demoGameRun(pictureWork, 0, kFirstRunKeys, kShotFrame + 5);
+        picture.environment = {{"MAROVIN_SCREENSHOTS", shots.path()},
+                               {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kShotFrame)}};
+        picture.drawFrames = true;
+        ASSERT_EQ(replay_tool::runGame(picture, error), 0) << error;
+    }
+    replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, 1000);
     ASSERT_EQ(replay_tool::runGame(first, error), 0) << error;
     const std::string userData = replay_tool::userDataFolder(first);
     const std::vector<std::string> log = lines(userData + "debug.txt");

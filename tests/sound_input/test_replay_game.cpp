@@ -139,20 +139,28 @@ TEST_F(ReplayGameTest, ToolRefusesWrongUsageAndUnreadableInput) {
 TEST_F(ReplayGameTest, RecordedStagePlaysBackStepForStepWhileOtherKeysArePressed) {
     replay_tool::GameRun recording = gameRun(0, kRecordedKeys);
     recording.configKeys = {{"debugdisplay", "on"}, {"collisiondisplay", "on"}};
-    const std::string shots = work_.file("shots");
-    ASSERT_TRUE(platform::os::createDirectories(shots));
-    recording.environment = {{"MAROVIN_SCREENSHOTS", shots},
-                             {"MAROVIN_SCREENSHOT_FRAMES", "300"}};
-    // The run asks for no drawing (the default of a run), but the
-    // screenshots win: every frame is drawn, and the log says so.
-    ASSERT_FALSE(recording.drawFrames);
+    {
+        // The recording's first 310 frames again, in a folder of their own,
+        // for the picture. The run asks for no drawing (the default of a
+        // run), but the screenshots win: every frame is drawn, and the log
+        // says so.
+        test_support::TempDir pictureWork;
+        replay_tool::GameRun picture = demoGameRun(pictureWork, 0, kRecordedKeys, 310);
+        picture.configKeys = recording.configKeys;
+        const std::string shots = pictureWork.file("shots");
+        ASSERT_TRUE(platform::os::createDirectories(shots));
+        picture.environment = {{"MAROVIN_SCREENSHOTS", shots}, {"MAROVIN_SCREENSHOT_FRAMES", "300"}};
+        ASSERT_FALSE(picture.drawFrames);
+        std::string error;
+        ASSERT_EQ(replay_tool::runGame(picture, error), 0) << error;
+        expectReferenceImage(shots + "/frame_000300.png", "debug_display_frame_000300.png");
+        const std::vector<std::string> log =
+            test_support::readLines(replay_tool::userDataFolder(picture) + "debug.txt");
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "MAROVIN_NO_DRAW ignored: MAROVIN_SCREENSHOTS needs drawn frames"),
+                  log.end());
+    }
     const std::vector<TraceStep> recorded = play(recording);
-    expectReferenceImage(shots + "/frame_000300.png", "debug_display_frame_000300.png");
-    const std::vector<std::string> log =
-        test_support::readLines(replay_tool::userDataFolder(recording) + "debug.txt");
-    EXPECT_NE(std::find(log.begin(), log.end(),
-                        "MAROVIN_NO_DRAW ignored: MAROVIN_SCREENSHOTS needs drawn frames"),
-              log.end());
     // The stage ran from its start to its end (the held wave came).
     ASSERT_GT(recorded.size(), 400u);
     EXPECT_EQ(recorded.front().step, 1u);
