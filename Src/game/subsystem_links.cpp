@@ -4,6 +4,7 @@
 
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/vocabulary.h"
+#include "Src/core/asset_requester.h"
 #include "Src/game/debug_screen.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
@@ -303,8 +304,17 @@ Links& links() {
 
 }  // namespace
 
+namespace {
+
+std::string runningDocumentName() {
+    return currentDocument != nullptr ? currentDocument->name_ : std::string();
+}
+
+}  // namespace
+
 void installSubsystemLinks() {
     Links& l = links();
+    AssetRequester::setDocumentSource(&runningDocumentName);
     if (networkManager != nullptr) {
         commandTargets.network = &l.network;
         systemVariableSources.network = &l.network;
@@ -367,6 +377,7 @@ void takeOutReplayManager() {
 
 void clearSubsystemLinks() {
     Links& l = links();
+    AssetRequester::setDocumentSource(nullptr);
     clear(commandTargets.network, static_cast<ScoreServerLink*>(&l.network));
     clear(commandTargets.input, static_cast<InputControl*>(&l.input));
     clear(systemVariableSources.input, static_cast<InputView*>(&l.input));
