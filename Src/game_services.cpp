@@ -87,42 +87,6 @@
 
 namespace {
 
-// The documents' fog switch and full-draw words on the Direct3D object.
-class RenderLink final : public RenderControl {
-public:
-    void setFogEnabled(int32_t on) override {
-        if (d3dObject != nullptr) {
-            d3dObject->fogSwitch_ = on;
-            d3dObject->setFogEnabled(on);
-        }
-    }
-    void clearBumpModes() override {
-        if (textureManager != nullptr) {
-            textureManager->clearBumpModes();
-        }
-    }
-    void removeVisibleMeshes() override {
-        if (meshManager != nullptr) {
-            meshManager->removeVisibleMeshes();
-        }
-    }
-    void destroyAllMeshes() override {
-        if (meshManager != nullptr) {
-            meshManager->destroyAllMeshes();
-        }
-    }
-    void setFullDraw(int32_t on) override {
-        (void)on;  // WIRE: render target 1's preview joins with the render targets.
-        if (d3dObject != nullptr) {
-            d3dObject->setDefaultProjection();
-        }
-    }
-};
-
-}  // namespace
-
-namespace {
-
 // A script still holding the singleton sees no object from here on.
 template <class T>
 void deleteSingleton(T*& pointer) {

@@ -4,6 +4,7 @@
 
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/vocabulary.h"
+#include "Src/core/asset_requester.h"
 #include "Src/game/debug_screen.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
@@ -12,6 +13,9 @@
 #include "Src/progress/network_manager.h"
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
+#include "Src/render/d3d_object.h"
+#include "Src/render/render_target.h"
+#include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_variable_tables.h"
@@ -24,6 +28,39 @@
 #include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/sprite_particle.h"
+
+// ---- Render ----
+
+void RenderLink::setFogEnabled(int32_t on) {
+    if (d3dObject != nullptr) {
+        d3dObject->fogSwitch_ = on;
+        d3dObject->setFogEnabled(on);
+    }
+}
+void RenderLink::clearBumpModes() {
+    if (textureManager != nullptr) {
+        textureManager->clearBumpModes();
+    }
+}
+void RenderLink::removeVisibleMeshes() {
+    if (meshManager != nullptr) {
+        meshManager->removeVisibleMeshes();
+    }
+}
+void RenderLink::destroyAllMeshes() {
+    if (meshManager != nullptr) {
+        meshManager->destroyAllMeshes();
+    }
+}
+void RenderLink::setFullDraw(int32_t on) {
+    if (d3dObject == nullptr) {
+        return;
+    }
+    if (RenderTarget* target = d3dObject->getRenderTarget(1)) {
+        target->setPreview(on);
+    }
+    d3dObject->setDefaultProjection();
+}
 
 // ---- Debug overlay ----
 
@@ -267,8 +304,17 @@ Links& links() {
 
 }  // namespace
 
+namespace {
+
+std::string runningDocumentName() {
+    return currentDocument != nullptr ? currentDocument->name_ : std::string();
+}
+
+}  // namespace
+
 void installSubsystemLinks() {
     Links& l = links();
+    AssetRequester::setDocumentSource(&runningDocumentName);
     if (networkManager != nullptr) {
         commandTargets.network = &l.network;
         systemVariableSources.network = &l.network;
@@ -331,6 +377,7 @@ void takeOutReplayManager() {
 
 void clearSubsystemLinks() {
     Links& l = links();
+    AssetRequester::setDocumentSource(nullptr);
     clear(commandTargets.network, static_cast<ScoreServerLink*>(&l.network));
     clear(commandTargets.input, static_cast<InputControl*>(&l.input));
     clear(systemVariableSources.input, static_cast<InputView*>(&l.input));

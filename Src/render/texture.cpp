@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Src/core/archive_manager.h"
+#include "Src/core/asset_requester.h"
 #include "Src/render/d3d_object.h"
 #include "platform/gfx/device.h"
 #include "shared/debug_info.h"
@@ -13,10 +14,12 @@ TextureManager* textureManager = nullptr;
 
 using platform::gfx::Format;
 
-// The file as the archive gives it: the decoded bytes and the stored size.
+// The file as the archive gives it: the decoded bytes and the stored size,
+// or why there are none.
 struct Texture::TextureFile {
     std::vector<uint8_t> data;
     uint32_t entrySize = 0;
+    HRESULT problem = S_OK;  // D3DERR_NOTFOUND: no entry; D3DXERR_INVALIDDATA: it does not decode
 };
 
 namespace {
@@ -24,11 +27,34 @@ namespace {
 constexpr const char* kTexturePack = "texture";
 constexpr size_t kSurfaceHeader = 128;  // a DDS file's header before its pixels
 
+// An image is cosmetic: a name missing from the pack or an entry that does
+// not decode is reported by the load, never through the archive's fatal path.
 Texture::TextureFile readTextureFile(const std::string& name) {
     Texture::TextureFile file;
-    file.entrySize = getArchiveEntrySize(kTexturePack, name);
-    file.data = loadCompressedArchiveEntry(kTexturePack, name);
+    // The existence check reports nothing of its own for a name the index
+    // lacks.
+    const auto location = archiveEntryExists(kTexturePack, name)
+                              ? archiveManager->findEntry(kTexturePack, name)
+                              : std::nullopt;
+    if (!location || location->size == 0) {
+        file.problem = D3DERR_NOTFOUND;
+        return file;
+    }
+    file.entrySize = location->size;
+    bool damaged = false;
+    auto bytes = archiveManager->readCompressedEntry(kTexturePack, name, &damaged);
+    if (!bytes) {
+        file.problem = damaged ? D3DXERR_INVALIDDATA : D3DERR_NOTFOUND;
+        return file;
+    }
+    file.data = std::move(*bytes);
     return file;
+}
+
+// The one line about an image that is drawn blank.
+void logBlankImage(const std::string& name, const char* why) {
+    writeDebugLine(name + ": image " + why + ", asked for by " + AssetRequester::describe() +
+                   "; drawn blank");
 }
 
 platform::gfx::TextureRequest loadRequest(uint32_t filter, uint32_t mipLevels) {
@@ -90,6 +116,9 @@ HRESULT Texture::create(uint32_t width, uint32_t height, Format format) {
 HRESULT Texture::load(const std::string& name, uint32_t filter, uint32_t mipLevels) {
     const Texture::TextureFile file = readTextureFile(name);
     release();
+    if (FAILED(file.problem)) {
+        return finishLoad(name, file, file.problem);
+    }
     HRESULT hr = d3dDevice != nullptr
                      ? platform::gfx::createTextureFromMemory(*d3dDevice, file.data.data(),
                                                               file.data.size(),
@@ -100,10 +129,15 @@ HRESULT Texture::load(const std::string& name, uint32_t filter, uint32_t mipLeve
 }
 
 HRESULT Texture::finishLoad(const std::string& name, const TextureFile& file, HRESULT created) {
+    if (file.problem == D3DERR_NOTFOUND) {
+        logBlankImage(name, "not in the \"texture\" pack");
+        return file.problem;
+    }
     if (FAILED(created)) {
         writeDebugLine(name + " " + std::to_string(file.data.size()) + " " +
                        std::to_string(file.entrySize));
         VELLIS_LOG_FAILED_ARGS(created, name);
+        logBlankImage(name, "cannot be decoded");
         return created;
     }
     const HRESULT hr =
@@ -126,6 +160,9 @@ HRESULT Texture::loadCube(const std::string& name) {
         cube_->release();
         cube_ = nullptr;
     }
+    if (FAILED(file.problem)) {
+        return finishLoad(name, file, file.problem);
+    }
     HRESULT hr = d3dDevice != nullptr
                      ? platform::gfx::createCubeTextureFromMemory(
                            *d3dDevice, file.data.data(), file.data.size(),
@@ -136,6 +173,9 @@ HRESULT Texture::loadCube(const std::string& name) {
 
 HRESULT Texture::loadSurface(const std::string& name) {
     const Texture::TextureFile file = readTextureFile(name);
+    if (FAILED(file.problem)) {
+        return finishLoad(name, file, file.problem);
+    }
     HRESULT hr = platform::gfx::getImageInfoFromMemory(file.data.data(), file.data.size(), info_);
     if (FAILED(hr)) {
         VELLIS_LOG_FAILED(hr);
@@ -201,7 +241,9 @@ TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load
         hr = load(*texture);
     }
     if (FAILED(hr)) {
-        VELLIS_LOG_FAILED(hr);
+        if (hr != D3DERR_NOTFOUND) {  // a missing image has had its one line
+            VELLIS_LOG_FAILED(hr);
+        }
         // Keep no failed entry: the next request tries (and fails) alike.
         if (const auto it = byName_.find(id); it != byName_.end() && it->second == texture) {
             byName_.erase(it);

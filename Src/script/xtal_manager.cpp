@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Src/core/archive_manager.h"
+#include "Src/core/asset_requester.h"
 #include "Src/core/resource_object.h"
 #include "Src/script/script_functions.h"
 #include "shared/debug_info.h"
@@ -79,6 +80,7 @@ int XtalFunction::call() {
         return 0;
     }
     ++callDepth_;
+    const AssetRequester requester(AssetRequester::Kind::ScriptFunction, functionName_);
     const platform::script::CallResult result = runtime->call(function_, {});
     --callDepth_;
     if (result.ok && result.truthy && result.isNumber && static_cast<int64_t>(result.number) != 0) {
@@ -110,6 +112,7 @@ int XtalFunction::callWith(std::span<const ScriptArg> args) {
                                                                 : CallArg::number(std::get<double>(args[i]));
     }
     ++callDepth_;
+    const AssetRequester requester(AssetRequester::Kind::ScriptFunction, functionName_);
     const platform::script::CallResult result =
         runtime->call(function_, std::span<const CallArg>(converted, count));
     --callDepth_;
@@ -174,6 +177,7 @@ void XtalManager::load(const std::string& name) {
     if (runtime_ == nullptr) {
         return;
     }
+    const AssetRequester requester(AssetRequester::Kind::Script, name);
     const NameId key = NameId::intern(name);
     auto cached = codeCache_.find(key);
     if (cached != codeCache_.end()) {
@@ -189,6 +193,7 @@ void XtalManager::load(const std::string& name) {
 
 void XtalManager::loadText(const std::string& name, std::string_view text) {
     if (runtime_ != nullptr) {
+        const AssetRequester requester(AssetRequester::Kind::Script, name);
         compileAndRun(name, text);
     }
 }
@@ -227,6 +232,7 @@ XtalFunction* XtalManager::createFunction(const ScriptRef& receiver, const std::
     handle->functionName_ = name;
     handle->receiver_ = receiver;
     if (runtime_ != nullptr) {
+        const AssetRequester requester(AssetRequester::Kind::ScriptFunction, handle->functionName_);
         const ScriptRef factory = lookUp(name);
         const CallArg args[] = {CallArg::value(receiver)};
         runtime_->call(factory, args, &handle->function_);
@@ -265,6 +271,7 @@ XtalFunction* XtalManager::createGlobalFunction(const std::string& name) {
 
 void XtalManager::runFunction(const std::string& name) {
     if (runtime_ != nullptr) {
+        const AssetRequester requester(AssetRequester::Kind::ScriptFunction, name);
         runtime_->call(lookUp(name), {});
     }
 }

@@ -179,9 +179,14 @@ int Mesh::copyTo(Mesh& target) const {
         for (int s = 0; s <= highestStage_[i]; ++s) {
             target.textures_[i][s] = textures_[i][s];
         }
+        // Only the colour shown now: a change still running on this mesh
+        // stays with it.
         for (int kind = 0; kind < 4; ++kind) {
+            const ControlledColor* color = colors_[i][kind].get();
             target.colors_[i][kind] =
-                colors_[i][kind] ? std::make_unique<ControlledColor>(*colors_[i][kind]) : nullptr;
+                color != nullptr
+                    ? std::make_unique<ControlledColor>(color->a_, color->r_, color->g_, color->b_)
+                    : nullptr;
         }
     }
     target.model_ = model_;

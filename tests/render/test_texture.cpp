@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
+#include "Src/core/asset_requester.h"
 #include "Src/core/frame_counter.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
@@ -102,6 +105,59 @@ TEST_F(TextureFixture, CacheLoadKeyAndFailureRules) {
     EXPECT_EQ(countLines("D3DXERR_INVALIDDATA"), 4);  // the texture's and the manager's, twice
     EXPECT_EQ(manager_.count(), 3u);
     EXPECT_EQ(manager_.findCachedByName("broken.dds"), nullptr);
+}
+
+// A missing or undecodable image fails its load without ending the game;
+// one line names the file and whoever asked: the innermost script scope,
+// else the running document.
+TEST_F(TextureFixture, UnloadableImagesAreNamedWithTheirRequester) {
+    add("broken.png", Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    pack();
+    static std::string document;
+    AssetRequester::setDocumentSource([] { return document; });
+    const std::string script = "stage.lua";
+    const std::string function = "Pilot";
+    struct Case {
+        const char* name;
+        int scopes;  // 0: the document, 1: the script, 2: a function inside it
+        const char* document;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"nothing.png", 0, "stage1.xml",
+         "nothing.png: image not in the \"texture\" pack, asked for by document stage1.xml; drawn blank"},
+        {"nothing.png", 1, "stage1.xml",
+         "nothing.png: image not in the \"texture\" pack, asked for by script stage.lua; drawn blank"},
+        {"nothing.png", 2, "",
+         "nothing.png: image not in the \"texture\" pack, asked for by script function Pilot; drawn blank"},
+        {"nothing.png", 0, "",
+         "nothing.png: image not in the \"texture\" pack, asked for by no document or script; drawn blank"},
+        {"broken.png", 2, "",
+         "broken.png: image cannot be decoded, asked for by script function Pilot; drawn blank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        document = c.document;
+        const size_t before = folder_.log().size();
+        {
+            std::optional<AssetRequester> outer;
+            std::optional<AssetRequester> inner;
+            if (c.scopes >= 1) {
+                outer.emplace(AssetRequester::Kind::Script, script);
+            }
+            if (c.scopes >= 2) {
+                inner.emplace(AssetRequester::Kind::ScriptFunction, function);
+            }
+            EXPECT_EQ(manager_.getTextureDefault(c.name), nullptr);
+        }
+        const std::string added = folder_.log().substr(before);
+        EXPECT_EQ(countLines(c.line), 1) << added;
+        if (std::string(c.name) == "nothing.png") {
+            EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+        }
+    }
+    EXPECT_EQ(manager_.count(), 0u);
+    AssetRequester::setDocumentSource(nullptr);
 }
 
 TEST_F(TextureFixture, CreateRecordsItsSizeEvenWhenRefused) {

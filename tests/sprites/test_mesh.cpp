@@ -178,6 +178,28 @@ TEST(Mesh, CopyKeepsTheTargetsPlaceAndFlags) {
     EXPECT_EQ(target->material(0).emissive, (platform::gfx::ColorValue{1, 0, 0, 1}));
 }
 
+// A copy takes the colour the source shows now; a change still running on
+// the source is not copied, so the copy keeps that colour while the source
+// goes on towards its target.
+TEST(Mesh, CopyTakesTheCurrentColourNotARunningChange) {
+    MeshPtr source = makeMesh();
+    source->createShape(4.0f, 4.0f, 2, 2, 0);
+    source->setMaterialColor(Mesh::kDiffuse, 0, 255, 255, 255, 255);
+    source->changeMaterialColor(Mesh::kDiffuse, 0, 255, 0, 255, 255, 4);
+    source->update();  // red 191.25 of the way to 0
+    MeshPtr target = makeMesh();
+    ASSERT_EQ(source->copyTo(*target), 0);
+    const platform::gfx::ColorValue copied = target->material(0).diffuse;
+    EXPECT_FLOAT_EQ(copied.r, 191.25f / 255.0f);
+    for (int step = 0; step < 4; ++step) {
+        source->update();
+        target->update();
+    }
+    EXPECT_FLOAT_EQ(source->material(0).diffuse.r, 0.0f);
+    EXPECT_FLOAT_EQ(target->material(0).diffuse.r, copied.r);
+    EXPECT_FLOAT_EQ(target->material(0).diffuse.g, 1.0f);
+}
+
 // A model of n one-triangle materials.
 XFileWriter materials(int n) {
     XFileWriter w;
