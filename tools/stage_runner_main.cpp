@@ -9,6 +9,7 @@
 
 #include "Src/core/fatal.h"
 #include "platform/os/file_system.h"
+#include "shared/debug_info.h"
 #include "tools/stage_arguments.h"
 #include "tools/stage_runner.h"
 
@@ -60,8 +61,11 @@ int main(int argc, char** argv) {
         return fail(error);
     }
 
-    // A document that names a missing part ends the run with the failure code.
-    setFatalReleaseHandler([] { std::cerr << "vellis_stage: the document cannot go on (fatal)\n"; });
+    // The document's errors and warnings (with where they are) go to
+    // standard error; one the document cannot run with ends the run with the
+    // failure code and its reason.
+    echoDebugProblemsWithoutLog(true);
+    setFatalNoticeHandler([](const std::string& reason) { std::cerr << "vellis_stage: " << reason << '\n'; });
     StageRunner runner(options);
     // The scripts the game configuration names, as the game loads them.
     std::optional<ScriptSources> scripts = ScriptSources{};
