@@ -193,6 +193,9 @@ public:
     void setEffect(ObjectEffect* effect);
     // Size from the main image, keeping the centre.
     void syncSizeToSprite();
+    // The same for an image that is not drawn (headless runs): the size
+    // given, keeping the centre.
+    void takeImageSize(float width, float height);
 
     // --- the hot row ----------------------------------------------------------
     // Position (left and top edge), centre (held at x + width_/2,

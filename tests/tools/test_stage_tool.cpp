@@ -80,6 +80,25 @@ TEST_F(StageToolTest, AnObjectFollowingAStillPlayerStays) {
     EXPECT_NE(out_.find(" pos 512 500 ", last), std::string::npos) << out_;
 }
 
+// The object areas are the game's: an enemy whose image puts it above the
+// screen leaves at once (as in the game, where the image is attached), one
+// without an image stays.
+TEST_F(StageToolTest, AnEnemyWithAnImageMadeJustAboveTheScreenLeavesAtOnce) {
+    const std::string doc = write("above.xml",
+                                  "<exbulletml><action label=\"top\">"
+                                  "<create><cx>512</cx><cy>-20</cy><enemyref label=\"imaged\"/></create>"
+                                  "<create><cx>300</cx><cy>-20</cy><enemyref label=\"plain\"/></create>"
+                                  "<wait>1000</wait></action>"
+                                  "<enemy label=\"imaged\"><action><img><file type=\"bmp\">enemy</file>"
+                                  "<width>32</width><height>32</height></img><wait>1000</wait></action></enemy>"
+                                  "<enemy label=\"plain\"><action><wait>1000</wait></action></enemy></exbulletml>");
+    ASSERT_EQ(run("--file '" + doc + "' --frames 3 --lists enemy --format csv"), 0) << err_;
+    EXPECT_NE(out_.find("1,count,enemy,,,,,,1,\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find(",object,enemy,1,"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("3,count,enemy,,,,,,1,\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("3,object,enemy,2,300,-20,"), std::string::npos) << out_;
+}
+
 // A document the runner cannot go on with: the reason names the document,
 // the line and the column.
 TEST_F(StageToolTest, ADocumentErrorIsPrintedWithWhereItIs) {
