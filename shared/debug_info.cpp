@@ -1,6 +1,8 @@
 #include "shared/debug_info.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <ostream>
 
 #include "shared/string_conv.h"
@@ -99,6 +101,46 @@ void writeDebugLine(std::string_view text) {
     }
 }
 
+namespace {
+
+std::mutex& problemMutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::string& lastProblem() {
+    static std::string* text = new std::string;
+    return *text;
+}
+
+std::atomic<bool> echoWithoutLog{false};
+
+// Standard error and the last-problem note, for a line the main log got.
+void noteProblem(std::string_view text) {
+    if (debugInfo == nullptr && !echoWithoutLog.load()) {
+        return;
+    }
+    std::lock_guard lock(problemMutex());
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    lastProblem().assign(text);
+}
+
+}  // namespace
+
+void writeDebugProblem(std::string_view text) {
+    writeDebugLine(text);
+    noteProblem(text);
+}
+
+void echoDebugProblemsWithoutLog(bool on) { echoWithoutLog.store(on); }
+
+std::string lastDebugProblem() {
+    std::lock_guard lock(problemMutex());
+    return lastProblem();
+}
+
 void writeDebugHResult(HRESULT hr) { writeDebugLine(hresultName(hr)); }
 
 void writeDebugInt(int32_t value) {
@@ -139,20 +181,24 @@ std::string failureLineArgs(const char* sourcePath, int line,
 }
 
 void logFailed(const char* sourcePath, int line, HRESULT hr) {
-    writeDebugLine(failureLine(sourcePath, line));
+    const std::string first = failureLine(sourcePath, line);
+    writeDebugLine(first);
     writeDebugHResult(hr);
+    noteProblem(first + " " + hresultName(hr));
 }
 
 void logFailedArgs(const char* sourcePath, int line, std::initializer_list<std::string_view> args,
                    HRESULT hr) {
-    writeDebugLine(failureLineArgs(sourcePath, line, args));
+    const std::string first = failureLineArgs(sourcePath, line, args);
+    writeDebugLine(first);
     writeDebugHResult(hr);
+    noteProblem(first + " " + hresultName(hr));
 }
 
 void logNullPointer(const char* sourcePath, int line) {
-    writeDebugLine(std::string(sourcePath) + ":" + std::to_string(line) + "  Null Pointer Warning");
+    writeDebugProblem(std::string(sourcePath) + ":" + std::to_string(line) + "  Null Pointer Warning");
 }
 
 void logNotFound(std::string_view name) {
-    writeDebugLine(std::string(name) + " が見つかりません");
+    writeDebugProblem(std::string(name) + " が見つかりません");
 }

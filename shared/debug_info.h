@@ -99,6 +99,17 @@ void writeErrorLogHex(uint32_t value);
 void writeDebugWideLine(std::wstring_view text);
 // Main log: one line with the text (no-op while there is no main log).
 void writeDebugLine(std::string_view text);
+// A warning or an error: one line in the main log and the same line on
+// standard error, so that a player who started the program from a terminal
+// sees what went wrong (the full log stays in the file). The failure lines
+// below go the same way (a failed call as one line with the code's name).
+// Nothing while there is no main log, unless a tool without a log asks for
+// the lines (echoDebugProblemsWithoutLog). Any thread.
+void writeDebugProblem(std::string_view text);
+void echoDebugProblemsWithoutLog(bool on);
+// The last line that went to standard error that way (the fatal path names
+// it when it has no reason of its own); empty when none.
+std::string lastDebugProblem();
 
 // Failure lines, built once here so that every report looks alike:
 //   "<source path>:<line>  FAILED"            then the code's name

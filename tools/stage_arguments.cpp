@@ -124,10 +124,10 @@ StageArgumentsResult parseStageArguments(const std::vector<std::string>& args, S
         std::stringstream names(listNames);
         for (std::string name; std::getline(names, name, ',');) {
             size_t index = 0;
-            while (index < kStageListCount && name != kStageListNames[index]) {
+            while (index < kStageTraceCount && name != stageTraceName(index)) {
                 ++index;
             }
-            if (index == kStageListCount) {
+            if (index == kStageTraceCount) {
                 return refuse(error, "unknown list " + name);
             }
             out.lists |= 1u << index;

@@ -38,6 +38,10 @@ const std::array<const char*, kStageListCount> kStageListNames = {
     "shield",      "enemybarrier", "cutin", "anytime",      "ignorecutin",
     "ignorecutindobject", "interrupticon"};
 
+const char* stageTraceName(size_t index) {
+    return index < kStageListCount ? kStageListNames[index] : "player";
+}
+
 namespace {
 
 void installSystemVariables() {
@@ -121,6 +125,13 @@ StageRunner::StageRunner(const Options& options)
 }
 
 StageRunner::~StageRunner() {
+    if (ownsArchives_) {
+        destroyArchiveManager();
+    }
+    if (!previousFolder_.empty()) {
+        std::error_code ec;
+        std::filesystem::current_path(previousFolder_, ec);
+    }
     if (currentDocument == document()) {
         currentDocument = nullptr;
     }
@@ -226,6 +237,27 @@ void StageRunner::loadScripts(const ScriptSources& scripts) {
     }
 }
 
+bool StageRunner::useGameFolder(const std::string& gameDir, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path previous = fs::current_path(ec);
+    fs::current_path(gameDir, ec);
+    if (ec) {
+        if (error != nullptr) {
+            *error = "cannot enter the game folder " + gameDir;
+        }
+        return false;
+    }
+    if (previousFolder_.empty()) {
+        previousFolder_ = previous.string();
+    }
+    if (archiveManager == nullptr) {
+        createArchiveManager();
+        ownsArchives_ = true;
+    }
+    return true;
+}
+
 void StageRunner::step() {
     if (options_.collisions) {
         // The headless part of the mouse step: the click table that the item
@@ -261,39 +293,56 @@ void StageRunner::writeHeader(std::ostream& out, TraceFormat format) {
     }
 }
 
+std::vector<const BulletObject*> StageRunner::traced(size_t index) const {
+    std::vector<const BulletObject*> objects;
+    if (index == kPlayerTrace) {
+        if (manager_->player_ != nullptr) {
+            objects.push_back(manager_->player_);
+        }
+        return objects;
+    }
+    for (const BulletObject* o : list(index).objects()) {
+        if (o != nullptr) {
+            objects.push_back(o);
+        }
+    }
+    return objects;
+}
+
 void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lists) const {
     char hash[32];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(stateHash()));
     auto selected = [lists](size_t i) { return ((lists >> i) & 1u) != 0; };
+    // The count of a list is its own (objects it holds but no longer runs
+    // included); the player trace counts the player.
+    auto count = [this](size_t i, size_t shown) {
+        return i == kPlayerTrace ? static_cast<int64_t>(shown) : static_cast<int64_t>(list(i).count());
+    };
     switch (format) {
         case TraceFormat::Text:
             out << "frame " << frame_ << " hash " << hash << '\n';
-            for (size_t i = 0; i < kStageListCount; ++i) {
-                if (!selected(i) || list(i).count() == 0) {
+            for (size_t i = 0; i < kStageTraceCount; ++i) {
+                const std::vector<const BulletObject*> objects = selected(i) ? traced(i) : std::vector<const BulletObject*>{};
+                if (!selected(i) || count(i, objects.size()) == 0) {
                     continue;
                 }
-                out << "  " << kStageListNames[i] << ' ' << list(i).count() << '\n';
-                for (const BulletObject* o : list(i).objects()) {
-                    if (o != nullptr) {
-                        out << "    " << o->getId() << " pos " << o->cx() << ' ' << o->cy()
-                            << " speed " << o->speed_ << " dir " << o->direction_ << '\n';
-                    }
+                out << "  " << stageTraceName(i) << ' ' << count(i, objects.size()) << '\n';
+                for (const BulletObject* o : objects) {
+                    out << "    " << o->getId() << " pos " << o->cx() << ' ' << o->cy() << " speed " << o->speed_
+                        << " dir " << o->direction_ << '\n';
                 }
             }
             break;
         case TraceFormat::Csv:
-            for (size_t i = 0; i < kStageListCount; ++i) {
+            for (size_t i = 0; i < kStageTraceCount; ++i) {
                 if (!selected(i)) {
                     continue;
                 }
-                out << frame_ << ",count," << kStageListNames[i] << ",,,,,," << list(i).count()
-                    << ",\n";
-                for (const BulletObject* o : list(i).objects()) {
-                    if (o != nullptr) {
-                        out << frame_ << ",object," << kStageListNames[i] << ',' << o->getId()
-                            << ',' << o->cx() << ',' << o->cy() << ',' << o->speed_ << ','
-                            << o->direction_ << ",,\n";
-                    }
+                const std::vector<const BulletObject*> objects = traced(i);
+                out << frame_ << ",count," << stageTraceName(i) << ",,,,,," << count(i, objects.size()) << ",\n";
+                for (const BulletObject* o : objects) {
+                    out << frame_ << ",object," << stageTraceName(i) << ',' << o->getId() << ',' << o->cx() << ','
+                        << o->cy() << ',' << o->speed_ << ',' << o->direction_ << ",,\n";
                 }
             }
             out << frame_ << ",hash,,,,,,,," << hash << '\n';
@@ -301,26 +350,23 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
         case TraceFormat::Json: {
             out << "{\"frame\":" << frame_ << ",\"hash\":\"" << hash << "\",\"counts\":{";
             bool first = true;
-            for (size_t i = 0; i < kStageListCount; ++i) {
+            for (size_t i = 0; i < kStageTraceCount; ++i) {
                 if (!selected(i)) {
                     continue;
                 }
-                out << (first ? "" : ",") << '"' << kStageListNames[i] << "\":" << list(i).count();
+                out << (first ? "" : ",") << '"' << stageTraceName(i) << "\":" << count(i, traced(i).size());
                 first = false;
             }
             out << "},\"objects\":[";
             first = true;
-            for (size_t i = 0; i < kStageListCount; ++i) {
+            for (size_t i = 0; i < kStageTraceCount; ++i) {
                 if (!selected(i)) {
                     continue;
                 }
-                for (const BulletObject* o : list(i).objects()) {
-                    if (o == nullptr) {
-                        continue;
-                    }
-                    out << (first ? "" : ",") << "{\"list\":\"" << kStageListNames[i]
-                        << "\",\"id\":" << o->getId() << ",\"x\":" << o->cx() << ",\"y\":" << o->cy()
-                        << ",\"speed\":" << o->speed_ << ",\"direction\":" << o->direction_ << '}';
+                for (const BulletObject* o : traced(i)) {
+                    out << (first ? "" : ",") << "{\"list\":\"" << stageTraceName(i) << "\",\"id\":" << o->getId()
+                        << ",\"x\":" << o->cx() << ",\"y\":" << o->cy() << ",\"speed\":" << o->speed_
+                        << ",\"direction\":" << o->direction_ << '}';
                     first = false;
                 }
             }
@@ -371,6 +417,46 @@ std::optional<std::string> readPackedDocument(const std::string& gameDir, const 
         }
         return text;
     });
+}
+
+std::optional<std::string> packFolderAsGame(const std::string& folder, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path game = fs::temp_directory_path(ec) /
+                          ("vellis_stage_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const fs::path documents = game / "Contents" / "script" / "ver1.00";
+    fs::create_directories(documents, ec);
+    std::string reason;
+    const auto failed = [&](const std::string& what) {
+        if (error != nullptr) {
+            *error = what + ": " + reason;
+        }
+        fs::remove_all(game, ec);
+        return std::nullopt;
+    };
+    if (archive::packFolder(folder, documents.string(), archive::PackMode::Compressed, &reason) < 0) {
+        return failed("cannot pack " + folder);
+    }
+    const fs::path scripts = fs::path(folder) / ".." / ".." / "xtal" / "ver1.00";
+    if (fs::is_directory(scripts, ec)) {
+        // The entries are the scripts' names followed by "o", as the build
+        // stores them.
+        const fs::path staged = game / "xtal_staged";
+        fs::create_directories(staged, ec);
+        for (const auto& entry : fs::directory_iterator(scripts, ec)) {
+            if (entry.is_regular_file()) {
+                fs::copy_file(entry.path(), staged / (entry.path().filename().string() + "o"), ec);
+            }
+        }
+        const fs::path pack = game / "Contents" / "xtal" / "ver1.00";
+        fs::create_directories(pack, ec);
+        reason = ec ? ec.message() : std::string();
+        if (ec || archive::packFolder(staged.string(), pack.string(), archive::PackMode::Scrambled, &reason) < 0) {
+            return failed("cannot pack the scripts of " + scripts.string());
+        }
+        fs::remove_all(staged, ec);
+    }
+    return fs::absolute(game, ec).string();
 }
 
 std::optional<std::string> readFolderDocument(const std::string& folder, const std::string& name,

@@ -53,6 +53,11 @@ enum class TraceFormat { Text, Csv, Json };
 // The lists in their fixed order, with the names the trace uses.
 inline constexpr size_t kStageListCount = 19;
 extern const std::array<const char*, kStageListCount> kStageListNames;
+// What the trace can show: the lists, then "player", the player object
+// (wherever it is listed; not part of the state hash).
+inline constexpr size_t kPlayerTrace = kStageListCount;
+inline constexpr size_t kStageTraceCount = kStageListCount + 1;
+const char* stageTraceName(size_t index);
 
 class StageRunner {
 public:
@@ -87,6 +92,12 @@ public:
     // scripts' top levels, so that hooks and damage formulas are the game's.
     // Without it the damage rules use their stand-in formulas.
     void loadScripts(const ScriptSources& scripts);
+    // Reads the archives of a game folder (which holds Contents/) for the
+    // rest of the run, as the game reads its own: the scripts a document
+    // loads (<loadxtal>) and the documents it names. Works in that folder
+    // and starts the archive manager when none runs; the destructor undoes
+    // both. False, with a reason, when the folder cannot be entered.
+    bool useGameFolder(const std::string& gameDir, std::string* error);
     // One logic step.
     void step();
 
@@ -101,12 +112,16 @@ public:
     BulletObject* topObject() const { return top_; }
     BulletML_Node_Manager* document() const;
 
-    // One frame of the trace; `lists` selects the traced lists (bit i = list
-    // i); the header (CSV) is written once by writeHeader.
+    // One frame of the trace; `lists` selects what is traced (bit i = list i,
+    // bit kPlayerTrace = the player); the header (CSV) is written once by
+    // writeHeader.
     static void writeHeader(std::ostream& out, TraceFormat format);
     void writeFrame(std::ostream& out, TraceFormat format, uint32_t lists) const;
 
 private:
+    // The objects of a trace entry (a list, or the player), in list order.
+    std::vector<const BulletObject*> traced(size_t index) const;
+
     Options options_;
     std::unique_ptr<TallyingHost> host_;
     std::unique_ptr<LaserObjectLists> lasers_;
@@ -117,7 +132,16 @@ private:
     int32_t frame_ = 0;
     bool ownsGameState_ = false;
     std::unique_ptr<XtalManager> scripts_;
+    std::string previousFolder_;  // the working folder before useGameFolder
+    bool ownsArchives_ = false;
 };
+
+// Packs a content folder the way the build does into a new temporary game
+// folder: `folder` (the documents, compressed) as "script\ver1.00" and the
+// sibling ../../xtal/ver1.00 (each script under its name followed by "o",
+// scrambled) as "xtal\ver1.00". The folder's path, or nullopt with a
+// reason; the caller removes it.
+std::optional<std::string> packFolderAsGame(const std::string& folder, std::string* error);
 
 // Reads a document entry of the pack "script\ver1.00" under `gameDir`
 // (which holds Contents/); nullopt with a reason when it cannot.

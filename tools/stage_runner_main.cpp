@@ -3,12 +3,14 @@
 // and the trace formats.
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "Src/core/fatal.h"
 #include "platform/os/file_system.h"
+#include "shared/debug_info.h"
 #include "tools/stage_arguments.h"
 #include "tools/stage_runner.h"
 
@@ -43,6 +45,27 @@ int main(int argc, char** argv) {
     const uint32_t lists = arguments.lists;
     const bool hashOnly = arguments.hashOnly;
 
+    // A content folder is packed into a temporary game folder the way the
+    // build packs it; from there on both run as the game reads its packs.
+    std::string gameDir = game;
+    std::string temporaryGame;
+    if (file.empty() && !folder.empty()) {
+        std::optional<std::string> made = packFolderAsGame(folder, &error);
+        if (!made) {
+            return fail(error);
+        }
+        gameDir = temporaryGame = *made;
+    }
+    struct RemoveWhenDone {
+        std::string folder;
+        ~RemoveWhenDone() {
+            if (!folder.empty()) {
+                std::error_code ec;
+                std::filesystem::remove_all(folder, ec);
+            }
+        }
+    } removeWhenDone{temporaryGame};
+
     std::optional<std::string> text;
     if (!file.empty()) {
         platform::os::FileError fileError;
@@ -51,26 +74,35 @@ int main(int argc, char** argv) {
             return fail("cannot read the document " + file + ": " + fileError.reason);
         }
         text.emplace(bytes->begin(), bytes->end());
-    } else if (!folder.empty() && !documentName.empty()) {
-        text = readFolderDocument(folder, documentName, &error);
-    } else if (!game.empty() && !documentName.empty()) {
-        text = readPackedDocument(game, documentName, &error);
+    } else if (!gameDir.empty() && !documentName.empty()) {
+        text = readPackedDocument(gameDir, documentName, &error);
     }
     if (!text) {
         return fail(error);
     }
 
-    // A document that names a missing part ends the run with the failure code.
-    setFatalReleaseHandler([] { std::cerr << "vellis_stage: the document cannot go on (fatal)\n"; });
+    // The document's errors and warnings (with where they are) go to
+    // standard error; one the document cannot run with ends the run with the
+    // failure code and its reason.
+    echoDebugProblemsWithoutLog(true);
+    setFatalNoticeHandler([](const std::string& reason) { std::cerr << "vellis_stage: " << reason << '\n'; });
+    setFatalReleaseHandler([temporaryGame] {
+        if (!temporaryGame.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(temporaryGame, ec);
+        }
+    });
     StageRunner runner(options);
     // The scripts the game configuration names, as the game loads them.
     std::optional<ScriptSources> scripts = ScriptSources{};
-    if (!folder.empty()) {
-        scripts = readFolderScripts(folder, &error);
-    } else if (!game.empty()) {
-        scripts = readPackedScripts(game, &error);
+    if (!gameDir.empty()) {
+        scripts = readPackedScripts(gameDir, &error);
     }
     if (!scripts) {
+        return fail(error);
+    }
+    // What the document loads later (<loadxtal>) comes from the same packs.
+    if (!gameDir.empty() && !runner.useGameFolder(gameDir, &error)) {
         return fail(error);
     }
     if (!scripts->empty()) {

@@ -42,12 +42,22 @@ void BoostContentHandler::startElement(std::wstring_view name,
     for (const auto& [attributeName, value] : attributes) {
         handler_->addAttribute(attributeName.text(), value);
     }
+    handler_->setPosition(position);
+    const ReadingScope reading(handler_.get());
     handler_->startElement(name);
 }
 
-void BoostContentHandler::endElement(std::wstring_view name) { handler_->endElement(name); }
+void BoostContentHandler::endElement(std::wstring_view name) {
+    handler_->setPosition(position);
+    const ReadingScope reading(handler_.get());
+    handler_->endElement(name);
+}
 
-void BoostContentHandler::characters(std::wstring_view text) { handler_->characters(text); }
+void BoostContentHandler::characters(std::wstring_view text) {
+    handler_->setPosition(position);
+    const ReadingScope reading(handler_.get());
+    handler_->characters(text);
+}
 
 BoostXMLManager::BoostXMLManager(DocumentTextSource source, DocumentHandlerMakers makers)
     : source_(std::move(source)),
@@ -59,6 +69,9 @@ HRESULT BoostXMLManager::parse(std::wstring_view name, bool /*background*/) {
     const std::string* bytes = source_ ? source_(name) : nullptr;
     if (bytes == nullptr) {
         VELLIS_LOG_FAILED(E_FAIL);
+        // The reason last, so that the fatal path that follows names it.
+        lastError_ = "XML document " + toNarrowString(name) + ": the text cannot be read";
+        writeDebugProblem(lastError_);
         return E_FAIL;
     }
     return parseText(name, *bytes);
@@ -78,11 +91,10 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
     }
     contentHandler_->setDocumentName(name);
     const XmlParseResult result = parseXml(*text, *contentHandler_);
-    if (result.refused != nullptr) {
+    if (!result.refused.empty()) {
         const TextPosition at = textPositionOf(*text, result.stopOffset);
-        return failWith("XML document " + toNarrowString(name) + ": " + result.refused + " of " +
-                        std::to_string(kMaxXmlValueChars) + " characters at line " + std::to_string(at.line) +
-                        ", column " + std::to_string(at.column));
+        return failWith("XML document " + toNarrowString(name) + ": " + result.refused + " at line " +
+                        std::to_string(at.line) + ", column " + std::to_string(at.column));
     }
     if (XMLHandler_ii* handler = getHandler()) {
         if (BulletML_Node_Manager* document = handler->getResult();
@@ -94,7 +106,7 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
         // What was read before the break stays in the document; the author
         // still gets to know where reading stopped.
         const TextPosition at = textPositionOf(*text, result.stopOffset);
-        writeDebugLine("XML document " + toNarrowString(name) + ": reading stopped at line " +
+        writeDebugProblem("XML document " + toNarrowString(name) + ": reading stopped at line " +
                        std::to_string(at.line) + ", column " + std::to_string(at.column) +
                        "; the rest is ignored");
     }
@@ -102,8 +114,9 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
 }
 
 HRESULT BoostXMLManager::failWith(std::string line) {
-    writeDebugLine(line);
+    // The reason last, so that the fatal path that follows names it.
     VELLIS_LOG_FAILED(E_FAIL);
+    writeDebugProblem(line);
     lastError_ = std::move(line);
     return E_FAIL;
 }

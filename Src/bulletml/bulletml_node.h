@@ -132,6 +132,10 @@ public:
     // 0 when the document is read; the first runtime that passes a `system`
     // "onlyoneinstance" node sets it.
     uint8_t once_ = 0;
+    // Where the node's start tag is in its document (from 1; 0 for a node
+    // not read from a document), for messages.
+    uint32_t line_ = 0;
+    uint32_t column_ = 0;
 };
 
 // Mutexed: the document loaders take nodes on their own threads.

@@ -10,6 +10,7 @@
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/document_services.h"
 #include "Src/bulletml/vocabulary.h"
+#include "Src/bulletml/xml_handler.h"
 #include "Src/core/fatal.h"
 #include "shared/debug_info.h"
 #include "shared/string_conv.h"
@@ -116,6 +117,10 @@ BulletML_Node* BulletML_Node_Manager::newNode() {
 }
 
 BulletML_Node* BulletML_Node_Manager::findNode(int32_t type, WNameId label) {
+    return findNode(type, label, nullptr);
+}
+
+BulletML_Node* BulletML_Node_Manager::findNode(int32_t type, WNameId label, const BulletML_Node* referrer) {
     if (const auto cached = labelCache_.find(label);
         cached != labelCache_.end() && cached->second->type_ == type) {
         return cached->second;
@@ -130,12 +135,30 @@ BulletML_Node* BulletML_Node_Manager::findNode(int32_t type, WNameId label) {
         return nullptr;
     }
     // The program cannot run a document whose named part is missing; say
-    // which one before stopping, so the author can find it.
+    // which one, and where it is asked for, before stopping, so the author
+    // can find it.
     const NameId typeName = nameOf(type);
-    writeDebugLine(
-        "ラベルが見つかりません: " + (typeName.empty() ? std::to_string(type) : typeName.text()) +
-        " label=\"" + toNarrowString(label.text()) + "\"");
-    fatalStop();
+    const std::string element = typeName.empty() ? std::to_string(type) : typeName.text();
+    const std::string labelText = toNarrowString(label.text());
+    const std::string document = name_.empty() ? std::string("(unnamed)") : name_;
+    std::string where;
+    if (referrer != nullptr && referrer->line_ != 0) {
+        const NameId referrerName = nameOf(referrer->type_);
+        where = "referred to by <" + (referrerName.empty() ? std::to_string(referrer->type_) : referrerName.text()) +
+                "> at " + documentLocation(document, referrer->line_, referrer->column_);
+    } else {
+        where = "asked for in " + document;
+    }
+    fatalError("ラベルが見つかりません: " + element + " label=\"" + labelText + "\" (" + where +
+               "; expected an element <" + element + " label=\"" + labelText + "\"> in the document)");
+}
+
+std::string nodeLocationSuffix(const BulletML_Node& node) {
+    if (node.line_ == 0) {
+        return {};
+    }
+    const std::string document = currentDocument != nullptr ? currentDocument->name_ : std::string();
+    return " (" + documentLocation(document, node.line_, node.column_) + ")";
 }
 
 void BulletML_Node_Manager::resolveReferences() {
@@ -145,7 +168,7 @@ void BulletML_Node_Manager::resolveReferences() {
         if (link.targetType == 0) {
             continue;
         }
-        BulletML_Node* target = findNode(link.targetType, node->label_);
+        BulletML_Node* target = findNode(link.targetType, node->label_, node);
         if (link.asChild) {
             node->addChild(target);  // ignores null
         } else {
@@ -216,13 +239,16 @@ bool BulletML_Node_Manager::checkReferenceDepth() {
     const NameId typeName = nameOf(bad->type_);
     writeDebugLine("");
     writeDebugLine(kBanner53);
-    writeDebugLine("不正なドキュメントです: " + (name_.empty() ? std::string("(unnamed)") : name_) +
-                   ": references nest deeper than " + std::to_string(kMaxReferenceDepth) +
-                   " or refer back to themselves at " +
-                   (typeName.empty() ? std::to_string(bad->type_) : typeName.text()) +
-                   " label=\"" + toNarrowString(bad->label_.text()) + "\"");
+    const std::string document = name_.empty() ? std::string("(unnamed)") : name_;
+    const std::string reason =
+        "不正なドキュメントです: " + document + ": references nest deeper than " +
+        std::to_string(kMaxReferenceDepth) + " or refer back to themselves at " +
+        (typeName.empty() ? std::to_string(bad->type_) : typeName.text()) + " label=\"" +
+        toNarrowString(bad->label_.text()) + "\"" +
+        (bad->line_ != 0 ? " (" + documentLocation(document, bad->line_, bad->column_) + ")" : std::string());
+    writeDebugProblem(reason);
     writeDebugLine("");
-    fatalStop();
+    fatalStop(reason);
 }
 
 void BulletML_Node_Manager::preloadResources() {

@@ -35,6 +35,9 @@ public:
     // lenient_ is set; otherwise the loaders' fatal stop (after a log line
     // naming the type and label).
     BulletML_Node* findNode(int32_t type, WNameId label);
+    // The same for a reference: a missing target's message also names
+    // where the referring node is.
+    BulletML_Node* findNode(int32_t type, WNameId label, const BulletML_Node* referrer);
 
     // Links every reference element to its target by label: a single target
     // into target_, a child target appended as a child. Missing targets stay
@@ -92,6 +95,10 @@ private:
 // runtime and the other users of findNode. Never points at a document after
 // its reset. Main thread only.
 extern BulletML_Node_Manager* currentDocument;
+
+// " (<document>, line L, column C)" of a node of the current document, for
+// the runtime's messages; empty for a node that was not read from one.
+std::string nodeLocationSuffix(const BulletML_Node& node);
 
 // The element type a reference element links to, and whether the target is
 // appended as a child (else stored as the single target). 0 for elements

@@ -7,6 +7,7 @@
 
 #include "Src/bulletml/system_variables.h"
 #include "Src/bulletml/token_calculator.h"
+#include "Src/bulletml/xml_handler.h"
 #include "Src/core/fatal.h"
 #include "shared/debug_info.h"
 
@@ -131,11 +132,14 @@ BulletML_Node_Number* BulletML_Node_Number::forText(std::string_view text) {
     // Nothing half-made stays in the cache.
     cache.numbers.erase(key);
     lock.unlock();
+    const std::string where = readingLocation();
+    const std::string reason = "不正な式が見つかりました " + std::string(text) +
+                               (where.empty() ? std::string() : " (" + where + ")");
     writeDebugLine("");
     writeDebugLine(kBanner53);
-    writeDebugLine("不正な式が見つかりました " + std::string(text));
+    writeDebugProblem(reason);
     writeDebugLine("");
-    fatalStop();
+    fatalStop(reason);
 }
 
 size_t nodeNumberCacheSize() {

@@ -1,5 +1,7 @@
 #include "Src/bulletml/vocabulary.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -112,6 +114,43 @@ int32_t keywordIdOf(WNameId text) {
 }
 
 int32_t keywordIdOf(std::wstring_view text) { return keywordIdOf(WNameId::intern(text)); }
+
+bool isKeyword(std::wstring_view text) {
+    return tables().keywordIdByText.contains(WNameId::intern(text));
+}
+
+std::string nearestKeyword(std::wstring_view text) {
+    // Edit distance by one row of the usual table.
+    const auto distance = [](std::wstring_view a, std::wstring_view b) {
+        std::vector<size_t> row(b.size() + 1);
+        for (size_t j = 0; j <= b.size(); ++j) {
+            row[j] = j;
+        }
+        for (size_t i = 1; i <= a.size(); ++i) {
+            size_t diagonal = row[0];
+            row[0] = i;
+            for (size_t j = 1; j <= b.size(); ++j) {
+                const size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[b.size()];
+    };
+    std::wstring_view best;
+    size_t bestDistance = SIZE_MAX;
+    for (const auto& [keyword, id] : tables().keywordIdByText) {
+        const std::wstring_view candidate = keyword.text();
+        const size_t d = distance(text, candidate);
+        // Ties go to the alphabetically first, so the answer never depends
+        // on the table's order.
+        if (d < bestDistance || (d == bestDistance && candidate < best)) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return toNarrowString(best);
+}
 
 NameId nameOf(int32_t id) {
     const auto& map = tables().nameById;

@@ -74,6 +74,11 @@ int32_t findElementId(std::wstring_view lowerName);
 // included); 1536 ("none") when absent.
 int32_t keywordIdOf(WNameId text);
 int32_t keywordIdOf(std::wstring_view text);
+// Whether the keyword table knows the text (as written).
+bool isKeyword(std::wstring_view text);
+// The keyword (as the table writes it) nearest to the text by edit
+// distance, for the message about a value that is none.
+std::string nearestKeyword(std::wstring_view text);
 
 // The interned name of an id of the name table; the empty name otherwise.
 NameId nameOf(int32_t id);

@@ -7,7 +7,24 @@ namespace {
 constexpr wchar_t asciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
 constexpr char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
+thread_local const XMLHandler_ii* readingHandler = nullptr;
+
 }  // namespace
+
+std::string documentLocation(std::string_view document, size_t line, size_t column) {
+    return (document.empty() ? std::string("(unnamed)") : std::string(document)) + ", line " +
+           std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string XMLHandler_ii::location() const {
+    return documentLocation(toNarrowString(documentName_), position_.line, position_.column);
+}
+
+std::string readingLocation() { return readingHandler != nullptr ? readingHandler->location() : std::string(); }
+
+ReadingScope::ReadingScope(const XMLHandler_ii* handler) : previous_(readingHandler) { readingHandler = handler; }
+
+ReadingScope::~ReadingScope() { readingHandler = previous_; }
 
 std::wstring lowerElementName(std::wstring_view name) {
     std::wstring lower(name);

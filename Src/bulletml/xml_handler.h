@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "Src/bulletml/xml_reader.h"
 #include "Src/core/name_id.h"
 
 class BulletML_Node_Manager;
@@ -66,13 +67,41 @@ public:
     // The name of the document being read, for messages; empty when unknown.
     void setDocumentName(std::wstring_view name) { documentName_ = name; }
     const std::wstring& documentName() const { return documentName_; }
+    // Where the event being handled is (the content handler sets it before
+    // each event).
+    void setPosition(TextPosition position) { position_ = position; }
+    TextPosition position() const { return position_; }
+    // "<document>, line L, column C" of the event being handled.
+    std::string location() const;
 
 private:
     std::wstring documentName_;
+    TextPosition position_;
     std::map<WNameId, std::wstring> attributes_;
     std::wstring elementName_;
     WNameId elementHandle_;
     std::wstring emptyValue_;
+};
+
+// "<document>, line L, column C" ("(unnamed)" for an empty name).
+std::string documentLocation(std::string_view document, size_t line, size_t column);
+
+// The location of the event that the parse running on this thread is
+// handling; empty outside a parse. For messages of code that the handlers
+// call (the expression compiler).
+std::string readingLocation();
+
+// Marks `handler` as the one this thread delivers events to, for
+// readingLocation, until the scope ends.
+class ReadingScope {
+public:
+    explicit ReadingScope(const XMLHandler_ii* handler);
+    ~ReadingScope();
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+
+private:
+    const XMLHandler_ii* previous_;
 };
 
 // ASCII lower-casing of an element name (any length).

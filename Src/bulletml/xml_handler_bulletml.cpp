@@ -204,7 +204,22 @@ bool XMLHandler_ii_BulletML::storeText(int32_t id, const std::string& text) {
     return true;
 }
 
+int32_t XMLHandler_ii_BulletML::elementIdHere(WNameId lowerName) const {
+    const int32_t id = findElementId(lowerName);
+    if (id == bulletml_ids::kUnknownElement) {
+        writeDebugProblem("不明なタグ " + toNarrowString(lowerName.text()) + " (" + location() + ")");
+    }
+    return id;
+}
+
 void XMLHandler_ii_BulletML::setTypeKeyword(int32_t id, std::wstring_view typeText) {
+    if (!isKeyword(typeText)) {
+        // Read as "none", which most elements take as "no type": say so, as
+        // the author surely meant one of the keywords.
+        writeDebugProblem("type=\"" + toNarrowString(typeText) + "\" on <" + toNarrowString(elementName()) +
+                          "> at " + location() + " is no value keyword; expected one such as \"" +
+                          nearestKeyword(typeText) + "\" (read as \"none\")");
+    }
     const int32_t keyword = keywordIdOf(typeText);
     pendingKeyword_[nameOf(id)] = keyword;
     currentNode_->keywords_[id] = keyword;
@@ -212,9 +227,11 @@ void XMLHandler_ii_BulletML::setTypeKeyword(int32_t id, std::wstring_view typeTe
 
 void XMLHandler_ii_BulletML::startElement(std::wstring_view name) {
     XMLHandler_ii::startElement(name);
-    const int32_t e = elementIdOf(elementHandle());
+    const int32_t e = elementIdHere(elementHandle());
     if (isNodeElement(e)) {
-        document_->newNode();
+        BulletML_Node* node = document_->newNode();
+        node->line_ = static_cast<uint32_t>(position().line);
+        node->column_ = static_cast<uint32_t>(position().column);
     }
     currentElementId_ = e;
     currentNode_ = document_->current_;
@@ -341,7 +358,7 @@ void XMLHandler_ii_BulletML::characters(std::wstring_view text) {
 }
 
 void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
-    const int32_t e = elementIdOf(WNameId::intern(lowerElementName(name)));
+    const int32_t e = elementIdHere(WNameId::intern(lowerElementName(name)));
     currentElementId_ = e;
     const int32_t repeatCount = idOf(A::repeatcount);
 

@@ -25,9 +25,12 @@
 // a document too, so a "file" keyword stays in force for later file elements
 // without "type", and an empty param repeats the last param text.
 //
-// Failure: an unknown element writes "不明なタグ <name>" at its start and end
-// tags and is otherwise ignored; a value text that does not compile (leading
-// or trailing blanks included) stops the program (BulletML_Node_Number).
+// Failure: an unknown element writes "不明なタグ <name> (<document>, line L,
+// column C)" at its start and end tags and is otherwise ignored; a "type"
+// that is no keyword is reported with where it is and the nearest keyword,
+// and read as "none"; a value text that does not compile (leading or
+// trailing blanks included) stops the program (BulletML_Node_Number), naming
+// where the text is.
 //
 // Thread rule: used by one parse at a time, on the thread that parses.
 
@@ -61,6 +64,8 @@ public:
     int32_t currentElementId() const { return currentElementId_; }
 
 private:
+    // The element id of a name; an unknown one is reported with where it is.
+    int32_t elementIdHere(WNameId lowerName) const;
     // Moves a received speed/direction-like text into the current node.
     void flushPending(int32_t attributeId);
     // Takes the text for `id` when that element is open and waits for it.

@@ -1,9 +1,35 @@
 #include "Src/bulletml/xml_reader.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// A name of the text for a message (names are ASCII by the grammar).
+std::string narrow(std::wstring_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const wchar_t c : name) {
+        out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+// Element names are told apart without regard to ASCII case, as the
+// documents' vocabulary does.
+bool sameNameNoCase(std::wstring_view a, std::wstring_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto lower = [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 constexpr bool isWs(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
@@ -33,7 +59,7 @@ public:
                 break;
             }
         }
-        if (refused_ != nullptr) {
+        if (!refused_.empty()) {
             XmlParseResult result;
             result.stopOffset = refusedAt_;
             result.refused = refused_;
@@ -55,11 +81,29 @@ private:
     }
 
     // Stops the reading for good: nothing after `at` is delivered.
-    void refuse(size_t at, const char* why) {
-        if (refused_ == nullptr) {
-            refused_ = why;
+    void refuse(size_t at, std::string why) {
+        if (refused_.empty()) {
+            refused_ = std::move(why);
             refusedAt_ = at;
         }
+    }
+
+    // The sink's position of the event at `offset`. Events come in text
+    // order, so the count goes on from the last event's.
+    void locate(size_t offset) {
+        if (offset < locatedAt_) {
+            locatedAt_ = 0;
+            located_ = TextPosition{};
+        }
+        for (; locatedAt_ < offset && locatedAt_ < s_.size(); ++locatedAt_) {
+            if (s_[locatedAt_] == L'\n') {
+                ++located_.line;
+                located_.column = 1;
+            } else {
+                ++located_.column;
+            }
+        }
+        sink_.position = located_;
     }
 
     bool fail(size_t at) {
@@ -142,7 +186,8 @@ private:
             return std::wstring_view::npos;
         }
         if (close - p - 1 > kMaxXmlValueChars) {
-            refuse(p + 1, "an attribute value is longer than the limit");
+            refuse(p + 1, "an attribute value is longer than the limit of " +
+                              std::to_string(kMaxXmlValueChars) + " characters");
             return std::wstring_view::npos;
         }
         attributes_.emplace_back(s_.substr(at, nameStop - at), s_.substr(p + 1, close - p - 1));
@@ -153,6 +198,7 @@ private:
 
     // "<" Name (S Attribute)* (">" | "/>"), delivering its events.
     Tag tag() {
+        const size_t tagStart = pos_;
         const size_t nameStart = pos_ + 1;
         const size_t nameStop = nameEnd(nameStart);
         if (nameStop == nameStart) {
@@ -192,9 +238,12 @@ private:
             map_[WNameId::intern(attrName)] = std::wstring(value);
         }
         textDelivered_ = false;
+        locate(tagStart);
         sink_.startElement(name, map_);
         if (kind == Tag::Empty) {
             sink_.endElement(name);
+        } else {
+            open_.push_back(name);
         }
         return kind;
     }
@@ -209,8 +258,18 @@ private:
         if (!startsWith(nameStop, L">")) {
             return fail(nameStop);
         }
+        const std::wstring_view name = s_.substr(nameStart, nameStop - nameStart);
+        if (!open_.empty() && !sameNameNoCase(name, open_.back())) {
+            refuse(pos_, "end tag </" + narrow(name) + "> where </" + narrow(open_.back()) +
+                             "> was expected");
+            return false;
+        }
+        locate(pos_);
         pos_ = nameStop + 1;
-        sink_.endElement(s_.substr(nameStart, nameStop - nameStart));
+        if (!open_.empty()) {
+            open_.pop_back();
+        }
+        sink_.endElement(name);
         return true;
     }
 
@@ -221,13 +280,15 @@ private:
         }
         const std::wstring_view run = s_.substr(start, pos_ - start);
         if (run.size() > kMaxXmlValueChars) {
-            refuse(start, "a text run is longer than the limit");
+            refuse(start, "a text run is longer than the limit of " + std::to_string(kMaxXmlValueChars) +
+                              " characters");
             return;
         }
         if (textDelivered_ || run.empty() || run == L"\r\n") {
             return;
         }
         textDelivered_ = true;
+        locate(start);
         sink_.characters(run);
     }
 
@@ -270,7 +331,7 @@ private:
                 return fail(pos_);
             }
             text();
-            if (refused_ != nullptr) {
+            if (!refused_.empty()) {
                 return false;
             }
         }
@@ -281,8 +342,12 @@ private:
     size_t pos_ = 0;
     size_t breakAt_ = 0;
     bool textDelivered_ = false;
-    const char* refused_ = nullptr;
+    std::string refused_;
     size_t refusedAt_ = 0;
+    // The names of the start tags still waiting for their end tag.
+    std::vector<std::wstring_view> open_;
+    size_t locatedAt_ = 0;
+    TextPosition located_;
     std::vector<std::pair<std::wstring_view, std::wstring_view>> attributes_;
     XmlAttributeMap map_;
 };

@@ -20,9 +20,11 @@
 //   Comment  := "<!-" any text up to the first "->", then "->"
 //   Doctype  := "<!DOCTYPE" [^>]* ">"
 //
-// Nothing is decoded (entity references reach the handler as written) and
-// the end tag's name is not compared with the start tag's. Events are never
-// taken back: the reader stops at the first place where the grammar cannot
+// Nothing is decoded (entity references reach the handler as written). An
+// end tag must name the element it closes (ASCII case aside, as element
+// names are compared everywhere): one that does not refuses the text (see
+// XmlParseResult::refused), as a value past the limit does. Events
+// are never taken back: the reader stops at the first place where the grammar cannot
 // go on, everything before it has been delivered, the elements open there get
 // no end event, and the rest is ignored. The result tells where it stopped so
 // that the caller can tell the author.
@@ -44,12 +46,22 @@
 // last value.
 using XmlAttributeMap = std::map<WNameId, std::wstring>;
 
+// Line and column (both from 1) of a character offset, for messages.
+struct TextPosition {
+    size_t line = 1;
+    size_t column = 1;
+};
+
 class XmlEventSink {
 public:
     virtual ~XmlEventSink() = default;
     virtual void startElement(std::wstring_view name, const XmlAttributeMap& attributes) = 0;
     virtual void endElement(std::wstring_view name) = 0;
     virtual void characters(std::wstring_view text) = 0;
+
+    // Where the tag (or the text run) of the event being delivered begins;
+    // the reader sets it before each event.
+    TextPosition position;
 };
 
 // The limits of a document: its size in bytes (checked by the loaders before
@@ -65,18 +77,14 @@ struct XmlParseResult {
     // Where the reader broke off (characters from the start); the text's
     // length when complete.
     size_t stopOffset = 0;
-    // Set when the reader refused the text (a value past kMaxXmlValueChars):
-    // why. Everything before `stopOffset` was delivered; the document must
-    // not be used.
-    const char* refused = nullptr;
+    // Set when the reader refused the text (a value past kMaxXmlValueChars,
+    // an end tag that does not close the open element): why, and what was
+    // expected. Everything before `stopOffset` was delivered; the document
+    // must not be used.
+    std::string refused;
 };
 
 // Reads the text up to its end or its first NUL character.
 XmlParseResult parseXml(std::wstring_view text, XmlEventSink& sink);
 
-// Line and column (both from 1) of a character offset, for messages.
-struct TextPosition {
-    size_t line = 1;
-    size_t column = 1;
-};
 TextPosition textPositionOf(std::wstring_view text, size_t offset);

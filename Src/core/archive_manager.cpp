@@ -32,12 +32,11 @@ int64_t fileLength(std::FILE* file) {
 
 [[noreturn]] void entryNotFound(const std::string& name) {
     logNotFound(name);
-    fatalStop();
+    fatalStop(name + " が見つかりません");
 }
 
 [[noreturn]] void entryDamaged(const std::string& name) {
-    writeDebugLine(name + kEntryDamagedSuffix);
-    fatalStop();
+    fatalError(name + kEntryDamagedSuffix);
 }
 
 // The largest idx.dat read: a million records.

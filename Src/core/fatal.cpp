@@ -5,17 +5,22 @@
 #include <mutex>
 #include <thread>
 
+#include "shared/debug_info.h"
+
 namespace {
 
 std::mutex handlersMutex;
 std::function<void()> releaseHandler;
 std::function<void()> workerHandler;
 std::function<void()> overrideHandler;
+std::function<void(const std::string&)> noticeHandler;
+std::string keptReason;  // a worker's, for the main thread; under handlersMutex
 
 std::atomic<bool> mainRecorded{false};
 std::thread::id mainThread;
 
-std::function<void()> copyHandler(const std::function<void()>& handler) {
+template <typename Handler>
+Handler copyHandler(const Handler& handler) {
     std::lock_guard lock(handlersMutex);
     return handler;
 }
@@ -46,16 +51,61 @@ void setFatalOverride(std::function<void()> override) {
     overrideHandler = std::move(override);
 }
 
-void fatalStop() {
+void setFatalNoticeHandler(std::function<void(const std::string&)> notice) {
+    std::lock_guard lock(handlersMutex);
+    noticeHandler = std::move(notice);
+}
+
+bool noticeKeptFatalReason() {
+    std::string reason;
+    std::function<void(const std::string&)> notice;
+    {
+        std::lock_guard lock(handlersMutex);
+        reason.swap(keptReason);
+        notice = noticeHandler;
+    }
+    if (reason.empty()) {
+        return false;
+    }
+    if (notice) {
+        notice(reason);
+    }
+    return true;
+}
+
+void fatalStop() { fatalStop(std::string_view{}); }
+
+void fatalError(std::string_view reason) {
+    writeDebugProblem(reason);
+    fatalStop(reason);
+}
+
+void fatalStop(std::string_view reason) {
     if (const auto handler = copyHandler(overrideHandler)) {
         handler();
         std::abort();  // an override must not return
     }
+    std::string text(reason);
+    if (text.empty()) {
+        text = lastDebugProblem();
+    }
+    if (text.empty()) {
+        text = "(no reason was given)";
+    }
     if (isMainThread()) {
+        if (const auto notice = copyHandler(noticeHandler)) {
+            notice(text);
+        }
         if (const auto release = copyHandler(releaseHandler)) {
             release();
         }
         std::exit(kFatalExitCode);
+    }
+    {
+        std::lock_guard lock(handlersMutex);
+        if (keptReason.empty()) {
+            keptReason = text;  // the first worker's reason is the cause
+        }
     }
     if (const auto handler = copyHandler(workerHandler)) {
         handler();

@@ -15,6 +15,8 @@
 
 #include <exception>
 #include <functional>
+#include <string>
+#include <string_view>
 
 // Thrown on a non-main thread to unwind it after its fatal handler ran.
 struct FatalThreadStop : std::exception {
@@ -39,3 +41,19 @@ void setFatalOverride(std::function<void()> override);
 inline constexpr int kFatalExitCode = 1;
 
 [[noreturn]] void fatalStop();
+// The same with its reason: one line naming the file and what is wrong.
+// Without a reason the path takes the last error line of the log
+// (lastDebugProblem), which the reporting code wrote just before.
+[[noreturn]] void fatalStop(std::string_view reason);
+// Writes the reason as an error line of the log (writeDebugProblem), then
+// takes the fatal path with it.
+[[noreturn]] void fatalError(std::string_view reason);
+
+// What the main thread does with the reason before its release: the shell
+// shows it in a message box and on standard error; a tool prints it. A
+// worker's stop keeps its reason for the main thread (takeFatalReason),
+// which ends with the failure code after the worker asked it to close.
+void setFatalNoticeHandler(std::function<void(const std::string& reason)> notice);
+// Runs the notice for a reason a worker kept, once; false when there was
+// none.
+bool noticeKeptFatalReason();

@@ -197,6 +197,12 @@ void reportStartFailure(const std::string& reason) {
     platform::ui::showMessageBox(text, kStartFailedCaption, platform::ui::MessageBoxButtons::Ok);
 }
 
+void reportFatalError(const std::string& reason) {
+    std::cerr << "Marovin: " << reason << std::endl;
+    platform::ui::showCursor(true);
+    platform::ui::showMessageBox(reason, kFatalErrorCaption, platform::ui::MessageBoxButtons::Ok);
+}
+
 void releaseSingleInstance() { instanceLock.reset(); }
 
 void beginNetworkStart() {
@@ -336,6 +342,7 @@ int runGame() {
     platform::os::recordWindowPlacements();
     platform::os::raiseTimerResolution();
     installCrashHandlers();
+    setFatalNoticeHandler(&reportFatalError);
     setFatalReleaseHandler([] {
         platform::ui::showCursor(true);
         releaseAll();
@@ -389,6 +396,7 @@ int runGame() {
 
     beginLoop();
     const int exitCode = runMessageLoop();
+    noticeKeptFatalReason();  // a document loader's fatal error closed the window
     // A user file that could not be read or saved (logged where it
     // happened) makes an otherwise orderly end a failing one.
     return exitCode != 0 ? exitCode : (userFileFailed() ? EXIT_FAILURE : 0);

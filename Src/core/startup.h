@@ -35,6 +35,11 @@ InstanceCheck checkSingleInstance(std::string* reason = nullptr);
 // log when its folder can take it, to standard error and into a message box.
 inline constexpr const char* kStartFailedCaption = "起動エラー";
 void reportStartFailure(const std::string& reason);
+// The notice of the fatal path (a content file the game cannot go on
+// with): the reason, which names the file, on standard error ("Marovin: "
+// first) and in a message box, before the orderly release.
+inline constexpr const char* kFatalErrorCaption = "エラー";
+void reportFatalError(const std::string& reason);
 
 // Connects to the score server when the game is online: the whole start,
 // waits included (beginNetworkStart, then finishNetworkStart).

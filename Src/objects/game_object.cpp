@@ -285,6 +285,13 @@ void GameObject::syncSizeToImage() {
     }
 }
 
+void GameObject::takeImageSize(float width, float height) {
+    width_ = width;
+    height_ = height;
+    setRawX(cx() - width_ / 2.0f);
+    setRawY(cy() - height_ / 2.0f);
+}
+
 ObjectImage* GameObject::setSprite(ObjectImage* sprite) {
     markGeneral();
     if (sprite == nullptr) {

@@ -199,6 +199,9 @@ public:
     void syncSizeToImage();
     // Side of the square inscribed in a circle of radius 1.
     static constexpr float kCircleInscribedSide = 0.70710677f;
+    // The same for an image that is not drawn (headless runs): the size
+    // given, keeping the centre.
+    void takeImageSize(float width, float height);
 
     // --- the hot row ----------------------------------------------------------
     // Position (left and top edge), centre (held at x + width_/2,

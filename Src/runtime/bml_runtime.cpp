@@ -827,6 +827,5 @@ int ExBulletML_Runtime::enterActionRef() {
     }
     // The document names an action it does not hold: the program cannot go
     // on. Say which, then take the fatal path (non-zero exit).
-    writeDebugLine(toNarrowString(node.label_.text()) + " 参照先が不明です");
-    fatalStop();
+    fatalError(toNarrowString(node.label_.text()) + " 参照先が不明です" + nodeLocationSuffix(node));
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/core/fatal.h"
 #include "Src/core/frame_counter.h"
 #include "Src/core/static_names.h"
@@ -169,8 +170,7 @@ int suppress(ExBulletML_Runtime& runtime, const BulletObject* current, const Mot
 // The program cannot go on without the node a reference names: say which,
 // then take the fatal path (non-zero exit).
 [[noreturn]] void missingTarget(const BulletML_Node& node) {
-    writeDebugLine("ノード" + toNarrowString(node.label_.text()) + "が見つかりません");
-    fatalStop();
+    fatalError("ノード" + toNarrowString(node.label_.text()) + "が見つかりません" + nodeLocationSuffix(node));
 }
 
 // A ground enemy that touches the player does not fire.

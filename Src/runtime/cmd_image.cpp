@@ -192,11 +192,22 @@ void applyTurningImageLimits(BulletObject& object, float w, float h, LimitSource
 
 int cmd_img(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     BulletObject* object = currentObject();
-    ImageCommandTarget* target = imageCommandTarget();
-    if (object == nullptr || target == nullptr) {
+    if (object == nullptr) {
         return 0;
     }
+    ImageCommandTarget* target = imageCommandTarget();
     const ImageParams p = readImageParams(node);
+    if (target == nullptr) {
+        // Headless (the stage runner, the tests): nothing is drawn, but the
+        // object takes the image's size and the limits it gives, as the game
+        // does when it attaches the image, so an object leaves the area (an
+        // enemy made just above the screen, say) exactly when it would there.
+        if ((attrInt(node, A::flag) & kSecondImage) == 0) {
+            object->takeImageSize(p.width, p.height);
+            applyTurningImageLimits(*object, p.width, p.height, LimitSource::Img);
+        }
+        return 0;
+    }
     ObjectImage* sprite = target->createSprite(toBackWidth(p.width), toBackHeight(p.height),
                                                p.left, p.top, p.right, p.bottom, node.file_);
     if (sprite == nullptr) {
@@ -225,11 +236,15 @@ using CreateRound = ObjectImage* (ImageCommandTarget::*)(float, float, float, fl
 int roundImage(BulletML_Node& node, CreateRound create,
                ObjectImage* (GameObject::*attach)(ObjectImage*)) {
     BulletObject* object = currentObject();
-    ImageCommandTarget* target = imageCommandTarget();
-    if (object == nullptr || target == nullptr) {
+    if (object == nullptr) {
         return 0;
     }
+    ImageCommandTarget* target = imageCommandTarget();
     const ImageParams p = readImageParams(node);
+    if (target == nullptr) {
+        applyImageLimits(*object, p.width, p.height, LimitSource::Other);  // headless, as in cmd_img
+        return 0;
+    }
     ObjectImage* image = (target->*create)(toBackWidth(p.width), toBackHeight(p.height), p.left,
                                            p.top, p.right, p.bottom, node.file_,
                                            attrInt(node, A::num));

@@ -33,8 +33,7 @@ void install(std::string_view name, SystemVariableReader reader) {
     if (id == 0) {
         // A misspelt name in this module: the readers would silently be
         // incomplete, so stop before any document runs.
-        writeDebugLine(std::string(name) + " is not a system variable");
-        fatalStop();
+        fatalError(std::string(name) + " is not a system variable");
     }
     setSystemVariableReader(id, reader);
     installed[static_cast<size_t>(id)] = true;

@@ -100,8 +100,44 @@ TEST(XmlReader, EmptyTagGivesStartThenEnd) {
     EXPECT_EQ(read(L"<bullet/>").events, (Events{"start bullet", "end bullet"}));
 }
 
-TEST(XmlReader, EndTagNameIsNotCompared) {
-    EXPECT_EQ(read(L"<a>t</b>").events, (Events{"start a", "text t", "end b"}));
+TEST(XmlReader, AnEndTagThatDoesNotCloseTheOpenElementIsRefused) {
+    struct Case {
+        const wchar_t* text;
+        Events events;         // delivered before the refusal
+        const char* refused;   // empty: read whole
+        size_t stopOffset;
+    };
+    const Case cases[] = {
+        {L"<a>t</b>", {"start a", "text t"}, "end tag </b> where </a> was expected", 4},
+        {L"<a><b><c/></a></b>", {"start a", "start b", "start c", "end c"},
+         "end tag </a> where </b> was expected", 10},
+        {L"<a><b></b><c>1</b></a>", {"start a", "start b", "end b", "start c", "text 1"},
+         "end tag </b> where </c> was expected", 14},
+        {L"<Action>1</action>", {"start Action", "text 1", "end action"}, "", 18},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(c.text);
+        EXPECT_EQ(r.events, c.events) << r.result.refused;
+        EXPECT_EQ(r.result.refused, c.refused);
+        EXPECT_EQ(r.result.complete, std::string(c.refused).empty());
+        EXPECT_EQ(r.result.stopOffset, c.stopOffset) << r.result.refused;
+    }
+}
+
+TEST(XmlReader, EventsCarryTheLineAndColumnOfTheirTag) {
+    struct Where : XmlEventSink {
+        void startElement(std::wstring_view name, const XmlAttributeMap&) override { note("start", name); }
+        void endElement(std::wstring_view name) override { note("end", name); }
+        void characters(std::wstring_view) override { note("text", L""); }
+        void note(const char* what, std::wstring_view name) {
+            seen.push_back(std::string(what) + " " + std::string(name.begin(), name.end()) + " " +
+                           std::to_string(position.line) + ":" + std::to_string(position.column));
+        }
+        std::vector<std::string> seen;
+    } where;
+    parseXml(L"<a>\n  <b x=\"1\">2</b>\n\t<c/></a>", where);
+    EXPECT_EQ(where.seen, (std::vector<std::string>{"start a 1:1", "text  1:4", "start b 2:3", "text  2:12",
+                                                    "end b 2:13", "start c 3:2", "end c 3:2", "end a 3:6"}));
 }
 
 TEST(XmlReader, SingleHyphenCommentAndEntitiesAsWritten) {
@@ -300,7 +336,7 @@ TEST(XmlReader, ValuesPastTheLimitAreRefusedAndNothingAfterIsDelivered) {
     };
     for (const Case& c : cases) {
         const Read r = read(c.text);
-        EXPECT_EQ(r.result.refused != nullptr, c.refused) << c.what;
+        EXPECT_EQ(!r.result.refused.empty(), c.refused) << c.what;
         EXPECT_EQ(r.result.complete, !c.refused) << c.what;
         if (c.refused) {
             EXPECT_EQ(r.events.front(), "start a") << c.what;

@@ -60,6 +60,10 @@ TEST(StageArguments, NumbersInRangeAreTaken) {
     EXPECT_EQ(out.options.player->second, 500.5f);
     EXPECT_EQ(out.options.topX, -3.0f);
 
+    StageArguments traced;
+    ASSERT_EQ(parse({"--lists", "player,enemy"}, traced, error), StageArgumentsResult::Run) << error;
+    EXPECT_EQ(traced.lists, (1u << kPlayerTrace) | (1u << 6));
+
     StageArguments zero;
     ASSERT_EQ(parse({"--frames", "0", "--rank", "2.9"}, zero, error), StageArgumentsResult::Run) << error;
     EXPECT_EQ(zero.frames, 0);

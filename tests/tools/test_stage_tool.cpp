@@ -1,0 +1,114 @@
+// vellis_stage run as a process: the demo's scripted stage from the built
+// game and from the content folder, the player trace, an object that follows
+// the player, and a document error with where it is.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class StageToolTest : public ::testing::Test {
+protected:
+    // Runs the tool with the arguments; its exit code, standard output in
+    // `out_` and standard error in `err_`.
+    int run(const std::string& arguments) {
+        const std::string outFile = scratch_.file("out");
+        const std::string errFile = scratch_.file("err");
+        const std::string rcFile = scratch_.file("rc");
+        const std::string command = "'" VELLIS_STAGE "' " + arguments + " >'" + outFile + "' 2>'" + errFile +
+                                    "'; echo $? > '" + rcFile + "'";
+        if (std::system(command.c_str()) != 0) {
+            return -1;
+        }
+        out_ = read(outFile);
+        err_ = read(errFile);
+        std::ifstream rc(rcFile);
+        int code = -1;
+        rc >> code;
+        return code;
+    }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = scratch_.file(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    test_support::TempDir scratch_;
+    std::string out_;
+    std::string err_;
+};
+
+// stage_lua.xml loads its script (<loadxtal>) and creates the player from
+// Lua: both ways of reading the demo run it, to the same state.
+TEST_F(StageToolTest, ADocumentThatLoadsScriptsRunsFromTheGameAndFromTheContentFolder) {
+    const std::string args = " --document stage_lua.xml --frames 120 --hash-only";
+    ASSERT_EQ(run("--game '" MAROVIN_GAME_DIR "'" + args), 0) << err_;
+    const std::string fromGame = out_;
+    EXPECT_EQ(err_, "");
+    ASSERT_EQ(run("--folder '" MAROVIN_SOURCE_DIR "/content/script/ver1.00'" + args), 0) << err_;
+    EXPECT_EQ(out_, fromGame);
+    EXPECT_EQ(fromGame.size(), 17u) << fromGame;  // one hash and its line end
+
+    ASSERT_EQ(run("--game '" MAROVIN_GAME_DIR "' --document stage_lua.xml --frames 2 --lists player --format csv"),
+              0)
+        << err_;
+    EXPECT_NE(out_.find("2,count,player,,,,,,1,\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("2,object,player,"), std::string::npos) << out_;
+}
+
+// With a still player, an object following it stays where it is.
+TEST_F(StageToolTest, AnObjectFollowingAStillPlayerStays) {
+    const std::string doc = write("follow.xml",
+                                  "<exbulletml><action label=\"top\"><definedaction type=\"synctoplayerx\"/>"
+                                  "<definedaction type=\"synctoplayery\"/><wait>100</wait></action></exbulletml>");
+    ASSERT_EQ(run("--file '" + doc + "' --player 512,500 --top 320,100 --frames 4 --lists plainobject,player"), 0)
+        << err_;
+    EXPECT_NE(out_.find("frame 4 hash"), std::string::npos) << out_;
+    const size_t last = out_.rfind("frame 4");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(out_.find(" pos 320 100 ", last), std::string::npos) << out_;
+    EXPECT_NE(out_.find(" pos 512 500 ", last), std::string::npos) << out_;
+}
+
+// The object areas are the game's: an enemy whose image puts it above the
+// screen leaves at once (as in the game, where the image is attached), one
+// without an image stays.
+TEST_F(StageToolTest, AnEnemyWithAnImageMadeJustAboveTheScreenLeavesAtOnce) {
+    const std::string doc = write("above.xml",
+                                  "<exbulletml><action label=\"top\">"
+                                  "<create><cx>512</cx><cy>-20</cy><enemyref label=\"imaged\"/></create>"
+                                  "<create><cx>300</cx><cy>-20</cy><enemyref label=\"plain\"/></create>"
+                                  "<wait>1000</wait></action>"
+                                  "<enemy label=\"imaged\"><action><img><file type=\"bmp\">enemy</file>"
+                                  "<width>32</width><height>32</height></img><wait>1000</wait></action></enemy>"
+                                  "<enemy label=\"plain\"><action><wait>1000</wait></action></enemy></exbulletml>");
+    ASSERT_EQ(run("--file '" + doc + "' --frames 3 --lists enemy --format csv"), 0) << err_;
+    EXPECT_NE(out_.find("1,count,enemy,,,,,,1,\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find(",object,enemy,1,"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("3,count,enemy,,,,,,1,\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("3,object,enemy,2,300,-20,"), std::string::npos) << out_;
+}
+
+// A document the runner cannot go on with: the reason names the document,
+// the line and the column.
+TEST_F(StageToolTest, ADocumentErrorIsPrintedWithWhereItIs) {
+    const std::string doc = write("broken.xml", "<exbulletml>\n<action label=\"top\">\n  <wait>1+*</wait>\n"
+                                                "</action>\n</exbulletml>\n");
+    EXPECT_EQ(run("--file '" + doc + "' --frames 1"), 1);
+    EXPECT_NE(err_.find("vellis_stage: 不正な式が見つかりました 1+* (" + doc + ", line 3, column 12)\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_EQ(err_.find("(fatal)"), std::string::npos) << err_;
+}
+
+}  // namespace
