@@ -210,6 +210,10 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         for (const std::string& line : lines(output())) {
             progress = line.rfind(progressLine, 0) == 0 ? line : progress;
         }
+        // The dialog tells what happens here, not a prompt of another system.
+        EXPECT_EQ(progress.find("Windows"), std::string::npos) << progress;
+        EXPECT_NE(progress.find("パッチの署名を確認し、起動してよいかをお尋ねします"), std::string::npos)
+            << progress;
         if (c.failure == nullptr) {
             EXPECT_EQ(marker.read(30000), "ran\n");
             EXPECT_EQ(std::filesystem::file_size(patch()), updater_bridge::kPatchSize);
