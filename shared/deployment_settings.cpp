@@ -14,6 +14,9 @@
 #ifndef MAROVIN_BRIDGE_PATCH_SHA256
 #define MAROVIN_BRIDGE_PATCH_SHA256 ""
 #endif
+#ifndef MAROVIN_PATCH_PUBLIC_KEY
+#define MAROVIN_PATCH_PUBLIC_KEY ""
+#endif
 
 namespace {
 
@@ -82,6 +85,10 @@ std::string bridgePatchSha256() {
         writeDebugLine("MAROVIN_BRIDGE_PATCH_SHA256 is not 64 hex digits; no patch will match");
     }
     return pin;
+}
+
+std::string patchPublicKeySetting() {
+    return setting("MAROVIN_PATCH_PUBLIC_KEY", MAROVIN_PATCH_PUBLIC_KEY).value_or("");
 }
 
 platform::net::HttpTimeouts downloadTimeouts() {

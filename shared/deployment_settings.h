@@ -11,6 +11,10 @@
 //                               score server's host, port 80
 //   MAROVIN_BRIDGE_PATCH_SHA256 64 hex digits the bridge's patch must hash
 //                               to; empty: no pin
+//   MAROVIN_PATCH_PUBLIC_KEY    the Ed25519 public key (64 hex digits) every
+//                               patch must be signed with
+//                               (shared/patch_signature.h); empty: no patch
+//                               is ever started
 //
 // and, from the environment only:
 //
@@ -50,5 +54,9 @@ ServerAddress scoreServerAddress();
 ServerAddress updateHost();
 // Lower-case hex digits; empty when no pin is set.
 std::string bridgePatchSha256();
+// The text of MAROVIN_PATCH_PUBLIC_KEY (the environment's, else the
+// build's); empty when neither is set. Checked where it is used.
+std::string patchPublicKeySetting();
+
 // The time-outs of a patch download (MAROVIN_DOWNLOAD_TIMEOUT_MS).
 platform::net::HttpTimeouts downloadTimeouts();

@@ -114,6 +114,10 @@ const char* patchCheckText(int code) {
             return "ダウンロードしたファイルのチェックサムが一致しませんでした";
         case kPatchStalled:
             return "サーバーからの応答が途絶えたため、ダウンロードを中止しました";
+        case kPatchSignatureMissing:
+            return "パッチの署名が見つからないため、ダウンロードしたファイルを削除しました";
+        case kPatchSignatureInvalid:
+            return "パッチの署名が正しくないため、ダウンロードしたファイルを削除しました";
         default:
             return "";
     }
@@ -142,6 +146,22 @@ std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info,
                std::to_string(info.toVersion) + " do not update " + std::to_string(ownVersion);
     }
     return {};
+}
+
+std::optional<PatchPublicKey> patchKeyOrExplain(const std::string& setting) {
+    std::string line = kNoPatchKeyText;
+    if (!setting.empty()) {
+        std::string error;
+        if (std::optional<PatchPublicKey> key = parsePatchPublicKey(setting, &error)) {
+            return key;
+        }
+        line = kBadPatchKeyText;
+        writeDebugLine(line + " (" + error + ")");
+    } else {
+        writeDebugLine(line);
+    }
+    platform::ui::showMessageBox(line, kConfirmCaption, platform::ui::MessageBoxButtons::Ok);
+    return std::nullopt;
 }
 
 std::string partialDownloadName(const std::string& localFile) { return localFile + ".part"; }
@@ -203,7 +223,7 @@ bool WindowsHTTP::exec() {
     }
     discard();
     if (result.status == platform::net::HttpStatus::Cancelled) {
-        failure_ = 0;
+        failure_ = kPatchCancelled;
         return false;
     }
     writeDebugLine("WindowsHTTP::exec() " +
@@ -242,6 +262,7 @@ int WindowsHTTP::check() {
     }
     const bool readFailed = std::ferror(file) != 0;
     std::fclose(file);
+    digest_ = sha.hexDigest();
     if (readFailed) {
         logCheck({"ReadFile Error", std::to_string(size), std::to_string(info.expectedSize_)});
         return kPatchCannotRead;
@@ -255,12 +276,55 @@ int WindowsHTTP::check() {
             {"Checksum Error", std::to_string(crc.value()), std::to_string(info.expectedCrc_)});
         return kPatchCrcDiffers;
     }
-    if (!info.pinnedSha256_.empty()) {
-        const std::string digest = sha.hexDigest();
-        if (digest != info.pinnedSha256_) {
-            logCheck({"SHA-256 Error", digest, info.pinnedSha256_});
-            return kPatchHashDiffers;
-        }
+    if (!info.pinnedSha256_.empty() && digest_ != info.pinnedSha256_) {
+        logCheck({"SHA-256 Error", digest_, info.pinnedSha256_});
+        return kPatchHashDiffers;
+    }
+    return kPatchSound;
+}
+
+int WindowsHTTP::verifySignature() {
+    const UpdateInfo& info = state_.info_;
+    if (!info.publicKey_) {
+        logCheck({"No public key to verify the signature with"});
+        return kPatchSignatureInvalid;
+    }
+    platform::net::HttpRequest request = request_;
+    request.path = info.path_ + kPatchSignatureSuffix;
+    request.maxBytes = kPatchSignatureMaxBytes;
+    std::vector<uint8_t> file;
+    const platform::net::HttpResult result =
+        platform::net::httpGet(request, state_.stop_, [&file](std::span<const uint8_t> chunk) {
+            file.insert(file.end(), chunk.begin(), chunk.end());
+            return true;
+        });
+    switch (result.status) {
+        case platform::net::HttpStatus::Ok:
+            break;
+        case platform::net::HttpStatus::Cancelled:
+            return kPatchCancelled;
+        case platform::net::HttpStatus::TimedOut:
+            logCheck({"Signature", request.path, result.error});
+            return kPatchStalled;
+        case platform::net::HttpStatus::TooLarge:
+            logCheck({"Signature unreadable:", request.path, "longer than",
+                      std::to_string(kPatchSignatureMaxBytes), "bytes"});
+            return kPatchSignatureInvalid;
+        default:
+            logCheck({"Signature missing:", request.path,
+                      platform::net::httpStatusName(result.status),
+                      "(HTTP " + std::to_string(result.httpCode) + ")"});
+            return kPatchSignatureMissing;
+    }
+    std::string error;
+    const std::optional<PatchSignature> signature = parsePatchSignature(file, &error);
+    if (!signature) {
+        logCheck({"Signature unreadable:", request.path, error});
+        return kPatchSignatureInvalid;
+    }
+    if (!verifyPatchSignature(*info.publicKey_, *signature, digest_)) {
+        logCheck({"Signature Error", request.path, digest_});
+        return kPatchSignatureInvalid;
     }
     return kPatchSound;
 }
@@ -281,23 +345,21 @@ bool WindowsHTTP::install() {
 void downloadThread(std::shared_ptr<DownloadState> state) {
     WindowsHTTP http(*state);
     http.open();
-    int code = 0;
-    if (http.exec()) {
-        code = http.check();
-        if (code == kPatchSound && !http.install()) {
-            code = kPatchCannotOpen;
-        }
-        if (code != kPatchSound) {
-            http.discard();
-        }
-    } else {
-        code = http.failure_;
+    int code = http.exec() ? http.check() : http.failure_;
+    if (code == kPatchSound) {
+        code = http.verifySignature();
+    }
+    if (code == kPatchSound && !http.install()) {
+        code = kPatchCannotOpen;
+    }
+    if (code != kPatchSound) {
+        http.discard();
     }
     UpdateInfo& info = state->info_;
     if (code == kPatchSound) {
         state->checked_.store(true);
         state->dialog_.end(platform::ui::kDialogOk);
-    } else if (code != 0) {
+    } else if (code != kPatchCancelled) {
         info.baseMessage_ = info.message_ + "\r\n";
         info.message_ = info.baseMessage_ + "\r\n" + patchCheckText(code);
         info.baseMessage_ = info.message_ + "\r\n";

@@ -4,14 +4,15 @@
 // received, checked, and started once the player confirmed.
 //
 // Authenticity: the score server's announcement carries no proof of origin,
-// and the CRC-32 only catches transmission errors. Whoever controls the
-// score server, a name lookup or the network path can announce and serve any
-// file with a matching size and CRC. So a file is started only when the
-// announcement names the one update host this build was set up for (and,
-// for the game, a path and file name of the allowed form and a newer version
-// than its own), the file passed every check (size; CRC-32 or, for the
-// bridge, the pinned SHA-256 when one is set), and the player confirmed a
-// question that says its origin cannot be verified.
+// and the CRC-32 only catches transmission errors. So a file is started only
+// when it carries a detached Ed25519 signature ("<path>.sig" from the same
+// host, shared/patch_signature.h) that the public key of this build
+// (MAROVIN_PATCH_PUBLIC_KEY) accepts; without a key nothing is downloaded or
+// started. Besides, the announcement must name the one update host this
+// build was set up for (and, for the game, a path and file name of the
+// allowed form and a newer version than its own), the file must pass the
+// other checks (size; CRC-32 or, for the bridge, the pinned SHA-256 when one
+// is set), and the player must confirm.
 //
 // Files: the body goes to "<localFile_>.part" (truncated when it exists);
 // only after every check is it renamed over `localFile_`. A cancelled or
@@ -43,6 +44,7 @@
 #include "platform/os/process_starter.h"
 #include "platform/ui/progress_dialog.h"
 #include "shared/deployment_settings.h"
+#include "shared/patch_signature.h"
 #include "shared/score_protocol.h"
 
 // What is downloaded, where to, and what the progress dialog shows.
@@ -63,6 +65,7 @@ public:
     bool compareCrc_ = true;    // the bridge compares the size and the pin only
     std::string pinnedSha256_;  // lower-case hex; empty: no pin
     platform::net::HttpTimeouts timeouts_ = downloadTimeouts();
+    std::optional<PatchPublicKey> publicKey_;  // none: no file passes
     std::string message_;
     std::string baseMessage_;
 };
@@ -76,6 +79,7 @@ std::string progressText(const std::string& base, uint64_t total, uint32_t expec
 
 // check() results.
 enum PatchCheck : int {
+    kPatchCancelled = -1,  // the player cancelled: nothing to show
     kPatchSound = 0,
     kPatchCannotOpen = 1,
     kPatchSizeDiffers = 2,
@@ -83,6 +87,8 @@ enum PatchCheck : int {
     kPatchCrcDiffers = 4,
     kPatchHashDiffers = 5,
     kPatchStalled = 6,  // a time-out ended the transfer
+    kPatchSignatureMissing = 7,
+    kPatchSignatureInvalid = 8,  // unreadable, truncated, or not made with the key
 };
 const char* patchCheckText(int code);
 
@@ -92,9 +98,20 @@ inline constexpr const char* kGameDownloadMessage = "マロヴィンのパッチ
 inline constexpr const char* kConfirmCaption = "マロヴィン パッチの起動";
 inline constexpr const char* kConfirmText =
     "ダウンロードしたパッチを起動します。\r\n"
-    "このファイルの配布元を検証することはできません。"
-    "提供元を信頼できる場合のみ OK を押してください。";
+    "パッチの署名はこのビルドの公開鍵で確認しました。"
+    "起動してよければ OK を押してください。";
 inline constexpr const char* kCannotStartText = "パッチを起動できませんでした";
+inline constexpr const char* kNoPatchKeyText =
+    "このビルドにはパッチを検証する公開鍵 (MAROVIN_PATCH_PUBLIC_KEY) が設定されていないため、"
+    "パッチを起動しません";
+inline constexpr const char* kBadPatchKeyText =
+    "パッチを検証する公開鍵 (MAROVIN_PATCH_PUBLIC_KEY) が 64 桁の 16 進数ではないため、"
+    "パッチを起動しません";
+
+// The key patches are verified with, from the text of
+// MAROVIN_PATCH_PUBLIC_KEY; when it is empty or malformed, one line says why
+// no patch will be started, in the log and in a box, and nothing comes back.
+std::optional<PatchPublicKey> patchKeyOrExplain(const std::string& setting);
 
 // Why the game refuses an announcement (empty: it is acceptable): the host
 // is not the update host, the path is not "/" followed by printable ASCII
@@ -134,10 +151,13 @@ public:
     void open();
     // True when the whole body is in the temporary file; false when the
     // transfer failed or was cancelled (the temporary file is then gone and
-    // `failure_` holds the check code to show; 0 when cancelled).
+    // `failure_` holds the PatchCheck code).
     bool exec();
     // 0 when the temporary file is sound, else a PatchCheck code.
     int check();
+    // After a sound check: fetches "<path>.sig" and verifies it against the
+    // file's digest with `publicKey_`; 0 when it holds, else a PatchCheck code.
+    int verifySignature();
     // Moves the checked file into place; false (logged) when it cannot.
     bool install();
     // Removes the temporary file.
@@ -151,6 +171,7 @@ private:
 
     DownloadState& state_;
     platform::net::HttpRequest request_;
+    std::string digest_;  // the SHA-256 check() computed, hex
 };
 
 // The worker: open, exec and check; on success the file is installed and the

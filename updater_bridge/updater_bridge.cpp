@@ -31,12 +31,17 @@ void stopNetwork() {
 }
 
 // The announced patch: downloaded from the update host only, to its fixed
-// name below UserData/, checked by its fixed size and the pinned SHA-256.
+// name below UserData/, checked by its fixed size, the pinned SHA-256 and
+// its signature; without a usable public key nothing is downloaded.
 int downloadPatch(platform::os::ProcessStarter& starter) {
     const score_protocol::UpdateInfo announced = bridgeNetwork->updateInfo();
     const ServerAddress host = updateHost();
     if (const std::string refusal = refusalOfHost(announced.host, host); !refusal.empty()) {
         writeDebugLine("更新情報を受け付けません: " + refusal);
+        return 0;
+    }
+    std::optional<PatchPublicKey> publicKey = patchKeyOrExplain(patchPublicKeySetting());
+    if (!publicKey) {
         return 0;
     }
     UpdateInfo info;
@@ -49,6 +54,7 @@ int downloadPatch(platform::os::ProcessStarter& starter) {
     info.path_ = kPatchPath;
     info.localFile_ = patchFile();
     info.baseMessage_ = kDownloadMessage;
+    info.publicKey_ = publicKey;
     return runPatchDownload(std::move(info), bridge_resources::kProgressTitle, starter);
 }
 

@@ -27,10 +27,12 @@ inline constexpr const char* kPatchFile = "Marovin_Patch_100_121_contents.exe";
 inline constexpr const char* kWindowTitle = "マロヴィン 1.00→1.20 アップデーター";
 inline constexpr const char* kStartText = "マロヴィンパッチ本体をダウンロードします";
 inline constexpr const char* kStartCaption = "マロヴィンアップデーター";
+// What happens after the download on this system: the signature check and
+// the one question; the patch runs as the player, with no elevation prompt.
 inline constexpr const char* kDownloadMessage =
     "マロヴィンのパッチ本体のダウンロードを行っています。\r\n"
-    "Windows Vista/7/8 でダウンロード後にユーザーアカウント制御のメッセージが現れたら"
-    "「許可」を押してください。";
+    "ダウンロードが終わるとパッチの署名を確認し、起動してよいかをお尋ねします。"
+    "パッチは管理者の許可を求めずに、このユーザーの権限で起動します。";
 inline constexpr const char* kLogFile = "updaterdebug.txt";
 inline constexpr int kWaitRounds = 1000;
 inline constexpr uint32_t kWaitStepMs = 10;

@@ -14,17 +14,24 @@ int downloadPatch() {
     platform::os::DetachedProcessStarter starter;
     const auto ownVersion =
         static_cast<uint32_t>(systemInfo->majorVersion_ * 100 + systemInfo->minorVersion_);
-    return downloadPatch(networkManager->socket_->updateInfo(), updateHost(), ownVersion, starter);
+    return downloadPatch(networkManager->socket_->updateInfo(), updateHost(), ownVersion,
+                         patchPublicKeySetting(), starter);
 }
 
 int downloadPatch(const score_protocol::UpdateInfo& announced, const ServerAddress& updateHost,
-                  uint32_t ownVersion, platform::os::ProcessStarter& starter) {
+                  uint32_t ownVersion, const std::string& publicKeySetting,
+                  platform::os::ProcessStarter& starter) {
     if (!announced.offersUpdate()) {
         return 0;
     }
     if (const std::string refusal = refusalOfGameUpdate(announced, updateHost, ownVersion);
         !refusal.empty()) {
         writeDebugLine(kUpdateRefusedLog + refusal);
+        return 0;
+    }
+    // Nothing is offered that could never be started.
+    std::optional<PatchPublicKey> publicKey = patchKeyOrExplain(publicKeySetting);
+    if (!publicKey) {
         return 0;
     }
     if (platform::ui::confirm(offerText(announced.fromVersion, announced.toVersion),
@@ -41,5 +48,6 @@ int downloadPatch(const score_protocol::UpdateInfo& announced, const ServerAddre
     platform::os::createDirectories(folder);
     info.localFile_ = folder + announced.fileName;
     info.baseMessage_ = kGameDownloadMessage;
+    info.publicKey_ = publicKey;
     return runPatchDownload(std::move(info), kGameProgressTitle, starter);
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The game's side of the online update: the announcement the score-server
 // client received is checked, offered to the player (OK/Cancel), downloaded
-// into "UserData/patch/" with the progress dialog, checked and started after
-// the player's confirmation (shared/patch_download.h).
+// into "UserData/patch/" with the progress dialog, checked (its signature
+// too) and started after the player's confirmation (shared/patch_download.h).
 //
 // Main thread only, once during start-up.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/os/process_starter.h"
 #include "shared/deployment_settings.h"
@@ -16,10 +17,12 @@
 // started (start-up then ends the game), else 0.
 int downloadPatch();
 
-// The same for a given announcement, update host and own version
-// (major × 100 + minor). A refused announcement writes one log line and
-// offers nothing.
+// The same for a given announcement, update host, own version (major × 100
+// + minor) and text of MAROVIN_PATCH_PUBLIC_KEY. A refused announcement
+// writes one log line and offers nothing; without a usable key one line in
+// the log and a box say why, and nothing is offered.
 int downloadPatch(const score_protocol::UpdateInfo& announced, const ServerAddress& updateHost,
-                  uint32_t ownVersion, platform::os::ProcessStarter& starter);
+                  uint32_t ownVersion, const std::string& publicKeySetting,
+                  platform::os::ProcessStarter& starter);
 
 inline constexpr const char* kUpdateRefusedLog = "更新情報を受け付けません: ";

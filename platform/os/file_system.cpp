@@ -155,11 +155,12 @@ namespace {
 
 // Writes `bytes` to a fresh temporary file next to `path`; returns its name,
 // or empty when anything failed (nothing is left behind then).
-std::string writeTemporary(const std::string& path, std::span<const uint8_t> bytes) {
+std::string writeTemporary(const std::string& path, std::span<const uint8_t> bytes,
+                           mode_t mode = 0644) {
     static std::atomic<unsigned> serial{0};
     const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "_" +
                              std::to_string(serial.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) {
         noteWriteError(temp, errno);
         return {};
@@ -251,6 +252,21 @@ bool writeFilesAtomic(std::span<const FileContent> files) {
             folders.push_back(std::move(folder));
         }
     }
+    return true;
+}
+
+bool writeNewOwnerOnlyFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string temp = writeTemporary(path, bytes, 0600);
+    if (temp.empty()) {
+        return false;
+    }
+    const bool linked = ::link(temp.c_str(), path.c_str()) == 0;
+    const int linkErrno = errno;
+    ::unlink(temp.c_str());
+    if (!linked) {
+        return noteWriteError(path, linkErrno);
+    }
+    syncFolder(folderOf(path));
     return true;
 }
 

@@ -50,6 +50,12 @@ std::FILE* openRegularFile(const std::string& path, FileError* error = nullptr);
 // previous file is then untouched.
 bool writeFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
+// Writes a new file that only its owner may read or write (a secret),
+// through a flushed temporary file linked into place: an existing file at
+// `path` is never replaced (false, and lastWriteError() says why), and a
+// crash leaves either no file or the whole one.
+bool writeNewOwnerOnlyFile(const std::string& path, std::span<const uint8_t> bytes);
+
 // One file of writeFilesAtomic.
 struct FileContent {
     std::string path;

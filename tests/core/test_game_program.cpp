@@ -19,6 +19,8 @@
 #include "platform/os/single_instance.h"
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
+#include "shared/patch_signature.h"
+#include "shared/sha256.h"
 #include "shared/system_info.h"
 #include "tests/support/fifo_marker.h"
 #include "tests/support/http_test_server.h"
@@ -315,8 +317,9 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
 }
 
 // An announced patch, headless with scripted answers: accepted and confirmed,
-// it is downloaded into UserData/patch/, started (it writes the marker) and
-// the game ends; with the confirmation declined the game plays on.
+// it is downloaded into UserData/patch/ with its signature, started (it
+// writes the marker) and the game ends; with the confirmation declined the
+// game plays on.
 TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenConfirmed) {
     test_support::FifoMarker marker(scratch_.file("marker"));
     const uint32_t size = 200000;
@@ -326,6 +329,12 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
     body(0, bytes);
     test_support::HttpTestServer http;
     http.setReply({200, size, size, body});
+    const PatchKeyPair keys = generatePatchKeyPair().value();
+    Sha256 sha;
+    sha.add(bytes);
+    http.setReplyFor("/marovin/patch130.sh.sig",
+                     test_support::HttpTestServer::textReply(
+                         signPatchDigest(keys.secretHex, sha.hexDigest(), nullptr).value()));
     const std::string updateFile = scratch_.file("update.txt");
     std::ofstream(updateFile) << "from = 100\nto = 130\nsize = " << size << "\ncrc = " << crc32(bytes)
                               << "\nhost = 127.0.0.1\npath = /marovin/patch130.sh\nfile = patch130.sh\n";
@@ -334,7 +343,7 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
     ASSERT_NE(server.port(), 0);
     const std::string environment = "MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
                                     " MAROVIN_UPDATE_HOST=127.0.0.1:" + std::to_string(http.port()) +
-                                    " MAROVIN_FRAMES=30";
+                                    " MAROVIN_PATCH_PUBLIC_KEY=" + keys.publicHex + " MAROVIN_FRAMES=30";
     const std::string offer =
         "[dialog] マロヴィン 更新確認 | Ver 1.0 から Ver 1.30 への更新パッチが利用可能です / ダウンロードしますか？";
 
@@ -350,7 +359,8 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
     EXPECT_EQ(marker.read(30000), "ran\n");
     EXPECT_EQ(std::filesystem::file_size(root_ + "UserData/patch/patch130.sh"), size);
     EXPECT_EQ(find(lines(root_ + "UserData/debug.txt"), "Direct3D デバイス作成成功"), -1);
-    EXPECT_EQ(http.requests(), (std::vector<std::string>{"/marovin/patch130.sh", "/marovin/patch130.sh"}));
+    EXPECT_EQ(http.requests(), (std::vector<std::string>{"/marovin/patch130.sh", "/marovin/patch130.sh.sig",
+                                                         "/marovin/patch130.sh", "/marovin/patch130.sh.sig"}));
 }
 
 // The whole scene flow, driven by a key timeline: stage, result (slot 0

@@ -1,5 +1,6 @@
 // The game's offer of an announced patch: refused announcements offer
-// nothing and log one line; the offer's answer decides whether anything is
+// nothing and log one line; without a usable key one line says why and
+// nothing is offered; the offer's answer decides whether anything is
 // downloaded; an accepted one lands in UserData/patch/ and is started.
 
 #include "Src/progress/online_update.h"
@@ -15,6 +16,8 @@
 #include "shared/crc32.h"
 #include "shared/debug_info.h"
 #include "shared/patch_download.h"
+#include "shared/patch_signature.h"
+#include "shared/sha256.h"
 #include "shared/system_info.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -40,6 +43,11 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
     std::vector<uint8_t> bytes(kSize);
     body(0, bytes);
     const ServerAddress updateHost{"127.0.0.1", server.port()};
+    const PatchKeyPair keys = generatePatchKeyPair().value();
+    Sha256 sha;
+    sha.add(bytes);
+    server.setReplyFor("/p/patch.exe.sig", HttpTestServer::textReply(
+                                               signPatchDigest(keys.secretHex, sha.hexDigest(), nullptr).value()));
 
     std::vector<std::string> boxes;
     ui::MessageBoxAnswer offerAnswer = ui::MessageBoxAnswer::Ok;
@@ -61,18 +69,24 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
         ui::MessageBoxAnswer offer;
         bool refused;
         int result;
+        std::string key;            // MAROVIN_PATCH_PUBLIC_KEY
+        const char* keyLine = nullptr;  // the line that says the key is unusable
     };
     const Case cases[] = {
-        {"127.0.0.2", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, true, 0},
-        {"127.0.0.1", "/p/../patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, true, 0},
-        {"127.0.0.1", "/p/patch.exe", "../x", 100, 130, ui::MessageBoxAnswer::Ok, true, 0},
-        {"127.0.0.1", "/p/patch.exe", "/etc/x", 100, 130, ui::MessageBoxAnswer::Ok, true, 0},
-        {"127.0.0.1", "/p/patch.exe", "a b", 100, 130, ui::MessageBoxAnswer::Ok, true, 0},
-        {"127.0.0.1", "/p/patch.exe", "patch.exe", 121, 130, ui::MessageBoxAnswer::Ok, true, 0},
-        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 100, ui::MessageBoxAnswer::Ok, true, 0},
+        {"127.0.0.2", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, true, 0, keys.publicHex},
+        {"127.0.0.1", "/p/../patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, true, 0, keys.publicHex},
+        {"127.0.0.1", "/p/patch.exe", "../x", 100, 130, ui::MessageBoxAnswer::Ok, true, 0, keys.publicHex},
+        {"127.0.0.1", "/p/patch.exe", "/etc/x", 100, 130, ui::MessageBoxAnswer::Ok, true, 0, keys.publicHex},
+        {"127.0.0.1", "/p/patch.exe", "a b", 100, 130, ui::MessageBoxAnswer::Ok, true, 0, keys.publicHex},
+        {"127.0.0.1", "/p/patch.exe", "patch.exe", 121, 130, ui::MessageBoxAnswer::Ok, true, 0, keys.publicHex},
+        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 100, ui::MessageBoxAnswer::Ok, true, 0, keys.publicHex},
         {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Cancel, false,
-         0},
-        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, false, 1},
+         0, keys.publicHex},
+        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, false, 1, keys.publicHex},
+        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, false, 0, "",
+         kNoPatchKeyText},
+        {"127.0.0.1", "/p/patch.exe", "patch.exe", 100, 130, ui::MessageBoxAnswer::Ok, false, 0,
+         keys.publicHex.substr(2), kBadPatchKeyText},
     };
     size_t refusalsSeen = 0;
     for (const Case& c : cases) {
@@ -84,7 +98,7 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
         platform::os::RecordingProcessStarter starter;
         const size_t requestsBefore = server.requests().size();
 
-        EXPECT_EQ(downloadPatch(announced, updateHost, 100, starter), c.result);
+        EXPECT_EQ(downloadPatch(announced, updateHost, 100, c.key, starter), c.result);
 
         std::ifstream in(dir.path() + "/UserData/debug.txt");
         std::stringstream text;
@@ -97,11 +111,15 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
         EXPECT_EQ(refusals - refusalsSeen, c.refused ? 1u : 0u);
         refusalsSeen = refusals;
         EXPECT_EQ(boxes.empty(), c.refused);
-        if (!c.refused) {
+        if (c.keyLine != nullptr) {
+            EXPECT_EQ(boxes, std::vector<std::string>{c.keyLine});
+            EXPECT_NE(text.str().find(c.keyLine), std::string::npos);
+        } else if (!c.refused) {
             EXPECT_EQ(boxes.front(), offerText(c.from, c.to));
         }
-        EXPECT_EQ(server.requests().size() - requestsBefore,
-                  c.offer == ui::MessageBoxAnswer::Ok && !c.refused ? 1u : 0u);
+        // The patch and its signature.
+        const bool downloads = c.offer == ui::MessageBoxAnswer::Ok && !c.refused && c.keyLine == nullptr;
+        EXPECT_EQ(server.requests().size() - requestsBefore, downloads ? 2u : 0u);
         const std::string patch = dir.path() + "/UserData/patch/patch.exe";
         EXPECT_EQ(starter.started(),
                   c.result == 1 ? std::vector<std::string>{patch} : std::vector<std::string>{});

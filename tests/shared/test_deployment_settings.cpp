@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,15 @@ TEST(DeploymentSettings, PinIsLowerCaseHexAndEmptyByDefault) {
     ::setenv("MAROVIN_BRIDGE_PATCH_SHA256", std::string(64, 'A').c_str(), 1);
     EXPECT_EQ(bridgePatchSha256(), std::string(64, 'a'));
     ::unsetenv("MAROVIN_BRIDGE_PATCH_SHA256");
+}
+
+TEST(DeploymentSettings, PatchKeyIsEmptyByDefaultAndTheEnvironmentsWhenSet) {
+    ::unsetenv("MAROVIN_PATCH_PUBLIC_KEY");
+    EXPECT_EQ(patchPublicKeySetting(), "");
+    const std::string key(64, 'b');
+    ::setenv("MAROVIN_PATCH_PUBLIC_KEY", key.c_str(), 1);
+    EXPECT_EQ(patchPublicKeySetting(), key);
+    ::unsetenv("MAROVIN_PATCH_PUBLIC_KEY");
 }
 
 TEST(DeploymentSettings, DownloadTimeOutsComeFromTheEnvironmentOrTheDefaults) {

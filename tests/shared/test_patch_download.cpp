@@ -16,6 +16,7 @@
 #include "platform/ui/message_box.h"
 #include "shared/crc32.h"
 #include "shared/debug_info.h"
+#include "shared/patch_signature.h"
 #include "shared/sha256.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -128,7 +129,19 @@ protected:
         update.expectedSize_ = kSize;
         update.expectedCrc_ = crc;
         update.baseMessage_ = kGameDownloadMessage;
+        update.publicKey_ = parsePatchPublicKey(keys().publicHex, nullptr);
         return update;
+    }
+    // One key pair for every test of the process.
+    static const PatchKeyPair& keys() {
+        static const PatchKeyPair pair = generatePatchKeyPair().value();
+        return pair;
+    }
+    // The signature file of `bytes` under keys().
+    static std::string signatureOf(std::span<const uint8_t> bytes) {
+        Sha256 sha;
+        sha.add(bytes);
+        return signPatchDigest(keys().secretHex, sha.hexDigest(), nullptr).value();
     }
     std::string target() const { return dir_.path() + "/UserData/patch.exe"; }
     std::string logText() const {
@@ -154,6 +167,12 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
     std::vector<uint8_t> goodBytes(kSize);
     good(0, goodBytes);
     const uint32_t goodCrc = crc32(goodBytes);
+    const std::string goodSignature = signatureOf(goodBytes);
+    std::vector<uint8_t> otherBytes = goodBytes;
+    otherBytes[kSize - 1] ^= 1;
+    const std::string otherSignature = signatureOf(otherBytes);
+    const std::string truncatedSignature = goodSignature.substr(0, 100);
+    const std::string paddedSignature = goodSignature + std::string(kPatchSignatureMaxBytes, ' ');
     auto changed = [good](uint64_t offset, std::span<uint8_t> out) {
         good(offset, out);
         if (offset <= 1000 && 1000 < offset + out.size()) {
@@ -171,6 +190,10 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
         int result = 0;
         const char* failureText = nullptr;  // the dialog's last line
         bool confirmed = false;             // the confirmation was asked
+        // The body of the reply to "<path>.sig" (empty: the good file's
+        // signature) and its status.
+        std::string_view signature = {};
+        int signatureStatus = 200;
     };
     const Case cases[] = {
         {"sound",
@@ -256,6 +279,47 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
          0,
          nullptr,
          true},
+        {"no signature",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "パッチの署名が見つからないため、ダウンロードしたファイルを削除しました",
+         false,
+         "not found",
+         404},
+        {"signature of another file",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "パッチの署名が正しくないため、ダウンロードしたファイルを削除しました",
+         false,
+         otherSignature},
+        {"truncated signature",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "パッチの署名が正しくないため、ダウンロードしたファイルを削除しました",
+         false,
+         truncatedSignature},
+        {"signature past its cap",
+         {200, kSize, kSize, good},
+         false,
+         ui::MessageBoxAnswer::Ok,
+         false,
+         true,
+         0,
+         "パッチの署名が正しくないため、ダウンロードしたファイルを削除しました",
+         false,
+         paddedSignature},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +329,10 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
             std::ofstream(target() + ".part", std::ios::binary) << std::string(kSize + 7000, 'p');
         }
         server_.setReply(c.reply);
+        server_.setReplyFor("/marovin/patch.exe.sig",
+                            HttpTestServer::textReply(
+                                std::string(c.signature.empty() ? goodSignature : c.signature),
+                                c.signatureStatus));
         boxes_.clear();
         confirmAnswer_ = c.confirm;
         cancelAfterFirstChunk_ = c.cancel;
@@ -306,6 +374,54 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
     // (the next row's connection is served only after that).
     EXPECT_TRUE(server_.clientLeftWhileHeld());
     EXPECT_EQ(server_.requests().front(), "/marovin/patch.exe");
+    EXPECT_EQ(server_.requests()[1], "/marovin/patch.exe.sig");
+}
+
+// Without a key nothing passes, whatever the signature file says.
+TEST_F(PatchDownloadTest, WithoutAKeyNoFileIsStarted) {
+    const auto good = HttpTestServer::prefixedBody("#!/bin/sh\n");
+    std::vector<uint8_t> goodBytes(kSize);
+    good(0, goodBytes);
+    server_.setReply({200, kSize, kSize, good});
+    server_.setReplyFor("/marovin/patch.exe.sig", HttpTestServer::textReply(signatureOf(goodBytes)));
+    UpdateInfo update = info(crc32(goodBytes));
+    update.publicKey_.reset();
+
+    EXPECT_EQ(runPatchDownload(update, kGameProgressTitle, starter_), 0);
+
+    EXPECT_TRUE(starter_.started().empty());
+    EXPECT_FALSE(std::filesystem::exists(target()));
+    EXPECT_FALSE(std::filesystem::exists(target() + ".part"));
+    EXPECT_TRUE(lastText_.ends_with(patchCheckText(kPatchSignatureInvalid))) << lastText_;
+}
+
+// The line that says why no patch can be started, for a missing and for a
+// malformed key; a well-formed key comes back without a word.
+TEST_F(PatchDownloadTest, AMissingOrMalformedKeyIsExplainedOnce) {
+    struct Case {
+        std::string setting;
+        const char* line;  // null: the key is usable
+    };
+    const Case cases[] = {
+        {"", kNoPatchKeyText},
+        {keys().publicHex.substr(0, 40), kBadPatchKeyText},
+        {keys().publicHex, nullptr},
+    };
+    for (const Case& c : cases) {
+        boxes_.clear();
+        const std::string logBefore = logText();
+        const std::optional<PatchPublicKey> key = patchKeyOrExplain(c.setting);
+        EXPECT_EQ(key.has_value(), c.line == nullptr) << c.setting;
+        const std::string logged = logText().substr(logBefore.size());
+        if (c.line == nullptr) {
+            EXPECT_TRUE(boxes_.empty());
+            EXPECT_EQ(logged, "");
+        } else {
+            EXPECT_EQ(boxes_, std::vector<std::string>{c.line});
+            EXPECT_EQ(logged.rfind(c.line, 0), 0u) << logged;
+            EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+        }
+    }
 }
 
 // A server that accepts and never answers, or stops mid-body, ends the

@@ -29,7 +29,24 @@ HttpTestServer::~HttpTestServer() {
 void HttpTestServer::setReply(Reply reply) {
     std::lock_guard lock(mutex_);
     reply_ = std::move(reply);
+    targetReplies_.clear();
     release_ = false;
+}
+
+void HttpTestServer::setReplyFor(std::string target, Reply reply) {
+    std::lock_guard lock(mutex_);
+    targetReplies_[std::move(target)] = std::move(reply);
+}
+
+HttpTestServer::Reply HttpTestServer::textReply(std::string text, int status) {
+    Reply reply;
+    reply.status = status;
+    reply.announcedLength = text.size();
+    reply.bodyBytes = text.size();
+    reply.fill = [text = std::move(text)](uint64_t offset, std::span<uint8_t> out) {
+        std::copy_n(text.begin() + static_cast<ptrdiff_t>(offset), out.size(), out.begin());
+    };
+    return reply;
 }
 
 void HttpTestServer::release() {
@@ -113,10 +130,14 @@ void HttpTestServer::answer(platform::net::Connection& connection) {
     Reply reply;
     {
         std::lock_guard lock(mutex_);
-        if (space != std::string::npos && secondSpace != std::string::npos) {
-            requests_.push_back(head.substr(space + 1, secondSpace - space - 1));
-        }
         reply = reply_;
+        if (space != std::string::npos && secondSpace != std::string::npos) {
+            std::string target = head.substr(space + 1, secondSpace - space - 1);
+            if (const auto found = targetReplies_.find(target); found != targetReplies_.end()) {
+                reply = found->second;
+            }
+            requests_.push_back(std::move(target));
+        }
     }
     if (reply.holdHead && !hold(connection)) {
         return;

@@ -1,13 +1,14 @@
 #pragma once
 // A small HTTP server for the download tests, on 127.0.0.1 with a port the
 // system picks, serving one reply (the test's choice of status, announced
-// length, body, pace and disconnect) to every GET, one connection at a time,
-// on a thread of its own.
+// length, body, pace and disconnect) to every GET, or a reply of its own to
+// a chosen path, one connection at a time, on a thread of its own.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -43,7 +44,12 @@ public:
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     uint16_t port() const { return port_; }
+    // The reply to every path; removes the replies of setReplyFor.
     void setReply(Reply reply);
+    // The reply to the one request target `target` ("/path").
+    void setReplyFor(std::string target, Reply reply);
+    // A complete reply with `text` as its body.
+    static Reply textReply(std::string text, int status = 200);
     // The request targets served so far ("/path").
     std::vector<std::string> requests() const;
     // True once a held reply saw its client go away.
@@ -67,6 +73,7 @@ private:
     std::condition_variable released_;
     bool release_ = false;
     Reply reply_;
+    std::map<std::string, Reply> targetReplies_;
     std::vector<std::string> requests_;
     std::thread thread_;
 };

@@ -14,6 +14,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
 #include "resources/updater_bridge/bridge_resources.h"
+#include "shared/patch_download.h"
 #include "tests/support/fifo_marker.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/score_server_process.h"
@@ -88,6 +89,16 @@ protected:
     std::string patch() const {
         return test_support::userDataRoot() + "UserData/Marovin_Patch_100_121_contents.exe";
     }
+    // Runs the score server's tool with `arguments`; its exit code. What it
+    // printed is in toolOutput().
+    int tool(std::vector<std::string> arguments) {
+        platform::os::ChildProcess child;
+        child.program = VELLIS_SCORE_SERVER;
+        child.arguments = std::move(arguments);
+        child.outputFile = scratch_.file("tool.txt");
+        return platform::os::runChildProcess(child);
+    }
+    std::vector<std::string> toolOutput() const { return lines(scratch_.file("tool.txt")); }
 
     test_support::TempDir scratch_;
 };
@@ -113,8 +124,10 @@ TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
 }
 
 // Against the score server announcing the update and the HTTP server: the
-// body of the fixed size is downloaded, confirmed and run; one byte short, or
-// a body that misses the pinned SHA-256, is refused and never run.
+// body of the fixed size, signed with the tool's key pair, is downloaded,
+// confirmed and run; one byte short, a body that misses the pinned SHA-256,
+// a missing, wrong or truncated signature, or a stalled server: refused and
+// never run. Without a key nothing is downloaded at all.
 TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
     test_support::FifoMarker marker(scratch_.file("marker"));
     const std::string updateFile = scratch_.file("update.txt");
@@ -126,7 +139,28 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
     test_support::HttpTestServer http;
     const auto body = test_support::HttpTestServer::prefixedBody("#!/bin/sh\necho ran > '" +
                                                                  marker.path() + "'\nexit 0\n");
+
+    // The maintainers' steps: a key pair, and the signature of the body.
+    const std::string secret = scratch_.file("patch.key");
+    ASSERT_EQ(tool({"keygen", "--secret", secret}), 0);
+    ASSERT_EQ(toolOutput().size(), 1u);
+    const std::string publicKey = toolOutput().front();
+    const std::string signedBody = scratch_.file("body.exe");
+    {
+        std::vector<uint8_t> bytes(updater_bridge::kPatchSize);
+        body(0, bytes);
+        std::ofstream(signedBody, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ASSERT_EQ(tool({"sign-patch", "--secret", secret, signedBody}), 0);
+    const std::string goodSignature = test_support::fileText(signedBody + ".sig");
+    ASSERT_EQ(goodSignature.size(), 129u);
+    ASSERT_EQ(tool({"keygen", "--secret", scratch_.file("other.key")}), 0);
+    ASSERT_EQ(tool({"sign-patch", "--secret", scratch_.file("other.key"), signedBody}), 0);
+    const std::string otherSignature = test_support::fileText(signedBody + ".sig");
+
     const std::string progressLine = "[dialog] マロヴィン　パッチ本体ダウンロード | ";
+    const std::string signatureTarget = std::string(updater_bridge::kPatchPath) + ".sig";
     struct Case {
         const char* name;
         uint64_t size;
@@ -134,30 +168,52 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         const char* failure;  // the progress dialog's last words; null: the patch ran
         uint64_t holdAfter = UINT64_MAX;  // the server stalls after this many bytes
         const char* timeoutMs = "";       // MAROVIN_DOWNLOAD_TIMEOUT_MS
+        std::string_view signature = {};  // the signature file; empty: none (404)
+        std::string_view key = {};        // MAROVIN_PATCH_PUBLIC_KEY
     };
     const std::string wrongPin(64, '0');
+    const std::string truncated = goodSignature.substr(0, 64);
+    const char* badSignatureText = "パッチの署名が正しくないため、ダウンロードしたファイルを削除しました";
     const Case cases[] = {
-        {"exact size", updater_bridge::kPatchSize, "", nullptr},
+        {"exact size", updater_bridge::kPatchSize, "", nullptr, UINT64_MAX, "", goodSignature,
+         publicKey},
         {"one byte short", updater_bridge::kPatchSize - 1, "",
-         "ファイルサイズが一致しませんでした"},
+         "ファイルサイズが一致しませんでした", UINT64_MAX, "", goodSignature, publicKey},
         {"pinned hash missed", updater_bridge::kPatchSize, wrongPin.c_str(),
-         "ダウンロードしたファイルのチェックサムが一致しませんでした"},
+         "ダウンロードしたファイルのチェックサムが一致しませんでした", UINT64_MAX, "", goodSignature,
+         publicKey},
         {"stalled mid-body", updater_bridge::kPatchSize, "",
-         "サーバーからの応答が途絶えたため、ダウンロードを中止しました", 1000000, "300"},
+         "サーバーからの応答が途絶えたため、ダウンロードを中止しました", 1000000, "300", goodSignature,
+         publicKey},
+        {"no signature", updater_bridge::kPatchSize, "",
+         "パッチの署名が見つからないため、ダウンロードしたファイルを削除しました", UINT64_MAX, "", {},
+         publicKey},
+        {"signed with another key", updater_bridge::kPatchSize, "", badSignatureText, UINT64_MAX, "",
+         otherSignature, publicKey},
+        {"truncated signature", updater_bridge::kPatchSize, "", badSignatureText, UINT64_MAX, "", truncated,
+         publicKey},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         http.setReply({200, c.size, c.size, body, c.holdAfter});
+        http.setReplyFor(signatureTarget,
+                         test_support::HttpTestServer::textReply(std::string(c.signature),
+                                                                 c.signature.empty() ? 404 : 200));
         ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
                        {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())},
                        {"MAROVIN_BRIDGE_PATCH_SHA256", c.pin},
-                       {"MAROVIN_DOWNLOAD_TIMEOUT_MS", c.timeoutMs}}),
+                       {"MAROVIN_DOWNLOAD_TIMEOUT_MS", c.timeoutMs},
+                       {"MAROVIN_PATCH_PUBLIC_KEY", std::string(c.key)}}),
                   0)
             << childOutput();
         std::string progress;
         for (const std::string& line : lines(output())) {
             progress = line.rfind(progressLine, 0) == 0 ? line : progress;
         }
+        // The dialog tells what happens here, not a prompt of another system.
+        EXPECT_EQ(progress.find("Windows"), std::string::npos) << progress;
+        EXPECT_NE(progress.find("パッチの署名を確認し、起動してよいかをお尋ねします"), std::string::npos)
+            << progress;
         if (c.failure == nullptr) {
             EXPECT_EQ(marker.read(30000), "ran\n");
             EXPECT_EQ(std::filesystem::file_size(patch()), updater_bridge::kPatchSize);
@@ -171,7 +227,22 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         }
         std::filesystem::remove(patch());
     }
-    EXPECT_EQ(http.requests().front(), "/nivrex/Marovin_Patch_100_121_contents.exe");
+    EXPECT_EQ(http.requests().front(), updater_bridge::kPatchPath);
+    EXPECT_EQ(http.requests()[1], signatureTarget);
+
+    // Without a key: one line says why, and nothing is fetched.
+    const size_t requests = http.requests().size();
+    ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
+                   {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())}}),
+              0)
+        << childOutput();
+    EXPECT_NE(childOutput().find(std::string("[dialog] マロヴィン パッチの起動 | ") + kNoPatchKeyText),
+              std::string::npos)
+        << childOutput();
+    EXPECT_EQ(http.requests().size(), requests);
+    EXPECT_EQ(marker.read(0), "");
+    const auto log = test_support::fileText(test_support::userDataRoot() + "UserData/updaterdebug.txt");
+    EXPECT_NE(log.find(kNoPatchKeyText), std::string::npos);
 }
 
 }  // namespace

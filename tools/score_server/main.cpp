@@ -4,10 +4,14 @@
 //                             [--hostile MODE] [--idle-timeout SECONDS]
 //                             [--max-connections N]
 //   vellis_score_server dump --db FILE
+//   vellis_score_server keygen --secret FILE
+//   vellis_score_server sign-patch --secret FILE PATCH
 //
 // serve prints "listening ADDR:PORT" once it accepts connections and stops
 // cleanly on SIGTERM or SIGINT. dump prints one line per stored record:
-// table, rank, name, score, date, and "replay" or "-".
+// table, rank, name, score, date, and "replay" or "-". keygen and
+// sign-patch make and use the key pair that signs patches
+// (tools/score_server/patch_signing.h).
 
 #include <algorithm>
 #include <array>
@@ -21,6 +25,7 @@
 
 #include "platform/net/tcp.h"
 #include "platform/os/stop_signals.h"
+#include "tools/score_server/patch_signing.h"
 #include "tools/score_server/score_server.h"
 #include "tools/score_server/update_info_file.h"
 
@@ -31,6 +36,8 @@ int usage() {
                  " [--update-info FILE] [--hostile MODE] [--idle-timeout SECONDS]"
                  " [--max-connections N]\n"
                  "       vellis_score_server dump --db FILE\n"
+                 "       vellis_score_server keygen --secret FILE\n"
+                 "       vellis_score_server sign-patch --secret FILE PATCH\n"
                  "modes: garbage huge oversize partial badcrc unsolicited disconnect[:N] silent\n";
     return 2;
 }
@@ -94,6 +101,13 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usage();
+    }
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "keygen") {
+        return runKeygen(rest, std::cout, std::cerr);
+    }
+    if (args[0] == "sign-patch") {
+        return runSignPatch(rest, std::cout, std::cerr);
     }
     ServerOptions options;
     std::string listen = "127.0.0.1:6555";
