@@ -52,17 +52,18 @@ std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconne
     return std::nullopt;
 }
 
-ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options)
-    : store_(store), options_(options) {}
+ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options, ClientQuota* quota)
+    : store_(store), options_(options), quota_(quota) {}
 
 void ScoreSession::greet() {
     if (options_.hostile == HostileMode::Garbage) {
         uint32_t state = options_.seed;
-        out_.resize(512);
-        for (uint8_t& b : out_) {
+        std::vector<uint8_t> noise(512);
+        for (uint8_t& b : noise) {
             state = state * 214013u + 2531011u;
             b = static_cast<uint8_t>(state >> 16);
         }
+        out_.append(noise);
         closeAfterFlush_ = true;
     } else if (options_.hostile == HostileMode::Unsolicited) {
         reply(sp::commitAck(sp::kCommitScores));
@@ -76,7 +77,7 @@ void ScoreSession::greet() {
 
 void ScoreSession::reply(std::span<const uint8_t> bytes) {
     if (options_.hostile != HostileMode::Silent) {
-        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        out_.append(bytes);
     }
 }
 
@@ -105,9 +106,67 @@ void ScoreSession::replyData(uint32_t subtype, std::span<const uint8_t> payload)
     }
 }
 
-bool ScoreSession::receive(std::span<const uint8_t> bytes) {
+void ScoreSession::take(std::span<const uint8_t> bytes) {
+    if (consumed_ == in_.size()) {
+        in_.clear();
+        consumed_ = 0;
+    } else if (consumed_ > in_.size() / 2) {
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+        consumed_ = 0;
+    }
     in_.insert(in_.end(), bytes.begin(), bytes.end());
-    for (;;) {
+}
+
+size_t ScoreSession::frontMessageSize() const {
+    const std::span<const uint8_t> rest = std::span(in_).subspan(consumed_);
+    if (rest.empty()) {
+        return 0;
+    }
+    if (rest.size() < sp::kHeaderBytes) {
+        return sp::kHeaderBytes;
+    }
+    const sp::Header h = sp::decodeHeader(rest.first<sp::kHeaderBytes>());
+    if (h.type() == sp::kData) {
+        // A length past the caps is a framing error that process() reports.
+        return sp::kHeaderBytes + std::min<size_t>(h.length(), sp::kMaxDataLength);
+    }
+    if (h.type() == sp::kQuery && h.words[3] == sp::kReplay) {
+        return sp::kHeaderBytes + sp::kReplayQueryTailBytes;
+    }
+    return sp::kHeaderBytes;
+}
+
+bool ScoreSession::hasWholeMessage() const {
+    const size_t size = frontMessageSize();
+    return size != 0 && buffered() >= size;
+}
+
+size_t ScoreSession::incompleteMessageSize() const {
+    const size_t size = frontMessageSize();
+    return buffered() < size ? size : 0;
+}
+
+void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload) {
+    const std::span<const uint8_t> bytes =
+        payload ? std::span<const uint8_t>(*payload) : std::span<const uint8_t>{};
+    if (options_.hostile != HostileMode::None) {
+        replyData(subtype, bytes);
+        return;
+    }
+    // One CRC pass per reply; the payload itself is referenced.
+    std::array<uint8_t, sp::kHeaderBytes> header{};
+    sp::encodeHeader(sp::dataHeader(subtype, bytes), header);
+    out_.append(header);
+    out_.appendShared(std::move(payload));
+}
+
+bool ScoreSession::receive(std::span<const uint8_t> bytes) {
+    take(bytes);
+    return process(static_cast<size_t>(-1), static_cast<size_t>(-1));
+}
+
+bool ScoreSession::process(size_t maxMessages, size_t outputCap) {
+    for (size_t handled = 0; handled < maxMessages && out_.pending() <= outputCap; ++handled) {
         const sp::Frame frame =
             sp::parseFrame(std::span(in_).subspan(consumed_), sp::Reader::Server);
         if (frame.status == sp::FrameStatus::Error) {
@@ -129,13 +188,6 @@ bool ScoreSession::receive(std::span<const uint8_t> bytes) {
             greet();
         }
     }
-    if (consumed_ == in_.size()) {
-        in_.clear();
-        consumed_ = 0;
-    } else if (consumed_ > in_.size() / 2) {
-        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(consumed_));
-        consumed_ = 0;
-    }
     return true;
 }
 
@@ -145,25 +197,38 @@ bool ScoreSession::handle(const sp::Frame& frame) {
     case sp::kBye:
         closeAfterFlush_ = true;
         return false;
-    case sp::kIdentity:
-        player_ = PlayerId{h.words[1], h.words[2]};
+    case sp::kIdentity: {
+        const PlayerId id{h.words[1], h.words[2]};
+        if (player_ != id && quota_ != nullptr && !quota_->takeIdentityChange()) {
+            return false;
+        }
+        player_ = id;
         return true;
+    }
     case sp::kData:
         if (!frame.crcMatches) {
             return false;
         }
         if (h.subtype() == sp::kRankingList && frame.payload.size() == ScoreRecord::kPackedBytes) {
+            if (quota_ != nullptr && !quota_->takeRecord()) {
+                return false;
+            }
             if (pending_.size() < kMaxPendingRecords) {
                 pending_.push_back(ScoreRecord::makeDefault());
                 pending_.back().fromWire(frame.payload.first<ScoreRecord::kPackedBytes>());
             }
         } else if (h.subtype() == sp::kReplay) {
+            if (quota_ != nullptr && !quota_->takeReplay(frame.payload.size())) {
+                return false;
+            }
             if (player_ && frame.payload.size() >= kReplayScoreOffset + 16) {
                 std::array<uint32_t, 4> score{};
                 for (size_t i = 0; i < 4; ++i) {
                     score[i] = loadBE32(frame.payload.data() + kReplayScoreOffset + 4 * i);
                 }
-                store_.storeReplay(*player_, score, frame.payload);
+                if (store_.storeReplay(*player_, score, frame.payload) < 0) {
+                    return false;  // not taken: no acknowledgement
+                }
             }
             reply(sp::replayAck());
         }
@@ -173,8 +238,8 @@ bool ScoreSession::handle(const sp::Frame& frame) {
         return true;
     case sp::kCommit:
         if (h.words[3] == sp::kCommitScores) {
-            if (player_ && !pending_.empty()) {
-                store_.storeScores(*player_, pending_);
+            if (player_ && !pending_.empty() && store_.storeScores(*player_, pending_) < 0) {
+                return false;  // not stored: no acknowledgement
             }
             pending_.clear();
         }
@@ -196,7 +261,7 @@ void ScoreSession::handleQuery(const sp::Frame& frame) {
         break;
     }
     case sp::kReplay: {
-        std::optional<std::vector<uint8_t>> replay;
+        OutputQueue::Shared replay;
         if (frame.payload.size() == sp::kReplayQueryTailBytes) {
             std::array<uint32_t, 4> score{};
             for (size_t i = 0; i < 4; ++i) {
@@ -204,8 +269,7 @@ void ScoreSession::handleQuery(const sp::Frame& frame) {
             }
             replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
         }
-        replyData(sp::kReplay, replay ? std::span<const uint8_t>(*replay)
-                                      : std::span<const uint8_t>{});
+        replyShared(sp::kReplay, std::move(replay));
         break;
     }
     case sp::kOwnRanks: {
