@@ -61,6 +61,9 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     ServerOptions options;
     options.port = 0;
     options.database = folder + "/load.db";
+    // Every client comes from 127.0.0.1: no limits per address here.
+    options.limits.connectionsPerAddress = 0;
+    options.limits.addressRecords.perMinute = 0;
     std::string error;
     auto server = ScoreServer::create(options, &error);
     if (!server) {

@@ -22,6 +22,7 @@
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
 #include "shared/score_protocol.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -113,9 +114,33 @@ std::vector<uint8_t> replayFile(uint32_t score) {
     return bytes;
 }
 
-class ScoreServerTest : public ::testing::Test {
+// The server's store: an SQLite file, or a database on a PostgreSQL server of
+// the test's own (skipped, with the reason, where none can be started).
+class ScoreServerTest : public ::testing::TestWithParam<const char*> {
 public:
-    std::string database() const { return dir_.file("scores.db"); }
+    static test_support::PostgresServer& postgres() {
+        static test_support::PostgresServer server;
+        return server;
+    }
+    void SetUp() override {
+        if (onPostgres() && !postgres().skipReason().empty()) {
+            GTEST_SKIP() << "PostgreSQL: " << postgres().skipReason();
+        }
+        database_ = freshDatabase("scores");
+    }
+    bool onPostgres() const { return std::string(GetParam()) == "postgres"; }
+    const std::string& database() const { return database_; }
+    // A new empty store named after `name` (letters and digits).
+    std::string freshDatabase(const std::string& name) {
+        if (!onPostgres()) {
+            return dir_.file(name + ".db");
+        }
+        static int made = 0;
+        const std::string unique =
+            name + "_" + std::to_string(getpid()) + "_" + std::to_string(++made);
+        EXPECT_TRUE(postgres().createDatabase(unique));
+        return postgres().conninfo(unique);
+    }
 
     // Identity, name, 25 records (one per table, score base + table) and the
     // commit; true when 64/0 came back.
@@ -131,10 +156,11 @@ public:
     }
 
     test_support::TempDir dir_;
+    std::string database_;
     uint16_t port_ = 0;  // the server of the case at hand
 };
 
-TEST_F(ScoreServerTest, StartUpExchange) {
+TEST_P(ScoreServerTest, StartUpExchange) {
     const std::string info = dir_.file("update.txt");
     {
         std::ofstream out(info);
@@ -169,7 +195,7 @@ TEST_F(ScoreServerTest, StartUpExchange) {
     }
 }
 
-TEST_F(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
+TEST_P(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
     {
         ServerProcess server(database(), {});
         Client a(server.port());
@@ -239,7 +265,7 @@ TEST_F(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
     EXPECT_EQ(lines[1], "0 2 AB 1000 20261214 -");
 }
 
-TEST_F(ScoreServerTest, ReplayUploadListsAndDownload) {
+TEST_P(ScoreServerTest, ReplayUploadListsAndDownload) {
     ServerProcess server(database(), {});
     Client c(server.port());
     ASSERT_TRUE(upload(c, 5, 70000));
@@ -306,7 +332,7 @@ TEST_F(ScoreServerTest, ReplayUploadListsAndDownload) {
     EXPECT_FALSE(c.receive(1000));  // the server closed the connection
 }
 
-TEST_F(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
+TEST_P(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
     ServerProcess server(database(), {});
     Client good(server.port());
     ASSERT_TRUE(good.connected());
@@ -354,7 +380,7 @@ TEST_F(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
+TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
     ServerProcess server(database(), {"--idle-timeout", "1", "--max-connections", "2"});
     Client first(server.port());
     Client second(server.port());
@@ -384,7 +410,7 @@ std::vector<uint8_t> firstBytes(Client& c, size_t count, int timeoutMs = 2000) {
     return bytes;
 }
 
-TEST_F(ScoreServerTest, HostileModesMisbehaveAsAsked) {
+TEST_P(ScoreServerTest, HostileModesMisbehaveAsAsked) {
     struct Case {
         const char* mode;
         std::function<void(Client&)> check;
@@ -463,14 +489,12 @@ TEST_F(ScoreServerTest, HostileModesMisbehaveAsAsked) {
     }
 }
 
-}  // namespace
-
 // ---- Hostile clients -----------------------------------------------------------------
 
 // The server's own probe against the server: each attack leaves it up, the
 // attack's check holds and a well-behaved client is answered throughout (the
 // guard here is generous: the machine may be loaded).
-TEST_F(ScoreServerTest, ProbeAttacksHold) {
+TEST_P(ScoreServerTest, ProbeAttacksHold) {
     ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "3"});
     ASSERT_NE(server.port(), 0);
     for (const char* attack :
@@ -492,7 +516,7 @@ TEST_F(ScoreServerTest, ProbeAttacksHold) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(ScoreServerTest, PipelinedQueriesWaitWhileTheAnswersAreUnread) {
+TEST_P(ScoreServerTest, PipelinedQueriesWaitWhileTheAnswersAreUnread) {
     ServerProcess server(database(), {});
     Client owner(server.port());
     ASSERT_TRUE(upload(owner, 9, 500));
@@ -541,7 +565,7 @@ TEST_F(ScoreServerTest, PipelinedQueriesWaitWhileTheAnswersAreUnread) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(ScoreServerTest, SlowMessagesHogsAndCrowdsFromOneAddressAreRefused) {
+TEST_P(ScoreServerTest, SlowMessagesHogsAndCrowdsFromOneAddressAreRefused) {
     ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "5",
                                       "--input-budget-mib", "2", "--address-connections", "4"});
     std::vector<uint8_t> one(1);
@@ -581,7 +605,7 @@ TEST_F(ScoreServerTest, SlowMessagesHogsAndCrowdsFromOneAddressAreRefused) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(ScoreServerTest, ClientsPastTheirQuotaAreCutOffWithoutAcknowledgement) {
+TEST_P(ScoreServerTest, ClientsPastTheirQuotaAreCutOffWithoutAcknowledgement) {
     struct Case {
         const char* name;
         std::vector<std::string> flags;
@@ -624,7 +648,7 @@ TEST_F(ScoreServerTest, ClientsPastTheirQuotaAreCutOffWithoutAcknowledgement) {
     };
     for (const Case& q : cases) {
         SCOPED_TRACE(q.name);
-        ServerProcess server(dir_.file(std::string(q.name) + ".db"), q.flags);
+        ServerProcess server(freshDatabase("quota" + std::to_string(&q - cases)), q.flags);
         port_ = server.port();
         Client c(server.port());
         EXPECT_TRUE(q.withinQuota(*this, c));
@@ -636,7 +660,7 @@ TEST_F(ScoreServerTest, ClientsPastTheirQuotaAreCutOffWithoutAcknowledgement) {
     }
 }
 
-TEST_F(ScoreServerTest, RankingsNeverHandOutAnIdentity) {
+TEST_P(ScoreServerTest, RankingsNeverHandOutAnIdentity) {
     ServerProcess server(database(), {});
     Client victim(server.port());
     ASSERT_TRUE(upload(victim, 41, 5000));
@@ -672,3 +696,10 @@ TEST_F(ScoreServerTest, RankingsNeverHandOutAnIdentity) {
     EXPECT_EQ((*sp::decodeOwnRanks(ranks->payload))[0], 2);
     EXPECT_EQ(server.stop(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, ScoreServerTest, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<const char*>& store) {
+                             return std::string(store.param);
+                         });
+
+}  // namespace

@@ -4,12 +4,15 @@
 //                             [--hostile MODE] [--idle-timeout SECONDS]
 //                             [--max-connections N]
 //   vellis_score_server dump --db FILE
+//   vellis_score_server migrate --from FILE --to CONNINFO
 //   vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS]
 //
 // serve prints "listening ADDR:PORT" once it accepts connections and stops
 // cleanly on SIGTERM or SIGINT. dump prints one line per stored record:
 // table, rank, name, score, date, and "replay" or "-". probe plays one
 // attack against a running server (score_probe.h); exit 0 when it held.
+// --db names an SQLite file or a PostgreSQL database (a libpq connection
+// string or postgresql:// URI); migrate copies one store into another.
 
 #include <algorithm>
 #include <array>
@@ -40,6 +43,7 @@ int usage() {
                  "        --connection-records N --address-records N"
                  " --connection-replay-mib N --address-replay-mib N (per minute; 0: none)\n"
                  "       vellis_score_server dump --db FILE\n"
+                 "       vellis_score_server migrate --from FILE --to CONNINFO\n"
                  "       vellis_score_server probe --connect ADDR:PORT --attack NAME"
                  " [--answer-within MS]\n"
                  "attacks: replay-flood rank-flood trickle upload-hog record-flood impersonate\n"
@@ -141,6 +145,41 @@ bool limitOption(const std::string& name, const std::string& value, ServerLimits
     return true;
 }
 
+// Copies every row (replays included) of the store `from` into `to`, in
+// transactions of 500 rows.
+int migrate(const std::string& from, const std::string& to) {
+    std::string error;
+    auto source = ScoreStore::open(from, &error);
+    if (!source) {
+        std::cerr << "vellis_score_server: " << from << ": " << error << "\n";
+        return 1;
+    }
+    auto target = ScoreStore::open(to, &error);
+    if (!target) {
+        std::cerr << "vellis_score_server: " << to << ": " << error << "\n";
+        return 1;
+    }
+    std::vector<StoredScore> batch;
+    size_t copied = 0;
+    bool ok = true;
+    auto flush = [&] {
+        ok = ok && target->insertStored(batch);
+        copied += ok ? batch.size() : 0;
+        batch.clear();
+        return ok;
+    };
+    const bool read = source->eachStored([&](const StoredScore& row) {
+        batch.push_back(row);
+        return batch.size() < 500 || flush();
+    });
+    if (!read || !flush()) {
+        std::cerr << "vellis_score_server: the copy failed after " << copied << " records\n";
+        return 1;
+    }
+    std::cout << "copied " << copied << " records\n";
+    return 0;
+}
+
 int probe(const std::vector<std::string>& args) {
     ProbeOptions options;
     std::string target;
@@ -179,6 +218,12 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "probe") {
         return probe(args);
+    }
+    if (args[0] == "migrate") {
+        if (args.size() != 5 || args[1] != "--from" || args[3] != "--to") {
+            return usage();
+        }
+        return migrate(args[2], args[4]);
     }
     ServerOptions options;
     std::string listen = "127.0.0.1:6555";

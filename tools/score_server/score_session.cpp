@@ -234,8 +234,7 @@ bool ScoreSession::handle(const sp::Frame& frame) {
         }
         return true;
     case sp::kQuery:
-        handleQuery(frame);
-        return true;
+        return handleQuery(frame);
     case sp::kCommit:
         if (h.words[3] == sp::kCommitScores) {
             if (player_ && !pending_.empty() && store_.storeScores(*player_, pending_) < 0) {
@@ -250,18 +249,22 @@ bool ScoreSession::handle(const sp::Frame& frame) {
     }
 }
 
-void ScoreSession::handleQuery(const sp::Frame& frame) {
+bool ScoreSession::handleQuery(const sp::Frame& frame) {
     const sp::Header& h = frame.header;
+    // A query the database could not answer ends the connection unanswered.
     switch (h.words[3]) {
     case sp::kRankingList: {
         const int table = sp::unpackTableWord(h.words[1]).table();
         const auto records =
             table >= 0 ? store_.ranking(table, kRankingLimit) : std::vector<ScoreRecord>{};
-        replyData(sp::kRankingList, sp::encodeRecords(records));
+        if (!records) {
+            return false;
+        }
+        replyData(sp::kRankingList, sp::encodeRecords(*records));
         break;
     }
     case sp::kReplay: {
-        OutputQueue::Shared replay;
+        std::optional<OutputQueue::Shared> replay = OutputQueue::Shared{};
         if (frame.payload.size() == sp::kReplayQueryTailBytes) {
             std::array<uint32_t, 4> score{};
             for (size_t i = 0; i < 4; ++i) {
@@ -269,22 +272,31 @@ void ScoreSession::handleQuery(const sp::Frame& frame) {
             }
             replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
         }
-        replyShared(sp::kReplay, std::move(replay));
+        if (!replay) {
+            return false;
+        }
+        replyShared(sp::kReplay, std::move(*replay));
         break;
     }
     case sp::kOwnRanks: {
         const auto ranks = player_ ? store_.ranks(*player_) : std::array<int32_t, 25>{};
-        replyData(sp::kOwnRanks, sp::encodeOwnRanks(ranks));
+        if (!ranks) {
+            return false;
+        }
+        replyData(sp::kOwnRanks, sp::encodeOwnRanks(*ranks));
         break;
     }
     case sp::kReplayList: {
         const sp::TableQuery q = sp::unpackTableWord(h.words[1]);
-        std::vector<ScoreRecord> records;
+        std::optional<std::vector<ScoreRecord>> records = std::vector<ScoreRecord>{};
         if (q.table() >= 0 && q.a2 <= 1) {
             records = store_.replayList(q.table(), static_cast<int>(q.a2),
                                         q.a2 == 1 ? static_cast<int>(q.a3) : 0, kReplayListLimit);
         }
-        replyData(sp::kReplayList, sp::encodeRecords(records));
+        if (!records) {
+            return false;
+        }
+        replyData(sp::kReplayList, sp::encodeRecords(*records));
         break;
     }
     case sp::kUpdateInfo:
@@ -294,4 +306,5 @@ void ScoreSession::handleQuery(const sp::Frame& frame) {
     default:
         break;  // subtype 16 and unknown ones: no reply
     }
+    return true;
 }

@@ -95,7 +95,8 @@ private:
     void reply(std::span<const uint8_t> bytes);
     void replyData(uint32_t subtype, std::span<const uint8_t> payload);
     void replyShared(uint32_t subtype, OutputQueue::Shared payload);
-    void handleQuery(const score_protocol::Frame& frame);
+    // False: drop the connection.
+    bool handleQuery(const score_protocol::Frame& frame);
 
     // The size of the message at the front of the unhandled bytes as far as
     // known (see incompleteMessageSize), 0 when nothing is buffered.

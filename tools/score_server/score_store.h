@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,7 +47,7 @@ struct StoredScore {
     bool hasReplay = false;
     int kind = 0;
     int category = 0;
-    std::optional<std::vector<uint8_t>> replay;  // allWithReplays() only
+    std::optional<std::vector<uint8_t>> replay;  // eachStored() only
 };
 
 class ScoreStore {
@@ -74,23 +75,30 @@ public:
     // database failure.
     virtual int storeReplay(const PlayerId& player, const std::array<uint32_t, 4>& score,
                             std::span<const uint8_t> replay) = 0;
+    // The queries give nothing on a database failure.
     // Up to `limit` records of a table (kind 0), best first, `tableCode_`
     // set to the table, identity words replaced by the handle.
-    virtual std::vector<ScoreRecord> ranking(int table, int limit) = 0;
-    // The player's rank in each table (0 unranked).
-    virtual std::array<int32_t, 25> ranks(const PlayerId& player) = 0;
+    virtual std::optional<std::vector<ScoreRecord>> ranking(int table, int limit) = 0;
+    // The player's rank in each table (0 unranked): one more than the
+    // records of the table with a higher score.
+    virtual std::optional<std::array<int32_t, 25>> ranks(const PlayerId& player) = 0;
     // Records of a table that have a replay: whole runs (kind 0), or the
     // stage-replay entries (kind 1) under one category key; handles as above.
-    virtual std::vector<ScoreRecord> replayList(int table, int kind, int category, int limit) = 0;
-    // The replay of the record with this handle, score, date and time.
-    virtual Replay replay(const PlayerId& handle, const std::array<uint32_t, 4>& score,
-                          uint32_t date, uint32_t time) = 0;
+    virtual std::optional<std::vector<ScoreRecord>> replayList(int table, int kind, int category,
+                                                               int limit) = 0;
+    // The replay of the record with this handle, score, date and time (null
+    // when there is none).
+    virtual std::optional<Replay> replay(const PlayerId& handle,
+                                         const std::array<uint32_t, 4>& score, uint32_t date,
+                                         uint32_t time) = 0;
     // Every stored record, by table, kind, category and rank.
     virtual std::vector<StoredScore> all() = 0;
-    // The same with the replays' bytes (copying a store).
-    virtual std::vector<StoredScore> allWithReplays() = 0;
-    // Puts one stored row in as it is (copying a store); false on failure.
-    virtual bool insertStored(const StoredScore& row) = 0;
+    // Calls `take` with every stored row, its replay's bytes included, until
+    // it returns false (copying a store); false on a database failure.
+    virtual bool eachStored(const std::function<bool(const StoredScore&)>& take) = 0;
+    // Puts stored rows in as they are, in one transaction (copying a store);
+    // false on failure (nothing put in).
+    virtual bool insertStored(std::span<const StoredScore> rows) = 0;
 
 protected:
     ScoreStore() = default;

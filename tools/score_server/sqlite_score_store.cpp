@@ -47,20 +47,21 @@ public:
     int storeScores(const PlayerId& player, std::span<const ScoreRecord> records) override;
     int storeReplay(const PlayerId& player, const std::array<uint32_t, 4>& score,
                     std::span<const uint8_t> replay) override;
-    std::vector<ScoreRecord> ranking(int table, int limit) override;
-    std::array<int32_t, 25> ranks(const PlayerId& player) override;
-    std::vector<ScoreRecord> replayList(int table, int kind, int category, int limit) override;
-    Replay replay(const PlayerId& handle, const std::array<uint32_t, 4>& score, uint32_t date,
-                  uint32_t time) override;
-    std::vector<StoredScore> all() override { return listAll(false); }
-    std::vector<StoredScore> allWithReplays() override { return listAll(true); }
-    bool insertStored(const StoredScore& row) override;
+    std::optional<std::vector<ScoreRecord>> ranking(int table, int limit) override;
+    std::optional<std::array<int32_t, 25>> ranks(const PlayerId& player) override;
+    std::optional<std::vector<ScoreRecord>> replayList(int table, int kind, int category,
+                                                       int limit) override;
+    std::optional<Replay> replay(const PlayerId& handle, const std::array<uint32_t, 4>& score,
+                                 uint32_t date, uint32_t time) override;
+    std::vector<StoredScore> all() override;
+    bool eachStored(const std::function<bool(const StoredScore&)>& take) override;
+    bool insertStored(std::span<const StoredScore> rows) override;
 
 private:
     bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
     bool loadSecret();
     bool fillHandles();
-    std::vector<StoredScore> listAll(bool withReplays);
+    bool listAll(bool withReplays, const std::function<bool(const StoredScore&)>& take);
 
     sqlite3* db_ = nullptr;
     std::vector<uint8_t> secret_;
@@ -214,21 +215,22 @@ int SqliteScoreStore::storeReplay(const PlayerId& player, const std::array<uint3
     return s.step() == SQLITE_DONE ? sqlite3_changes(db_) : -1;
 }
 
-std::vector<ScoreRecord> SqliteScoreStore::ranking(int table, int limit) {
+std::optional<std::vector<ScoreRecord>> SqliteScoreStore::ranking(int table, int limit) {
     Statement s(db_, "SELECT record, h0, h1 FROM scores WHERE tbl = ?1 AND kind = 0"
                      " AND category = 0 ORDER BY score DESC LIMIT ?2");
     s.bindInt(1, table);
     s.bindInt(2, limit);
     std::vector<ScoreRecord> out;
-    while (s.step() == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW) {
         out.push_back(publicRecord(
             s.blobAt(0), table,
             {static_cast<uint32_t>(s.intAt(1)), static_cast<uint32_t>(s.intAt(2))}));
     }
-    return out;
+    return rc == SQLITE_DONE ? std::optional(std::move(out)) : std::nullopt;
 }
 
-std::array<int32_t, 25> SqliteScoreStore::ranks(const PlayerId& player) {
+std::optional<std::array<int32_t, 25>> SqliteScoreStore::ranks(const PlayerId& player) {
     // Per table of the player: a count over the order index's range above
     // the player's score.
     Statement s(db_, "SELECT mine.tbl, (SELECT COUNT(*) FROM scores other"
@@ -239,17 +241,18 @@ std::array<int32_t, 25> SqliteScoreStore::ranks(const PlayerId& player) {
     s.bindInt(1, player.id0);
     s.bindInt(2, player.id1);
     std::array<int32_t, 25> out{};
-    while (s.step() == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW) {
         const int64_t table = s.intAt(0);
         if (table >= 0 && table < 25) {
             out[static_cast<size_t>(table)] = static_cast<int32_t>(s.intAt(1));
         }
     }
-    return out;
+    return rc == SQLITE_DONE ? std::optional(out) : std::nullopt;
 }
 
-std::vector<ScoreRecord> SqliteScoreStore::replayList(int table, int kind, int category,
-                                                      int limit) {
+std::optional<std::vector<ScoreRecord>> SqliteScoreStore::replayList(int table, int kind,
+                                                                     int category, int limit) {
     Statement s(db_, "SELECT record, h0, h1 FROM scores WHERE tbl = ?1 AND kind = ?2"
                      " AND category = ?3 AND replay IS NOT NULL"
                      " ORDER BY score DESC LIMIT ?4");
@@ -258,42 +261,58 @@ std::vector<ScoreRecord> SqliteScoreStore::replayList(int table, int kind, int c
     s.bindInt(3, category);
     s.bindInt(4, limit);
     std::vector<ScoreRecord> out;
-    while (s.step() == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW) {
         out.push_back(publicRecord(
             s.blobAt(0), -1, {static_cast<uint32_t>(s.intAt(1)), static_cast<uint32_t>(s.intAt(2))}));
     }
-    return out;
+    return rc == SQLITE_DONE ? std::optional(std::move(out)) : std::nullopt;
 }
 
-ScoreStore::Replay SqliteScoreStore::replay(const PlayerId& handle,
-                                            const std::array<uint32_t, 4>& score, uint32_t date,
-                                            uint32_t time) {
+std::optional<ScoreStore::Replay> SqliteScoreStore::replay(const PlayerId& handle,
+                                                           const std::array<uint32_t, 4>& score,
+                                                           uint32_t date, uint32_t time) {
     Statement s(db_, "SELECT record, replay FROM scores WHERE h0 = ?1 AND h1 = ?2"
                      " AND score = ?3 AND replay IS NOT NULL");
     const auto key = scoreKey(score);
     s.bindInt(1, handle.id0);
     s.bindInt(2, handle.id1);
     s.bindBlob(3, key);
-    while (s.step() == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW) {
         const ScoreRecord r = recordFrom(s.blobAt(0));
         if (r.words[ScoreRecord::kDate] == date && r.words[ScoreRecord::kTime] == time) {
             const auto bytes = s.blobAt(1);
             return std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
         }
     }
-    return nullptr;
+    return rc == SQLITE_DONE ? std::optional<Replay>(nullptr) : std::nullopt;
 }
 
-std::vector<StoredScore> SqliteScoreStore::listAll(bool withReplays) {
+std::vector<StoredScore> SqliteScoreStore::all() {
+    std::vector<StoredScore> out;
+    listAll(false, [&out](const StoredScore& row) {
+        out.push_back(row);
+        return true;
+    });
+    return out;
+}
+
+bool SqliteScoreStore::eachStored(const std::function<bool(const StoredScore&)>& take) {
+    return listAll(true, take);
+}
+
+bool SqliteScoreStore::listAll(bool withReplays,
+                               const std::function<bool(const StoredScore&)>& take) {
     Statement s(db_, withReplays
                          ? "SELECT tbl, kind, category, record, replay IS NOT NULL, replay"
                            " FROM scores ORDER BY tbl, kind, category, score DESC"
                          : "SELECT tbl, kind, category, record, replay IS NOT NULL"
                            " FROM scores ORDER BY tbl, kind, category, score DESC");
-    std::vector<StoredScore> out;
     int64_t group[3] = {-1, -1, -1};
     int rank = 0;
-    while (s.step() == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = s.step()) == SQLITE_ROW) {
         const int64_t now[3] = {s.intAt(0), s.intAt(1), s.intAt(2)};
         if (now[0] != group[0] || now[1] != group[1] || now[2] != group[2]) {
             rank = 0;
@@ -306,32 +325,50 @@ std::vector<StoredScore> SqliteScoreStore::listAll(bool withReplays) {
             const auto bytes = s.blobAt(5);
             row.replay.emplace(bytes.begin(), bytes.end());
         }
-        out.push_back(std::move(row));
+        if (!take(row)) {
+            return true;
+        }
     }
-    return out;
+    return rc == SQLITE_DONE;
 }
 
-bool SqliteScoreStore::insertStored(const StoredScore& row) {
-    const ScoreRecord& r = row.record;
-    const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
-    const PlayerId handle = identityHandle(secret_, id);
+bool SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
+    if (!exec("BEGIN IMMEDIATE")) {
+        return false;
+    }
     Statement s(db_, "INSERT OR REPLACE INTO scores(tbl, kind, category, id0, id1, h0, h1, score,"
                      " record, replay) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    const auto key = scoreKey(scoreWords(r));
-    const auto wire = wireOf(r);
-    s.bindInt(1, row.table);
-    s.bindInt(2, row.kind);
-    s.bindInt(3, row.category);
-    s.bindInt(4, id.id0);
-    s.bindInt(5, id.id1);
-    s.bindInt(6, handle.id0);
-    s.bindInt(7, handle.id1);
-    s.bindBlob(8, key);
-    s.bindBlob(9, wire);
-    if (row.replay) {
-        s.bindBlob(10, *row.replay);
+    for (const StoredScore& row : rows) {
+        const ScoreRecord& r = row.record;
+        const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
+        const PlayerId handle = identityHandle(secret_, id);
+        const auto key = scoreKey(scoreWords(r));
+        const auto wire = wireOf(r);
+        s.reset();
+        s.bindInt(1, row.table);
+        s.bindInt(2, row.kind);
+        s.bindInt(3, row.category);
+        s.bindInt(4, id.id0);
+        s.bindInt(5, id.id1);
+        s.bindInt(6, handle.id0);
+        s.bindInt(7, handle.id1);
+        s.bindBlob(8, key);
+        s.bindBlob(9, wire);
+        if (row.replay) {
+            s.bindBlob(10, *row.replay);
+        } else {
+            sqlite3_bind_null(s.get(), 10);
+        }
+        if (s.step() != SQLITE_DONE) {
+            exec("ROLLBACK");
+            return false;
+        }
     }
-    return s.step() == SQLITE_DONE;
+    if (!exec("COMMIT")) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
