@@ -23,6 +23,7 @@
 #include "shared/crc32.h"
 #include "shared/score_protocol.h"
 #include "tests/support/postgres_server.h"
+#include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,53 +42,8 @@ public:
         : ScoreServerProcess(VELLIS_SCORE_SERVER, database, extra) {}
 };
 
-struct Reply {
-    sp::Header header;
-    std::vector<uint8_t> payload;
-};
-
-// A client speaking the codec over a blocking connection.
-class Client {
-public:
-    explicit Client(uint16_t port) {
-        auto c = net::Connection::connect("127.0.0.1", port, kTimeoutMs);
-        if (c) {
-            socket_ = std::move(*c);
-        }
-    }
-    bool connected() const { return socket_.valid(); }
-    bool send(const sp::Bytes& bytes) {
-        return socket_.sendAll(bytes, kTimeoutMs) == net::IoStatus::Ok;
-    }
-    // One reply; nothing on a framing error, a time-out or a closed stream.
-    std::optional<Reply> receive(int timeoutMs = kTimeoutMs) {
-        std::vector<uint8_t> bytes(sp::kHeaderBytes);
-        if (socket_.receiveExact(bytes, timeoutMs) != net::IoStatus::Ok) {
-            return std::nullopt;
-        }
-        sp::Frame f = sp::parseFrame(bytes, sp::Reader::Client);
-        if (f.status == sp::FrameStatus::Error) {
-            return std::nullopt;
-        }
-        if (f.status == sp::FrameStatus::NeedMore) {
-            const size_t extra = f.header.type() == sp::kData ? f.header.length() : 0;
-            bytes.resize(sp::kHeaderBytes + extra);
-            if (socket_.receiveExact(std::span(bytes).subspan(sp::kHeaderBytes), timeoutMs) !=
-                net::IoStatus::Ok) {
-                return std::nullopt;
-            }
-            f = sp::parseFrame(bytes, sp::Reader::Client);
-        }
-        if (f.status != sp::FrameStatus::Complete || !f.crcMatches) {
-            return std::nullopt;
-        }
-        return Reply{f.header, {f.payload.begin(), f.payload.end()}};
-    }
-    net::Connection& socket() { return socket_; }
-
-private:
-    net::Connection socket_;
-};
+using Client = test_support::ScoreClient;
+using Reply = test_support::ScoreReply;
 
 R recordOf(uint32_t id, int table, uint32_t score) {
     R r = R::makeDefault(100);
