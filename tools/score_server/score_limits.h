@@ -4,13 +4,15 @@
 // the rate quotas.
 //
 // Memory bound: buffered input never passes `inputBudget` over all
-// connections (a connection is not read while it would); unsent output
-// passes `outputBudget` by at most one reply per connection (no message is
-// handled while the total is above it, nor while the connection's own unsent
-// output is above `outputCap`); a replay reply is one shared buffer of at
-// most 16 MiB. So the server holds at most inputBudget + outputBudget +
-// connections × (outputCap + one list reply of 810,000 bytes), plus the
-// replays being sent, each once.
+// connections (a connection is not read while it would; one holding a large
+// unfinished message stops at seven eighths of it). Unsent output passes
+// `outputBudget` by at most one turn of one connection (`outputCap` and one
+// answer of at most 16 MiB): no message is handled while the total is above
+// it. A replay answer is the stored bytes, shared, not a copy per query.
+// Besides, each connection holds at most its uncommitted records
+// (ScoreSession::kMaxPendingRecords, about 0.5 MiB) and 256 KiB of spare
+// input room. So: inputBudget + outputBudget + 17 MiB + 0.75 MiB per
+// connection (with the defaults, 529 MiB + 0.75 MiB per connection).
 //
 // Thread rule: the server's loop thread.
 

@@ -10,6 +10,7 @@ namespace sp = score_protocol;
 namespace {
 
 constexpr size_t kRankingLimit = 100;
+constexpr size_t kKeptInputCapacity = 256 * 1024;
 constexpr size_t kReplayListLimit = 2500;
 // A replay file's score: header words at 0x10, the score the fifth to eighth,
 // big-endian, least significant first.
@@ -108,6 +109,11 @@ void ScoreSession::replyData(uint32_t subtype, std::span<const uint8_t> payload)
 
 void ScoreSession::take(std::span<const uint8_t> bytes) {
     if (consumed_ == in_.size()) {
+        // A large upload's room is given back once it is handled: the input
+        // budget counts what is buffered, not what was once.
+        if (in_.capacity() > kKeptInputCapacity) {
+            in_ = {};
+        }
         in_.clear();
         consumed_ = 0;
     } else if (consumed_ > in_.size() / 2) {
