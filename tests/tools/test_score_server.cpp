@@ -221,6 +221,49 @@ TEST_P(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
     EXPECT_EQ(lines[1], "0 2 AB 1000 20261214 -");
 }
 
+TEST_P(ScoreServerTest, OwnRanksFollowScoresThatReplaceOlderOnes) {
+    ServerProcess server(database(), {});
+    Client a(server.port());
+    Client b(server.port());
+    Client c(server.port());
+    ASSERT_TRUE(upload(a, 51, 1000));
+    ASSERT_TRUE(upload(b, 52, 2000));
+    ASSERT_TRUE(upload(c, 53, 3000));
+    // a passes both others in table 4 (its old score leaves the counts), b
+    // sends a lower score there (nothing changes), a ties with b in table 9.
+    a.send(recordMessage(recordOf(51, 4, 5000)));
+    a.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(a.receive());
+    b.send(recordMessage(recordOf(52, 4, 1)));
+    b.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(b.receive());
+    a.send(recordMessage(recordOf(51, 9, 2009)));
+    a.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(a.receive());
+    // c betters its table 0 score: its old one, above b's, no longer counts.
+    c.send(recordMessage(recordOf(53, 0, 6000)));
+    c.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(c.receive());
+    struct Case {
+        Client* client;
+        int table;
+        int32_t rank;
+    } const cases[] = {
+        {&a, 4, 1}, {&c, 4, 2}, {&b, 4, 3}, {&c, 0, 1}, {&b, 0, 2}, {&a, 0, 3},
+        {&c, 9, 1}, {&b, 9, 2}, {&a, 9, 2}, {&a, 24, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.table);
+        k.client->send(sp::ownRankQuery());
+        const auto reply = k.client->receive();
+        ASSERT_TRUE(reply);
+        const auto ranks = sp::decodeOwnRanks(reply->payload);
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[static_cast<size_t>(k.table)], k.rank);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_P(ScoreServerTest, ReplayUploadListsAndDownload) {
     ServerProcess server(database(), {});
     Client c(server.port());

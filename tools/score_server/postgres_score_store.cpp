@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -135,6 +136,11 @@ private:
     void failed();
     bool exec(const char* sql) { return Result(PQexec(c_, sql)).ok(); }
     std::vector<ScoreRecord> publicRecords(const Result& r, int table) const;
+    bool applyRankDeltas(const RankDeltas& deltas);
+    // The stored score key of a row, its row locked to the transaction;
+    // nothing when there is none (false in `ok` on a failure).
+    std::optional<std::array<uint8_t, 16>> lockedKey(int table, int kind, int category,
+                                                     const PlayerId& id, bool* ok);
 
     PGconn* c_;
     std::vector<uint8_t> secret_;
@@ -168,6 +174,38 @@ void PostgresScoreStore::failed() {
     }
 }
 
+bool PostgresScoreStore::applyRankDeltas(const RankDeltas& deltas) {
+    const std::vector<RankDeltas::Row> rows = deltas.rows();
+    for (size_t at = 0; at < rows.size(); at += RankDeltas::kRowsPerStatement) {
+        const size_t n = std::min(RankDeltas::kRowsPerStatement, rows.size() - at);
+        Params p;
+        for (size_t i = 0; i < n; ++i) {
+            const RankDeltas::Row& r = rows[at + i];
+            p.add(r.table).add(r.depth).add(r.prefix).add(r.delta);
+        }
+        if (!Result(p.exec(c_, rankCountUpsert(n, '$').c_str())).ok()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::array<uint8_t, 16>> PostgresScoreStore::lockedKey(int table, int kind,
+                                                                     int category,
+                                                                     const PlayerId& id, bool* ok) {
+    Result r(Params().add(table).add(kind).add(category).add(id.id0).add(id.id1).exec(
+        c_, "SELECT score FROM scores WHERE tbl = $1 AND kind = $2 AND category = $3"
+            " AND id0 = $4 AND id1 = $5 FOR UPDATE"));
+    *ok = r.ok();
+    if (!r.ok() || r.rows() == 0) {
+        return std::nullopt;
+    }
+    std::array<uint8_t, 16> key{};
+    const auto bytes = r.bytes(0, 0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+    return key;
+}
+
 bool PostgresScoreStore::setUp(std::string* error) {
     auto fail = [&] {
         if (error != nullptr) {
@@ -193,6 +231,41 @@ bool PostgresScoreStore::setUp(std::string* error) {
         exec("CREATE INDEX IF NOT EXISTS scores_handle ON scores(h0, h1, score)");
     if (!ok) {
         return fail();
+    }
+    bool counted = false;
+    {
+        Result r(PQexecParams(c_, "SELECT to_regclass('rank_counts') IS NOT NULL", 0, nullptr,
+                              nullptr, nullptr, nullptr, 1));
+        if (!r.ok() || r.rows() != 1) {
+            return fail();
+        }
+        counted = r.integer(0, 0) != 0;
+    }
+    if (!counted) {
+        // A store of scores made before the counts: count them once.
+        RankDeltas deltas;
+        const bool made =
+            exec("BEGIN") &&
+            exec("CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
+                 " prefix BYTEA NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (tbl, depth, prefix))");
+        if (!made) {
+            return fail();
+        }
+        Result r(PQexecParams(c_, "SELECT tbl, score FROM scores WHERE kind = 0 AND category = 0",
+                              0, nullptr, nullptr, nullptr, nullptr, 1));
+        if (!r.ok()) {
+            return fail();
+        }
+        for (int i = 0; i < r.rows(); ++i) {
+            std::array<uint8_t, 16> key{};
+            const auto bytes = r.bytes(i, 1);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+            deltas.add(static_cast<int>(r.integer(i, 0)), key, 1);
+        }
+        if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
+            exec("ROLLBACK");
+            return fail();
+        }
     }
     {
         Result r(PQexecParams(c_, "SELECT secret FROM server_key LIMIT 1", 0, nullptr, nullptr,
@@ -222,6 +295,7 @@ int PostgresScoreStore::storeScores(const PlayerId& player, std::span<const Scor
         return -1;
     }
     const PlayerId handle = identityHandle(secret_, player);
+    RankDeltas deltas;
     int stored = 0;
     for (const ScoreRecord& r : records) {
         const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
@@ -231,29 +305,65 @@ int PostgresScoreStore::storeScores(const PlayerId& player, std::span<const Scor
         }
         const auto key = scoreKey(scoreWords(r));
         const auto wire = wireOf(r);
-        Result res(Params()
-                       .add(place->table)
-                       .add(place->kind)
-                       .add(place->category)
-                       .add(player.id0)
-                       .add(player.id1)
-                       .add(handle.id0)
-                       .add(handle.id1)
-                       .add(key)
-                       .add(wire)
-                       .exec(c_,
-                             "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score,"
-                             " record) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
-                             " ON CONFLICT (tbl, kind, category, id0, id1) DO UPDATE SET"
-                             " score = EXCLUDED.score, record = EXCLUDED.record, replay = NULL"
-                             " WHERE EXCLUDED.score > scores.score"));
-        if (!res.ok()) {
+        // A new row, or the locked row replaced when the score beats it (a
+        // row another process made meanwhile is locked and compared).
+        bool ok = true;
+        bool changed = false;
+        std::optional<std::array<uint8_t, 16>> old;
+        for (int attempt = 0; ok && attempt < 2 && !changed; ++attempt) {
+            old = lockedKey(place->table, place->kind, place->category, player, &ok);
+            if (!ok) {
+                break;
+            }
+            if (old) {
+                if (key > *old) {
+                    Result res(Params()
+                                   .add(key)
+                                   .add(wire)
+                                   .add(place->table)
+                                   .add(place->kind)
+                                   .add(place->category)
+                                   .add(player.id0)
+                                   .add(player.id1)
+                                   .exec(c_, "UPDATE scores SET score = $1, record = $2,"
+                                             " replay = NULL WHERE tbl = $3 AND kind = $4"
+                                             " AND category = $5 AND id0 = $6 AND id1 = $7"));
+                    ok = res.ok();
+                    changed = ok;
+                }
+                break;
+            }
+            Result res(Params()
+                           .add(place->table)
+                           .add(place->kind)
+                           .add(place->category)
+                           .add(player.id0)
+                           .add(player.id1)
+                           .add(handle.id0)
+                           .add(handle.id1)
+                           .add(key)
+                           .add(wire)
+                           .exec(c_, "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1,"
+                                     " score, record) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
+                                     " ON CONFLICT (tbl, kind, category, id0, id1) DO NOTHING"));
+            ok = res.ok();
+            changed = ok && res.affected() > 0;
+        }
+        if (!ok) {
             failed();
             return -1;
         }
-        stored += res.affected() > 0 ? 1 : 0;
+        if (changed) {
+            ++stored;
+            if (place->kind == 0) {
+                deltas.add(place->table, key, 1);
+                if (old) {
+                    deltas.add(place->table, *old, -1);
+                }
+            }
+        }
     }
-    if (!exec("COMMIT")) {
+    if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
         failed();
         return -1;
     }
@@ -306,22 +416,34 @@ std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId&
     if (!usable()) {
         return std::nullopt;
     }
-    Result r(Params().add(player.id0).add(player.id1).exec(
-        c_, "SELECT mine.tbl, (SELECT COUNT(*) FROM scores other"
-            "   WHERE other.tbl = mine.tbl AND other.kind = 0 AND other.category = 0"
-            "   AND other.score > mine.score) + 1"
-            " FROM scores mine WHERE mine.id0 = $1 AND mine.id1 = $2"
-            " AND mine.kind = 0 AND mine.category = 0"));
-    if (!r.ok()) {
+    Result mine(Params().add(player.id0).add(player.id1).exec(
+        c_, "SELECT tbl, score FROM scores WHERE id0 = $1 AND id1 = $2"
+            " AND kind = 0 AND category = 0"));
+    if (!mine.ok()) {
         failed();
         return std::nullopt;
     }
+    const std::string query = rankCountQuery('$');
     std::array<int32_t, 25> out{};
-    for (int i = 0; i < r.rows(); ++i) {
-        const int64_t table = r.integer(i, 0);
-        if (table >= 0 && table < 25) {
-            out[static_cast<size_t>(table)] = static_cast<int32_t>(r.integer(i, 1));
+    for (int i = 0; i < mine.rows(); ++i) {
+        const int64_t table = mine.integer(i, 0);
+        if (table < 0 || table >= 25) {
+            continue;
         }
+        std::array<uint8_t, 16> key{};
+        const auto bytes = mine.bytes(i, 1);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+        Params p;
+        p.add(table);
+        for (const auto& bound : rankCountBounds(key)) {
+            p.add(bound);
+        }
+        Result count(p.exec(c_, query.c_str()));
+        if (!count.ok() || count.rows() != 1) {
+            failed();
+            return std::nullopt;
+        }
+        out[static_cast<size_t>(table)] = static_cast<int32_t>(count.integer(0, 0) + 1);
     }
     return out;
 }
@@ -402,6 +524,7 @@ bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
         failed();
         return false;
     }
+    RankDeltas deltas;
     for (const StoredScore& row : rows) {
         const ScoreRecord& rec = row.record;
         const PlayerId id{rec.words[ScoreRecord::kPlayerId], rec.words[ScoreRecord::kPlayerId + 1]};
@@ -416,6 +539,19 @@ bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
         } else {
             p.addNull();
         }
+        bool ok = true;
+        const bool ranked = row.kind == 0 && row.category == 0;
+        const auto old = ranked ? lockedKey(row.table, 0, 0, id, &ok) : std::nullopt;
+        if (!ok) {
+            failed();
+            return false;
+        }
+        if (ranked) {
+            deltas.add(row.table, key, 1);
+            if (old) {
+                deltas.add(row.table, *old, -1);
+            }
+        }
         if (!Result(p.exec(c_, "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score,"
                                " record, replay) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
                                " ON CONFLICT (tbl, kind, category, id0, id1) DO UPDATE SET"
@@ -426,7 +562,7 @@ bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
             return false;
         }
     }
-    if (!exec("COMMIT")) {
+    if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
         failed();
         return false;
     }

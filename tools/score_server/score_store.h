@@ -11,6 +11,12 @@
 //     (h0, h1) the identity's public handle (below).
 //   server_key(secret)
 //     32 random bytes made when the database is created.
+//   rank_counts(tbl, depth, prefix, n)
+//     for the whole-run records (kind 0) of each table: how many scores
+//     start with each prefix of 1 to 16 bytes of the score key. A rank adds
+//     up, per depth, the siblings above the player's prefix: at most 16
+//     index ranges of at most 255 rows, whatever the table's size. Kept in
+//     the transaction that changes a score.
 //
 // Identities stay private: a record handed out (rankings, replay lists)
 // carries the identity's handle, a keyed hash of it under the database's
@@ -25,6 +31,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <span>
@@ -122,6 +130,33 @@ struct RecordPlace {
     int category = 0;
 };
 std::optional<RecordPlace> placeOf(const ScoreRecord& r);
+// Changes of rank_counts rows, merged, in the order of their key (every
+// transaction takes the rows' locks in that one order).
+class RankDeltas {
+public:
+    // One score key more (+1) or less (-1) in a table.
+    void add(int table, const std::array<uint8_t, 16>& key, int delta);
+    struct Row {
+        int table;
+        int depth;
+        std::vector<uint8_t> prefix;
+        int64_t delta;
+    };
+    std::vector<Row> rows() const;
+    // Rows per upsert statement.
+    static constexpr size_t kRowsPerStatement = 200;
+    bool empty() const { return deltas_.empty(); }
+
+private:
+    std::map<std::tuple<int, int, std::vector<uint8_t>>, int64_t> deltas_;
+};
+// The upsert of `rows` rank_counts rows, parameters (table, depth, prefix,
+// delta) per row, numbered from 1 with the marker '?' or '$'.
+std::string rankCountUpsert(size_t rows, char marker);
+// The count of scores above a key in a table: parameters table, then per
+// depth 1-16 the low (exclusive) and high (inclusive) prefix.
+std::string rankCountQuery(char marker);
+std::vector<std::vector<uint8_t>> rankCountBounds(const std::array<uint8_t, 16>& key);
 // Wire form and back (a wrong length gives a default record).
 std::array<uint8_t, ScoreRecord::kPackedBytes> wireOf(const ScoreRecord& r);
 ScoreRecord recordFrom(std::span<const uint8_t> wire);

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "tools/score_server/store_backends.h"
 
 namespace {
 
-constexpr int kSqliteSchemaVersion = 2;
+constexpr int kSqliteSchemaVersion = 3;
 
 // A prepared statement finalised at scope end.
 class Statement {
@@ -40,7 +42,10 @@ private:
 class SqliteScoreStore final : public ScoreStore {
 public:
     explicit SqliteScoreStore(sqlite3* db) : db_(db) {}
-    ~SqliteScoreStore() override { sqlite3_close(db_); }
+    ~SqliteScoreStore() override {
+        keyQuery_.reset();
+        sqlite3_close(db_);
+    }
 
     bool setUp(std::string* error);
 
@@ -61,10 +66,17 @@ private:
     bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
     bool loadSecret();
     bool fillHandles();
+    bool fillRankCounts();
+    bool applyRankDeltas(const RankDeltas& deltas);
+    // The stored score key of a row; nothing when there is none (false in
+    // `ok` on a failure).
+    std::optional<std::array<uint8_t, 16>> storedKey(int table, int kind, int category,
+                                                     const PlayerId& id, bool* ok);
     bool listAll(bool withReplays, const std::function<bool(const StoredScore&)>& take);
 
-    sqlite3* db_ = nullptr;
     std::vector<uint8_t> secret_;
+    std::unique_ptr<Statement> keyQuery_;  // storedKey's, prepared once
+    sqlite3* db_ = nullptr;
 };
 
 bool SqliteScoreStore::loadSecret() {
@@ -104,6 +116,72 @@ bool SqliteScoreStore::fillHandles() {
     return true;
 }
 
+bool SqliteScoreStore::fillRankCounts() {
+    RankDeltas deltas;
+    {
+        Statement s(db_, "SELECT tbl, score FROM scores WHERE kind = 0 AND category = 0");
+        int rc = SQLITE_ROW;
+        while ((rc = s.step()) == SQLITE_ROW) {
+            std::array<uint8_t, 16> key{};
+            const auto bytes = s.blobAt(1);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+            deltas.add(static_cast<int>(s.intAt(0)), key, 1);
+        }
+        if (rc != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return exec("DELETE FROM rank_counts") && applyRankDeltas(deltas);
+}
+
+bool SqliteScoreStore::applyRankDeltas(const RankDeltas& deltas) {
+    const std::vector<RankDeltas::Row> rows = deltas.rows();
+    for (size_t at = 0; at < rows.size(); at += RankDeltas::kRowsPerStatement) {
+        const size_t n = std::min(RankDeltas::kRowsPerStatement, rows.size() - at);
+        Statement s(db_, rankCountUpsert(n, '?').c_str());
+        for (size_t i = 0; i < n; ++i) {
+            const RankDeltas::Row& r = rows[at + i];
+            const int base = static_cast<int>(4 * i);
+            s.bindInt(base + 1, r.table);
+            s.bindInt(base + 2, r.depth);
+            s.bindBlob(base + 3, r.prefix);
+            s.bindInt(base + 4, r.delta);
+        }
+        if (s.step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::array<uint8_t, 16>> SqliteScoreStore::storedKey(int table, int kind,
+                                                                   int category, const PlayerId& id,
+                                                                   bool* ok) {
+    if (!keyQuery_) {
+        keyQuery_ = std::make_unique<Statement>(
+            db_, "SELECT score FROM scores WHERE tbl = ?1 AND kind = ?2 AND category = ?3"
+                 " AND id0 = ?4 AND id1 = ?5");
+    }
+    Statement& s = *keyQuery_;
+    s.reset();
+    s.bindInt(1, table);
+    s.bindInt(2, kind);
+    s.bindInt(3, category);
+    s.bindInt(4, id.id0);
+    s.bindInt(5, id.id1);
+    const int rc = s.step();
+    *ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (rc != SQLITE_ROW) {
+        s.reset();
+        return std::nullopt;
+    }
+    std::array<uint8_t, 16> key{};
+    const auto bytes = s.blobAt(0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+    s.reset();  // ends the read before the write that follows
+    return key;
+}
+
 bool SqliteScoreStore::setUp(std::string* error) {
     sqlite3_busy_timeout(db_, 5000);
     int version = 0;
@@ -140,6 +218,12 @@ bool SqliteScoreStore::setUp(std::string* error) {
              (exec("ALTER TABLE scores ADD COLUMN h0 INTEGER NOT NULL DEFAULT 0") &&
               exec("ALTER TABLE scores ADD COLUMN h1 INTEGER NOT NULL DEFAULT 0") && fillHandles());
     }
+    // Version 2 had no rank counts.
+    ok = ok &&
+         exec("CREATE TABLE IF NOT EXISTS rank_counts(tbl INTEGER NOT NULL,"
+              " depth INTEGER NOT NULL, prefix BLOB NOT NULL, n INTEGER NOT NULL,"
+              " PRIMARY KEY (tbl, depth, prefix)) WITHOUT ROWID") &&
+         (version >= 3 || fillRankCounts());
     // Rankings and replay lists read the order index (its prefix is the
     // whole WHERE clause); own ranks and replay uploads start at the
     // identity; replay downloads at the handle.
@@ -149,7 +233,7 @@ bool SqliteScoreStore::setUp(std::string* error) {
               " WHERE replay IS NOT NULL") &&
          exec("CREATE INDEX IF NOT EXISTS scores_player ON scores(id0, id1, score)") &&
          exec("CREATE INDEX IF NOT EXISTS scores_handle ON scores(h0, h1, score)") &&
-         exec("PRAGMA user_version=2") && exec("COMMIT");
+         exec("PRAGMA user_version=3") && exec("COMMIT");
     if (!ok) {
         if (error != nullptr) {
             *error = sqlite3_errmsg(db_);
@@ -169,6 +253,7 @@ int SqliteScoreStore::storeScores(const PlayerId& player, std::span<const ScoreR
                      " score = excluded.score, record = excluded.record, replay = NULL"
                      " WHERE excluded.score > scores.score");
     const PlayerId handle = identityHandle(secret_, player);
+    RankDeltas deltas;
     int stored = 0;
     for (const ScoreRecord& r : records) {
         const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
@@ -188,13 +273,25 @@ int SqliteScoreStore::storeScores(const PlayerId& player, std::span<const ScoreR
         s.bindInt(7, handle.id1);
         s.bindBlob(8, key);
         s.bindBlob(9, wire);
-        if (s.step() != SQLITE_DONE) {
+        bool ok = true;
+        const auto old = place->kind == 0
+                             ? storedKey(place->table, 0, place->category, player, &ok)
+                             : std::nullopt;
+        if (!ok || s.step() != SQLITE_DONE) {
             exec("ROLLBACK");
             return -1;
         }
-        stored += sqlite3_changes(db_) > 0 ? 1 : 0;
+        if (sqlite3_changes(db_) > 0) {
+            ++stored;
+            if (place->kind == 0) {
+                deltas.add(place->table, key, 1);
+                if (old) {
+                    deltas.add(place->table, *old, -1);
+                }
+            }
+        }
     }
-    if (!exec("COMMIT")) {
+    if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
         exec("ROLLBACK");
         return -1;
     }
@@ -231,24 +328,41 @@ std::optional<std::vector<ScoreRecord>> SqliteScoreStore::ranking(int table, int
 }
 
 std::optional<std::array<int32_t, 25>> SqliteScoreStore::ranks(const PlayerId& player) {
-    // Per table of the player: a count over the order index's range above
-    // the player's score.
-    Statement s(db_, "SELECT mine.tbl, (SELECT COUNT(*) FROM scores other"
-                     "   WHERE other.tbl = mine.tbl AND other.kind = 0 AND other.category = 0"
-                     "   AND other.score > mine.score) + 1"
-                     " FROM scores mine WHERE mine.id0 = ?1 AND mine.id1 = ?2"
-                     " AND mine.kind = 0 AND mine.category = 0");
-    s.bindInt(1, player.id0);
-    s.bindInt(2, player.id1);
-    std::array<int32_t, 25> out{};
-    int rc = SQLITE_ROW;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        const int64_t table = s.intAt(0);
-        if (table >= 0 && table < 25) {
-            out[static_cast<size_t>(table)] = static_cast<int32_t>(s.intAt(1));
+    std::vector<std::pair<int, std::array<uint8_t, 16>>> mine;
+    {
+        Statement s(db_, "SELECT tbl, score FROM scores WHERE id0 = ?1 AND id1 = ?2"
+                         " AND kind = 0 AND category = 0");
+        s.bindInt(1, player.id0);
+        s.bindInt(2, player.id1);
+        int rc = SQLITE_ROW;
+        while ((rc = s.step()) == SQLITE_ROW) {
+            std::array<uint8_t, 16> key{};
+            const auto bytes = s.blobAt(1);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+            mine.emplace_back(static_cast<int>(s.intAt(0)), key);
+        }
+        if (rc != SQLITE_DONE) {
+            return std::nullopt;
         }
     }
-    return rc == SQLITE_DONE ? std::optional(out) : std::nullopt;
+    std::array<int32_t, 25> out{};
+    Statement count(db_, rankCountQuery('?').c_str());
+    for (const auto& [table, key] : mine) {
+        if (table < 0 || table >= 25) {
+            continue;
+        }
+        count.reset();
+        count.bindInt(1, table);
+        const auto bounds = rankCountBounds(key);
+        for (size_t i = 0; i < bounds.size(); ++i) {
+            count.bindBlob(static_cast<int>(i) + 2, bounds[i]);
+        }
+        if (count.step() != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        out[static_cast<size_t>(table)] = static_cast<int32_t>(count.intAt(0) + 1);
+    }
+    return out;
 }
 
 std::optional<std::vector<ScoreRecord>> SqliteScoreStore::replayList(int table, int kind,
@@ -338,6 +452,7 @@ bool SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
     }
     Statement s(db_, "INSERT OR REPLACE INTO scores(tbl, kind, category, id0, id1, h0, h1, score,"
                      " record, replay) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    RankDeltas deltas;
     for (const StoredScore& row : rows) {
         const ScoreRecord& r = row.record;
         const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
@@ -359,12 +474,21 @@ bool SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
         } else {
             sqlite3_bind_null(s.get(), 10);
         }
-        if (s.step() != SQLITE_DONE) {
+        bool ok = true;
+        const bool ranked = row.kind == 0 && row.category == 0;
+        const auto old = ranked ? storedKey(row.table, 0, 0, id, &ok) : std::nullopt;
+        if (!ok || s.step() != SQLITE_DONE) {
             exec("ROLLBACK");
             return false;
         }
+        if (ranked) {
+            deltas.add(row.table, key, 1);
+            if (old) {
+                deltas.add(row.table, *old, -1);
+            }
+        }
     }
-    if (!exec("COMMIT")) {
+    if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
         exec("ROLLBACK");
         return false;
     }
