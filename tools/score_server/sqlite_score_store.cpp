@@ -44,6 +44,7 @@ public:
     explicit SqliteScoreStore(sqlite3* db) : db_(db) {}
     ~SqliteScoreStore() override {
         keyQuery_.reset();
+        countUpsert_.reset();
         sqlite3_close(db_);
     }
 
@@ -75,7 +76,8 @@ private:
     bool listAll(bool withReplays, const std::function<bool(const StoredScore&)>& take);
 
     std::vector<uint8_t> secret_;
-    std::unique_ptr<Statement> keyQuery_;  // storedKey's, prepared once
+    std::unique_ptr<Statement> keyQuery_;     // storedKey's, prepared once
+    std::unique_ptr<Statement> countUpsert_;  // applyRankDeltas', prepared once
     sqlite3* db_ = nullptr;
 };
 
@@ -135,22 +137,24 @@ bool SqliteScoreStore::fillRankCounts() {
 }
 
 bool SqliteScoreStore::applyRankDeltas(const RankDeltas& deltas) {
-    const std::vector<RankDeltas::Row> rows = deltas.rows();
-    for (size_t at = 0; at < rows.size(); at += RankDeltas::kRowsPerStatement) {
-        const size_t n = std::min(RankDeltas::kRowsPerStatement, rows.size() - at);
-        Statement s(db_, rankCountUpsert(n, '?').c_str());
-        for (size_t i = 0; i < n; ++i) {
-            const RankDeltas::Row& r = rows[at + i];
-            const int base = static_cast<int>(4 * i);
-            s.bindInt(base + 1, r.table);
-            s.bindInt(base + 2, r.depth);
-            s.bindBlob(base + 3, r.prefix);
-            s.bindInt(base + 4, r.delta);
-        }
+    // One prepared single-row upsert, stepped per row: cheaper in SQLite
+    // than a statement of many rows.
+    if (!countUpsert_) {
+        countUpsert_ = std::make_unique<Statement>(db_, rankCountUpsert(1, '?').c_str());
+    }
+    Statement& s = *countUpsert_;
+    for (const RankDeltas::Row& r : deltas.rows()) {
+        s.reset();
+        s.bindInt(1, r.table);
+        s.bindInt(2, r.depth);
+        s.bindBlob(3, r.prefix);
+        s.bindInt(4, r.delta);
         if (s.step() != SQLITE_DONE) {
+            s.reset();
             return false;
         }
     }
+    s.reset();
     return true;
 }
 
