@@ -4,9 +4,16 @@
 // Afterwards every record must be in the database (a lost submission fails
 // the run). Reports records per second and the 99th-percentile time from a
 // client's first byte to its acknowledgement. Target: 5,000 records per
-// second or more on the 2-core CI machine. Both ends run in this process,
-// which raises its open-file limit to the hard limit. The whole run gives up
-// after 60 s.
+// second or more on the 2-core CI machine. Runs on SQLite, on PostgreSQL (a
+// server of the benchmark's own, as the tests start it) with one server, and
+// with two servers on the one database taking half of the clients each. Both
+// ends run in this process, which raises its open-file limit to the hard
+// limit. The whole run gives up after 60 s.
+//
+// BM_ScoreQueriesOnLargeTable: the queries of the protocol against a table
+// of 1,000,000 records (an SQLite store built once per run, in about ten
+// seconds): a ranking, own ranks of players at the top, middle and bottom, a
+// replay list and a replay download.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +28,7 @@
 #include "platform/net/event_loop.h"
 #include "platform/net/tcp.h"
 #include "shared/score_protocol.h"
+#include "tests/support/postgres_server.h"
 #include "tools/score_server/score_server.h"
 
 namespace {
@@ -50,6 +58,12 @@ sp::Bytes submission(uint32_t id) {
     return out;
 }
 
+test_support::PostgresServer& benchPostgres() {
+    static test_support::PostgresServer server;
+    return server;
+}
+
+// state.range(0): 0 SQLite, 1 PostgreSQL with one server, 2 with two.
 void BM_ScoreServerLoad(benchmark::State& state) {
     net::raiseOpenFileLimit();
     const std::string folder =
@@ -61,14 +75,37 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     ServerOptions options;
     options.port = 0;
     options.database = folder + "/load.db";
+    const int servers = state.range(0) == 2 ? 2 : 1;
+    if (state.range(0) > 0) {
+        if (!benchPostgres().skipReason().empty()) {
+            state.SkipWithError(("PostgreSQL: " + benchPostgres().skipReason()).c_str());
+            return;
+        }
+        const std::string name = "load_" + std::to_string(state.range(0)) + "_" +
+                                 std::to_string(Clock::now().time_since_epoch().count() % 1000000);
+        if (!benchPostgres().createDatabase(name)) {
+            state.SkipWithError("cannot create the database");
+            return;
+        }
+        options.database = benchPostgres().conninfo(name);
+    }
+    // Every client comes from 127.0.0.1: no limits per address here.
+    options.limits.connectionsPerAddress = 0;
+    options.limits.addressRecords.perMinute = 0;
     std::string error;
-    auto server = ScoreServer::create(options, &error);
-    if (!server) {
-        state.SkipWithError(error.c_str());
-        return;
+    std::vector<std::unique_ptr<ScoreServer>> running;
+    for (int i = 0; i < servers; ++i) {
+        running.push_back(ScoreServer::create(options, &error));
+        if (!running.back()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
     }
     std::atomic<bool> stop{false};
-    std::thread serving([&] { server->run(stop); });
+    std::vector<std::thread> serving;
+    for (auto& server : running) {
+        serving.emplace_back([&stop, s = server.get()] { s->run(stop); });
+    }
 
     std::vector<sp::Bytes> messages;
     for (int i = 0; i < kClients; ++i) {
@@ -80,7 +117,8 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<net::Connection> clients;
         for (int i = 0; i < kClients; ++i) {
-            auto c = net::Connection::connect("127.0.0.1", server->port(), 5000);
+            auto c = net::Connection::connect(
+                "127.0.0.1", running[static_cast<size_t>(i) % running.size()]->port(), 5000);
             if (!c) {
                 failed = true;
                 break;
@@ -139,8 +177,10 @@ void BM_ScoreServerLoad(benchmark::State& state) {
         failed = failed || done < kClients || static_cast<int>(ackMs.size()) < kClients;
     }
     stop.store(true);
-    serving.join();
-    server.reset();
+    for (std::thread& t : serving) {
+        t.join();
+    }
+    running.clear();
     const size_t stored = [&] {
         auto store = ScoreStore::open(options.database, nullptr);
         return store ? store->all().size() : 0u;
@@ -154,7 +194,100 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     state.counters["records_per_s"] = kClients * kRecordsPerClient / seconds;
     state.counters["ack_p99_ms"] = ackMs[ackMs.size() * 99 / 100];
     state.counters["stored"] = static_cast<double>(stored);
+    state.SetLabel(state.range(0) == 0 ? "sqlite" : servers == 1 ? "postgres, one server"
+                                                                  : "postgres, two servers");
 }
-BENCHMARK(BM_ScoreServerLoad)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScoreServerLoad)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- Queries against a table of 1,000,000 records ------------------------------------
+
+constexpr uint32_t kLargeTable = 1000000;
+
+ScoreRecord largeRecord(uint32_t id) {
+    ScoreRecord r = ScoreRecord::makeDefault(100);
+    r.words[ScoreRecord::kScore] = id * 7;
+    r.words[ScoreRecord::kPlayerId] = id;
+    r.words[ScoreRecord::kPlayerId + 1] = 2;
+    return r;
+}
+
+// The store of 1,000,000 records in table 0, every 1,000th with a replay;
+// built on first use, removed at exit.
+ScoreStore* largeStore() {
+    static const std::string folder =
+        (std::filesystem::temp_directory_path() /
+         ("vellis_large_" + std::to_string(Clock::now().time_since_epoch().count())))
+            .string();
+    static std::unique_ptr<ScoreStore> store = [] {
+        std::filesystem::create_directories(folder);
+        auto s = ScoreStore::open(folder + "/large.db", nullptr);
+        std::vector<StoredScore> batch;
+        const std::vector<uint8_t> replay(4096, 0x48);
+        for (uint32_t id = 1; id <= kLargeTable && s; ++id) {
+            batch.push_back({0, 0, largeRecord(id), false, 0, 0, std::nullopt});
+            if (id % 1000 == 0) {
+                batch.back().replay = replay;
+            }
+            if (batch.size() == 20000) {
+                if (!s->insertStored(batch)) {
+                    s.reset();
+                }
+                batch.clear();
+            }
+        }
+        std::atexit([] { std::filesystem::remove_all(folder); });
+        return s;
+    }();
+    return store.get();
+}
+
+// state.range(0): 0 ranking, 1-3 own ranks of the best, the middle and the
+// last player, 4 replay list, 5 replay download.
+void BM_ScoreQueriesOnLargeTable(benchmark::State& state) {
+    ScoreStore* store = largeStore();
+    if (store == nullptr) {
+        state.SkipWithError("cannot build the store");
+        return;
+    }
+    const auto top = store->ranking(0, 100);
+    if (!top || top->empty()) {
+        state.SkipWithError("empty ranking");
+        return;
+    }
+    const uint32_t players[] = {kLargeTable, kLargeTable / 2, 1};
+    const auto withReplay = store->replayList(0, 0, 0, 1);
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(store->ranking(0, 100));
+            break;
+        case 1:
+        case 2:
+        case 3:
+            benchmark::DoNotOptimize(
+                store->ranks({players[state.range(0) - 1], 2}));
+            break;
+        case 4:
+            benchmark::DoNotOptimize(store->replayList(0, 0, 0, 2500));
+            break;
+        default: {
+            const ScoreRecord& r = withReplay->front();
+            benchmark::DoNotOptimize(store->replay(
+                {r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]},
+                scoreWords(r), r.words[ScoreRecord::kDate], r.words[ScoreRecord::kTime]));
+        }
+        }
+    }
+    static const char* const kNames[] = {"ranking", "own rank, best", "own rank, middle",
+                                         "own rank, last", "replay list", "replay"};
+    state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_ScoreQueriesOnLargeTable)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -23,6 +23,8 @@ packages=(
   # the peer of the runtime benchmark (bench_bulletml_peer only; the game
   # never links it)
   libbulletml-dev
+  # the score server's PostgreSQL store (libpq) and the server its tests start
+  libpq-dev postgresql
 )
 
 missing=()

@@ -219,6 +219,25 @@ void Connection::shutdownBoth(int fd) {
     }
 }
 
+std::string Connection::peerAddress() const {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &size) != 0) {
+        return {};
+    }
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* where = nullptr;
+    if (peer.ss_family == AF_INET) {
+        where = &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
+    } else if (peer.ss_family == AF_INET6) {
+        where = &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+    }
+    if (where == nullptr || ::inet_ntop(peer.ss_family, where, text, sizeof text) == nullptr) {
+        return {};
+    }
+    return text;
+}
+
 IoResult Connection::read(std::span<uint8_t> out) {
     for (;;) {
         const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);

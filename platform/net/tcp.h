@@ -75,6 +75,8 @@ public:
     int fd() const { return fd_; }
     void close();
     bool setNonBlocking(bool on);
+    // The peer's address as text (dotted IPv4 or IPv6); empty when unknown.
+    std::string peerAddress() const;
 
     // One read or write call; Ok with bytes > 0, WouldBlock, Closed (read of
     // end of stream) or Error.

@@ -53,6 +53,7 @@ public:
     ScoreServerProcess& operator=(const ScoreServerProcess&) = delete;
 
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     // SIGTERM; the exit code (-1 when it did not end normally).
     int stop() {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -21,6 +22,8 @@
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
 #include "shared/score_protocol.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,53 +42,8 @@ public:
         : ScoreServerProcess(VELLIS_SCORE_SERVER, database, extra) {}
 };
 
-struct Reply {
-    sp::Header header;
-    std::vector<uint8_t> payload;
-};
-
-// A client speaking the codec over a blocking connection.
-class Client {
-public:
-    explicit Client(uint16_t port) {
-        auto c = net::Connection::connect("127.0.0.1", port, kTimeoutMs);
-        if (c) {
-            socket_ = std::move(*c);
-        }
-    }
-    bool connected() const { return socket_.valid(); }
-    bool send(const sp::Bytes& bytes) {
-        return socket_.sendAll(bytes, kTimeoutMs) == net::IoStatus::Ok;
-    }
-    // One reply; nothing on a framing error, a time-out or a closed stream.
-    std::optional<Reply> receive(int timeoutMs = kTimeoutMs) {
-        std::vector<uint8_t> bytes(sp::kHeaderBytes);
-        if (socket_.receiveExact(bytes, timeoutMs) != net::IoStatus::Ok) {
-            return std::nullopt;
-        }
-        sp::Frame f = sp::parseFrame(bytes, sp::Reader::Client);
-        if (f.status == sp::FrameStatus::Error) {
-            return std::nullopt;
-        }
-        if (f.status == sp::FrameStatus::NeedMore) {
-            const size_t extra = f.header.type() == sp::kData ? f.header.length() : 0;
-            bytes.resize(sp::kHeaderBytes + extra);
-            if (socket_.receiveExact(std::span(bytes).subspan(sp::kHeaderBytes), timeoutMs) !=
-                net::IoStatus::Ok) {
-                return std::nullopt;
-            }
-            f = sp::parseFrame(bytes, sp::Reader::Client);
-        }
-        if (f.status != sp::FrameStatus::Complete || !f.crcMatches) {
-            return std::nullopt;
-        }
-        return Reply{f.header, {f.payload.begin(), f.payload.end()}};
-    }
-    net::Connection& socket() { return socket_; }
-
-private:
-    net::Connection socket_;
-};
+using Client = test_support::ScoreClient;
+using Reply = test_support::ScoreReply;
 
 R recordOf(uint32_t id, int table, uint32_t score) {
     R r = R::makeDefault(100);
@@ -112,9 +70,33 @@ std::vector<uint8_t> replayFile(uint32_t score) {
     return bytes;
 }
 
-class ScoreServerTest : public ::testing::Test {
-protected:
-    std::string database() const { return dir_.file("scores.db"); }
+// The server's store: an SQLite file, or a database on a PostgreSQL server of
+// the test's own (skipped, with the reason, where none can be started).
+class ScoreServerTest : public ::testing::TestWithParam<const char*> {
+public:
+    static test_support::PostgresServer& postgres() {
+        static test_support::PostgresServer server;
+        return server;
+    }
+    void SetUp() override {
+        if (onPostgres() && !postgres().skipReason().empty()) {
+            GTEST_SKIP() << "PostgreSQL: " << postgres().skipReason();
+        }
+        database_ = freshDatabase("scores");
+    }
+    bool onPostgres() const { return std::string(GetParam()) == "postgres"; }
+    const std::string& database() const { return database_; }
+    // A new empty store named after `name` (letters and digits).
+    std::string freshDatabase(const std::string& name) {
+        if (!onPostgres()) {
+            return dir_.file(name + ".db");
+        }
+        static int made = 0;
+        const std::string unique =
+            name + "_" + std::to_string(getpid()) + "_" + std::to_string(++made);
+        EXPECT_TRUE(postgres().createDatabase(unique));
+        return postgres().conninfo(unique);
+    }
 
     // Identity, name, 25 records (one per table, score base + table) and the
     // commit; true when 64/0 came back.
@@ -130,9 +112,11 @@ protected:
     }
 
     test_support::TempDir dir_;
+    std::string database_;
+    uint16_t port_ = 0;  // the server of the case at hand
 };
 
-TEST_F(ScoreServerTest, StartUpExchange) {
+TEST_P(ScoreServerTest, StartUpExchange) {
     const std::string info = dir_.file("update.txt");
     {
         std::ofstream out(info);
@@ -167,7 +151,7 @@ TEST_F(ScoreServerTest, StartUpExchange) {
     }
 }
 
-TEST_F(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
+TEST_P(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
     {
         ServerProcess server(database(), {});
         Client a(server.port());
@@ -237,7 +221,50 @@ TEST_F(ScoreServerTest, ScoresRankingsOwnRanksAndRestart) {
     EXPECT_EQ(lines[1], "0 2 AB 1000 20261214 -");
 }
 
-TEST_F(ScoreServerTest, ReplayUploadListsAndDownload) {
+TEST_P(ScoreServerTest, OwnRanksFollowScoresThatReplaceOlderOnes) {
+    ServerProcess server(database(), {});
+    Client a(server.port());
+    Client b(server.port());
+    Client c(server.port());
+    ASSERT_TRUE(upload(a, 51, 1000));
+    ASSERT_TRUE(upload(b, 52, 2000));
+    ASSERT_TRUE(upload(c, 53, 3000));
+    // a passes both others in table 4 (its old score leaves the counts), b
+    // sends a lower score there (nothing changes), a ties with b in table 9.
+    a.send(recordMessage(recordOf(51, 4, 5000)));
+    a.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(a.receive());
+    b.send(recordMessage(recordOf(52, 4, 1)));
+    b.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(b.receive());
+    a.send(recordMessage(recordOf(51, 9, 2009)));
+    a.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(a.receive());
+    // c betters its table 0 score: its old one, above b's, no longer counts.
+    c.send(recordMessage(recordOf(53, 0, 6000)));
+    c.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(c.receive());
+    struct Case {
+        Client* client;
+        int table;
+        int32_t rank;
+    } const cases[] = {
+        {&a, 4, 1}, {&c, 4, 2}, {&b, 4, 3}, {&c, 0, 1}, {&b, 0, 2}, {&a, 0, 3},
+        {&c, 9, 1}, {&b, 9, 2}, {&a, 9, 2}, {&a, 24, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.table);
+        k.client->send(sp::ownRankQuery());
+        const auto reply = k.client->receive();
+        ASSERT_TRUE(reply);
+        const auto ranks = sp::decodeOwnRanks(reply->payload);
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[static_cast<size_t>(k.table)], k.rank);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_P(ScoreServerTest, ReplayUploadListsAndDownload) {
     ServerProcess server(database(), {});
     Client c(server.port());
     ASSERT_TRUE(upload(c, 5, 70000));
@@ -261,29 +288,40 @@ TEST_F(ScoreServerTest, ReplayUploadListsAndDownload) {
     }
     ASSERT_EQ(queries, 325);
     c.send(sp::commit(sp::kCommitReplayLists));
-    int listed = 0;
+    std::vector<R> listed;
     for (int i = 0; i < queries; ++i) {
         const auto reply = c.receive();
         ASSERT_TRUE(reply);
         ASSERT_EQ(reply->header.subtype(), sp::kReplayList);
-        const auto records = sp::decodeRecordList(reply->payload);
-        for (const R& r : records) {
+        for (const R& r : sp::decodeRecordList(reply->payload)) {
             EXPECT_EQ(r.words[R::kScore], 70006u);
-            ++listed;
+            listed.push_back(r);
         }
     }
-    EXPECT_EQ(listed, 1);
+    ASSERT_EQ(listed.size(), 1u);
+    // The listing names the player by a handle, not by the identity.
+    const uint32_t handle0 = listed[0].words[R::kPlayerId];
+    const uint32_t handle1 = listed[0].words[R::kPlayerId + 1];
+    EXPECT_TRUE(listed[0].hasPlayerId());
+    EXPECT_FALSE(handle0 == 5 && handle1 == 7);
     const auto commitAck = c.receive();
     ASSERT_TRUE(commitAck);
     EXPECT_EQ(commitAck->header.words[3], 1u);
 
-    // Download: the query names the record by identity, date, time and score.
+    // Download: the query names the record by what the listing gave, date,
+    // time and score; the identity itself names nothing.
+    const auto h0 = static_cast<int32_t>(handle0);
+    const auto h1 = static_cast<int32_t>(handle1);
     c.send(sp::replayQuery({5, 7, 20261214, 1200, 70006, 0, 0, 0}));
+    const auto byIdentity = c.receive();
+    ASSERT_TRUE(byIdentity);
+    EXPECT_TRUE(byIdentity->payload.empty());
+    c.send(sp::replayQuery({h0, h1, 20261214, 1200, 70006, 0, 0, 0}));
     const auto got = c.receive();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->header.subtype(), sp::kReplay);
     EXPECT_EQ(got->payload, replay);
-    c.send(sp::replayQuery({5, 7, 20261214, 1200, 12345, 0, 0, 0}));
+    c.send(sp::replayQuery({h0, h1, 20261214, 1200, 12345, 0, 0, 0}));
     const auto none = c.receive();
     ASSERT_TRUE(none);
     EXPECT_EQ(none->header.subtype(), sp::kReplay);
@@ -293,7 +331,7 @@ TEST_F(ScoreServerTest, ReplayUploadListsAndDownload) {
     EXPECT_FALSE(c.receive(1000));  // the server closed the connection
 }
 
-TEST_F(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
+TEST_P(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
     ServerProcess server(database(), {});
     Client good(server.port());
     ASSERT_TRUE(good.connected());
@@ -341,7 +379,7 @@ TEST_F(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
+TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
     ServerProcess server(database(), {"--idle-timeout", "1", "--max-connections", "2"});
     Client first(server.port());
     Client second(server.port());
@@ -371,7 +409,7 @@ std::vector<uint8_t> firstBytes(Client& c, size_t count, int timeoutMs = 2000) {
     return bytes;
 }
 
-TEST_F(ScoreServerTest, HostileModesMisbehaveAsAsked) {
+TEST_P(ScoreServerTest, HostileModesMisbehaveAsAsked) {
     struct Case {
         const char* mode;
         std::function<void(Client&)> check;
@@ -449,5 +487,218 @@ TEST_F(ScoreServerTest, HostileModesMisbehaveAsAsked) {
         EXPECT_EQ(server.stop(), 0);
     }
 }
+
+// ---- Hostile clients -----------------------------------------------------------------
+
+// The server's own probe against the server: each attack leaves it up, the
+// attack's check holds and a well-behaved client is answered throughout (the
+// guard here is generous: the machine may be loaded).
+TEST_P(ScoreServerTest, ProbeAttacksHold) {
+    ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "3"});
+    ASSERT_NE(server.port(), 0);
+    for (const char* attack :
+         {"replay-flood", "rank-flood", "trickle", "upload-hog", "record-flood", "impersonate"}) {
+        SCOPED_TRACE(attack);
+        const std::string log = dir_.file(std::string(attack) + ".txt");
+        const std::string command = std::string(VELLIS_SCORE_SERVER) +
+                                    " probe --answer-within 10000 --connect 127.0.0.1:" +
+                                    std::to_string(server.port()) + " --attack " + attack + " > '" +
+                                    log + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find(std::string("attack ") + attack + ": held"), std::string::npos)
+            << text.str();
+        EXPECT_TRUE(server.running());
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_P(ScoreServerTest, PipelinedQueriesWaitWhileTheAnswersAreUnread) {
+    ServerProcess server(database(), {});
+    Client owner(server.port());
+    ASSERT_TRUE(upload(owner, 9, 500));
+    // A replay of 4 MiB for table 0's record; 64 queries for it in one send,
+    // never read: the server answers as the client reads, not all at once.
+    std::vector<uint8_t> replay(4 * 1024 * 1024, 0x44);
+    std::fill(replay.begin() + 0x20, replay.begin() + 0x30, 0);
+    storeBE32(replay.data() + 0x20, 500);
+    owner.send(sp::data(sp::kReplay, replay));
+    ASSERT_TRUE(owner.receive());
+    owner.send(sp::replayListQuery(0, 0, 0, 0));
+    const auto list = owner.receive();
+    ASSERT_TRUE(list);
+    const auto records = sp::decodeRecordList(list->payload);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& w = records[0].words;
+    const sp::Bytes query = sp::replayQuery(
+        {static_cast<int32_t>(w[R::kPlayerId]), static_cast<int32_t>(w[R::kPlayerId + 1]),
+         static_cast<int32_t>(w[R::kDate]), static_cast<int32_t>(w[R::kTime]), 500, 0, 0, 0});
+    Client flood(server.port());
+    sp::Bytes queries;
+    for (int i = 0; i < 64; ++i) {
+        queries.insert(queries.end(), query.begin(), query.end());
+    }
+    ASSERT_TRUE(flood.send(queries));
+    Client good(server.port());
+    good.send(sp::updateQuery());
+    EXPECT_TRUE(good.receive());
+    // Answers queued for the flood stay near one replay: the server's peak
+    // memory is far below the 256 MiB that 64 copies would take.
+    std::ifstream status("/proc/" + std::to_string(server.pid()) + "/status");
+    size_t peakKiB = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            peakKiB = std::stoul(line.substr(6));
+        }
+    }
+    EXPECT_GT(peakKiB, 0u);
+    EXPECT_LT(peakKiB, 128u * 1024);
+    // Every answer still arrives, whole, as the client reads.
+    for (int i = 0; i < 64; ++i) {
+        const auto reply = flood.receive();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->payload.size(), replay.size());
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_P(ScoreServerTest, SlowMessagesHogsAndCrowdsFromOneAddressAreRefused) {
+    ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "5",
+                                      "--input-budget-mib", "2", "--address-connections", "4"});
+    std::vector<uint8_t> one(1);
+    {
+        // Four connections from one address at most; the fifth is closed at once.
+        std::vector<std::unique_ptr<Client>> crowd;
+        for (int i = 0; i < 4; ++i) {
+            crowd.push_back(std::make_unique<Client>(server.port()));
+            crowd.back()->send(sp::updateQuery());
+            ASSERT_TRUE(crowd.back()->receive()) << i;
+        }
+        Client fifth(server.port());
+        EXPECT_EQ(fifth.socket().receiveExact(one, 3000), net::IoStatus::Closed);
+    }
+    {
+        // One byte of a header every 300 ms, well inside the idle time-out:
+        // the unfinished message's deadline closes the connection.
+        Client trickler(server.port());
+        bool closed = false;
+        for (int i = 0; i < 60 && !closed; ++i) {
+            closed = !trickler.send(sp::Bytes(1, 0)) ||
+                     trickler.socket().receiveExact(one, 300) == net::IoStatus::Closed;
+        }
+        EXPECT_TRUE(closed);
+    }
+    {
+        // An upload larger than the input budget is not read past it, while
+        // small messages of others still are.
+        Client hog(server.port());
+        std::vector<uint8_t> replay(sp::kMaxReplayBytes, 0x45);
+        const sp::Bytes message = sp::data(sp::kReplay, replay);
+        EXPECT_NE(hog.socket().sendAll(message, 3000), net::IoStatus::Ok);
+        Client good(server.port());
+        good.send(sp::updateQuery());
+        EXPECT_TRUE(good.receive());
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_P(ScoreServerTest, ClientsPastTheirQuotaAreCutOffWithoutAcknowledgement) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> flags;
+        std::function<bool(ScoreServerTest&, Client&)> withinQuota;
+        std::function<bool(ScoreServerTest&, Client&)> pastQuota;
+    };
+    auto replayOf = [](size_t bytes) {
+        std::vector<uint8_t> replay(bytes, 0x46);
+        std::fill(replay.begin() + 0x20, replay.begin() + 0x30, 0);
+        storeBE32(replay.data() + 0x20, 800);
+        return sp::data(sp::kReplay, replay);
+    };
+    const Case cases[] = {
+        {"records", {"--connection-records", "30"},
+         [](ScoreServerTest& t, Client& c) { return t.upload(c, 21, 800); },
+         [](ScoreServerTest& t, Client& c) { return t.upload(c, 21, 900); }},
+        {"address records", {"--address-records", "40"},
+         [](ScoreServerTest& t, Client& c) { return t.upload(c, 22, 800); },
+         [](ScoreServerTest& t, Client&) {
+             Client other(t.port_);
+             return t.upload(other, 23, 900);
+         }},
+        {"replay bytes", {"--connection-replay-mib", "3"},
+         [&](ScoreServerTest& t, Client& c) {
+             return t.upload(c, 24, 800) && c.send(replayOf(2 * 1024 * 1024)) && c.receive();
+         },
+         [&](ScoreServerTest&, Client& c) {
+             return c.send(replayOf(2 * 1024 * 1024)) && c.receive(3000).has_value();
+         }},
+        {"identities", {},
+         [](ScoreServerTest& t, Client& c) {
+             for (uint32_t id = 30; id < 34; ++id) {
+                 if (!t.upload(c, id, 800)) {
+                     return false;
+                 }
+             }
+             return true;
+         },
+         [](ScoreServerTest& t, Client& c) { return t.upload(c, 34, 800); }},
+    };
+    for (const Case& q : cases) {
+        SCOPED_TRACE(q.name);
+        ServerProcess server(freshDatabase("quota" + std::to_string(&q - cases)), q.flags);
+        port_ = server.port();
+        Client c(server.port());
+        EXPECT_TRUE(q.withinQuota(*this, c));
+        EXPECT_FALSE(q.pastQuota(*this, c));
+        Client good(server.port());
+        good.send(sp::updateQuery());
+        EXPECT_TRUE(good.receive());
+        EXPECT_EQ(server.stop(), 0);
+    }
+}
+
+TEST_P(ScoreServerTest, RankingsNeverHandOutAnIdentity) {
+    ServerProcess server(database(), {});
+    Client victim(server.port());
+    ASSERT_TRUE(upload(victim, 41, 5000));
+    Client attacker(server.port());
+    attacker.send(sp::rankingQuery(0, 0));
+    const auto list = attacker.receive();
+    ASSERT_TRUE(list);
+    auto records = sp::decodeRecordList(list->payload);
+    ASSERT_EQ(records.size(), 1u);
+    const uint32_t w0 = records[0].words[R::kPlayerId];
+    const uint32_t w1 = records[0].words[R::kPlayerId + 1];
+    EXPECT_TRUE(records[0].hasPlayerId());  // the game keeps entries with an identity
+    EXPECT_FALSE(w0 == 41 && w1 == 7);
+    // Speaking with those words stores a player of its own: the victim's
+    // record stays, and its own ranks are untouched.
+    R forged = recordOf(41, 0, 9000);
+    forged.words[R::kPlayerId] = w0;
+    forged.words[R::kPlayerId + 1] = w1;
+    attacker.send(sp::identity(w0, w1));
+    attacker.send(recordMessage(forged));
+    attacker.send(sp::commit(sp::kCommitScores));
+    ASSERT_TRUE(attacker.receive());
+    attacker.send(sp::rankingQuery(0, 0));
+    const auto after = attacker.receive();
+    ASSERT_TRUE(after);
+    records = sp::decodeRecordList(after->payload);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].words[R::kScore], 5000u);
+    EXPECT_EQ(records[1].words[R::kPlayerId], w0);  // the same handle every time
+    victim.send(sp::ownRankQuery());
+    const auto ranks = victim.receive();
+    ASSERT_TRUE(ranks);
+    EXPECT_EQ((*sp::decodeOwnRanks(ranks->payload))[0], 2);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ScoreServerTest, ::testing::Values("sqlite", "postgres"),
+                         [](const ::testing::TestParamInfo<const char*>& store) {
+                             return std::string(store.param);
+                         });
 
 }  // namespace

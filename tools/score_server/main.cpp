@@ -6,15 +6,22 @@
 //   vellis_score_server dump --db FILE
 //   vellis_score_server keygen --secret FILE
 //   vellis_score_server sign-patch --secret FILE PATCH
+//   vellis_score_server migrate --from FILE --to CONNINFO
+//   vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS]
 //
 // serve prints "listening ADDR:PORT" once it accepts connections and stops
 // cleanly on SIGTERM or SIGINT. dump prints one line per stored record:
 // table, rank, name, score, date, and "replay" or "-". keygen and
 // sign-patch make and use the key pair that signs patches
-// (tools/score_server/patch_signing.h).
+// (tools/score_server/patch_signing.h). probe plays one attack against a
+// running server (score_probe.h); exit 0 when it held.
+// --db names an SQLite file or a PostgreSQL database (a libpq connection
+// string or postgresql:// URI); migrate copies one store into another.
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +33,7 @@
 #include "platform/net/tcp.h"
 #include "platform/os/stop_signals.h"
 #include "tools/score_server/patch_signing.h"
+#include "tools/score_server/score_probe.h"
 #include "tools/score_server/score_server.h"
 #include "tools/score_server/update_info_file.h"
 
@@ -34,10 +42,18 @@ namespace {
 int usage() {
     std::cerr << "usage: vellis_score_server serve [--listen ADDR:PORT] --db FILE"
                  " [--update-info FILE] [--hostile MODE] [--idle-timeout SECONDS]"
-                 " [--max-connections N]\n"
+                 " [--max-connections N] [LIMITS]\n"
+                 "limits: --message-timeout SECONDS --address-connections N"
+                 " --input-budget-mib N --output-budget-mib N\n"
+                 "        --connection-records N --address-records N"
+                 " --connection-replay-mib N --address-replay-mib N (per minute; 0: none)\n"
                  "       vellis_score_server dump --db FILE\n"
                  "       vellis_score_server keygen --secret FILE\n"
                  "       vellis_score_server sign-patch --secret FILE PATCH\n"
+                 "       vellis_score_server migrate --from FILE --to CONNINFO\n"
+                 "       vellis_score_server probe --connect ADDR:PORT --attack NAME"
+                 " [--answer-within MS]\n"
+                 "attacks: replay-flood rank-flood trickle upload-hog record-flood impersonate\n"
                  "modes: garbage huge oversize partial badcrc unsolicited disconnect[:N] silent\n";
     return 2;
 }
@@ -95,6 +111,111 @@ int dump(const std::string& database) {
     return 0;
 }
 
+// A whole number of at least `least`; nothing otherwise.
+std::optional<long> wholeNumber(const std::string& text, long least) {
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < least) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The options of ServerLimits; false for an unknown option or a bad value.
+bool limitOption(const std::string& name, const std::string& value, ServerLimits& limits) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    const bool isTimeout = name == "--message-timeout";
+    const auto n = wholeNumber(value, isTimeout ? 1 : 0);
+    if (!n) {
+        return false;
+    }
+    const auto count = static_cast<size_t>(*n);
+    if (isTimeout) {
+        limits.messageTimeoutMs = static_cast<int>(std::min(*n, 86400L)) * 1000;
+    } else if (name == "--address-connections") {
+        limits.connectionsPerAddress = count;
+    } else if (name == "--input-budget-mib" && count > 0) {
+        limits.inputBudget = count << 20;
+    } else if (name == "--output-budget-mib" && count > 0) {
+        limits.outputBudget = count << 20;
+    } else if (name == "--connection-records") {
+        limits.connectionRecords.perMinute = static_cast<double>(count);
+    } else if (name == "--address-records") {
+        limits.addressRecords.perMinute = static_cast<double>(count);
+    } else if (name == "--connection-replay-mib") {
+        limits.connectionReplayBytes.perMinute = static_cast<double>(count) * kMiB;
+    } else if (name == "--address-replay-mib") {
+        limits.addressReplayBytes.perMinute = static_cast<double>(count) * kMiB;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Copies every row (replays included) of the store `from` into `to`, in
+// transactions of 500 rows.
+int migrate(const std::string& from, const std::string& to) {
+    std::string error;
+    auto source = ScoreStore::open(from, &error);
+    if (!source) {
+        std::cerr << "vellis_score_server: " << from << ": " << error << "\n";
+        return 1;
+    }
+    auto target = ScoreStore::open(to, &error);
+    if (!target) {
+        std::cerr << "vellis_score_server: " << to << ": " << error << "\n";
+        return 1;
+    }
+    std::vector<StoredScore> batch;
+    size_t copied = 0;
+    bool ok = true;
+    auto flush = [&] {
+        ok = ok && target->insertStored(batch);
+        copied += ok ? batch.size() : 0;
+        batch.clear();
+        return ok;
+    };
+    const bool read = source->eachStored([&](const StoredScore& row) {
+        batch.push_back(row);
+        return batch.size() < 500 || flush();
+    });
+    if (!read || !flush()) {
+        std::cerr << "vellis_score_server: the copy failed after " << copied << " records\n";
+        return 1;
+    }
+    std::cout << "copied " << copied << " records\n";
+    return 0;
+}
+
+int probe(const std::vector<std::string>& args) {
+    ProbeOptions options;
+    std::string target;
+    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+        const std::string& v = args[i + 1];
+        if (args[i] == "--connect") {
+            target = v;
+        } else if (args[i] == "--attack") {
+            options.attack = v;
+        } else if (args[i] == "--answer-within") {
+            const auto ms = wholeNumber(v, 1);
+            if (!ms) {
+                return usage();
+            }
+            options.answerWithinMs = static_cast<int>(std::min(*ms, 3600000L));
+        } else {
+            return usage();
+        }
+    }
+    const auto endpoint = platform::net::parseEndpoint(target, score_protocol::kDefaultPort);
+    if (args.size() % 2 == 0 || !endpoint || options.attack.empty()) {
+        return usage();
+    }
+    options.host = endpoint->address;
+    options.port = endpoint->port;
+    const int result = runProbe(options, std::cout);
+    return result == 2 ? usage() : result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +229,15 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "sign-patch") {
         return runSignPatch(rest, std::cout, std::cerr);
+    }
+    if (args[0] == "probe") {
+        return probe(args);
+    }
+    if (args[0] == "migrate") {
+        if (args.size() != 5 || args[1] != "--from" || args[3] != "--to") {
+            return usage();
+        }
+        return migrate(args[2], args[4]);
     }
     ServerOptions options;
     std::string listen = "127.0.0.1:6555";
@@ -134,7 +264,7 @@ int main(int argc, char** argv) {
             options.idleTimeoutMs = std::max(1, std::atoi(v.c_str())) * 1000;
         } else if (a == "--max-connections") {
             options.maxConnections = static_cast<size_t>(std::max(1, std::atoi(v.c_str())));
-        } else {
+        } else if (!limitOption(a, v, options.limits)) {
             return usage();
         }
     }

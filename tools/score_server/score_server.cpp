@@ -1,7 +1,9 @@
 #include "tools/score_server/score_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/net/event_loop.h"
@@ -9,17 +11,38 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LimitClock;
 namespace net = platform::net;
 
 constexpr uint64_t kListenerToken = 0;
+// Input a client holds below which its reads may use the whole input budget.
+constexpr size_t kSmallInput = 64 * 1024;
+// An address without connections is forgotten after this long (its buckets
+// are full again by then).
+constexpr auto kAddressMemory = std::chrono::seconds(60);
+
+struct AddressEntry {
+    explicit AddressEntry(const ServerLimits& limits) : quota(limits) {}
+    AddressQuota quota;
+    Clock::time_point lastUsed;
+};
 
 struct Client {
+    Client(net::Connection s, std::string a, AddressEntry* entry, ScoreStore& store,
+           const SessionOptions& so, const ServerLimits& limits, Clock::time_point now)
+        : socket(std::move(s)), address(std::move(a)), quota(limits, &entry->quota),
+          session(store, so, &quota), lastActivity(now) {}
     net::Connection socket;
+    std::string address;
+    ClientQuota quota;
     ScoreSession session;
-    size_t sent = 0;  // bytes of session.output() already written
     Clock::time_point lastActivity;
+    Clock::time_point messageStart{};  // first byte of the unfinished message
+    bool peerClosed = false;           // end of stream read: handle what is buffered
+    bool wantsRead = true;
     bool wantsWrite = false;
+    size_t countedInput = 0;   // this client's share of Impl::inputTotal
+    size_t countedOutput = 0;  // and of Impl::outputTotal
 };
 
 }  // namespace
@@ -29,6 +52,10 @@ struct ScoreServer::Impl {
     net::Listener listener;
     net::EventLoop loop;
     std::unordered_map<uint64_t, std::unique_ptr<Client>> clients;
+    std::unordered_map<std::string, std::unique_ptr<AddressEntry>> addresses;
+    std::unordered_set<uint64_t> again;  // to serve next turn without an event
+    size_t inputTotal = 0;
+    size_t outputTotal = 0;
     uint64_t nextToken = 1;
     uint32_t seed = 1;
 };
@@ -65,146 +92,236 @@ uint16_t ScoreServer::port() const {
 
 void ScoreServer::run(const std::atomic<bool>& stop) {
     Impl& m = *impl_;
+    const ServerLimits& limits = options_.limits;
     const bool partial = options_.session.hostile == HostileMode::Partial;
     std::vector<net::Event> events;
     std::vector<uint8_t> buffer(64 * 1024);
 
+    // Keeps the budgets' totals in step with a client's buffers.
+    auto account = [&m](Client& c) {
+        const size_t in = c.session.buffered();
+        const size_t out = c.session.output().pending();
+        m.inputTotal = m.inputTotal - c.countedInput + in;
+        m.outputTotal = m.outputTotal - c.countedOutput + out;
+        c.countedInput = in;
+        c.countedOutput = out;
+    };
     auto drop = [&m](uint64_t token) {
         const auto it = m.clients.find(token);
-        if (it != m.clients.end()) {
-            m.loop.remove(it->second->socket.fd());
-            m.clients.erase(it);
+        if (it == m.clients.end()) {
+            return;
         }
+        Client& c = *it->second;
+        m.inputTotal -= c.countedInput;
+        m.outputTotal -= c.countedOutput;
+        const auto entry = m.addresses.find(c.address);
+        if (entry != m.addresses.end()) {
+            --entry->second->quota.connections;
+            entry->second->lastUsed = Clock::now();
+        }
+        m.loop.remove(c.socket.fd());
+        m.again.erase(token);
+        m.clients.erase(it);
     };
     // Writes what the client has not been sent; false when it must go.
-    auto flush = [&](uint64_t token, Client& c) {
-        std::vector<uint8_t>& out = c.session.output();
-        while (c.sent < out.size()) {
-            const size_t chunk = partial ? 1 : out.size() - c.sent;
-            const net::IoResult r = c.socket.write(std::span(out).subspan(c.sent, chunk));
+    auto flush = [&](Client& c, Clock::time_point now) {
+        OutputQueue& out = c.session.output();
+        while (!out.empty()) {
+            const auto bytes = out.front();
+            const size_t chunk = partial ? 1 : bytes.size();
+            const net::IoResult r = c.socket.write(bytes.first(chunk));
             if (r.status == net::IoStatus::WouldBlock) {
                 break;
             }
             if (r.status != net::IoStatus::Ok) {
                 return false;
             }
-            c.sent += r.bytes;
+            out.consume(r.bytes);
+            c.lastActivity = now;
             if (partial) {
                 break;  // one byte per turn
             }
         }
-        if (c.sent == out.size()) {
-            out.clear();
-            c.sent = 0;
-            if (c.session.closeAfterFlush()) {
-                return false;
+        return !(out.empty() && c.session.closeAfterFlush());
+    };
+    auto canHandle = [&](Client& c) {
+        return c.session.output().pending() <= limits.outputCap &&
+               m.outputTotal <= limits.outputBudget;
+    };
+    // The input a client may fill: a client that holds a large unfinished
+    // message stops short of the budget's last eighth, which stays for
+    // the small messages of everyone else.
+    auto inputLimit = [&](const Client& c) {
+        return c.session.buffered() >= kSmallInput ? limits.inputBudget - limits.inputBudget / 8
+                                                   : limits.inputBudget;
+    };
+    auto canRead = [&](Client& c) {
+        return !c.peerClosed && !c.session.closeAfterFlush() &&
+               c.session.output().pending() <= limits.outputCap && !c.session.hasWholeMessage() &&
+               m.inputTotal < inputLimit(c);
+    };
+    // One turn of a client: read, handle, write. False when it must go.
+    auto serve = [&](uint64_t token, Client& c, bool readable, Clock::time_point now) {
+        bool keep = true;
+        if (readable && canRead(c)) {
+            size_t budget = kReadBudget;
+            while (budget > 0 && m.inputTotal < inputLimit(c)) {
+                const size_t room = std::min({buffer.size(), budget, inputLimit(c) - m.inputTotal});
+                const net::IoResult r = c.socket.read(std::span(buffer).first(room));
+                if (r.status == net::IoStatus::WouldBlock) {
+                    break;
+                }
+                if (r.status != net::IoStatus::Ok) {
+                    // End of stream: what arrived whole is still handled.
+                    c.peerClosed = r.status == net::IoStatus::Closed;
+                    keep = c.peerClosed;
+                    break;
+                }
+                budget -= r.bytes;
+                c.lastActivity = now;
+                c.session.take(std::span(buffer).first(r.bytes));
+                account(c);
+                if (c.session.hasWholeMessage()) {
+                    break;
+                }
             }
-        } else if (c.sent > out.size() / 2) {
-            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.sent));
-            c.sent = 0;
         }
-        if (out.size() - c.sent > options_.maxUnreadOutput) {
+        if (keep && canHandle(c) && !c.session.closeAfterFlush()) {
+            if (!c.session.process(limits.messagesPerTurn, limits.outputCap)) {
+                // Said goodbye: send what is left first; else drop now.
+                keep = c.session.closeAfterFlush();
+            }
+        }
+        if (keep) {
+            keep = flush(c, now);
+        }
+        account(c);
+        if (!keep) {
             return false;
         }
-        const bool want = !out.empty() && !partial;
-        if (want != c.wantsWrite) {
-            c.wantsWrite = want;
-            m.loop.modify(c.socket.fd(), token, true, want);
+        if (c.peerClosed && !c.session.hasWholeMessage() && c.session.output().empty()) {
+            return false;
+        }
+        if (c.session.incompleteMessageSize() == 0) {
+            c.messageStart = {};
+        } else if (c.messageStart == Clock::time_point{}) {
+            c.messageStart = now;
+        }
+        const bool wantRead = canRead(c);
+        const bool wantWrite = !c.session.output().empty() && !partial;
+        if (wantRead != c.wantsRead || wantWrite != c.wantsWrite) {
+            c.wantsRead = wantRead;
+            c.wantsWrite = wantWrite;
+            m.loop.modify(c.socket.fd(), token, wantRead, wantWrite);
+        }
+        // Work left that no socket event will announce: whole messages it may
+        // handle now, or reading held back by a budget other clients hold.
+        const bool waiting = (c.session.hasWholeMessage() && c.session.output().pending() <= limits.outputCap) ||
+                             (!wantRead && !c.peerClosed && !c.session.closeAfterFlush() &&
+                              !c.session.hasWholeMessage() &&
+                              c.session.output().pending() <= limits.outputCap) ||
+                             (partial && !c.session.output().empty());
+        if (waiting) {
+            m.again.insert(token);
+        } else {
+            m.again.erase(token);
         }
         return true;
+    };
+    auto accept = [&](Clock::time_point now) {
+        while (auto accepted = m.listener.accept()) {
+            if (m.clients.size() >= options_.maxConnections) {
+                continue;  // closed as it goes out of scope
+            }
+            std::string address = accepted->peerAddress();
+            auto& entry = m.addresses[address];
+            if (!entry) {
+                entry = std::make_unique<AddressEntry>(limits);
+            }
+            if (limits.connectionsPerAddress != 0 &&
+                entry->quota.connections >= limits.connectionsPerAddress) {
+                continue;
+            }
+            SessionOptions& so = options_.session;
+            so.seed = ++m.seed;
+            auto client = std::make_unique<Client>(std::move(*accepted), std::move(address),
+                                                   entry.get(), *m.store, so, limits, now);
+            const uint64_t token = m.nextToken++;
+            if (!m.loop.add(client->socket.fd(), token, true, false)) {
+                continue;
+            }
+            ++entry->quota.connections;
+            entry->lastUsed = now;
+            client->session.greet();
+            Client& ref = *client;
+            m.clients.emplace(token, std::move(client));
+            if (!serve(token, ref, false, now)) {
+                drop(token);
+            }
+        }
     };
 
     auto lastSweep = Clock::now();
     while (!stop.load()) {
-        bool partialPending = false;
-        if (partial) {
-            for (auto& [token, c] : m.clients) {
-                partialPending = partialPending || !c->session.output().empty();
-            }
-        }
-        if (!m.loop.wait(partialPending ? 1 : 100, events)) {
+        const bool busy = std::any_of(m.again.begin(), m.again.end(), [&](uint64_t token) {
+            const auto it = m.clients.find(token);
+            return it != m.clients.end() && it->second->session.hasWholeMessage() &&
+                   canHandle(*it->second);
+        });
+        if (!m.loop.wait(busy ? 0 : (m.again.empty() ? 100 : 5), events)) {
             break;
         }
         const auto now = Clock::now();
+        std::unordered_set<uint64_t> served;
         for (const net::Event& e : events) {
             if (e.token == kListenerToken) {
-                while (auto accepted = m.listener.accept()) {
-                    if (m.clients.size() >= options_.maxConnections) {
-                        continue;  // closed as it goes out of scope
-                    }
-                    SessionOptions& so = options_.session;
-                    so.seed = ++m.seed;
-                    auto client = std::make_unique<Client>(
-                        Client{std::move(*accepted), ScoreSession(*m.store, so), 0, now, false});
-                    const uint64_t token = m.nextToken++;
-                    if (!m.loop.add(client->socket.fd(), token, true, false)) {
-                        continue;
-                    }
-                    client->session.greet();
-                    Client& ref = *client;
-                    m.clients.emplace(token, std::move(client));
-                    if (!flush(token, ref)) {
-                        drop(token);
-                    }
-                }
+                accept(now);
                 continue;
             }
             const auto it = m.clients.find(e.token);
             if (it == m.clients.end()) {
                 continue;
             }
-            Client& c = *it->second;
-            bool keep = true;
-            if (e.readable || e.hangup) {
-                size_t budget = kReadBudget;
-                while (keep && budget > 0) {
-                    const net::IoResult r =
-                        c.socket.read(std::span(buffer).first(std::min(buffer.size(), budget)));
-                    if (r.status == net::IoStatus::WouldBlock) {
-                        break;
-                    }
-                    if (r.status != net::IoStatus::Ok) {
-                        keep = false;
-                        break;
-                    }
-                    budget -= r.bytes;
-                    c.lastActivity = now;
-                    if (!c.session.receive(std::span(buffer).first(r.bytes))) {
-                        // Said goodbye: send what is left first; else drop now.
-                        keep = c.session.closeAfterFlush();
-                        break;
-                    }
-                }
-            }
-            if (keep) {
-                keep = flush(e.token, c);
-            }
-            if (!keep) {
+            served.insert(e.token);
+            if (!serve(e.token, *it->second, e.readable || e.hangup, now)) {
                 drop(e.token);
             }
         }
-        if (partial) {
+        const std::vector<uint64_t> pending(m.again.begin(), m.again.end());
+        for (uint64_t token : pending) {
+            const auto it = m.clients.find(token);
+            if (it == m.clients.end()) {
+                m.again.erase(token);
+            } else if (!served.contains(token) && !serve(token, *it->second, true, now)) {
+                drop(token);
+            }
+        }
+        if (now - lastSweep > std::chrono::milliseconds(100)) {
+            lastSweep = now;
             std::vector<uint64_t> gone;
             for (auto& [token, c] : m.clients) {
-                if (!c->session.output().empty() && !flush(token, *c)) {
+                const bool idle =
+                    now - c->lastActivity > std::chrono::milliseconds(options_.idleTimeoutMs);
+                bool late = false;
+                if (const size_t size = c->session.incompleteMessageSize();
+                    size != 0 && c->messageStart != Clock::time_point{}) {
+                    const auto allowed =
+                        std::chrono::milliseconds(limits.messageTimeoutMs) +
+                        std::chrono::duration<double>(static_cast<double>(size) /
+                                                      limits.minimumBytesPerSecond);
+                    late = now - c->messageStart > allowed;
+                }
+                if (idle || late) {
                     gone.push_back(token);
                 }
             }
             for (uint64_t token : gone) {
                 drop(token);
             }
-        }
-        if (now - lastSweep > std::chrono::milliseconds(100)) {
-            lastSweep = now;
-            std::vector<uint64_t> idle;
-            for (auto& [token, c] : m.clients) {
-                if (now - c->lastActivity > std::chrono::milliseconds(options_.idleTimeoutMs)) {
-                    idle.push_back(token);
-                }
-            }
-            for (uint64_t token : idle) {
-                drop(token);
-            }
+            std::erase_if(m.addresses, [now](const auto& entry) {
+                return entry.second->quota.connections == 0 &&
+                       now - entry.second->lastUsed > kAddressMemory;
+            });
         }
     }
 }

@@ -1,13 +1,17 @@
 #pragma once
 // The score server's loop: one thread, one epoll loop, no thread per client.
 //
-// Every connection is non-blocking; a readable connection is read for at
-// most kReadBudget bytes per turn and a writable one written as far as the
-// socket takes, so a flooding client cannot starve the others and a stalled
-// one only fills its own output. Limits per connection: the framing caps of
-// the codec (a framing or CRC error drops it), an idle time-out, a cap on
-// output the client has not read, and a cap on open connections (a
-// connection past it is closed at once).
+// Every connection is non-blocking. Per turn a connection is read for at
+// most kReadBudget bytes and handles at most `limits.messagesPerTurn`
+// messages, so a flooding client cannot starve the others. Back-pressure: a
+// connection handles no message and is not read while its unsent output is
+// above `limits.outputCap` (or all connections' output is above the output
+// budget), and is not read while it holds a whole unhandled message or the
+// input budget of all connections is spent. Limits: the framing caps of the
+// codec (a framing or CRC error drops it), a deadline per message, an idle
+// time-out (no byte moved either way), open connections in all and per
+// source address (a connection past either is closed at once), and the rate
+// quotas of ServerLimits. The memory bound is ServerLimits'.
 //
 // Thread rule: run() on one thread; stop through the flag it polls.
 
@@ -16,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "tools/score_server/score_limits.h"
 #include "tools/score_server/score_session.h"
 
 struct ServerOptions {
@@ -25,7 +30,7 @@ struct ServerOptions {
     SessionOptions session;
     int idleTimeoutMs = 60000;
     size_t maxConnections = 8192;
-    size_t maxUnreadOutput = 40 * 1024 * 1024;
+    ServerLimits limits;
 };
 
 class ScoreServer {

@@ -10,6 +10,7 @@ namespace sp = score_protocol;
 namespace {
 
 constexpr size_t kRankingLimit = 100;
+constexpr size_t kKeptInputCapacity = 256 * 1024;
 constexpr size_t kReplayListLimit = 2500;
 // A replay file's score: header words at 0x10, the score the fifth to eighth,
 // big-endian, least significant first.
@@ -52,17 +53,18 @@ std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconne
     return std::nullopt;
 }
 
-ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options)
-    : store_(store), options_(options) {}
+ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options, ClientQuota* quota)
+    : store_(store), options_(options), quota_(quota) {}
 
 void ScoreSession::greet() {
     if (options_.hostile == HostileMode::Garbage) {
         uint32_t state = options_.seed;
-        out_.resize(512);
-        for (uint8_t& b : out_) {
+        std::vector<uint8_t> noise(512);
+        for (uint8_t& b : noise) {
             state = state * 214013u + 2531011u;
             b = static_cast<uint8_t>(state >> 16);
         }
+        out_.append(noise);
         closeAfterFlush_ = true;
     } else if (options_.hostile == HostileMode::Unsolicited) {
         reply(sp::commitAck(sp::kCommitScores));
@@ -76,7 +78,7 @@ void ScoreSession::greet() {
 
 void ScoreSession::reply(std::span<const uint8_t> bytes) {
     if (options_.hostile != HostileMode::Silent) {
-        out_.insert(out_.end(), bytes.begin(), bytes.end());
+        out_.append(bytes);
     }
 }
 
@@ -105,9 +107,72 @@ void ScoreSession::replyData(uint32_t subtype, std::span<const uint8_t> payload)
     }
 }
 
-bool ScoreSession::receive(std::span<const uint8_t> bytes) {
+void ScoreSession::take(std::span<const uint8_t> bytes) {
+    if (consumed_ == in_.size()) {
+        // A large upload's room is given back once it is handled: the input
+        // budget counts what is buffered, not what was once.
+        if (in_.capacity() > kKeptInputCapacity) {
+            in_ = {};
+        }
+        in_.clear();
+        consumed_ = 0;
+    } else if (consumed_ > in_.size() / 2) {
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+        consumed_ = 0;
+    }
     in_.insert(in_.end(), bytes.begin(), bytes.end());
-    for (;;) {
+}
+
+size_t ScoreSession::frontMessageSize() const {
+    const std::span<const uint8_t> rest = std::span(in_).subspan(consumed_);
+    if (rest.empty()) {
+        return 0;
+    }
+    if (rest.size() < sp::kHeaderBytes) {
+        return sp::kHeaderBytes;
+    }
+    const sp::Header h = sp::decodeHeader(rest.first<sp::kHeaderBytes>());
+    if (h.type() == sp::kData) {
+        // A length past the caps is a framing error that process() reports.
+        return sp::kHeaderBytes + std::min<size_t>(h.length(), sp::kMaxDataLength);
+    }
+    if (h.type() == sp::kQuery && h.words[3] == sp::kReplay) {
+        return sp::kHeaderBytes + sp::kReplayQueryTailBytes;
+    }
+    return sp::kHeaderBytes;
+}
+
+bool ScoreSession::hasWholeMessage() const {
+    const size_t size = frontMessageSize();
+    return size != 0 && buffered() >= size;
+}
+
+size_t ScoreSession::incompleteMessageSize() const {
+    const size_t size = frontMessageSize();
+    return buffered() < size ? size : 0;
+}
+
+void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload) {
+    const std::span<const uint8_t> bytes =
+        payload ? std::span<const uint8_t>(*payload) : std::span<const uint8_t>{};
+    if (options_.hostile != HostileMode::None) {
+        replyData(subtype, bytes);
+        return;
+    }
+    // One CRC pass per reply; the payload itself is referenced.
+    std::array<uint8_t, sp::kHeaderBytes> header{};
+    sp::encodeHeader(sp::dataHeader(subtype, bytes), header);
+    out_.append(header);
+    out_.appendShared(std::move(payload));
+}
+
+bool ScoreSession::receive(std::span<const uint8_t> bytes) {
+    take(bytes);
+    return process(static_cast<size_t>(-1), static_cast<size_t>(-1));
+}
+
+bool ScoreSession::process(size_t maxMessages, size_t outputCap) {
+    for (size_t handled = 0; handled < maxMessages && out_.pending() <= outputCap; ++handled) {
         const sp::Frame frame =
             sp::parseFrame(std::span(in_).subspan(consumed_), sp::Reader::Server);
         if (frame.status == sp::FrameStatus::Error) {
@@ -129,13 +194,6 @@ bool ScoreSession::receive(std::span<const uint8_t> bytes) {
             greet();
         }
     }
-    if (consumed_ == in_.size()) {
-        in_.clear();
-        consumed_ = 0;
-    } else if (consumed_ > in_.size() / 2) {
-        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(consumed_));
-        consumed_ = 0;
-    }
     return true;
 }
 
@@ -145,36 +203,48 @@ bool ScoreSession::handle(const sp::Frame& frame) {
     case sp::kBye:
         closeAfterFlush_ = true;
         return false;
-    case sp::kIdentity:
-        player_ = PlayerId{h.words[1], h.words[2]};
+    case sp::kIdentity: {
+        const PlayerId id{h.words[1], h.words[2]};
+        if (player_ != id && quota_ != nullptr && !quota_->takeIdentityChange()) {
+            return false;
+        }
+        player_ = id;
         return true;
+    }
     case sp::kData:
         if (!frame.crcMatches) {
             return false;
         }
         if (h.subtype() == sp::kRankingList && frame.payload.size() == ScoreRecord::kPackedBytes) {
+            if (quota_ != nullptr && !quota_->takeRecord()) {
+                return false;
+            }
             if (pending_.size() < kMaxPendingRecords) {
                 pending_.push_back(ScoreRecord::makeDefault());
                 pending_.back().fromWire(frame.payload.first<ScoreRecord::kPackedBytes>());
             }
         } else if (h.subtype() == sp::kReplay) {
+            if (quota_ != nullptr && !quota_->takeReplay(frame.payload.size())) {
+                return false;
+            }
             if (player_ && frame.payload.size() >= kReplayScoreOffset + 16) {
                 std::array<uint32_t, 4> score{};
                 for (size_t i = 0; i < 4; ++i) {
                     score[i] = loadBE32(frame.payload.data() + kReplayScoreOffset + 4 * i);
                 }
-                store_.storeReplay(*player_, score, frame.payload);
+                if (store_.storeReplay(*player_, score, frame.payload) < 0) {
+                    return false;  // not taken: no acknowledgement
+                }
             }
             reply(sp::replayAck());
         }
         return true;
     case sp::kQuery:
-        handleQuery(frame);
-        return true;
+        return handleQuery(frame);
     case sp::kCommit:
         if (h.words[3] == sp::kCommitScores) {
-            if (player_ && !pending_.empty()) {
-                store_.storeScores(*player_, pending_);
+            if (player_ && !pending_.empty() && store_.storeScores(*player_, pending_) < 0) {
+                return false;  // not stored: no acknowledgement
             }
             pending_.clear();
         }
@@ -185,18 +255,22 @@ bool ScoreSession::handle(const sp::Frame& frame) {
     }
 }
 
-void ScoreSession::handleQuery(const sp::Frame& frame) {
+bool ScoreSession::handleQuery(const sp::Frame& frame) {
     const sp::Header& h = frame.header;
+    // A query the database could not answer ends the connection unanswered.
     switch (h.words[3]) {
     case sp::kRankingList: {
         const int table = sp::unpackTableWord(h.words[1]).table();
         const auto records =
             table >= 0 ? store_.ranking(table, kRankingLimit) : std::vector<ScoreRecord>{};
-        replyData(sp::kRankingList, sp::encodeRecords(records));
+        if (!records) {
+            return false;
+        }
+        replyData(sp::kRankingList, sp::encodeRecords(*records));
         break;
     }
     case sp::kReplay: {
-        std::optional<std::vector<uint8_t>> replay;
+        std::optional<OutputQueue::Shared> replay = OutputQueue::Shared{};
         if (frame.payload.size() == sp::kReplayQueryTailBytes) {
             std::array<uint32_t, 4> score{};
             for (size_t i = 0; i < 4; ++i) {
@@ -204,23 +278,31 @@ void ScoreSession::handleQuery(const sp::Frame& frame) {
             }
             replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
         }
-        replyData(sp::kReplay, replay ? std::span<const uint8_t>(*replay)
-                                      : std::span<const uint8_t>{});
+        if (!replay) {
+            return false;
+        }
+        replyShared(sp::kReplay, std::move(*replay));
         break;
     }
     case sp::kOwnRanks: {
         const auto ranks = player_ ? store_.ranks(*player_) : std::array<int32_t, 25>{};
-        replyData(sp::kOwnRanks, sp::encodeOwnRanks(ranks));
+        if (!ranks) {
+            return false;
+        }
+        replyData(sp::kOwnRanks, sp::encodeOwnRanks(*ranks));
         break;
     }
     case sp::kReplayList: {
         const sp::TableQuery q = sp::unpackTableWord(h.words[1]);
-        std::vector<ScoreRecord> records;
+        std::optional<std::vector<ScoreRecord>> records = std::vector<ScoreRecord>{};
         if (q.table() >= 0 && q.a2 <= 1) {
             records = store_.replayList(q.table(), static_cast<int>(q.a2),
                                         q.a2 == 1 ? static_cast<int>(q.a3) : 0, kReplayListLimit);
         }
-        replyData(sp::kReplayList, sp::encodeRecords(records));
+        if (!records) {
+            return false;
+        }
+        replyData(sp::kReplayList, sp::encodeRecords(*records));
         break;
     }
     case sp::kUpdateInfo:
@@ -230,4 +312,5 @@ void ScoreSession::handleQuery(const sp::Frame& frame) {
     default:
         break;  // subtype 16 and unknown ones: no reply
     }
+    return true;
 }

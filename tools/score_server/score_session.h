@@ -13,6 +13,15 @@
 // file, or 400 zero bytes; a bye ends the connection. A framing or CRC error
 // ends it at once.
 //
+// Bytes are taken apart from their handling: take() only buffers, process()
+// handles at most a given number of whole messages and stops early while the
+// unsent output is above a cap, so the server bounds the work and the output
+// of each connection per turn. A replay reply references the stored bytes
+// instead of copying them. A client past its quota (ClientQuota) or whose
+// upload the database could not take is dropped without an acknowledgement:
+// the protocol has no error reply, and the game reads a closed connection as
+// a failed request.
+//
 // Thread rule: the server's loop thread.
 
 #include <cstdint>
@@ -23,6 +32,8 @@
 #include <vector>
 
 #include "shared/score_protocol.h"
+#include "tools/score_server/score_limits.h"
+#include "tools/score_server/score_output.h"
 #include "tools/score_server/score_store.h"
 
 // Misbehaviour on purpose, for the client's tests.
@@ -53,31 +64,50 @@ public:
     // Records held for one commit; more are dropped.
     static constexpr size_t kMaxPendingRecords = 1000;
 
-    ScoreSession(ScoreStore& store, const SessionOptions& options);
+    // `quota` (may be null: no quota) outlives the session.
+    ScoreSession(ScoreStore& store, const SessionOptions& options, ClientQuota* quota = nullptr);
 
     // What a fresh connection is sent before anything is read.
     void greet();
-    // Takes received bytes and handles every whole message in them. False
+    // Buffers received bytes.
+    void take(std::span<const uint8_t> bytes);
+    // Handles up to `maxMessages` whole buffered messages, stopping before
+    // the next one while output() holds more than `outputCap` bytes. False
     // when the connection must end (after what output() holds is sent when
     // closeAfterFlush(), else at once).
+    bool process(size_t maxMessages, size_t outputCap);
+    // take() and process() without bounds.
     bool receive(std::span<const uint8_t> bytes);
-    std::vector<uint8_t>& output() { return out_; }
+    OutputQueue& output() { return out_; }
     bool closeAfterFlush() const { return closeAfterFlush_; }
-    // Bytes held that are not yet a whole message.
+    // Bytes held and not yet handled.
     size_t buffered() const { return in_.size() - consumed_; }
+    // Whether a whole message waits to be handled.
+    bool hasWholeMessage() const;
+    // The size of the first message not yet whole (header and payload, as
+    // far as its header is known: 32 before), or 0 when the buffered bytes
+    // start with a whole message or are empty.
+    size_t incompleteMessageSize() const;
 
 private:
     // False: drop the connection.
     bool handle(const score_protocol::Frame& frame);
     void reply(std::span<const uint8_t> bytes);
     void replyData(uint32_t subtype, std::span<const uint8_t> payload);
-    void handleQuery(const score_protocol::Frame& frame);
+    void replyShared(uint32_t subtype, OutputQueue::Shared payload);
+    // False: drop the connection.
+    bool handleQuery(const score_protocol::Frame& frame);
+
+    // The size of the message at the front of the unhandled bytes as far as
+    // known (see incompleteMessageSize), 0 when nothing is buffered.
+    size_t frontMessageSize() const;
 
     ScoreStore& store_;
     const SessionOptions& options_;
+    ClientQuota* quota_;
     std::vector<uint8_t> in_;
     size_t consumed_ = 0;
-    std::vector<uint8_t> out_;
+    OutputQueue out_;
     std::optional<PlayerId> player_;
     std::vector<ScoreRecord> pending_;
     int messages_ = 0;

@@ -1,17 +1,38 @@
 #pragma once
-// The score server's storage: SQLite in WAL mode, schema versioned by
-// `user_version`, parameterised statements only.
+// The score server's storage, behind one interface so that several server
+// processes can share one database: every answer (ranks included) comes
+// from the database, nothing from one process's memory.
 //
-//   scores(tbl, kind, category, id0, id1, score, record, replay)
+//   scores(tbl, kind, category, id0, id1, h0, h1, score, record, replay)
 //     one row per identity, table, entry kind and stage category key: the
 //     identity's best record there (324 wire bytes); `score` is the 128-bit
-//     score big-endian (BLOBs compare byte by byte, so it orders by score);
-//     `replay` the replay file linked to the record, or NULL.
+//     score big-endian (byte strings compare byte by byte, so it orders by
+//     score); `replay` the replay file linked to the record, or NULL;
+//     (h0, h1) the identity's public handle (below).
+//   server_key(secret)
+//     32 random bytes made when the database is created.
+//   rank_counts(tbl, depth, prefix, n)
+//     for the whole-run records (kind 0) of each table: how many scores
+//     start with each prefix of 1 to 16 bytes of the score key. A rank adds
+//     up, per depth, the siblings above the player's prefix: at most 16
+//     index ranges of at most 255 rows, whatever the table's size. Kept in
+//     the transaction that changes a score.
+//
+// Identities stay private: a record handed out (rankings, replay lists)
+// carries the identity's handle, a keyed hash of it under the database's
+// secret, in its identity words, never the identity itself, which is all a
+// client would need to speak as that player. A replay query names the record
+// by that handle (the game sends back what the listing gave it).
+//
+// Values are always bound as parameters; an upload is one transaction.
 //
 // Thread rule: one thread (the server's loop) uses a store.
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,9 +40,6 @@
 #include <vector>
 
 #include "shared/score_record.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 struct PlayerId {
     uint32_t id0 = 0;
@@ -32,52 +50,66 @@ struct PlayerId {
 // One stored record for a listing.
 struct StoredScore {
     int table = 0;
-    int rank = 0;  // 1-based within its table and kind
-    ScoreRecord record;
+    int rank = 0;  // 1-based within its table, kind and category
+    ScoreRecord record;  // with the identity's own words
     bool hasReplay = false;
+    int kind = 0;
+    int category = 0;
+    std::optional<std::vector<uint8_t>> replay;  // eachStored() only
 };
 
 class ScoreStore {
 public:
-    static constexpr int kSchemaVersion = 1;
     static constexpr size_t kMaxReplayBytes = 16 * 1024 * 1024;
+    using Replay = std::shared_ptr<const std::vector<uint8_t>>;
 
-    // Opens (creating) the database; nothing when it cannot be opened or its
-    // schema is newer than this program's (`error` says why).
-    static std::unique_ptr<ScoreStore> open(const std::string& path, std::string* error);
-    ~ScoreStore();
-    ScoreStore(const ScoreStore&) = delete;
-    ScoreStore& operator=(const ScoreStore&) = delete;
+    // Opens (creating) the store `where` names: a libpq connection string or
+    // URI (postgresql://..., or key=value pairs) or else an SQLite file.
+    // Nothing when it cannot be opened or its schema is newer than this
+    // program's (`error` says why).
+    static std::unique_ptr<ScoreStore> open(const std::string& where, std::string* error);
+    // Whether `where` names a PostgreSQL database rather than a file.
+    static bool namesPostgres(const std::string& where);
+
+    virtual ~ScoreStore() = default;
 
     // Stores each record that carries `player` as its identity and names one
     // of the 25 tables, where it beats the player's stored one, in one
-    // transaction. Returns the number stored; -1 on a database failure.
-    int storeScores(const PlayerId& player, std::span<const ScoreRecord> records);
-    // Links a replay to the player's stored whole-run records whose score
-    // equals `score` (words least significant first). The rows linked.
-    int storeReplay(const PlayerId& player, const std::array<uint32_t, 4>& score,
-                    std::span<const uint8_t> replay);
+    // transaction. Returns the number stored; -1 on a database failure
+    // (nothing stored).
+    virtual int storeScores(const PlayerId& player, std::span<const ScoreRecord> records) = 0;
+    // Links a replay to the player's stored records whose score equals
+    // `score` (words least significant first). The rows linked; -1 on a
+    // database failure.
+    virtual int storeReplay(const PlayerId& player, const std::array<uint32_t, 4>& score,
+                            std::span<const uint8_t> replay) = 0;
+    // The queries give nothing on a database failure.
     // Up to `limit` records of a table (kind 0), best first, `tableCode_`
-    // set to the table.
-    std::vector<ScoreRecord> ranking(int table, int limit);
-    // The player's rank in each table (0 unranked).
-    std::array<int32_t, 25> ranks(const PlayerId& player);
+    // set to the table, identity words replaced by the handle.
+    virtual std::optional<std::vector<ScoreRecord>> ranking(int table, int limit) = 0;
+    // The player's rank in each table (0 unranked): one more than the
+    // records of the table with a higher score.
+    virtual std::optional<std::array<int32_t, 25>> ranks(const PlayerId& player) = 0;
     // Records of a table that have a replay: whole runs (kind 0), or the
-    // stage-replay entries (kind 1) under one category key.
-    std::vector<ScoreRecord> replayList(int table, int kind, int category, int limit);
-    // The replay of the player's record with this score, date and time.
-    std::optional<std::vector<uint8_t>> replay(const PlayerId& player,
-                                               const std::array<uint32_t, 4>& score,
-                                               uint32_t date, uint32_t time);
+    // stage-replay entries (kind 1) under one category key; handles as above.
+    virtual std::optional<std::vector<ScoreRecord>> replayList(int table, int kind, int category,
+                                                               int limit) = 0;
+    // The replay of the record with this handle, score, date and time (null
+    // when there is none).
+    virtual std::optional<Replay> replay(const PlayerId& handle,
+                                         const std::array<uint32_t, 4>& score, uint32_t date,
+                                         uint32_t time) = 0;
     // Every stored record, by table, kind, category and rank.
-    std::vector<StoredScore> all();
+    virtual std::vector<StoredScore> all() = 0;
+    // Calls `take` with every stored row, its replay's bytes included, until
+    // it returns false (copying a store); false on a database failure.
+    virtual bool eachStored(const std::function<bool(const StoredScore&)>& take) = 0;
+    // Puts stored rows in as they are, in one transaction (copying a store);
+    // false on failure (nothing put in).
+    virtual bool insertStored(std::span<const StoredScore> rows) = 0;
 
-private:
-    explicit ScoreStore(sqlite3* db) : db_(db) {}
-    sqlite3_stmt* prepare(const char* sql);
-    bool exec(const char* sql);
-
-    sqlite3* db_ = nullptr;
+protected:
+    ScoreStore() = default;
 };
 
 // The 16-byte big-endian form of a record's score (orders by memcmp).
@@ -86,3 +118,48 @@ std::array<uint8_t, 16> scoreKey(const std::array<uint32_t, 4>& lowFirst);
 std::array<uint32_t, 4> scoreWords(const ScoreRecord& r);
 // The stage category key of a stage-replay entry (90 when no stage is set).
 int32_t stageCategoryKey(const ScoreRecord& r);
+// The public handle of an identity under a store's secret (never 0, 0).
+PlayerId identityHandle(std::span<const uint8_t> secret, const PlayerId& id);
+// 32 fresh random bytes for a new store's secret.
+std::vector<uint8_t> newStoreSecret();
+// Where a record belongs: table 0-24 and kind 0-1, or nothing when the
+// record names none of them.
+struct RecordPlace {
+    int table = 0;
+    int kind = 0;
+    int category = 0;
+};
+std::optional<RecordPlace> placeOf(const ScoreRecord& r);
+// Changes of rank_counts rows, merged, in the order of their key (every
+// transaction takes the rows' locks in that one order).
+class RankDeltas {
+public:
+    // One score key more (+1) or less (-1) in a table.
+    void add(int table, const std::array<uint8_t, 16>& key, int delta);
+    struct Row {
+        int table;
+        int depth;
+        std::vector<uint8_t> prefix;
+        int64_t delta;
+    };
+    std::vector<Row> rows() const;
+    // Rows per upsert statement.
+    static constexpr size_t kRowsPerStatement = 200;
+    bool empty() const { return deltas_.empty(); }
+
+private:
+    std::map<std::tuple<int, int, std::vector<uint8_t>>, int64_t> deltas_;
+};
+// The upsert of `rows` rank_counts rows, parameters (table, depth, prefix,
+// delta) per row, numbered from 1 with the marker '?' or '$'.
+std::string rankCountUpsert(size_t rows, char marker);
+// The count of scores above a key in a table: parameters table, then per
+// depth 1-16 the low (exclusive) and high (inclusive) prefix.
+std::string rankCountQuery(char marker);
+std::vector<std::vector<uint8_t>> rankCountBounds(const std::array<uint8_t, 16>& key);
+// Wire form and back (a wrong length gives a default record).
+std::array<uint8_t, ScoreRecord::kPackedBytes> wireOf(const ScoreRecord& r);
+ScoreRecord recordFrom(std::span<const uint8_t> wire);
+// A stored record as handed out: table set, identity words replaced by
+// the handle.
+ScoreRecord publicRecord(std::span<const uint8_t> wire, int table, const PlayerId& handle);

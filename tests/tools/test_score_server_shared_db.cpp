@@ -1,0 +1,236 @@
+// Several score-server processes on one PostgreSQL database (a server of the
+// test's own): uploads split between them are stored once and read back
+// alike from either; a server killed or the database restarted during the
+// uploads loses no acknowledged record; an SQLite store copied over answers
+// as before.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/byte_order.h"
+#include "shared/score_protocol.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/score_client.h"
+#include "tests/support/score_server_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/score_server/score_store.h"
+
+namespace {
+
+namespace sp = score_protocol;
+using R = ScoreRecord;
+using SharedClient = test_support::ScoreClient;
+
+// All clients come from 127.0.0.1: no limits per address.
+const std::vector<std::string> kNoAddressLimits = {"--address-connections", "0",
+                                                   "--address-records", "0"};
+
+class SharedServer : public test_support::ScoreServerProcess {
+public:
+    explicit SharedServer(const std::string& database)
+        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, kNoAddressLimits) {}
+    void kill() const { ::kill(pid(), SIGKILL); }
+};
+
+sp::Bytes sharedUpload(uint32_t id) {
+    sp::Bytes out = sp::identity(id, 3);
+    for (int t = 0; t < 25; ++t) {
+        R r = R::makeDefault(100);
+        r.words[R::kName] = 0x00430044;
+        r.words[R::kScore] = id * 100 + static_cast<uint32_t>(t);
+        r.words[R::kTableCode] = static_cast<uint32_t>(t % 5) | static_cast<uint32_t>(t / 5) << 4;
+        r.words[R::kPlayerId] = id;
+        r.words[R::kPlayerId + 1] = 3;
+        const sp::Bytes m = sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1)));
+        out.insert(out.end(), m.begin(), m.end());
+    }
+    const sp::Bytes c = sp::commit(sp::kCommitScores);
+    out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+// Uploads identities 1..count through the servers' ports in turn, on 8
+// threads; `during` runs once `trigger` uploads were acknowledged. The
+// identities acknowledged.
+std::set<uint32_t> uploadAll(const std::vector<uint16_t>& ports, uint32_t count, uint32_t trigger,
+                             const std::function<void()>& during) {
+    std::mutex mutex;
+    std::set<uint32_t> acked;
+    std::atomic<uint32_t> next{1};
+    std::atomic<bool> fired{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (uint32_t id = next++; id <= count; id = next++) {
+                SharedClient c(ports[id % ports.size()]);
+                if (c.connected() && c.send(sharedUpload(id))) {
+                    const auto ack = c.receive(20000);
+                    if (ack && ack->header.type() == sp::kCommitAck) {
+                        std::lock_guard lock(mutex);
+                        acked.insert(id);
+                    }
+                }
+                bool expected = false;
+                const size_t done = [&] {
+                    std::lock_guard lock(mutex);
+                    return acked.size();
+                }();
+                if (during && done >= trigger && fired.compare_exchange_strong(expected, true)) {
+                    during();
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    return acked;
+}
+
+class SharedDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pg().skipReason().empty()) {
+            GTEST_SKIP() << "PostgreSQL: " << pg().skipReason();
+        }
+        static int made = 0;
+        const std::string name = "shared_" + std::to_string(getpid()) + "_" + std::to_string(++made);
+        ASSERT_TRUE(pg().createDatabase(name));
+        database_ = pg().conninfo(name);
+        uri_ = pg().uri(name);
+    }
+    // Per identity, the records stored for it.
+    std::map<uint32_t, int> storedPerIdentity() {
+        std::map<uint32_t, int> out;
+        std::string error;
+        auto store = ScoreStore::open(database_, &error);
+        EXPECT_TRUE(store) << error;
+        for (const StoredScore& s : store ? store->all() : std::vector<StoredScore>{}) {
+            ++out[s.record.words[R::kPlayerId]];
+        }
+        return out;
+    }
+
+    // Started on first use, stopped and removed when the process ends.
+    static test_support::PostgresServer& pg() {
+        static test_support::PostgresServer server;
+        return server;
+    }
+    std::string database_;
+    std::string uri_;
+};
+
+TEST_F(SharedDatabaseTest, TwoProcessesStoreEveryUploadOnceAndAnswerAlike) {
+    // One given as a key=value string, the other as a URI.
+    SharedServer a(database_);
+    SharedServer b(uri_);
+    ASSERT_NE(a.port(), 0);
+    ASSERT_NE(b.port(), 0);
+    const auto acked = uploadAll({a.port(), b.port()}, 1000, 0, nullptr);
+    EXPECT_EQ(acked.size(), 1000u);
+    const auto stored = storedPerIdentity();
+    EXPECT_EQ(stored.size(), 1000u);
+    for (const auto& [id, records] : stored) {
+        EXPECT_EQ(records, 25) << id;
+    }
+    // The same rankings and own ranks from either process.
+    SharedClient fromA(a.port());
+    SharedClient fromB(b.port());
+    for (int t = 0; t < 25; ++t) {
+        fromA.send(sp::rankingQuery(t / 5, t % 5));
+        fromB.send(sp::rankingQuery(t / 5, t % 5));
+        const auto ra = fromA.receive();
+        const auto rb = fromB.receive();
+        ASSERT_TRUE(ra && rb);
+        EXPECT_EQ(ra->payload, rb->payload) << t;
+        EXPECT_EQ(sp::decodeRecordList(ra->payload).size(), 100u);
+    }
+    for (SharedClient* c : {&fromA, &fromB}) {
+        c->send(sp::identity(900, 3));
+        c->send(sp::ownRankQuery());
+        const auto ranks = c->receive();
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*sp::decodeOwnRanks(ranks->payload))[7], 101);
+    }
+}
+
+TEST_F(SharedDatabaseTest, NoAcknowledgedRecordIsLostWhenAServerDiesOrTheDatabaseRestarts) {
+    for (bool restartDatabase : {false, true}) {
+        SCOPED_TRACE(restartDatabase ? "database restarted" : "server killed");
+        SetUp();
+        SharedServer a(database_);
+        SharedServer b(database_);
+        const auto acked = uploadAll({a.port(), b.port()}, 400, 100, [&] {
+            if (restartDatabase) {
+                EXPECT_TRUE(pg().restart());
+            } else {
+                a.kill();
+            }
+        });
+        EXPECT_GE(acked.size(), 100u);
+        const auto stored = storedPerIdentity();
+        for (uint32_t id : acked) {
+            const auto it = stored.find(id);
+            EXPECT_TRUE(it != stored.end() && it->second == 25) << id;
+        }
+        // The surviving server takes uploads again once the database is back
+        // (it reconnects with a back-off).
+        bool again = false;
+        for (int i = 0; i < 100 && !again; ++i) {
+            SharedClient c(b.port());
+            const auto ack = c.send(sharedUpload(5000)) ? c.receive(5000) : std::nullopt;
+            again = ack && ack->header.type() == sp::kCommitAck;
+            if (!again) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        EXPECT_TRUE(again);
+    }
+}
+
+TEST_F(SharedDatabaseTest, MigrateCopiesAnSqliteStore) {
+    test_support::TempDir dir;
+    const std::string file = dir.file("scores.db");
+    {
+        SharedServer local(file);
+        const auto acked = uploadAll({local.port()}, 20, 0, nullptr);
+        ASSERT_EQ(acked.size(), 20u);
+        SharedClient c(local.port());
+        std::vector<uint8_t> replay(0x400, 0x47);
+        std::fill(replay.begin() + 0x20, replay.begin() + 0x30, 0);
+        storeBE32(replay.data() + 0x20, 700);  // identity 7's record of table 0
+        c.send(sp::identity(7, 3));
+        c.send(sp::data(sp::kReplay, replay));
+        ASSERT_TRUE(c.receive());
+    }
+    auto dump = [](const std::string& db) {
+        const std::string out = db + ".txt";
+        const std::string command = std::string(VELLIS_SCORE_SERVER) + " dump --db '" + db + "' > '" +
+                                    out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return test_support::fileText(out);
+    };
+    const std::string command = std::string(VELLIS_SCORE_SERVER) + " migrate --from '" + file +
+                                "' --to '" + uri_ + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string before = dump(file);
+    EXPECT_NE(before.find("replay"), std::string::npos);
+    const std::string listing = dir.file("pg");
+    const std::string pgCommand = std::string(VELLIS_SCORE_SERVER) + " dump --db '" + database_ +
+                                  "' > '" + listing + "'";
+    ASSERT_EQ(std::system(pgCommand.c_str()), 0);
+    EXPECT_EQ(test_support::fileText(listing), before);
+}
+
+}  // namespace

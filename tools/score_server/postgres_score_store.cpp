@@ -1,0 +1,588 @@
+// ScoreStore on PostgreSQL through libpq: the same table, rules and answers
+// as the SQLite store, so that several server processes can share one
+// database. Values travel as parameters (integers as text, byte strings in
+// binary), results in binary. A lost connection is reset with a back-off
+// (100 ms doubling up to 5 s); meanwhile every call fails at once, which the
+// session turns into a dropped connection without acknowledgement.
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "shared/byte_order.h"
+#include "tools/score_server/store_backends.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serialises schema set-up between processes that open one database at once.
+constexpr const char* kSetUpLock = "SELECT pg_advisory_lock(7215430016)";
+constexpr const char* kSetUpUnlock = "SELECT pg_advisory_unlock(7215430016)";
+
+// One statement's parameters: integers as text, byte strings in binary.
+class Params {
+public:
+    Params& add(int64_t v) {
+        texts_.push_back(std::to_string(v));
+        kinds_.push_back(0);
+        return *this;
+    }
+    Params& add(std::span<const uint8_t> bytes) {
+        blobs_.emplace_back(bytes.begin(), bytes.end());
+        texts_.emplace_back();
+        kinds_.push_back(1);
+        return *this;
+    }
+    Params& addNull() {
+        texts_.emplace_back();
+        kinds_.push_back(2);
+        return *this;
+    }
+    PGresult* exec(PGconn* c, const char* sql) {
+        std::vector<const char*> values;
+        std::vector<int> lengths, formats;
+        size_t blob = 0;
+        for (size_t i = 0; i < kinds_.size(); ++i) {
+            if (kinds_[i] == 0) {
+                values.push_back(texts_[i].c_str());
+                lengths.push_back(0);
+                formats.push_back(0);
+            } else if (kinds_[i] == 1) {
+                const std::vector<char>& b = blobs_[blob++];
+                values.push_back(b.empty() ? "" : b.data());
+                lengths.push_back(static_cast<int>(b.size()));
+                formats.push_back(1);
+            } else {
+                values.push_back(nullptr);
+                lengths.push_back(0);
+                formats.push_back(0);
+            }
+        }
+        return PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                            lengths.data(), formats.data(), 1);
+    }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<std::vector<char>> blobs_;
+    std::vector<int> kinds_;  // 0 integer, 1 bytes, 2 NULL
+};
+
+// A result cleared at scope end.
+class Result {
+public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    bool ok() const {
+        const ExecStatusType s = PQresultStatus(r_);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+    int rows() const { return PQntuples(r_); }
+    bool isNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+    std::span<const uint8_t> bytes(int row, int col) const {
+        return {reinterpret_cast<const uint8_t*>(PQgetvalue(r_, row, col)),
+                static_cast<size_t>(PQgetlength(r_, row, col))};
+    }
+    // A binary integer of 2, 4 or 8 bytes, or a bool of 1.
+    int64_t integer(int row, int col) const {
+        const auto b = bytes(row, col);
+        uint64_t v = 0;
+        for (uint8_t byte : b) {
+            v = v << 8 | byte;
+        }
+        const size_t bits = 8 * b.size();
+        if (bits > 0 && bits < 64 && (v >> (bits - 1)) != 0) {
+            v |= ~uint64_t{0} << bits;  // sign-extend
+        }
+        return static_cast<int64_t>(v);
+    }
+    int affected() const { return std::atoi(PQcmdTuples(r_)); }
+
+private:
+    PGresult* r_;
+};
+
+class PostgresScoreStore final : public ScoreStore {
+public:
+    explicit PostgresScoreStore(PGconn* c) : c_(c) {}
+    ~PostgresScoreStore() override { PQfinish(c_); }
+
+    bool setUp(std::string* error);
+
+    int storeScores(const PlayerId& player, std::span<const ScoreRecord> records) override;
+    int storeReplay(const PlayerId& player, const std::array<uint32_t, 4>& score,
+                    std::span<const uint8_t> replay) override;
+    std::optional<std::vector<ScoreRecord>> ranking(int table, int limit) override;
+    std::optional<std::array<int32_t, 25>> ranks(const PlayerId& player) override;
+    std::optional<std::vector<ScoreRecord>> replayList(int table, int kind, int category,
+                                                       int limit) override;
+    std::optional<Replay> replay(const PlayerId& handle, const std::array<uint32_t, 4>& score,
+                                 uint32_t date, uint32_t time) override;
+    std::vector<StoredScore> all() override;
+    bool eachStored(const std::function<bool(const StoredScore&)>& take) override;
+    bool insertStored(std::span<const StoredScore> rows) override;
+
+private:
+    // Whether the connection may be used; resets a lost one when its
+    // back-off has passed.
+    bool usable();
+    // After a failed statement: notes a lost connection.
+    void failed();
+    bool exec(const char* sql) { return Result(PQexec(c_, sql)).ok(); }
+    std::vector<ScoreRecord> publicRecords(const Result& r, int table) const;
+    bool applyRankDeltas(const RankDeltas& deltas);
+    // The stored score key of a row, its row locked to the transaction;
+    // nothing when there is none (false in `ok` on a failure).
+    std::optional<std::array<uint8_t, 16>> lockedKey(int table, int kind, int category,
+                                                     const PlayerId& id, bool* ok);
+
+    PGconn* c_;
+    std::vector<uint8_t> secret_;
+    Clock::time_point retryAt_{};
+    std::chrono::milliseconds backoff_{100};
+};
+
+bool PostgresScoreStore::usable() {
+    if (PQstatus(c_) == CONNECTION_OK) {
+        return true;
+    }
+    const auto now = Clock::now();
+    if (now < retryAt_) {
+        return false;
+    }
+    PQreset(c_);
+    if (PQstatus(c_) == CONNECTION_OK) {
+        backoff_ = std::chrono::milliseconds(100);
+        return true;
+    }
+    retryAt_ = now + backoff_;
+    backoff_ = std::min(backoff_ * 2, std::chrono::milliseconds(5000));
+    return false;
+}
+
+void PostgresScoreStore::failed() {
+    if (PQstatus(c_) != CONNECTION_OK) {
+        retryAt_ = Clock::now() + backoff_;
+    } else if (PQtransactionStatus(c_) == PQTRANS_INERROR) {
+        exec("ROLLBACK");
+    }
+}
+
+bool PostgresScoreStore::applyRankDeltas(const RankDeltas& deltas) {
+    const std::vector<RankDeltas::Row> rows = deltas.rows();
+    for (size_t at = 0; at < rows.size(); at += RankDeltas::kRowsPerStatement) {
+        const size_t n = std::min(RankDeltas::kRowsPerStatement, rows.size() - at);
+        Params p;
+        for (size_t i = 0; i < n; ++i) {
+            const RankDeltas::Row& r = rows[at + i];
+            p.add(r.table).add(r.depth).add(r.prefix).add(r.delta);
+        }
+        if (!Result(p.exec(c_, rankCountUpsert(n, '$').c_str())).ok()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::array<uint8_t, 16>> PostgresScoreStore::lockedKey(int table, int kind,
+                                                                     int category,
+                                                                     const PlayerId& id, bool* ok) {
+    Result r(Params().add(table).add(kind).add(category).add(id.id0).add(id.id1).exec(
+        c_, "SELECT score FROM scores WHERE tbl = $1 AND kind = $2 AND category = $3"
+            " AND id0 = $4 AND id1 = $5 FOR UPDATE"));
+    *ok = r.ok();
+    if (!r.ok() || r.rows() == 0) {
+        return std::nullopt;
+    }
+    std::array<uint8_t, 16> key{};
+    const auto bytes = r.bytes(0, 0);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+    return key;
+}
+
+bool PostgresScoreStore::setUp(std::string* error) {
+    auto fail = [&] {
+        if (error != nullptr) {
+            *error = PQerrorMessage(c_);
+        }
+        exec(kSetUpUnlock);
+        return false;
+    };
+    if (!exec("SET client_min_messages = warning") || !exec(kSetUpLock)) {
+        return fail();
+    }
+    const bool ok =
+        exec("CREATE TABLE IF NOT EXISTS scores("
+             " tbl INTEGER NOT NULL, kind INTEGER NOT NULL, category INTEGER NOT NULL,"
+             " id0 BIGINT NOT NULL, id1 BIGINT NOT NULL, h0 BIGINT NOT NULL, h1 BIGINT NOT NULL,"
+             " score BYTEA NOT NULL, record BYTEA NOT NULL, replay BYTEA,"
+             " PRIMARY KEY (tbl, kind, category, id0, id1))") &&
+        exec("CREATE TABLE IF NOT EXISTS server_key(secret BYTEA NOT NULL)") &&
+        exec("CREATE INDEX IF NOT EXISTS scores_order ON scores(tbl, kind, category, score DESC)") &&
+        exec("CREATE INDEX IF NOT EXISTS scores_replays ON scores(tbl, kind, category, score DESC)"
+             " WHERE replay IS NOT NULL") &&
+        exec("CREATE INDEX IF NOT EXISTS scores_player ON scores(id0, id1, score)") &&
+        exec("CREATE INDEX IF NOT EXISTS scores_handle ON scores(h0, h1, score)");
+    if (!ok) {
+        return fail();
+    }
+    bool counted = false;
+    {
+        Result r(PQexecParams(c_, "SELECT to_regclass('rank_counts') IS NOT NULL", 0, nullptr,
+                              nullptr, nullptr, nullptr, 1));
+        if (!r.ok() || r.rows() != 1) {
+            return fail();
+        }
+        counted = r.integer(0, 0) != 0;
+    }
+    if (!counted) {
+        // A store of scores made before the counts: count them once.
+        RankDeltas deltas;
+        const bool made =
+            exec("BEGIN") &&
+            exec("CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
+                 " prefix BYTEA NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (tbl, depth, prefix))");
+        if (!made) {
+            return fail();
+        }
+        Result r(PQexecParams(c_, "SELECT tbl, score FROM scores WHERE kind = 0 AND category = 0",
+                              0, nullptr, nullptr, nullptr, nullptr, 1));
+        if (!r.ok()) {
+            return fail();
+        }
+        for (int i = 0; i < r.rows(); ++i) {
+            std::array<uint8_t, 16> key{};
+            const auto bytes = r.bytes(i, 1);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+            deltas.add(static_cast<int>(r.integer(i, 0)), key, 1);
+        }
+        if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
+            exec("ROLLBACK");
+            return fail();
+        }
+    }
+    {
+        Result r(PQexecParams(c_, "SELECT secret FROM server_key LIMIT 1", 0, nullptr, nullptr,
+                              nullptr, nullptr, 1));
+        if (!r.ok()) {
+            return fail();
+        }
+        if (r.rows() > 0) {
+            const auto b = r.bytes(0, 0);
+            secret_.assign(b.begin(), b.end());
+        }
+    }
+    if (secret_.empty()) {
+        secret_ = newStoreSecret();
+        if (!Result(Params().add(secret_).exec(c_, "INSERT INTO server_key(secret) VALUES ($1)"))
+                 .ok()) {
+            return fail();
+        }
+    }
+    exec(kSetUpUnlock);
+    return true;
+}
+
+int PostgresScoreStore::storeScores(const PlayerId& player, std::span<const ScoreRecord> records) {
+    if (!usable() || !exec("BEGIN")) {
+        failed();
+        return -1;
+    }
+    const PlayerId handle = identityHandle(secret_, player);
+    RankDeltas deltas;
+    int stored = 0;
+    for (const ScoreRecord& r : records) {
+        const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
+        const auto place = placeOf(r);
+        if (!(id == player) || !place) {
+            continue;
+        }
+        const auto key = scoreKey(scoreWords(r));
+        const auto wire = wireOf(r);
+        // A new row, or the locked row replaced when the score beats it (a
+        // row another process made meanwhile is locked and compared).
+        bool ok = true;
+        bool changed = false;
+        std::optional<std::array<uint8_t, 16>> old;
+        for (int attempt = 0; ok && attempt < 2 && !changed; ++attempt) {
+            old = lockedKey(place->table, place->kind, place->category, player, &ok);
+            if (!ok) {
+                break;
+            }
+            if (old) {
+                if (key > *old) {
+                    Result res(Params()
+                                   .add(key)
+                                   .add(wire)
+                                   .add(place->table)
+                                   .add(place->kind)
+                                   .add(place->category)
+                                   .add(player.id0)
+                                   .add(player.id1)
+                                   .exec(c_, "UPDATE scores SET score = $1, record = $2,"
+                                             " replay = NULL WHERE tbl = $3 AND kind = $4"
+                                             " AND category = $5 AND id0 = $6 AND id1 = $7"));
+                    ok = res.ok();
+                    changed = ok;
+                }
+                break;
+            }
+            Result res(Params()
+                           .add(place->table)
+                           .add(place->kind)
+                           .add(place->category)
+                           .add(player.id0)
+                           .add(player.id1)
+                           .add(handle.id0)
+                           .add(handle.id1)
+                           .add(key)
+                           .add(wire)
+                           .exec(c_, "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1,"
+                                     " score, record) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
+                                     " ON CONFLICT (tbl, kind, category, id0, id1) DO NOTHING"));
+            ok = res.ok();
+            changed = ok && res.affected() > 0;
+        }
+        if (!ok) {
+            failed();
+            return -1;
+        }
+        if (changed) {
+            ++stored;
+            if (place->kind == 0) {
+                deltas.add(place->table, key, 1);
+                if (old) {
+                    deltas.add(place->table, *old, -1);
+                }
+            }
+        }
+    }
+    if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
+        failed();
+        return -1;
+    }
+    return stored;
+}
+
+int PostgresScoreStore::storeReplay(const PlayerId& player, const std::array<uint32_t, 4>& score,
+                                    std::span<const uint8_t> replay) {
+    if (replay.size() > kMaxReplayBytes) {
+        return 0;
+    }
+    if (!usable()) {
+        return -1;
+    }
+    const auto key = scoreKey(score);
+    Result r(Params().add(replay).add(player.id0).add(player.id1).add(key).exec(
+        c_, "UPDATE scores SET replay = $1 WHERE id0 = $2 AND id1 = $3 AND score = $4"));
+    if (!r.ok()) {
+        failed();
+        return -1;
+    }
+    return r.affected();
+}
+
+std::vector<ScoreRecord> PostgresScoreStore::publicRecords(const Result& r, int table) const {
+    std::vector<ScoreRecord> out;
+    for (int i = 0; i < r.rows(); ++i) {
+        out.push_back(publicRecord(r.bytes(i, 0), table,
+                                   {static_cast<uint32_t>(r.integer(i, 1)),
+                                    static_cast<uint32_t>(r.integer(i, 2))}));
+    }
+    return out;
+}
+
+std::optional<std::vector<ScoreRecord>> PostgresScoreStore::ranking(int table, int limit) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    Result r(Params().add(table).add(limit).exec(
+        c_, "SELECT record, h0, h1 FROM scores WHERE tbl = $1 AND kind = 0 AND category = 0"
+            " ORDER BY score DESC LIMIT $2"));
+    if (!r.ok()) {
+        failed();
+        return std::nullopt;
+    }
+    return publicRecords(r, table);
+}
+
+std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId& player) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    Result mine(Params().add(player.id0).add(player.id1).exec(
+        c_, "SELECT tbl, score FROM scores WHERE id0 = $1 AND id1 = $2"
+            " AND kind = 0 AND category = 0"));
+    if (!mine.ok()) {
+        failed();
+        return std::nullopt;
+    }
+    const std::string query = rankCountQuery('$');
+    std::array<int32_t, 25> out{};
+    for (int i = 0; i < mine.rows(); ++i) {
+        const int64_t table = mine.integer(i, 0);
+        if (table < 0 || table >= 25) {
+            continue;
+        }
+        std::array<uint8_t, 16> key{};
+        const auto bytes = mine.bytes(i, 1);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+        Params p;
+        p.add(table);
+        for (const auto& bound : rankCountBounds(key)) {
+            p.add(bound);
+        }
+        Result count(p.exec(c_, query.c_str()));
+        if (!count.ok() || count.rows() != 1) {
+            failed();
+            return std::nullopt;
+        }
+        out[static_cast<size_t>(table)] = static_cast<int32_t>(count.integer(0, 0) + 1);
+    }
+    return out;
+}
+
+std::optional<std::vector<ScoreRecord>> PostgresScoreStore::replayList(int table, int kind,
+                                                                       int category, int limit) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    Result r(Params().add(table).add(kind).add(category).add(limit).exec(
+        c_, "SELECT record, h0, h1 FROM scores WHERE tbl = $1 AND kind = $2 AND category = $3"
+            " AND replay IS NOT NULL ORDER BY score DESC LIMIT $4"));
+    if (!r.ok()) {
+        failed();
+        return std::nullopt;
+    }
+    return publicRecords(r, -1);
+}
+
+std::optional<ScoreStore::Replay> PostgresScoreStore::replay(const PlayerId& handle,
+                                                             const std::array<uint32_t, 4>& score,
+                                                             uint32_t date, uint32_t time) {
+    if (!usable()) {
+        return std::nullopt;
+    }
+    const auto key = scoreKey(score);
+    Result r(Params().add(handle.id0).add(handle.id1).add(key).exec(
+        c_, "SELECT record, replay FROM scores WHERE h0 = $1 AND h1 = $2 AND score = $3"
+            " AND replay IS NOT NULL"));
+    if (!r.ok()) {
+        failed();
+        return std::nullopt;
+    }
+    for (int i = 0; i < r.rows(); ++i) {
+        const ScoreRecord rec = recordFrom(r.bytes(i, 0));
+        if (rec.words[ScoreRecord::kDate] == date && rec.words[ScoreRecord::kTime] == time) {
+            const auto b = r.bytes(i, 1);
+            return std::make_shared<const std::vector<uint8_t>>(b.begin(), b.end());
+        }
+    }
+    return Replay{};
+}
+
+std::vector<StoredScore> PostgresScoreStore::all() {
+    std::vector<StoredScore> out;
+    if (!usable()) {
+        return out;
+    }
+    Result r(PQexecParams(c_,
+                          "SELECT tbl, kind, category, record, replay IS NOT NULL FROM scores"
+                          " ORDER BY tbl, kind, category, score DESC",
+                          0, nullptr, nullptr, nullptr, nullptr, 1));
+    if (!r.ok()) {
+        failed();
+        return out;
+    }
+    int64_t group[3] = {-1, -1, -1};
+    int rank = 0;
+    for (int i = 0; i < r.rows(); ++i) {
+        const int64_t now[3] = {r.integer(i, 0), r.integer(i, 1), r.integer(i, 2)};
+        if (now[0] != group[0] || now[1] != group[1] || now[2] != group[2]) {
+            rank = 0;
+            std::copy(now, now + 3, group);
+        }
+        out.push_back({static_cast<int>(now[0]), ++rank, recordFrom(r.bytes(i, 3)),
+                       r.integer(i, 4) != 0, static_cast<int>(now[1]), static_cast<int>(now[2]),
+                       std::nullopt});
+    }
+    return out;
+}
+
+bool PostgresScoreStore::eachStored(const std::function<bool(const StoredScore&)>&) {
+    return false;  // a PostgreSQL store is only ever a copy's target
+}
+
+bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
+    if (!usable() || !exec("BEGIN")) {
+        failed();
+        return false;
+    }
+    RankDeltas deltas;
+    for (const StoredScore& row : rows) {
+        const ScoreRecord& rec = row.record;
+        const PlayerId id{rec.words[ScoreRecord::kPlayerId], rec.words[ScoreRecord::kPlayerId + 1]};
+        const PlayerId handle = identityHandle(secret_, id);
+        const auto key = scoreKey(scoreWords(rec));
+        const auto wire = wireOf(rec);
+        Params p;
+        p.add(row.table).add(row.kind).add(row.category).add(id.id0).add(id.id1);
+        p.add(handle.id0).add(handle.id1).add(key).add(wire);
+        if (row.replay) {
+            p.add(*row.replay);
+        } else {
+            p.addNull();
+        }
+        bool ok = true;
+        const bool ranked = row.kind == 0 && row.category == 0;
+        const auto old = ranked ? lockedKey(row.table, 0, 0, id, &ok) : std::nullopt;
+        if (!ok) {
+            failed();
+            return false;
+        }
+        if (ranked) {
+            deltas.add(row.table, key, 1);
+            if (old) {
+                deltas.add(row.table, *old, -1);
+            }
+        }
+        if (!Result(p.exec(c_, "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score,"
+                               " record, replay) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"
+                               " ON CONFLICT (tbl, kind, category, id0, id1) DO UPDATE SET"
+                               " h0 = EXCLUDED.h0, h1 = EXCLUDED.h1, score = EXCLUDED.score,"
+                               " record = EXCLUDED.record, replay = EXCLUDED.replay"))
+                 .ok()) {
+            failed();
+            return false;
+        }
+    }
+    if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
+        failed();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ScoreStore> openPostgresStore(const std::string& conninfo, std::string* error) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
+        if (error != nullptr) {
+            *error = c != nullptr ? PQerrorMessage(c) : "cannot connect to the database";
+        }
+        PQfinish(c);
+        return nullptr;
+    }
+    auto store = std::make_unique<PostgresScoreStore>(c);
+    if (!store->setUp(error)) {
+        return nullptr;
+    }
+    return store;
+}

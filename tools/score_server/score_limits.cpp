@@ -1,0 +1,31 @@
+#include "tools/score_server/score_limits.h"
+
+#include <algorithm>
+
+bool TokenBucket::take(double amount, LimitClock::time_point now) {
+    if (quota_.perMinute <= 0) {
+        return true;
+    }
+    if (last_ != LimitClock::time_point{}) {
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        tokens_ = std::min(quota_.perMinute, tokens_ + seconds * quota_.perMinute / 60.0);
+    }
+    last_ = now;
+    if (tokens_ < amount) {
+        return false;
+    }
+    tokens_ -= amount;
+    return true;
+}
+
+bool ClientQuota::takeRecord() {
+    const auto now = LimitClock::now();
+    return records_.take(1, now) && (address_ == nullptr || address_->records.take(1, now));
+}
+
+bool ClientQuota::takeReplay(size_t bytes) {
+    const auto now = LimitClock::now();
+    const double amount = static_cast<double>(bytes);
+    return replayBytes_.take(amount, now) &&
+           (address_ == nullptr || address_->replayBytes.take(amount, now));
+}

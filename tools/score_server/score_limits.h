@@ -1,0 +1,90 @@
+#pragma once
+// What one client and one source address may take from the score server:
+// the server-wide memory budgets, the per-turn work bound, the deadlines and
+// the rate quotas.
+//
+// Memory bound: buffered input never passes `inputBudget` over all
+// connections (a connection is not read while it would; one holding a large
+// unfinished message stops at seven eighths of it). Unsent output passes
+// `outputBudget` by at most one turn of one connection (`outputCap` and one
+// answer of at most 16 MiB): no message is handled while the total is above
+// it. A replay answer is the stored bytes, shared, not a copy per query.
+// Besides, each connection holds at most its uncommitted records
+// (ScoreSession::kMaxPendingRecords, about 0.5 MiB) and 256 KiB of spare
+// input room. So: inputBudget + outputBudget + 17 MiB + 0.75 MiB per
+// connection (with the defaults, 529 MiB + 0.75 MiB per connection).
+//
+// Thread rule: the server's loop thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using LimitClock = std::chrono::steady_clock;
+
+// A rate: `perMinute` units a minute, up to one minute's worth at once.
+// Zero is no limit.
+struct RateQuota {
+    double perMinute = 0;
+};
+
+struct ServerLimits {
+    size_t inputBudget = 256u * 1024 * 1024;
+    size_t outputBudget = 256u * 1024 * 1024;
+    size_t outputCap = 256 * 1024;
+    size_t messagesPerTurn = 64;
+    // A message must arrive whole within messageTimeoutMs plus its payload
+    // at minimumBytesPerSecond from its first byte.
+    int messageTimeoutMs = 10000;
+    double minimumBytesPerSecond = 64 * 1024;
+    size_t connectionsPerAddress = 64;
+    // Identity messages that change the identity, per connection.
+    int identitiesPerConnection = 4;
+    RateQuota connectionRecords{1500};
+    RateQuota addressRecords{15000};
+    RateQuota connectionReplayBytes{32.0 * 1024 * 1024};
+    RateQuota addressReplayBytes{128.0 * 1024 * 1024};
+};
+
+// A token bucket that starts full.
+class TokenBucket {
+public:
+    TokenBucket() = default;
+    explicit TokenBucket(RateQuota quota) : quota_(quota), tokens_(quota.perMinute) {}
+    // Takes `amount` when the bucket holds it; false (nothing taken) otherwise.
+    bool take(double amount, LimitClock::time_point now);
+
+private:
+    RateQuota quota_;
+    double tokens_ = 0;
+    LimitClock::time_point last_{};
+};
+
+// The buckets one source address shares among its connections.
+struct AddressQuota {
+    explicit AddressQuota(const ServerLimits& limits)
+        : records(limits.addressRecords), replayBytes(limits.addressReplayBytes) {}
+    size_t connections = 0;
+    TokenBucket records;
+    TokenBucket replayBytes;
+};
+
+// A connection's quotas, charged to it and to its address.
+class ClientQuota {
+public:
+    ClientQuota(const ServerLimits& limits, AddressQuota* address)
+        : limits_(&limits), address_(address), records_(limits.connectionRecords),
+          replayBytes_(limits.connectionReplayBytes) {}
+    bool takeRecord();
+    bool takeReplay(size_t bytes);
+    // False once the connection has changed its identity too often.
+    bool takeIdentityChange() { return ++identityChanges_ <= limits_->identitiesPerConnection; }
+
+private:
+    const ServerLimits* limits_;
+    AddressQuota* address_;
+    TokenBucket records_;
+    TokenBucket replayBytes_;
+    int identityChanges_ = 0;
+};
