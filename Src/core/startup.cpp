@@ -1,5 +1,6 @@
 #include "Src/core/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -54,17 +55,40 @@ platform::ui::ScreenRect mainWindowBounds() {
             client.top + adjusted.height()};
 }
 
-// Temporary files of saves whose process was killed between the write and
-// the rename. Runs under the single-instance lock, so no other instance of
-// the game is writing there.
-void removeStaleSaveTemporaries() {
+}  // namespace
+
+// Temporary files of saves and replay commits whose process was killed
+// between the write and the rename. Runs under the single-instance lock, so
+// no other instance of the game is writing there.
+void removeStaleUserTemporaries() {
     const std::string root = systemInfo->getBaseDir();
-    for (const char* folder : {"UserData", "UserData/data", "UserData/savedata"}) {
+    for (const char* folder : {"UserData", "UserData/data", "UserData/savedata", "UserData/replay",
+                               "UserData/oldreplay", "UserData/hiscorereplay"}) {
         for (const std::string& name : platform::os::removeStaleTemporaries(root + folder)) {
-            writeDebugLine(std::string("残っていた一時ファイルを削除しました: ") + folder + "/" + name);
+            writeDebugLine(std::string(kStaleTemporaryRemoved) + folder + "/" + name);
+        }
+    }
+    // A replay commit writes the new file whole as "<name>.rpy.new", moves
+    // a file of the same name to oldreplay, then renames the staged file
+    // into place. Killed after that move, the commit is finished here (the
+    // staged file is complete); killed before it, the old file is still in
+    // place and the staged one goes.
+    const std::string replays = root + "UserData/replay/";
+    for (const std::string& name : platform::os::listDirectory(replays)) {
+        if (!name.ends_with(".rpy.new") || !platform::os::regularFileStamp(replays + name)) {
+            continue;
+        }
+        const std::string staged = replays + name;
+        const std::string target = staged.substr(0, staged.size() - 4);
+        if (!platform::os::pathExists(target) && platform::os::renameFile(staged, target)) {
+            writeDebugLine(std::string(kStagedReplayFinished) + "UserData/replay/" + name);
+        } else if (std::remove(staged.c_str()) == 0) {
+            writeDebugLine(std::string(kStaleTemporaryRemoved) + "UserData/replay/" + name);
         }
     }
 }
+
+namespace {
 
 // The user-data folders must exist and take new files, or nothing the
 // player does could be saved. Empty when they do, else why not.
@@ -93,7 +117,7 @@ void createGlobalObjects() {
     systemInfo->resolveUserDataRoot();
     debugInfo = new DebugInfo(systemInfo->getBaseDir(), "debug.txt");
     debugInfo->writeLine("VellisEngine   : " + kEngineVersionText);
-    removeStaleSaveTemporaries();
+    removeStaleUserTemporaries();
     systemInfo->readGameConfig();
     systemInfo->setVersion();
 
