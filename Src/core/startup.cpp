@@ -155,10 +155,22 @@ bool createMainWindow() {
 }
 
 // Every way out after the global objects exist releases them in order.
+// The log could not take its lines (a full disk): the player hears of it
+// on standard error and in a message box, and the run counts as failed.
+int reportLogFailure(int exitCode) {
+    if (debugInfo == nullptr || !debugInfo->failed()) {
+        return exitCode;
+    }
+    const std::string text = std::string(kLogFailedText) + debugInfo->failure();
+    std::cerr << "Marovin: " << text << std::endl;
+    platform::ui::showMessageBox(text, kLogFailedCaption, platform::ui::MessageBoxButtons::Ok);
+    return exitCode != 0 ? exitCode : EXIT_FAILURE;
+}
+
 int endOrderly(int exitCode) {
     platform::ui::showCursor(true);
     releaseAll();
-    return exitCode;
+    return reportLogFailure(exitCode);
 }
 
 }  // namespace
@@ -410,5 +422,5 @@ int runGame() {
     const int exitCode = runMessageLoop();
     // A user file that could not be read or saved (logged where it
     // happened) makes an otherwise orderly end a failing one.
-    return exitCode != 0 ? exitCode : (userFileFailed() ? EXIT_FAILURE : 0);
+    return reportLogFailure(exitCode != 0 ? exitCode : (userFileFailed() ? EXIT_FAILURE : 0));
 }

@@ -35,6 +35,10 @@ InstanceCheck checkSingleInstance(std::string* reason = nullptr);
 // log when its folder can take it, to standard error and into a message box.
 inline constexpr const char* kStartFailedCaption = "起動エラー";
 void reportStartFailure(const std::string& reason);
+// At the end of a run whose log could not be written: this text and the
+// log's path and reason, on standard error and in a message box.
+inline constexpr const char* kLogFailedCaption = "ログエラー";
+inline constexpr const char* kLogFailedText = "ログファイルに書き込めません: ";
 
 // Removes, below the user-data root, the temporaries that saves and replay
 // commits of killed processes left (each logged with this text and its
