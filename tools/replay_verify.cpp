@@ -25,13 +25,11 @@ constexpr const char* kUsage =
 constexpr uint32_t kExtraFrames = 600;
 
 std::optional<std::string> readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto bytes = platform::os::readFile(path);
+    if (!bytes) {
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::string(bytes->begin(), bytes->end());
 }
 
 // The script pack of the copy: the sources with "replay" in init.xml.
