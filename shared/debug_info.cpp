@@ -1,7 +1,10 @@
 #include "shared/debug_info.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <mutex>
 #include <ostream>
 
@@ -11,7 +14,41 @@ DebugInfo* debugInfo = nullptr;
 DebugInfo* errorLog = nullptr;
 
 DebugInfo::DebugInfo(const std::string& baseDir, const std::string& fileName)
-    : out_(baseDir + "UserData/" + fileName, std::ios::out | std::ios::trunc | std::ios::binary) {}
+    : path_(baseDir + "UserData/" + fileName) {
+    errno = 0;
+    out_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!out_.is_open()) {
+        std::lock_guard lock(mutex_);
+        noteFailure(errno);
+    }
+}
+
+void DebugInfo::noteFailure(int error) {
+    if (!failure_.empty()) {
+        return;
+    }
+    failure_ = path_ + ": " + (error != 0 ? std::strerror(error) : "write failed");
+    std::cerr << "Marovin: the log cannot be written: " << failure_
+              << " (its lines follow here)" << std::endl;
+}
+
+void DebugInfo::checkWritten(std::string_view text) {
+    if (out_.good() && failure_.empty()) {
+        return;
+    }
+    noteFailure(errno);
+    std::cerr << text << std::flush;
+}
+
+bool DebugInfo::failed() const {
+    std::lock_guard lock(mutex_);
+    return !failure_.empty();
+}
+
+std::string DebugInfo::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
 
 std::unique_ptr<DebugInfo> DebugInfo::openNamed(const std::string& baseDir,
                                                 const std::string& name) {
@@ -51,6 +88,7 @@ void DebugInfo::releaseHeld(const std::vector<std::string>& first) {
     }
     writeHeld();
     out_.flush();
+    checkWritten({});
 }
 
 std::string DebugInfo::takePending() {
@@ -65,11 +103,15 @@ std::string DebugInfo::takePending() {
 
 void DebugInfo::writeLine(std::string_view text) {
     std::lock_guard lock(mutex_);
+    const std::string line = takePending() + std::string(text) + '\n';
     if (!out_.is_open()) {
+        checkWritten(line);
         return;
     }
-    sink() << takePending() << text << '\n';
+    errno = 0;
+    sink() << line;
     sink().flush();
+    checkWritten(line);
 }
 
 void DebugInfo::write(std::string_view text) {
@@ -93,6 +135,7 @@ void DebugInfo::writeFormatted(const std::function<void(std::ostream&)>& writer)
     out << takePending();
     writer(out);
     out.flush();
+    checkWritten({});
 }
 
 void writeDebugLine(std::string_view text) {

@@ -9,7 +9,10 @@
 // Thread rule: any thread may write. Each log has one mutex, held for each
 // whole line; words written with write() collect per thread until that
 // thread's next writeLine(), so lines of two threads never interleave.
-// A log whose file could not be opened drops every write silently.
+// A log whose file could not be opened, or that could not take a line (a
+// full disk), records the failure: from then on its lines go to standard
+// error instead, after one line there that names the file and the reason,
+// and the program reports the failure at its end (failed(), failure()).
 //
 // Holding: while a line early in the log waits for a value that is still
 // being measured on another thread, holdLines() keeps every later whole line
@@ -44,6 +47,10 @@ public:
     DebugInfo& operator=(const DebugInfo&) = delete;
 
     bool isOpen() const { return out_.is_open() && out_.good(); }
+    // True once the file could not be opened or a line could not be written.
+    bool failed() const;
+    // "<path>: <the system's reason>" of the first failure; empty before.
+    std::string failure() const;
 
     // The text and a line end; flushed.
     void writeLine(std::string_view text);
@@ -72,9 +79,15 @@ private:
     // The file, or the held lines while holding. Under mutex_.
     std::ostream& sink() { return holding_ ? static_cast<std::ostream&>(held_) : out_; }
     void writeHeld();
+    // After a write of `text` (a whole line or more): records a failure of
+    // the stream and sends the text to standard error. Under mutex_.
+    void checkWritten(std::string_view text);
+    void noteFailure(int error);
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::string path_;
     std::ofstream out_;
+    std::string failure_;
     std::ostringstream held_;
     bool holding_ = false;
     std::unordered_map<std::thread::id, std::string> pending_;

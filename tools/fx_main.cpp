@@ -16,6 +16,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect_file.h"
+#include "platform/os/file_system.h"
 #include "platform/ui/window.h"
 
 using namespace platform::gfx;
@@ -60,13 +61,14 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string path = argv[i];
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            std::cerr << path << ": cannot be read\n";
+        platform::os::FileError fileError;
+        const auto bytes = platform::os::readFile(path, platform::os::kDefaultMaxFileBytes, &fileError);
+        if (!bytes) {
+            std::cerr << path << ": cannot be read: " << fileError.reason << "\n";
             status = 1;
             continue;
         }
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string text(bytes->begin(), bytes->end());
         std::unique_ptr<ShaderEffect> effect;
         std::string errors;
         if (FAILED(ShaderEffect::create(*device, text, effect, &errors))) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/effects/effect_runtime.h"
+#include "platform/os/file_system.h"
 #include "tools/texture_gen.h"
 
 namespace m3r_tool {
@@ -154,12 +155,15 @@ fx::EmitterDesc defaultEmitter() {
     return d;
 }
 
-bool readFile(const std::filesystem::path& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return static_cast<bool>(in) || in.eof();
+bool readFile(const std::filesystem::path& path, std::string& out, std::string& error) {
+    platform::os::FileError fileError;
+    const auto bytes = platform::os::readFile(path.string(), platform::os::kDefaultMaxFileBytes, &fileError);
+    if (!bytes) {
+        error = fileError.reason;
+        return false;
+    }
+    out.assign(bytes->begin(), bytes->end());
+    return true;
 }
 
 bool writeFile(const std::filesystem::path& path, const Bytes& bytes) {
@@ -370,13 +374,12 @@ bool compileTexture(const std::string& source, Bytes& out, std::string& error) {
     return true;
 }
 
-std::string describe(const Bytes& file) {
+std::optional<std::string> describe(const Bytes& file, std::string& error) {
     std::ostringstream text;
     fx::HeaderView view;
-    std::string error;
     const bool effect = view.open(file.data(), file.size(), fx::FileKind::Effect, error);
     if (!effect && !view.open(file.data(), file.size(), fx::FileKind::Model, error)) {
-        return "not a valid m3r file: " + error + "\n";
+        return std::nullopt;
     }
     text << (effect ? "effect" : "model") << ", " << file.size() << " bytes, "
          << (view.relocated() ? "relocated" : "not relocated") << "\n";
@@ -432,7 +435,7 @@ bool compileFolder(const std::string& sourceDir, const std::string& outDir,
             }
             std::string text;
             Bytes bytes;
-            if (!readFile(path, text) || !compile(text, bytes, error)) {
+            if (!readFile(path, text, error) || !compile(text, bytes, error)) {
                 error = path.string() + ": " + error;
                 return false;
             }

@@ -26,6 +26,7 @@
 // `softness S`; written as a 32-bit DDS.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,9 @@ bool compileEffect(const std::string& source, Bytes& out, std::string& error);
 bool compileModel(const std::string& source, Bytes& out, std::string& error);
 bool compileTexture(const std::string& source, Bytes& out, std::string& error);
 
-// The header fields and the name lists of a compiled file, one per line.
-std::string describe(const Bytes& file);
+// The header fields and the name lists of a compiled file, one per line;
+// nothing (and `error`) when the bytes are neither an effect nor a model.
+std::optional<std::string> describe(const Bytes& file, std::string& error);
 
 // Compiles every ".fx" of `sourceDir` into `outDir` under its stem (the
 // entry names of the "bm" pack), or every ".mdl" and ".tex" into `outDir` as

@@ -7,10 +7,10 @@
 //   vellis_m3r show <file>                      a compiled file's header and tables
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 
+#include "platform/os/file_system.h"
 #include "tools/m3r_compiler.h"
 
 int main(int argc, char** argv) {
@@ -26,13 +26,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "show" && argc == 3) {
-        std::ifstream in(argv[2], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "vellis_m3r: cannot read %s\n", argv[2]);
+        platform::os::FileError fileError;
+        const auto bytes = platform::os::readFile(argv[2], platform::os::kDefaultMaxFileBytes, &fileError);
+        if (!bytes) {
+            std::fprintf(stderr, "vellis_m3r: cannot read %s: %s\n", argv[2], fileError.reason.c_str());
             return 1;
         }
-        const m3r_tool::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
-        std::fputs(m3r_tool::describe(bytes).c_str(), stdout);
+        const std::optional<std::string> text = m3r_tool::describe(*bytes, error);
+        if (!text) {
+            std::fprintf(stderr, "vellis_m3r: %s: not a valid m3r file: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        std::fputs(text->c_str(), stdout);
         return 0;
     }
     std::fprintf(stderr,

@@ -25,13 +25,11 @@ constexpr const char* kUsage =
 constexpr uint32_t kExtraFrames = 600;
 
 std::optional<std::string> readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto bytes = platform::os::readFile(path);
+    if (!bytes) {
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::string(bytes->begin(), bytes->end());
 }
 
 // The script pack of the copy: the sources with "replay" in init.xml.
@@ -109,6 +107,24 @@ bool makeGameCopy(const GameRun& run, std::string& error) {
         return false;
     }
     return packScripts(run, contents, error);
+}
+
+// The last lines of the game's log in the scratch folder (empty when none).
+std::string gameLogTail(const GameRun& run) {
+    constexpr size_t kLines = 20;
+    const std::optional<std::string> text = readText(userDataFolder(run) + "debug.txt");
+    if (!text || text->empty()) {
+        return {};
+    }
+    size_t from = text->size();
+    for (size_t lines = 0; from > 0 && lines <= kLines;) {
+        --from;
+        if ((*text)[from] == '\n' && ++lines > kLines) {
+            ++from;
+            break;
+        }
+    }
+    return text->substr(from);
 }
 
 int fail(const std::string& message, int code) {
@@ -272,11 +288,26 @@ int replayToolMain(const std::vector<std::string>& args) {
             return fail("cannot read the trace " + expectedPath, 2);
         }
     }
-    if (!frames) {
-        uint64_t steps = 0;
-        for (const auto& [index, stage] : replay.stages_) {
-            steps += stage->word(ReplayStageWords::kKeyLength) / 2;
+    // Every stage's streams must unpack as the playback will unpack them;
+    // the steps they record bound the default frame count.
+    uint64_t steps = 0;
+    for (const auto& [index, stage] : replay.stages_) {
+        std::vector<uint8_t> keys;
+        std::vector<uint8_t> fps;
+        using S = ReplayStageWords;
+        const bool keysRead = stage->keyPacked_.empty()
+                                  ? stage->word(S::kKeyLength) == 0
+                                  : NewReplayData::unpackStream(stage->keyPacked_, stage->word(S::kKeyLength), keys);
+        const bool fpsRead = stage->fpsPacked_.empty() ||
+                             NewReplayData::unpackStream(stage->fpsPacked_, stage->word(S::kFpsLength), fps);
+        if (!keysRead || !fpsRead) {
+            return fail(file + ": the recorded " + (keysRead ? "frame-rate" : "key") + " stream of stage " +
+                            std::to_string(index + 1) + " does not match its length",
+                        2);
         }
+        steps += keys.size() / 2;
+    }
+    if (!frames) {
         frames = static_cast<uint32_t>(steps + kExtraFrames);
     }
     run.frames = *frames;
@@ -293,11 +324,14 @@ int replayToolMain(const std::vector<std::string>& args) {
     std::vector<TraceStep> trace;
     std::string error;
     const int code = runReplayGame(run, trace, error);
-    if (code != 0) {
-        // The scratch folder stays for a look at the game's log.
-        return fail(error, 1);
-    }
     std::error_code ec;
+    if (code != 0) {
+        // The end of the game's log goes with the reason; the scratch
+        // folder goes in any case.
+        std::string tail = gameLogTail(run);
+        fs::remove_all(run.workDir, ec);
+        return fail(error + (tail.empty() ? "" : "\nthe end of the game's log:\n" + tail), 1);
+    }
     fs::remove_all(run.workDir, ec);
     if (!outPath.empty()) {
         std::ofstream(outPath, std::ios::binary | std::ios::trunc) << formatTrace(trace);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/file_system.h"
 #include "tools/sound_synth.h"
 
 namespace fs = std::filesystem;
@@ -52,10 +53,14 @@ int makeRaw(const fs::path& wavFolder, const fs::path& rawFolder) {
         if (!entry.is_regular_file() || entry.path().extension() != ".wav") {
             continue;
         }
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> wav{std::istreambuf_iterator<char>(in),
-                                       std::istreambuf_iterator<char>()};
-        const auto raw = wavToRaw(wav);
+        platform::os::FileError fileError;
+        const auto wav = platform::os::readFile(entry.path().string(), platform::os::kDefaultMaxFileBytes, &fileError);
+        if (!wav) {
+            std::fprintf(stderr, "vellis_soundgen: cannot read %s: %s\n", entry.path().string().c_str(),
+                         fileError.reason.c_str());
+            return 1;
+        }
+        const auto raw = wavToRaw(*wav);
         if (!raw.has_value()) {
             std::fprintf(stderr, "vellis_soundgen: %s is not a 16-bit PCM WAV\n",
                          entry.path().string().c_str());

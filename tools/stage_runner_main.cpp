@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     if (!scripts->empty()) {
         runner.loadScripts(*scripts);
     }
-    if (!runner.loadDocument(*text, &error, file.empty() ? documentName : file) ||
-        !runner.start(label, &error)) {
-        return fail(error);
+    const std::string documentShown = file.empty() ? documentName : file;
+    if (!runner.loadDocument(*text, &error, documentShown) || !runner.start(label, &error)) {
+        return fail(documentShown + ": " + error);
     }
     if (!hashOnly) {
         StageRunner::writeHeader(std::cout, traceFormat);

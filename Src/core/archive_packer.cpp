@@ -28,7 +28,8 @@ enum class ReadResult { Ok, CannotOpen, CannotRead, TooLarge };
 // `got` what was read.
 ReadResult readSource(const std::string& path, std::vector<uint8_t>& bytes, int64_t& expected,
                       size_t& got) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a FIFO or a device in its place would block.
+    std::FILE* file = platform::os::openRegularFile(path);
     if (file == nullptr) {
         return ReadResult::CannotOpen;
     }

@@ -1,5 +1,6 @@
 #include "Src/core/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -55,21 +56,45 @@ platform::ui::ScreenRect mainWindowBounds() {
             client.top + adjusted.height()};
 }
 
-// Temporary files of saves whose process was killed between the write and
-// the rename, and of patch downloads that never ended. Runs under the single-instance lock, so no other instance of
-// the game is writing there.
-void removeStaleSaveTemporaries() {
+}  // namespace
+
+// Temporary files of saves and replay commits whose process was killed
+// between the write and the rename, and of patch downloads that never ended.
+// Runs under the single-instance lock, so no other instance of the game is
+// writing there.
+void removeStaleUserTemporaries() {
     const std::string root = systemInfo->getBaseDir();
-    for (const char* folder : {"UserData", "UserData/data", "UserData/savedata"}) {
+    for (const char* folder : {"UserData", "UserData/data", "UserData/savedata", "UserData/replay",
+                               "UserData/oldreplay", "UserData/hiscorereplay"}) {
         for (const std::string& name : platform::os::removeStaleTemporaries(root + folder)) {
-            writeDebugLine(std::string("残っていた一時ファイルを削除しました: ") + folder + "/" + name);
+            writeDebugLine(std::string(kStaleTemporaryRemoved) + folder + "/" + name);
+        }
+    }
+    // A replay commit writes the new file whole as "<name>.rpy.new", moves
+    // a file of the same name to oldreplay, then renames the staged file
+    // into place. Killed after that move, the commit is finished here (the
+    // staged file is complete); killed before it, the old file is still in
+    // place and the staged one goes.
+    const std::string replays = root + "UserData/replay/";
+    for (const std::string& name : platform::os::listDirectory(replays)) {
+        if (!name.ends_with(".rpy.new") || !platform::os::regularFileStamp(replays + name)) {
+            continue;
+        }
+        const std::string staged = replays + name;
+        const std::string target = staged.substr(0, staged.size() - 4);
+        if (!platform::os::pathExists(target) && platform::os::renameFile(staged, target)) {
+            writeDebugLine(std::string(kStagedReplayFinished) + "UserData/replay/" + name);
+        } else if (std::remove(staged.c_str()) == 0) {
+            writeDebugLine(std::string(kStaleTemporaryRemoved) + "UserData/replay/" + name);
         }
     }
     // Patch downloads that a kill or a stall interrupted.
     for (const std::string& name : removePartialDownloads(root + "UserData/patch")) {
-        writeDebugLine("残っていた一時ファイルを削除しました: UserData/patch/" + name);
+        writeDebugLine(std::string(kStaleTemporaryRemoved) + "UserData/patch/" + name);
     }
 }
+
+namespace {
 
 // The user-data folders must exist and take new files, or nothing the
 // player does could be saved. Empty when they do, else why not.
@@ -98,7 +123,7 @@ void createGlobalObjects() {
     systemInfo->resolveUserDataRoot();
     debugInfo = new DebugInfo(systemInfo->getBaseDir(), "debug.txt");
     debugInfo->writeLine("VellisEngine   : " + kEngineVersionText);
-    removeStaleSaveTemporaries();
+    removeStaleUserTemporaries();
     systemInfo->readGameConfig();
     systemInfo->setVersion();
 
@@ -136,10 +161,22 @@ bool createMainWindow() {
 }
 
 // Every way out after the global objects exist releases them in order.
+// The log could not take its lines (a full disk): the player hears of it
+// on standard error and in a message box, and the run counts as failed.
+int reportLogFailure(int exitCode) {
+    if (debugInfo == nullptr || !debugInfo->failed()) {
+        return exitCode;
+    }
+    const std::string text = std::string(kLogFailedText) + debugInfo->failure();
+    std::cerr << "Marovin: " << text << std::endl;
+    platform::ui::showMessageBox(text, kLogFailedCaption, platform::ui::MessageBoxButtons::Ok);
+    return exitCode != 0 ? exitCode : EXIT_FAILURE;
+}
+
 int endOrderly(int exitCode) {
     platform::ui::showCursor(true);
     releaseAll();
-    return exitCode;
+    return reportLogFailure(exitCode);
 }
 
 }  // namespace
@@ -399,5 +436,5 @@ int runGame() {
     noticeKeptFatalReason();  // a document loader's fatal error closed the window
     // A user file that could not be read or saved (logged where it
     // happened) makes an otherwise orderly end a failing one.
-    return exitCode != 0 ? exitCode : (userFileFailed() ? EXIT_FAILURE : 0);
+    return reportLogFailure(exitCode != 0 ? exitCode : (userFileFailed() ? EXIT_FAILURE : 0));
 }

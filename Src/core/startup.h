@@ -41,6 +41,20 @@ void reportStartFailure(const std::string& reason);
 inline constexpr const char* kFatalErrorCaption = "エラー";
 void reportFatalError(const std::string& reason);
 
+// At the end of a run whose log could not be written: this text and the
+// log's path and reason, on standard error and in a message box.
+inline constexpr const char* kLogFailedCaption = "ログエラー";
+inline constexpr const char* kLogFailedText = "ログファイルに書き込めません: ";
+
+// Removes, below the user-data root, the temporaries that saves and replay
+// commits of killed processes left (each logged with this text and its
+// path below the root), and finishes a replay commit that was killed after
+// its older file had moved away. Called by the start-up under the
+// single-instance lock, before anything reads a user file.
+inline constexpr const char* kStaleTemporaryRemoved = "残っていた一時ファイルを削除しました: ";
+inline constexpr const char* kStagedReplayFinished = "中断されたリプレイの保存を完了しました: ";
+void removeStaleUserTemporaries();
+
 // Connects to the score server when the game is online: the whole start,
 // waits included (beginNetworkStart, then finishNetworkStart).
 void startNetwork();

@@ -321,7 +321,8 @@ HRESULT NewReplayManager::commitReplay(int32_t slot) {
     const std::string path = replayFolder() + name;
     // The new file is complete under a name no listing matches before any
     // old file moves; a file of the same second then goes to oldreplay like
-    // any other replaced file.
+    // any other replaced file. A commit killed on the way is finished or
+    // undone by the next start (removeStaleUserTemporaries).
     const std::string staged = path + ".new";
     if (writeRecording(replayFolder(), staged) != S_OK) {
         return E_FAIL;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Src/sound_input/riff_reader.h"
+#include "platform/os/file_system.h"
 #include "shared/debug_info.h"
 
 namespace {
@@ -22,9 +23,12 @@ HRESULT WavDecoder::init(const std::string& path, WaveFormat* format) {
     close();
     name_ = path;
     position_ = 0;
-    file_ = std::fopen(diskPath(path).c_str(), "rb");
+    // Only a regular file: a FIFO or a device in its place would block.
+    platform::os::FileError error;
+    file_ = platform::os::openRegularFile(diskPath(path), &error);
     if (file_ == nullptr) {
         VELLIS_LOG_FAILED_ARGS(E_FAIL, path);
+        writeDebugLine(diskPath(path) + ": " + error.reason);
         return E_FAIL;
     }
     RiffReader riff(file_);

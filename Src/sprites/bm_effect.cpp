@@ -40,7 +40,7 @@ BMEffect::~BMEffect() {
 
 bool BMEffect::bind(BMBinary* binary, const std::wstring& name) {
     const uint8_t* bytes = binary != nullptr ? binary->handle() : nullptr;
-    if (bytes == nullptr) {
+    if (bytes == nullptr || binary->handleSize() < fx::kHeaderSize) {
         return false;
     }
     instance_ = fx::EffectInstance::create(bytes + fx::kHeaderSize, bytes, binary->handleSize(),

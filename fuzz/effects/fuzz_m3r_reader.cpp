@@ -40,8 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const bool accepted = fx::relocate(bytes.data(), bytes.size(), error);
-    fx::EffectInstance* instance = fx::EffectInstance::create(bytes.data() + fx::kHeaderSize,
-                                                              bytes.data(), bytes.size(), 1);
+    // The data pointer only where the file holds a header (an empty vector
+    // has no storage to offset).
+    const uint8_t* effectData = bytes.size() >= fx::kHeaderSize ? bytes.data() + fx::kHeaderSize : nullptr;
+    fx::EffectInstance* instance = fx::EffectInstance::create(effectData, bytes.data(), bytes.size(), 1);
     if (!accepted) {
         if (instance != nullptr) {
             std::abort();

@@ -239,7 +239,9 @@ float EffectInstance::random01() {
 
 EffectInstance* EffectInstance::create(const uint8_t* effectData, const uint8_t* header,
                                        size_t size, uint32_t seed) {
-    if (effectData != header + kHeaderSize) {
+    // No pointer arithmetic before the file is known to hold a header: a
+    // null or short file is refused as it stands.
+    if (header == nullptr || size < kHeaderSize || effectData != header + kHeaderSize) {
         return nullptr;
     }
     return createNested(header, size, seed, 0);

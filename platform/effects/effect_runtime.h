@@ -189,7 +189,8 @@ public:
     // An instance of the effect whose data starts at `effectData` (header +
     // 128) in the file at `header` of `size` bytes; its textures, models and
     // children are looked up in the name tables now. Null when the file is
-    // not a valid effect or the allocator gives no memory. Child effects are
+    // not a valid effect (null, shorter than its header, or effectData not at
+    // header + 128) or the allocator gives no memory. Child effects are
     // followed at most kMaxChildDepth deep.
     static EffectInstance* create(const uint8_t* effectData, const uint8_t* header, size_t size,
                                   uint32_t seed);

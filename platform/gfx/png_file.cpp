@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/os/file_system.h"
+
 namespace platform::gfx {
 namespace {
 
@@ -85,7 +87,14 @@ bool readPng(const std::string& path, uint32_t& width, uint32_t& height,
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    // Only a regular file: a FIFO or a device in its place would block.
+    os::FileError fileError;
+    File file(os::openRegularFile(path, &fileError));
+    if (file == nullptr) {
+        error = path + ": " + fileError.reason;
+        return false;
+    }
+    if (png_image_begin_read_from_stdio(&image, file.get()) == 0) {
         error = path + ": " + image.message;
         return false;
     }

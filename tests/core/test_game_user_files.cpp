@@ -78,7 +78,7 @@ protected:
         const std::string command = "cd '" + gameDir +
                                     "' && env " + environment +
                                     " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1" +
-                                    " timeout -s KILL 240 '" MAROVIN_BINARY "' >/dev/null 2>'" + stderrFile() +
+                                    " timeout -s KILL 240 '" MAROVIN_BINARY "' >'" + stdoutFile() + "' 2>'" + stderrFile() +
                                     "'; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
@@ -90,6 +90,8 @@ protected:
     }
 
     std::string stderrFile() const { return scratch_.file("stderr"); }
+    // Message boxes under MAROVIN_ANSWERS print their caption and text here.
+    std::string stdoutFile() const { return scratch_.file("stdout"); }
     std::string log() const { return fileText(root_ + "UserData/debug.txt"); }
 
     std::string root_;
@@ -176,6 +178,26 @@ TEST_F(GameUserFilesTest, AnUnusableUserDataFolderIsAClearFailure) {
             << c.what << ": " << fileText(stderrFile());
     }
     ::chmod(data_.c_str(), 0700);
+}
+
+TEST_F(GameUserFilesTest, ALogThatCannotBeWrittenIsToldOnStandardErrorAndInABox) {
+    // The log on a full disk: every write to /dev/full fails for want of
+    // space, and the log is the first thing the game writes.
+    fs::remove(root_ + "UserData/debug.txt");
+    fs::create_symlink("/dev/full", root_ + "UserData/debug.txt");
+    const int code = run("MAROVIN_ANSWERS=ok MAROVIN_FRAMES=5");
+    fs::remove(root_ + "UserData/debug.txt");
+    EXPECT_EQ(code, 1);
+    const std::string errors = fileText(stderrFile());
+    EXPECT_NE(errors.find("the log cannot be written: " + root_ + "UserData/debug.txt: No space left on device"),
+              std::string::npos)
+        << errors;
+    // The lines the log could not take reach standard error instead.
+    EXPECT_NE(errors.find("開放処理が終了しました"), std::string::npos) << errors;
+    EXPECT_NE(fileText(stdoutFile()).find("[dialog] ログエラー | ログファイルに書き込めません: " + root_ +
+                                          "UserData/debug.txt: No space left on device"),
+              std::string::npos)
+        << fileText(stdoutFile());
 }
 
 TEST_F(GameUserFilesTest, AFailedSaveIsLoggedAndFailsTheRun) {

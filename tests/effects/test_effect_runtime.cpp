@@ -50,6 +50,16 @@ protected:
     std::vector<fx::EffectInstance*> instances_;
 };
 
+TEST_F(EffectRuntime, NullAndShortFilesAreRefusedBeforeAnyOffsetIsTaken) {
+    // A file of one byte reaches the reader as an empty buffer: no storage,
+    // so its data pointer is null (an offset from it is undefined).
+    const Bytes one(1, 0x4D);
+    const Bytes shortFile(fx::kHeaderSize - 1, 0);
+    EXPECT_EQ(fx::EffectInstance::create(nullptr, nullptr, 0, 1), nullptr);
+    EXPECT_EQ(fx::EffectInstance::create(nullptr, one.data(), one.size(), 1), nullptr);
+    EXPECT_EQ(fx::EffectInstance::create(nullptr, shortFile.data(), shortFile.size(), 1), nullptr);
+}
+
 TEST_F(EffectRuntime, ParticleStatesThrough120UpdatesArePinned) {
     // The same numbers in debug and release builds: the simulation is
     // floats without contraction and the instance's own generator. The

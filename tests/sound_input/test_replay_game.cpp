@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -238,4 +239,41 @@ TEST_F(ReplayGameTest, AnUndrawnRunStepsAsTheDrawnRun) {
     test_support::TempDir unkeyedWork;
     const std::vector<TraceStep> unkeyed = play(demoGameRun(unkeyedWork, 0, "", kFrames));
     EXPECT_NE(replay_tool::firstDifference(drawnTrace, unkeyed), std::nullopt);
+}
+
+TEST_F(ReplayGameTest, ToolChecksTheStreamsBeforeItRunsAndLeavesNoScratchFolder) {
+    // The kept replay with its first stage's key length raised past the
+    // recorded stream: once taken as the frame count, about a billion frames.
+    std::vector<uint8_t> bytes = platform::os::readFile(kKeptReplay).value();
+    NewReplayData parsed;
+    ASSERT_EQ(parsed.parse(bytes, kKeptReplay), S_OK);
+    ASSERT_FALSE(parsed.stages_.empty());
+    const int32_t stage = parsed.stages_.begin()->first;
+    const size_t at = NewReplayData::kRecordOffset + NewReplayData::kRecordSize * static_cast<size_t>(stage) +
+                      4 * ReplayStageWords::kKeyLength;
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(0x7FFFFFFEu >> (24 - 8 * i));
+    }
+    const std::string lying = work_.file("lying.rpy");
+    ASSERT_TRUE(platform::os::writeFileAtomic(lying, bytes));
+    // Scratch folders go below TMPDIR: a private one shows what is left.
+    const std::string scratch = work_.file("tmp");
+    std::filesystem::create_directories(scratch);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("TMPDIR", scratch.c_str(), 1);
+    std::string output;
+    ::testing::internal::CaptureStderr();
+    const int code = runTool({"verify", lying}, output);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(errors.find(lying + ": the recorded key stream of stage"), std::string::npos) << errors;
+    // A game that fails: the reason and the end of its log, and no folder.
+    EXPECT_EQ(runTool({"verify", kKeptReplay, "--binary", "/bin/false"}, output), 1);
+    if (previous != nullptr) {
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(scratch));
 }

@@ -1,11 +1,18 @@
 // The replay manager over a temporary user-data root: slots and folders,
 // commits, the listing, playback starts and the display getters.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <thread>
 
+#include "Src/core/startup.h"
 #include "Src/runtime/game_info.h"
 #include "Src/sound_input/replay_manager.h"
 #include "shared/byte_order.h"
@@ -364,4 +371,71 @@ TEST_F(ReplayManagerTest, GameStateViewAndTheLoadersVersionText) {
     EXPECT_TRUE(view.isActive());
     manager().clearReplay();
     EXPECT_FALSE(view.isActive());
+}
+
+TEST_F(ReplayManagerTest, AKilledCommitLeavesNoTemporaryAfterTheNextStart) {
+    recordStages({1});
+    ASSERT_EQ(manager().commitReplay(1), S_OK);
+    const std::vector<std::string> first = namesIn(replayDir());
+    ASSERT_EQ(first.size(), 1u);
+    const auto size = fs::file_size(replayDir() + first[0]);
+    // Leftovers of a process that is gone: a temporary, a staged commit
+    // whose older file had already moved (finished at the start), and one
+    // whose older file is still in place (removed).
+    const pid_t gone = ::fork();
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string deadTemp = first[0] + ".new.tmp" + std::to_string(gone) + "_0";
+    touch(deadTemp);
+    fs::copy_file(replayDir() + first[0], replayDir() + "replay1_20261214_000000.rpy.new");
+    fs::copy_file(replayDir() + first[0], replayDir() + first[0] + ".new");
+
+    std::mt19937 random(2468);
+    for (int round = 0; round < 20; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Commits slot 1 over and over until killed; one byte once the
+            // first commit is down.
+            ::close(ready[0]);
+            for (bool told = false;; told = true) {
+                if (manager().commitReplay(1) != S_OK) {
+                    ::_exit(3);
+                }
+                const char byte = 1;
+                if (!told && ::write(ready[1], &byte, 1) != 1) {
+                    ::_exit(4);
+                }
+            }
+        }
+        ::close(ready[1]);
+        pollfd wait{ready[0], POLLIN, 0};
+        ASSERT_EQ(::poll(&wait, 1, 60000), 1) << "round " << round;
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+
+        // The next start.
+        removeStaleUserTemporaries();
+        int replays = 0;
+        for (const std::string& name : namesIn(replayDir())) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "round " << round << ": " << name;
+            EXPECT_FALSE(name.ends_with(".new")) << "round " << round << ": " << name;
+            if (name.starts_with("replay1_") && name.ends_with(".rpy")) {
+                ++replays;
+                EXPECT_EQ(fs::file_size(replayDir() + name), size) << name;
+            }
+        }
+        EXPECT_GE(replays, 1) << "round " << round;
+        for (const std::string& name : namesIn(oldDir())) {
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "round " << round << ": " << name;
+        }
+    }
 }

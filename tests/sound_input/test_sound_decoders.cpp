@@ -2,6 +2,7 @@
 // the Ogg memory stream, and bad input.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "Src/sound_input/arc_ogg_decoder.h"
 #include "Src/sound_input/raw_wav_decoder.h"
 #include "Src/sound_input/wav_decoder.h"
+#include "tests/bulletml/log_capture.h"
 #include "tests/sound_input/sound_fixture.h"
 
 using sound_synth::Pcm;
@@ -115,6 +117,24 @@ TEST(WavDecoder, WritesNoRawCopy) {
     ASSERT_EQ(decoder.init("Contents\\sound\\beep.wav", nullptr), S_OK);
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/Contents/sound/beep.wav.raw"));
     EXPECT_FALSE(std::filesystem::exists(folder.path() + "/Contents\\sound\\beep.wav.raw"));
+}
+
+TEST(WavDecoder, AFolderOrFifoInPlaceOfALooseFileFailsWithTheReason) {
+    SoundFolder folder;
+    folder.addWav("beep.wav", sound_synth::toWav(ramp(100)));
+    const std::string dir = folder.path() + "/Contents/sound/";
+    ASSERT_EQ(::mkdir((dir + "folder.wav").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir + "fifo.wav").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {{"folder.wav", "Is a directory"}, {"fifo.wav", "Is a FIFO"}};
+    for (const auto& c : cases) {
+        LogCapture log;
+        WavDecoder decoder;
+        EXPECT_EQ(decoder.init(std::string("Contents\\sound\\") + c.name, nullptr), E_FAIL) << c.name;
+        EXPECT_NE(log.text().find(c.reason), std::string::npos) << log.text();
+    }
 }
 
 TEST(WavDecoder, LongFmtChunkReadsOnlyTheRecord) {

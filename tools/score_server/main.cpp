@@ -24,13 +24,12 @@
 #include <optional>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/net/tcp.h"
+#include "platform/os/file_system.h"
 #include "platform/os/stop_signals.h"
 #include "tools/score_server/patch_signing.h"
 #include "tools/score_server/score_probe.h"
@@ -38,6 +37,9 @@
 #include "tools/score_server/update_info_file.h"
 
 namespace {
+
+// An update-information file is a few lines; a larger one is not one.
+constexpr uint64_t kMaxUpdateInfoBytes = 1 << 20;
 
 int usage() {
     std::cerr << "usage: vellis_score_server serve [--listen ADDR:PORT] --db FILE"
@@ -285,14 +287,14 @@ int main(int argc, char** argv) {
     options.address = endpoint->address;
     options.port = endpoint->port;
     if (!updateFile.empty()) {
-        std::ifstream in(updateFile);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::string error;
-        options.session.updateInfo = in ? parseUpdateInfo(text.str(), &error) : std::nullopt;
+        platform::os::FileError fileError;
+        const auto bytes = platform::os::readFile(updateFile, kMaxUpdateInfoBytes, &fileError);
+        std::string error = "cannot be read: " + fileError.reason;
+        if (bytes) {
+            options.session.updateInfo = parseUpdateInfo(std::string(bytes->begin(), bytes->end()), &error);
+        }
         if (!options.session.updateInfo) {
-            std::cerr << "vellis_score_server: " << updateFile << ": "
-                      << (in ? error : "cannot be read") << "\n";
+            std::cerr << "vellis_score_server: " << updateFile << ": " << error << "\n";
             return 1;
         }
     }
