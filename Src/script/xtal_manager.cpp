@@ -72,6 +72,14 @@ int XtalFunction::reportError() {
     return 1;
 }
 
+void XtalFunction::disableIfStopped(const platform::script::CallResult& result) {
+    // A script stopped by a limit would only run into it again, every frame:
+    // the handle calls nothing more until it is rebound.
+    if (result.stopped) {
+        function_.reset();
+    }
+}
+
 int XtalFunction::call() {
     Runtime* runtime = Runtime::live();
     // A null or false function_ is skipped by the call itself (no error).
@@ -81,6 +89,7 @@ int XtalFunction::call() {
     ++callDepth_;
     const platform::script::CallResult result = runtime->call(function_, {});
     --callDepth_;
+    disableIfStopped(result);
     if (result.ok && result.truthy && result.isNumber && static_cast<int64_t>(result.number) != 0) {
         rebindRequested_ = 1;
     }
@@ -113,6 +122,7 @@ int XtalFunction::callWith(std::span<const ScriptArg> args) {
     const platform::script::CallResult result =
         runtime->call(function_, std::span<const CallArg>(converted, count));
     --callDepth_;
+    disableIfStopped(result);
     int value = 0;
     if (result.ok && result.isNumber) {
         const double v = result.number;
