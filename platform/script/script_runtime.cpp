@@ -552,6 +552,7 @@ void Runtime::openLibraries() {
     lua_pushcfunction(L, traceback);
     tracebackRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     installLimits();
+    protectNamespaces();
 }
 
 void Runtime::seedRandom(uint64_t seed) { random_ = seed; }
@@ -930,22 +931,19 @@ ClassId Runtime::defineClass(const ClassInfo& info) {
     lua_State* L = main_;
     const auto cls = static_cast<ClassId>(classes_.size());
     classes_.push_back(info);
-    // The class object: its methods, inheriting the base's, callable when
-    // the class has a constructor.
+    // The method table: its methods, inheriting the base's. Scripts never
+    // hold it: the class object they see is a read-only proxy of it,
+    // callable when the class has a constructor.
     lua_newtable(L);
     lua_newtable(L);
     if (info.base != kNoClass) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, classTableRefs_[static_cast<size_t>(info.base)]);
         lua_setfield(L, -2, "__index");
     }
-    if (info.create != nullptr) {
-        lua_pushinteger(L, cls);
-        lua_pushcclosure(L, constructHolder, 1);
-        lua_setfield(L, -2, "__call");
-    }
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     classTableRefs_.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    classProxyRefs_.push_back(makeClassProxy(info, classTableRefs_.back(), constructHolder, cls));
     // The metatable of its boxes.
     lua_newtable(L);
     lua_pushvalue(L, -2);
@@ -987,7 +985,7 @@ void Runtime::defineClassName(std::string_view name, ClassId cls) {
     lua_State* L = main_;
     lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
     lua_pushlstring(L, name.data(), name.size());
-    lua_rawgeti(L, LUA_REGISTRYINDEX, classTableRefs_[static_cast<size_t>(cls)]);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, classProxyRefs_[static_cast<size_t>(cls)]);
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }

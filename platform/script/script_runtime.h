@@ -34,6 +34,9 @@
 //   nested in the same call do not run, and no pcall, xpcall or
 //   coroutine.resume of the script can catch the stop. CallResult::stopped
 //   tells the caller.
+// - Scripts share the global namespace but cannot reach the library
+//   namespace behind it: the global namespace's metatable is hidden and
+//   fixed, and class objects are read-only proxies.
 // - A coroutine is accepted wherever a callable is: call() resumes it while
 //   it is suspended and does nothing once it is dead. Nested calls run on
 //   the Lua thread that is running.
@@ -320,6 +323,11 @@ private:
     // The count hook and the guards round pcall, xpcall and coroutine.resume
     // (script_limits.cpp).
     void installLimits();
+    // The global namespace's metatable fixed and hidden
+    // (script_protection.cpp).
+    void protectNamespaces();
+    // The read-only class object of a class (a registry reference).
+    int makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls);
     // Sets stop_ and its text, located at the innermost Lua frame of L (no
     // frame: the definition of `function` when given, else no location).
     void noteStop(lua_State* L, StopReason reason);
@@ -353,6 +361,7 @@ private:
     int tracebackRef_ = -2;
     std::vector<ClassInfo> classes_;
     std::vector<int> classTableRefs_;  // method table per class
+    std::vector<int> classProxyRefs_;  // the class object scripts see, per class
     std::vector<int> metatableRefs_;   // box metatable per class
     std::unordered_map<const void*, int> boxes_;  // object -> registry ref of its box
     std::vector<std::pair<void*, ClassId>> deadHolders_;
