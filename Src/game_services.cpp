@@ -994,6 +994,8 @@ std::optional<std::pair<float, float>> GameServices::playerCentre() const {
                      static_cast<float>(bulletObjectManager->getPlayerCy())};
 }
 
+void GameServices::recordPlayerStepStart() { bulletObjectManager->recordPlayerStepStart(); }
+
 std::optional<double> GameServices::globalDifficulty() const {
     if (gameInfo == nullptr) {
         return std::nullopt;

@@ -73,6 +73,7 @@ public:
     void decayPRate() override;
     void stepSupporterFrame() override;
     std::optional<std::pair<float, float>> playerCentre() const override;
+    void recordPlayerStepStart() override;
     std::optional<double> globalDifficulty() const override;
     void dumpGameVariables() override;
     void lightScriptCollection() override;

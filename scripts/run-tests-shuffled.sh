@@ -4,6 +4,8 @@
 # test depends on running alone or on the order of the others. The binaries
 # run side by side, as many at a time as the machine has cores; each one's
 # output is kept in <build>/shuffled/<binary>.log and shown when it fails.
+# A binary still running after an hour (a hang: the slowest takes minutes on
+# a loaded machine) is stopped and fails.
 #   scripts/run-tests-shuffled.sh [preset] [seed]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +47,7 @@ run_one() {
   [ -n "$folder" ] || folder=$(dirname "$binary")
   local name
   name=$(basename "$binary")
-  if (cd "$folder" && "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+  if (cd "$folder" && timeout -k 30 3600 "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
       >"$logs/$name.log" 2>&1; then
     echo "passed: $name (shuffled, seed $seed)"
   else

@@ -83,3 +83,20 @@ std::string bridgePatchSha256() {
     }
     return pin;
 }
+
+platform::net::HttpTimeouts downloadTimeouts() {
+    const std::optional<std::string> text =
+        platform::os::environmentValue("MAROVIN_DOWNLOAD_TIMEOUT_MS");
+    if (!text) {
+        return {};
+    }
+    uint32_t ms = 0;
+    const char* last = text->data() + text->size();
+    const auto [end, ec] = std::from_chars(text->data(), last, ms);
+    if (ec != std::errc{} || end != last || ms == 0) {
+        writeDebugLine("MAROVIN_DOWNLOAD_TIMEOUT_MS is not a positive number of milliseconds: " +
+                       *text);
+        return {};
+    }
+    return {ms, ms, ms};
+}

@@ -12,13 +12,23 @@
 //   MAROVIN_BRIDGE_PATCH_SHA256 64 hex digits the bridge's patch must hash
 //                               to; empty: no pin
 //
+// and, from the environment only:
+//
+//   MAROVIN_DOWNLOAD_TIMEOUT_MS the connect, first-byte and idle time-out
+//                               of a patch download, one value for all
+//                               three (tests, very slow links); unset: 30 s
+//                               to connect, 60 s for the rest
+//
 // A malformed host setting is logged and the build's value used; a malformed
-// pin is logged and matches no file.
+// pin is logged and matches no file; a malformed time-out is logged and the
+// defaults used.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/net/http_get.h"
 
 // The score server's port; its host is a build setting.
 inline constexpr uint16_t kScoreServerPort = 6555;
@@ -40,3 +50,5 @@ ServerAddress scoreServerAddress();
 ServerAddress updateHost();
 // Lower-case hex digits; empty when no pin is set.
 std::string bridgePatchSha256();
+// The time-outs of a patch download (MAROVIN_DOWNLOAD_TIMEOUT_MS).
+platform::net::HttpTimeouts downloadTimeouts();

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/file_system.h"
 #include "platform/ui/message_box.h"
 #include "shared/crc32.h"
 #include "shared/debug_info.h"
@@ -111,6 +112,8 @@ const char* patchCheckText(int code) {
         case kPatchCrcDiffers:
         case kPatchHashDiffers:
             return "ダウンロードしたファイルのチェックサムが一致しませんでした";
+        case kPatchStalled:
+            return "サーバーからの応答が途絶えたため、ダウンロードを中止しました";
         default:
             return "";
     }
@@ -141,6 +144,24 @@ std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info,
     return {};
 }
 
+std::string partialDownloadName(const std::string& localFile) { return localFile + ".part"; }
+
+std::vector<std::string> removePartialDownloads(const std::string& folder) {
+    std::vector<std::string> removed;
+    for (const std::string& name : platform::os::listDirectory(folder)) {
+        if (name.ends_with(".part") && platform::os::fileExists(folder + "/" + name) &&
+            std::remove((folder + "/" + name).c_str()) == 0) {
+            removed.push_back(name);
+        }
+    }
+    return removed;
+}
+
+bool removePartialDownload(const std::string& localFile) {
+    const std::string partial = partialDownloadName(localFile);
+    return platform::os::fileExists(partial) && std::remove(partial.c_str()) == 0;
+}
+
 // ---- WindowsHTTP ---------------------------------------------------------------------
 
 void WindowsHTTP::showText(const std::string& text) {
@@ -155,6 +176,7 @@ void WindowsHTTP::open() {
     request_.path = info.path_;
     request_.maxBytes = info.expectedSize_;
     request_.userAgent = kUserAgent;
+    request_.timeouts = info.timeouts_;
 }
 
 bool WindowsHTTP::exec() {
@@ -188,8 +210,17 @@ bool WindowsHTTP::exec() {
                    std::string(platform::net::httpStatusName(result.status)) + " (HTTP " +
                    std::to_string(result.httpCode) + ", " + std::to_string(total) + " bytes) " +
                    result.error);
-    failure_ = result.status == platform::net::HttpStatus::CannotConnect ? kPatchCannotOpen
-                                                                         : kPatchSizeDiffers;
+    switch (result.status) {
+        case platform::net::HttpStatus::CannotConnect:
+            failure_ = kPatchCannotOpen;
+            break;
+        case platform::net::HttpStatus::TimedOut:
+            failure_ = kPatchStalled;
+            break;
+        default:
+            failure_ = kPatchSizeDiffers;
+            break;
+    }
     return false;
 }
 

@@ -15,7 +15,13 @@
 //
 // Files: the body goes to "<localFile_>.part" (truncated when it exists);
 // only after every check is it renamed over `localFile_`. A cancelled or
-// failed download leaves neither.
+// failed download leaves neither; what a killed one leaves is removed by the
+// next start (removePartialDownloads).
+//
+// A stalled server cannot hold the download: the connection, the first byte
+// of the answer and every further piece each have a time-out
+// (downloadTimeouts(), shared/deployment_settings.h); a transfer that misses
+// one ends with kPatchStalled.
 //
 // Threads: the main thread runs runPatchDownload (dialog, confirmation,
 // start); the worker runs open, exec and check. They share one
@@ -30,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/http_get.h"
 #include "platform/os/event.h"
@@ -55,6 +62,7 @@ public:
     uint32_t expectedCrc_ = 0;
     bool compareCrc_ = true;    // the bridge compares the size and the pin only
     std::string pinnedSha256_;  // lower-case hex; empty: no pin
+    platform::net::HttpTimeouts timeouts_ = downloadTimeouts();
     std::string message_;
     std::string baseMessage_;
 };
@@ -74,6 +82,7 @@ enum PatchCheck : int {
     kPatchCannotRead = 3,
     kPatchCrcDiffers = 4,
     kPatchHashDiffers = 5,
+    kPatchStalled = 6,  // a time-out ended the transfer
 };
 const char* patchCheckText(int code);
 
@@ -96,6 +105,14 @@ std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info,
                                 const ServerAddress& updateHost, uint32_t ownVersion);
 // The bridge's part of the same: only the host.
 std::string refusalOfHost(const std::string& announcedHost, const ServerAddress& updateHost);
+
+// The temporary file a download of `localFile` writes.
+std::string partialDownloadName(const std::string& localFile);
+// What killed or stalled downloads left behind: removes every "*.part" file
+// in `folder` (a folder that holds downloads only) and returns their names.
+std::vector<std::string> removePartialDownloads(const std::string& folder);
+// The same for the one download of `localFile`; true when one was removed.
+bool removePartialDownload(const std::string& localFile);
 
 // Shared by the main thread and the worker.
 struct DownloadState {
@@ -129,7 +146,7 @@ public:
     int failure_ = 0;
 
 private:
-    std::string temporaryFile() const { return state_.info_.localFile_ + ".part"; }
+    std::string temporaryFile() const { return partialDownloadName(state_.info_.localFile_); }
     void showText(const std::string& text);
 
     DownloadState& state_;

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <set>
 
-#include "platform/os/file_system.h"
 #include "shared/debug_info.h"
 
 namespace {
@@ -28,8 +27,10 @@ void note(const std::string& path, bool systemFailure) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> readUserFile(const std::string& path, uint64_t maxBytes) {
-    platform::os::FileError error;
+std::optional<std::vector<uint8_t>> readUserFile(const std::string& path, uint64_t maxBytes,
+                                                 platform::os::FileError* errorOut) {
+    platform::os::FileError local;
+    platform::os::FileError& error = errorOut != nullptr ? *errorOut : local;
     auto bytes = platform::os::readFile(path, maxBytes, &error);
     if (bytes || error.kind == platform::os::FileError::Kind::Missing) {
         return bytes;

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and saving the player's own files below the user-data root
-// (gameconfig.dat, textread.dat, score.dat).
+// (gameconfig.dat, textread.dat, score.dat, the key configuration, the save
+// slots).
 //
 // Nothing the player had is lost: a file that exists but could not be used
 // (a damaged one, or a folder, FIFO or device in its place) is moved aside
@@ -17,10 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/file_system.h"
+
 // The bytes of the file, or nothing. A missing file is quiet; anything else
 // that keeps the file from being read is logged and recorded (see above). A
-// file of more than `maxBytes` bytes counts as damaged content.
-std::optional<std::vector<uint8_t>> readUserFile(const std::string& path, uint64_t maxBytes);
+// file of more than `maxBytes` bytes counts as damaged content. `error`,
+// when given, receives why nothing was read.
+std::optional<std::vector<uint8_t>> readUserFile(const std::string& path, uint64_t maxBytes,
+                                                 platform::os::FileError* error = nullptr);
 
 // The content read from `path` was rejected (wrong size, bad check value):
 // the first save keeps it as "<path>.bad". The caller logs why.

@@ -11,7 +11,10 @@
 //
 // `list` prints one line per record in index order: the stored size, the
 // size of the entry's content (decoded length for compressed packs) and the
-// name, separated by tabs. Exit status: 0 done, 1 failed, 2 wrong usage.
+// name, separated by tabs. An entry that does not fit MODE (a compressed
+// entry read plainly or unscrambled only, or an entry that is no compressed
+// stream read as one) is refused with the mode to try. Exit status: 0 done,
+// 1 failed, 2 wrong usage.
 
 #include "tools/pack_tool.h"
 
@@ -74,6 +77,12 @@ bool loadPack(const std::string& folder, Pack& pack, std::string& error) {
 }
 
 // The content of a record: unchanged, unscrambled or decoded by `mode`.
+//
+// The pack does not say how it stores its entries, so a wrong mode is found
+// from the bytes: an entry that unscrambles into a whole compressed stream
+// (whose checks leave no room for chance, see chc_codec.h) belongs to a
+// compressed pack and is refused in the other modes rather than written out
+// scrambled.
 bool entryContent(const Pack& pack, const archive::IndexRecord& record, archive::PackMode mode,
                   std::vector<uint8_t>& out, std::string& error) {
     if (static_cast<uint64_t>(record.offset) + record.size > pack.data.size()) {
@@ -82,17 +91,20 @@ bool entryContent(const Pack& pack, const archive::IndexRecord& record, archive:
     }
     const auto first = pack.data.begin() + record.offset;
     std::vector<uint8_t> stored(first, first + record.size);
-    if (mode == archive::PackMode::Plain) {
-        out = std::move(stored);
+    std::vector<uint8_t> unscrambled = stored;
+    archive::scrambleBytes(unscrambled);
+    if (mode != archive::PackMode::Compressed) {
+        std::vector<uint8_t> decoded;
+        if (CHC_Mem_ii::decodeInto(unscrambled, decoded)) {
+            error = "entry " + record.name + " is stored compressed: this is a compressed pack (use --compressed)";
+            return false;
+        }
+        out = mode == archive::PackMode::Plain ? std::move(stored) : std::move(unscrambled);
         return true;
     }
-    archive::scrambleBytes(stored);
-    if (mode == archive::PackMode::Scrambled) {
-        out = std::move(stored);
-        return true;
-    }
-    if (!CHC_Mem_ii::decodeInto(stored, out, &error)) {
-        error = "entry " + record.name + " is damaged: " + error;
+    if (!CHC_Mem_ii::decodeInto(unscrambled, out, &error)) {
+        error = "entry " + record.name + " is not a whole compressed stream (" + error +
+                "): the entry is damaged, or the pack is not compressed (try --plain or --scrambled)";
         return false;
     }
     return true;

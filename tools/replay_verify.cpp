@@ -192,7 +192,8 @@ int runGame(const GameRun& run, std::string& error) {
                          {"MAROVIN_MANUAL_CLOCK", "1"},
                          {"MAROVIN_FRAMES", std::to_string(run.frames)},
                          {"MAROVIN_HASH_TRACE", tracePath(run)},
-                         {"MAROVIN_INPUT", run.keyTimeline}};
+                         {"MAROVIN_INPUT", run.keyTimeline},
+                         {"MAROVIN_NO_DRAW", run.drawFrames ? "0" : "1"}};
     child.environment.insert(child.environment.end(), run.environment.begin(), run.environment.end());
     const int code = platform::os::runChildProcess(child);
     if (code != 0) {

@@ -8,7 +8,8 @@
 // The game runs from a scratch copy of the game folder (DIR, default the
 // built demo) whose script pack is packed from the scripts folder (default
 // the demo's) with the game-configuration key "replay" set to 1, in a scratch
-// user-data folder that holds FILE as slot 1, with MAROVIN_HASH_TRACE on.
+// user-data folder that holds FILE as slot 1, with MAROVIN_HASH_TRACE on
+// and MAROVIN_NO_DRAW=1 (the trace does not depend on drawing).
 // Without --trace the trace is printed on standard output (one line per
 // logic step of a played stage: stage number, stage step, state hash); with
 // it the trace is compared with T and the first step that differs is named.
@@ -60,6 +61,9 @@ struct GameRun {
     std::vector<std::pair<std::string, std::string>> configKeys;
     // Further environment variables of the game (screenshots, for example).
     std::vector<std::pair<std::string, std::string>> environment;
+    // False: the game runs with MAROVIN_NO_DRAW=1 (the same steps and
+    // trace, no picture drawn; asked screenshots still draw every frame).
+    bool drawFrames = false;
 };
 
 // The user-data folder of a run ("<workDir>/data/NIVREX/UserData/").

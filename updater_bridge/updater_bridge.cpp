@@ -21,6 +21,8 @@ std::unique_ptr<SystemInfo> bridgeSystemInfo;
 std::unique_ptr<DebugInfo> bridgeDebugInfo;
 std::unique_ptr<WindowsSocket> bridgeNetwork;
 
+std::string patchFile() { return bridgeSystemInfo->getBaseDir() + "UserData/" + kPatchFile; }
+
 void stopNetwork() {
     if (bridgeNetwork != nullptr) {
         bridgeNetwork->stop();
@@ -45,7 +47,7 @@ int downloadPatch(platform::os::ProcessStarter& starter) {
     info.setVersions(121, 100);
     info.host_ = host;
     info.path_ = kPatchPath;
-    info.localFile_ = bridgeSystemInfo->getBaseDir() + "UserData/" + kPatchFile;
+    info.localFile_ = patchFile();
     info.baseMessage_ = kDownloadMessage;
     return runPatchDownload(std::move(info), bridge_resources::kProgressTitle, starter);
 }
@@ -74,6 +76,10 @@ bool InitInstance(platform::os::ProcessStarter& starter) {
     bridgeDebugInfo = std::make_unique<DebugInfo>(bridgeSystemInfo->getBaseDir(), kLogFile);
     debugInfo = bridgeDebugInfo.get();
     writeDebugLine(bridgeSystemInfo->getBaseDir());
+    // What a killed or stalled download of an earlier run left.
+    if (removePartialDownload(patchFile())) {
+        writeDebugLine("残っていた一時ファイルを削除しました: " + partialDownloadName(patchFile()));
+    }
 
     ScoreClientOptions options;
     const ServerAddress server = scoreServerAddress();

@@ -162,8 +162,6 @@ public:
     uint32_t lastModeTime = 0;
     std::deque<uint16_t> fpsRecord;
     std::deque<uint16_t> fpsPlayback;
-    float followPrevX = 0.0f;
-    float followPrevY = 0.0f;
     uint32_t genCounter = 0;
     uint32_t stageStartFrame = 0;
     uint32_t pausedFrames = 0;

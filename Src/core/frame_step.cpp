@@ -152,10 +152,9 @@ void pollInputForPlayer() {
         return;
     }
     services.updateInput();
+    services.recordPlayerStepStart();
     if (FrameCounter* clock = frameCounter) {
         ++clock->eventFrame5;
-        clock->followPrevX = centre->first;
-        clock->followPrevY = centre->second;
         ++clock->stagePlayFrame;
     }
 }

@@ -120,6 +120,9 @@ public:
     // The player object's centre, nothing when there is no player.
     virtual std::optional<std::pair<float, float>> playerCentre() const { return std::nullopt; }
     virtual void updateInput() {}
+    // Keeps the player's centre at the start of this logic step: objects
+    // that follow the player move by how far it goes from there.
+    virtual void recordPlayerStepStart() {}
     virtual void mouseStep() {}
     virtual void execBullet() {}
     virtual void lightScriptCollection() {}

@@ -23,6 +23,7 @@
 #include "platform/ui/message_pump.h"
 #include "platform/ui/window.h"
 #include "shared/debug_info.h"
+#include "shared/patch_download.h"
 #include "shared/user_file.h"
 
 
@@ -55,7 +56,7 @@ platform::ui::ScreenRect mainWindowBounds() {
 }
 
 // Temporary files of saves whose process was killed between the write and
-// the rename. Runs under the single-instance lock, so no other instance of
+// the rename, and of patch downloads that never ended. Runs under the single-instance lock, so no other instance of
 // the game is writing there.
 void removeStaleSaveTemporaries() {
     const std::string root = systemInfo->getBaseDir();
@@ -63,6 +64,10 @@ void removeStaleSaveTemporaries() {
         for (const std::string& name : platform::os::removeStaleTemporaries(root + folder)) {
             writeDebugLine(std::string("残っていた一時ファイルを削除しました: ") + folder + "/" + name);
         }
+    }
+    // Patch downloads that a kill or a stall interrupted.
+    for (const std::string& name : removePartialDownloads(root + "UserData/patch")) {
+        writeDebugLine("残っていた一時ファイルを削除しました: UserData/patch/" + name);
     }
 }
 

@@ -56,8 +56,9 @@ public:
     double getPlayerCy() const;
     double getPlayerDistance() const;
     double getOptionDistance() const;
-    // The player's centre recorded by the frame step at the start of each
-    // logic step (objects following the player move by its change).
+    // Records the player's centre at the start of a logic step (the frame
+    // step calls it before the update); objects following the player move
+    // by its change from there. Nothing changes without a player.
     void recordPlayerStepStart();
 
     int numBullet() const;

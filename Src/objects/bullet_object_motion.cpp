@@ -369,7 +369,7 @@ void BulletObject::stepImages() {
         height_ = sprite_->height();
     }
     if (circleChanged) {
-        width_ = circleSprite_->radius() * 0.70710677f;
+        width_ = circleSprite_->radius() * kCircleInscribedSide;
         height_ = width_;
     }
     if (secondChanged) {

@@ -269,6 +269,22 @@ void GameObject::syncSizeToSprite() {
     setRawY(cy() - height_ / 2.0f);
 }
 
+void GameObject::syncSizeToImage() {
+    if (sprite_ != nullptr) {
+        syncSizeToSprite();
+        width_ = sprite_->width();
+        height_ = sprite_->height();
+    }
+    if (circleSprite_ != nullptr) {
+        width_ = circleSprite_->radius() * kCircleInscribedSide;
+        height_ = width_;
+    }
+    if (sprite2_ != nullptr) {
+        width2_ = sprite2_->width();
+        height2_ = sprite2_->height();
+    }
+}
+
 ObjectImage* GameObject::setSprite(ObjectImage* sprite) {
     markGeneral();
     if (sprite == nullptr) {

@@ -193,6 +193,12 @@ public:
     void setEffect(ObjectEffect* effect);
     // Size from the main image, keeping the centre.
     void syncSizeToSprite();
+    // Size from every image after a script resized them: the main image's
+    // (keeping the centre), then a circle's inscribed square, and the second
+    // image's own size (which places it on the object's centre).
+    void syncSizeToImage();
+    // Side of the square inscribed in a circle of radius 1.
+    static constexpr float kCircleInscribedSide = 0.70710677f;
 
     // --- the hot row ----------------------------------------------------------
     // Position (left and top edge), centre (held at x + width_/2,

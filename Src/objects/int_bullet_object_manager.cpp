@@ -21,6 +21,8 @@ constexpr size_t kPrefetchAhead = 4;
 // Lists from this length on grow to the pool's size (see createObject).
 constexpr size_t kLargeList = 4096;
 bool exhaustionLogged = false;
+int liveObjectCap = kDefaultMaxLiveObjects;
+ObjectListFullHandler listFullHandler = nullptr;
 
 BulletObject* acquireFromPool() {
     if (failingAcquires > 0) {
@@ -102,6 +104,10 @@ inline void prefetchRuntimeOf(const BulletObject* o) {
 
 void failNextBulletObjectAcquires(int n) { failingAcquires = n; }
 
+int maxLiveObjects() { return liveObjectCap; }
+void setMaxLiveObjects(int n) { liveObjectCap = std::max(n, 1); }
+void setObjectListFullHandler(ObjectListFullHandler handler) { listFullHandler = handler; }
+
 IntBulletObjectManager::IntBulletObjectManager(BulletObjectManager* owner) : owner_(owner) {}
 
 IntBulletObjectManager::~IntBulletObjectManager() {
@@ -114,6 +120,12 @@ IntBulletObjectManager::~IntBulletObjectManager() {
 }
 
 BulletObject* IntBulletObjectManager::createObject() {
+    if (count_ >= liveObjectCap) {
+        if (listFullHandler != nullptr) {
+            listFullHandler(name_);
+        }
+        return nullptr;
+    }
     // A burst of creations (a volley) writes every line of each new object:
     // ask for the lines of a block a few creations ahead, so that their
     // misses overlap with the work on this one.

@@ -44,6 +44,8 @@ public:
     // A pooled object appended to the list with the next id (ids start at 1).
     // When the pool cannot give an object nothing is created, the failure is
     // logged once until a creation succeeds again, and null is returned.
+    // A list that already holds maxLiveObjects() objects refuses too: null,
+    // and the list-full handler is told (see below).
     BulletObject* createObject();
     // Appends an existing object (handed over from another list) keeping
     // its id.
@@ -182,6 +184,25 @@ private:
     bool holes_ = false;
     bool sweepAfterWalk_ = false;
 };
+
+// The live objects one list holds at most. A document that creates without
+// end (a huge repeat around a fire, a bullet that fires copies of itself)
+// fills a list up to this and no further, which bounds the memory the lists
+// take: at the default, a full list holds 131,072 objects (with their hot
+// rows and a program each about 220 MB; see the README). Creation past it is
+// refused as by an exhausted pool. Hand-overs between lists (addObject) are
+// not creations and are never refused. Far above what a legitimate pattern
+// keeps alive: a frame that fires 100k bullets stays inside it.
+inline constexpr int kDefaultMaxLiveObjects = 1 << 17;
+int maxLiveObjects();
+// Tests lower the cap; a value below 1 counts as 1.
+void setMaxLiveObjects(int n);
+
+// Called on each creation refused because the list was full, with the
+// list's name (the bullet-pattern runtime installs one that stops the
+// creating program for the frame and logs it). Null: nothing is called.
+using ObjectListFullHandler = void (*)(NameId list);
+void setObjectListFullHandler(ObjectListFullHandler handler);
 
 // Test hook: the next n pool acquisitions of createObject fail as if the
 // pool and the heap were exhausted.

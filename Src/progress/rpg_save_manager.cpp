@@ -9,6 +9,7 @@
 #include "Src/runtime/game_variable_tables.h"
 #include "platform/os/clock.h"
 #include "shared/debug_info.h"
+#include "shared/user_file.h"
 
 RPGSaveManager* rpgSaveManager = nullptr;
 
@@ -263,7 +264,8 @@ int32_t RPGSaveManager::saveData(const std::string& name) {
     const std::string path = folder_ + name;
     const std::vector<uint32_t> words = saveImageToWords(captureState());
     const std::vector<uint8_t> packed = packSaveWords(words);
-    if (!platform::os::writeFileAtomic(path, packed)) {
+    // A rejected file in the slot is kept as "<file>.bad" first.
+    if (!saveUserFile(path, packed)) {
         writeDebugLine(path + kSaveWriteFailed + platform::os::lastWriteError());
         return 1;
     }
@@ -274,19 +276,23 @@ bool RPGSaveManager::readRecord(const std::string& path, SaveImage& image, std::
                                 bool& missing) {
     missing = false;
     platform::os::FileError error;
-    const auto bytes = platform::os::readFile(path, kSaveMaxPackedBytes, &error);
+    const auto bytes = readUserFile(path, kSaveMaxPackedBytes, &error);
     if (!bytes) {
         if (error.kind == platform::os::FileError::Kind::TooLarge) {
             reason = "larger than any save";
         } else {
-            missing = true;
+            missing = error.kind == platform::os::FileError::Kind::Missing;
             reason = error.reason.empty() ? "cannot be opened" : error.reason;
         }
         return false;
     }
     ++filesRead_;
     std::vector<uint32_t> words;
-    return unpackSaveFile(*bytes, words, reason) && saveImageFromWords(words, image, reason);
+    if (unpackSaveFile(*bytes, words, reason) && saveImageFromWords(words, image, reason)) {
+        return true;
+    }
+    markUserFileDamaged(path);
+    return false;
 }
 
 int32_t RPGSaveManager::loadData(const std::string& name) {

@@ -13,6 +13,7 @@
 #include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "platform/os/clock.h"
+#include "platform/os/environment.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
@@ -127,6 +128,16 @@ D3DObject::D3DObject(Adapter& adapter) : adapter_(adapter) {
     const std::string problem = screenshots_.configureFromEnvironment();
     if (!problem.empty()) {
         writeDebugLine(problem);
+    }
+    // Whole-program tests that look at no picture skip the rasteriser's work;
+    // asked screenshots need every frame drawn (a target may keep what an
+    // earlier frame drew), so they win.
+    if (platform::os::environmentValue("MAROVIN_NO_DRAW") == "1") {
+        if (screenshots_.enabled()) {
+            writeDebugLine("MAROVIN_NO_DRAW ignored: MAROVIN_SCREENSHOTS needs drawn frames");
+        } else {
+            drawFrames_ = false;
+        }
     }
 }
 
@@ -317,8 +328,10 @@ void D3DObject::checkTextureFormats() {
 }
 
 uint32_t D3DObject::presentationInterval() const {
-    const bool immediate = systemInfo != nullptr &&
-                           (systemInfo->force60fps_ == 0 || systemInfo->vsyncMode_ != 0);
+    // The program paces the frames itself (both the vertical-blank and the
+    // no-sync choice): the device then presents at once. Only the device-sync
+    // choice lets the device wait for the vertical blank.
+    const bool immediate = systemInfo != nullptr && systemInfo->force60fps_ != 0;
     return vsync_ != 0 && !immediate ? present_interval::kDefault : present_interval::kImmediate;
 }
 
@@ -439,6 +452,7 @@ HRESULT D3DObject::createDeviceForMode() {
             continue;
         }
         device_ = std::move(device);
+        device_->setDrawing(drawFrames_);
         d3dDevice = device_.get();
         attachDevice(device_.get());
         logLine("Direct3D デバイス作成成功");

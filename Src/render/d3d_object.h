@@ -175,6 +175,9 @@ public:
     // The number screenshots are chosen by: the frame loop's passes (as
     // MAROVIN_FRAMES counts them) in the game.
     std::function<uint64_t()> frameNumber_;
+    // False: the device made for the game draws nothing (MAROVIN_NO_DRAW=1,
+    // see Device::setDrawing); the frames' logic runs as when drawn.
+    bool drawFrames_ = true;
 
     // ---- Fields ----
     platform::gfx::DeviceCaps caps_;

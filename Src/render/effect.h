@@ -68,8 +68,9 @@ public:
     void setMatrixParam(NameId name, const Matrix& value);
     void commitParams();
 
-    // Around a device reset: technique looked up and pending values
-    // committed again.
+    // Around a device reset: loss lets go of the render-target textures set
+    // as parameters (their users set them again before their next pass);
+    // reset looks the technique up and commits the pending values again.
     void onLostDevice();
     void onResetDevice();
 

@@ -1,12 +1,15 @@
 #include "Src/runtime/bml_runtime.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/vocabulary.h"
 #include "Src/core/fatal.h"
+#include "Src/objects/int_bullet_object_manager.h"
 #include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/runtime_host.h"
 #include "shared/debug_info.h"
@@ -42,6 +45,11 @@ RuntimePath defaultPath = RuntimePath::Flat;
 uint32_t creationsThisStep = 0;
 // Whether a budget stop was logged in this logic step.
 bool budgetLoggedThisStep = false;
+// Documents whose refusal by a full object list was logged in this step.
+std::vector<const BulletML_Node_Manager*>& fullListLoggedThisStep() {
+    static std::vector<const BulletML_Node_Manager*> documents;
+    return documents;
+}
 
 ParamBlock* acquireBlock() {
     ParamBlock* block = nullptr;
@@ -148,6 +156,7 @@ void endRuntimeFrame() {
     BMLRuntimeAllocator::instance().topUp(pool_sizes::kBMLRuntimeCap);
     creationsThisStep = 0;
     budgetLoggedThisStep = false;
+    fullListLoggedThisStep().clear();
 }
 
 bool ExBulletML_Runtime::admitCreation() {
@@ -162,12 +171,41 @@ bool ExBulletML_Runtime::admitCreation() {
     return false;
 }
 
+void ExBulletML_Runtime::refuseForFullList(NameId list) {
+    ExBulletML_Runtime* runtime = executing_;
+    if (runtime == nullptr) {
+        return;
+    }
+    runtime->budgetStop_ = true;
+    std::vector<const BulletML_Node_Manager*>& logged = fullListLoggedThisStep();
+    if (std::find(logged.begin(), logged.end(), currentDocument) != logged.end()) {
+        return;
+    }
+    logged.push_back(currentDocument);
+    writeDebugLine("pattern runtime: object list " + (list.empty() ? std::string("(unnamed)") : list.text()) +
+                   " holds its most live objects (" + std::to_string(maxLiveObjects()) +
+                   "), creation refused and stopped for the frame: " + runtime->whereText());
+}
+
+namespace {
+// The lists tell the runtime module of their refusals from the start.
+[[maybe_unused]] const bool listFullHandlerInstalled = [] {
+    setObjectListFullHandler(&ExBulletML_Runtime::refuseForFullList);
+    return true;
+}();
+}  // namespace
+
 void ExBulletML_Runtime::logBudgetStop(const char* what) {
     if (budgetLogged_ || budgetLoggedThisStep) {
         return;
     }
     budgetLogged_ = true;
     budgetLoggedThisStep = true;
+    writeDebugLine("pattern runtime: " + std::string(what) +
+                   " budget spent, stopped for the frame: " + whereText());
+}
+
+std::string ExBulletML_Runtime::whereText() const {
     // The label of the innermost labelled node around the one being run.
     WNameId label;
     for (const BulletML_Node* node = node_; label.empty() && node != nullptr;
@@ -180,8 +218,7 @@ void ExBulletML_Runtime::logBudgetStop(const char* what) {
     const std::string document =
         currentDocument != nullptr && !currentDocument->name_.empty() ? currentDocument->name_
                                                                       : "(unnamed)";
-    writeDebugLine("pattern runtime: " + std::string(what) + " budget spent, stopped for the frame: document " +
-                   document + " label \"" + toNarrowString(label.text()) + "\"");
+    return "document " + document + " label \"" + toNarrowString(label.text()) + "\"";
 }
 
 void ExBulletML_Runtime::releaseParamStack() {

@@ -43,7 +43,10 @@
 // from there in the next; the first stop of each runtime writes one log line
 // naming the document and the label being run (at most one line per step).
 // Both budgets are far above what a legitimate pattern needs: a frame that
-// fires 100k bullets stays well inside them.
+// fires 100k bullets stays well inside them. The budgets bound the work of a
+// step; the objects a document keeps alive are bounded by the lists' cap of
+// live objects (int_bullet_object_manager.h), whose refusal stops the
+// creating runtime for the frame in the same way.
 //
 // Thread rule: main thread only.
 
@@ -235,10 +238,17 @@ public:
     // creation budget is spent, which stops the executing runtime for the
     // frame.
     static bool admitCreation();
+    // An object list refused a creation because it holds its most live
+    // objects (IntBulletObjectManager's cap): the executing runtime stops
+    // for the frame after the creating command; the first refusal of each
+    // document in a step writes one log line.
+    static void refuseForFullList(NameId list);
 
 private:
     // The budget stop of this exec: one log line the first time.
     void logBudgetStop(const char* what);
+    // "document <name> label "<label>"" of the node being run.
+    std::string whereText() const;
     void leaveInto(const FlatNode& parent);
     void resetFlat();
     void rewind();

@@ -487,7 +487,7 @@ int cmd_setimgsize(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         w = sprite->width();
         h = sprite->height();
     } else if (circle != nullptr) {
-        w = h = circle->radius() * 0.70710677f;
+        w = h = circle->radius() * GameObject::kCircleInscribedSide;
     } else {
         w = ring->width();
         h = ring->height();

@@ -137,6 +137,7 @@ void findItemNodes(BulletObjectManager& manager, BulletML_Node_Manager& document
 
 void runStageLogicStep(BulletObjectManager& manager) {
     manager.beginLogicStep();
+    manager.recordPlayerStepStart();
     manager.execBullet();
 }
 

@@ -66,8 +66,9 @@ public:
 class BulletML_Node_Manager;
 void findItemNodes(BulletObjectManager& manager, BulletML_Node_Manager& document);
 
-// One logic step of a stage: forgets the cached enemy answer, then the
-// object update (execBullet) with its pool top-ups.
+// One logic step of a stage: forgets the cached enemy answer, records the
+// player's centre (as the frame step does), then the object update
+// (execBullet) with its pool top-ups.
 void runStageLogicStep(BulletObjectManager& manager);
 
 // The object that runs the document's "top" action, as the scene set-up

@@ -280,7 +280,7 @@ void setPosition(double x, double y) {
         object->shiftChildrenX(static_cast<float>(dx));
         object->shiftChildrenY(static_cast<float>(dy));
     }
-    object->syncSizeToSprite();
+    object->syncSizeToImage();
 }
 
 float getDistance(float x, float y) {

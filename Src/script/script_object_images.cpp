@@ -212,7 +212,7 @@ void setImgSize(float width, float height) {
     if (S == ImageSlot::Main && object->circleSprite_ != nullptr) {
         object->circleSprite_->resize(height, height, false);
     }
-    object->syncSizeToSprite();
+    object->syncSizeToImage();
 }
 
 template <ImageSlot S>

@@ -169,8 +169,10 @@ void XtalManager::initialize() {
 
 void XtalManager::runCode(const ScriptRef& code) {
     runtime_->call(code, {});
-    // A top-level error stays pending until a handle takes it; it is also
-    // written now so that a broken script is seen at once.
+    // A top-level error belongs to the load that raised it: it is written
+    // now, so that a broken script is seen at once, and taken, so that it
+    // cannot surface later as the error of an unrelated hook or damage
+    // formula (which would then give 0).
     if (runtime_->hasPendingError()) {
         std::optional<std::string> error = runtime_->takePendingError();
         std::cout << *error << std::endl;

@@ -73,6 +73,8 @@ public:
     // Starts the runtime and runs the built-in snippet (cached as "system").
     void initialize();
     // Loads a script by name: reads it unless cached, runs its top level.
+    // An error of the top level is written at once and cleared: nothing of
+    // it stays pending for the next handle call.
     void load(const std::string& name);
     // Runs a script given as text under that name, cached as a loaded one
     // (for tools that read the scripts themselves).

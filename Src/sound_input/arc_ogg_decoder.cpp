@@ -197,6 +197,10 @@ HRESULT ArcOggDecoder::close() {
     ov_clear(vorbisFile_.get());
     std::memset(vorbisFile_.get(), 0, sizeof(OggVorbis_File));
     opened_ = false;
+    // Nothing of a closed source stays: a track that asks for the length of
+    // a source that failed to open gets 0, not the last one's.
+    totalTime_ = 0.0;
+    pcmTotal_ = 0;
     return S_OK;
 }
 

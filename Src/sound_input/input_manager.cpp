@@ -4,8 +4,8 @@
 #include "Src/runtime/game_info.h"
 #include "Src/sound_input/replay_manager.h"
 #include "platform/input/key_names.h"
-#include "platform/os/file_system.h"
 #include "shared/system_info.h"
+#include "shared/user_file.h"
 
 DInputManager* inputManager = nullptr;
 
@@ -325,7 +325,7 @@ void DInputManager::saveKeyConfig() {
         keyConfig_->codes_[j] = static_cast<uint8_t>(padMap_[j] & 0xFF);
     }
     const auto image = keyConfig_->serialize();
-    platform::os::writeFileAtomic(keyConfigPath("keyconfig.dat"), image);
+    saveUserFile(keyConfigPath("keyconfig.dat"), image);
 }
 
 void DInputManager::clearKeyConfig() {

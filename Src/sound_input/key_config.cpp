@@ -4,8 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "platform/os/file_system.h"
 #include "shared/system_info.h"
+#include "shared/user_file.h"
 
 KeyConfigManager* keyConfigManager = nullptr;
 
@@ -17,7 +17,7 @@ std::string keyConfigPath(const char* fileName) {
 // ---- keyconfig.dat ----
 
 int32_t KeyConfigData::load() {
-    const auto bytes = platform::os::readFile(keyConfigPath("keyconfig.dat"));
+    const auto bytes = readUserFile(keyConfigPath("keyconfig.dat"), kMaxKeyFileBytes);
     if (!bytes) {
         return 1;
     }
@@ -49,7 +49,7 @@ std::array<uint8_t, KeyConfigData::kFileBytes> KeyConfigData::serialize() const 
 }
 
 int32_t KeyConfigData::loadKeyboardConfig(std::array<uint8_t, 16>& buffer) const {
-    const auto bytes = platform::os::readFile(keyConfigPath("keyboardconfig.dat"));
+    const auto bytes = readUserFile(keyConfigPath("keyboardconfig.dat"), kMaxKeyFileBytes);
     if (!bytes) {
         return 1;
     }
@@ -73,13 +73,13 @@ void KeyConfigManager::save() {
     out = std::copy(targetTable_.begin(), targetTable_.end(), out);
     out = std::copy(actionTable_.begin(), actionTable_.end(), out);
     std::copy(slotTable_.begin(), slotTable_.end(), out);
-    if (platform::os::writeFileAtomic(keyConfigPath("keyboardcustom.dat"), image)) {
+    if (saveUserFile(keyConfigPath("keyboardcustom.dat"), image)) {
         initNeeded_ = 0;
     }
 }
 
 void KeyConfigManager::load() {
-    const auto bytes = platform::os::readFile(keyConfigPath("keyboardcustom.dat"));
+    const auto bytes = readUserFile(keyConfigPath("keyboardcustom.dat"), kMaxKeyFileBytes);
     if (!bytes) {
         return;
     }

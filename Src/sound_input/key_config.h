@@ -13,12 +13,19 @@
 //   entries of 3 bytes each, in this order.
 //
 // A short file replaces only the leading bytes it holds; the rest keep their
-// values. Writes go to a temporary name that is then renamed over the file,
-// so a crash keeps the old file. Main thread only.
+// values, and bytes past the layout are ignored. The files are user files
+// (shared/user_file.h): one of more than kMaxKeyFileBytes, or a folder or
+// FIFO in its place, is logged, not used, and kept as "<file>.bad" before
+// the next save replaces it. Writes go to a temporary
+// name that is then renamed over the file, so a crash keeps the old file.
+// Main thread only.
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+// Far above every layout: a larger file is not a key configuration.
+inline constexpr uint64_t kMaxKeyFileBytes = 64 * 1024;
 
 class KeyConfigData {
 public:
@@ -28,11 +35,11 @@ public:
     KeyConfigData() = default;
     virtual ~KeyConfigData() = default;
 
-    // 0 when keyconfig.dat was read, 1 when it cannot be opened.
+    // 0 when keyconfig.dat was read, 1 when it is missing or unusable.
     int32_t load();
     std::string getDeviceName() const { return deviceName_; }
     // 0 when keyboardconfig.dat was read into the leading bytes of
-    // `buffer`, 1 when it cannot be opened.
+    // `buffer`, 1 when it is missing or unusable.
     int32_t loadKeyboardConfig(std::array<uint8_t, 16>& buffer) const;
     // The 280 bytes of keyconfig.dat.
     std::array<uint8_t, kFileBytes> serialize() const;

@@ -211,10 +211,10 @@ void Device::makeBackBuffer(uint32_t width, uint32_t height) {
     target_->addRef();
     if (params_.enableAutoDepthStencil) {
         Surface* depth = nullptr;
-        createDepthStencilSurface(width, height, params_.autoDepthStencilFormat, &depth);
+        // The automatic depth buffer is the device's own, like the back
+        // buffer: it never counts among the resources a reset waits for.
+        makeDepthSurface(width, height, params_.autoDepthStencilFormat, kDevicePool, &depth);
         if (depth != nullptr) {
-            // The automatic depth buffer is the device's own, like the back buffer.
-            --liveDefault_;
             autoDepth_ = depth;
             depth_ = autoDepth_;
             depth_->addRef();
@@ -418,8 +418,11 @@ HRESULT Device::stretchRect(Surface* source, const Rect32* sourceRect, Surface* 
     glDisable(GL_SCISSOR_TEST);
     const bool sameSize =
         from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
-    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right,
-                      to.bottom, GL_COLOR_BUFFER_BIT, linear && !sameSize ? GL_LINEAR : GL_NEAREST);
+    if (drawing_) {
+        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right,
+                          to.bottom, GL_COLOR_BUFFER_BIT,
+                          linear && !sameSize ? GL_LINEAR : GL_NEAREST);
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     targetsDirty_ = true;
     dirty_ |= kDirtyFixed;
@@ -478,7 +481,9 @@ HRESULT Device::clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z
     }
     glEnable(GL_SCISSOR_TEST);
     glScissor(left, top, right - left, bottom - top);
-    glClear(mask);
+    if (drawing_) {
+        glClear(mask);
+    }
     glDisable(GL_SCISSOR_TEST);
     // The masks of the clear are not the draws' masks.
     dirty_ |= kDirtyFixed;
@@ -752,9 +757,11 @@ HRESULT Device::present() {
     // Row 0 of the back buffer is the top of the window.
     const bool sameSize = static_cast<uint32_t>(w) == backBuffer_->width() &&
                           static_cast<uint32_t>(h) == backBuffer_->height();
-    glBlitFramebuffer(0, 0, static_cast<GLint>(backBuffer_->width()),
-                      static_cast<GLint>(backBuffer_->height()), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
-                      sameSize ? GL_NEAREST : GL_LINEAR);
+    if (drawing_) {
+        glBlitFramebuffer(0, 0, static_cast<GLint>(backBuffer_->width()),
+                          static_cast<GLint>(backBuffer_->height()), 0, h, w, 0,
+                          GL_COLOR_BUFFER_BIT, sameSize ? GL_NEAREST : GL_LINEAR);
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     ui::swapMainWindow();
     targetsDirty_ = true;

@@ -341,6 +341,15 @@ public:
     // Frames presented so far.
     uint64_t presentCount() const { return presents_; }
 
+    // Off: draws, clears, copies between surfaces and the copy of the back
+    // buffer into the window reach no GL rasteriser; every state, resource,
+    // check, result and statistic stays as with drawing on, so the caller
+    // cannot tell the difference except in the pixels (which keep whatever
+    // they held). Frames are still swapped, so a paced swap still paces.
+    // On by default.
+    void setDrawing(bool on) { drawing_ = on; }
+    bool drawing() const { return drawing_; }
+
     // ---- Test hooks ----
     const FrameStats& frameStats() const { return stats_; }
     const FrameStats& lastFrameStats() const { return lastStats_; }
@@ -359,6 +368,10 @@ private:
     Device(Adapter& adapter, uint32_t behaviourFlags);
     HRESULT applyParameters(const PresentParameters& params);
     void makeBackBuffer(uint32_t width, uint32_t height);
+    // A depth surface in `pool`: the default pool for callers, the device's
+    // own pool for the automatic depth buffer (which a reset replaces).
+    HRESULT makeDepthSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                             Surface** out);
     void bindTargets();
     bool prepareDraw();
     void bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_t stride);
@@ -420,6 +433,7 @@ private:
     FrameStats stats_;
     FrameStats lastStats_;
     uint64_t presents_ = 0;
+    bool drawing_ = true;
 };
 
 }  // namespace platform::gfx

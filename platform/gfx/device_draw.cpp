@@ -590,8 +590,10 @@ HRESULT Device::drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t
     }
     const uint32_t stride = streamStride_ != 0 ? streamStride_ : vertexStride(fvf_);
     bindVertexLayout(stream_->glName(), streamOffset_, stride);
-    glDrawArrays(primitiveMode(type), static_cast<GLint>(startVertex),
-                 static_cast<GLsizei>(vertexCount(type, primitiveCount)));
+    if (drawing_) {
+        glDrawArrays(primitiveMode(type), static_cast<GLint>(startVertex),
+                     static_cast<GLsizei>(vertexCount(type, primitiveCount)));
+    }
     ++stats_.drawCalls;
     stats_.primitives += primitiveCount;
     return S_OK;
@@ -611,10 +613,12 @@ HRESULT Device::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uin
     const uint32_t stride = streamStride_ != 0 ? streamStride_ : vertexStride(fvf_);
     bindVertexLayout(stream_->glName(), streamOffset_, stride);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->glName());
-    glDrawElementsBaseVertex(primitiveMode(type),
-                             static_cast<GLsizei>(vertexCount(type, primitiveCount)),
-                             GL_UNSIGNED_SHORT,
-                             reinterpret_cast<void*>(uintptr_t{startIndex} * 2), baseVertex);
+    if (drawing_) {
+        glDrawElementsBaseVertex(primitiveMode(type),
+                                 static_cast<GLsizei>(vertexCount(type, primitiveCount)),
+                                 GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<void*>(uintptr_t{startIndex} * 2), baseVertex);
+    }
     ++stats_.drawCalls;
     stats_.primitives += primitiveCount;
     return S_OK;
@@ -633,11 +637,16 @@ HRESULT Device::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, con
     glBindBuffer(GL_ARRAY_BUFFER, gl.upBuffer);
     // Fresh storage each time: the previous draw keeps reading its own.
     gl.upCapacity = std::max(gl.upCapacity, bytes);
-    glBufferData(GL_ARRAY_BUFFER, gl.upCapacity, nullptr, GL_STREAM_DRAW);
-    glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+    if (drawing_) {
+        glBufferData(GL_ARRAY_BUFFER, gl.upCapacity, nullptr, GL_STREAM_DRAW);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+    }
     stats_.bytesUploaded += static_cast<uint64_t>(bytes);
     bindVertexLayout(gl.upBuffer, 0, stride);
-    glDrawArrays(primitiveMode(type), 0, static_cast<GLsizei>(vertexCount(type, primitiveCount)));
+    if (drawing_) {
+        glDrawArrays(primitiveMode(type), 0,
+                     static_cast<GLsizei>(vertexCount(type, primitiveCount)));
+    }
     ++stats_.drawCalls;
     stats_.primitives += primitiveCount;
     // The stream source is unset after a draw from user memory; callers

@@ -376,6 +376,11 @@ HRESULT Device::createCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage
 
 HRESULT Device::createDepthStencilSurface(uint32_t width, uint32_t height, Format format,
                                           Surface** out) {
+    return makeDepthSurface(width, height, format, Pool::Default, out);
+}
+
+HRESULT Device::makeDepthSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                 Surface** out) {
     if (out == nullptr || width == 0 || height == 0 || !isDepthFormat(format)) {
         return D3DERR_INVALIDCALL;
     }
@@ -388,7 +393,7 @@ HRESULT Device::createDepthStencilSurface(uint32_t width, uint32_t height, Forma
     } else if (format == Format::D32) {
         internal = GL_DEPTH_COMPONENT32;
     }
-    auto* surface = new Surface(*this, Pool::Default, width, height, format);
+    auto* surface = new Surface(*this, pool, width, height, format);
     glGenRenderbuffers(1, &surface->depthBuffer_);
     glBindRenderbuffer(GL_RENDERBUFFER, surface->depthBuffer_);
     glRenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(width),

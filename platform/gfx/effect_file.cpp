@@ -628,6 +628,15 @@ HRESULT ShaderEffect::setTexture(std::string_view name, BaseTexture* texture) {
     return S_OK;
 }
 
+void ShaderEffect::onLostDevice() {
+    for (BaseTexture*& slot : textures_) {
+        if (slot != nullptr && slot->pool() == Pool::Default) {
+            slot->release();
+            slot = nullptr;
+        }
+    }
+}
+
 const float* ShaderEffect::floats(std::string_view name) const {
     const Handle param = parameterByName(name);
     return param >= 0 ? values_[static_cast<size_t>(param)].data() : nullptr;

@@ -140,9 +140,11 @@ public:
     const float* floats(std::string_view name) const;
     BaseTexture* texture(std::string_view name) const;
 
-    // Nothing of an effect lives in a pool that a reset drops; both are kept
-    // for the callers' reset order.
-    void onLostDevice() {}
+    // Around a device reset. The programs survive it; textures of the
+    // default pool set as parameters (render targets) would keep the device
+    // from resetting, so loss lets go of them and their parameters read no
+    // texture until the users set them again. Managed textures stay set.
+    void onLostDevice();
     void onResetDevice() {}
 
     struct Pass;

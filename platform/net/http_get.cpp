@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -21,6 +23,11 @@ struct MultiDeleter {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
 };
 
+using SteadyClock = std::chrono::steady_clock;
+
+// The longest the transfer loop sleeps in one poll.
+constexpr int kPollCapMs = 1000;
+
 }  // namespace
 
 // One transfer: the curl handles, the chunk buffer and the outcome. Lives on
@@ -36,9 +43,29 @@ public:
 
 private:
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
-        return static_cast<HttpTransfer*>(self)->take(
-            std::span(reinterpret_cast<const uint8_t*>(data), size * count));
+        auto* transfer = static_cast<HttpTransfer*>(self);
+        transfer->noteActivity();
+        return transfer->take(std::span(reinterpret_cast<const uint8_t*>(data), size * count));
     }
+    static size_t onHeader(char*, size_t size, size_t count, void* self) {
+        static_cast<HttpTransfer*>(self)->noteActivity();
+        return size * count;
+    }
+    // The connection is made and the request is about to go out.
+    static int onConnected(void* self, char*, char*, int, int) {
+        auto* transfer = static_cast<HttpTransfer*>(self);
+        transfer->connected_ = true;
+        transfer->lastActivity_ = SteadyClock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+    void noteActivity() {
+        answered_ = true;
+        lastActivity_ = SteadyClock::now();
+    }
+    // After the connection: ends the transfer as TimedOut when the first
+    // byte or the next piece is overdue (true), else lowers `pollMs` to the
+    // time left.
+    bool overdue(const HttpTimeouts& timeouts, int& pollMs);
 
     // A piece of the body as curl delivers it; 0 stops the transfer.
     size_t take(std::span<const uint8_t> piece);
@@ -54,7 +81,32 @@ private:
     uint64_t received_ = 0;
     HttpResult result_;
     bool stopped_ = false;  // result_.status says why
+    bool connected_ = false;
+    bool answered_ = false;  // a byte of the answer arrived
+    SteadyClock::time_point lastActivity_;
 };
+
+bool HttpTransfer::overdue(const HttpTimeouts& timeouts, int& pollMs) {
+    if (!connected_) {
+        return false;  // curl's connect time-out covers this phase
+    }
+    const uint32_t limitMs = answered_ ? timeouts.idleMs : timeouts.firstByteMs;
+    const auto quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             SteadyClock::now() - lastActivity_)
+                             .count();
+    if (quietMs < static_cast<int64_t>(limitMs)) {
+        pollMs = static_cast<int>(
+            std::min<int64_t>(pollMs, static_cast<int64_t>(limitMs) - quietMs + 1));
+        return false;
+    }
+    result_.status = HttpStatus::TimedOut;
+    result_.error = answered_ ? "the server sent nothing for " + std::to_string(limitMs) +
+                                    " ms after " + std::to_string(received_) + " body bytes"
+                              : "the server did not answer within " + std::to_string(limitMs) +
+                                    " ms of the connection";
+    stopped_ = true;
+    return true;
+}
 
 size_t HttpTransfer::take(std::span<const uint8_t> piece) {
     const size_t taken = piece.size();
@@ -135,7 +187,12 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max<uint32_t>(1, request.timeouts.connectMs)));
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &HttpTransfer::onConnected);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkBytes));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText);
     if (!request.userAgent.empty()) {
@@ -166,7 +223,14 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
                 done = true;
             }
         }
-        if (!done && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        if (done) {
+            break;
+        }
+        int pollMs = kPollCapMs;
+        if (overdue(request.timeouts, pollMs)) {
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
@@ -188,9 +252,11 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
         switch (code) {
             case CURLE_COULDNT_RESOLVE_HOST:
             case CURLE_COULDNT_CONNECT:
-            case CURLE_OPERATION_TIMEDOUT:
                 result_.status =
                     result_.httpCode == 0 ? HttpStatus::CannotConnect : HttpStatus::Failed;
+                break;
+            case CURLE_OPERATION_TIMEDOUT:
+                result_.status = HttpStatus::TimedOut;
                 break;
             case CURLE_PARTIAL_FILE:
                 result_.status = HttpStatus::Incomplete;
@@ -232,6 +298,8 @@ const char* httpStatusName(HttpStatus status) {
             return "body ended early";
         case HttpStatus::SinkFailed:
             return "cannot store the body";
+        case HttpStatus::TimedOut:
+            return "timed out";
         case HttpStatus::Failed:
             break;
     }

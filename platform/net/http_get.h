@@ -13,6 +13,12 @@
 // other thread; cancel() wakes the transfer at once, and no further chunk
 // reaches the sink after cancel() returns, except the one the sink may be
 // receiving at that moment.
+//
+// Time-outs (steady clock, milliseconds): the connection must be made within
+// `connectTimeoutMs` (name lookup included), the first byte of the answer
+// must arrive within `firstByteTimeoutMs` of the connection, and no pause
+// between two received pieces may last `idleTimeoutMs`. A transfer that
+// misses one ends as TimedOut, with the phase in its error text.
 
 #include <atomic>
 #include <cstddef>
@@ -26,12 +32,19 @@ namespace platform::net {
 
 inline constexpr size_t kHttpChunkBytes = 131072;
 
+struct HttpTimeouts {
+    uint32_t connectMs = 30000;
+    uint32_t firstByteMs = 60000;
+    uint32_t idleMs = 60000;
+};
+
 struct HttpRequest {
     std::string host;  // a name or a dotted address
     uint16_t port = 80;
     std::string path;  // starts with '/'; the caller has checked its characters
     uint64_t maxBytes = 0;
     std::string userAgent;
+    HttpTimeouts timeouts;
 };
 
 enum class HttpStatus {
@@ -42,6 +55,7 @@ enum class HttpStatus {
     TooLarge,       // more than maxBytes arrived
     Incomplete,     // the peer ended the body before its announced length
     SinkFailed,     // the sink refused a chunk
+    TimedOut,       // no connection, no answer or no more data in time
     Failed,         // anything else the transfer reported
 };
 

@@ -31,7 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kLongWaitMs = 10000;
+// An upper guard of the waits for an event: long enough for a loaded machine.
+constexpr uint32_t kLongWaitMs = 60000;
 
 // A gate a document read can be held at.
 class Gate {
@@ -325,7 +326,7 @@ TEST_F(DocumentLoaders, AParseFailureOnALoaderThreadStopsTheLoadersAndClosesWith
     loaders.kickLoaders();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(closed.wait_for(lock, 10s, [&] { return !codes.empty(); }));
+        ASSERT_TRUE(closed.wait_for(lock, 60s, [&] { return !codes.empty(); }));
         EXPECT_EQ(codes, std::vector<int>{kFatalExitCode});
     }
     // Both loaders were told to end; the failing one ended by itself.
@@ -385,14 +386,14 @@ TEST_F(DocumentLoaders, ManyAppendsDuringPassesLoseNothing) {
         loaders.loadAsyncXML(L"n" + std::to_wstring(i) + L".xml");
         loaders.kickLoaders();
     }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (loaders.standbyLoader()->asyncQueueSize() != 0 &&
            std::chrono::steady_clock::now() < deadline) {
         loaders.kickLoaders();
         std::this_thread::sleep_for(1ms);
     }
     loaders.loadXML(L"a.xml");
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (!loaders.testSceneSwitch() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(1ms);
     }

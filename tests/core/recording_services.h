@@ -45,6 +45,7 @@ public:
         return std::make_pair(12.0f, 34.0f);
     }
     void updateInput() override { calls.push_back("input"); }
+    void recordPlayerStepStart() override { calls.push_back("recordPlayer"); }
     void mouseStep() override { calls.push_back("mouse"); }
     void execBullet() override { calls.push_back("execBullet"); }
     void lightScriptCollection() override { calls.push_back("gc"); }

@@ -90,6 +90,35 @@ TEST(PackTool, PacksEveryModeAndReadsItBack) {
     }
 }
 
+// The pack does not store its mode: a wrong one is refused, and nothing is
+// written, instead of giving scrambled bytes.
+TEST(PackTool, AModeThatDoesNotMatchThePackIsRefused) {
+    ArchiveFolder folder;
+    writeBytes("src/b.txt", archive_test::bytesOf("a few plain words"));
+    std::string output;
+    ASSERT_EQ(runTool("pack --compressed src compressed", output), 0) << output;
+    ASSERT_EQ(runTool("pack --plain src plain", output), 0) << output;
+    struct Case {
+        const char* command;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"extract --plain compressed b.txt out.txt", "entry b.txt is stored compressed: this is a compressed pack (use --compressed)"},
+        {"extract compressed b.txt out.txt", "entry b.txt is stored compressed: this is a compressed pack (use --compressed)"},
+        {"extract --scrambled compressed b.txt out.txt", "entry b.txt is stored compressed: this is a compressed pack (use --compressed)"},
+        {"list --plain compressed", "entry b.txt is stored compressed: this is a compressed pack (use --compressed)"},
+        {"extract --compressed plain b.txt out.txt", "the pack is not compressed (try --plain or --scrambled)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runTool(c.command, output), 1) << c.command;
+        EXPECT_THAT(output, HasSubstr(c.reason)) << c.command;
+        EXPECT_FALSE(std::filesystem::exists("out.txt")) << c.command;
+    }
+    // The matching modes still read the entry.
+    ASSERT_EQ(runTool("extract --compressed compressed b.txt out.txt", output), 0) << output;
+    EXPECT_EQ(readBytes("out.txt"), archive_test::bytesOf("a few plain words"));
+}
+
 TEST(PackTool, ReportsClearErrors) {
     ArchiveFolder folder;
     std::string output;

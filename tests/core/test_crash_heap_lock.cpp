@@ -102,7 +102,7 @@ TEST_F(CrashHeapLockTest, FaultWhileAnotherThreadHoldsTheHeapLockEndsWithAReport
             platform::os::CrashGuard guard;
             std::raise(SIGSEGV);
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(120));  // a guard against a hang, not a speed limit
     ASSERT_TRUE(end.finished) << "the report hung";
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, kCrashExitCode);

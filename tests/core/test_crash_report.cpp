@@ -96,7 +96,7 @@ TEST_F(CrashReportTest, FaultWhileTheLogLockIsHeldStillEndsWithAReport) {
             // The log's lock is held while its writer runs.
             debugInfo->writeFormatted([](std::ostream&) { std::raise(SIGSEGV); });
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(120));  // a guard against a hang, not a speed limit
     ASSERT_TRUE(end.finished) << "the report hung";
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.exitCode, kCrashExitCode);

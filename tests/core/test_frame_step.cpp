@@ -35,7 +35,7 @@ TEST_F(FrameStepTest, SixtyFpsFrameRunsOneLogicStepInOrder) {
     frameStep();
     const Calls expected = {"wake",        "clearEnemyCache", "kick",     "switchTest",
                             "pauseToggle", "countPlayFrame",  "decayPRate", "supporter",
-                            "input",       "mouse",           "execBullet", "gc",
+                            "input",       "recordPlayer",    "mouse",    "execBullet", "gc",
                             "execCollision", "afterStep",     "sound",    "render",
                             "present"};
     EXPECT_EQ(services.calls, expected);
@@ -117,8 +117,7 @@ TEST_F(FrameStepTest, PlayStepAdvancesCountersAndFollowPosition) {
     EXPECT_EQ(frameCounter->ttcFrame, 6u);
     EXPECT_EQ(frameCounter->eventFrame5, 8u);
     EXPECT_EQ(frameCounter->stagePlayFrame, 1u);
-    EXPECT_FLOAT_EQ(frameCounter->followPrevX, 12.0f);
-    EXPECT_FLOAT_EQ(frameCounter->followPrevY, 34.0f);
+    EXPECT_EQ(services.count("recordPlayer"), 1);
 }
 
 TEST_F(FrameStepTest, PausedStepCountsNothingButPollsInput) {
@@ -134,6 +133,7 @@ TEST_F(FrameStepTest, WithoutPlayerNoInputIsPolled) {
     services.player = false;
     stepGameClock();
     EXPECT_EQ(services.count("input"), 0);
+    EXPECT_EQ(services.count("recordPlayer"), 0);
     EXPECT_EQ(frameCounter->stagePlayFrame, 0u);
 }
 

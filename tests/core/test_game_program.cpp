@@ -41,10 +41,12 @@ protected:
 
     // Runs the program in the built game folder (the demo packs; the game
     // never writes there) with the extra environment; returns its exit code.
-    // The standard output goes to `outputFile`.
+    // The standard output goes to `outputFile`. No test here looks at a
+    // picture: the frames are not drawn.
     int run(const std::string& environment, const std::string& outputFile = "/dev/null") {
         const std::string rcFile = scratch_.file("rc");
-        const std::string command = "cd '" MAROVIN_GAME_DIR "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+        const std::string command = "cd '" MAROVIN_GAME_DIR "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+                                    "MAROVIN_NO_DRAW=1 " +
                                     environment + " '" MAROVIN_BINARY "' >'" + outputFile +
                                     "' 2>/dev/null; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
@@ -59,7 +61,12 @@ protected:
     std::vector<std::string> lines(const std::string& path) const { return test_support::readLines(path); }
 
     // Clears the first stage (the up key at frame 300) with the score server
-    // at 127.0.0.1:port; what the game printed.
+    // at 127.0.0.1:port; what the game printed. The result scene reaches it
+    // before frame 1400, then waits for the score client by frames (at most
+    // 120 for the requests to be taken up, 3600 for the replies), which
+    // undrawn frames pass in little real time: the run lasts past both waits,
+    // so the network's speed, not the frame count, decides when the entries
+    // are printed.
     void playToTheResult(uint16_t port, std::vector<std::string>& printed) {
         const std::string timeline = scratch_.file("timeline.txt");
         {
@@ -68,7 +75,7 @@ protected:
         }
         const std::string output = scratch_.file("stdout.txt");
         ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(port) +
-                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=5400 MAROVIN_INPUT='" +
                           timeline + "'",
                       output),
                   0);

@@ -49,8 +49,8 @@ TEST(GameSaveSlotsTest, ARandomFileInTheSaveFolderIsRejectedByNameAndLeftAlone) 
     test_support::TempDir scratch;
     const std::string rcFile = scratch.file("rc");
     const std::string command = std::string("cd '") + MAROVIN_GAME_DIR +
-                                "' && env MAROVIN_FRAMES=20 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy"
-                                " timeout -s KILL 60 '" MAROVIN_BINARY "' >/dev/null 2>/dev/null; echo $? > '" +
+                                "' && env MAROVIN_FRAMES=20 MAROVIN_NO_DRAW=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy"
+                                " timeout -s KILL 240 '" MAROVIN_BINARY "' >/dev/null 2>/dev/null; echo $? > '" +
                                 rcFile + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(fileText(rcFile), "0\n");

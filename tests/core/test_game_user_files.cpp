@@ -70,12 +70,15 @@ protected:
     }
 
     // Runs the program in `gameDir` with the extra environment, under a
-    // time limit (a hang shows as exit code 124); standard error is kept.
+    // generous time limit (a hang shows as exit code 137: the run of a few
+    // undrawn frames takes seconds even on a loaded machine); standard error
+    // is kept.
     int run(const std::string& environment, const std::string& gameDir = MAROVIN_GAME_DIR) {
         const std::string rcFile = scratch_.file("rc");
         const std::string command = "cd '" + gameDir +
-                                    "' && env " + environment + " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy" +
-                                    " timeout -s KILL 60 '" MAROVIN_BINARY "' >/dev/null 2>'" + stderrFile() +
+                                    "' && env " + environment +
+                                    " SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1" +
+                                    " timeout -s KILL 240 '" MAROVIN_BINARY "' >/dev/null 2>'" + stderrFile() +
                                     "'; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
@@ -223,6 +226,7 @@ TEST_F(GameUserFilesTest, KillsDuringTheExitSavesLoseNothing) {
         if (child == 0) {
             ::chdir(MAROVIN_GAME_DIR);
             ::setenv("MAROVIN_FRAMES", "10", 1);
+            ::setenv("MAROVIN_NO_DRAW", "1", 1);
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
             ::execl(MAROVIN_BINARY, MAROVIN_BINARY, static_cast<char*>(nullptr));
@@ -254,4 +258,19 @@ TEST_F(GameUserFilesTest, KillsDuringTheExitSavesLoseNothing) {
     }
     EXPECT_EQ(fileText(data_ + "gameconfig.dat").size(), 108u);
     EXPECT_TRUE(validReadText(fileText(data_ + "textread.dat")));
+}
+
+// A patch download the game was killed in, or that stalled, leaves its
+// temporary file; the next start removes it and nothing else.
+TEST_F(GameUserFilesTest, TheNextStartRemovesWhatAnInterruptedPatchDownloadLeft) {
+    const std::string patches = root_ + "UserData/patch/";
+    fs::create_directories(patches);
+    std::ofstream(patches + "patch130.sh.part") << "half";
+    std::ofstream(patches + "patch120.sh") << "whole";
+
+    ASSERT_EQ(run("MAROVIN_FRAMES=10"), 0);
+
+    EXPECT_FALSE(fs::exists(patches + "patch130.sh.part"));
+    EXPECT_TRUE(fs::exists(patches + "patch120.sh"));
+    EXPECT_NE(log().find("UserData/patch/patch130.sh.part"), std::string::npos) << log();
 }

@@ -224,6 +224,46 @@ TEST(Motion, FrozenObjectStillSnapsAndShiftsButDoesNotIntegrate) {
     EXPECT_EQ(o.frameCount_, 1);
 }
 
+TEST(Motion, FollowersMoveByHowFarThePlayerWentThisStep) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float stepX, stepY;        // the player's move in each step
+        float afterX, afterY;      // the follower's centre after three steps
+    };
+    // The follower starts at (320, 100) with no speed; the player at (320, 400).
+    const Case cases[] = {
+        {"still player, x", object_flags::kFollowPlayerX, 0.0f, 0.0f, 320.0f, 100.0f},
+        {"still player, both", object_flags::kFollowPlayerX | object_flags::kFollowPlayerY,
+         0.0f, 0.0f, 320.0f, 100.0f},
+        {"moving player, x only", object_flags::kFollowPlayerX, 4.0f, -2.0f, 332.0f, 100.0f},
+        {"moving player, y only", object_flags::kFollowPlayerY, 4.0f, -2.0f, 320.0f, 94.0f},
+        {"moving player, both", object_flags::kFollowPlayerX | object_flags::kFollowPlayerY,
+         4.0f, -2.0f, 332.0f, 94.0f},
+    };
+    for (const Case& c : cases) {
+        BulletObjectManager manager;
+        BulletObject* player = manager.plainobjectmgr_->createObject();
+        manager.player_ = player;
+        player->setRawCx(320.0f);
+        player->setRawCy(400.0f);
+        BulletObject follower;
+        follower.setRawCx(320.0f);
+        follower.setRawCy(100.0f);
+        follower.setRawX(320.0f);
+        follower.setRawY(100.0f);
+        follower.flags_ = c.flags;
+        for (int step = 0; step < 3; ++step) {
+            manager.recordPlayerStepStart();  // the frame step, before the update
+            player->setRawCx(player->cx() + c.stepX);
+            player->setRawCy(player->cy() + c.stepY);
+            follower.moveStep();
+        }
+        EXPECT_FLOAT_EQ(follower.cx(), c.afterX) << c.name;
+        EXPECT_FLOAT_EQ(follower.cy(), c.afterY) << c.name;
+    }
+}
+
 TEST(Motion, ChildFollowsParentWithItsVelocityInTheFirstFrame) {
     BulletObject parent, child;
     child.parent_ = &parent;

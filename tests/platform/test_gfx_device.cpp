@@ -162,6 +162,47 @@ TEST_F(DeviceTest, RenderTargetDrawnThroughAQuadIsNotFlipped) {
     EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
 }
 
+// With drawing off the clears, draws and copies answer and count as with
+// it on but leave every pixel as it was; on again, the device draws.
+TEST_F(DeviceTest, DrawingOffKeepsThePixelsAndTheAnswers) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF102030u, 1.0f, 0);
+    Texture* rt = nullptr;
+    Surface* surface = nullptr;
+    Surface* back = nullptr;
+    ASSERT_NO_FATAL_FAILURE(drawIntoNewTarget(rt, surface, back));
+    device->clear(nullptr, clear::kTarget, 0xFFFF0000u, 1.0f, 0);
+    device->setRenderTarget(0, back);
+
+    device->setDrawing(false);
+    EXPECT_FALSE(device->drawing());
+    EXPECT_EQ(device->clear(&all, clear::kTarget | clear::kZBuffer, 0xFFFFFFFFu, 1.0f, 0), S_OK);
+    const auto v = quad(-0.5f, -0.5f, 31.5f, 15.5f, 0xFF00FF00u);
+    EXPECT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    const Rect32 to{100, 200, 164, 264};
+    EXPECT_EQ(device->stretchRect(surface, nullptr, back, &to, false), S_OK);
+    EXPECT_EQ(device->stretchRect(surface, nullptr, surface, nullptr, false), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->frameStats().drawCalls, 1u);
+    EXPECT_EQ(device->frameStats().primitives, 2u);
+    for (const size_t at : {size_t{0}, size_t{10 * 1024 + 10}, size_t{220 * 1024 + 120}}) {
+        EXPECT_EQ(backBuffer()[at], 0xFF102030u) << at;
+    }
+    EXPECT_EQ(device->present(), S_OK);
+    EXPECT_EQ(device->presentCount(), 1u);
+
+    device->setDrawing(true);
+    ASSERT_EQ(device->stretchRect(surface, nullptr, back, &to, false), S_OK);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[220 * 1024 + 120], 0xFFFF0000u);
+    EXPECT_EQ(px[10 * 1024 + 10], 0xFF00FF00u);
+    surface->release();
+    back->release();
+    rt->release();
+}
+
 TEST_F(DeviceTest, StretchRectCopiesPixelsAsTheyAreAndRefusesBadRectangles) {
     Texture* rt = nullptr;
     Surface* surface = nullptr;
@@ -258,6 +299,24 @@ TEST_F(DeviceTest, ResetWithALiveDefaultPoolResourceFails) {
     vb->release();
     EXPECT_EQ(device->reset(windowParams()), S_OK);
     managed->release();
+}
+
+// The automatic depth buffer is the device's own: replacing it at a reset
+// never counts against the resources of the default pool, so reset after
+// reset succeeds.
+TEST_F(DeviceTest, ResetAfterResetSucceedsWithTheAutomaticDepthBuffer) {
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(device->reset(windowParams()), S_OK);
+        EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
+    }
+    Surface* depth = nullptr;
+    ASSERT_EQ(device->createDepthStencilSurface(16, 16, Format::D16, &depth), S_OK);
+    EXPECT_EQ(device->liveDefaultPoolResources(), 1u);
+    EXPECT_EQ(device->reset(windowParams()), D3DERR_INVALIDCALL);
+    depth->release();
+    EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
+    EXPECT_EQ(device->reset(windowParams()), S_OK);
 }
 
 TEST_F(DeviceTest, TextureMemoryIsTheBudgetLessWhatIsHeld) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "Src/progress/rpg_save_manager.h"
+#include "shared/user_file.h"
 #include "tests/bulletml/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,8 +40,14 @@ struct FakeEnvironment final : SaveEnvironment {
 
 class SaveSlotsTest : public ::testing::Test {
 protected:
-    void SetUp() override { previous_ = std::cout.rdbuf(out_.rdbuf()); }
-    void TearDown() override { std::cout.rdbuf(previous_); }
+    void SetUp() override {
+        previous_ = std::cout.rdbuf(out_.rdbuf());
+        resetUserFileRecords();
+    }
+    void TearDown() override {
+        std::cout.rdbuf(previous_);
+        resetUserFileRecords();
+    }
 
     std::unique_ptr<RPGSaveManager> makeManager() {
         return std::make_unique<RPGSaveManager>(characters_, progress_, folder_ + "/",
@@ -305,6 +312,26 @@ TEST_F(SaveSlotsTest, HostileFilesAreDisabledLoggedOnceAndLeftAlone) {
     }
     EXPECT_EQ(saves->getLatestSaveDataNum(), 50);
     EXPECT_EQ(saves->getSaveDataInfo(50)->getEnabled(), 1);
+}
+
+TEST_F(SaveSlotsTest, ARejectedSlotIsKeptAsBadBeforeASaveReplacesIt) {
+    const std::vector<uint8_t> damaged = {0x5A, 0xC3, 0x96, 0x3D, 0xA6, 0, 0, 0, 0};
+    const std::vector<uint8_t> tooLarge(kSaveMaxPackedBytes + 1, 0x11);
+    writeRaw(3, damaged);
+    writeRaw(4, tooLarge);
+    fillState();
+    auto saves = makeManager();
+    EXPECT_EQ(saves->getSaveDataInfo(3)->getEnabled(), 0);
+    EXPECT_EQ(saves->getSaveDataInfo(4)->getEnabled(), 0);
+    ASSERT_EQ(saves->saveSlot(3), 0);
+    ASSERT_EQ(saves->saveSlot(4), 0);
+    ASSERT_EQ(saves->saveSlot(4), 0);  // one copy: the second save keeps it
+    EXPECT_EQ(platform::os::readFile(slotPath(3) + ".bad"), damaged);
+    EXPECT_EQ(platform::os::readFile(slotPath(4) + ".bad", kSaveMaxPackedBytes + 1), tooLarge);
+    EXPECT_EQ(saves->getSaveDataInfo(3)->getEnabled(), 1);
+    EXPECT_EQ(saves->loadSlot(4), 0);
+    const std::string log = log_.text();
+    EXPECT_NE(log.find(slotPath(3) + kUserFileKeptAs + slotPath(3) + ".bad"), std::string::npos) << log;
 }
 
 TEST_F(SaveSlotsTest, ADeletedFileKeepsItsSlotEnabled) {

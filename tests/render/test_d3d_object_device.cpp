@@ -30,6 +30,36 @@ TEST_F(DeviceFixture, CreatesInWindowModeAndLogsSuccess) {
     EXPECT_EQ(text.find("ソフトウェア頂点処理で初期化を試みます。"), std::string::npos);
 }
 
+// The settings dialog's three sync choices: the device waits for the
+// vertical blank itself only for the first; the other two pace the frames in
+// the program and present at once. A device made without vsync never waits.
+TEST_F(DeviceFixture, PresentationIntervalFollowsTheSyncChoice) {
+    struct Case {
+        const char* choice;
+        int32_t force60fps, vsyncMode;
+        bool vsync;
+        uint32_t interval;
+    };
+    const Case cases[] = {
+        {"device vsync (default)", 0, 0, true, present_interval::kDefault},
+        {"own pacing on the vertical blank", 1, 1, true, present_interval::kImmediate},
+        {"none", 1, 0, true, present_interval::kImmediate},
+        {"device vsync, vsync off", 0, 0, false, present_interval::kImmediate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        info_.force60fps_ = c.force60fps;
+        info_.vsyncMode_ = c.vsyncMode;
+        D3DObject& d3d = make();
+        ASSERT_EQ(d3d.initDirect3D(), S_OK);
+        ASSERT_EQ(d3d.createDevice(false, c.vsync), S_OK);
+        EXPECT_EQ(d3d.device()->presentParameters().presentationInterval, c.interval);
+        // A reset keeps the choice.
+        ASSERT_EQ(d3d.reset(false), S_OK);
+        EXPECT_EQ(d3d.device()->presentParameters().presentationInterval, c.interval);
+    }
+}
+
 TEST_F(DeviceFixture, SixteenBitRequestFallsBackToThirtyTwoBitRows) {
     D3DObject& d3d = make();
     ASSERT_EQ(d3d.initDirect3D(), S_OK);

@@ -182,6 +182,27 @@ TEST_F(EffectFixture, PendingValuesLastOneWinsAndSurviveADeviceReset) {
     EXPECT_EQ(shader.floats("g_mWorld")[0], 3.0f);
 }
 
+// A texture of the default pool set on an effect is let go when the device
+// is lost (else the reset fails); a managed one stays set across the reset.
+TEST_F(EffectFixture, LostDeviceLetsGoOfDefaultPoolTexturesOnly) {
+    pack({{"E.fxo", kBright}});
+    const auto e = manager_.getEffect("E.fx");
+    ASSERT_NE(e, nullptr);
+    for (const auto& [pool, kept] : {std::pair{Pool::Default, false}, {Pool::Managed, true}}) {
+        SCOPED_TRACE(static_cast<int>(pool));
+        platform::gfx::Texture* texture = nullptr;
+        ASSERT_EQ(object_->device()->createTexture(
+                      8, 8, 1, pool == Pool::Default ? usage::kRenderTarget : 0u,
+                      Format::A8R8G8B8, pool, &texture),
+                  S_OK);
+        ASSERT_EQ(e->shaderEffect()->setTexture("g_MeshTexture", texture), S_OK);
+        texture->release();  // the effect holds the only reference now
+        EXPECT_EQ(object_->reset(false), S_OK);
+        EXPECT_EQ(e->shaderEffect()->texture("g_MeshTexture") != nullptr, kept);
+    }
+    ASSERT_EQ(e->shaderEffect()->setTexture("g_MeshTexture", nullptr), S_OK);
+}
+
 TEST_F(EffectFixture, MeshTextureUnbindsStageZeroEvenWhenEmpty) {
     pack({{"E.fxo", kBright}});
     const auto e = manager_.getEffect("E.fx");
@@ -518,6 +539,35 @@ TEST_F(FrameFixture, ShadowMapFromQualityTwoAndBloomAtThree) {
         EXPECT_EQ(targetsMade(20), shadow ? 1 : 0);
         EXPECT_EQ(targetsMade(4), bloom ? 1 : 0);
     }
+    framePasses.meshes = nullptr;
+}
+
+// The bloom passes leave their sources set on the effects; the device must
+// still reset after such a frame, and the next frame blooms again.
+TEST_F(FrameFixture, ADeviceResetAfterABloomFrameSucceedsAndBloomGoesOn) {
+    makeAllTargets();
+    MeshesWithGeometry meshes;
+    framePasses.meshes = &meshes;
+    game_.setGlobalVar("hdr_bloom", 0.5);
+    game_.setGlobalVar("hdr_mode", 1);
+    info_.quality_ = 3;
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        game_.setGlobalVar("resetredrawneeded", 1);
+        events_.clear();
+        EXPECT_EQ(object_->render(), S_OK);
+        EXPECT_EQ(targetsMade(4), 1);
+        const auto extract = manager_.getEffect("ExtractBrightness.fx");
+        if (extract == nullptr) {
+            ADD_FAILURE() << "no brightness effect";
+            break;
+        }
+        EXPECT_NE(extract->shaderEffect()->texture("g_MeshTexture"), nullptr);
+        EXPECT_EQ(object_->reset(false), S_OK);
+        EXPECT_EQ(extract->shaderEffect()->texture("g_MeshTexture"), nullptr)
+            << "a render-target texture is let go with the device";
+    }
+    EXPECT_EQ(count("Reset 呼び出し失敗"), 0);
     framePasses.meshes = nullptr;
 }
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +72,7 @@ protected:
     int run(const std::string& environment) {
         const std::string rcFile = scratch_.file("rc");
         const std::string command = "cd '" + game_->path() +
-                                    "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                                    "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1 " +
                                     environment + " timeout 240 '" MAROVIN_BINARY
                                     "' >/dev/null 2>&1; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
@@ -78,6 +82,27 @@ protected:
         int code = -1;
         in >> code;
         return code;
+    }
+
+    // Runs the game as run() does, through a shell of its own, and gives
+    // the exit code and the peak resident size in KiB of the largest process
+    // of that run (the shell waits for the game, so its usage counts).
+    int runMeasured(const std::string& environment, long* peakKiB) {
+        const std::string command = "cd '" + game_->path() +
+                                    "' && exec env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
+                                    environment + " timeout 240 '" MAROVIN_BINARY "' >/dev/null 2>&1";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
+            return -1;
+        }
+        *peakKiB = usage.ru_maxrss;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::string log() const {
@@ -127,6 +152,38 @@ TEST_F(LoopingGameTest, StagesThatNeverYieldStillReachTheFrameLimit) {
         const std::string text = log();
         EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
         EXPECT_EQ(text.find("budget spent") != std::string::npos, c.budgetLine) << text;
+    }
+}
+
+TEST_F(LoopingGameTest, StagesThatCreateWithoutEndStayBoundedAndReachTheFrameLimit) {
+    // Without a cap on live objects both grew by a full creation budget
+    // (131,072 objects) a frame and never reached frame 120. With it the
+    // bullet list stops at 131,072 live objects; the game's own memory
+    // without them is about 250 MB.
+    constexpr long kBoundKiB = 1024 * 1024;
+    const struct {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"huge repeat around a fire",
+         R"(<action label="top"><repeat><times>1000000000</times><action>
+              <fire><speed>0</speed><bullet/></fire></action></repeat></action>)"},
+        {"a bullet that fires two copies of itself",
+         R"(<action label="top"><fire><bulletref label="b"/></fire></action>
+            <bullet label="b"><speed>0</speed><action><fire><bulletref label="b"/></fire>
+              <fire><bulletref label="b"/></fire></action></bullet>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        game_ = std::make_unique<test_support::TempDir>();
+        sources_ = std::make_unique<test_support::TempDir>();
+        makeGame(c.body);
+        long peakKiB = 0;
+        ASSERT_EQ(runMeasured("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=120", &peakKiB), 0) << log();
+        EXPECT_LT(peakKiB, kBoundKiB);
+        const std::string text = log();
+        EXPECT_NE(text.find("holds its most live objects (131072)"), std::string::npos) << text;
+        EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
     }
 }
 

@@ -130,6 +130,73 @@ TEST_F(BudgetTest, CreationBudgetOpensAgainEachFrame) {
     EXPECT_EQ(bullets().size(), 997u);
 }
 
+// A list holds at most its cap of live objects: creation past it is refused,
+// the creating program stops for the frame (so a refused endless loop costs
+// one command a frame, not the command budget) and each document writes one
+// line a frame.
+class LiveObjectCapTest : public BudgetTest {
+protected:
+    void SetUp() override {
+        BudgetTest::SetUp();
+        setMaxLiveObjects(50);
+    }
+    void TearDown() override {
+        setMaxLiveObjects(kDefaultMaxLiveObjects);
+        BudgetTest::TearDown();
+    }
+
+    int fullLines() const {
+        const std::string log = logText();
+        int lines = 0;
+        for (size_t at = log.find("holds its most live objects"); at != std::string::npos;
+             at = log.find("holds its most live objects", at + 1)) {
+            ++lines;
+        }
+        return lines;
+    }
+};
+
+TEST_F(LiveObjectCapTest, EndlessFiringStopsAtTheCapAndTriesOnceAFrame) {
+    load(R"(<action label="top"><repeat><times>1000000000</times><action label="spray">
+              <global name="tries">$__tries+1</global>
+              <fire><speed>0</speed><bullet/></fire></action></repeat></action>)");
+    gameInfo->setGlobalVar("tries", 0.0);
+    step();
+    EXPECT_EQ(bullets().size(), 50u);
+    // 50 fired, the 51st refused: the program stopped after it.
+    EXPECT_EQ(global("tries"), 51.0);
+    step(3);
+    EXPECT_EQ(bullets().size(), 50u);
+    EXPECT_EQ(global("tries"), 54.0);
+    EXPECT_EQ(fullLines(), 4);
+    EXPECT_NE(logText().find("object list bulletmgr_ holds its most live objects (50), creation "
+                             "refused and stopped for the frame: document stage label \"spray\""),
+              std::string::npos)
+        << logText();
+    // Room again (the bullets vanish): creation goes on.
+    for (BulletObject* bullet : bullets()) {
+        bullet->setVanish(1);
+    }
+    step(2);
+    EXPECT_EQ(bullets().size(), 50u);
+    EXPECT_GT(global("tries"), 100.0);
+}
+
+TEST_F(LiveObjectCapTest, BulletsThatFireTwoCopiesOfThemselvesStopAtTheCap) {
+    load(R"(<action label="top"><fire><bulletref label="b"/></fire></action>
+            <bullet label="b"><speed>0</speed><action>
+              <fire><bulletref label="b"/></fire><fire><bulletref label="b"/></fire>
+              <wait>1</wait></action></bullet>)");
+    step(20);
+    EXPECT_EQ(bullets().size(), 50u);
+    // One line a frame for the one document, however many programs were
+    // refused in it.
+    const int lines = fullLines();
+    EXPECT_GE(lines, 1);
+    step();
+    EXPECT_LE(fullLines(), lines + 1);
+}
+
 TEST_F(StageTest, DefaultBudgetsFireAHundredThousandBulletsInOneFrame) {
     load(R"(<action label="top"><repeat><times>100000</times><action>
               <fire><direction type="sequence">3.6</direction><speed>2</speed><bullet/></fire>

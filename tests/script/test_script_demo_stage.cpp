@@ -84,6 +84,7 @@ TEST_F(LuaStageTest, TheBackdropShowsTheMeshGridAndTheWater) {
     test_support::TempDir shots;
     replay_tool::GameRun run = gameRun(0, kKeys, 130);
     run.environment = {{"MAROVIN_SCREENSHOTS", shots.path()}, {"MAROVIN_SCREENSHOT_FRAMES", "120"}};
+    run.drawFrames = true;
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
     const std::string shot = shots.path() + "/frame_000120.png";

@@ -105,11 +105,13 @@ TEST_F(ScriptMedia, FadesReachTheirCategoryOrName) {
 }
 
 TEST_F(ScriptMedia, UnknownNamesAndWrongArgumentsPlayNothing) {
-    run("PlaySoundSE('no such sound') PlaySoundSE(nil) StopSound(nil) ChangeVolume(nil, 1, 1)");
+    // An error would end the chunk before its last statement.
+    run("reached = false PlaySoundSE('no such sound') PlaySoundSE(nil) StopSound(nil) "
+        "ChangeVolume(nil, 1, 1) reached = true");
+    EXPECT_EQ(text("reached"), "true");
     for (DSoundObject* object : sounds()) {
         EXPECT_EQ(object->isVanished(), 1);
     }
-    EXPECT_FALSE(runtime().hasPendingError());
 }
 
 TEST_F(ScriptMedia, PreloadCachesTheTrackWithoutPlaying) {

@@ -47,6 +47,7 @@ TEST(MenuGameTest, TitleButtonsMessageWindowBackLogAndOptionsCancel) {
     run.firstDocument = "title.xml";
     run.environment = {{"MAROVIN_SCREENSHOTS", shots.path()},
                        {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kMenuShotFrame)}};
+    run.drawFrames = true;
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
 

@@ -137,6 +137,28 @@ TEST_F(ImagesTest, SetImgSizeOnACircleUsesTheHeight) {
     EXPECT_EQ(circle()->segments_, 16);
 }
 
+// The object takes its size from its images: a circle's inscribed square,
+// the second image's own size (which centres it on the object's middle).
+TEST_F(ImagesTest, ImageSizesReachTheObject) {
+    lua("SetCircleImgFile('ball.dds', 16)\nSetImgSize(100, 50)");
+    EXPECT_FLOAT_EQ(object_->width_, 50.0f);
+    EXPECT_FLOAT_EQ(object_->height_, 50.0f);
+
+    object_ = manager().bulletmgr_->createObject();
+    object_->setRawCx(100.0f);
+    object_->setRawCy(100.0f);
+    manager().current_ = object_;
+    lua("SetImgFile('ball.dds')\nSetImgSize(40, 20)\nSetImgFile2('tile.dds')\nSetImgSize2(10, 6)");
+    EXPECT_FLOAT_EQ(object_->width_, 40.0f);
+    EXPECT_FLOAT_EQ(object_->width2_, 10.0f);
+    EXPECT_FLOAT_EQ(object_->height2_, 6.0f);
+    // Placed at the next move: the second image sits on the object's centre.
+    object_->setX(object_->x());
+    object_->setY(object_->y());
+    EXPECT_FLOAT_EQ(sprite2()->x(), object_->cx() - 5.0f);
+    EXPECT_FLOAT_EQ(sprite2()->y(), object_->cy() - 3.0f);
+}
+
 TEST_F(ImagesTest, ColoursReachTheMainImageAndTheCircle) {
     lua("SetImgFile('ball.dds')\nSetCircleImgFile('ball.dds', 4)\nSetColor(200, 10.9, 20, 30)");
     EXPECT_EQ(sprite()->color().r_, 10.0f) << "channels are truncated";

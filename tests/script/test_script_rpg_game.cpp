@@ -58,6 +58,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, 1000);
     first.environment = {{"MAROVIN_SCREENSHOTS", shots.path()},
                          {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kShotFrame)}};
+    first.drawFrames = true;
     std::string error;
     ASSERT_EQ(replay_tool::runGame(first, error), 0) << error;
     const std::string userData = replay_tool::userDataFolder(first);

@@ -202,10 +202,20 @@ TEST_F(ScriptSystem, WindowAndDeviceFunctionsWithoutADeviceDoNothing) {
 TEST_F(ScriptSystem, EveryFunctionOfTheFamiliesTakesBadArgumentsQuietly) {
     // Wrong kinds are the binding's argument errors; numbers out of range
     // and unknown names do nothing.
-    run("LoadXML('no such document') LoadXtal('no such script') SetLock(-2147483648) "
-        "GetMyCollection(2147483647) GetChapterFlag(-1, -1) GetPlaytime(99) SetCutinMode(-5) "
-        "SetPause(-1) EnablePause(-1)");
-    EXPECT_FALSE(runtime().hasPendingError());
+    // Each call in a chunk of its own that ends by noting it got there: a
+    // call that raised an error (or aborted its chunk) leaves the note unset.
+    const char* calls[] = {"LoadXML('no such document')", "SetLock(-2147483648)",
+                           "GetMyCollection(2147483647)", "GetChapterFlag(-1, -1)",
+                           "GetPlaytime(99)", "SetCutinMode(-5)", "SetPause(-1)", "EnablePause(-1)"};
+    for (const char* call : calls) {
+        run(std::string("reached = false ") + call + " reached = true");
+        EXPECT_EQ(text("reached"), "true") << call;
+    }
+    // A script missing from its pack is the archive's fatal error: the game
+    // ends; here the fatal path is caught and ends the chunk.
+    run("LoadXtal('no such script') after = true");
+    EXPECT_NE(rig_.folder().log().find("no such scripto が見つかりません"), std::string::npos);
+    EXPECT_TRUE(runtime().global("after").empty());
     run("ok = pcall(SetLock, 'x')");
     EXPECT_EQ(text("ok"), "false");
 }

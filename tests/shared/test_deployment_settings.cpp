@@ -40,4 +40,28 @@ TEST(DeploymentSettings, PinIsLowerCaseHexAndEmptyByDefault) {
     ::unsetenv("MAROVIN_BRIDGE_PATCH_SHA256");
 }
 
+TEST(DeploymentSettings, DownloadTimeOutsComeFromTheEnvironmentOrTheDefaults) {
+    const platform::net::HttpTimeouts defaults;
+    struct Case {
+        const char* value;  // null: unset
+        uint32_t expected;  // 0: the defaults
+    };
+    const Case cases[] = {
+        {nullptr, 0}, {"250", 250}, {"0", 0}, {"-5", 0}, {"12ms", 0}, {"99999999999", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.value == nullptr) {
+            ::unsetenv("MAROVIN_DOWNLOAD_TIMEOUT_MS");
+        } else {
+            ::setenv("MAROVIN_DOWNLOAD_TIMEOUT_MS", c.value, 1);
+        }
+        const platform::net::HttpTimeouts got = downloadTimeouts();
+        const char* name = c.value != nullptr ? c.value : "unset";
+        EXPECT_EQ(got.connectMs, c.expected != 0 ? c.expected : defaults.connectMs) << name;
+        EXPECT_EQ(got.firstByteMs, c.expected != 0 ? c.expected : defaults.firstByteMs) << name;
+        EXPECT_EQ(got.idleMs, c.expected != 0 ? c.expected : defaults.idleMs) << name;
+    }
+    ::unsetenv("MAROVIN_DOWNLOAD_TIMEOUT_MS");
+}
+
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/ui/message_box.h"
 #include "shared/crc32.h"
@@ -23,6 +26,9 @@ namespace ui = platform::ui;
 using test_support::HttpTestServer;
 
 constexpr uint32_t kSize = 300000;  // two full chunks and a part
+// How long a dialog waits for its download to end: only a broken download
+// takes that long.
+constexpr int kGuardMs = 60000;
 
 uint64_t fileSize(const std::string& path) {
     std::error_code error;
@@ -99,11 +105,11 @@ protected:
             if (cancelAfterFirstChunk_) {
                 channel.waitUntil(
                     [](const auto& s) { return s.text.find("Downloaded") != std::string::npos; },
-                    20000);
+                    kGuardMs);
                 firstProgress_ = channel.snapshot().text;
                 return ui::kDialogCancel;
             }
-            channel.waitUntil([](const auto& s) { return s.ended || s.finished; }, 20000);
+            channel.waitUntil([](const auto& s) { return s.ended || s.finished; }, kGuardMs);
             lastText_ = channel.snapshot().text;
             return channel.snapshot().ended.value_or(ui::kDialogCancel);
         });
@@ -300,6 +306,69 @@ TEST_F(PatchDownloadTest, OnlyASoundConfirmedFileIsStarted) {
     // (the next row's connection is served only after that).
     EXPECT_TRUE(server_.clientLeftWhileHeld());
     EXPECT_EQ(server_.requests().front(), "/marovin/patch.exe");
+}
+
+// A server that accepts and never answers, or stops mid-body, ends the
+// download with the stall text once the time-out passes; nothing is left
+// and nothing started.
+TEST_F(PatchDownloadTest, AStalledServerEndsTheDownloadWithinItsTimeOut) {
+    const auto body = HttpTestServer::prefixedBody("#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        HttpTestServer::Reply reply;
+    };
+    HttpTestServer::Reply silent{200, kSize, kSize, body};
+    silent.holdHead = true;
+    const Case cases[] = {
+        {"never answers", silent},
+        {"stops mid-body", {200, kSize, kSize, body, kSize / 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestServer server;
+        server.setReply(c.reply);
+        UpdateInfo update = info(0);
+        update.host_ = {"127.0.0.1", server.port()};
+        update.timeouts_ = {kGuardMs, 200, 200};
+        lastText_.clear();
+
+        EXPECT_EQ(runPatchDownload(update, kGameProgressTitle, starter_), 0);
+
+        EXPECT_TRUE(lastText_.ends_with(std::string("\r\n\r\n") + patchCheckText(kPatchStalled)))
+            << lastText_;
+        // The client closed the held connection (the server sees it soon).
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        while (!server.clientLeftWhileHeld() && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(server.clientLeftWhileHeld());
+        EXPECT_FALSE(std::filesystem::exists(target() + ".part"));
+        EXPECT_FALSE(std::filesystem::exists(target()));
+        EXPECT_TRUE(starter_.started().empty());
+        EXPECT_NE(logText().find("timed out"), std::string::npos);
+    }
+}
+
+// What killed downloads left in the download folder goes; other files stay.
+TEST(PartialDownloads, OnlyPartFilesAreRemoved) {
+    test_support::TempDir dir;
+    for (const char* name : {"a.exe.part", "b.part", "keep.exe", "part", "c.part.txt"}) {
+        std::ofstream(dir.path() + "/" + name) << "x";
+    }
+    std::filesystem::create_directory(dir.path() + "/folder.part");
+
+    auto removed = removePartialDownloads(dir.path());
+    std::sort(removed.begin(), removed.end());
+
+    EXPECT_EQ(removed, (std::vector<std::string>{"a.exe.part", "b.part"}));
+    for (const char* name : {"keep.exe", "part", "c.part.txt", "folder.part"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir.path() + "/" + name)) << name;
+    }
+    EXPECT_TRUE(removePartialDownloads(dir.path() + "/missing").empty());
+    std::ofstream(dir.path() + "/keep.exe.part") << "x";
+    EXPECT_TRUE(removePartialDownload(dir.path() + "/keep.exe"));
+    EXPECT_FALSE(removePartialDownload(dir.path() + "/keep.exe"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/keep.exe"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Src/sound_input/replay_manager.h"
 #include "platform/os/file_system.h"
 #include "shared/system_info.h"
+#include "shared/user_file.h"
 #include "tests/sound_input/fake_input_backend.h"
 
 class InputManagerTest : public ::testing::Test {
@@ -22,8 +24,10 @@ protected:
         systemInfo = new SystemInfo();
         systemInfo->resolveUserDataRoot();
         for (const char* name : {"keyconfig.dat", "keyboardconfig.dat", "keyboardcustom.dat"}) {
-            std::remove(dataFile(name).c_str());
+            std::filesystem::remove_all(dataFile(name));
+            std::filesystem::remove_all(dataFile(name) + ".bad");
         }
+        resetUserFileRecords();
         platform::input::setInputBackend(&input_);
         gameInfo = new GameInfo();
         replayManager = new NewReplayManager();

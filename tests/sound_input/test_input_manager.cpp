@@ -3,12 +3,18 @@
 // playback, key names, the system words, and bad configuration files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "Src/game/subsystem_links.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/runtime_services.h"
+#include "shared/debug_info.h"
+#include "shared/user_file.h"
 #include "tests/sound_input/input_fixture.h"
 
 namespace {
@@ -458,4 +464,71 @@ TEST_F(InputManagerTest, SaveThatCannotWriteKeepsTheOldFile) {
     std::remove(folder.c_str());
     ASSERT_EQ(std::rename(keep.c_str(), folder.c_str()), 0);
     EXPECT_EQ(readData("keyboardcustom.dat").size(), 900u);
+}
+
+TEST_F(InputManagerTest, UnusableKeyFilesAreLoggedAndKeptAsBadBeforeTheNextSave) {
+    // Each of the three files replaced by something that is not a key file:
+    // it is not used, the log names it with the reason, reading never
+    // blocks, and the next save of a written file keeps it as "<file>.bad".
+    enum class Odd { TooLarge, Fifo, Folder };
+    const struct {
+        const char* file;
+        Odd odd;
+    } cases[] = {
+        {"keyconfig.dat", Odd::TooLarge},      {"keyconfig.dat", Odd::Fifo},
+        {"keyconfig.dat", Odd::Folder},        {"keyboardcustom.dat", Odd::TooLarge},
+        {"keyboardcustom.dat", Odd::Fifo},     {"keyboardcustom.dat", Odd::Folder},
+        {"keyboardconfig.dat", Odd::TooLarge}, {"keyboardconfig.dat", Odd::Fifo},
+        {"keyboardconfig.dat", Odd::Folder},
+    };
+    const std::string logDir = systemInfo->getBaseDir() + "keylog/";
+    std::filesystem::create_directories(logDir + "UserData");
+    for (const auto& c : cases) {
+        const std::string path = dataFile(c.file);
+        SCOPED_TRACE(path + " " + std::to_string(static_cast<int>(c.odd)));
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(path + ".bad");
+        resetUserFileRecords();
+        auto log = std::make_unique<DebugInfo>(logDir, "debug.txt");
+        debugInfo = log.get();
+        const std::vector<uint8_t> large(kMaxKeyFileBytes + 1, 7);
+        switch (c.odd) {
+            case Odd::TooLarge: writeData(c.file, large); break;
+            case Odd::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+            case Odd::Folder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
+        }
+        const std::string file = c.file;
+        if (file == "keyconfig.dat") {
+            DInputManager& m = start();
+            EXPECT_EQ(m.keyConfig_->load(), 1);
+            m.saveKeyConfig();
+            delete inputManager;
+            inputManager = nullptr;
+        } else if (file == "keyboardcustom.dat") {
+            KeyConfigManager custom;
+            custom.load();
+            EXPECT_EQ(custom.initNeeded_, 1);
+            custom.save();
+        } else {
+            KeyConfigData data;
+            std::array<uint8_t, 16> buffer{};
+            EXPECT_EQ(data.loadKeyboardConfig(buffer), 1);
+        }
+        debugInfo = nullptr;
+        log.reset();
+        std::ifstream in(logDir + "UserData/debug.txt");
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find(path + kUserFileReadFailed), std::string::npos) << text;
+        if (file == "keyboardconfig.dat") {
+            continue;  // never written
+        }
+        const std::string bad = path + ".bad";
+        switch (c.odd) {
+            case Odd::TooLarge: EXPECT_EQ(platform::os::readFile(bad), large); break;
+            case Odd::Fifo: EXPECT_TRUE(std::filesystem::is_fifo(bad)); break;
+            case Odd::Folder: EXPECT_TRUE(std::filesystem::is_directory(bad)); break;
+        }
+        EXPECT_EQ(readData(c.file).size(), file == "keyconfig.dat" ? 280u : 900u);
+    }
+    resetUserFileRecords();
 }

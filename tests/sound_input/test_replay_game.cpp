@@ -2,7 +2,8 @@
 // demo replay plays back to the trace pinned when it was recorded; a stage
 // recorded from a key timeline plays back step for step while other keys
 // are pressed live; a direction-key press moved one step later diverges
-// from that step on; vellis_replay names the first step that differs.
+// from that step on; vellis_replay names the first step that differs; a run
+// that draws nothing (MAROVIN_NO_DRAW) steps as the drawn run.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "tests/support/demo_game_run.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 #include "tools/image_diff.h"
 #include "tools/replay_verify.h"
 
@@ -141,8 +143,16 @@ TEST_F(ReplayGameTest, RecordedStagePlaysBackStepForStepWhileOtherKeysArePressed
     ASSERT_TRUE(platform::os::createDirectories(shots));
     recording.environment = {{"MAROVIN_SCREENSHOTS", shots},
                              {"MAROVIN_SCREENSHOT_FRAMES", "300"}};
+    // The run asks for no drawing (the default of a run), but the
+    // screenshots win: every frame is drawn, and the log says so.
+    ASSERT_FALSE(recording.drawFrames);
     const std::vector<TraceStep> recorded = play(recording);
     expectReferenceImage(shots + "/frame_000300.png", "debug_display_frame_000300.png");
+    const std::vector<std::string> log =
+        test_support::readLines(replay_tool::userDataFolder(recording) + "debug.txt");
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "MAROVIN_NO_DRAW ignored: MAROVIN_SCREENSHOTS needs drawn frames"),
+              log.end());
     // The stage ran from its start to its end (the held wave came).
     ASSERT_GT(recorded.size(), 400u);
     EXPECT_EQ(recorded.front().step, 1u);
@@ -200,4 +210,24 @@ TEST_F(ReplayGameTest, PressMovedOneStepLaterDivergesFromThatStep) {
     for (size_t i = *at; i < std::min(kept.size(), moved.size()); ++i) {
         EXPECT_NE(kept[i].hash, moved[i].hash) << "step " << kept[i].step;
     }
+}
+
+// The same key timeline, drawn and not drawn, each in a fresh user-data
+// folder: the per-step hashes agree step for step. Without the key the
+// stage goes another way, so the key took effect in both.
+TEST_F(ReplayGameTest, AnUndrawnRunStepsAsTheDrawnRun) {
+    constexpr const char* kKeys = "150 KEY_UP down\n160 KEY_UP up\n";
+    constexpr uint32_t kFrames = 360;
+    test_support::TempDir drawnWork;
+    replay_tool::GameRun drawn = demoGameRun(drawnWork, 0, kKeys, kFrames);
+    drawn.drawFrames = true;
+    const std::vector<TraceStep> drawnTrace = play(drawn);
+    test_support::TempDir undrawnWork;
+    const std::vector<TraceStep> undrawnTrace = play(demoGameRun(undrawnWork, 0, kKeys, kFrames));
+    ASSERT_GT(drawnTrace.size(), 200u);
+    EXPECT_EQ(replay_tool::firstDifference(drawnTrace, undrawnTrace), std::nullopt);
+
+    test_support::TempDir unkeyedWork;
+    const std::vector<TraceStep> unkeyed = play(demoGameRun(unkeyedWork, 0, "", kFrames));
+    EXPECT_NE(replay_tool::firstDifference(drawnTrace, unkeyed), std::nullopt);
 }

@@ -306,6 +306,22 @@ TEST(ArcOggDecoder, LoopStartBytesBecomeFramesOfTheStreamsBlockAlign) {
     EXPECT_EQ(mono.pcmTotal(), 529200);
 }
 
+// A reopened decoder whose new source fails keeps nothing of the last one.
+TEST(ArcOggDecoder, FailedReopenForgetsTheLastLength) {
+    SoundFolder folder;
+    folder.addOgg("long.ogg", sound_synth::tone(440.0, 3.0, 22050, 1, 8000.0));
+    folder.addEntry("sound", "noise.ogg", archive_test::pseudoRandomBytes(4000, 3));
+    folder.pack();
+    for (const char* next : {"missing.ogg", "noise.ogg"}) {
+        ArcOggDecoder decoder;
+        ASSERT_EQ(decoder.init("long.ogg", nullptr), S_OK);
+        EXPECT_NEAR(decoder.getTotalTime(), 3.0, 1e-6);
+        EXPECT_EQ(decoder.init(next, nullptr), E_FAIL) << next;
+        EXPECT_EQ(decoder.getTotalTime(), 0.0) << next;
+        EXPECT_EQ(decoder.pcmTotal(), 0) << next;
+    }
+}
+
 TEST(ArcOggDecoder, BadEntriesFailCleanly) {
     SoundFolder folder;
     const auto good = *sound_synth::toOgg(sound_synth::tone(440.0, 1.0, 22050, 1, 8000.0), 0.1f);

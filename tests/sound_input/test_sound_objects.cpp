@@ -252,6 +252,26 @@ TEST(SoundObjects, PauseKeepsTheObjectStill) {
     EXPECT_EQ(object->volume_, -100);
 }
 
+// A voice that cannot be opened plays nothing and keeps its object no longer
+// than a frame or two, however long the voice before it was.
+TEST(SoundObjects, MissingVoiceAfterALongOneTakesNoTime) {
+    ObjectRig rig;
+    rig.folder().addOgg("v\\long.ogg", sound_synth::tone(300.0, 3.0, 22050, 1, 9000.0));
+    DSoundObjectManager& manager = rig.startObjects();
+    ASSERT_NE(manager.streamTrack_, nullptr);
+    manager.playDirect("v\\long.ogg");
+    EXPECT_EQ(manager.streamTrack_->lengthMs_, 3000u);
+    rig.frame();
+    manager.playDirect("v\\missing.ogg");
+    EXPECT_EQ(manager.streamTrack_->lengthMs_, 0u);
+    EXPECT_EQ(manager.streamTrack_->decoder_->getTotalTime(), 0.0);
+    for (int i = 0; i < 5; ++i) {
+        rig.frame();
+    }
+    EXPECT_EQ(manager.voiceObject_, nullptr);
+    EXPECT_EQ(manager.objectCount(), 0u);
+}
+
 TEST(SoundObjects, DirectVoiceTwice) {
     ObjectRig rig;
     rig.folder().addOgg("v\\one.ogg", sound_synth::tone(300.0, 1.0, 22050, 1, 9000.0));

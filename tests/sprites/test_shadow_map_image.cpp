@@ -213,6 +213,29 @@ TEST_F(ShadowMapImage, ACubeShadowsTheFloor) {
                                        image);
 }
 
+// The second shadow pass samples the shadow map through its effect; the
+// device must still reset after such a frame, and shadows are drawn again.
+TEST_F(ShadowMapImage, ADeviceResetAfterAShadowFrameSucceeds) {
+    D3DObject& d3d = *object_;
+    const auto meshLost = static_cast<size_t>(ResetStep::MeshBuffersRelease);
+    const auto meshBack = static_cast<size_t>(ResetStep::MeshBuffersCreate);
+    d3d.resetHooks_[meshLost] = [this] { manager_->releaseBuffers(); };
+    d3d.resetHooks_[meshBack] = [this] { (void)manager_->createBuffers(); };
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(shadowPasses(), (std::array<uint32_t, 2>{2, 2}));
+        const auto draw = effects_.getEffect("DrawShadowMap.fx");
+        if (draw == nullptr) {
+            ADD_FAILURE() << "no shadow effect";
+            break;
+        }
+        EXPECT_NE(draw->shaderEffect()->texture("g_MeshTexture"), nullptr);
+        EXPECT_EQ(d3d.reset(false), S_OK);
+    }
+    d3d.resetHooks_[meshLost] = nullptr;
+    d3d.resetHooks_[meshBack] = nullptr;
+}
+
 TEST_F(ShadowMapImage, TheFirstPassGivesTheCameraBackAsFound) {
     // A camera in the middle of a timed move.
     object_->changeEye(30, 4.0f, 12.0f, -8.0f);

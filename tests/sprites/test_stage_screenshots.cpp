@@ -37,6 +37,8 @@ void keepSettings(int32_t quality) {
 
 // Plays `frames` frames of the held first stage at `quality`, with the
 // screenshots `shotFrames` (may be empty) into `shots`; the log's lines.
+// Without screenshots nothing is drawn: every load and every device call
+// still runs and reports as in a drawn run.
 std::string playStage(int32_t quality, int frames, const std::string& shotFrames,
                       const test_support::TempDir& shots) {
     keepSettings(quality);
@@ -50,6 +52,8 @@ std::string playStage(int32_t quality, int frames, const std::string& shotFrames
     if (!shotFrames.empty()) {
         command += " MAROVIN_SCREENSHOTS='" + shots.path() +
                    "' MAROVIN_SCREENSHOT_FRAMES=" + shotFrames;
+    } else {
+        command += " MAROVIN_NO_DRAW=1";
     }
     command += " '" MAROVIN_BINARY "' >'" + out + "' 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << test_support::fileText(out);

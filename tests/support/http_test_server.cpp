@@ -79,6 +79,24 @@ void HttpTestServer::serve() {
     }
 }
 
+bool HttpTestServer::hold(platform::net::Connection& connection) {
+    bool released = false;
+    while (!released && !quit_.load()) {
+        if (connection.waitReadable(0)) {
+            uint8_t probe = 0;
+            const auto result = connection.read(std::span(&probe, 1));
+            if (result.status != platform::net::IoStatus::Ok) {
+                clientLeft_.store(true);
+                return false;
+            }
+        }
+        std::unique_lock lock(mutex_);
+        released =
+            released_.wait_for(lock, std::chrono::milliseconds(20), [this] { return release_; });
+    }
+    return !quit_.load();
+}
+
 void HttpTestServer::answer(platform::net::Connection& connection) {
     // The request head, up to its empty line.
     std::string head;
@@ -100,6 +118,9 @@ void HttpTestServer::answer(platform::net::Connection& connection) {
         }
         reply = reply_;
     }
+    if (reply.holdHead && !hold(connection)) {
+        return;
+    }
     std::string header =
         "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\nConnection: close\r\n";
     if (reply.announcedLength) {
@@ -113,25 +134,8 @@ void HttpTestServer::answer(platform::net::Connection& connection) {
     }
     std::vector<uint8_t> block(65536);
     for (uint64_t sent = 0; sent < reply.bodyBytes;) {
-        if (sent == reply.holdAfter) {
-            // Held: wait for release() or for the client to go away.
-            bool released = false;
-            while (!released && !quit_.load()) {
-                if (connection.waitReadable(0)) {
-                    uint8_t probe = 0;
-                    const auto result = connection.read(std::span(&probe, 1));
-                    if (result.status != platform::net::IoStatus::Ok) {
-                        clientLeft_.store(true);
-                        return;
-                    }
-                }
-                std::unique_lock lock(mutex_);
-                released = released_.wait_for(lock, std::chrono::milliseconds(20),
-                                              [this] { return release_; });
-            }
-            if (quit_.load()) {
-                return;
-            }
+        if (sent == reply.holdAfter && !hold(connection)) {
+            return;
         }
         const uint64_t limit =
             sent < reply.holdAfter ? std::min(reply.bodyBytes, reply.holdAfter) : reply.bodyBytes;

@@ -33,6 +33,8 @@ public:
         // After this many body bytes the reply waits until the client goes
         // away (or the server ends).
         uint64_t holdAfter = UINT64_MAX;
+        // Reads the request and then sends nothing at all, held the same way.
+        bool holdHead = false;
     };
 
     HttpTestServer();
@@ -54,6 +56,9 @@ private:
     void release();
     void serve();
     void answer(platform::net::Connection& connection);
+    // Waits for release() (true) or for the client to go away or the server
+    // to end (false).
+    bool hold(platform::net::Connection& connection);
 
     uint16_t port_ = 0;
     std::atomic<bool> quit_{false};

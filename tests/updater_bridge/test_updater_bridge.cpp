@@ -93,6 +93,9 @@ protected:
 };
 
 TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
+    // What a killed download of an earlier run left goes at the start.
+    std::filesystem::create_directories(test_support::userDataRoot() + "UserData");
+    std::ofstream(patch() + ".part") << "half";
     ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"}, {"MAROVIN_MANUAL_CLOCK", "1"}}), 0);
     std::vector<std::string> dialogs;
     for (const std::string& line : lines(output())) {
@@ -106,6 +109,7 @@ TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
     const auto log = lines(test_support::userDataRoot() + "UserData/updaterdebug.txt");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), test_support::userDataRoot());
+    EXPECT_FALSE(std::filesystem::exists(patch() + ".part"));
 }
 
 // Against the score server announcing the update and the HTTP server: the
@@ -128,6 +132,8 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         uint64_t size;
         const char* pin;
         const char* failure;  // the progress dialog's last words; null: the patch ran
+        uint64_t holdAfter = UINT64_MAX;  // the server stalls after this many bytes
+        const char* timeoutMs = "";       // MAROVIN_DOWNLOAD_TIMEOUT_MS
     };
     const std::string wrongPin(64, '0');
     const Case cases[] = {
@@ -136,13 +142,16 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
          "ファイルサイズが一致しませんでした"},
         {"pinned hash missed", updater_bridge::kPatchSize, wrongPin.c_str(),
          "ダウンロードしたファイルのチェックサムが一致しませんでした"},
+        {"stalled mid-body", updater_bridge::kPatchSize, "",
+         "サーバーからの応答が途絶えたため、ダウンロードを中止しました", 1000000, "300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        http.setReply({200, c.size, c.size, body});
+        http.setReply({200, c.size, c.size, body, c.holdAfter});
         ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
                        {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())},
-                       {"MAROVIN_BRIDGE_PATCH_SHA256", c.pin}}),
+                       {"MAROVIN_BRIDGE_PATCH_SHA256", c.pin},
+                       {"MAROVIN_DOWNLOAD_TIMEOUT_MS", c.timeoutMs}}),
                   0)
             << childOutput();
         std::string progress;
@@ -158,6 +167,7 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
             EXPECT_TRUE(progress.ends_with(c.failure)) << progress;
             EXPECT_EQ(marker.read(0), "");
             EXPECT_FALSE(std::filesystem::exists(patch()));
+            EXPECT_FALSE(std::filesystem::exists(patch() + ".part"));
         }
         std::filesystem::remove(patch());
     }
