@@ -8,6 +8,7 @@
 #include "Src/core/archive_manager.h"
 #include "Src/core/resource_object.h"
 #include "Src/script/script_functions.h"
+#include "platform/os/stop_signals.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
 
@@ -157,6 +158,9 @@ XtalManager::~XtalManager() {
 
 void XtalManager::initialize() {
     runtime_ = std::make_unique<Runtime>();
+    // A stop request ends running scripts and keeps further calls from
+    // running, so that the frame ends and the close follows.
+    runtime_->setTerminationFlag(&platform::os::stopRequested());
     runtime_->setWarningSink([](const std::string& text) { writeDebugLine(text); });
     scriptObjectGone = forgetBox;
     script::fileScriptClasses();

@@ -6,9 +6,6 @@
 // so that a test can wait for a line and send it signals.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,10 +14,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Src/core/archive_packer.h"
 #include "platform/os/file_system.h"
+#include "tests/support/running_child.h"
 #include "tests/support/temp_dir.h"
 
 namespace script_game_test {
@@ -29,7 +28,6 @@ namespace fs = std::filesystem;
 
 // Generous guards: the machine may be fully loaded.
 constexpr auto kLineGuard = std::chrono::seconds(180);
-constexpr auto kExitGuard = std::chrono::seconds(180);
 
 inline std::string readWhole(const fs::path& path) {
     std::ifstream in(path);
@@ -44,12 +42,6 @@ protected:
         root_ = test_support::userDataRoot();
         platform::os::createDirectories(root_ + "UserData");
         platform::os::touchFile(root_ + "UserData/nodialog.txt");
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
     }
 
     // A game folder whose first stage is `document` (the body of an
@@ -87,27 +79,11 @@ protected:
     }
 
     // Starts the game in the game folder; its output goes to output().
-    void start(const std::vector<std::string>& environment) {
-        const std::string out = scratch_.file("out.txt");
-        const std::string folder = game_->path();
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(folder.c_str()) != 0) {
-                _exit(126);
-            }
-            setenv("SDL_VIDEODRIVER", "offscreen", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            for (const std::string& pair : environment) {
-                const size_t eq = pair.find('=');
-                setenv(pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str(), 1);
-            }
-            if (freopen(out.c_str(), "w", stdout) == nullptr || dup2(fileno(stdout), 2) < 0) {
-                _exit(126);
-            }
-            execl(MAROVIN_BINARY, MAROVIN_BINARY, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(pid_, 0);
+    void start(std::vector<std::pair<std::string, std::string>> environment) {
+        fs::remove(scratch_.file("out.txt"));  // an earlier run's lines are not this one's
+        environment.emplace_back("SDL_VIDEODRIVER", "offscreen");
+        environment.emplace_back("SDL_AUDIODRIVER", "dummy");
+        ASSERT_TRUE(gameProcess_.start(MAROVIN_BINARY, game_->path(), environment, scratch_.file("out.txt")));
     }
 
     std::string output() const { return readWhole(scratch_.file("out.txt")); }
@@ -121,8 +97,7 @@ protected:
             if (output().find(line) != std::string::npos) {
                 return true;
             }
-            if (pid_ <= 0 || waitpid(pid_, &status_, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (!gameProcess_.running()) {
                 return output().find(line) != std::string::npos;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -130,27 +105,8 @@ protected:
         return false;
     }
 
-    // The exit code once the game ends; -1 past the guard (the game is then
-    // killed) or when a signal ended it.
-    int waitForExit() {
-        const auto end = std::chrono::steady_clock::now() + kExitGuard;
-        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return -1;
-        }
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-    }
-
-    void signal(int number) const { kill(pid_, number); }
+    int waitForExit() { return gameProcess_.waitForExit(); }
+    void signal(int number) const { gameProcess_.signal(number); }
 
     static size_t countOf(const std::string& text, const std::string& part) {
         size_t n = 0;
@@ -171,8 +127,7 @@ private:
     }
 
     std::unique_ptr<test_support::TempDir> game_;
-    pid_t pid_ = -1;
-    int status_ = 0;
+    test_support::RunningChild gameProcess_;
 };
 
 // The line the orderly release ends the log with.

@@ -70,7 +70,7 @@ TEST_F(ScriptGameTest, RunawayScriptsEndWithOneNamedErrorAndTheGameGoesOn) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(root_ + "UserData/debug.txt");
         makeGame(kStage, runawayScript(c.body));
-        start({"MAROVIN_MANUAL_CLOCK=1", "MAROVIN_FRAMES=60"});
+        start({{"MAROVIN_MANUAL_CLOCK", "1"}, {"MAROVIN_FRAMES", "60"}});
         EXPECT_EQ(waitForExit(), 0) << output() << log();
         const std::string out = output();
         ASSERT_NE(out.find("RUNAWAY"), std::string::npos) << out;
