@@ -1,6 +1,7 @@
 #include "updater_bridge/updater_bridge.h"
 
 #include "platform/os/clock.h"
+#include "platform/os/stop_signals.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
 #include "platform/ui/window.h"
@@ -99,10 +100,11 @@ bool InitInstance(platform::os::ProcessStarter& starter) {
     bridgeNetwork->queueRequest(13);
     bridgeNetwork->wake();
 
-    for (int round = 0; round < kWaitRounds && !bridgeNetwork->updateAvailable(); ++round) {
+    const auto stopping = [] { return platform::os::stopRequested().load(std::memory_order_relaxed); };
+    for (int round = 0; round < kWaitRounds && !bridgeNetwork->updateAvailable() && !stopping(); ++round) {
         platform::os::sleepMs(kWaitStepMs);
     }
-    if (bridgeNetwork->updateAvailable()) {
+    if (bridgeNetwork->updateAvailable() && !stopping()) {
         downloadPatch(starter);
     }
     stopNetwork();

@@ -1,5 +1,6 @@
 #include "Src/core/startup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "platform/os/file_system.h"
 #include "platform/os/process_prep.h"
 #include "platform/os/single_instance.h"
+#include "platform/os/stop_signals.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
@@ -37,6 +39,10 @@ std::unique_ptr<platform::os::SingleInstanceLock> instanceLock;
 std::optional<uint32_t> networkWokenAt;
 // The pause between the first two wakes of a network start, in milliseconds.
 constexpr uint32_t kNetworkSettleMs = 100;
+// How long the orderly end after a stop request may take: the frame that
+// runs (its scripts and patterns stop at once), then the release, which
+// waits up to 15 s for a document loader.
+constexpr std::chrono::milliseconds kStopBound{30000};
 // How long before the first frame the frame clock starts when connected.
 constexpr uint32_t kConnectedLoopStartMs = 1000;
 
@@ -354,6 +360,12 @@ int runMessageLoop() {
 
 int runGame() {
     recordMainThread();
+    // SIGTERM and SIGINT end the game in order from any state (before SDL
+    // starts, so that it leaves the two signals to us): the message pump
+    // closes, running scripts and patterns stop, dialogs close. The
+    // watchdog ends the process if that has not happened in time.
+    platform::os::installStopSignals();
+    platform::os::armStopWatchdog(kStopBound);
     std::string lockFailure;
     switch (checkSingleInstance(&lockFailure)) {
     case InstanceCheck::ThisInstance:

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 
@@ -27,15 +28,30 @@ int authorize(void* /*context*/, int action, const char* detail, const char* /*d
     }
 }
 
-int collectRow(void* context, int columns, char** values, char** names) {
-    auto& result = *static_cast<DBResult*>(context);
+// One row of a statement: its non-NULL columns as text.
+void collectRow(sqlite3_stmt* statement, DBResult& result) {
     DBResultRow& row = result.rows_.emplace_back();
+    const int columns = sqlite3_column_count(statement);
     for (int i = 0; i < columns; ++i) {
-        if (names[i] != nullptr && values[i] != nullptr) {
-            row.columns_.emplace_back(NameId::intern(names[i]), NameId::intern(values[i]));
+        const char* name = sqlite3_column_name(statement, i);
+        const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        if (name != nullptr && value != nullptr) {
+            row.columns_.emplace_back(NameId::intern(name), NameId::intern(value));
         }
     }
-    return 0;
+}
+
+// The virtual-machine steps of the running statement against its budget;
+// a statement past it is interrupted.
+struct StepCount {
+    uint64_t steps = 0;
+    uint64_t budget = 0;
+};
+
+int countSteps(void* context) {
+    auto& count = *static_cast<StepCount*>(context);
+    count.steps += DBManager::kProgressStride;
+    return count.steps > count.budget ? 1 : 0;
 }
 
 }  // namespace
@@ -67,13 +83,49 @@ bool DBManager::Xtal_execSQL(std::string_view sql) {
         return false;
     }
     const std::string text(sql);
-    char* error = nullptr;
-    const int code = sqlite3_exec(db_, text.c_str(), collectRow, result.get(), &error);
+    std::string error = runStatements(text, *result);
     std::cout << text << '\n';
-    if (code != SQLITE_OK) {
-        writeDebugLine(std::string("DBManager: ") + (error != nullptr ? error : sqlite3_errstr(code)));
-        sqlite3_free(error);
+    if (!error.empty()) {
+        writeDebugLine("DBManager: " + error);
         return false;
     }
     return true;
+}
+
+std::string DBManager::runStatements(const std::string& text, DBResult& result) {
+    StepCount count{0, stepBudget_};
+    sqlite3_progress_handler(db_, kProgressStride, countSteps, &count);
+    const char* next = text.c_str();
+    std::string error;
+    while (error.empty() && *next != '\0') {
+        sqlite3_stmt* statement = nullptr;
+        const char* tail = nullptr;
+        int code = sqlite3_prepare_v2(db_, next, -1, &statement, &tail);
+        if (code != SQLITE_OK) {
+            error = sqlite3_errmsg(db_);
+            break;
+        }
+        next = tail;
+        if (statement == nullptr) {
+            continue;  // white space or a comment
+        }
+        count.steps = 0;
+        size_t rows = 0;
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (++rows > rowCap_) {
+                error = "statement stopped: it gave more than " + std::to_string(rowCap_) + " rows";
+                break;
+            }
+            collectRow(statement, result);
+        }
+        if (error.empty() && code != SQLITE_DONE) {
+            error = code == SQLITE_INTERRUPT && count.steps > stepBudget_
+                        ? "statement stopped: it ran past its budget of " + std::to_string(stepBudget_) +
+                              " steps"
+                        : std::string(sqlite3_errmsg(db_));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return error;
 }

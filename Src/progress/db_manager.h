@@ -9,6 +9,8 @@
 //
 // Only this module calls SQLite. Main thread only.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,12 +48,37 @@ public:
     // last result, and the text is written to standard output after it ran.
     // False when a statement failed (SQLite's message goes once to the debug
     // log; rows delivered before the failure stay) or no database is open.
+    // A statement past its step budget or row cap fails so, with a message
+    // naming the limit.
     bool Xtal_execSQL(std::string_view sql);
 
     const std::shared_ptr<DBResult>& lastResult() const { return lastResult_; }
 
+    // Limits of one statement, so that a runaway one (an endless recursive
+    // WITH, a join without a condition over large tables) ends with a named
+    // error instead of holding the frame and the memory without end. The
+    // scripts keep small tables (a few hundred rows: records, rewards,
+    // party members); their statements need thousands of steps and return
+    // tens of rows. 200M steps take SQLite a few seconds; 100k rows are far
+    // more than any list a script shows.
+    static constexpr uint64_t kStepBudget = 200'000'000;
+    static constexpr size_t kRowCap = 100'000;
+    // Steps between two checks of the budget.
+    static constexpr int kProgressStride = 10'000;
+    // Lower limits (tests).
+    void setStatementLimits(uint64_t steps, size_t rows) {
+        stepBudget_ = steps;
+        rowCap_ = rows;
+    }
+
 private:
+    // Runs the statements in order until one fails; the error text, or
+    // empty.
+    std::string runStatements(const std::string& text, DBResult& result);
+
     sqlite3* db_ = nullptr;
+    uint64_t stepBudget_ = kStepBudget;
+    size_t rowCap_ = kRowCap;
     std::shared_ptr<DBResult> lastResult_;
 };
 

@@ -12,6 +12,7 @@
 #include "Src/objects/int_bullet_object_manager.h"
 #include "Src/runtime/command_dispatch.h"
 #include "Src/runtime/runtime_host.h"
+#include "platform/os/stop_signals.h"
 #include "shared/debug_info.h"
 #include "shared/string_conv.h"
 
@@ -195,8 +196,14 @@ namespace {
 }();
 }  // namespace
 
+uint32_t ExBulletML_Runtime::commandBudgetOfThisExec() {
+    // Once the program is to end, a runtime runs one command a frame, so
+    // that a frame of heavy patterns ends at once and the close follows.
+    return platform::os::stopRequested().load(std::memory_order_relaxed) ? 1u : budgets.commandBudget;
+}
+
 void ExBulletML_Runtime::logBudgetStop(const char* what) {
-    if (budgetLogged_ || budgetLoggedThisStep) {
+    if (budgetLogged_ || budgetLoggedThisStep || platform::os::stopRequested().load(std::memory_order_relaxed)) {
         return;
     }
     budgetLogged_ = true;
@@ -494,7 +501,7 @@ int ExBulletML_Runtime::execFlat() {
     executing_ = this;
     publish();
     budgetStop_ = false;
-    uint32_t commandsLeft = budgets.commandBudget;
+    uint32_t commandsLeft = commandBudgetOfThisExec();
     const FlatBlock* block = block_;
     const FlatInstr* code = block->code.data();
     const FlatNode* pool = block->pool.data();
@@ -694,7 +701,7 @@ int ExBulletML_Runtime::execTree() {
     executing_ = this;
     publish();
     budgetStop_ = false;
-    uint32_t commandsLeft = budgets.commandBudget;
+    uint32_t commandsLeft = commandBudgetOfThisExec();
     for (;;) {
         const int r = execNode();
         if (r != 0 && r != 1) {

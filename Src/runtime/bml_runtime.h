@@ -46,7 +46,8 @@
 // fires 100k bullets stays well inside them. The budgets bound the work of a
 // step; the objects a document keeps alive are bounded by the lists' cap of
 // live objects (int_bullet_object_manager.h), whose refusal stops the
-// creating runtime for the frame in the same way.
+// creating runtime for the frame in the same way. Once a stop request came
+// (platform/os/stop_signals.h), each exec runs one command.
 //
 // Thread rule: main thread only.
 
@@ -249,6 +250,7 @@ private:
     void logBudgetStop(const char* what);
     // "document <name> label "<label>"" of the node being run.
     std::string whereText() const;
+    static uint32_t commandBudgetOfThisExec();
     void leaveInto(const FlatNode& parent);
     void resetFlat();
     void rewind();

@@ -9,6 +9,7 @@
 #include "Src/core/asset_requester.h"
 #include "Src/core/resource_object.h"
 #include "Src/script/script_functions.h"
+#include "platform/os/stop_signals.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
 
@@ -73,6 +74,14 @@ int XtalFunction::reportError() {
     return 1;
 }
 
+void XtalFunction::disableIfStopped(const platform::script::CallResult& result) {
+    // A script stopped by a limit would only run into it again, every frame:
+    // the handle calls nothing more until it is rebound.
+    if (result.stopped) {
+        function_.reset();
+    }
+}
+
 int XtalFunction::call() {
     Runtime* runtime = Runtime::live();
     // A null or false function_ is skipped by the call itself (no error).
@@ -83,6 +92,7 @@ int XtalFunction::call() {
     const AssetRequester requester(AssetRequester::Kind::ScriptFunction, functionName_);
     const platform::script::CallResult result = runtime->call(function_, {});
     --callDepth_;
+    disableIfStopped(result);
     if (result.ok && result.truthy && result.isNumber && static_cast<int64_t>(result.number) != 0) {
         rebindRequested_ = 1;
     }
@@ -116,6 +126,7 @@ int XtalFunction::callWith(std::span<const ScriptArg> args) {
     const platform::script::CallResult result =
         runtime->call(function_, std::span<const CallArg>(converted, count));
     --callDepth_;
+    disableIfStopped(result);
     int value = 0;
     if (result.ok && result.isNumber) {
         const double v = result.number;
@@ -150,6 +161,9 @@ XtalManager::~XtalManager() {
 
 void XtalManager::initialize() {
     runtime_ = std::make_unique<Runtime>();
+    // A stop request ends running scripts and keeps further calls from
+    // running, so that the frame ends and the close follows.
+    runtime_->setTerminationFlag(&platform::os::stopRequested());
     runtime_->setWarningSink([](const std::string& text) { writeDebugLine(text); });
     scriptObjectGone = forgetBox;
     script::fileScriptClasses();

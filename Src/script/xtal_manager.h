@@ -9,7 +9,9 @@
 //
 // XtalFunction is such a handle. Whoever asks for a handle owns it. A handle
 // never stops the game: a script error during its call is reported (once
-// for repeats of the same text) and the call returns 1.
+// for repeats of the same text) and the call returns 1. A call the runtime
+// stopped (a runaway script: see the runtime's limits) also empties the
+// handle, which then calls nothing until rebind() fills it again.
 //
 // Messages (standard output and the debug log): "<name> が見つかりません"
 // for a missing function (once per name), "<name> のコンパイルに失敗しました"
@@ -55,6 +57,7 @@ public:
 
 private:
     int reportError();
+    void disableIfStopped(const platform::script::CallResult& result);
 
     int32_t callDepth_ = 0;
 };

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/stop_signals.h"
+
 namespace platform::net {
 namespace {
 
@@ -206,7 +208,9 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
     CURLcode code = CURLE_OK;
     bool done = false;
     while (!done) {
-        if (cancel_.cancelled()) {
+        // A stop request of the process (SIGTERM, SIGINT) cancels as
+        // cancel() does, within one poll.
+        if (cancel_.cancelled() || platform::os::stopRequested().load(std::memory_order_relaxed)) {
             result_.status = HttpStatus::Cancelled;
             stopped_ = true;
             break;

@@ -12,7 +12,8 @@
 // Cancelling: HttpCancel is shared by the thread that runs httpGet and any
 // other thread; cancel() wakes the transfer at once, and no further chunk
 // reaches the sink after cancel() returns, except the one the sink may be
-// receiving at that moment.
+// receiving at that moment. A stop request of the process
+// (platform/os/stop_signals.h) cancels every transfer within a second.
 //
 // Time-outs (steady clock, milliseconds): the connection must be made within
 // `connectTimeoutMs` (name lookup included), the first byte of the answer

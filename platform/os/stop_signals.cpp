@@ -1,21 +1,48 @@
 #include "platform/os/stop_signals.h"
 
+#include <semaphore.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
 namespace platform::os {
 
 namespace {
 
 std::atomic<bool> stopFlag{false};
+std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+// Posted once, by the first request; the watchdog waits on it (sem_post is
+// async-signal-safe).
+sem_t firstRequest;
+std::atomic<bool> semaphoreReady{false};
 
-void onStopSignal(int /*signal*/) {
-    stopFlag.store(true);
+void noteRequest(int signal) {
+    if (!stopFlag.exchange(true)) {
+        stopSignal.store(signal);
+        if (semaphoreReady.load()) {
+            sem_post(&firstRequest);
+        }
+    }
+}
+
+void onStopSignal(int signal) { noteRequest(signal); }
+
+void prepareSemaphore() {
+    if (!semaphoreReady.load()) {
+        sem_init(&firstRequest, 0, 0);
+        semaphoreReady.store(true);
+    }
 }
 
 }  // namespace
 
 void installStopSignals() {
+    prepareSemaphore();
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -25,6 +52,31 @@ void installStopSignals() {
 
 const std::atomic<bool>& stopRequested() {
     return stopFlag;
+}
+
+void requestStop() { noteRequest(SIGTERM); }
+
+void armStopWatchdog(std::chrono::milliseconds bound) {
+    static std::atomic<bool> armed{false};
+    if (armed.exchange(true)) {
+        return;  // one watchdog per process
+    }
+    prepareSemaphore();
+    std::thread([bound] {
+        while (sem_wait(&firstRequest) != 0 && errno == EINTR) {
+        }
+        std::this_thread::sleep_for(bound);
+        // Still here: the orderly end did not finish in time.
+        char line[128];
+        const int signal = stopSignal.load();
+        const int length = std::snprintf(line, sizeof line,
+                                         "stop request (signal %d) not honoured within %lld ms: ending now\n",
+                                         signal, static_cast<long long>(bound.count()));
+        if (length > 0) {
+            [[maybe_unused]] const ssize_t written = write(2, line, static_cast<size_t>(length));
+        }
+        _exit(128 + signal);
+    }).detach();
 }
 
 }  // namespace platform::os

@@ -121,6 +121,9 @@ struct NativeAccess {
         lua_State* const previous = running;
         running = call.state_;
         ++r.nativeDepth_;
+        // No allocation error may cross the C++ frames of an engine function.
+        const bool armed = r.capArmed_;
+        r.capArmed_ = false;
         try {
             if (r.nativeDepth_ > Runtime::kMaxNativeDepth) {
                 call.error("stack overflow (engine calls nested too deeply)");
@@ -132,6 +135,7 @@ struct NativeAccess {
         } catch (...) {
             call.error("engine function failed");
         }
+        r.capArmed_ = armed;
         --r.nativeDepth_;
         running = previous;
     }
@@ -507,26 +511,6 @@ Runtime::~Runtime() {
 
 Runtime* Runtime::live() { return liveRuntime; }
 
-void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
-    auto* runtime = static_cast<Runtime*>(ud);
-    const size_t old = block != nullptr ? oldSize : 0;
-    if (newSize == 0) {
-        std::free(block);
-        runtime->bytes_ -= old;
-        return nullptr;
-    }
-    void* grown = std::realloc(block, newSize);
-    if (grown == nullptr) {
-        return nullptr;
-    }
-    if (newSize > old) {
-        ++runtime->allocations_;
-    }
-    runtime->bytes_ += newSize;
-    runtime->bytes_ -= old;
-    return grown;
-}
-
 void Runtime::openLibraries() {
     lua_State* L = main_;
     static const luaL_Reg libraries[] = {{LUA_GNAME, luaopen_base},
@@ -567,6 +551,8 @@ void Runtime::openLibraries() {
 
     lua_pushcfunction(L, traceback);
     tracebackRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    installLimits();
+    protectNamespaces();
 }
 
 void Runtime::seedRandom(uint64_t seed) { random_ = seed; }
@@ -675,9 +661,13 @@ CallResult Runtime::callOn(lua_State* L, int argCount, ScriptRef* result) {
     lua_insert(L, base);
     CallResult out;
     out.called = true;
+    const bool armed = capArmed_;
+    capArmed_ = true;
     const int status = lua_pcall(L, argCount, 1, base);
+    capArmed_ = armed;
     if (status != LUA_OK) {
         const char* message = lua_tostring(L, -1);
+        noteStackOverflow(message);
         setPendingError(message != nullptr ? message : "(error without message)");
         lua_pop(L, 2);
         return out;
@@ -714,9 +704,16 @@ CallResult Runtime::resume(lua_State* L, lua_State* thread, int argCount, Script
     lua_pop(L, 1);  // the thread value (it stays referenced by the caller)
     out.called = true;
     int results = 0;
+    const bool armed = capArmed_;
+    lua_State* const previous = running_;
+    capArmed_ = true;
+    running_ = thread;
     const int resumed = lua_resume(thread, L, argCount, &results);
+    capArmed_ = armed;
+    running_ = previous;
     if (resumed != LUA_OK && resumed != LUA_YIELD) {
         const char* message = lua_tostring(thread, -1);
+        noteStackOverflow(message);
         luaL_traceback(L, thread, message != nullptr ? message : "(error without message)", 0);
         setPendingError(lua_tostring(L, -1));
         lua_pop(L, 1);
@@ -741,6 +738,37 @@ CallResult Runtime::resume(lua_State* L, lua_State* thread, int argCount, Script
 
 CallResult Runtime::call(const ScriptRef& function, std::span<const CallArg> args, ScriptRef* result) {
     lua_State* L = running_ != nullptr ? running_ : main_;
+    CallResult out;
+    if (callDepth_ == 0 ? !openBudget() : stop_ != StopReason::None) {
+        // The program is ending, or the engine call this one is nested in
+        // was stopped: nothing runs.
+        out.stopped = true;
+        if (result != nullptr) {
+            result->reset();
+        }
+        return out;
+    }
+    ++callDepth_;
+    out = callUnlimited(L, function, args, result);
+    --callDepth_;
+    if (stop_ != StopReason::None) {
+        out.ok = false;
+        out.stopped = true;
+        locateStop(L, &function);
+        // One error: the stop, with the traceback of where it was raised when
+        // the error is the stop itself.
+        if (!pendingError_ || pendingError_->compare(0, stopText_.size(), stopText_) != 0) {
+            pendingError_ = stopText_;
+        }
+        if (callDepth_ == 0) {
+            closeBudget();
+        }
+    }
+    return out;
+}
+
+CallResult Runtime::callUnlimited(lua_State* L, const ScriptRef& function, std::span<const CallArg> args,
+                                  ScriptRef* result) {
     CallResult out;
     if (!lua_checkstack(L, static_cast<int>(args.size()) + 4)) {
         setPendingError("stack overflow (too many arguments)");
@@ -767,6 +795,27 @@ CallResult Runtime::call(const ScriptRef& function, std::span<const CallArg> arg
         pushArg(L, arg);
     }
     return callOn(L, static_cast<int>(args.size()), result);
+}
+
+void Runtime::noteStackOverflow(const char* message) {
+    // Lua's own depth limits (its stack and its C calls) and ours end a
+    // runaway recursion with this error; it counts as a stop. The place is
+    // the one Lua put before the words.
+    if (message == nullptr || stop_ != StopReason::None) {
+        return;
+    }
+    const std::string_view text(message);
+    const std::string_view first = text.substr(0, text.find('\n'));
+    const size_t at = first.find("stack overflow");
+    if (at == std::string_view::npos) {
+        return;
+    }
+    const size_t colon = first.rfind(": ", at);
+    noteStop(nullptr, StopReason::Stack);
+    if (colon != std::string_view::npos) {
+        stopText_.insert(0, first.substr(0, colon + 2));
+        stopLocated_ = true;
+    }
 }
 
 bool Runtime::isCallable(const ScriptRef& value) const {
@@ -882,22 +931,19 @@ ClassId Runtime::defineClass(const ClassInfo& info) {
     lua_State* L = main_;
     const auto cls = static_cast<ClassId>(classes_.size());
     classes_.push_back(info);
-    // The class object: its methods, inheriting the base's, callable when
-    // the class has a constructor.
+    // The method table: its methods, inheriting the base's. Scripts never
+    // hold it: the class object they see is a read-only proxy of it,
+    // callable when the class has a constructor.
     lua_newtable(L);
     lua_newtable(L);
     if (info.base != kNoClass) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, classTableRefs_[static_cast<size_t>(info.base)]);
         lua_setfield(L, -2, "__index");
     }
-    if (info.create != nullptr) {
-        lua_pushinteger(L, cls);
-        lua_pushcclosure(L, constructHolder, 1);
-        lua_setfield(L, -2, "__call");
-    }
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     classTableRefs_.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    classProxyRefs_.push_back(makeClassProxy(info, classTableRefs_.back(), constructHolder, cls));
     // The metatable of its boxes.
     lua_newtable(L);
     lua_pushvalue(L, -2);
@@ -939,7 +985,7 @@ void Runtime::defineClassName(std::string_view name, ClassId cls) {
     lua_State* L = main_;
     lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
     lua_pushlstring(L, name.data(), name.size());
-    lua_rawgeti(L, LUA_REGISTRYINDEX, classTableRefs_[static_cast<size_t>(cls)]);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, classProxyRefs_[static_cast<size_t>(cls)]);
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }

@@ -25,6 +25,18 @@
 //   after which the box holds no object. A holder box owns an object made by
 //   its class's constructor; the collector only queues it, and the object is
 //   destroyed at collectLight()/collectFull().
+// - Limits. Every call the engine makes into Lua (a call made while no
+//   other is running, with all the calls nested in it) runs on one
+//   instruction budget, and the state's memory has a cap. A script that runs
+//   past either, recurses without end, or keeps running once the
+//   termination flag is set is stopped: the call ends with one pending error
+//   "<script>:<line>: script stopped: ..." naming the limit, later calls
+//   nested in the same call do not run, and no pcall, xpcall or
+//   coroutine.resume of the script can catch the stop. CallResult::stopped
+//   tells the caller.
+// - Scripts share the global namespace but cannot reach the library
+//   namespace behind it: the global namespace's metatable is hidden and
+//   fixed, and class objects are read-only proxies.
 // - A coroutine is accepted wherever a callable is: call() resumes it while
 //   it is suspended and does nothing once it is dead. Nested calls run on
 //   the Lua thread that is running.
@@ -32,6 +44,7 @@
 // Thread rule: one runtime, main thread only. At most one Runtime is live at
 // a time; values held by C++ (ScriptRef) outliving it release nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +55,7 @@
 #include <vector>
 
 struct lua_State;
+struct lua_Debug;
 
 namespace platform::script {
 
@@ -173,6 +187,26 @@ struct CallResult {
     bool truthy = false;    // the first result is neither nil nor false
     bool isNumber = false;  // the first result is a number
     double number = 0.0;    // its value as a number (0 otherwise)
+    bool stopped = false;   // a limit (or the termination flag) stopped the script
+};
+
+// Why a script was stopped.
+enum class StopReason : uint8_t { None, Instructions, Memory, Stack, Termination };
+
+// The limits a runtime enforces (see the file comment).
+struct ScriptLimits {
+    // Lua VM instructions per engine call, nested calls included. An honest
+    // call does one frame's work for one object or one menu: thousands of
+    // instructions, a few hundred thousand for a scene that builds all its
+    // menus at once. 100M take the VM about a second, sixty frames, so
+    // nothing honest comes near it while a runaway loop still ends soon.
+    uint64_t instructions = 100'000'000;
+    // Bytes the state may hold. The demo's scripts hold a few MB; scripts
+    // that keep a table for every record they show stay far below the cap,
+    // while an allocation loop reaches it within a second. Checked every
+    // kInstructionStep instructions (after a full collection); an allocation
+    // that would pass the cap by a quarter is refused at once.
+    size_t memoryBytes = size_t{256} << 20;
 };
 
 class Runtime {
@@ -256,6 +290,23 @@ public:
     static constexpr size_t kLightStepBytes = 16 * 1024;
     // The deepest Lua nesting of a call (C stack guard).
     static constexpr int kMaxNativeDepth = 180;
+    // Instructions between two checks of the limits and the termination
+    // flag: small enough that a stop comes within microseconds, large
+    // enough that the check costs nothing measurable.
+    static constexpr int kInstructionStep = 1000;
+
+    // ---- Limits ---------------------------------------------------------
+    const ScriptLimits& limits() const { return limits_; }
+    void setLimits(const ScriptLimits& limits) {
+        limits_ = limits;
+        budgetTicks_ = limits.instructions / kInstructionStep + 1;
+    }
+    // A flag another part of the program sets (from a signal handler, for
+    // one) when the program is to end: running scripts stop at their next
+    // check and later calls do not run. Null: none.
+    void setTerminationFlag(const std::atomic<bool>* flag) { terminationFlag_ = flag; }
+    // The reason the last engine call was stopped (None when it was not).
+    StopReason lastStop() const { return stop_; }
 
     lua_State* state() const { return main_; }
 
@@ -265,12 +316,39 @@ private:
     friend struct NativeAccess;
 
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+    static void countHook(lua_State* L, lua_Debug* ar);
+    static int guardedCall(lua_State* L);
+    static int guardedFinish(lua_State* L, int status, intptr_t context);
     void openLibraries();
+    // The count hook and the guards round pcall, xpcall and coroutine.resume
+    // (script_limits.cpp).
+    void installLimits();
+    // The global namespace's metatable fixed and hidden
+    // (script_protection.cpp).
+    void protectNamespaces();
+    // The read-only class object of a class (a registry reference).
+    int makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls);
+    // Sets stop_ and its text, located at the innermost Lua frame of L (no
+    // frame: the definition of `function` when given, else no location).
+    void noteStop(lua_State* L, StopReason reason);
+    void locateStop(lua_State* L, const ScriptRef* function);
+    bool terminationRequested() const {
+        return terminationFlag_ != nullptr && terminationFlag_->load(std::memory_order_relaxed);
+    }
+    // Opens the budget of an engine call (depth 0); false when the call must
+    // not run (the program is ending).
+    bool openBudget();
+    // After an engine call that was stopped: gives back what the stopped
+    // script held.
+    void closeBudget();
     void pushRef(lua_State* L, const ScriptRef& ref) const;
     ScriptRef refTop(lua_State* L) const;
     void pushArg(lua_State* L, const CallArg& arg);
     void pushObject(lua_State* L, void* object, ClassId cls);
     CallResult callOn(lua_State* L, int argCount, ScriptRef* result);
+    CallResult callUnlimited(lua_State* L, const ScriptRef& function, std::span<const CallArg> args,
+                             ScriptRef* result);
+    void noteStackOverflow(const char* message);
     CallResult resume(lua_State* L, lua_State* thread, int argCount, ScriptRef* result);
     // Defines a native function under name in the table held by tableRef.
     void setNative(int tableRef, std::string_view name, Invoker invoker, void* function);
@@ -283,6 +361,7 @@ private:
     int tracebackRef_ = -2;
     std::vector<ClassInfo> classes_;
     std::vector<int> classTableRefs_;  // method table per class
+    std::vector<int> classProxyRefs_;  // the class object scripts see, per class
     std::vector<int> metatableRefs_;   // box metatable per class
     std::unordered_map<const void*, int> boxes_;  // object -> registry ref of its box
     std::vector<std::pair<void*, ClassId>> deadHolders_;
@@ -294,6 +373,20 @@ private:
     size_t bytesAtLastStep_ = 0;
     size_t bytes_ = 0;
     int nativeDepth_ = 0;
+    // Limits: engine calls on the stack, hook ticks left in the budget, the
+    // stop of the current engine call and its message. The memory cap holds
+    // only while Lua code runs (capArmed_), never inside an engine function,
+    // whose C++ frames an allocation error must not cross.
+    ScriptLimits limits_;
+    const std::atomic<bool>* terminationFlag_ = nullptr;
+    int callDepth_ = 0;
+    uint64_t ticksLeft_ = 0;
+    uint64_t budgetTicks_ = ScriptLimits{}.instructions / kInstructionStep + 1;
+    StopReason stop_ = StopReason::None;
+    bool stopLocated_ = false;
+    bool capArmed_ = false;
+    bool memoryCrossed_ = false;  // an allocation passed the cap: the hook checks
+    std::string stopText_;
     // Results of the native call that is returning (kept here so that no
     // C++ object lives in the frame that raises or pushes).
     std::string resultText_;

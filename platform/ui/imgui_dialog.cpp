@@ -1,3 +1,4 @@
+#include "platform/os/stop_signals.h"
 #include "platform/ui/imgui_dialog.h"
 
 #include <SDL.h>
@@ -73,7 +74,9 @@ bool runImGuiDialog(const char* title, int width, int height,
     const Uint32 windowId = SDL_GetWindowID(window);
     bool finished = false;
     while (!finished) {
-        bool closeRequested = false;
+        // A stop request (SIGTERM, SIGINT) closes the dialog as its window's
+        // close button does.
+        bool closeRequested = platform::os::stopRequested().load(std::memory_order_relaxed);
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             ImGui_ImplSDL2_ProcessEvent(&event);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/os/stop_signals.h"
 #include "platform/ui/environment_answers.h"
 #include "platform/ui/window_internal.h"
 
@@ -26,6 +27,9 @@ std::string withPlainLineEnds(std::string_view text) {
 
 MessageBoxAnswer ask(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
                      MessageBoxAnswer unshown) {
+    if (platform::os::stopRequested().load(std::memory_order_relaxed)) {
+        return unshown;  // the program is ending: nobody is asked any more
+    }
     if (script) {
         return script(text, caption, buttons);
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/os/stop_signals.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform::ui {
@@ -15,6 +16,7 @@ namespace {
 std::deque<WindowMessage> posted;
 uint32_t idlePasses = 0;
 bool destroySentForLimit = false;
+bool destroySentForStop = false;
 
 uint32_t readFrameLimit() {
     const char* text = std::getenv("MAROVIN_FRAMES");
@@ -91,6 +93,12 @@ std::deque<WindowMessage> crossThread;
 }  // namespace
 
 bool peekMessage(WindowMessage& message) {
+    if (platform::os::stopRequested().load(std::memory_order_relaxed) && !destroySentForStop) {
+        // A termination request: the orderly close, without the question.
+        destroySentForStop = true;
+        message = make(MessageKind::Destroy);
+        return true;
+    }
     {
         std::lock_guard lock(crossThreadMutex);
         while (!crossThread.empty()) {
@@ -144,6 +152,7 @@ void resetMessagePump() {
     posted.clear();
     idlePasses = 0;
     destroySentForLimit = false;
+    destroySentForStop = false;
 }
 
 void setFrameLimit(uint32_t frames) {

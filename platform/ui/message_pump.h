@@ -7,6 +7,10 @@
 // Order: messages posted with postMessage come first, in posting order, then
 // the events SDL has queued. Main thread only.
 //
+// A stop request (SIGTERM or SIGINT, platform/os/stop_signals.h) comes
+// before everything else as one Destroy with code 0: the program closes in
+// order without asking.
+//
 // Environment: MAROVIN_FRAMES=N (read once, here only) ends the game by itself
 // after N idle passes (one frame each): the pump then delivers Destroy, the
 // same message a closed window brings, so the normal close path runs.

@@ -1,7 +1,10 @@
 #include "platform/ui/message_pump.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "platform/os/stop_signals.h"
 #include "platform/ui/cursor.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -88,4 +91,33 @@ TEST(Cursor, DisplayCountAndClip) {
     EXPECT_EQ(*platform::ui::currentCursorClip(), rect);
     platform::ui::clipCursor(nullptr);
     EXPECT_EQ(platform::ui::currentCursorClip(), nullptr);
+}
+
+TEST_F(MessagePumpTest, AStopRequestBringsOneDestroyBeforeEverythingAndNoQuestion) {
+    // In a child process: the request is process-wide and lasts.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        platform::ui::setMessageBoxScript([](std::string_view, std::string_view, platform::ui::MessageBoxButtons) {
+            _exit(3);  // no box may be shown once the program is ending
+            return platform::ui::MessageBoxAnswer::Cancel;
+        });
+        WindowMessage close;
+        close.kind = MessageKind::Close;
+        platform::ui::postMessage(close);
+        platform::os::requestStop();
+        WindowMessage m;
+        if (!platform::ui::peekMessage(m) || m.kind != MessageKind::Destroy || m.code != 0) {
+            _exit(1);
+        }
+        // Then the rest in order, and no second Destroy.
+        if (!platform::ui::peekMessage(m) || m.kind != MessageKind::Close || platform::ui::peekMessage(m)) {
+            _exit(2);
+        }
+        platform::ui::showMessageBox("text", "caption", platform::ui::MessageBoxButtons::OkCancel);
+        _exit(platform::ui::confirm("text", "caption") == platform::ui::MessageBoxAnswer::Cancel ? 0 : 4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,0 +1,247 @@
+// The limits of the script runtime: the instruction budget of an engine
+// call (a count hook), the memory cap of the state (its allocator), the
+// termination flag, and the guards that keep scripts from catching a stop.
+//
+// Nothing here that can raise a Lua error (the hook, the guards) keeps a C++
+// object with a destructor in its frame; the texts are made in noteStop and
+// locateStop, which return before anything is raised.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/script/script_runtime.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace platform::script {
+
+namespace {
+
+Runtime& runtimeOf(lua_State* L) { return **static_cast<Runtime**>(lua_getextraspace(L)); }
+
+const char* reasonText(StopReason reason, const ScriptLimits& limits, char* buffer, size_t size) {
+    switch (reason) {
+        case StopReason::Instructions:
+            std::snprintf(buffer, size, "it ran past its budget of %llu instructions",
+                          static_cast<unsigned long long>(limits.instructions));
+            return buffer;
+        case StopReason::Memory:
+            std::snprintf(buffer, size, "its memory passed the cap of %llu bytes",
+                          static_cast<unsigned long long>(limits.memoryBytes));
+            return buffer;
+        case StopReason::Stack:
+            std::snprintf(buffer, size,
+                          "stack overflow (its calls nested past the limit of %d stack slots or %d "
+                          "engine calls)",
+                          LUAI_MAXSTACK, Runtime::kMaxNativeDepth);
+            return buffer;
+        case StopReason::Termination:
+            return "the program is ending";
+        case StopReason::None:
+            break;
+    }
+    return "";
+}
+
+// The place of the innermost Lua frame of L: "script:line: ", or empty.
+std::string whereIn(lua_State* L) {
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
+        if (lua_getinfo(L, "Sl", &ar) != 0 && ar.currentline >= 0) {
+            return std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+        }
+    }
+    return {};
+}
+
+constexpr const char* kStopped = "script stopped: ";
+
+}  // namespace
+
+void Runtime::noteStop(lua_State* L, StopReason reason) {
+    char buffer[160];
+    stop_ = reason;
+    const std::string where = L != nullptr ? whereIn(L) : std::string();
+    stopLocated_ = !where.empty();
+    stopText_ = where + kStopped + reasonText(reason, limits_, buffer, sizeof buffer);
+}
+
+void Runtime::locateStop(lua_State* L, const ScriptRef* function) {
+    if (stopLocated_) {
+        return;
+    }
+    std::string where;
+    if (function != nullptr && !function->empty() && function->serial_ == serial_) {
+        // The definition of the function the engine called: the best place
+        // left once the stack that failed has unwound.
+        lua_rawgeti(L, LUA_REGISTRYINDEX, function->ref_);
+        lua_Debug ar;
+        if (lua_type(L, -1) == LUA_TFUNCTION && lua_getinfo(L, ">S", &ar) != 0) {
+            if (ar.linedefined > 0) {
+                where = std::string(ar.short_src) + ":" + std::to_string(ar.linedefined) + ": ";
+            }
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    if (where.empty()) {
+        where = whereIn(L);
+    }
+    if (!where.empty()) {
+        stopLocated_ = true;
+        stopText_.insert(0, where);
+    }
+}
+
+bool Runtime::openBudget() {
+    if (stop_ != StopReason::None) {
+        stop_ = StopReason::None;
+        stopText_.clear();
+    }
+    ticksLeft_ = budgetTicks_;
+    if (terminationRequested()) {
+        // Not run at all, and not reported: the program is on its way out.
+        stop_ = StopReason::Termination;
+        stopLocated_ = true;
+        return false;
+    }
+    return true;
+}
+
+void Runtime::closeBudget() {
+    // What the stopped script held (its tables, its grown stack) is garbage
+    // now; give it back so that the next call does not start at the cap.
+    // The collection runs the engine's finalisers only (scripts may not set
+    // __gc).
+    const StopReason stop = stop_;
+    stop_ = StopReason::None;
+    ticksLeft_ = budgetTicks_;
+    lua_gc(main_, LUA_GCCOLLECT);
+    memoryCrossed_ = false;
+    stop_ = stop;
+}
+
+void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    auto* runtime = static_cast<Runtime*>(ud);
+    const size_t old = block != nullptr ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        runtime->bytes_ -= old;
+        return nullptr;
+    }
+    if (newSize > old && runtime->capArmed_) {
+        const size_t cap = runtime->limits_.memoryBytes;
+        const size_t after = runtime->bytes_ + (newSize - old);
+        if (after > cap) {
+            // Past the cap the next hook collects and, still past it, stops
+            // the script where it stands; far past it nothing more is given
+            // (Lua collects in an emergency and tries once more first).
+            runtime->memoryCrossed_ = true;
+            if (after > cap + cap / 4) {
+                if (runtime->stop_ == StopReason::None) {
+                    runtime->noteStop(nullptr, StopReason::Memory);
+                }
+                return nullptr;
+            }
+        }
+    }
+    void* grown = std::realloc(block, newSize);
+    if (grown == nullptr) {
+        return nullptr;
+    }
+    if (newSize > old) {
+        ++runtime->allocations_;
+    }
+    runtime->bytes_ += newSize;
+    runtime->bytes_ -= old;
+    return grown;
+}
+
+void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
+    Runtime& r = runtimeOf(L);
+    if (r.stop_ == StopReason::None) {
+        if (r.terminationRequested()) {
+            r.noteStop(L, StopReason::Termination);
+        } else if (r.ticksLeft_ <= 1) {
+            r.noteStop(L, StopReason::Instructions);
+        } else {
+            --r.ticksLeft_;
+            if (!r.memoryCrossed_) {
+                return;
+            }
+            r.memoryCrossed_ = false;
+            lua_gc(L, LUA_GCCOLLECT);
+            if (r.bytes_ <= r.limits_.memoryBytes) {
+                return;
+            }
+            r.noteStop(L, StopReason::Memory);
+        }
+    } else {
+        r.locateStop(L, nullptr);
+    }
+    lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
+    lua_error(L);
+}
+
+// pcall, xpcall, coroutine.resume and coroutine.close wrapped: the original
+// (upvalue 1) runs, and a stop it caught is raised again.
+int Runtime::guardedFinish(lua_State* L, int /*status*/, intptr_t /*context*/) {
+    Runtime& r = runtimeOf(L);
+    if (r.stop_ != StopReason::None) {
+        r.locateStop(L, nullptr);
+        lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
+        return lua_error(L);
+    }
+    return lua_gettop(L);
+}
+
+int Runtime::guardedCall(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, guardedFinish);
+    return guardedFinish(L, LUA_OK, 0);
+}
+
+namespace {
+
+// setmetatable without finalisers: a __gc of a script would run with the
+// hooks off (Lua runs finalisers so), out of reach of every limit.
+int setMetatableWithoutFinaliser(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE && (lua_pushliteral(L, "__gc"), lua_rawget(L, 2)) != LUA_TNIL) {
+        return luaL_error(L, "setmetatable: scripts cannot set finalisers (__gc)");
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+void wrap(lua_State* L, int table, const char* name, lua_CFunction wrapper) {
+    lua_getfield(L, table, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setfield(L, table, name);
+}
+
+}  // namespace
+
+void Runtime::installLimits() {
+    lua_State* L = main_;
+    lua_pushglobaltable(L);
+    wrap(L, lua_gettop(L), "pcall", guardedCall);
+    wrap(L, lua_gettop(L), "xpcall", guardedCall);
+    wrap(L, lua_gettop(L), "setmetatable", setMetatableWithoutFinaliser);
+    lua_getfield(L, -1, LUA_COLIBNAME);
+    wrap(L, lua_gettop(L), "resume", guardedCall);
+    wrap(L, lua_gettop(L), "close", guardedCall);
+    lua_pop(L, 2);
+    // Threads made later take the hook from the thread that makes them.
+    lua_sethook(L, countHook, LUA_MASKCOUNT, kInstructionStep);
+}
+
+}  // namespace platform::script
