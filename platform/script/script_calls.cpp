@@ -107,33 +107,45 @@ CallResult Runtime::resume(lua_State* L, lua_State* thread, int argCount, Script
 
 CallResult Runtime::call(const ScriptRef& function, std::span<const CallArg> args, ScriptRef* result) {
     lua_State* L = running_ != nullptr ? running_ : main_;
-    CallResult out;
-    if (callDepth_ == 0 ? !openBudget() : stop_ != StopReason::None) {
+    // The budget of an engine call; the usual case costs two tests and a
+    // store.
+    const bool blocked = callDepth_ == 0
+                             ? (stop_ != StopReason::None || terminationRequested()) && !openBudget()
+                             : stop_ != StopReason::None;
+    if (blocked) {
         // The program is ending, or the engine call this one is nested in
         // was stopped: nothing runs.
+        CallResult out;
         out.stopped = true;
         if (result != nullptr) {
             result->reset();
         }
         return out;
     }
+    if (callDepth_ == 0) {
+        ticksLeft_ = budgetTicks_;
+    }
     ++callDepth_;
-    out = callUnlimited(L, function, args, result);
+    CallResult out = callUnlimited(L, function, args, result);
     --callDepth_;
     if (stop_ != StopReason::None) {
-        out.ok = false;
-        out.stopped = true;
-        locateStop(L, &function);
-        // One error: the stop, with the traceback of where it was raised when
-        // the error is the stop itself.
-        if (!pendingError_ || pendingError_->compare(0, stopText_.size(), stopText_) != 0) {
-            pendingError_ = stopText_;
-        }
-        if (callDepth_ == 0) {
-            closeBudget();
-        }
+        finishStopped(L, function, out);
     }
     return out;
+}
+
+void Runtime::finishStopped(lua_State* L, const ScriptRef& function, CallResult& out) {
+    out.ok = false;
+    out.stopped = true;
+    locateStop(L, &function);
+    // One error: the stop, with the traceback of where it was raised when
+    // the error is the stop itself.
+    if (!pendingError_ || pendingError_->compare(0, stopText_.size(), stopText_) != 0) {
+        pendingError_ = stopText_;
+    }
+    if (callDepth_ == 0) {
+        closeBudget();
+    }
 }
 
 CallResult Runtime::callUnlimited(lua_State* L, const ScriptRef& function, std::span<const CallArg> args,
