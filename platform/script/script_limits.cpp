@@ -103,7 +103,6 @@ bool Runtime::openBudget() {
         stop_ = StopReason::None;
         stopText_.clear();
     }
-    ticksLeft_ = budgetTicks_;
     if (terminationRequested()) {
         // Not run at all, and not reported: the program is on its way out.
         stop_ = StopReason::Termination;

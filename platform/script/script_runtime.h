@@ -335,9 +335,11 @@ private:
     bool terminationRequested() const {
         return terminationFlag_ != nullptr && terminationFlag_->load(std::memory_order_relaxed);
     }
-    // Opens the budget of an engine call (depth 0); false when the call must
-    // not run (the program is ending).
+    // Clears the stop of the last engine call before the next one (depth 0);
+    // false when that call must not run (the program is ending).
     bool openBudget();
+    // The error and the clean-up of an engine call that was stopped.
+    [[gnu::noinline]] void finishStopped(lua_State* L, const ScriptRef& function, CallResult& out);
     // After an engine call that was stopped: gives back what the stopped
     // script held.
     void closeBudget();

@@ -4,10 +4,13 @@
 #include "updater_bridge/updater_bridge.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/child_process.h"
@@ -17,6 +20,7 @@
 #include "shared/patch_download.h"
 #include "tests/support/fifo_marker.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/running_child.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
@@ -243,6 +247,41 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
     EXPECT_EQ(marker.read(0), "");
     const auto log = test_support::fileText(test_support::userDataRoot() + "UserData/updaterdebug.txt");
     EXPECT_NE(log.find(kNoPatchKeyText), std::string::npos);
+}
+
+// SIGTERM while the server holds the download (and no time-out would end
+// it for ten minutes): the bridge ends at once, in order, with no file
+// left and no patch started.
+TEST_F(UpdaterBridgeProgram, ATerminationRequestEndsAStalledDownload) {
+    test_support::FifoMarker marker(scratch_.file("marker"));
+    const std::string updateFile = scratch_.file("update.txt");
+    std::ofstream(updateFile) << "from = 100\nto = 121\nsize = 1\ncrc = 0\nhost = 127.0.0.1\n"
+                                 "path = /nivrex/x\nfile = x\n";
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
+                                            {"--update-info", updateFile});
+    ASSERT_NE(server.port(), 0);
+    test_support::HttpTestServer http;
+    const auto body = test_support::HttpTestServer::prefixedBody("#!/bin/sh\necho ran > '" +
+                                                                 marker.path() + "'\nexit 0\n");
+    http.setReply({200, updater_bridge::kPatchSize, updater_bridge::kPatchSize, body, 1000000});
+    test_support::RunningChild bridge;
+    ASSERT_TRUE(bridge.start(MAROVIN_BRIDGE_BINARY, scratch_.path(),
+                             {{"MAROVIN_ANSWERS", "ok"},
+                              {"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
+                              {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())},
+                              {"MAROVIN_DOWNLOAD_TIMEOUT_MS", "600000"}},
+                             output()));
+    // The download has begun once the server has the request.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (http.requests().empty() && bridge.running() && std::chrono::steady_clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(http.requests().empty()) << childOutput();
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(bridge.waitForExit(), 0) << childOutput();
+    EXPECT_EQ(marker.read(0), "");
+    EXPECT_FALSE(std::filesystem::exists(patch()));
+    EXPECT_FALSE(std::filesystem::exists(patch() + ".part"));
 }
 
 }  // namespace
