@@ -388,8 +388,9 @@ TEST_F(NetClientTest, AGameSessionUploadsFetchesAndDownloads) {
     EXPECT_EQ(settle(), 3);
     EXPECT_EQ(scoreOf(scores().replayEntry(table, 0)), 300000u);
 
-    // The replay back into the receive slot 9.
-    const R mine = scores().localEntry(table, 0);
+    // The replay back into the receive slot 9, named as the game names it:
+    // by the replay list's entry (the server lists a handle, not the identity).
+    const R mine = scores().replayEntry(table, 0);
     replayManager->receiveSlot_ = 9;
     auto w = [&mine](size_t i) { return static_cast<int32_t>(mine.words[i]); };
     client().queueRequest(5, w(R::kPlayerId), w(R::kPlayerId + 1), w(R::kDate), w(R::kTime),

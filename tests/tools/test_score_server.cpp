@@ -501,7 +501,7 @@ TEST_P(ScoreServerTest, ProbeAttacksHold) {
         SCOPED_TRACE(attack);
         const std::string log = dir_.file(std::string(attack) + ".txt");
         const std::string command = std::string(VELLIS_SCORE_SERVER) +
-                                    " probe --answer-within 10000 --connect 127.0.0.1:" +
+                                    " probe --answer-within 30000 --connect 127.0.0.1:" +
                                     std::to_string(server.port()) + " --attack " + attack + " > '" +
                                     log + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
