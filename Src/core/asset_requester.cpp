@@ -6,22 +6,22 @@
 
 namespace {
 
-struct Entry {
+struct RequesterEntry {
     AssetRequester::Kind kind;
     const std::string* name;
 };
 
 // Deeper nesting than this is not named (the outer names still are).
-constexpr size_t kDepth = 32;
-std::array<Entry, kDepth> requesterStack{};
+constexpr size_t kRequesterDepth = 32;
+std::array<RequesterEntry, kRequesterDepth> requesterStack{};
 size_t requesterDepth = 0;
 AssetRequester::DocumentSource documentSource = nullptr;
 
 }  // namespace
 
 AssetRequester::AssetRequester(Kind kind, const std::string& name) {
-    if (requesterDepth < kDepth) {
-        requesterStack[requesterDepth] = Entry{kind, &name};
+    if (requesterDepth < kRequesterDepth) {
+        requesterStack[requesterDepth] = RequesterEntry{kind, &name};
     }
     ++requesterDepth;
 }
@@ -30,7 +30,7 @@ AssetRequester::~AssetRequester() { --requesterDepth; }
 
 std::string AssetRequester::describe() {
     if (requesterDepth > 0) {
-        const Entry& top = requesterStack[std::min(requesterDepth, kDepth) - 1];
+        const RequesterEntry& top = requesterStack[std::min(requesterDepth, kRequesterDepth) - 1];
         return (top.kind == Kind::Script ? "script " : "script function ") + *top.name;
     }
     if (documentSource != nullptr) {

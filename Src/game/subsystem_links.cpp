@@ -13,9 +13,6 @@
 #include "Src/progress/network_manager.h"
 #include "Src/progress/rpg_state.h"
 #include "Src/progress/score_data_manager.h"
-#include "Src/render/d3d_object.h"
-#include "Src/render/render_target.h"
-#include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_variable_tables.h"
@@ -28,39 +25,6 @@
 #include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/sprite_particle.h"
-
-// ---- Render ----
-
-void RenderLink::setFogEnabled(int32_t on) {
-    if (d3dObject != nullptr) {
-        d3dObject->fogSwitch_ = on;
-        d3dObject->setFogEnabled(on);
-    }
-}
-void RenderLink::clearBumpModes() {
-    if (textureManager != nullptr) {
-        textureManager->clearBumpModes();
-    }
-}
-void RenderLink::removeVisibleMeshes() {
-    if (meshManager != nullptr) {
-        meshManager->removeVisibleMeshes();
-    }
-}
-void RenderLink::destroyAllMeshes() {
-    if (meshManager != nullptr) {
-        meshManager->destroyAllMeshes();
-    }
-}
-void RenderLink::setFullDraw(int32_t on) {
-    if (d3dObject == nullptr) {
-        return;
-    }
-    if (RenderTarget* target = d3dObject->getRenderTarget(1)) {
-        target->setPreview(on);
-    }
-    d3dObject->setDefaultProjection();
-}
 
 // ---- Debug overlay ----
 

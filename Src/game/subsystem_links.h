@@ -30,18 +30,6 @@ public:
     int32_t isNetworkError() const override;
 };
 
-// The documents' render words: the fog switch, the bump modes, the meshes
-// and full draw (render target 1's preview over the whole screen, or back in
-// its corner, and the default projection again).
-class RenderLink final : public RenderControl {
-public:
-    void setFogEnabled(int32_t on) override;
-    void clearBumpModes() override;
-    void removeVisibleMeshes() override;
-    void destroyAllMeshes() override;
-    void setFullDraw(int32_t on) override;
-};
-
 class InputManagerLink final : public InputControl, public InputView {
 public:
     void setInputEnabled(int32_t on) override;

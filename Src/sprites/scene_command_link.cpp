@@ -5,6 +5,7 @@
 
 #include "Src/render/d3d_object.h"
 #include "Src/render/effect.h"
+#include "Src/render/render_target.h"
 #include "Src/render/texture.h"
 #include "Src/sprites/mesh_draw_states.h"
 #include "Src/sprites/mesh_manager.h"
@@ -255,4 +256,37 @@ void SceneCommands::setMeshShadowPoint(ObjectMesh& mesh, float x, float y, float
     if (Mesh* m = meshOf(mesh)) {
         m->shadowPoint_ = {x, y, z};
     }
+}
+
+// ---- Render words ----
+
+void RenderLink::setFogEnabled(int32_t on) {
+    if (d3dObject != nullptr) {
+        d3dObject->fogSwitch_ = on;
+        d3dObject->setFogEnabled(on);
+    }
+}
+void RenderLink::clearBumpModes() {
+    if (textureManager != nullptr) {
+        textureManager->clearBumpModes();
+    }
+}
+void RenderLink::removeVisibleMeshes() {
+    if (meshManager != nullptr) {
+        meshManager->removeVisibleMeshes();
+    }
+}
+void RenderLink::destroyAllMeshes() {
+    if (meshManager != nullptr) {
+        meshManager->destroyAllMeshes();
+    }
+}
+void RenderLink::setFullDraw(int32_t on) {
+    if (d3dObject == nullptr) {
+        return;
+    }
+    if (RenderTarget* target = d3dObject->getRenderTarget(1)) {
+        target->setPreview(on);
+    }
+    d3dObject->setDefaultProjection();
 }

@@ -5,6 +5,7 @@
 // the managers' global pointers at its call and does nothing while the one
 // it needs is missing. Main thread only.
 
+#include "Src/runtime/command_targets.h"
 #include "Src/runtime/scene_commands.h"
 
 class SceneCommands final : public SceneCommandTarget {
@@ -48,4 +49,17 @@ public:
                         const std::string& file) override;
     void setMeshDrawState(ObjectMesh& mesh, int32_t preset) override;
     void setMeshShadowPoint(ObjectMesh& mesh, float x, float y, float z) override;
+};
+
+// The documents' render words (RenderControl of the runtime): the fog
+// switch, the bump modes, the meshes and full draw (render target 1's
+// preview over the whole screen, or back in its corner, and the default
+// projection again).
+class RenderLink final : public RenderControl {
+public:
+    void setFogEnabled(int32_t on) override;
+    void clearBumpModes() override;
+    void removeVisibleMeshes() override;
+    void destroyAllMeshes() override;
+    void setFullDraw(int32_t on) override;
 };

@@ -1,9 +1,11 @@
 // The demo's first stage in the real game, headless on the hand-driven
 // clock, joined by an object of the test's own that runs a script of the
 // test's own:
-//  - at quality 3 (shadows and bloom drawn) the script asks for a device
-//    reset and two mode changes: each reset succeeds, and the frames after
-//    them are drawn as the same frames of a run without resets;
+//  - at quality 3 (shadows and bloom drawn; a fresh user-data folder has no
+//    gameconfig.dat, so the run keeps the default quality, 3), the script
+//    asks for a device reset and two mode changes: each reset succeeds, and
+//    the frames after them are drawn as the same frames of a run without
+//    resets;
 //  - a document and a script ask for images the pack does not hold: the
 //    stage plays on, and one log line names each image and its requester.
 

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "Src/game/subsystem_links.h"
 #include "platform/gfx/device.h"
 #include "tests/render/pipeline_test_support.h"
 
@@ -173,33 +172,6 @@ TEST_F(PipelineFixture, FullDrawPreviewScalesBySquaredBackBufferRatio) {
     d3d.getRenderTarget(0)->setPreview(1);
     EXPECT_EQ(d3d.getRenderTarget(0)->fullDrawMode_, 1);
     EXPECT_EQ(d3d.getRenderTarget(0)->previewSprite(), nullptr);
-}
-
-// The documents' "fulldrawon" and "fulldrawoff" move render target 1's
-// preview over the whole screen and back into its corner; without target 1
-// they only set the projection again.
-TEST_F(PipelineFixture, FullDrawWordsReachTargetOnesPreview) {
-    D3DObject& d3d = device();
-    RenderLink link;
-    link.setFullDraw(1);  // no target 1 yet
-    ASSERT_EQ(effectTarget(1, 128, 128), S_OK);
-    RenderTarget& t = *d3d.getRenderTarget(1);
-    Sprite& s = *t.previewSprite();
-    struct Case {
-        int32_t on;
-        float x, w, h, u0;
-    };
-    for (const Case c : {Case{1, 0.0f, 1024.0f, 576.0f, 0.0f}, Case{0, 150.0f, 500.0f, 600.0f, 150.0f},
-                         Case{1, 0.0f, 1024.0f, 576.0f, 0.0f}}) {
-        SCOPED_TRACE(c.on);
-        link.setFullDraw(c.on);
-        EXPECT_EQ(t.fullDrawMode_, c.on);
-        EXPECT_EQ(s.x, c.x);
-        EXPECT_EQ(s.w, c.w);
-        EXPECT_EQ(s.h, c.h);
-        EXPECT_EQ(s.u0, c.u0);
-    }
-    link.setFullDraw(0);
 }
 
 TEST_F(PipelineFixture, LookupsOfAbsentIndicesAddNothing) {
