@@ -264,9 +264,13 @@ TEST_F(UpdaterBridgeProgram, ATerminationRequestEndsAStalledDownload) {
     const auto body = test_support::HttpTestServer::prefixedBody("#!/bin/sh\necho ran > '" +
                                                                  marker.path() + "'\nexit 0\n");
     http.setReply({200, updater_bridge::kPatchSize, updater_bridge::kPatchSize, body, 1000000});
+    // Without a key the bridge would download nothing at all.
+    ASSERT_EQ(tool({"keygen", "--secret", scratch_.file("patch.key")}), 0);
+    ASSERT_EQ(toolOutput().size(), 1u);
     test_support::RunningChild bridge;
     ASSERT_TRUE(bridge.start(MAROVIN_BRIDGE_BINARY, scratch_.path(),
                              {{"MAROVIN_ANSWERS", "ok"},
+                              {"MAROVIN_PATCH_PUBLIC_KEY", toolOutput().front()},
                               {"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
                               {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())},
                               {"MAROVIN_DOWNLOAD_TIMEOUT_MS", "600000"}},
