@@ -522,7 +522,11 @@ TEST_F(GameProgramTest, HeadlessRunCapturesSound) {
 // decibel) sets the loudness of the next start's music: -2500 against the
 // default -500 is 20 dB down. The stage waits for a direction key, so the
 // captures hold its music and now and then an effect, whose ceiling stays;
-// the quieter quarter of the capture's windows is music alone.
+// the quieter quarter of the capture's windows is music alone. The game
+// runs on its real clock and the driver takes its output at the pace of
+// playback, as a player hears it: 240 frames are four seconds of sound
+// however fast or loaded the machine is (undrawn frames on the hand-driven
+// clock would pass in a fraction of that).
 TEST_F(GameProgramTest, TheMusicCeilingOfTheConfigurationSetsTheNextStartsLoudness) {
     // RMS of 50 ms windows of 44.1 kHz stereo 16-bit samples, silent ones
     // (the time before the music starts) left out; the 25th percentile.
@@ -548,8 +552,7 @@ TEST_F(GameProgramTest, TheMusicCeilingOfTheConfigurationSetsTheNextStartsLoudne
     };
     const auto capture = [&](const std::string& name) {
         const std::string file = scratch_.file(name);
-        EXPECT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIODELAY=5 SDL_DISKAUDIOFILE='" + file +
-                      "' MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=240"),
+        EXPECT_EQ(run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + file + "' MAROVIN_FRAMES=240"),
                   0);
         const auto bytes = platform::os::readFile(file);
         return bytes ? musicLevel(*bytes) : 0.0;
