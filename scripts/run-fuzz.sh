@@ -11,7 +11,8 @@
 # the inputs that found new coverage are merged back into the seeds, so the
 # checked-in corpus grows with each finding. A finding stops the run with a
 # failure; its input (crash-*, timeout-*, oom-*) is left in build/fuzz/findings/.
-# The last lines give each target's executions per second.
+# The last lines give each target's executions per second, the edges its
+# inputs reached and its peak resident size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 total="${1:-300}"
@@ -42,7 +43,9 @@ for target in "${targets[@]}"; do
     -artifact_prefix="$PWD/build/fuzz/findings/$name-" "$work" "${seeds[@]}" >"$log" 2>&1 || status=$?
   grep -E "^(#[0-9]+ +DONE|==[0-9]+==|SUMMARY|stat::(number_of_executed_units|average_exec_per_sec))" "$log" || true
   execs=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo "?")
-  summary+=("$(printf '%-28s %8s exec/s' "$name" "$execs")")
+  edges=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | grep -oE '[0-9]+$' || echo "?")
+  rss=$(grep -oE 'stat::peak_rss_mb: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo "?")
+  summary+=("$(printf '%-28s %8s exec/s %7s edges %6s MB peak' "$name" "$execs" "$edges" "$rss")")
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     echo "fuzz target $name found a problem; see $log and build/fuzz/findings/"
@@ -53,5 +56,5 @@ for target in "${targets[@]}"; do
     "$target" -merge=1 "$seeds_dir" "$work" >/dev/null 2>&1
   fi
 done
-echo "=== executions per second ==="
+echo "=== executions per second, edges, peak memory ==="
 printf '%s\n' "${summary[@]}"

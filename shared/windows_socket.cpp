@@ -172,6 +172,7 @@ int WindowsSocketHelper::connect() {
     sink_->log("サーバに接続しました");
     awaited_ = {};
     headerPolls_ = 0;
+    damagedReply_.store(false);
     state_.store(2);
     requests_.pushFront(NetworkRequest{1, {}});
     return 0;
@@ -492,6 +493,7 @@ void WindowsSocketHelper::handleData(const sp::Header& header, std::span<const u
     default:
         return;  // read, verified and ignored
     }
+    damagedReply_.store(!crcOk);
     if (!crcOk || payload.empty() || kind == kQuery16) {
         answer(kind);  // answered with nothing
         return;

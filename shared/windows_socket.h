@@ -25,7 +25,8 @@
 // replay file and no update information. A data reply longer than its
 // subtype's cap ends the connection before anything is allocated; one whose
 // CRC-32 does not match answers its query with nothing stored, as does an
-// empty one (length 0).
+// empty one (length 0), and marks the replies damaged (a network error for
+// the game) until a data reply arrives whole or the client connects anew.
 //
 // Thread rule: the main thread calls the public operations of WindowsSocket;
 // everything else runs on the client thread. The request list is a
@@ -182,6 +183,7 @@ public:
     std::atomic<int32_t> awaitedCode_{0};
     std::atomic<int32_t> updateAvailable_{0};
     std::atomic<int32_t> reconnectCount_{0};
+    std::atomic<bool> damagedReply_{false};  // see the header
     std::atomic<bool> running_{false};  // a run of the thread is under way (tests)
     std::atomic<uint64_t> runs_{0};     // runs of the thread finished (tests)
     mutable std::mutex updateMutex_;
@@ -247,6 +249,8 @@ public:
     bool stop();
 
     int32_t state() const { return helper_->state_.load(); }
+    // A data reply failed its CRC-32 and none arrived whole since.
+    bool damagedReply() const { return helper_->damagedReply_.load(); }
     int32_t awaitedCode() const { return helper_->awaitedCode_.load(); }
     bool updateAvailable() const { return helper_->updateAvailable_.load() != 0; }
     score_protocol::UpdateInfo updateInfo() const;

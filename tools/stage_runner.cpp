@@ -101,8 +101,10 @@ StageRunner::StageRunner(const Options& options)
     gameInfo->rank_ = options.rank;
     installSystemVariables();
     gameRandom.seed(0);  // as the scene switch does
-    BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill);
-    BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
+    // Up to the game's prefill, not beyond: runners are made again and again
+    // in one process (tests, the fuzz target).
+    BMLRuntimeAllocator::instance().prefillTo(pool_sizes::kBMLRuntimePrefill);
+    BulletObjectAllocator::instance().prefillTo(pool_sizes::kBulletObjectPrefill);
     host_ = std::make_unique<TallyingHost>();
     setObjectHost(host_.get());
     prefillLaserPool();

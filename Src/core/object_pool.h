@@ -63,6 +63,14 @@ public:
 
     // Allocates n raw blocks onto the raw list.
     void prefill(size_t n);
+    // Allocates raw blocks until the raw list holds n (none when it does):
+    // a set-up that runs again does not add n blocks each time.
+    void prefillTo(size_t n) {
+        const size_t have = rawCount();
+        if (have < n) {
+            prefill(n - have);
+        }
+    }
     // A raw block, or a new one when the list is empty (null for pools that
     // refuse to grow: the debug log then gets "<name> EMPTY").
     void* takeRawBlock();

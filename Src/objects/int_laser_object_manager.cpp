@@ -10,7 +10,7 @@
 LaserObjectLists* laserLists = nullptr;
 
 void prefillLaserPool() {
-    LaserObjectAllocator::instance().prefill(pool_sizes::kLaserObjectPrefill);
+    LaserObjectAllocator::instance().prefillTo(pool_sizes::kLaserObjectPrefill);
 }
 
 IntLaserObjectManager::~IntLaserObjectManager() {

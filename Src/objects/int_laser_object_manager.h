@@ -109,5 +109,6 @@ private:
 // (setLaserLists). Null before the game initialisation and after shutdown.
 extern LaserObjectLists* laserLists;
 
-// Reserves the laser pool's 1000 blocks (game initialisation, 9th pool).
+// Reserves the laser pool's 1000 blocks (game initialisation, 9th pool); a
+// second call adds only what the raw list lacks of them.
 void prefillLaserPool();

@@ -166,5 +166,5 @@ int32_t NetworkManager::isNetworkError() const {
         return 0;
     }
     const int32_t s = socket_->state();
-    return (s == 0 || s == 1 || s == 5 || s == 10) ? 1 : 0;
+    return (s == 0 || s == 1 || s == 5 || s == 10 || socket_->damagedReply()) ? 1 : 0;
 }

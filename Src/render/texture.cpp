@@ -133,6 +133,9 @@ HRESULT Texture::finishLoad(const std::string& name, const TextureFile& file, HR
         logBlankImage(name, "not in the \"texture\" pack");
         return file.problem;
     }
+    if (created == platform::gfx::kImageBudgetExceeded) {
+        return created;  // said once by the manager, after its retry
+    }
     if (FAILED(created)) {
         writeDebugLine(name + " " + std::to_string(file.data.size()) + " " +
                        std::to_string(file.entrySize));
@@ -237,8 +240,14 @@ TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load
     Ptr texture = create(id);
     HRESULT hr = load(*texture);
     if (hr == E_OUTOFMEMORY) {
+        // Also the decoded image budget: the cached images go first.
         clear();
         hr = load(*texture);
+    }
+    if (hr == platform::gfx::kImageBudgetExceeded) {
+        writeDebugLine(name + kImageBudgetLine + std::to_string(platform::gfx::decodedImageBudget() >> 20) +
+                       " MiB (" + std::to_string(platform::gfx::decodedImageBytes() >> 20) +
+                       " MiB in use); not loaded");
     }
     if (FAILED(hr)) {
         if (hr != D3DERR_NOTFOUND) {  // a missing image has had its one line

@@ -42,6 +42,11 @@ inline constexpr uint32_t kTextureDefault = 0xFFFFFFFFu;
 // Texels exactly this word (magenta with alpha 0) load as transparent black.
 inline constexpr uint32_t kTextureColorKey = 0x00FF00FFu;
 
+// The log line of an image that would take the decoded images past their
+// budget (platform/gfx/image_file.h): the name, this, the budget and the
+// bytes in use.
+inline constexpr const char* kImageBudgetLine = ": decoded images would pass their budget of ";
+
 class Texture : public ResourceObject {
 public:
     Texture() = default;

@@ -98,9 +98,12 @@ HRESULT Mesh::load(const void* data, uint32_t size) {
     clearVelocityChange();
     clearGeometry();
     platform::gfx::XModel model;
-    HRESULT hr = platform::gfx::loadXModel(data, size, model);
+    std::string reason;
+    HRESULT hr = platform::gfx::loadXModel(data, size, model, &reason);
     if (FAILED(hr)) {
-        VELLIS_LOG_FAILED(hr);
+        const NameId name = getNameId();
+        writeDebugLine(std::string(kMeshRejected) + (name.empty() ? std::string("(unnamed)") : name.text()) +
+                       ": " + reason);
         return hr;
     }
     if (model.indices.size() > kMaxIndices || model.vertices.size() > kMaxVertices) {

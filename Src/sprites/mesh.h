@@ -49,6 +49,10 @@ inline constexpr uint8_t kRandomGrey = 0x02;
 inline constexpr uint8_t kRandomGreyWhiteBorder = 0x04;
 }  // namespace shape_flags
 
+// The log line of an X file the mesh loader rejected: this, the mesh's
+// name, ": " and the reason.
+inline constexpr const char* kMeshRejected = "X file rejected: ";
+
 class Mesh final : public ResourceObject, public ObjectMesh {
     VELLIS_POOLED_CLASS(Mesh)
 
@@ -74,9 +78,10 @@ public:
     uint8_t isVanished() const override { return ResourceObject::isVanished(); }
 
     // Builds the mesh from an X file in memory; 0 on success. A file that
-    // cannot be read, or holds more faces or vertices than 16-bit indices
-    // address, is logged and leaves the mesh without geometry (material
-    // count 0). Materials past the fourth are dropped with one log line.
+    // cannot be read (one line: kMeshRejected, the mesh's name and the
+    // reason), or holds more faces or vertices than 16-bit indices address,
+    // is logged and leaves the mesh without geometry (material count 0).
+    // Materials past the fourth are dropped with one log line.
     HRESULT load(const void* data, uint32_t size);
     // Makes `target` a copy of this model; the target keeps its position,
     // velocity, rotation, flags and draw state. Always 0.

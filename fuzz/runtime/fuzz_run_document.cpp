@@ -10,6 +10,7 @@
 
 #include "Src/bulletml/evaluation_context.h"
 #include "Src/core/fatal.h"
+#include "Src/objects/int_bullet_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
 #include "shared/system_info.h"
 #include "tools/stage_runner.h"
@@ -28,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool setUp = [] {
         systemInfo = &info;
         setFatalOverride([] { throw FatalSeen{}; });
-        // Small budgets keep each input short; the rules are the same.
+        // Small budgets and a small cap of live objects keep each input
+        // short; the rules are the same.
         setRuntimeBudgets({.commandBudget = 20000, .creationBudget = 2000});
+        setMaxLiveObjects(4096);
         return true;
     }();
     (void)setUp;

@@ -178,6 +178,14 @@ protected:
     unsigned int name_ = 0;
     Surface* rtSurface_ = nullptr;  // level 0 of a render target, made on demand
     uint64_t bytes_ = 0;
+
+public:
+    // The bytes of a texture made from an image file, charged to the decoded
+    // image budget (image_file.h) and given back by the destructor.
+    void chargeImageBudget();
+
+private:
+    bool imageCharged_ = false;
 };
 
 class Texture final : public BaseTexture {

@@ -10,6 +10,11 @@
 
 namespace platform::gfx {
 
+// The decoded image budget's count (image_texture.cpp): textures made from
+// image files charge their bytes and give them back when destroyed.
+void chargeImageBytes(uint64_t bytes);
+void giveBackImageBytes(uint64_t bytes);
+
 // Texture stages the generated programs combine.
 inline constexpr uint32_t kProgramStages = 4;
 // Lights the generated programs shade (device lights 0 and 1).

@@ -251,6 +251,16 @@ BaseTexture::BaseTexture(Device& device, Pool pool, uint32_t width, uint32_t hei
 BaseTexture::~BaseTexture() {
     glDeleteTextures(1, &name_);
     device_.accountedBytes_ -= bytes_;
+    if (imageCharged_) {
+        giveBackImageBytes(bytes_);
+    }
+}
+
+void BaseTexture::chargeImageBudget() {
+    if (!imageCharged_) {
+        imageCharged_ = true;
+        chargeImageBytes(bytes_);
+    }
 }
 
 uint32_t BaseTexture::width(uint32_t level) const {

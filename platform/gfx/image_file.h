@@ -25,6 +25,20 @@ constexpr HRESULT kInvalidData = D3DXERR_INVALIDDATA;
 // Largest width or height any decoder accepts, in pixels.
 constexpr uint32_t kMaxImageEdge = 8192;
 
+// The bytes that textures made from image files (createTextureFromMemory,
+// createCubeTextureFromMemory) hold at once, over all of them: every level
+// and face at the texture's format. A texture that would take the total past
+// the budget is refused with kImageBudgetExceeded before its file is
+// decoded (one image at the edge cap, 8192 x 8192 ARGB, is 256 MiB alone);
+// the bytes come back when the texture is destroyed.
+constexpr uint64_t kDefaultDecodedImageBudget = uint64_t{192} << 20;
+constexpr HRESULT kImageBudgetExceeded = E_OUTOFMEMORY;
+uint64_t decodedImageBudget();
+// Tests lower the budget.
+void setDecodedImageBudget(uint64_t bytes);
+// The bytes charged now.
+uint64_t decodedImageBytes();
+
 enum class ImageFileFormat : uint32_t { Bmp = 0, Png = 3, Dds = 4 };
 
 // What a file says about itself: its own size (before any rounding), the

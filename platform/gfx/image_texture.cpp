@@ -2,14 +2,34 @@
 // and the mip chain.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/device_impl.h"
 #include "platform/gfx/dxt_decode.h"
 #include "platform/gfx/image_file.h"
 
 namespace platform::gfx {
 namespace {
+
+std::atomic<uint64_t> imageBudget{kDefaultDecodedImageBudget};
+std::atomic<uint64_t> imageBytes{0};
+
+// The bytes a texture of the request takes, at the format its file stores
+// when that is compressed and at four bytes a texel otherwise (what every
+// other format is decoded to), before anything is decoded.
+uint64_t textureBytes(const ImageInfo& info, uint32_t width, uint32_t height, uint32_t levels, uint32_t faces) {
+    const Format format = isCompressed(info.format) ? info.format : Format::A8R8G8B8;
+    uint64_t total = 0;
+    for (uint32_t l = 0; l < levels; ++l) {
+        total += uint64_t{rowPitch(format, width)} * pitchRows(format, height) * faces;
+        width = std::max(1u, width / 2);
+        height = std::max(1u, height / 2);
+    }
+    return total;
+}
+
 
 uint32_t roundUpPow2(uint32_t v) {
     uint32_t p = 1;
@@ -250,12 +270,38 @@ uint32_t requestedEdge(uint32_t asked, uint32_t fileEdge) {
 
 }  // namespace
 
+namespace {
+
+// S_OK when a texture of the request for the file fits the decoded image
+// budget; the header's own failure, or kImageBudgetExceeded.
+HRESULT checkImageBudget(const uint8_t* data, size_t size, const TextureRequest& request, uint32_t faces) {
+    ImageInfo info;
+    if (const HRESULT hr = getImageInfoFromMemory(data, size, info); FAILED(hr)) {
+        return hr;
+    }
+    const uint32_t width = requestedEdge(request.width, info.width);
+    const uint32_t height = faces == 6 ? width : requestedEdge(request.height, info.height);
+    const uint64_t bytes = textureBytes(info, width, height, requestedLevels(request.mipLevels, width, height), faces);
+    return imageBytes.load() + bytes <= imageBudget.load() ? S_OK : kImageBudgetExceeded;
+}
+
+}  // namespace
+
+uint64_t decodedImageBudget() { return imageBudget.load(); }
+void setDecodedImageBudget(uint64_t bytes) { imageBudget.store(bytes); }
+uint64_t decodedImageBytes() { return imageBytes.load(); }
+void chargeImageBytes(uint64_t bytes) { imageBytes.fetch_add(bytes); }
+void giveBackImageBytes(uint64_t bytes) { imageBytes.fetch_sub(bytes); }
+
 HRESULT createTextureFromMemory(Device& device, const uint8_t* data, size_t size,
                                 const TextureRequest& request, Texture** out) {
     if (out == nullptr) {
         return D3DERR_INVALIDCALL;
     }
     *out = nullptr;
+    if (const HRESULT hr = checkImageBudget(data, size, request, 1); FAILED(hr)) {
+        return hr;
+    }
     DecodedImage image;
     if (const HRESULT hr = decodeImage(data, size, image); FAILED(hr)) {
         return hr;
@@ -282,6 +328,7 @@ HRESULT createTextureFromMemory(Device& device, const uint8_t* data, size_t size
         texture->release();
         return hr;
     }
+    texture->chargeImageBudget();
     *out = texture;
     return S_OK;
 }
@@ -292,6 +339,9 @@ HRESULT createCubeTextureFromMemory(Device& device, const uint8_t* data, size_t 
         return D3DERR_INVALIDCALL;
     }
     *out = nullptr;
+    if (const HRESULT hr = checkImageBudget(data, size, request, 6); FAILED(hr)) {
+        return hr;
+    }
     DecodedImage image;
     if (const HRESULT hr = decodeImage(data, size, image); FAILED(hr)) {
         return hr;
@@ -316,6 +366,7 @@ HRESULT createCubeTextureFromMemory(Device& device, const uint8_t* data, size_t 
         cube->release();
         return hr;
     }
+    cube->chargeImageBudget();
     *out = cube;
     return S_OK;
 }

@@ -760,8 +760,9 @@ bool unpack(std::span<const uint8_t> packed, std::vector<uint8_t>& unpacked) {
     return true;
 }
 
-HRESULT readModel(const uint8_t* bytes, size_t size, XModel& out) {
+HRESULT readModel(const uint8_t* bytes, size_t size, XModel& out, std::string& reason) {
     if (bytes == nullptr || size < kHeaderSize || std::memcmp(bytes, "xof ", 4) != 0) {
+        reason = "no X file header";
         return kInvalidXFile;
     }
     const std::string_view format(reinterpret_cast<const char*>(bytes) + 8, 4);
@@ -769,12 +770,14 @@ HRESULT readModel(const uint8_t* bytes, size_t size, XModel& out) {
     const bool binary = format == "bin " || format == "bzip";
     const bool packed = format == "tzip" || format == "bzip";
     if ((!binary && format != "txt " && format != "tzip") || (floats != "0032" && floats != "0064")) {
+        reason = "unknown format \"" + std::string(format) + "\" with float size \"" + std::string(floats) + "\"";
         return kInvalidXFile;
     }
     std::span<const uint8_t> body(bytes + kHeaderSize, size - kHeaderSize);
     std::vector<uint8_t> unpacked;
     if (packed) {
         if (!unpack(body, unpacked)) {
+            reason = "the compressed body does not unpack";
             return kInvalidXFile;
         }
         body = unpacked;
@@ -782,6 +785,7 @@ HRESULT readModel(const uint8_t* bytes, size_t size, XModel& out) {
     Lexer lexer(body, binary, floats == "0064");
     std::vector<XObject> objects;
     if (!Parser(lexer).parseFile(objects)) {
+        reason = std::string(binary ? "binary" : "text") + " body does not parse";
         return kInvalidXFile;
     }
     Builder b;
@@ -789,10 +793,12 @@ HRESULT readModel(const uint8_t* bytes, size_t size, XModel& out) {
     for (const XObject& object : objects) {
         if ((object.type == "Mesh" && !addMesh(object, identityMatrix(), b)) ||
             (object.type == "Frame" && !addFrame(object, identityMatrix(), b, 0))) {
+            reason = "a " + std::string(object.type) + " holds data that does not fit its counts";
             return kInvalidXFile;
         }
     }
     if (b.attributes.empty()) {
+        reason = "no mesh with faces";
         return kInvalidXFile;
     }
     arrange(b, out);
@@ -801,11 +807,15 @@ HRESULT readModel(const uint8_t* bytes, size_t size, XModel& out) {
 
 }  // namespace
 
-HRESULT loadXModel(const void* data, size_t size, XModel& out) {
+HRESULT loadXModel(const void* data, size_t size, XModel& out, std::string* reason) {
     out = XModel{};
-    const HRESULT hr = readModel(static_cast<const uint8_t*>(data), size, out);
+    std::string why;
+    const HRESULT hr = readModel(static_cast<const uint8_t*>(data), size, out, why);
     if (FAILED(hr)) {
         out = XModel{};
+        if (reason != nullptr) {
+            *reason = std::move(why);
+        }
     }
     return hr;
 }

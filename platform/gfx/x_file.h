@@ -77,7 +77,8 @@ struct XModel {
     std::vector<XMaterial> materials;
 };
 
-// Reads a whole file; `out` is left empty on failure.
-HRESULT loadXModel(const void* data, size_t size, XModel& out);
+// Reads a whole file; `out` is left empty on failure, and `reason` (when
+// given) says in English why the file was rejected.
+HRESULT loadXModel(const void* data, size_t size, XModel& out, std::string* reason = nullptr);
 
 }  // namespace platform::gfx

@@ -14,21 +14,29 @@ namespace platform::os {
 
 std::unique_ptr<SingleInstanceLock> SingleInstanceLock::acquire(const std::string& path, Outcome* outcome,
                                                                 std::string* reason) {
-    const auto failed = [&](Outcome what, int code) -> std::unique_ptr<SingleInstanceLock> {
+    const auto failedAt = [&](const std::string& where, Outcome what,
+                              int code) -> std::unique_ptr<SingleInstanceLock> {
         if (outcome != nullptr) {
             *outcome = what;
         }
         if (reason != nullptr) {
-            *reason = what == Outcome::Held ? std::string() : path + ": " + std::strerror(code);
+            *reason = what == Outcome::Held ? std::string() : where + ": " + std::strerror(code);
         }
         return nullptr;
     };
+    const auto failed = [&](Outcome what, int code) { return failedAt(path, what, code); };
     if (path.empty() || path[0] != '/') {
         return failed(Outcome::Failed, ENOENT);
     }
+    // The folders on the way, each made when missing: the first that cannot
+    // be made is the reason (a read-only file system, no permission), not
+    // the lock file that is then missing.
     const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        createDirectories(path.substr(0, slash));
+    for (size_t at = path.find('/', 1); at != std::string::npos && at <= slash; at = path.find('/', at + 1)) {
+        const std::string folder = path.substr(0, at);
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            return failedAt(folder, Outcome::Failed, errno);
+        }
     }
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {

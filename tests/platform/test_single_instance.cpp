@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/support/temp_dir.h"
 
 TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
@@ -18,6 +21,18 @@ TEST(SingleInstanceLock, SecondHolderIsRefusedUntilTheFirstLetsGo) {
 
 TEST(SingleInstanceLock, UnopenablePathIsRefused) {
     EXPECT_EQ(platform::os::SingleInstanceLock::acquire("/proc/no/such/Marovin.lock"), nullptr);
+}
+
+TEST(SingleInstanceLock, AFolderThatCannotBeMadeIsTheReason) {
+    // sysfs takes no new folders: the lock's folder cannot be made there.
+    using Outcome = platform::os::SingleInstanceLock::Outcome;
+    ASSERT_NE(::mkdir("/sys/NIVREX", 0755), 0);
+    const std::string expected = std::string("/sys/NIVREX: ") + std::strerror(errno);
+    Outcome outcome = Outcome::Acquired;
+    std::string reason;
+    EXPECT_EQ(platform::os::SingleInstanceLock::acquire("/sys/NIVREX/Marovin.lock", &outcome, &reason), nullptr);
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(reason, expected);
 }
 
 TEST(SingleInstanceLock, AHeldLockIsToldApartFromAFailure) {

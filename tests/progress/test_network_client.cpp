@@ -611,6 +611,9 @@ TEST_F(NetClientTest, HostileServersEndInTheirStatesAndTheNextRequestReconnects)
             end = settle();
         }
         EXPECT_EQ(end, c.end);
+        // A failed connection shows as a network error, and so do answers
+        // that arrived damaged although the connection stands.
+        EXPECT_EQ(variables()[2], c.end != 3 || std::string(c.mode) == "badcrc" ? 1 : 0) << c.mode;
         if (std::string(c.mode) == "silent") {
             EXPECT_GE(msSince(start), 80);
         }

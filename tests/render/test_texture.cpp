@@ -15,6 +15,7 @@
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
 #include "platform/gfx/device.h"
+#include "platform/gfx/image_file.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/platform/image_fixtures.h"
 #include "tests/render/global_device_scope.h"
@@ -158,6 +159,29 @@ TEST_F(TextureFixture, UnloadableImagesAreNamedWithTheirRequester) {
     }
     EXPECT_EQ(manager_.count(), 0u);
     AssetRequester::setDocumentSource(nullptr);
+}
+
+TEST_F(TextureFixture, ImagesPastTheDecodedImageBudgetAreRefusedWithALine) {
+    // Two images of 128 x 64 texels at four bytes each (32 KiB apiece)
+    // against a budget that holds one.
+    add("first.bmp", image_fixture::bmp(100, 60, 24, Bytes(100 * 60 * 3, 0x40)));
+    add("second.bmp", image_fixture::bmp(100, 60, 24, Bytes(100 * 60 * 3, 0x80)));
+    pack();
+    const uint64_t before = platform::gfx::decodedImageBytes();
+    platform::gfx::setDecodedImageBudget(before + 40000);
+    {
+        const auto first = manager_.getTexture("first.bmp", kTextureFilterLinear, 1);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(platform::gfx::decodedImageBytes(), before + 128 * 64 * 4);
+        EXPECT_EQ(manager_.getTexture("second.bmp", kTextureFilterLinear, 1), nullptr);
+        EXPECT_EQ(platform::gfx::decodedImageBytes(), before + 128 * 64 * 4);
+        EXPECT_EQ(countLines("second.bmp" + std::string(kImageBudgetLine)), 1) << folder_.log();
+    }
+    // The bytes come back with the texture: the second one fits now.
+    manager_.clear();
+    EXPECT_EQ(platform::gfx::decodedImageBytes(), before);
+    EXPECT_NE(manager_.getTexture("second.bmp", kTextureFilterLinear, 1), nullptr);
+    platform::gfx::setDecodedImageBudget(platform::gfx::kDefaultDecodedImageBudget);
 }
 
 TEST_F(TextureFixture, CreateRecordsItsSizeEvenWhenRefused) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Src/core/fatal.h"
+#include "Src/objects/laser_object.h"
 #include "tests/runtime/stage_fixture.h"
 
 namespace {
@@ -255,4 +256,21 @@ TEST_F(StageTest, ReferenceDepthReportNamesTheDocumentAndTheReference) {
     const std::string log = logText();
     EXPECT_NE(log.find("不正なドキュメントです: loop.xml"), std::string::npos) << log;
     EXPECT_NE(log.find("actionref label=\""), std::string::npos) << log;
+}
+
+TEST(StageRunnerPools, ARunnerMadeAgainTakesNoMoreBlocks) {
+    // Runners are made over and over in one process (these tests, the fuzz
+    // target): each fills the pools up to the game's prefill, not by it.
+    { StageRunner first(StageRunner::Options{}); }
+    const size_t objects = BulletObjectAllocator::instance().heapBlocks();
+    const size_t runtimes = BMLRuntimeAllocator::instance().heapBlocks();
+    const size_t lasers = LaserObjectAllocator::instance().heapBlocks();
+    for (int i = 0; i < 3; ++i) {
+        StageRunner again(StageRunner::Options{});
+    }
+    EXPECT_EQ(BulletObjectAllocator::instance().heapBlocks(), objects);
+    // Runtimes also move from the raw list to the ready one, which settles
+    // at its cap.
+    EXPECT_LE(BMLRuntimeAllocator::instance().heapBlocks(), runtimes + pool_sizes::kBMLRuntimeCap + 1);
+    EXPECT_EQ(LaserObjectAllocator::instance().heapBlocks(), lasers);
 }

@@ -296,25 +296,34 @@ TEST(Mesh, BadModelsFailWithTheirLinesAndLeaveAnEmptyMesh) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        const char* line;
+        std::string log;  // the whole log of the load
     };
     const Case cases[] = {
+        // A file the reader rejects: one line with the mesh's name and why.
         {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2),
-         "D3DXERR_INVALIDDATA"},
-        {"not an X file", std::vector<uint8_t>{'x', 'o', 'f'}, "D3DXERR_INVALIDDATA"},
-        {"21,846 faces", big.binary(), "21846 faces, 3 vertices: more than 16-bit indices address"},
+         std::string(kMeshRejected) + "rock.x: text body does not parse\n"},
+        {"not an X file", std::vector<uint8_t>{'x', 'o', 'f'},
+         std::string(kMeshRejected) + "rock.x: no X file header\n"},
+        {"21,846 faces", big.binary(), ""},
     };
     for (const Case& c : cases) {
         LogCapture log;
         MeshPtr mesh = makeMesh();
+        mesh->setName("rock.x");
         mesh->createShape(1.0f, 1.0f, 1, 1, 0);  // geometry the failed load replaces
         EXPECT_EQ(mesh->load(c.bytes.data(), static_cast<uint32_t>(c.bytes.size())),
                   D3DXERR_INVALIDDATA)
             << c.what;
         EXPECT_EQ(mesh->materialCount(), 0u) << c.what;
         EXPECT_TRUE(mesh->worldVertices().empty() && mesh->indices().empty()) << c.what;
-        EXPECT_NE(log.text().find("  FAILED"), std::string::npos) << c.what;
-        EXPECT_NE(log.text().find(c.line), std::string::npos) << c.what;
+        if (!c.log.empty()) {
+            EXPECT_EQ(log.text(), c.log) << c.what;
+        } else {
+            EXPECT_NE(log.text().find("  FAILED"), std::string::npos) << c.what;
+            EXPECT_NE(log.text().find("21846 faces, 3 vertices: more than 16-bit indices address"),
+                      std::string::npos)
+                << c.what;
+        }
         mesh->update();  // harmless afterwards
     }
 }
