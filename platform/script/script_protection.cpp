@@ -1,8 +1,19 @@
 // What keeps one script from changing the engine for the others: the global
 // namespace's fallback to the library namespace is hidden and fixed (no
-// script reaches the library namespace), and scripts see each class object
-// through a read-only proxy. The global namespace itself stays the scripts'
-// own, shared by all of them.
+// script reaches the library namespace), no global may take an engine name
+// (it would shadow the engine's for every script), and scripts see each class
+// object through a read-only proxy. Every other name of the global namespace
+// stays the scripts' own, shared by all of them.
+//
+// How no global takes an engine name: the global namespace stays a plain
+// table that never holds an engine name, so assigning one always reaches its
+// __newindex, which refuses it; the only other way in, rawset, is replaced in
+// the scripts' base library by one that refuses the same keys for the global
+// table (the original is reachable from nowhere else: no debug library, no
+// chunk loading). A proxy in place of the global table was the other choice;
+// it would have to be a userdata (a table proxy has a raw part rawset fills),
+// which breaks rawget, pairs and next on _G for scripts and the engine's raw
+// lookup of script functions.
 //
 // Nothing here that raises a Lua error keeps a C++ object with a destructor
 // in its frame.
@@ -23,6 +34,49 @@ int refuseClassWrite(lua_State* L) {
     return luaL_error(L, "%s is an engine class: scripts cannot change it", lua_tostring(L, lua_upvalueindex(1)));
 }
 
+// Whether the key at `index` names something in the library namespace (the
+// table at `library`).
+bool isEngineName(lua_State* L, int index, int library) {
+    lua_pushvalue(L, index);
+    const bool found = lua_rawget(L, library) != LUA_TNIL;
+    lua_pop(L, 1);
+    return found;
+}
+
+// Library keys are strings; only such a key gets here.
+int refuseEngineName(lua_State* L, int key) {
+    return luaL_error(L, "%s is an engine name: scripts cannot assign it", lua_tostring(L, key));
+}
+
+// __newindex(table, key, value) of the global namespace, for keys it does not
+// hold. Upvalue 1: the library namespace.
+int assignGlobal(lua_State* L) {
+    if (isEngineName(L, 2, lua_upvalueindex(1))) {
+        return refuseEngineName(L, 2);
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// rawset(table, key, value) with the arguments and result of the standard
+// one, refusing engine names as keys of the global namespace. Upvalue 1: the
+// library namespace.
+int checkedRawset(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checkany(L, 2);
+    luaL_checkany(L, 3);
+    lua_settop(L, 3);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    const bool global = lua_rawequal(L, 1, -1) != 0;
+    lua_pop(L, 1);
+    if (global && isEngineName(L, 2, lua_upvalueindex(1))) {
+        return refuseEngineName(L, 2);
+    }
+    lua_rawset(L, 1);
+    return 1;
+}
+
 }  // namespace
 
 void Runtime::protectNamespaces() {
@@ -31,7 +85,14 @@ void Runtime::protectNamespaces() {
     lua_getmetatable(L, -1);
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");  // getmetatable(_G) gives false; setmetatable fails
-    lua_pop(L, 2);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
+    lua_pushcclosure(L, assignGlobal, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
+    lua_pushcclosure(L, checkedRawset, 1);
+    lua_setfield(L, -2, "rawset");
+    lua_pop(L, 1);
 }
 
 int Runtime::makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls) {

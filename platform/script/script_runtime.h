@@ -36,7 +36,9 @@
 //   tells the caller.
 // - Scripts share the global namespace but cannot reach the library
 //   namespace behind it: the global namespace's metatable is hidden and
-//   fixed, and class objects are read-only proxies.
+//   fixed, a script's assignment (plain or rawset) to a global named like
+//   something of the library namespace is refused with an error naming it,
+//   and class objects are read-only proxies.
 // - A coroutine is accepted wherever a callable is: call() resumes it while
 //   it is suspended and does nothing once it is dead. Nested calls run on
 //   the Lua thread that is running.
@@ -323,8 +325,8 @@ private:
     // The count hook and the guards round pcall, xpcall and coroutine.resume
     // (script_limits.cpp).
     void installLimits();
-    // The global namespace's metatable fixed and hidden
-    // (script_protection.cpp).
+    // The global namespace's metatable fixed and hidden, engine names
+    // refused as globals (script_protection.cpp).
     void protectNamespaces();
     // The read-only class object of a class (a registry reference).
     int makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls);

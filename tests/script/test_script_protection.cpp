@@ -74,6 +74,12 @@ TEST_F(ProtectionTest, EngineFunctionsAndClassesRefuseEveryChange) {
         {"getmetatable(Widget).__index.get = function() return 0 end", "index a boolean value"},
         {"setmetatable(Widget, {})", "table expected"},
         {"getmetatable(Widget()).__index.get = function() return 0 end", "index a boolean value"},
+        // A global of the same name would shadow the engine's for every script.
+        {"Seven = function() return 0 end", "Seven is an engine name"},
+        {"function Seven() return 0 end", "Seven is an engine name"},
+        {"Widget = {get = function() return 0 end}", "Widget is an engine name"},
+        {"rawset(_G, 'Seven', function() return 0 end)", "Seven is an engine name"},
+        {"rawset(_G, 'Widget', Seven)", "Widget is an engine name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attack);
@@ -84,11 +90,15 @@ TEST_F(ProtectionTest, EngineFunctionsAndClassesRefuseEveryChange) {
 
 TEST_F(ProtectionTest, ScriptsStillDefineTheirOwnGlobals) {
     ASSERT_EQ(attempt("Counter = 1\nfunction Step() Counter = Counter + 1 end\nStep()\n"
-                      "rawset(_G, 'Raw', 'r')\nGone = 1\nGone = nil\nGone = 'back'"),
+                      "rawset(_G, 'Raw', 'r')\nGone = 1\nGone = nil\nGone = 'back'\n"
+                      "Mine = {}\nReturned = rawset(Mine, 'Seven', 's') == Mine"),
               "");
     EXPECT_EQ(runtime_.text(runtime_.global("Counter")), "2");
     EXPECT_EQ(runtime_.text(runtime_.global("Raw")), "r");
     EXPECT_EQ(runtime_.text(runtime_.global("Gone")), "back");
+    EXPECT_EQ(runtime_.text(runtime_.global("Returned")), "true") << "rawset on a table of their own";
+    EXPECT_EQ(attempt("MineSeven = Mine.Seven"), "");
+    EXPECT_EQ(runtime_.text(runtime_.global("MineSeven")), "s");
     EXPECT_FALSE(runtime_.global("Step").empty()) << "the engine finds script functions";
     // Reading the engine's names and methods works as before.
     EXPECT_EQ(attempt("local w = Widget()\nread = tostring(Widget.get == w.get) .. Widget.get(w)"), "");

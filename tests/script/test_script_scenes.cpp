@@ -1,6 +1,6 @@
 // The demo's scene flow in Lua (content/xtal/ver1.00/scenes.lua) on the
-// engine singletons, one coroutine step per frame, with the keyboard
-// answered by the test.
+// engine singletons, one coroutine step per frame, with the keys fed through
+// the input manager.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "Src/sound_input/input_manager.h"
+#include "Src/sound_input/replay_manager.h"
 #include "shared/string_conv.h"
 #include "tests/script/game_script_fixture.h"
+#include "tests/sound_input/fake_input_backend.h"
 
 namespace {
 
@@ -32,11 +35,28 @@ protected:
         GameScriptTest::SetUp();
         xtalManager->load("scenes.lua");
         xtalManager->load("party.lua");
-        // A key reads as pressed in the frame it is given.
-        run("Keys = {} function GetKeyboardInput(k) return Keys[k] or 0 end "
-            "function Step(key) Keys = {} if key then Keys[key] = 1 end "
-            "  local ok, err = coroutine.resume(scene) assert(ok, err) "
+        platform::input::setInputBackend(&input_);
+        replayManager = new NewReplayManager();
+        inputManager = new DInputManager();
+        inputManager->init();
+        run("function Step() local ok, err = coroutine.resume(scene) assert(ok, err) "
             "  alive = coroutine.status(scene) ~= 'dead' end");
+    }
+    void TearDown() override {
+        deleteAll(inputManager, replayManager);
+        platform::input::setInputBackend(nullptr);
+        GameScriptTest::TearDown();
+    }
+    // One input frame with the keyboard holding `key` (a script key name) or
+    // nothing.
+    void press(const std::string& key) {
+        input_.keyboard = {};
+        if (!key.empty()) {
+            const int32_t dik = inputManager->getDikOfKeyCode(inputManager->getKeyCodeByName(key));
+            ASSERT_NE(dik, 0) << key;
+            input_.key(static_cast<uint8_t>(dik), true);
+        }
+        inputManager->update();
     }
     // Starts a scene and runs the frames in which it reads no keys.
     void start(const std::string& scene) {
@@ -45,8 +65,15 @@ protected:
             step();
         }
     }
+    // A key reads as pressed in the frame it is given: an input frame with
+    // the keyboard released goes first, so that the same key given in
+    // consecutive steps is pressed anew each time.
     void step(const std::string& key = "") {
-        run(key.empty() ? "Step()" : "Step('" + key + "')");
+        if (!key.empty()) {
+            press("");
+        }
+        press(key);
+        run("Step()");
         soundFrame();
     }
     bool musicPlays(const char* name) {
@@ -58,6 +85,8 @@ protected:
         }
         return false;
     }
+
+    FakeInputBackend input_;
 };
 
 TEST_F(ScriptScenes, TheTitleMovesItsCursorAndQuitsAtTheLastItem) {
@@ -161,7 +190,9 @@ TEST_F(ScriptScenes, TheStageBackdropSetsFogAndCamera) {
     EXPECT_EQ(d3dObject->fogSwitch_, 1);
     EXPECT_EQ(d3dObject->eye_.changing, 1);
     EXPECT_EQ(d3dObject->framesLeft_[RenderManager::kFog], 600);
-    run("Keys = {KEY_ESC = 1} WatchPause()");
+    press("");
+    press("KEY_ESC");
+    run("WatchPause()");
     EXPECT_EQ(gameInfo->pauseToggleRequested_, 1);
 }
 
