@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/os/memory_advice.h"
 #include "shared/debug_info.h"
 
 BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
@@ -55,13 +56,20 @@ bool BlockPool::growBySlab() {
     const size_t stride = strideBytes();
     const size_t most = std::max<size_t>(1, kMaxSlabBytes / stride);
     const size_t blocks = std::min(std::max(kMinSlabBlocks, heapBlocks_), most);
-    // Page-aligned, so that the slab's pages are its own.
+    // Page-aligned, so that the slab's pages are its own; a slab of a huge
+    // page or more is aligned to huge pages and asks for them, so that
+    // filling it faults once per huge page rather than once per page.
     constexpr size_t kPage = 4096;
-    const size_t align = std::max(alignment_, kPage);
-    const size_t bytes = (blocks * stride + align - 1) / align * align;
+    const size_t raw = blocks * stride;
+    const size_t align =
+        std::max(alignment_, raw >= platform::os::kHugePageBytes ? platform::os::kHugePageBytes : kPage);
+    const size_t bytes = (raw + align - 1) / align * align;
     auto* base = static_cast<char*>(std::aligned_alloc(align, bytes));
     if (base == nullptr) {
         return false;
+    }
+    if (align == platform::os::kHugePageBytes) {
+        platform::os::adviseHugePages(base, bytes);
     }
     const Slab slab{base, blocks};
     slabs_.insert(std::upper_bound(slabs_.begin(), slabs_.end(), slab,
