@@ -97,9 +97,12 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
 }
 BENCHMARK(BM_Stage100kLogicStep)->Unit(benchmark::kMillisecond);
 
-// The first logic step of a document whose program fires 100k plain bullets
-// at once (the set-up of each repetition is not timed).
-void BM_FireHundredThousandInOneStep(benchmark::State& state) {
+// The first logic step of a document whose program fires `count` plain
+// bullets at once (the set-up of each repetition is not timed). With
+// `freshPools`, the object and runtime pools give back every block between
+// repetitions, so each step grows them as the first volley of a process
+// does; without, later steps find the blocks of the earlier ones.
+void fireInOneStep(benchmark::State& state, bool freshPools) {
     const std::string document =
         "<exbulletml><action label=\"top\"><repeat><times>" + std::to_string(state.range(0)) +
         "</times><action>"
@@ -108,6 +111,10 @@ void BM_FireHundredThousandInOneStep(benchmark::State& state) {
     size_t fired = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        if (freshPools) {
+            BulletObjectAllocator::instance().freeAll();
+            BMLRuntimeAllocator::instance().freeAll();
+        }
         auto runner = std::make_unique<StageRunner>(StageRunner::Options{});
         std::string error;
         if (!runner->loadDocument(document, &error) || !runner->start("top", &error)) {
@@ -123,9 +130,17 @@ void BM_FireHundredThousandInOneStep(benchmark::State& state) {
     }
     state.counters["bullets"] = double(fired);
 }
+
+void BM_FireHundredThousandInOneStep(benchmark::State& state) { fireInOneStep(state, false); }
 BENCHMARK(BM_FireHundredThousandInOneStep)
     ->Arg(100000)
     ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_FireHundredThousandFromFreshPools(benchmark::State& state) { fireInOneStep(state, true); }
+BENCHMARK(BM_FireHundredThousandFromFreshPools)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

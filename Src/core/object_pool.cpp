@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
+#include "platform/os/memory_advice.h"
 #include "shared/debug_info.h"
 
 BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
@@ -15,11 +17,7 @@ BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
 
 // Allocators are static and die at process exit; what they still hold goes
 // back to the heap then, so leak checkers see only real leaks.
-BlockPool::~BlockPool() {
-    for (void* block : raw_) {
-        std::free(block);
-    }
-}
+BlockPool::~BlockPool() { releaseRaw(); }
 
 std::unique_lock<std::mutex> BlockPool::lock() const {
     return locking_ == PoolLocking::Locked ? std::unique_lock(mutex_)
@@ -46,21 +44,95 @@ void* BlockPool::takeRawBlockLocked() {
         raw_.pop_back();
         return block;
     }
-    if (whenEmpty_ == PoolWhenEmpty::Null) {
+    if (whenEmpty_ == PoolWhenEmpty::Null || !growBySlab()) {
         return nullptr;
     }
-    void* block =
-        std::aligned_alloc(alignment_, (blockSize_ + alignment_ - 1) / alignment_ * alignment_);
-    if (block != nullptr) {
-        ++heapBlocks_;
-        // Room on the raw list for the block's return, so that giving it back
-        // never allocates; grown geometrically, so that a pool growing by
-        // many blocks in a row does not copy the list for each one.
-        if (raw_.capacity() < heapBlocks_) {
-            raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
+    void* block = raw_.back();
+    raw_.pop_back();
+    return block;
+}
+
+bool BlockPool::growBySlab() {
+    const size_t stride = strideBytes();
+    const size_t most = std::max<size_t>(1, kMaxSlabBytes / stride);
+    const size_t blocks = std::min(std::max(kMinSlabBlocks, heapBlocks_), most);
+    // Page-aligned, so that the slab's pages are its own; a slab of a huge
+    // page or more is aligned to huge pages and asks for them, so that
+    // filling it faults once per huge page rather than once per page.
+    constexpr size_t kPage = 4096;
+    const size_t raw = blocks * stride;
+    const size_t align =
+        std::max(alignment_, raw >= platform::os::kHugePageBytes ? platform::os::kHugePageBytes : kPage);
+    const size_t bytes = (raw + align - 1) / align * align;
+    auto* base = static_cast<char*>(std::aligned_alloc(align, bytes));
+    if (base == nullptr) {
+        return false;
+    }
+    if (align == platform::os::kHugePageBytes) {
+        platform::os::adviseHugePages(base, bytes);
+    }
+    const Slab slab{base, blocks};
+    slabs_.insert(std::upper_bound(slabs_.begin(), slabs_.end(), slab,
+                                   [](const Slab& a, const Slab& b) { return a.base < b.base; }),
+                  slab);
+    heapBlocks_ += blocks;
+    // Room on the raw list for the return of every block, so that giving one
+    // back never allocates; grown geometrically.
+    if (raw_.capacity() < heapBlocks_) {
+        raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
+    }
+    // Last block first: the list hands out the lowest address first, so a
+    // burst walks the slab's pages in order.
+    for (size_t i = blocks; i-- > 0;) {
+        raw_.push_back(base + i * stride);
+    }
+    return true;
+}
+
+void BlockPool::releaseRaw() {
+    const size_t stride = strideBytes();
+    // The slab holding a block, or slabs_.size() for a prefilled block.
+    const auto slabOf = [&](const void* block) {
+        const auto* at = static_cast<const char*>(block);
+        auto after = std::upper_bound(slabs_.begin(), slabs_.end(), at,
+                                      [](const char* p, const Slab& s) { return p < s.base; });
+        if (after != slabs_.begin()) {
+            const Slab& slab = *std::prev(after);
+            if (at < slab.base + slab.blocks * stride) {
+                return static_cast<size_t>(std::prev(after) - slabs_.begin());
+            }
+        }
+        return slabs_.size();
+    };
+    std::vector<size_t> rawInSlab(slabs_.size(), 0);
+    for (void* block : raw_) {
+        const size_t slab = slabOf(block);
+        if (slab < slabs_.size()) {
+            ++rawInSlab[slab];
         }
     }
-    return block;
+    // Blocks of the slabs that stay remain raw.
+    size_t kept = 0;
+    for (void* block : raw_) {
+        const size_t slab = slabOf(block);
+        if (slab == slabs_.size()) {
+            std::free(block);
+            --heapBlocks_;
+        } else if (rawInSlab[slab] != slabs_[slab].blocks) {
+            raw_[kept++] = block;
+        }
+    }
+    raw_.resize(kept);  // keeps its capacity: a block given back never allocates
+    size_t held = 0;
+    for (size_t i = 0; i < slabs_.size(); ++i) {
+        if (rawInSlab[i] == slabs_[i].blocks) {
+            std::free(slabs_[i].base);
+            heapBlocks_ -= slabs_[i].blocks;
+        } else {
+            slabs_[held++] = slabs_[i];
+        }
+    }
+    slabs_.resize(held);
 }
 
 void* BlockPool::takeRawBlock() {
@@ -85,11 +157,12 @@ void BlockPool::releaseBlock(void* block) noexcept {
 
 void BlockPool::freeAll() {
     auto guard = lock();
-    for (void* block : raw_) {
-        std::free(block);
-    }
-    heapBlocks_ -= raw_.size();
-    raw_.clear();
+    releaseRaw();
+}
+
+size_t BlockPool::slabCount() const {
+    auto guard = lock();
+    return slabs_.size();
 }
 
 size_t BlockPool::rawCapacity() const {
@@ -114,9 +187,7 @@ VecParamAllocator::VecParamAllocator()
 }
 
 VecParamAllocator::~VecParamAllocator() {
-    for (ParamBlock* block : ready_) {
-        std::free(block);
-    }
+    raw_.insert(raw_.end(), ready_.begin(), ready_.end());
 }
 
 VecParamAllocator& VecParamAllocator::instance() {

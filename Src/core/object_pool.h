@@ -52,7 +52,12 @@ inline constexpr size_t kVecParamPrefill = 20000;         // static initialisati
 inline constexpr size_t kVecParamCap = 1000;
 }  // namespace pool_sizes
 
-// Raw blocks of one size, from malloc, back to free only in freeAll().
+// Raw blocks of one size, back to the heap only in freeAll() and at exit.
+// The prefill takes one heap block per block; a pool that grows past what it
+// holds takes a slab (one heap allocation) of many blocks at once, a larger
+// one each time, so that a burst of creations costs a few heap calls and
+// touches each page once. Blocks never move; a slab goes back to the heap
+// only when every block of it is raw.
 class BlockPool {
 public:
     BlockPool(size_t blockSize, size_t alignment, PoolLocking locking, PoolWhenEmpty whenEmpty,
@@ -71,11 +76,13 @@ public:
             prefill(n - have);
         }
     }
-    // A raw block, or a new one when the list is empty (null for pools that
-    // refuse to grow: the debug log then gets "<name> EMPTY").
+    // A raw block, or one of a new slab when the list is empty (null for
+    // pools that refuse to grow: the debug log then gets "<name> EMPTY").
     void* takeRawBlock();
     void releaseBlock(void* block) noexcept;
-    // Frees every block of the raw list (objects in use or ready stay).
+    // Frees the blocks of the raw list (objects in use or ready stay): each
+    // prefilled one, and each slab whose blocks are all raw. The raw blocks
+    // of a slab that still holds objects stay on the raw list.
     void freeAll();
 
     size_t rawCount() const;
@@ -89,13 +96,31 @@ public:
     size_t heapBlocks() const;
     // Room on the raw list (it grows geometrically, never by one).
     size_t rawCapacity() const;
+    // Heap allocations made for slabs (growth past the prefill).
+    size_t slabCount() const;
+
+    // Blocks of the first slab; each later slab holds as many blocks as the
+    // pool held before it, up to kMaxSlabBytes.
+    static constexpr size_t kMinSlabBlocks = 64;
+    static constexpr size_t kMaxSlabBytes = size_t{64} << 20;
 
 protected:
+    struct Slab {
+        char* base;
+        size_t blocks;
+    };
+
     void* takeRawBlockLocked();
     std::unique_lock<std::mutex> lock() const;
+    size_t strideBytes() const { return (blockSize_ + alignment_ - 1) / alignment_ * alignment_; }
+    // Adds a slab's blocks to the raw list; false when the heap refused.
+    bool growBySlab();
+    // Frees the raw blocks that can go (see freeAll).
+    void releaseRaw();
 
     mutable std::mutex mutex_;
     std::vector<void*> raw_;
+    std::vector<Slab> slabs_;  // by base address
     size_t blockSize_;
     size_t alignment_;
     size_t heapBlocks_ = 0;
@@ -118,12 +143,14 @@ public:
         : BlockPool(sizeof(T), alignof(T), PoolTraits<T>::kLocking, PoolTraits<T>::kWhenEmpty,
                     PoolTraits<T>::kName) {}
 
-    // Ready objects are destroyed at process exit with the allocator.
+    // Ready objects are destroyed at process exit with the allocator; their
+    // blocks go back with the raw ones.
     ~ObjectAllocator() override {
         for (T* object : ready_) {
             object->~T();
-            std::free(object);
+            raw_.push_back(object);
         }
+        ready_.clear();
     }
 
     // The singleton, built on first use (static initialisation or later).

@@ -188,6 +188,13 @@ void ExBulletML_Runtime::refuseForFullList(NameId list) {
                    "), creation refused and stopped for the frame: " + runtime->whereText());
 }
 
+int ExBulletML_Runtime::refusedCreation() {
+    if (budgetStop_) {
+        retryCommand_ = true;
+    }
+    return 1;
+}
+
 namespace {
 // The lists tell the runtime module of their refusals from the start.
 [[maybe_unused]] const bool listFullHandlerInstalled = [] {
@@ -541,6 +548,13 @@ int ExBulletML_Runtime::execFlat() {
                 skipBody_ = false;
                 const int r =
                     n.prepared != nullptr ? n.prepared(*this, n) : n.handler(*this, *n.node);
+                if (retryCommand_) {
+                    // Refused for this step: the next frame starts at this
+                    // command again.
+                    retryCommand_ = false;
+                    node_ = n.node;
+                    break;
+                }
                 if (node_ == nullptr) {
                     break;  // exit, vanish, stop: finished
                 }
@@ -704,6 +718,10 @@ int ExBulletML_Runtime::execTree() {
     uint32_t commandsLeft = commandBudgetOfThisExec();
     for (;;) {
         const int r = execNode();
+        if (retryCommand_) {
+            retryCommand_ = false;  // node_ stays: the next frame runs it again
+            break;
+        }
         if (r != 0 && r != 1) {
             break;
         }

@@ -38,9 +38,10 @@
 // frame; neither may keep a frame from ending. Each exec runs at most
 // `commandBudget` commands; each logic step creates at most `creationBudget`
 // objects and slot programs (createChild and createChildWithParams refuse
-// past it, which the creating commands treat as an exhausted pool). A runtime
-// that reaches either budget stops for the frame where it stands and goes on
-// from there in the next; the first stop of each runtime writes one log line
+// past it). A runtime that reaches either budget stops for the frame where it
+// stands and goes on from there in the next; a creating command (bullet,
+// object and laser commands) whose creation was refused is run again then,
+// not passed over (refusedCreation). The first stop of each runtime writes one log line
 // naming the document and the label being run (at most one line per step).
 // Both budgets are far above what a legitimate pattern needs: a frame that
 // fires 100k bullets stays well inside them. The budgets bound the work of a
@@ -207,6 +208,7 @@ public:
     int32_t count_ = 0;
     bool firstRun_ = false;
     bool budgetStop_ = false;    // a budget ran out: stop after this command
+    bool retryCommand_ = false;  // the command just run is run again next frame
     bool skipBody_ = false;      // set by a command: go on at its loop test
     RuntimePath path_ = RuntimePath::Flat;
     BulletML_Node* root_ = nullptr;
@@ -244,6 +246,14 @@ public:
     // for the frame after the creating command; the first refusal of each
     // document in a step writes one log line.
     static void refuseForFullList(NameId list);
+    // For a creating command whose creation was just refused: when the
+    // refusal came from the creation budget or a full list (the runtime
+    // stops for the frame), the command is not passed over but runs again
+    // in the runtime's next frame, so that a volley larger than a step's
+    // budget is spread over steps and loses no object. A refusal for any
+    // other reason (no memory) passes the command over as before. Returns
+    // the result of a command that created nothing (1).
+    int refusedCreation();
 
 private:
     // The budget stop of this exec: one log line the first time.

@@ -271,20 +271,20 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     ExBulletML_Runtime* program = nullptr;
     if (emptyProgram) {
         if (!ExBulletML_Runtime::admitCreation()) {
-            return 1;
+            return runtime.refusedCreation();
         }
     } else {
         program = reference
                       ? ExBulletML_Runtime::createChildWithParams(target, &runtime, &node)
                       : ExBulletML_Runtime::createChild(&node, &runtime);
         if (program == nullptr) {
-            return 1;
+            return runtime.refusedCreation();
         }
     }
     BulletObject* bullet = bulletObjectManager->createBulletFromCurrent();
     if (bullet == nullptr) {
         delete program;
-        return 1;
+        return runtime.refusedCreation();
     }
     attachProgram(*bullet, program, node.label_);
     bullet->emptyProgramPending_ = emptyProgram ? 1 : 0;
@@ -550,12 +550,12 @@ int createObjectCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t
                                                                                   &node)
                                       : ExBulletML_Runtime::createChild(&node, &runtime);
     if (program == nullptr) {
-        return 1;
+        return runtime.refusedCreation();
     }
     BulletObject* object = createForCommand(commandId, s, flag, *current, m);
     if (object == nullptr) {
         delete program;
-        return 1;
+        return runtime.refusedCreation();
     }
     object->objectFlags_ = static_cast<uint8_t>(flag & 0xFF);
     object->fireFlagB_ = static_cast<uint8_t>(flag2 & 0xFF);
@@ -628,14 +628,14 @@ int createLaserCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t 
                                                                                   &node)
                                       : ExBulletML_Runtime::createChild(&node, &runtime);
     if (program == nullptr) {
-        return 1;
+        return runtime.refusedCreation();
     }
     const int32_t list = laserListOf(commandId);
     LaserObject* laser =
         laserLists != nullptr ? laserLists->list(laserListIdOf(list)).createObject() : nullptr;
     if (laser == nullptr) {
         delete program;
-        return 1;
+        return runtime.refusedCreation();
     }
     laser->trailDelay_ = 2;  // the laser mode of pattern lasers
     laser->segmentCount_ = reference ? attrInt(*target, A::num) : attrInt(node, A::num);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -57,13 +59,58 @@ ObjectAllocator<Pooled>& emptyPooledPool() {
 
 }  // namespace
 
-TEST(ObjectPool, AcquireFromEmptyPoolMakesANewBlock) {
+TEST(ObjectPool, AcquireFromEmptyPoolMakesANewSlab) {
     auto& pool = emptyPooledPool();
     Pooled* object = pool.acquire();
     ASSERT_NE(object, nullptr);
+    EXPECT_EQ(pool.slabCount(), 1u);
+    EXPECT_EQ(pool.rawCount(), BlockPool::kMinSlabBlocks - 1);
     delete object;
-    EXPECT_EQ(pool.rawCount(), 1u);  // the block came back to the raw list
+    // The block came back to the raw list, beside the rest of its slab.
+    EXPECT_EQ(pool.rawCount(), BlockPool::kMinSlabBlocks);
     EXPECT_EQ(pool.readyCount(), 0u);
+    pool.freeAll();
+    EXPECT_EQ(pool.slabCount(), 0u);
+    EXPECT_EQ(pool.heapBlocks(), 0u);
+}
+
+TEST(ObjectPool, GrowthTakesFewLargeSlabsAndObjectsStayPut) {
+    // A burst of 100k creations from an empty pool: a handful of heap
+    // calls, each object a distinct, aligned block that never moves.
+    auto& pool = emptyPooledPool();
+    std::vector<Pooled*> held;
+    for (int i = 0; i < 100000; ++i) {
+        held.push_back(new Pooled);
+        held.back()->payload[0] = i;
+    }
+    EXPECT_LE(pool.slabCount(), 16u);
+    EXPECT_GE(pool.heapBlocks(), held.size());
+    std::vector<Pooled*> sorted = held;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    for (size_t i = 0; i < held.size(); ++i) {
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(held[i]) % alignof(Pooled), 0u);
+        ASSERT_EQ(held[i]->payload[0], double(i));
+    }
+    for (Pooled* object : held) {
+        delete object;
+    }
+    pool.freeAll();
+    EXPECT_EQ(pool.slabCount(), 0u);
+    EXPECT_EQ(pool.heapBlocks(), 0u);
+}
+
+TEST(ObjectPool, FreeAllKeepsASlabThatStillHoldsAnObject) {
+    auto& pool = emptyPooledPool();
+    Pooled* inUse = pool.acquire();
+    pool.freeAll();
+    EXPECT_EQ(pool.slabCount(), 1u);
+    EXPECT_EQ(pool.rawCount(), BlockPool::kMinSlabBlocks - 1);
+    inUse->payload[0] = 1.0;  // still ours
+    delete inUse;
+    pool.freeAll();
+    EXPECT_EQ(pool.slabCount(), 0u);
+    EXPECT_EQ(pool.rawCount(), 0u);
 }
 
 TEST(ObjectPool, GrowthReservesTheRawListGeometrically) {
@@ -85,7 +132,9 @@ TEST(ObjectPool, GrowthReservesTheRawListGeometrically) {
     for (Grown* object : held) {
         delete object;
     }
-    EXPECT_EQ(pool.rawCount(), held.size());
+    // Every block is back: the returned ones and the rest of the slabs.
+    EXPECT_GE(pool.rawCount(), held.size());
+    EXPECT_EQ(pool.rawCount(), pool.heapBlocks());
     pool.freeAll();
 }
 

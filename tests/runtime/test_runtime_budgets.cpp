@@ -111,24 +111,46 @@ TEST_F(BudgetTest, ObjectThatCreatesCopiesOfItselfStopsAtTheCreationBudget) {
             </action></bullet>)");
     step();
     EXPECT_EQ(bullets().size(), 300u);
-    // The copy that was refused finished its command: the chain is broken.
+    // The copy that was refused fires in the next step, where the chain
+    // goes on up to that step's budget: the work of each step stays bounded.
     step(3);
-    EXPECT_EQ(bullets().size(), 300u);
-    EXPECT_EQ(budgetLines(), 1);
+    EXPECT_EQ(bullets().size(), 1200u);
+    // One line a step, each from the runtime stopped in it.
+    EXPECT_EQ(budgetLines(), 4);
     EXPECT_NE(logText().find("object-creation budget spent"), std::string::npos);
 }
 
-TEST_F(BudgetTest, CreationBudgetOpensAgainEachFrame) {
-    load(R"(<action label="top"><repeat><times>1000</times><action>
-              <fire><speed>0</speed><bullet/></fire></action></repeat></action>)");
-    step();
-    EXPECT_EQ(bullets().size(), 300u);
-    step();
-    EXPECT_EQ(bullets().size(), 600u);
-    // The refused creation of each frame is not made up for, as when the
-    // object pool is empty: 3 of the 1000 are never fired.
-    step(5);
-    EXPECT_EQ(bullets().size(), 997u);
+TEST_F(BudgetTest, CreationBudgetOpensAgainEachFrameAndLosesNoCommand) {
+    // A volley of 1000 against a budget of 300 a step: the command refused
+    // in a step runs again in the next, so every bullet of the volley is
+    // fired, whatever program the bullet carries.
+    struct Case {
+        const char* name;
+        const char* bullet;
+    };
+    const Case cases[] = {
+        {"bullet without a program", "<fire><speed>0</speed><bullet/></fire>"},
+        {"bullet with a program",
+         "<fire><speed>0</speed><bullet><action><wait>1000</wait></action></bullet></fire>"},
+        {"bullet by reference", "<fire><speed>0</speed><bulletref label=\"b\"/></fire>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(std::string(R"(<action label="top"><repeat><times>1000</times><action>)") + c.bullet +
+             R"(</action></repeat><global name="done">1</global></action>
+                <bullet label="b"><action><wait>1000</wait></action></bullet>)");
+        gameInfo->setGlobalVar("done", 0.0);
+        step();
+        EXPECT_EQ(bullets().size(), 300u);
+        step();
+        EXPECT_EQ(bullets().size(), 600u);
+        step(2);
+        EXPECT_EQ(bullets().size(), 1000u);
+        EXPECT_EQ(global("done"), 1.0);
+        step(2);
+        EXPECT_EQ(bullets().size(), 1000u);
+        runner_.reset();
+    }
 }
 
 // A list holds at most its cap of live objects: creation past it is refused,
@@ -164,11 +186,13 @@ TEST_F(LiveObjectCapTest, EndlessFiringStopsAtTheCapAndTriesOnceAFrame) {
     gameInfo->setGlobalVar("tries", 0.0);
     step();
     EXPECT_EQ(bullets().size(), 50u);
-    // 50 fired, the 51st refused: the program stopped after it.
+    // 50 fired, the 51st refused: the program stopped at it.
     EXPECT_EQ(global("tries"), 51.0);
+    // Each frame the refused command alone is tried again (the command
+    // before it in the pass does not run again).
     step(3);
     EXPECT_EQ(bullets().size(), 50u);
-    EXPECT_EQ(global("tries"), 54.0);
+    EXPECT_EQ(global("tries"), 51.0);
     EXPECT_EQ(fullLines(), 4);
     EXPECT_NE(logText().find("object list bulletmgr_ holds its most live objects (50), creation "
                              "refused and stopped for the frame: document stage label \"spray\""),
@@ -181,6 +205,30 @@ TEST_F(LiveObjectCapTest, EndlessFiringStopsAtTheCapAndTriesOnceAFrame) {
     step(2);
     EXPECT_EQ(bullets().size(), 50u);
     EXPECT_GT(global("tries"), 100.0);
+}
+
+TEST_F(LiveObjectCapTest, VolleyHeldAtTheCapGoesOnWhenThereIsRoom) {
+    // 120 bullets against a cap of 50: the refused command waits for room
+    // and the volley ends with all 120 fired.
+    load(R"(<action label="top"><repeat><times>120</times><action>
+              <fire><speed>0</speed><bullet/></fire></action></repeat>
+              <global name="done">1</global></action>)");
+    gameInfo->setGlobalVar("done", 0.0);
+    step();
+    EXPECT_EQ(bullets().size(), 50u);
+    // Vanished bullets leave their list at the end of the next step, whose
+    // program still finds it full; the step after fires again.
+    const size_t expected[] = {50, 20};
+    for (size_t live : expected) {
+        for (BulletObject* bullet : bullets()) {
+            bullet->setVanish(1);
+        }
+        step();
+        EXPECT_EQ(global("done"), 0.0);
+        step();
+        EXPECT_EQ(bullets().size(), live);
+    }
+    EXPECT_EQ(global("done"), 1.0);
 }
 
 TEST_F(LiveObjectCapTest, BulletsThatFireTwoCopiesOfThemselvesStopAtTheCap) {
