@@ -354,7 +354,7 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
 
 // The whole scene flow, driven by a key timeline: stage (cleared), result
 // (slot 0 saved), title, Options (music ceiling down to 50), title, Start,
-// stage (lost: nobody plays it), result, title, Quit. The game ends by itself long before the frame limit
+// stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
 // through the orderly release, and keeps the ceiling and the key tables.
 TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     const std::string timeline = scratch_.file("timeline.txt");
@@ -363,21 +363,22 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         const auto press = [&out](int frame, const char* key) {
             out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
         };
-        out << demoClearKeys();  // the title from frame 1010 on
-        press(1100, "KEY_DOWN");
-        press(1120, "KEY_DOWN");
-        press(1140, "KEY_OK");  // Options
-        for (const int frame : {1200, 1220, 1240, 1260}) {
+        out << demoClearKeys();  // the title from frame 600 on
+        press(620, "KEY_DOWN");
+        press(640, "KEY_DOWN");
+        press(660, "KEY_OK");  // Options
+        for (const int frame : {720, 740, 760, 780}) {
             press(frame, "KEY_LEFT");  // 90 -> 50
         }
-        press(1300, "KEY_OK");  // back to the title
-        press(1350, "KEY_UP");
-        press(1370, "KEY_UP");
-        press(1390, "KEY_OK");  // Start: a stage played by nobody, lost
-        press(3800, "KEY_DOWN");
-        press(3820, "KEY_DOWN");
-        press(3840, "KEY_DOWN");
-        press(3860, "KEY_OK");  // Quit
+        press(820, "KEY_OK");  // back to the title
+        press(870, "KEY_UP");
+        press(890, "KEY_UP");
+        press(910, "KEY_OK");  // Start
+        out << demoClearKeys(920);  // the title again from frame 1520 on
+        press(1620, "KEY_DOWN");
+        press(1640, "KEY_DOWN");
+        press(1660, "KEY_DOWN");
+        press(1680, "KEY_OK");  // Quit
     }
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");

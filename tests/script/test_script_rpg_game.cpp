@@ -24,7 +24,7 @@ namespace {
 
 // The first stage is cleared (demoClearKeys); the result screen shows from
 // frame 440 (its picture is taken at kShotFrame) and leaves for the title
-// by itself by frame 600; the clearing keys are all up from frame 700.
+// by itself by frame 600; the clearing keys are all up from frame 460.
 // There the cursor goes up twice to Party, whose OK saves and returns to
 // the title, then up once more to Quit, which ends the run.
 constexpr int kShotFrame = 560;
