@@ -58,6 +58,17 @@ int StageObjectHost::interruptIconMode() const {
 bool StageObjectHost::battleCollisionEnabled() const {
     return gameInfo == nullptr || gameInfo->damagePassesEnabled_ != 0;
 }
+bool StageObjectHost::gameOver() const { return gameInfo != nullptr && gameInfo->gameOver_ != 0; }
+void StageObjectHost::setGameOver(bool on) {
+    if (gameInfo != nullptr) {
+        gameInfo->gameOver_ = on ? 1 : 0;
+    }
+}
+void StageObjectHost::setPauseEnabled(bool on) {
+    if (gameInfo != nullptr) {
+        gameInfo->pauseEnabled_ = on ? 1 : 0;
+    }
+}
 int32_t StageObjectHost::getIntVar(NameId name) {
     return gameInfo != nullptr ? gameInfo->getIntVarById(name) : 0;
 }

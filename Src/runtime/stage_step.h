@@ -44,6 +44,10 @@ public:
     int cutinMode() const override;
     int interruptIconMode() const override;
     bool battleCollisionEnabled() const override;
+    // The game-over flag ("_gameover") and the pause-allowed flag.
+    bool gameOver() const override;
+    void setGameOver(bool on) override;
+    void setPauseEnabled(bool on) override;
     int32_t getIntVar(NameId name) override;
     double getVar(NameId name) override;
     void setVar(NameId name, double value) override;

@@ -22,6 +22,7 @@
 #include "shared/patch_signature.h"
 #include "shared/sha256.h"
 #include "shared/system_info.h"
+#include "tests/support/demo_keys.h"
 #include "tests/support/fifo_marker.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/score_server_process.h"
@@ -63,17 +64,16 @@ protected:
 
     std::vector<std::string> lines(const std::string& path) const { return test_support::readLines(path); }
 
-    // Clears the first stage (the up key at frame 300) with the score server
-    // at 127.0.0.1:port; what the game printed. The result scene waits for
-    // the score client by frames (at most 120 for the requests to be taken
-    // up, 3600 for the replies), and the client's thread works in real
-    // time: undrawn frames on the hand-driven clock pass those waits before
-    // a loaded machine has run the client, so these runs draw.
+    // Clears the first stage (demoClearKeys) with the score server at
+    // 127.0.0.1:port; what the game printed. The result scene waits for the
+    // score client by frames, and the client's thread works in real time:
+    // undrawn frames on the hand-driven clock pass those waits before a
+    // loaded machine has run the client, so these runs draw.
     void playToTheResult(uint16_t port, std::vector<std::string>& printed) {
         const std::string timeline = scratch_.file("timeline.txt");
         {
             std::ofstream out(timeline);
-            out << "300 KEY_UP down\n310 KEY_UP up\n";
+            out << demoClearKeys();
         }
         const std::string output = scratch_.file("stdout.txt");
         ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(port) +
@@ -209,9 +209,11 @@ TEST_F(GameProgramTest, EverySyncModeHoldsTheGameToItsFrameRate) {
     }
 }
 
-TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
-    // stage1.xml holds its second wave at a waitdirectionkey and saves the
-    // controller assignment 120 frames after the wave has come.
+TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
+    // stage1.xml holds its boss at a waitdirectionkey (15 s at most) and
+    // saves the controller assignment when the stage ends: up pressed at
+    // frame 300 and nothing else, the pilot is lost to the boss and the run
+    // ends on the title; without a key, the stage still holds its boss.
     const std::string keyConfig = root_ + "UserData/data/keyconfig.dat";
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -219,31 +221,34 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldWave) {
         out << "# up for ten frames\n300 KEY_UP down\n310 KEY_UP up\n";
     }
     std::remove(keyConfig.c_str());
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600 MAROVIN_INPUT='" + timeline + "'"), 0);
-    const std::string pressed = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=900 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    EXPECT_GE(find(log, "stage lost"), 0);
     const auto saved = platform::os::readFile(keyConfig);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 280u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved->data())), "none");
 
     std::remove(keyConfig.c_str());
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600"), 0);
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=450 MAROVIN_INPUT='" + timeline + "'"), 0);
+    const std::string pressed = stateHashLine(lines(root_ + "UserData/debug.txt"));
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=450"), 0);
     const std::string held = stateHashLine(lines(root_ + "UserData/debug.txt"));
     EXPECT_FALSE(platform::os::fileExists(keyConfig));
 
     // On the hand-driven clock each frame waits out its 16 or 17 ms (nothing
     // else paces a headless display), so a frame with extra waits drops to
-    // mode 30 as it would on a real clock. With the key the run ends on the
-    // result screen, whose drawn digits are objects too.
-    EXPECT_EQ(pressed, "Object state hash = 5f983e490ff357d5");
-    EXPECT_EQ(held, "Object state hash = c9a118ce400496f8");
+    // mode 30 as it would on a real clock: 450 frames reach past the press,
+    // with the boss on the screen.
+    EXPECT_EQ(pressed, "Object state hash = 94acef8e7b14fff7");
+    EXPECT_EQ(held, "Object state hash = a061d4f7f6d0fced");
 
-    // A key pressed later launches the wave later.
+    // A key pressed later launches the boss later.
     {
         std::ofstream out(timeline);
-        out << "400 KEY_LEFT down\n";
+        out << "350 KEY_LEFT down\n";
     }
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=600 MAROVIN_INPUT='" + timeline + "'"), 0);
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=450 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::string later = stateHashLine(lines(root_ + "UserData/debug.txt"));
     EXPECT_NE(later, pressed);
     EXPECT_NE(later, held);
@@ -256,8 +261,8 @@ uint16_t closedPort() {
 }
 
 // A cleared first stage switches to the result scene, which records the run
-// and prints the first entry of its local table: 250000 (the clear bonus) in
-// 6 digits, dated today; then it goes online. Without a server it prints the
+// and prints the first entry of its local table: 370000 (the scout 20000,
+// the boss 100000 and the clear bonus 250000) in 6 digits, dated today; then it goes online. Without a server it prints the
 // network error and no online entry.
 TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
     std::vector<std::string> printed;
@@ -266,13 +271,13 @@ TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
     ASSERT_GE(at, 0);
     ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
     const std::vector<std::string> digits(printed.begin() + at + 1, printed.begin() + at + 7);
-    EXPECT_EQ(digits, (std::vector<std::string>{"2", "5", "0", "0", "0", "0"}));
+    EXPECT_EQ(digits, (std::vector<std::string>{"3", "7", "0", "0", "0", "0"}));
     EXPECT_GE(std::stoi(printed[static_cast<size_t>(at + 7)]), 2026);
     EXPECT_GT(std::stoi(printed[static_cast<size_t>(at + 8)]), 100);
     EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "1");  // "_networkerror"
     // The online table keeps its defaults: the run is not in it.
     const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
-    EXPECT_NE(online, (std::vector<std::string>{"6", "2", "5", "0", "0", "0", "0"}));
+    EXPECT_NE(online, (std::vector<std::string>{"6", "3", "7", "0", "0", "0", "0"}));
 
     const auto score = platform::os::readFile(root_ + "UserData/data/score2.dat");
     ASSERT_TRUE(score);
@@ -298,7 +303,7 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
     ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
     EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "0");  // "_networkerror"
     const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
-    EXPECT_EQ(online, (std::vector<std::string>{"6", "2", "5", "0", "0", "0", "0"}));
+    EXPECT_EQ(online, (std::vector<std::string>{"6", "3", "7", "0", "0", "0", "0"}));
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
     EXPECT_GE(find(log, "サーバに接続しました"), 0);
 
@@ -310,7 +315,7 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
     bool first = false;
     for (const std::string& line : lines(dump)) {
         if (line.rfind("0 1 ", 0) == 0) {  // table 0, rank 1
-            first = line.find(" 250000 ") != std::string::npos;
+            first = line.find(" 370000 ") != std::string::npos;
         }
     }
     EXPECT_TRUE(first);
@@ -363,9 +368,9 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
                                                          "/marovin/patch130.sh", "/marovin/patch130.sh.sig"}));
 }
 
-// The whole scene flow, driven by a key timeline: stage, result (slot 0
-// saved), title, Options (music ceiling down to 50), title, Start, stage,
-// result, title, Quit. The game ends by itself long before the frame limit
+// The whole scene flow, driven by a key timeline: stage (cleared), result
+// (slot 0 saved), title, Options (music ceiling down to 50), title, Start,
+// stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
 // through the orderly release, and keeps the ceiling and the key tables.
 TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     const std::string timeline = scratch_.file("timeline.txt");
@@ -374,23 +379,22 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         const auto press = [&out](int frame, const char* key) {
             out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
         };
-        press(300, "KEY_UP");  // the stage's second wave
-        press(700, "KEY_DOWN");
-        press(720, "KEY_DOWN");
-        press(740, "KEY_OK");  // Options
-        for (const int frame : {800, 820, 840, 860}) {
+        out << demoClearKeys();  // the title from frame 600 on
+        press(620, "KEY_DOWN");
+        press(640, "KEY_DOWN");
+        press(660, "KEY_OK");  // Options
+        for (const int frame : {720, 740, 760, 780}) {
             press(frame, "KEY_LEFT");  // 90 -> 50
         }
-        press(900, "KEY_OK");  // back to the title
-        press(950, "KEY_UP");
-        press(970, "KEY_UP");
-        press(990, "KEY_OK");  // Start
-        press(1300, "KEY_UP");
-        press(1350, "KEY_UP");
-        press(1800, "KEY_DOWN");
-        press(1820, "KEY_DOWN");
-        press(1840, "KEY_DOWN");
-        press(1860, "KEY_OK");  // Quit
+        press(820, "KEY_OK");  // back to the title
+        press(870, "KEY_UP");
+        press(890, "KEY_UP");
+        press(910, "KEY_OK");  // Start
+        out << demoClearKeys(920);  // the title again from frame 1520 on
+        press(1620, "KEY_DOWN");
+        press(1640, "KEY_DOWN");
+        press(1660, "KEY_DOWN");
+        press(1680, "KEY_OK");  // Quit
     }
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
@@ -398,7 +402,7 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     int results = 0;
     for (const std::string& line : log) {
         titles += line == "title menu" ? 1 : 0;
-        results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+        results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(titles, 3);
     EXPECT_EQ(results, 2);
@@ -412,16 +416,16 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
 }
 
 // "Watch replay" on the title plays the stage recorded before back: the
-// stage waits for a direction key, and the timeline presses none after the
-// menu, so only the replay's recorded press lets it reach the result again.
+// timeline presses no key after the menu, so only the replay's recorded
+// flight clears the stage again (unplayed, it would be lost much later).
 // The watched stage steps through the recorded one's states exactly, though
 // it starts mid-session, in another phase of the 30-fps frame pairs.
 TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
         std::ofstream out(timeline);
-        out << "300 KEY_UP down\n305 KEY_UP up\n700 KEY_DOWN down\n705 KEY_DOWN up\n"
-               "720 KEY_OK down\n725 KEY_OK up\n";
+        out << demoClearKeys() << "1100 KEY_DOWN down\n1105 KEY_DOWN up\n1120 KEY_OK down\n"
+               "1125 KEY_OK up\n";
     }
     const std::string trace = scratch_.file("trace.txt");
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_HASH_TRACE='" + trace +
@@ -443,7 +447,7 @@ TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
         stages.back().push_back(line);
     }
     ASSERT_EQ(stages.size(), 2u);
-    EXPECT_GT(stages[0].size(), 700u);
+    EXPECT_GT(stages[0].size(), 600u);
     const auto [recorded, watched] = std::mismatch(stages[0].begin(), stages[0].end(),
                                                    stages[1].begin(), stages[1].end());
     EXPECT_TRUE(recorded == stages[0].end() && watched == stages[1].end())

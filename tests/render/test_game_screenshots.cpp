@@ -86,9 +86,9 @@ TEST_F(GameScreenshotTest, SixtyFramesWriteTheSixtiethFrame) {
     ASSERT_TRUE(platform::gfx::readPng(shot, w, h, argb, error)) << error;
     EXPECT_EQ(w, 1024u);
     EXPECT_EQ(h, 576u);
-    // The demo's first scene: its 3-D background, the boss's image at the
-    // top centre, where the boss starts, with its first bullets, the
-    // stage's scenery and its radio line.
+    // The demo's first scene: its 3-D background, the scout's image at the
+    // top centre, where it starts, with its first bullets, the pilot at the
+    // bottom, the head-up display, the stage's scenery and its radio line.
     EXPECT_EQ(shell("'" MAROVIN_IMGDIFF "' '" + shot +
                     "' '" MAROVIN_SOURCE_DIR "/tests/render/reference/frame_000060.png'"),
               0)

@@ -104,3 +104,40 @@ TEST_F(StageTest, BattleStageWithoutCollisionsDefeatsAndCollectsNothing) {
     EXPECT_EQ(runner_->tally().itemsCollected, 0);
     EXPECT_EQ(runner_->score(), 0u);
 }
+
+// A player hit that takes the tension below 0 starts the game over: the
+// "_gameover" system variable reads 1 and the pause is no longer allowed,
+// so that a stage can end its play. A hit that leaves tension at 0 or more
+// starts nothing.
+TEST_F(StageTest, APlayerHitBelowZeroTensionStartsTheGameOver) {
+    struct Case {
+        const char* tension;
+        double gameOver;
+        int32_t pauseEnabled;
+    };
+    for (const Case c : {Case{"2", 0.0, 1}, Case{"0", 1.0, 0}}) {
+        runner_.reset();  // one stage (and its game state) at a time
+        StageRunner::Options options;
+        options.collisions = true;
+        options.topX = 512.0f;
+        options.topY = 100.0f;
+        load(std::string(R"(
+            <player label="p"><cx>512</cx><cy>400</cy><direction type="absolute">0</direction>
+              <speed>0</speed><collision type="circle"><radius>4</radius></collision>
+              <wait>-1</wait></player>
+            <action label="top">
+              <sysvar name="tension">)") + c.tension + R"(</sysvar>
+              <playerref label="p"/>
+              <fire><direction type="absolute">180</direction><speed>6</speed>
+                <bullet><collision type="circle"><radius>4</radius></collision></bullet></fire>
+              <wait>90</wait>
+              <global name="over">$_gameover</global>
+              <wait>-1</wait>
+            </action>)",
+             options);
+        step(120);
+        EXPECT_EQ(global("over"), c.gameOver) << c.tension;
+        EXPECT_EQ(gameInfo->gameOver_, c.gameOver != 0.0 ? 1 : 0) << c.tension;
+        EXPECT_EQ(gameInfo->pauseEnabled_, c.pauseEnabled) << c.tension;
+    }
+}

@@ -16,21 +16,22 @@
 #include "Src/progress/save_format.h"
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
+#include "tests/support/demo_keys.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 
 namespace {
 
-// Up at frame 300 launches the stage's second wave; the result screen
-// shows from frame 510 (its picture is taken at kShotFrame) and leaves for
-// the title by itself by frame 670. There the cursor goes up twice to
-// Party, whose OK saves and returns to the title, then up once more to
-// Quit, which ends the run.
-constexpr int kShotFrame = 540;
-constexpr const char* kFirstRunKeys =
-    "300 KEY_UP down\n305 KEY_UP up\n"
-    "690 KEY_UP down\n695 KEY_UP up\n710 KEY_UP down\n715 KEY_UP up\n730 KEY_OK down\n735 KEY_OK up\n"
-    "770 KEY_OK down\n775 KEY_OK up\n810 KEY_UP down\n815 KEY_UP up\n830 KEY_OK down\n835 KEY_OK up\n";
+// The first stage is cleared (demoClearKeys); the result screen shows from
+// frame 440 (its picture is taken at kShotFrame) and leaves for the title
+// by itself by frame 600; the clearing keys are all up from frame 460.
+// There the cursor goes up twice to Party, whose OK saves and returns to
+// the title, then up once more to Quit, which ends the run.
+constexpr int kShotFrame = 560;
+const std::string kFirstRunKeys =
+    demoClearKeys() +
+    "720 KEY_UP down\n725 KEY_UP up\n740 KEY_UP down\n745 KEY_UP up\n760 KEY_OK down\n765 KEY_OK up\n"
+    "800 KEY_OK down\n805 KEY_OK up\n840 KEY_UP down\n845 KEY_UP up\n860 KEY_OK down\n865 KEY_OK up\n";
 // The restart begins at the title: up to Continue, OK.
 constexpr const char* kContinueKeys = "10 KEY_UP down\n15 KEY_UP up\n20 KEY_OK down\n25 KEY_OK up\n";
 

@@ -33,10 +33,11 @@ protected:
         if (withScripts) {
             const std::optional<ScriptSources> scripts = readFolderScripts(MAROVIN_DEMO_SCRIPT_DIR, &error);
             ASSERT_TRUE(scripts.has_value()) << error;
-            ASSERT_EQ(scripts->size(), 3u);
+            ASSERT_EQ(scripts->size(), 4u);
             EXPECT_EQ(scripts->front().first, "battle.lua");
             EXPECT_EQ((*scripts)[1].first, "scenes.lua");
-            EXPECT_EQ(scripts->back().first, "party.lua");
+            EXPECT_EQ((*scripts)[2].first, "party.lua");
+            EXPECT_EQ(scripts->back().first, "pilot.lua");
             runner_->loadScripts(*scripts);
         }
         ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;

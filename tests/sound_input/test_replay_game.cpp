@@ -34,7 +34,8 @@ const std::string kKeptReplay = MAROVIN_REPLAY_TEST_DATA "/demo_stage1.rpy";
 const std::string kKeptTrace = MAROVIN_REPLAY_TEST_DATA "/demo_stage1_trace.txt";
 
 // The kept replay was recorded with this timeline: up held from frame 300
-// to 310, which launches the demo's held second wave.
+// to 310, which launches the demo's held boss; nothing else is pressed, so
+// the pilot is lost.
 constexpr const char* kRecordedKeys = "300 KEY_UP down\n310 KEY_UP up\n";
 
 class ReplayGameTest : public ::testing::Test {
@@ -162,7 +163,8 @@ TEST_F(ReplayGameTest, RecordedStagePlaysBackStepForStepWhileOtherKeysArePressed
                   log.end());
     }
     const std::vector<TraceStep> recorded = play(recording);
-    // The stage ran from its start to its end (the held wave came).
+    // The stage ran from its start to its end (the held boss came and the
+    // pilot was lost).
     ASSERT_GT(recorded.size(), 400u);
     EXPECT_EQ(recorded.front().step, 1u);
     EXPECT_EQ(recorded.back().step, recorded.size());

@@ -2,13 +2,14 @@
 // demo's first stage without a key pressed: the presented frames 120, 300,
 // 600, 900 and 1200 (quality 3) match their references. Between them the
 // stage shows every blend kind, circles with sweeping rims, a pulsing ring,
-// images turning with their direction, lasers, drones bursting into sprite
-// particles, several draw levels and a radio line typing over its outline,
-// over its 3-D background (the camera flying through a changing fog, lit
-// meshes with the shadow map, a bump material, screen particles, bloom and
-// star). Each quality level plays the stage without a failure line. Renew
-// the references (MAROVIN_WRITE_REFERENCES=1) only with a commit that says
-// why the stage looks different.
+// images turning with their direction, lasers, drones, the pilot and the
+// head-up display, a radio line typing over its red outline, over its 3-D
+// background (the camera flying through a changing fog, lit meshes with the
+// shadow map, a bump material, screen particles, bloom and star); nobody
+// flies the pilot, so frame 900 shows the lost stage's "GAME OVER" and
+// frame 1200 the title it leads to. Each quality level plays the stage
+// without a failure line. Renew the references (MAROVIN_WRITE_REFERENCES=1)
+// only with a commit that says why the stage looks different.
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 // The real game drawing the demo's first stage, headless on the hand-driven
 // clock with the 3-D layer drawn every frame: once the stage has shown each
 // of its kinds of things once (every image, sound, sprite batch and pattern
-// node met, the lasers fired), its frames make no heap allocation at all,
-// at quality 1 and at quality 3, while lasers keep being made and ended
-// every three seconds. The game runs in the probe's process
+// node met, the lasers fired, the pilot hit and burst), its frames make no
+// heap allocation at all, at quality 1 and at quality 3, while lasers keep
+// being made and ended every three seconds. Nobody presses a key: the
+// measured frames are those of the held stage after the scout has gone and
+// before the boss comes. The game runs in the probe's process
 // (demo_frame_probe), one run per case.
 
 #include <gtest/gtest.h>
@@ -24,10 +26,11 @@ struct Measured {
 };
 
 Measured runProbe(int quality, const std::string& out) {
-    // Past frame 900 every kind of thing of the stage has been met; lasers
-    // are made on frames 1036, 1216 and 1396.
+    // Past frame 700 every kind of thing of the stage has been met and the
+    // scout's fire is over; the boss comes at frame 1140. Lasers are made on
+    // frames 856 and 1036.
     const std::string command = std::string("'") + MAROVIN_FRAME_PROBE + "' --redraw-3d --quality " +
-                                std::to_string(quality) + " --from 900 --frames 1450 --out '" +
+                                std::to_string(quality) + " --from 700 --frames 1130 --out '" +
                                 out + "' >/dev/null 2>&1";
     Measured m;
     if (std::system(command.c_str()) != 0) {
@@ -63,7 +66,7 @@ TEST_P(DemoStageSteadyFrameTest, AllocatesNothing) {
     test_support::TempDir scratch;
     const Measured m = runProbe(GetParam(), scratch.file("frames.txt"));
     ASSERT_EQ(m.exitLine, "exit 0");
-    EXPECT_GT(m.frames, 500);
+    EXPECT_GT(m.frames, 400);
     EXPECT_EQ(m.allocations, 0) << "frame:allocations" << m.allocatingFrames.str();
 }
 

@@ -1,0 +1,204 @@
+-- The pilot of the first stage and the pieces of play around it: the
+-- document's player object runs Pilot; its shots, its hit point, the bursts
+-- of defeated enemies and the stage's prompt are objects whose hooks live
+-- here. Loaded at start-up (init.xml names this file); its top level only
+-- defines functions.
+--
+-- The stage document shares its state through global variables:
+-- "stagephase" (0 until the held wave is launched), "stageend" (1 once the
+-- boss is down or the play is lost) and "burstx", "bursty" (where the last
+-- enemy went down).
+
+-- Pixels per frame, normal and slow (Shift held).
+local PILOT_SPEED, PILOT_SLOW = 5, 2
+-- Frames between two volleys while the shot key is held.
+local SHOT_INTERVAL = 5
+-- Frames the pilot blinks after a hit before it flies again, and frames of
+-- invincibility after that.
+local DOWN_FRAMES, INVINCIBLE_FRAMES = 60, 180
+
+local function held(key)
+  return GetKeyboardInput(key) % 2 == 1
+end
+
+-- What the pilot's hit point and its blinking read.
+PilotState = {slow = false, blink = 0, frame = 0}
+
+-- The player (PilotFlight): the arrow keys move it, Shift slows it and shows its hit
+-- point, Z (or Return) fires a volley of four shots.
+function PilotFlight(_)
+  local cooldown = 0
+  local started = false
+  PilotState.slow = false
+  PilotState.blink = 0
+  PilotState.frame = 0
+  return function()
+    if not started then
+      started = true
+      SetVisible(1)
+      SetPositionMinMax(16, 16, 1008, 560)
+      SetPositionPropertyAll(0)  -- held at the edges
+      SetRevengeFunction("PilotDown", nil)
+      CreateBulletObject_Child(0, 0, "PilotHitPoint", nil)
+    end
+    PilotState.frame = PilotState.frame + 1
+    local slow = held("KEY_SHIFT")
+    PilotState.slow = slow
+    local step = slow and PILOT_SLOW or PILOT_SPEED
+    local dx, dy = 0, 0
+    if held("KEY_LEFT") then dx = dx - step end
+    if held("KEY_RIGHT") then dx = dx + step end
+    if held("KEY_UP") then dy = dy - step end
+    if held("KEY_DOWN") then dy = dy + step end
+    SetVx(dx)
+    SetVy(dy)
+    if PilotState.blink > 0 then
+      PilotState.blink = PilotState.blink - 1
+      SetColorAlpha(PilotState.blink % 8 < 4 and 90 or 255)
+    end
+    if cooldown > 0 then
+      cooldown = cooldown - 1
+    elseif held("KEY_Z") then
+      -- Two shots straight ahead and two spread outwards; flying slowly,
+      -- all four go straight ahead.
+      local spread = slow and 0 or 7
+      CreateBulletShot_ChildRev(-8, -18, "PilotShot", 0)
+      CreateBulletShot_ChildRev(8, -18, "PilotShot", 0)
+      CreateBulletShot_ChildRev(-16, -10, "PilotShot", -spread)
+      CreateBulletShot_ChildRev(16, -10, "PilotShot", spread)
+      cooldown = SHOT_INTERVAL
+    end
+  end
+end
+
+-- The pilot was hit (the engine put it into revenge): it bursts and blinks;
+-- unless the play is over it flies on from its starting place, invincible
+-- for a while. (Its
+-- document gives it a revenge action that only waits: without one, an
+-- object in revenge is removed.)
+function PilotDown(_)
+  local t = 0
+  return function()
+    t = t + 1
+    if t == 1 then
+      local me = GetThis()
+      DebugPrintln("pilot hit at " .. math.floor(me:getCx()) .. " " .. math.floor(me:getCy()) ..
+                   " after " .. PilotState.frame .. " frames")
+      SetVx(0)
+      SetVy(0)
+      PlaySoundSE("defeat")
+      CreateBulletObject(me:getCx(), me:getCy(), "Burst", "hit_burst")
+    end
+    SetColorAlpha(t % 8 < 4 and 60 or 255)
+    if t >= DOWN_FRAMES then
+      if GetGlobalVar("stageend") ~= 0 then
+        SetVisible(0)
+        return
+      end
+      SetColorAlpha(255)
+      SetPosition(512, 480)  -- back at the start
+      SetInv(INVINCIBLE_FRAMES)
+      PilotState.blink = INVINCIBLE_FRAMES
+      t = 0  -- the next hit calls this same function again
+      CancelRevenge()
+    end
+  end
+end
+
+-- A shot: a thin light going up, turned by `direction` degrees; it hurts
+-- the first enemy it touches and stops there.
+function PilotShot(direction)
+  local started = false
+  return function()
+    if not started then
+      started = true
+      SetImgFile("halfrect.dds")
+      SetImgSize(6, 22)
+      SetColor(255, 140, 230, 255)
+      SetImgStateAdd()
+      SetDrawLevel(32)
+      SetCollisionCircle(0, 0, 5)
+      SetVital(1)
+      SetBreakable(1)
+      SetPositionMinMax(-16, -16, 1040, 592)
+      SetPositionPropertyAll(2)  -- gone past the screen
+      SetImgDirectionSync(0)
+      SetDirection(direction)
+      SetSpeed(14)
+    end
+  end
+end
+
+-- The pilot's hit point: a small bright disc over its centre, shown while
+-- the pilot flies slowly.
+function PilotHitPoint(_)
+  local started = false
+  local shown = nil
+  return function()
+    if not started then
+      started = true
+      SyncToParent()
+      SetImgFile("circle.bmp")
+      SetImgSize(10, 10)
+      SetColor(255, 255, 80, 80)
+      SetDrawLevel(36)
+    end
+    if shown ~= PilotState.slow then
+      shown = PilotState.slow
+      SetVisible(shown and 1 or 0)
+    end
+  end
+end
+
+-- A particle effect of the "bm" pack played once where the object stands.
+function Burst(effect)
+  local t = 0
+  return function()
+    t = t + 1
+    if t == 1 then
+      SetDrawLevel(34)
+      CreateBMEffect(effect)
+    elseif t == 90 then
+      Vanish()
+    end
+  end
+end
+
+-- The stage's prompt: says what to do while the stage waits for a
+-- direction key, and goes once the boss is launched.
+function StagePrompt(_)
+  local made = false
+  return function()
+    if not made then
+      made = true
+      CreateImgString(640, 64, 22, 0, 0)
+      SetDrawLevel(94)
+      SetDrawString("矢印キーで移動、Zでショット、Shiftで低速。**方向キーを押すとボスが来る！")
+    end
+    if GetGlobalVar("stagephase") >= 1 then
+      Vanish()
+    end
+  end
+end
+
+-- The burst of a defeated enemy (the stage document's "burst" object).
+function EnemyBurst(_)
+  return Burst("hit_burst")
+end
+
+-- The banner at the stage's end: cleared or lost.
+function StageBanner(_)
+  local made = false
+  return function()
+    if not made then
+      made = true
+      if GetGlobalVar("bossdown") ~= 0 then
+        SetDrawString("STAGE CLEAR")
+        DebugPrintln("stage cleared")
+      else
+        SetDrawString("GAME OVER")
+        DebugPrintln("stage lost")
+      end
+    end
+  end
+end
