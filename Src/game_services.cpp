@@ -825,6 +825,11 @@ void GameServices::wakeNetworkClient() {
         networkManager->socket_->wake();
     }
 }
+void GameServices::awaitNetworkClient(uint32_t guardMs) {
+    if (networkManager != nullptr) {
+        networkManager->awaitClient(guardMs);
+    }
+}
 std::optional<int32_t> GameServices::networkClientState() const {
     if (networkManager == nullptr || networkManager->socket_ == nullptr) {
         return std::nullopt;

@@ -37,6 +37,7 @@ public:
     void updateScoreName() override;
     void queueNetworkRequest(int32_t code) override;
     void wakeNetworkClient() override;
+    void awaitNetworkClient(uint32_t guardMs) override;
     std::optional<int32_t> networkClientState() const override;
     bool newerVersionAvailable() const override;
     int32_t downloadPatch() override;

@@ -1,5 +1,6 @@
 #include "shared/windows_socket.h"
 
+#include <chrono>
 #include <numeric>
 
 #include "shared/crc32.h"
@@ -562,6 +563,32 @@ void WindowsSocket::wake() {
     if (!helper_->requests_.empty()) {
         helper_->workEvent_.set();
     }
+}
+
+bool WindowsSocket::settled() const {
+    const WindowsSocketHelper& h = *helper_;
+    if (h.quit_.load() || h.state_.load() == 5) {
+        return true;
+    }
+    // running_ goes false before doneEvent_ is set; requests wait until a run
+    // took them, so a run still to start counts as work.
+    return !h.running_.load() && h.requests_.empty();
+}
+
+bool WindowsSocket::waitUntilSettled(uint32_t guardMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(guardMs);
+    while (!settled()) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        // Auto-reset: a set left over from an earlier run only costs one
+        // more look at settled().
+        helper_->doneEvent_.wait(static_cast<uint32_t>(left.count()));
+    }
+    return true;
 }
 
 sp::UpdateInfo WindowsSocket::updateInfo() const {

@@ -244,6 +244,14 @@ public:
     // Signals the client thread when requests wait; nothing with an empty
     // list. Constant time, allocates nothing, never blocks on the network.
     void wake();
+    // True when the client owes the main thread nothing: no run of its thread
+    // under way and no request waiting for one, or the connection closed for
+    // good (bye sent), or the client stopping. A batch of requests is over
+    // when its replies arrived or it failed (a failure empties the list).
+    bool settled() const;
+    // Waits in real time until settled(), at most guardMs; true when settled.
+    // Woken by the end of each run of the client thread, not by polling.
+    bool waitUntilSettled(uint32_t guardMs);
     // The bye from the client thread, then the thread's end; bounded as the
     // header says. True when the thread ended in time.
     bool stop();

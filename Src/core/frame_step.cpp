@@ -6,6 +6,7 @@
 #include "Src/core/frame_counter.h"
 #include "Src/core/release_order.h"
 #include "Src/core/shell_services.h"
+#include "platform/os/clock.h"
 #include "platform/os/crash_signals.h"
 #include "platform/os/process_prep.h"
 #include "platform/ui/cursor.h"
@@ -18,9 +19,19 @@ namespace {
 // The part of a logic step before the scene-switch test: FPU reset, client
 // wake, loader kicks, the switch test. Returns false when the step ends here
 // (scene switched or no object manager).
+//
+// On the hand-driven clock frames take no real time while the score client
+// answers in real time, so scenes that wait for it by frames would see its
+// answers at a step that depends on the machine's load. There the step
+// first waits for the client to answer or fail what it was woken for, so
+// answers land on the same step in every run; a batch that outlasts
+// kManualClockNetworkGuardMs goes on as with a slow server.
 bool beginLogicStep(ShellServices& services) {
     platform::os::resetFloatingPoint();
     services.wakeNetworkClient();
+    if (platform::os::manualClockActive()) {
+        services.awaitNetworkClient(kManualClockNetworkGuardMs);
+    }
     if (!services.objectManagerExists()) {
         return false;
     }

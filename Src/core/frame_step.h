@@ -7,8 +7,14 @@
 // second. A queued document on the idle standby loader turns the frame into a
 // scene switch instead. Main thread only; the frame step allocates nothing.
 
+#include <cstdint>
+
 #include "Src/core/frame_counter.h"
 #include "shared/hresult.h"
+
+// On the hand-driven clock: the longest real time a logic step waits for
+// one batch of score-server requests to be answered or failed.
+inline constexpr uint32_t kManualClockNetworkGuardMs = 10000;
 
 // Runs one frame step inside the crash guard; 0 normally. Ends the program
 // through the orderly release when the game asked to quit.

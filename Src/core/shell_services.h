@@ -76,6 +76,9 @@ public:
     // Queues a request with all eight further arguments 0.
     virtual void queueNetworkRequest(int32_t code) { (void)code; }
     virtual void wakeNetworkClient() {}
+    // Waits in real time, at most guardMs per batch of requests, until the
+    // client answered or failed what it was woken for (the hand-driven clock).
+    virtual void awaitNetworkClient(uint32_t guardMs) { (void)guardMs; }
     // The client's state (0 to 18), nothing while there is no client.
     virtual std::optional<int32_t> networkClientState() const { return std::nullopt; }
     virtual bool newerVersionAvailable() const { return false; }

@@ -137,6 +137,17 @@ void NetworkManager::queueRequest(int32_t code, int32_t a0, int32_t a1) {
     }
 }
 
+void NetworkManager::awaitClient(uint32_t guardMs) {
+    if (socket_ == nullptr) {
+        return;
+    }
+    if (batchOutlastedGuard_) {
+        batchOutlastedGuard_ = !socket_->settled();
+        return;
+    }
+    batchOutlastedGuard_ = !socket_->waitUntilSettled(guardMs);
+}
+
 int32_t NetworkManager::isOnline() const {
     if (socket_ == nullptr) {
         return 0;

@@ -57,6 +57,12 @@ public:
     void start(ScoreClientOptions options);
     // Queues a request with two arguments (the rest 0); nothing without a client.
     void queueRequest(int32_t code, int32_t a0 = 0, int32_t a1 = 0);
+    // Waits in real time, at most guardMs, until the client has answered or
+    // failed the requests it was woken for (WindowsSocket::settled()). A
+    // batch that outlasts its guard is not waited for again: until the
+    // client settles, the frames go on as with a slow server. Nothing
+    // without a client. Used by the frame step on the hand-driven clock.
+    void awaitClient(uint32_t guardMs);
     // 1 when a client exists and its state is not 0, 1, 4, 5 or 10.
     int32_t isOnline() const;
     // 1 while a request awaits its reply (states 7 to 9 and 11 to 18).
@@ -69,6 +75,9 @@ public:
 
     WindowsSocket* socket_ = nullptr;
     int32_t connected_ = 0;
+
+private:
+    bool batchOutlastedGuard_ = false;
 };
 
 extern NetworkManager* networkManager;

@@ -54,6 +54,8 @@ void pollPause() {
 #endif
 }
 
+bool manualClockActive() { return manualActive.load(std::memory_order_acquire); }
+
 ManualClock::ManualClock(uint32_t start) {
     manualNow.store(start, std::memory_order_release);
     manualActive.store(true, std::memory_order_release);

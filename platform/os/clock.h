@@ -23,6 +23,12 @@ void sleepMs(uint32_t ms);
 // loop that polls until a time is reached ends in tests as well.
 void pollPause();
 
+// True while the hand-driven clock is in use (MAROVIN_MANUAL_CLOCK=1 or a
+// ManualClock installed). Time that other threads spend in real time is then
+// invisible to the frame pacing; whoever waits for such a thread by frames
+// may ask here whether to wait for it in real time instead.
+bool manualClockActive();
+
 // The local wall-clock time (for names and dates shown to the player; never
 // for game logic).
 struct LocalTime {

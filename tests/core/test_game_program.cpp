@@ -66,9 +66,10 @@ protected:
 
     // Clears the first stage (demoClearKeys) with the score server at
     // 127.0.0.1:port; what the game printed. The result scene waits for the
-    // score client by frames, and the client's thread works in real time:
-    // undrawn frames on the hand-driven clock pass those waits before a
-    // loaded machine has run the client, so these runs draw.
+    // score client by frames while the client's thread works in real time;
+    // on the hand-driven clock each step first waits for the client's
+    // answers, so undrawn frames see them at the same step on a loaded
+    // machine as on an idle one.
     void playToTheResult(uint16_t port, std::vector<std::string>& printed) {
         const std::string timeline = scratch_.file("timeline.txt");
         {
@@ -77,7 +78,7 @@ protected:
         }
         const std::string output = scratch_.file("stdout.txt");
         ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(port) +
-                          " MAROVIN_NO_DRAW=0 MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" +
                           timeline + "'",
                       output),
                   0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -633,6 +634,105 @@ TEST_F(NetClientTest, HostileServersEndInTheirStatesAndTheNextRequestReconnects)
         scores().resetOnlineTables();
         scores().clearOnlineRanking();
     }
+}
+
+// ---- The step's wait on the hand-driven clock -------------------------------------------------
+
+// Reads the client's messages up to its update query; false when the
+// connection ended first.
+bool readUpToTheUpdateQuery(RecordingPeer& peer) {
+    while (const auto h = peer.next()) {
+        if (h->type() == sp::kQuery && h->words[3] == sp::kUpdateInfo) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One update query woken as a step does, then the step's wait: it returns
+// when the answer arrived or the request failed, and only after its guard
+// when the server stays silent, with the request still awaited.
+TEST_F(NetClientTest, AwaitingTheClientEndsWithTheAnswerTheFailureOrTheGuard) {
+    enum class Server { AnswersLate, Refuses, Silent };
+    struct Case {
+        const char* name;
+        Server server;
+        uint32_t guardMs;
+        int32_t state;
+        std::array<int32_t, 3> variables;
+    } const cases[] = {
+        {"answers after 300 ms", Server::AnswersLate, 60000, 3, {1, 0, 0}},
+        {"refuses the connection", Server::Refuses, 60000, 1, {0, 0, 1}},
+        {"silent", Server::Silent, 300, 17, {1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete networkManager;
+        networkManager = new NetworkManager();
+        auto peer = std::make_unique<RecordingPeer>();
+        const uint16_t port = peer->port();
+        if (c.server == Server::Refuses) {
+            peer.reset();
+        }
+        std::atomic<bool> answered{false};
+        std::thread server([&] {
+            if (peer == nullptr || !peer->accept() || !readUpToTheUpdateQuery(*peer)) {
+                return;
+            }
+            if (c.server == Server::AnswersLate) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                answered.store(true);
+                peer->send(sp::data(sp::kUpdateInfo, sp::Bytes(sp::kUpdateInfoBytes, 0)));
+            }
+        });
+        startClient(port);
+        client().queueRequest(13);
+        client().wake();
+        const auto start = Clock::now();
+        networkManager->awaitClient(c.guardMs);
+        const int64_t waited = msSince(start);
+        EXPECT_EQ(client().state(), c.state);
+        EXPECT_EQ(variables(), c.variables);
+        EXPECT_EQ(answered.load(), c.server == Server::AnswersLate);
+        if (c.server == Server::Silent) {
+            EXPECT_GE(waited, c.guardMs);
+        } else {
+            EXPECT_LT(waited, c.guardMs);
+        }
+        server.join();
+    }
+}
+
+// A batch that outlasted its guard is not waited for again: the next steps
+// go on as with a slow server. Once it is answered, the next batch is
+// waited for again.
+TEST_F(NetClientTest, ABatchThatOutlastedItsGuardIsWaitedForOnce) {
+    constexpr uint32_t kGuardMs = 300;
+    RecordingPeer peer;
+    startClient(peer.port());
+    client().queueRequest(13);
+    client().wake();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(readUpToTheUpdateQuery(peer));
+    networkManager->awaitClient(kGuardMs);
+    EXPECT_EQ(variables(), (std::array<int32_t, 3>{1, 1, 0}));
+
+    const auto start = Clock::now();
+    networkManager->awaitClient(60000);
+    EXPECT_LT(msSince(start), 30000);
+    EXPECT_EQ(variables(), (std::array<int32_t, 3>{1, 1, 0}));
+
+    ASSERT_TRUE(peer.send(sp::data(sp::kUpdateInfo, sp::Bytes(sp::kUpdateInfoBytes, 0))));
+    ASSERT_TRUE(waitFor([this] { return client().settled(); }));
+    EXPECT_EQ(client().state(), 3);
+    networkManager->awaitClient(kGuardMs);
+    client().queueRequest(13);
+    client().wake();
+    ASSERT_TRUE(readUpToTheUpdateQuery(peer));
+    const auto again = Clock::now();
+    networkManager->awaitClient(kGuardMs);
+    EXPECT_GE(msSince(again), kGuardMs);
+    EXPECT_EQ(variables(), (std::array<int32_t, 3>{1, 1, 0}));
 }
 
 // ---- Shutdown --------------------------------------------------------------------------------
