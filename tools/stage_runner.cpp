@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -43,6 +44,22 @@ const char* stageTraceName(size_t index) {
 }
 
 namespace {
+
+// Makes the game folder the working directory, where the archives find
+// their packs; the folder it was before, or none (with the reason) when the
+// game folder cannot be entered.
+std::optional<std::filesystem::path> enterGameFolder(const std::string& gameDir, std::string* error) {
+    std::error_code ec;
+    std::filesystem::path previous = std::filesystem::current_path(ec);
+    std::filesystem::current_path(gameDir, ec);
+    if (ec) {
+        if (error != nullptr) {
+            *error = "cannot enter the game folder " + gameDir;
+        }
+        return std::nullopt;
+    }
+    return previous;
+}
 
 void installSystemVariables() {
     registerSystemVariables();
@@ -240,18 +257,12 @@ void StageRunner::loadScripts(const ScriptSources& scripts) {
 }
 
 bool StageRunner::useGameFolder(const std::string& gameDir, std::string* error) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path previous = fs::current_path(ec);
-    fs::current_path(gameDir, ec);
-    if (ec) {
-        if (error != nullptr) {
-            *error = "cannot enter the game folder " + gameDir;
-        }
+    const std::optional<std::filesystem::path> previous = enterGameFolder(gameDir, error);
+    if (!previous) {
         return false;
     }
     if (previousFolder_.empty()) {
-        previousFolder_ = previous.string();
+        previousFolder_ = previous->string();
     }
     if (archiveManager == nullptr) {
         createArchiveManager();
@@ -384,18 +395,13 @@ namespace {
 // archives find their packs, and goes back to the previous one afterwards.
 template <typename Read>
 auto inGameFolder(const std::string& gameDir, std::string* error, Read read) -> decltype(read()) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path previous = fs::current_path(ec);
-    fs::current_path(gameDir, ec);
-    if (ec) {
-        if (error != nullptr) {
-            *error = "cannot enter the game folder " + gameDir;
-        }
+    const std::optional<std::filesystem::path> previous = enterGameFolder(gameDir, error);
+    if (!previous) {
         return std::nullopt;
     }
     auto result = read();
-    fs::current_path(previous, ec);
+    std::error_code ec;
+    std::filesystem::current_path(*previous, ec);
     return result;
 }
 
