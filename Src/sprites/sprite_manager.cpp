@@ -197,6 +197,12 @@ void SpriteManagerManager::vanishAll() {
 }
 
 void SpriteManagerManager::clear() {
+    // The lasers the cleared objects left go first: a laser deletes its
+    // collision objects, which vanish their collision displays, and those
+    // displays are sprites of the batches cleared below.
+    if (lasers_ != nullptr) {
+        lasers_->update();
+    }
     ResourceManager::clear();
     imageMap_.clear();
 }
