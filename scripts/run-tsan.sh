@@ -5,7 +5,9 @@
 # signals they provoke before our handler can) and the whole-game tests that
 # start the game again and again for file handling, pacing, screenshots and
 # replays: under the sanitizer each start costs many seconds, and the game's
-# threads are already exercised by the whole-game tests that stay.
+# threads are already exercised by the whole-game tests that stay; and the
+# score server's peak-memory check, whose bound means nothing under the
+# sanitizer's shadow memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
