@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "Src/sound_input/sound_object_manager.h"
 #include "tests/sound_input/track_rig.h"
@@ -67,7 +68,13 @@ TEST(SoundConcurrency, WorkerLoadsBesideTheSoundStep) {
         }
         folder.clock().advance(16);
     }
-    ASSERT_TRUE(archiveManager->waitPreloadDone(10000));
+    // The worker signals done after each batch it took; a loaded machine can
+    // split the eight requests into several batches, so the test waits for
+    // the loads themselves (with a generous guard), not for one signal.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (target.loads.load() < 8 && std::chrono::steady_clock::now() < guard) {
+        archiveManager->waitPreloadDone(1000);
+    }
     archiveManager->setPreloadTarget(nullptr);
     EXPECT_EQ(target.loads.load(), 8);
     EXPECT_EQ(manager.trackCount(), 9u);  // eight sounds and the voice stream track
