@@ -16,7 +16,14 @@ DebugInfo* errorLog = nullptr;
 DebugInfo::DebugInfo(const std::string& baseDir, const std::string& fileName)
     : path_(baseDir + "UserData/" + fileName) {
     errno = 0;
+    // Emptied, then kept open for appending: the crash report appends to the
+    // same file through a descriptor of its own, and a helper process forked
+    // after a crash shares this one; appending keeps every writer's lines.
     out_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (out_.is_open()) {
+        out_.close();
+        out_.open(path_, std::ios::app | std::ios::binary);
+    }
     if (!out_.is_open()) {
         std::lock_guard lock(mutex_);
         noteFailure(errno);

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/os/stop_signals.h"
@@ -26,20 +25,6 @@ std::string withPlainLineEnds(std::string_view text) {
     return out;
 }
 
-// Whether a box can be seen: not on the headless video drivers, and not
-// without a display server. Without one SDL falls back to starting a helper
-// program from a fork of this process, which can hang in a process that
-// runs other threads (the child inherits their locks).
-bool displayExists() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver != nullptr && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy")) {
-        return false;
-    }
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
 MessageBoxAnswer ask(std::string_view text, std::string_view caption, MessageBoxButtons buttons,
                      MessageBoxAnswer unshown) {
     if (platform::os::stopRequested().load(std::memory_order_relaxed)) {
@@ -52,9 +37,6 @@ MessageBoxAnswer ask(std::string_view text, std::string_view caption, MessageBox
         printShownDialog(caption, text);
         return buttons == MessageBoxButtons::Ok || nextEnvironmentAnswer() ? MessageBoxAnswer::Ok
                                                                           : MessageBoxAnswer::Cancel;
-    }
-    if (!displayExists()) {
-        return unshown;  // the caller has also written the text where it can be read
     }
     const std::string message = withPlainLineEnds(text);
     const std::string title(caption);

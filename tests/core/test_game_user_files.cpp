@@ -172,7 +172,9 @@ TEST_F(GameUserFilesTest, AnUnusableUserDataFolderIsAClearFailure) {
         cases.push_back({"read-only data folder", ""});
     }
     for (const Case& c : cases) {
-        const int code = run(c.environment);
+        // The box is printed, not shown: a headless run has no display, and
+        // SDL's fallback for one starts a helper from a fork of the game.
+        const int code = run(c.environment + " MAROVIN_ANSWERS=ok");
         EXPECT_EQ(code, 1) << c.what;
         EXPECT_NE(fileText(stderrFile()).find("ユーザーデータフォルダを使用できません: "), std::string::npos)
             << c.what << ": " << fileText(stderrFile());
