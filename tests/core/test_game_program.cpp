@@ -89,7 +89,14 @@ protected:
                           timeline + "'",
                       output),
                   0);
-        printed = lines(output);
+        // The numbers the result document prints; the scripts' lines (the
+        // statements, the flags) come in between as the scene runs.
+        printed.clear();
+        for (const std::string& line : lines(output)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                printed.push_back(line);
+            }
+        }
     }
 
     std::string crashLogPath() const {
@@ -563,7 +570,7 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
         titles += line == "title menu" ? 1 : 0;
     }
     EXPECT_EQ(results, 2);
-    EXPECT_EQ(titles, 3) << "after the play, after the watching";
+    EXPECT_EQ(titles, 2) << "after the play, after the watching";
     EXPECT_GE(find(log, "result online not sent: a replay   (local best 370,000)"), 0);
     EXPECT_TRUE(atWatch.contains("savedata/zadazeradir_00.dat"));
     EXPECT_EQ(std::count_if(atWatch.begin(), atWatch.end(),

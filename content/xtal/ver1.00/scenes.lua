@@ -501,6 +501,10 @@ end
 -- title comes back.
 local RESULT_FRAMES = 300
 
+-- The globals result.xml sets.
+ResultGlobals = {"watching", "resultscore", "resultitems", "stagebest", "resultdigit", "localbest",
+                 "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
+
 function ResultScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
@@ -538,6 +542,11 @@ function ResultScene(self)
       end
       frame = frame + 1
       coroutine.yield()
+    end
+    -- The result's globals go back to 0, so a stage played or watched later
+    -- in the session starts with the game state the recorded one had.
+    for _, name in ipairs(ResultGlobals) do
+      SetGlobalVar(name, 0)
     end
     leaveFor("title.xml")
   end)
