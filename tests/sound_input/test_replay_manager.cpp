@@ -292,6 +292,8 @@ TEST_F(ReplayManagerTest, ForeignReplayMarksTheRecording) {
     manager().startReplay();
     manager().endReplay();
     EXPECT_EQ(manager().foreignFlags_, 1);
+    // Written once the playback is over (a playback itself commits nothing).
+    manager().setMode(NewReplayManager::kModeRecord);
     ASSERT_EQ(manager().commitReplay(2), S_OK);
     const std::vector<std::string> files = namesIn(replayDir());
     ASSERT_EQ(files.size(), 1u);
