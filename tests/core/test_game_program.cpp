@@ -1,16 +1,23 @@
 // The real game program, run headless: start-up, 120 frames, the orderly
 // close; the single-instance guard; a crash inside a frame step.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Src/core/release_order.h"
@@ -82,7 +89,14 @@ protected:
                           timeline + "'",
                       output),
                   0);
-        printed = lines(output);
+        // The numbers the result document prints; the scripts' lines (the
+        // statements, the flags) come in between as the scene runs.
+        printed.clear();
+        for (const std::string& line : lines(output)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                printed.push_back(line);
+            }
+        }
     }
 
     std::string crashLogPath() const {
@@ -454,6 +468,141 @@ TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
     EXPECT_TRUE(recorded == stages[0].end() && watched == stages[1].end())
         << "recorded " << (recorded != stages[0].end() ? *recorded : "(end)") << ", watched "
         << (watched != stages[1].end() ? *watched : "(end)");
+}
+
+// What a watched replay must leave alone: the save slots, score2.dat, the
+// replay slots (with the folder replaced files go to), by path and bytes.
+std::map<std::string, std::vector<uint8_t>> keptFiles(const std::string& userData) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const char* folder : {"savedata/", "replay/", "oldreplay/"}) {
+        for (const std::string& name : platform::os::listDirectory(userData + folder)) {
+            if (auto bytes = platform::os::readFile(userData + folder + name)) {
+                files[std::string(folder) + name] = *bytes;
+            }
+        }
+    }
+    if (auto bytes = platform::os::readFile(userData + "data/score2.dat")) {
+        files["data/score2.dat"] = *bytes;
+    }
+    return files;
+}
+
+// A play is recorded (cleared, its result saved, uploaded and committed to
+// replay slot 1), then watched from the title in the same session. The
+// watching changes no save slot, no score, no replay slot and nothing on
+// the server: the files are taken when the watched stage starts (the step
+// trace goes through a FIFO of one page, so the game cannot run far ahead
+// of this test's reading) and again at the end.
+TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
+    const std::string database = scratch_.file("scores.db");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {"--idle-timeout", "900"});
+    ASSERT_NE(server.port(), 0);
+    const auto dump = [&] {
+        const std::string out = scratch_.file("dump.txt");
+        const std::string command =
+            std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database + "' > '" + out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return lines(out);
+    };
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        out << demoClearKeys() << "1100 KEY_DOWN down\n1105 KEY_DOWN up\n1120 KEY_OK down\n1125 KEY_OK up\n";
+    }
+    const std::string fifo = scratch_.file("trace.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Read and write: the game's open never waits, and the end of the
+    // game is no end of file.
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+
+    std::atomic<bool> done{false};
+    int code = -1;
+    const std::string output = scratch_.file("stdout.txt");
+    std::thread game([&] {
+        code = run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
+                       " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=2600 MAROVIN_HASH_TRACE='" + fifo +
+                       "' MAROVIN_INPUT='" + timeline + "'",
+                   output);
+        done = true;
+    });
+    const std::string userData = root_ + "UserData/";
+    std::map<std::string, std::vector<uint8_t>> atWatch;
+    std::vector<std::string> atWatchDump;
+    int stageStarts = 0;
+    std::string pending;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    while (std::chrono::steady_clock::now() < guard) {
+        pollfd p{fd, POLLIN, 0};
+        const bool finished = done;
+        if (poll(&p, 1, 200) > 0) {
+            char buffer[512];
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                pending.append(buffer, static_cast<size_t>(got));
+                size_t end = 0;
+                while ((end = pending.find('\n')) != std::string::npos) {
+                    const std::string line = pending.substr(0, end);
+                    pending.erase(0, end + 1);
+                    if (line.rfind("1 1 ", 0) == 0 && ++stageStarts == 2) {
+                        atWatch = keptFiles(userData);
+                        atWatchDump = dump();
+                    }
+                }
+                continue;
+            }
+        }
+        if (finished) {
+            break;
+        }
+    }
+    game.join();
+    close(fd);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(stageStarts, 2) << "the recorded stage and the watched one";
+
+    const std::vector<std::string> log = lines(userData + "debug.txt");
+    int results = 0;
+    int titles = 0;
+    for (const std::string& line : log) {
+        results += line.rfind("play time ", 0) == 0 ? 1 : 0;
+        titles += line == "title menu" ? 1 : 0;
+    }
+    EXPECT_EQ(results, 2);
+    EXPECT_EQ(titles, 2) << "after the play, after the watching";
+    EXPECT_GE(find(log, "result online not sent: a replay   (local best 370,000)"), 0);
+    EXPECT_TRUE(atWatch.contains("savedata/zadazeradir_00.dat"));
+    EXPECT_EQ(std::count_if(atWatch.begin(), atWatch.end(),
+                            [](const auto& f) { return f.first.rfind("replay/replay1_", 0) == 0; }),
+              1);
+    const auto atEnd = keptFiles(userData);
+    EXPECT_EQ(atEnd.size(), atWatch.size());
+    for (const auto& [path, bytes] : atWatch) {
+        const auto it = atEnd.find(path);
+        ASSERT_NE(it, atEnd.end()) << path << " is gone";
+        EXPECT_TRUE(it->second == bytes) << path << " was rewritten";
+    }
+    for (const auto& [path, bytes] : atEnd) {
+        EXPECT_TRUE(atWatch.contains(path)) << path << " was written by the watching";
+    }
+    ASSERT_FALSE(atWatchDump.empty());
+    EXPECT_EQ(dump(), atWatchDump);
+}
+
+// A score server that takes the connection and never answers: the result
+// shows "connecting" at once, then "offline" with the local table, and the
+// title follows by itself well within the run's frames.
+TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTitle) {
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
+                                            {"--hostile", "silent"});
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::string> printed;
+    ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed));
+    const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    const int result = find(log, "result online offline   (local best 370,000)");
+    ASSERT_GE(result, 0);
+    EXPECT_GE(find(log, "title menu", result), 0);
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {

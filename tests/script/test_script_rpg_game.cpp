@@ -24,14 +24,16 @@ namespace {
 
 // The first stage is cleared (demoClearKeys); the result screen shows from
 // frame 440 (its picture is taken at kShotFrame) and leaves for the title
-// by itself by frame 600; the clearing keys are all up from frame 460.
-// There the cursor goes up twice to Party, whose OK saves and returns to
-// the title, then up once more to Quit, which ends the run.
+// by itself by frame 650; the clearing keys are all up from frame 460.
+// There the cursor goes up twice to Party, whose OK saves ("Saved to slot
+// 0.") and whose next OK returns to the title, then up once more to Quit,
+// which ends the run.
 constexpr int kShotFrame = 560;
 const std::string kFirstRunKeys =
     demoClearKeys() +
     "720 KEY_UP down\n725 KEY_UP up\n740 KEY_UP down\n745 KEY_UP up\n760 KEY_OK down\n765 KEY_OK up\n"
-    "800 KEY_OK down\n805 KEY_OK up\n840 KEY_UP down\n845 KEY_UP up\n860 KEY_OK down\n865 KEY_OK up\n";
+    "800 KEY_OK down\n805 KEY_OK up\n830 KEY_OK down\n835 KEY_OK up\n870 KEY_UP down\n875 KEY_UP up\n"
+    "890 KEY_OK down\n895 KEY_OK up\n";
 // The restart begins at the title: up to Continue, OK.
 constexpr const char* kContinueKeys = "10 KEY_UP down\n15 KEY_UP up\n20 KEY_OK down\n25 KEY_OK up\n";
 
@@ -78,9 +80,11 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
 
     // The result screen's digits are the party's state as the party menu
     // reads it back through the plain getters.
-    const std::vector<std::string> shown = {"result character 1 level 2 hp 110",
-                                            "result character 2 level 2 hp 120",
-                                            "result character 3 level 2 hp 130", "result money 150"};
+    // A level gained refills the HP.
+    const std::vector<std::string> shown = {"result character 1 level 2 hp 130",
+                                            "result character 2 level 2 hp 140",
+                                            "result character 3 level 2 hp 150", "result money 150",
+                                            "result online offline   (local best 370,000)"};
     EXPECT_EQ(linesFrom(log, "result "), shown);
     EXPECT_EQ(linesFrom(log, "party "),
               (std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1",
@@ -90,8 +94,11 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     // The party menu's objects are linked to the characters' records: ids
     // from AssignGroupID, HP read through the link.
     EXPECT_EQ(linesFrom(log, "linked member "),
-              (std::vector<std::string>{"linked member 1 id 1 hp 110", "linked member 2 id 2 hp 120",
-                                        "linked member 3 id 3 hp 130"}));
+              (std::vector<std::string>{"linked member 1 id 1 hp 130", "linked member 2 id 2 hp 140",
+                                        "linked member 3 id 3 hp 150"}));
+    const std::vector<std::string> saved = linesFrom(log, "saved member ");
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0], "saved member 1 level 2 hp 130/130 str 22 def 12 speed 1.25 accessory 7");
 
     // Standard output: the stage's row and its chapter flag.
     const std::string printed = readAll(replay_tool::gameOutputFile(first));
@@ -127,8 +134,16 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     replay_tool::GameRun second = demoGameRun(work, 0, kContinueKeys, 90);
     second.firstDocument = "title.xml";
     ASSERT_EQ(replay_tool::runGame(second, error), 0) << error;
-    EXPECT_EQ(linesFrom(lines(userData + "debug.txt"), "party "),
+    const std::vector<std::string> continued = lines(userData + "debug.txt");
+    EXPECT_EQ(linesFrom(continued, "party "),
               std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1"});
+    // Each member as saved: level, HP of the maximum, strength with the
+    // equipment, equipment.
+    std::vector<std::string> members;
+    for (const std::string& line : linesFrom(continued, "member ")) {
+        members.push_back("saved " + line);
+    }
+    EXPECT_EQ(members, saved);
 }
 
 }  // namespace

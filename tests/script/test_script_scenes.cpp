@@ -156,7 +156,7 @@ TEST_F(ScriptScenes, TheResultGrantsTheRewardsAndRecordsTheStage) {
     ASSERT_EQ(dbManager->lastResult()->rows_.size(), 1u);
     EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), "150");
     const std::string log = rig_.folder().log();
-    EXPECT_NE(log.find("result character 1 level 2 hp 110"), std::string::npos) << log;
+    EXPECT_NE(log.find("result character 1 level 2 hp 130"), std::string::npos) << log;
     EXPECT_NE(log.find("result money 150"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::exists(saveFolder() + "zadazeradir_00.dat"));
 }
@@ -165,6 +165,8 @@ TEST_F(ScriptScenes, TheResultGrantsTheRewardsAndRecordsTheStage) {
 // member and saves; the title's Continue then loads what was saved.
 TEST_F(ScriptScenes, ThePartyMenuSavesAndContinueLoadsIt) {
     start("PartyScene");
+    step("KEY_OK");
+    EXPECT_EQ(text("alive"), "true") << "the save is confirmed on the screen";
     step("KEY_OK");
     EXPECT_EQ(text("alive"), "false");
     RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
@@ -182,6 +184,40 @@ TEST_F(ScriptScenes, ThePartyMenuSavesAndContinueLoadsIt) {
     EXPECT_EQ(m.getPartyCommonInfo().getMoney(), 0u);
     EXPECT_EQ(m.getPartyCommonInfo().getLoveBase(1, 2), 10);
     EXPECT_EQ(m.party(2)->available_, 1);
+}
+
+// What the party menu saved is what Continue shows: a level gained at the
+// result has its HP refilled (a load derives full HP from the level), and
+// the equipment's strength follows from the saved equipment (a fresh start
+// has no bonus in memory).
+TEST_F(ScriptScenes, ContinueShowsTheValuesThePartyMenuSaved) {
+    start("ResultScene");
+    step("KEY_OK");
+    start("PartyScene");
+    step("KEY_OK");
+    step("KEY_OK");
+    RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
+    struct Shown {
+        int32_t level, hp, maxHp, str;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto shown = [&m](int32_t c) {
+        const RPGCharacterInfo& info = *m.party(c);
+        return Shown{info.level_, info.hp_, info.maxHP(), info.strBase_ + info.strAcs_};
+    };
+    std::vector<Shown> saved;
+    for (int32_t c = 1; c <= 3; ++c) {
+        saved.push_back(shown(c));
+        m.party(c)->strAcs_ = 0;  // as after a restart
+    }
+    EXPECT_EQ(saved[0].hp, saved[0].maxHp);
+    EXPECT_EQ(saved[0].level, 2);
+    run("ContinueGame() PartySetup()");  // the party menu sets the party up again
+    for (int32_t c = 1; c <= 3; ++c) {
+        const Shown now = shown(c);
+        EXPECT_TRUE(now == saved[size_t(c - 1)]) << "character " << c << ": level " << now.level << " hp " << now.hp
+                                                 << "/" << now.maxHp << " str " << now.str;
+    }
 }
 
 TEST_F(ScriptScenes, TheStageBackdropSetsFogAndCamera) {

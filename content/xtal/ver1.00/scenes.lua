@@ -493,23 +493,60 @@ function PlaytimeText()
   return d[1] .. d[2] .. d[3] .. ":" .. d[4] .. d[5] .. ":" .. d[6] .. d[7]
 end
 
--- The cleared stage's rewards are granted and its numbers drawn
--- (party.lua), the state is saved to slot 0 and the play time written to the
--- debug log; after five seconds, or at OK, the title comes back.
+-- The result: the stage's rewards are granted (party.lua), the result
+-- shown, the state saved to slot 0 and the play time written to the debug
+-- log. A watched replay grants and saves nothing. The online ranking line
+-- follows the result document's "onlinestate"; five seconds after it has
+-- settled (and at least five seconds in all), or at OK at any time, the
+-- title comes back.
+local RESULT_FRAMES = 300
+
+-- The globals result.xml sets.
+ResultGlobals = {"watching", "resultscore", "resultitems", "stagebest", "resultdigit", "localbest",
+                 "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
+
 function ResultScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
     PartySetup()
-    GrantStageRewards(1)
-    DrawStageResult()
-    SaveData(0, 0)
+    local watching = GetGlobalVar("watching") == 1
+    local gained = {exp = 0, crystals = 0}
+    if not watching then
+      GrantStageRewards(1)
+      gained = StageRewards
+    end
+    local online = ShowStageResult(watching, gained)
+    if not watching then
+      SaveData(0, 0)
+    end
     DebugPrintln("play time " .. PlaytimeText())
-    wait(SETTLE_FRAMES)
-    for _ = 1, 300 do
-      if pressed("KEY_OK") then
+    local frame = 0
+    local settledAt = nil
+    local shown = nil
+    while true do
+      local state = GetGlobalVar("onlinestate")
+      local text = OnlineText(state, frame)
+      if text ~= shown then
+        shown = text
+        online.text = text
+      end
+      if state ~= 0 and settledAt == nil then
+        settledAt = frame
+        DebugPrintln("result online " .. text)
+      end
+      if frame >= SETTLE_FRAMES and pressed("KEY_OK") then
         break
       end
+      if settledAt ~= nil and frame >= settledAt + RESULT_FRAMES then
+        break
+      end
+      frame = frame + 1
       coroutine.yield()
+    end
+    -- The result's globals go back to 0, so a stage played or watched later
+    -- in the session starts with the game state the recorded one had.
+    for _, name in ipairs(ResultGlobals) do
+      SetGlobalVar(name, 0)
     end
     leaveFor("title.xml")
   end)
