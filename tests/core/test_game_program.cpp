@@ -370,8 +370,8 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
 }
 
 // The whole scene flow, driven by a key timeline: stage (cleared), result
-// (slot 0 saved), title, Options (music ceiling down to 50), title, Start,
-// stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
+// (slot 0 saved), title, Options (music ceiling down to 50), title, Start
+// at the default difficulty, stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
 // through the orderly release, and keeps the ceiling and the key tables.
 TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     const std::string timeline = scratch_.file("timeline.txt");
@@ -381,20 +381,21 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
             out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
         };
         out << demoClearKeys();  // the title from frame 600 on
-        press(620, "KEY_DOWN");
-        press(640, "KEY_DOWN");
+        press(620, "KEY_UP");
+        press(640, "KEY_UP");
         press(660, "KEY_OK");  // Options
         for (const int frame : {720, 740, 760, 780}) {
-            press(frame, "KEY_LEFT");  // 90 -> 50
+            press(frame, "KEY_LEFT");  // music 90 -> 50
         }
-        press(820, "KEY_OK");  // back to the title
-        press(870, "KEY_UP");
-        press(890, "KEY_UP");
-        press(910, "KEY_OK");  // Start
+        press(800, "KEY_DOWN");
+        press(820, "KEY_DOWN");
+        press(840, "KEY_OK");  // Back: to the title
+        press(870, "KEY_DOWN");
+        press(885, "KEY_DOWN");
+        press(898, "KEY_OK");  // Start
+        press(908, "KEY_OK");  // Normal
         out << demoClearKeys(920);  // the title again from frame 1520 on
-        press(1620, "KEY_DOWN");
-        press(1640, "KEY_DOWN");
-        press(1660, "KEY_DOWN");
+        press(1620, "KEY_UP");
         press(1680, "KEY_OK");  // Quit
     }
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
@@ -425,7 +426,9 @@ TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
         std::ofstream out(timeline);
-        out << demoClearKeys() << "1100 KEY_DOWN down\n1105 KEY_DOWN up\n1120 KEY_OK down\n"
+        // Down twice to Watch replay, OK; OK on the first listed slot.
+        out << demoClearKeys() << "1100 KEY_DOWN down\n1103 KEY_DOWN up\n1106 KEY_DOWN down\n"
+               "1109 KEY_DOWN up\n1112 KEY_OK down\n1114 KEY_OK up\n1120 KEY_OK down\n"
                "1125 KEY_OK up\n";
     }
     const std::string trace = scratch_.file("trace.txt");
