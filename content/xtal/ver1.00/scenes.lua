@@ -181,15 +181,9 @@ end
 -- item is chosen.
 local DECIDED_FRAMES = 20
 
--- The item chosen this frame, by OK (at once: the engine's decision of the
--- lit button on OK is the same item) or by a click (after its button's
--- frames in the decided colour); nil while none is.
+-- The item chosen this frame, by a click (after its button's frames in the
+-- decided colour) or by OK; nil while none is.
 local function menuChoice(menu)
-  if menuKeys(menu) then
-    menu.decided = nil
-    menu.wait = nil
-    return menu.cursor
-  end
   if menu.decided then
     menu.wait = (menu.wait or DECIDED_FRAMES) - 1
     if menu.wait <= 0 then
@@ -198,6 +192,10 @@ local function menuChoice(menu)
       menu.decided = nil
       return item
     end
+    return nil
+  end
+  if menuKeys(menu) then
+    return menu.cursor
   end
   return nil
 end
