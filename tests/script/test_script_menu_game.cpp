@@ -64,16 +64,17 @@ TEST(MenuGameTest, TitleButtonsMessageWindowBackLogAndOptionsCancel) {
 }
 
 // The keys light Start while the pointer rests on Quit (it came onto Quit
-// first): Return chooses Start, then the default difficulty, and the stage
-// begins; the game does not quit.
+// first): Return decides Start (its button shows the decided colour for 20
+// frames), then the default difficulty, and the stage begins; the game does
+// not quit.
 TEST(MenuGameTest, ReturnChoosesTheItemTheKeysLitWhileThePointerRestsOnAnother) {
     test_support::TempDir work;
     const std::string keys =
         "10 MOUSE_MOVE 200 408\n"                      // onto Quit
         "20 KEY_DOWN down\n23 KEY_DOWN up\n"          // the keys light Start
-        "30 KEY_OK down\n33 KEY_OK up\n"              // Start
-        "40 KEY_OK down\n43 KEY_OK up\n";             // Normal
-    replay_tool::GameRun run = demoGameRun(work, 0, keys, 90);
+        "30 KEY_OK down\n33 KEY_OK up\n"              // Start, after the decided frames
+        "70 KEY_OK down\n73 KEY_OK up\n";             // Normal
+    replay_tool::GameRun run = demoGameRun(work, 0, keys, 150);
     run.firstDocument = "title.xml";
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
