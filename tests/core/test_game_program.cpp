@@ -417,29 +417,50 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/savedata/zadazeradir_00.dat"));
 }
 
-// "Watch replay" on the title plays the stage recorded before back: the
-// timeline presses no key after the menu, so only the replay's recorded
-// flight clears the stage again (unplayed, it would be lost much later).
-// The watched stage steps through the recorded one's states exactly, though
-// it starts mid-session, in another phase of the 30-fps frame pairs.
-TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
+// The title's Rankings show the cleared stage's score at the head of the
+// local table, and "Watch replay" lists the stage recorded before (the
+// score when its replay was kept, before the clear bonus) and plays it
+// back: the timeline presses no key after the menu, so only the replay's
+// recorded flight clears the stage again (unplayed, it would be lost much
+// later). The watched stage steps through the recorded one's states
+// exactly, though it starts mid-session, in another phase of the 30-fps
+// frame pairs.
+TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
         std::ofstream out(timeline);
-        // Down twice to Watch replay, OK; OK on the first listed slot.
-        out << demoClearKeys() << "1100 KEY_DOWN down\n1103 KEY_DOWN up\n1106 KEY_DOWN down\n"
-               "1109 KEY_DOWN up\n1112 KEY_OK down\n1114 KEY_OK up\n1120 KEY_OK down\n"
-               "1125 KEY_OK up\n";
+        const auto press = [&out](int frame, const char* key) {
+            out << frame << " " << key << " down\n" << frame + 3 << " " << key << " up\n";
+        };
+        out << demoClearKeys();
+        for (const int frame : {1100, 1106, 1112}) {
+            press(frame, "KEY_DOWN");  // to Rankings
+        }
+        press(1118, "KEY_OK");
+        press(1140, "KEY_OK");  // back to the title, the cursor on Rankings
+        press(1160, "KEY_UP");  // Watch replay
+        press(1166, "KEY_OK");
+        press(1180, "KEY_OK");  // the first listed slot
     }
     const std::string trace = scratch_.file("trace.txt");
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_HASH_TRACE='" + trace +
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1900 MAROVIN_HASH_TRACE='" + trace +
                   "' MAROVIN_INPUT='" + timeline + "'"),
               0);
     int results = 0;
+    std::vector<std::string> shown;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
         results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+        if (line.rfind("ranking 1.", 0) == 0 || line.rfind("replay Slot", 0) == 0 ||
+            line.rfind("replay chose", 0) == 0) {
+            shown.push_back(line);
+        }
     }
     EXPECT_EQ(results, 2);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NE(shown[0].find(" 370000 "), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[1].rfind("replay Slot 1  "), 0u) << shown[1];
+    EXPECT_NE(shown[1].find(" 120000  Normal"), std::string::npos) << shown[1];
+    EXPECT_EQ(shown[2], "replay chose slot 1");
     // The trace holds the recorded stage, then the watched one (its steps
     // count from 1 again).
     std::vector<std::vector<std::string>> stages;
