@@ -58,6 +58,13 @@ local COLOUR_DECIDED = {255, 90, 220, 120}
 
 local function idle() end
 
+-- The text images draw a space followed by a digit (or a minus) as that
+-- digit alone, in one cell; so every space before one is doubled here, and
+-- the labels show as written ("Slot 1", "<  90 >").
+local function shownText(text)
+  return (text:gsub(" ([%d%-])", "  %1"))
+end
+
 local function lightCursor(menu)
   SetClickObject(MENU_CLICK_GROUP, menu.base + menu.cursor)
 end
@@ -132,19 +139,20 @@ function MenuLabel(button)
     local text = menu.items[button.item]
     if text ~= shown then
       shown = text
-      SetDrawString(text)
+      SetDrawString(shownText(text))
     end
   end
 end
 
 -- A menu of the labels, its buttons in a column at x (BUTTON_X unless
--- given), the cursor on `cursor`; its click ids follow `base` (0 unless
--- given), so menus open together keep apart.
-local function makeMenu(items, cursor, x, base, width)
+-- given) from y = top (BUTTON_TOP unless given), the cursor on `cursor`;
+-- its click ids follow `base` (0 unless given), so menus open together keep
+-- apart.
+local function makeMenu(items, cursor, x, base, width, top)
   local menu = {items = items, cursor = cursor, decided = nil, base = base or 0,
                 width = width or BUTTON_W, open = true, closed = false}
   for item = 1, #items do
-    local y = BUTTON_TOP + (item - 1) * BUTTON_STEP
+    local y = (top or BUTTON_TOP) + (item - 1) * BUTTON_STEP
     local button = {menu = menu, item = item}
     CreateBulletObject(x or BUTTON_X, y, "MenuButton", button)
     CreateBulletObject(x or BUTTON_X, y, "MenuLabel", button)
@@ -216,7 +224,7 @@ function TextLine(state)
     local text = state.text or ""
     if text ~= shown then
       shown = text
-      SetDrawString(text)
+      SetDrawString(shownText(text))
     end
   end
 end
@@ -405,7 +413,8 @@ TitleMessages = {
   "The right mouse button closes the back log**and leaves the options.",
 }
 
-local DIFFICULTY_X, DIFFICULTY_BASE = 470, 20
+-- The difficulty buttons stand under the game's name, left-aligned with it.
+local DIFFICULTY_X, DIFFICULTY_TOP, DIFFICULTY_W, DIFFICULTY_BASE = 540, 264, 160, 20
 local NOTICE_FRAMES = 180
 
 -- Starts the first stage at a difficulty: newgame.xml sets the difficulty
@@ -431,7 +440,7 @@ local function chooseDifficulty(menu)
   for i, d in ipairs(Difficulties) do
     names[i] = d.name
   end
-  local choice = makeMenu(names, 1, DIFFICULTY_X, DIFFICULTY_BASE, 160)
+  local choice = makeMenu(names, 1, DIFFICULTY_X, DIFFICULTY_BASE, DIFFICULTY_W, DIFFICULTY_TOP)
   TitleCancelled = false
   PushClickableCancelFunction("CancelTitleChoice", nil)
   local chosen = nil
@@ -499,7 +508,7 @@ function TitleScene(self)
     ChangeEye(0, 12, -14, 240)
     textLine(700, 150, "MAROVIN", 64, 480, 96)
     textLine(700, 220, "a bullet-pattern role-playing demo", 20, 480, 32)
-    local notice = textLine(700, 400, nil, 20, 480, 32)
+    local notice = textLine(700, 416, nil, 20, 480, 32)
     local menu = makeMenu(TitleItems, TitleCursor)
     messageWindow(TitleMessages)
     wait(SETTLE_FRAMES)
@@ -571,14 +580,14 @@ function ReplayListScene(self)
   return coroutine.create(function()
     DebugPrintln("replay list")
     local list = takeReplayList()
-    textLine(512, 60, "Watch replay", 32, 480, 48)
+    textLine(380, 60, "Watch replay", 32, 480, 48)
     local labels = {}
     for i, entry in ipairs(list) do
       labels[i] = replayLabel(entry)
       DebugPrintln("replay " .. labels[i])
     end
     if #list == 0 then
-      textLine(512, 400, "No replay has been recorded yet.", 20, 480, 32)
+      textLine(380, 200, "No replay has been recorded yet.", 20, 480, 32)
     end
     labels[#labels + 1] = "Back"
     local menu = makeMenu(labels, 1, 420, 0, 560)
@@ -732,9 +741,9 @@ function OptionsScene(self)
     if IsKeyboardConfigInitNeeded() == 1 then
       StoreKeyAssignments()
     end
-    textLine(512, 60, "Options", 32, 480, 48)
-    textLine(420, 400, "Up/Down: choose   Left/Right: change   OK on Back or Escape: done",
-             18, 720, 32)
+    textLine(360, 60, "Options", 32, 480, 48)
+    textLine(560, 400, "Up/Down: choose   Left/Right: change   OK on Back or Escape: done",
+             18, 880, 32)
     local items = {}
     for i, value in ipairs(OptionValues) do
       items[i] = optionLabel(value)
