@@ -539,7 +539,7 @@ end
 
 -- ---- Watch replay -----------------------------------------------------------
 
--- replay.xml has copied each listed slot's date, score and difficulty into
+-- replaylist.xml has copied each listed slot's date, score and difficulty into
 -- the globals "replayN_valid", "replayN_yyyy", "replayN_mmdd",
 -- "replayN_score" and "replayN_difficulty" (N = 1 .. REPLAY_SLOTS); the
 -- scene reads and clears them, lists the slots that hold a replay and plays
