@@ -384,8 +384,8 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
 }
 
 // The whole scene flow, driven by a key timeline: stage (cleared), result
-// (slot 0 saved), title, Options (music ceiling down to 50), title, Start,
-// stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
+// (slot 0 saved), title, Options (music ceiling down to 50), title, Start
+// at the default difficulty, stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
 // through the orderly release, and keeps the ceiling and the key tables.
 TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     const std::string timeline = scratch_.file("timeline.txt");
@@ -395,20 +395,21 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
             out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
         };
         out << demoClearKeys();  // the title from frame 600 on
-        press(620, "KEY_DOWN");
-        press(640, "KEY_DOWN");
+        press(620, "KEY_UP");
+        press(640, "KEY_UP");
         press(660, "KEY_OK");  // Options
         for (const int frame : {720, 740, 760, 780}) {
-            press(frame, "KEY_LEFT");  // 90 -> 50
+            press(frame, "KEY_LEFT");  // music 90 -> 50
         }
-        press(820, "KEY_OK");  // back to the title
-        press(870, "KEY_UP");
-        press(890, "KEY_UP");
-        press(910, "KEY_OK");  // Start
+        press(800, "KEY_DOWN");
+        press(820, "KEY_DOWN");
+        press(840, "KEY_OK");  // Back: to the title
+        press(870, "KEY_DOWN");
+        press(885, "KEY_DOWN");
+        press(898, "KEY_OK");  // Start
+        press(908, "KEY_OK");  // Normal
         out << demoClearKeys(920);  // the title again from frame 1520 on
-        press(1620, "KEY_DOWN");
-        press(1640, "KEY_DOWN");
-        press(1660, "KEY_DOWN");
+        press(1620, "KEY_UP");
         press(1680, "KEY_OK");  // Quit
     }
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
@@ -430,27 +431,50 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/savedata/zadazeradir_00.dat"));
 }
 
-// "Watch replay" on the title plays the stage recorded before back: the
-// timeline presses no key after the menu, so only the replay's recorded
-// flight clears the stage again (unplayed, it would be lost much later).
-// The watched stage steps through the recorded one's states exactly, though
-// it starts mid-session, in another phase of the 30-fps frame pairs.
-TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
+// The title's Rankings show the cleared stage's score at the head of the
+// local table, and "Watch replay" lists the stage recorded before (the
+// score when its replay was kept, before the clear bonus) and plays it
+// back: the timeline presses no key after the menu, so only the replay's
+// recorded flight clears the stage again (unplayed, it would be lost much
+// later). The watched stage steps through the recorded one's states
+// exactly, though it starts mid-session, in another phase of the 30-fps
+// frame pairs.
+TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
         std::ofstream out(timeline);
-        out << demoClearKeys() << "1100 KEY_DOWN down\n1105 KEY_DOWN up\n1120 KEY_OK down\n"
-               "1125 KEY_OK up\n";
+        const auto press = [&out](int frame, const char* key) {
+            out << frame << " " << key << " down\n" << frame + 3 << " " << key << " up\n";
+        };
+        out << demoClearKeys();
+        for (const int frame : {1100, 1106, 1112}) {
+            press(frame, "KEY_DOWN");  // to Rankings
+        }
+        press(1118, "KEY_OK");
+        press(1140, "KEY_OK");  // back to the title, the cursor on Rankings
+        press(1160, "KEY_UP");  // Watch replay
+        press(1166, "KEY_OK");
+        press(1180, "KEY_OK");  // the first listed slot
     }
     const std::string trace = scratch_.file("trace.txt");
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_HASH_TRACE='" + trace +
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1900 MAROVIN_HASH_TRACE='" + trace +
                   "' MAROVIN_INPUT='" + timeline + "'"),
               0);
     int results = 0;
+    std::vector<std::string> shown;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
         results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+        if (line.rfind("ranking 1.", 0) == 0 || line.rfind("replay Slot", 0) == 0 ||
+            line.rfind("replay chose", 0) == 0) {
+            shown.push_back(line);
+        }
     }
     EXPECT_EQ(results, 2);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NE(shown[0].find(" 370000 "), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[1].rfind("replay Slot 1  "), 0u) << shown[1];
+    EXPECT_NE(shown[1].find(" 120000  Normal"), std::string::npos) << shown[1];
+    EXPECT_EQ(shown[2], "replay chose slot 1");
     // The trace holds the recorded stage, then the watched one (its steps
     // count from 1 again).
     std::vector<std::vector<std::string>> stages;

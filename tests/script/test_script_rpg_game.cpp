@@ -25,17 +25,17 @@ namespace {
 // The first stage is cleared (demoClearKeys); the result screen shows from
 // frame 440 (its picture is taken at kShotFrame) and leaves for the title
 // by itself by frame 650; the clearing keys are all up from frame 460.
-// There the cursor goes up twice to Party, whose OK saves ("Saved to slot
-// 0.") and whose next OK returns to the title, then up once more to Quit,
-// which ends the run.
+// There the cursor goes up three times (over Quit and Options) to Party,
+// whose OK saves ("Saved to slot 0.") and whose next OK returns to the
+// title, then down twice to Quit, which ends the run.
 constexpr int kShotFrame = 560;
 const std::string kFirstRunKeys =
     demoClearKeys() +
-    "720 KEY_UP down\n725 KEY_UP up\n740 KEY_UP down\n745 KEY_UP up\n760 KEY_OK down\n765 KEY_OK up\n"
-    "800 KEY_OK down\n805 KEY_OK up\n830 KEY_OK down\n835 KEY_OK up\n870 KEY_UP down\n875 KEY_UP up\n"
-    "890 KEY_OK down\n895 KEY_OK up\n";
-// The restart begins at the title: up to Continue, OK.
-constexpr const char* kContinueKeys = "10 KEY_UP down\n15 KEY_UP up\n20 KEY_OK down\n25 KEY_OK up\n";
+    "720 KEY_UP down\n725 KEY_UP up\n735 KEY_UP down\n740 KEY_UP up\n750 KEY_UP down\n755 KEY_UP up\n"
+    "765 KEY_OK down\n770 KEY_OK up\n800 KEY_OK down\n805 KEY_OK up\n830 KEY_OK down\n835 KEY_OK up\n"
+    "860 KEY_DOWN down\n865 KEY_DOWN up\n875 KEY_DOWN down\n880 KEY_DOWN up\n890 KEY_OK down\n895 KEY_OK up\n";
+// The restart begins at the title: down to Continue, OK.
+constexpr const char* kContinueKeys = "10 KEY_DOWN down\n15 KEY_DOWN up\n20 KEY_OK down\n25 KEY_OK up\n";
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

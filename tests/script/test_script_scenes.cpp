@@ -98,6 +98,10 @@ TEST_F(ScriptScenes, TheTitleMovesItsCursorAndQuitsAtTheLastItem) {
         step();
     }
     EXPECT_EQ(number("TitleCursor"), 4.0);
+    for (int i = 0; i < 4; ++i) {
+        step("KEY_UP");  // wrapping from Start to Quit
+    }
+    EXPECT_EQ(number("TitleCursor"), 7.0);
     EXPECT_EQ(systemInfo->quitRequested_, 0);
     step("KEY_OK");
     EXPECT_EQ(systemInfo->quitRequested_, 1) << "Quit";
@@ -115,8 +119,15 @@ TEST_F(ScriptScenes, OptionsSetTheMusicCeilingAndKeepTheKeyTables) {
     }
     EXPECT_EQ(soundObjectManager->getCategoryDb(kSoundCategoryMusic), -2500);
     EXPECT_EQ(systemInfo->encodeGameConfig()[0], -2500) << "gameconfig.dat word 1";
-    step("KEY_UP");
+    step("KEY_DOWN");  // up and down move the cursor: the effects
+    EXPECT_EQ(soundObjectManager->getCategoryDb(kSoundCategoryMusic), -2500);
+    EXPECT_NE(systemInfo->seVolume_, 0);
+    step("KEY_RIGHT");  // the effects ceiling 90 -> 100
     EXPECT_EQ(systemInfo->seVolume_, 0);
+    std::filesystem::remove(keyConfigPath("keyboardcustom.dat"));
+    step("KEY_OK");  // OK on a value keeps the scene
+    EXPECT_EQ(text("alive"), "true");
+    step("KEY_DOWN");
     std::filesystem::remove(keyConfigPath("keyboardcustom.dat"));
     step("KEY_OK");
     EXPECT_TRUE(std::filesystem::exists(keyConfigPath("keyboardcustom.dat")));
