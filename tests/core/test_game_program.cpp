@@ -531,7 +531,9 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
         std::ofstream out(timeline);
-        out << demoClearKeys() << "1100 KEY_DOWN down\n1105 KEY_DOWN up\n1120 KEY_OK down\n1125 KEY_OK up\n";
+        // Down over Continue to Watch replay, OK, and OK on the first listed slot.
+        out << demoClearKeys() << "1100 KEY_DOWN down\n1103 KEY_DOWN up\n1106 KEY_DOWN down\n1109 KEY_DOWN up\n"
+            << "1118 KEY_OK down\n1121 KEY_OK up\n1140 KEY_OK down\n1143 KEY_OK up\n";
     }
     const std::string fifo = scratch_.file("trace.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

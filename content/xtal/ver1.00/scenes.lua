@@ -210,7 +210,7 @@ end
 
 -- A line of text at (x, y) that shows `state.text` while it is set; the
 -- scene changes or clears it.
-function TextLine(state)
+function MenuTextLine(state)
   local shown = nil
   return function()
     if state.closed then
@@ -231,7 +231,7 @@ end
 
 local function textLine(x, y, text, size, width, height)
   local state = {text = text, size = size, width = width, height = height}
-  CreateBulletObject(x, y, "TextLine", state)
+  CreateBulletObject(x, y, "MenuTextLine", state)
   return state
 end
 
