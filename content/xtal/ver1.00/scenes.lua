@@ -483,8 +483,6 @@ local STAGE_PANEL_Y = 270
 
 -- Seconds the game-over menu waits for a choice; then the play is lost.
 local CONTINUE_SECONDS = 10
--- Frames between the game over and its menu: the pilot's burst shows.
-local GAME_OVER_DELAY = 40
 
 local function rawPressed(key)
   local word = GetKeyboardInputRaw(key)
@@ -598,7 +596,7 @@ end
 -- menu shows (StagePauseStep); the sounds pause meanwhile.
 local function openStageMenu(kind, title, items)
   local menu = {kind = kind, title = title, items = items, cursor = 1, decided = nil,
-                closed = false, shown = false}
+                closed = false, shown = false, leaving = false}
   StageMenu = menu
   SetPause(1)
   PauseAllSound()
@@ -638,6 +636,14 @@ end
 StagePauseItems = {"Resume", "Retry", "Title"}
 StageGameOverItems = {"Continue", "Retry", "Title"}
 
+-- Leaves the stage from its menu: the stage's actions "stageretry" and
+-- "stagetitle" (stage1.xml) end its replay as its end does and load the
+-- next scene. The menu takes no further choice meanwhile.
+local function leaveStage(menu, label)
+  menu.leaving = true
+  CreateBulletPauseObjectBML(0, 0, label, nil)
+end
+
 -- The pause menu: Escape or Resume closes it, Retry starts the stage again,
 -- Title goes to the title.
 local function pauseMenuStep(menu)
@@ -650,10 +656,10 @@ local function pauseMenuStep(menu)
     closeStageMenu()
   elseif item == 2 then
     DebugPrintln("pause chose retry")
-    LoadXML("stage1.xml")
+    leaveStage(menu, "stageretry")
   elseif item == 3 then
     DebugPrintln("pause chose title")
-    LoadXML("title.xml")
+    leaveStage(menu, "stagetitle")
   end
 end
 
@@ -670,10 +676,10 @@ local function gameOverMenuStep(menu)
     closeStageMenu()
   elseif item == 2 then
     DebugPrintln("game over chose retry")
-    LoadXML("stage1.xml")
+    leaveStage(menu, "stageretry")
   elseif item == 3 then
     DebugPrintln("game over chose title")
-    LoadXML("title.xml")
+    leaveStage(menu, "stagetitle")
   elseif menu.left <= 0 then
     DebugPrintln("game over not continued")
     SetGlobalVar("stagelost", 1)
@@ -686,7 +692,7 @@ end
 -- open menu, every later one takes its keys and clicks.
 function StagePauseStep()
   local menu = StageMenu
-  if menu == nil or GetPause() == 0 then
+  if menu == nil or GetPause() == 0 or menu.leaving then
     return
   end
   if not menu.shown then
@@ -709,22 +715,19 @@ function StagePauseStep()
 end
 
 -- The stage's top object, every frame the game runs: Escape opens the pause
--- menu; a game over (the stage's pause program sets "gameover") opens the
--- game-over menu once the pilot's burst has shown.
+-- menu; at a game over the stage's stageend object (stage1.xml) asks for
+-- the game-over menu ("gameovermenu") once the pilot's burst has shown and
+-- the replay has ended.
 function StageScene(self)
   StageMenu = nil
-  local overFor = 0
   return function()
     if StageMenu ~= nil then
       return
     end
-    if GetGlobalVar("gameover") ~= 0 and GetGlobalVar("stagelost") == 0 then
-      overFor = overFor + 1
-      if overFor >= GAME_OVER_DELAY then
-        overFor = 0
-        DebugPrintln("game over menu")
-        openStageMenu("gameover", "GAME OVER", StageGameOverItems)
-      end
+    if GetGlobalVar("gameovermenu") ~= 0 then
+      SetGlobalVar("gameovermenu", 0)
+      DebugPrintln("game over menu")
+      openStageMenu("gameover", "GAME OVER", StageGameOverItems)
     elseif pressed("KEY_ESC") and GetEnablePause() == 1 then
       DebugPrintln("pause menu")
       openStageMenu("pause", "PAUSE", StagePauseItems)
