@@ -227,8 +227,9 @@ TEST_F(GameProgramTest, EverySyncModeHoldsTheGameToItsFrameRate) {
 TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     // stage1.xml holds its boss at a waitdirectionkey (15 s at most) and
     // saves the controller assignment when the stage ends: up pressed at
-    // frame 300 and nothing else, the pilot is lost to the boss and the run
-    // ends on the title; without a key, the stage still holds its boss.
+    // frame 300 and nothing else, the pilot is lost to the boss, the
+    // game-over menu's ten seconds run out and the stage ends; without a
+    // key, the stage still holds its boss.
     const std::string keyConfig = root_ + "UserData/data/keyconfig.dat";
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -238,6 +239,7 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     std::remove(keyConfig.c_str());
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=900 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    EXPECT_GE(find(log, "game over not continued"), 0);
     EXPECT_GE(find(log, "stage lost"), 0);
     const auto saved = platform::os::readFile(keyConfig);
     ASSERT_TRUE(saved);

@@ -237,9 +237,11 @@ TEST_F(ScriptScenes, TheStageBackdropSetsFogAndCamera) {
     EXPECT_EQ(d3dObject->fogSwitch_, 1);
     EXPECT_EQ(d3dObject->eye_.changing, 1);
     EXPECT_EQ(d3dObject->framesLeft_[RenderManager::kFog], 600);
+    // The stage's top object opens the pause menu at Escape: the game is
+    // asked to pause.
     press("");
     press("KEY_ESC");
-    run("WatchPause()");
+    run("StageScene(nil)()");
     EXPECT_EQ(gameInfo->pauseToggleRequested_, 1);
 }
 

@@ -800,16 +800,269 @@ function StageBackdrop()
   ChangeEye(0, 16, -20, 600)
 end
 
--- Escape switches the pause while a stage runs.
-function WatchPause()
-  if pressed("KEY_ESC") and GetEnablePause() == 1 then
-    SwitchPause()
+-- The stage's menus, the pause menu and the game-over menu, are objects of
+-- the pause list: while the game is paused they alone run (and only they
+-- can be under the mouse), the stage stands still. They read the keys'
+-- live history (GetKeyboardInputRaw): the game's history, which the stage
+-- reads, stands still during a pause.
+local STAGE_MENU_X, STAGE_MENU_TOP, STAGE_MENU_STEP = 512, 250, 52
+local STAGE_MENU_LEVEL = 97
+local STAGE_MENU_CLICK_GROUP = 5
+local STAGE_PANEL_W, STAGE_PANEL_H = 360, 320
+local STAGE_PANEL_Y = 270
+
+-- Seconds the game-over menu waits for a choice; then the play is lost.
+local CONTINUE_SECONDS = 10
+
+local function rawPressed(key)
+  local word = GetKeyboardInputRaw(key)
+  return word % 2 == 1 and (word // 2) % 2 == 0
+end
+
+-- The open stage menu (nil while none is): its items, the lit item
+-- (`cursor`), the item a click decided (`decided`), `closed` once its
+-- objects are to go.
+local StageMenu = nil
+
+function StageMenuSelected(button)
+  button.menu.cursor = button.item
+  return idle
+end
+function StageMenuUnselected(_)
+  return idle
+end
+function StageMenuDecided(button)
+  button.menu.decided = button.item
+  return function()
+    SetClickState(3)  -- unselected: a later click decides again
   end
 end
 
--- The stage's top object watches for the pause key every frame.
+-- A button of a stage menu: lit under the cursor; it goes with its menu.
+function StageMenuButton(button)
+  local shown = nil
+  return function()
+    local menu = button.menu
+    if menu.closed then
+      Vanish()
+      return
+    end
+    if shown == nil then
+      SetImgFile("rectwhite.bmp")
+      SetImgSize(BUTTON_W, BUTTON_H)
+      SetDrawLevel(STAGE_MENU_LEVEL + 1)
+      SetClickGroup(STAGE_MENU_CLICK_GROUP)
+      SetClickID(button.item)
+      SetClickRect(-BUTTON_W / 2, -BUTTON_H / 2, BUTTON_W / 2, BUTTON_H / 2)
+      SetClickableSelectedFunction("StageMenuSelected", button)
+      SetClickableUnselectedFunction("StageMenuUnselected", button)
+      SetClickableDecidedFunction("StageMenuDecided", button)
+    end
+    local colour = menu.cursor == button.item and COLOUR_LIT or COLOUR_IDLE
+    if colour ~= shown then
+      shown = colour
+      SetColor(colour[1], colour[2], colour[3], colour[4])
+    end
+  end
+end
+
+-- A text of a stage menu (a label, its title, the countdown): `text` is the
+-- text or a function giving it each frame.
+function StageMenuText(args)
+  local shown = nil
+  return function()
+    if args.menu.closed then
+      Vanish()
+      return
+    end
+    if shown == nil then
+      CreateImgString(args.w, args.h, args.size, 0, 0)
+      SetDrawLevel(STAGE_MENU_LEVEL + 2)
+    end
+    local text = type(args.text) == "function" and args.text() or args.text
+    if text ~= shown then
+      shown = text
+      SetDrawString(text)
+    end
+  end
+end
+
+-- The dark panel behind a stage menu.
+function StageMenuPanel(menu)
+  local dressed = false
+  return function()
+    if menu.closed then
+      Vanish()
+      return
+    end
+    if not dressed then
+      dressed = true
+      panel(STAGE_PANEL_W, STAGE_PANEL_H, STAGE_MENU_LEVEL)
+    end
+  end
+end
+
+-- Shows a stage menu: its title, the line `note` gives each frame (when it
+-- has one) and its items, the first lit. Called in the first paused step,
+-- so that no step of the stage holds the menu's objects.
+local function showStageMenu(menu, note)
+  local title, items = menu.title, menu.items
+  CreateBulletPauseObject(STAGE_MENU_X, STAGE_PANEL_Y, "StageMenuPanel", menu)
+  CreateBulletPauseObject(STAGE_MENU_X, STAGE_PANEL_Y - STAGE_PANEL_H / 2 + 36, "StageMenuText",
+                          {menu = menu, text = title, w = 320, h = 48, size = 36})
+  if note then
+    CreateBulletPauseObject(STAGE_MENU_X, STAGE_PANEL_Y - STAGE_PANEL_H / 2 + 76, "StageMenuText",
+                            {menu = menu, text = note, w = 320, h = 28, size = 20})
+  end
+  for item, label in ipairs(items) do
+    local y = STAGE_MENU_TOP + (item - 1) * STAGE_MENU_STEP
+    CreateBulletPauseObject(STAGE_MENU_X, y, "StageMenuButton", {menu = menu, item = item})
+    CreateBulletPauseObject(STAGE_MENU_X, y, "StageMenuText",
+                            {menu = menu, text = label, w = BUTTON_W - 16, h = BUTTON_H, size = LABEL_SIZE})
+  end
+end
+
+-- Asks for a stage menu: the game pauses at the next step, in which the
+-- menu shows (StagePauseStep); the sounds pause meanwhile.
+local function openStageMenu(kind, title, items)
+  local menu = {kind = kind, title = title, items = items, cursor = 1, decided = nil,
+                closed = false, shown = false, leaving = false}
+  StageMenu = menu
+  SetPause(1)
+  PauseAllSound()
+  return menu
+end
+
+-- Closes the open menu: its objects go in this paused step, the sounds play
+-- on and the game runs again at the next step.
+local function closeStageMenu()
+  StageMenu.closed = true
+  StageMenu = nil
+  RestartAllSound()
+  SetPause(0)
+end
+
+-- The item chosen this frame (by a click, or by Z or Return on the lit
+-- item; up and down move the light, wrapping); nil while none is.
+local function stageMenuChoice(menu)
+  if menu.decided then
+    local item = menu.decided
+    menu.decided = nil
+    return item
+  end
+  local count = #menu.items
+  if rawPressed("KEY_DOWN") then
+    menu.cursor = menu.cursor % count + 1
+    PlaySoundSE("shot")
+  elseif rawPressed("KEY_UP") then
+    menu.cursor = (menu.cursor + count - 2) % count + 1
+    PlaySoundSE("shot")
+  elseif rawPressed("KEY_OK") or rawPressed("KEY_Z") then
+    return menu.cursor
+  end
+  return nil
+end
+
+StagePauseItems = {"Resume", "Retry", "Title"}
+StageGameOverItems = {"Continue", "Retry", "Title"}
+
+-- Leaves the stage from its menu: the stage's actions "stageretry" and
+-- "stagetitle" (stage1.xml) end its replay as its end does and load the
+-- next scene. The menu takes no further choice meanwhile.
+local function leaveStage(menu, label)
+  menu.leaving = true
+  CreateBulletPauseObjectBML(0, 0, label, nil)
+end
+
+-- The pause menu: Escape or Resume closes it, Retry starts the stage again,
+-- Title goes to the title.
+local function pauseMenuStep(menu)
+  local item = stageMenuChoice(menu)
+  if rawPressed("KEY_ESC") then
+    item = 1
+  end
+  if item == 1 then
+    DebugPrintln("pause resumed")
+    closeStageMenu()
+  elseif item == 2 then
+    DebugPrintln("pause chose retry")
+    leaveStage(menu, "stageretry")
+  elseif item == 3 then
+    DebugPrintln("pause chose title")
+    leaveStage(menu, "stagetitle")
+  end
+end
+
+-- The game-over menu: Continue plays on (the stage's pause program restores
+-- the tension and clears the game over), Retry starts the stage again,
+-- Title goes to the title; without a choice the play is lost when the
+-- countdown ends.
+local function gameOverMenuStep(menu)
+  menu.left = menu.left - 1
+  local item = stageMenuChoice(menu)
+  if item == 1 then
+    DebugPrintln("game over chose continue")
+    SetGlobalVar("gameover", 0)
+    closeStageMenu()
+  elseif item == 2 then
+    DebugPrintln("game over chose retry")
+    leaveStage(menu, "stageretry")
+  elseif item == 3 then
+    DebugPrintln("game over chose title")
+    leaveStage(menu, "stagetitle")
+  elseif menu.left <= 0 then
+    DebugPrintln("game over not continued")
+    SetGlobalVar("stagelost", 1)
+    closeStageMenu()
+  end
+end
+
+-- Run by the stage's pause program (stage1.xml) in every run of it; acts
+-- only in paused steps, before the menu's objects run: the first shows the
+-- open menu, every later one takes its keys and clicks.
+function StagePauseStep()
+  local menu = StageMenu
+  if menu == nil or GetPause() == 0 or menu.leaving then
+    return
+  end
+  if not menu.shown then
+    menu.shown = true
+    if menu.kind == "gameover" then
+      menu.left = CONTINUE_SECONDS * 60
+      showStageMenu(menu, function()
+        return "Continue?  " .. math.max(math.ceil(menu.left / 60), 0)
+      end)
+    else
+      showStageMenu(menu, nil)
+    end
+    return
+  end
+  if menu.kind == "gameover" then
+    gameOverMenuStep(menu)
+  else
+    pauseMenuStep(menu)
+  end
+end
+
+-- The stage's top object, every frame the game runs: Escape opens the pause
+-- menu; at a game over the stage's stageend object (stage1.xml) asks for
+-- the game-over menu ("gameovermenu") once the pilot's burst has shown and
+-- the replay has ended.
 function StageScene(self)
-  return WatchPause
+  StageMenu = nil
+  return function()
+    if StageMenu ~= nil then
+      return
+    end
+    if GetGlobalVar("gameovermenu") ~= 0 then
+      SetGlobalVar("gameovermenu", 0)
+      DebugPrintln("game over menu")
+      openStageMenu("gameover", "GAME OVER", StageGameOverItems)
+    elseif pressed("KEY_ESC") and GetEnablePause() == 1 then
+      DebugPrintln("pause menu")
+      openStageMenu("pause", "PAUSE", StagePauseItems)
+    end
+  end
 end
 
 -- ---- Result ---------------------------------------------------------------
