@@ -3,6 +3,7 @@
 // and the hostile modes.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -394,6 +395,39 @@ TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
 
     // The first client said nothing for more than a second.
     EXPECT_EQ(first.socket().receiveExact(one, 3000), net::IoStatus::Closed);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// The idle time-out counts the client's silence from the server's answer, not
+// from the message it answers: a replay that waits for the database longer
+// than the time-out leaves its owner connected to ask the next question.
+TEST_P(ScoreServerTest, TheServersOwnDelayIsNotTheClientsIdleTime) {
+    if (onPostgres()) {
+        GTEST_SKIP() << "the database is held up with an SQLite lock";
+    }
+    ServerProcess server(database(), {"--idle-timeout", "2"});
+    Client owner(server.port());
+    ASSERT_TRUE(upload(owner, 9, 700));
+    {
+        // Another writer holds the database past the idle time-out (and
+        // within the server's 5 s wait for a lock) while the replay comes in.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_TRUE(owner.send(sp::data(sp::kReplay, replayFile(700))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto ack = owner.receive();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->header.type(), sp::kReplayAck);
+    // A pause well inside the idle time-out, counted from the acknowledgement.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(owner.send(sp::replayListQuery(0, 0, 0, 0)));
+    const auto list = owner.receive();
+    ASSERT_TRUE(list) << "the owner was cut off as idle";
+    EXPECT_EQ(sp::decodeRecordList(list->payload).size(), 1u);
     EXPECT_EQ(server.stop(), 0);
 }
 
