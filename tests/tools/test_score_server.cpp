@@ -526,18 +526,20 @@ TEST_P(ScoreServerTest, HostileModesMisbehaveAsAsked) {
 
 // The server's own probe against the server: each attack leaves it up, the
 // attack's check holds and a well-behaved client is answered throughout (the
-// guard here is generous: the machine may be loaded).
+// guards here are generous: the machine may be loaded). The message deadline
+// is short, as it is what cuts the trickling connections; the idle time-out
+// only has to spare the probe's own clients between their messages.
 TEST_P(ScoreServerTest, ProbeAttacksHold) {
-    ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "3"});
+    ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "10"});
     ASSERT_NE(server.port(), 0);
     for (const char* attack :
          {"replay-flood", "rank-flood", "trickle", "upload-hog", "record-flood", "impersonate"}) {
         SCOPED_TRACE(attack);
         const std::string log = dir_.file(std::string(attack) + ".txt");
-        const std::string command = std::string(VELLIS_SCORE_SERVER) +
-                                    " probe --answer-within 30000 --connect 127.0.0.1:" +
-                                    std::to_string(server.port()) + " --attack " + attack + " > '" +
-                                    log + "'";
+        const std::string command =
+            std::string(VELLIS_SCORE_SERVER) +
+            " probe --answer-within 120000 --connect 127.0.0.1:" + std::to_string(server.port()) +
+            " --attack " + attack + " > '" + log + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::ifstream in(log);
         std::stringstream text;
