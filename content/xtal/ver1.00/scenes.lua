@@ -124,28 +124,6 @@ function MenuButton(button)
   end
 end
 
--- The hook of a button's label: a text image over the button, redrawn when
--- its item's label changes.
-function MenuLabel(button)
-  local shown = nil
-  return function()
-    local menu = button.menu
-    if menu.closed then
-      Vanish()
-      return
-    end
-    if shown == nil then
-      CreateImgString(menu.width - 16, BUTTON_H, LABEL_SIZE, 0, 0)
-      SetDrawLevel(BUTTON_LEVEL + 1)
-    end
-    local text = menu.items[button.item]
-    if text ~= shown then
-      shown = text
-      SetDrawString(shownText(text))
-    end
-  end
-end
-
 -- A menu of the labels, its buttons in a column at x (BUTTON_X unless
 -- given) from y = top (BUTTON_TOP unless given), the cursor on `cursor`;
 -- its click ids follow `base` (0 unless given), so menus open together keep
@@ -157,7 +135,10 @@ local function makeMenu(items, cursor, x, base, width, top)
     local y = (top or BUTTON_TOP) + (item - 1) * BUTTON_STEP
     local button = {menu = menu, item = item}
     CreateBulletObject(x or BUTTON_X, y, "MenuButton", button)
-    CreateBulletObject(x or BUTTON_X, y, "MenuLabel", button)
+    -- Its label: the item's text over the button, redrawn when it changes.
+    CreateBulletObject(x or BUTTON_X, y, "MenuTextLine",
+                       {menu = menu, text = function() return menu.items[item] end,
+                        width = menu.width - 16, height = BUTTON_H, size = LABEL_SIZE})
   end
   lightCursor(menu)
   return menu
@@ -210,12 +191,13 @@ local function menuChoice(menu)
   return nil
 end
 
--- A line of text at (x, y) that shows `state.text` while it is set; the
--- scene changes or clears it.
+-- A line of text at (x, y) that shows `state.text` (a text, or a function
+-- giving it each frame) while it is set; the scene changes or clears it. It
+-- goes when the state is closed, or its menu (`state.menu`) is.
 function MenuTextLine(state)
   local shown = nil
   return function()
-    if state.closed then
+    if state.closed or (state.menu and state.menu.closed) then
       Vanish()
       return
     end
@@ -223,7 +205,11 @@ function MenuTextLine(state)
       CreateImgString(state.width or 560, state.height or 32, state.size or 20, 0, 0)
       SetDrawLevel(BUTTON_LEVEL + 1)
     end
-    local text = state.text or ""
+    local text = state.text
+    if type(text) == "function" then
+      text = text()
+    end
+    text = text or ""
     if text ~= shown then
       shown = text
       SetDrawString(shownText(text))
