@@ -214,7 +214,8 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     // stage1.xml holds its boss at a waitdirectionkey (15 s at most) and
     // saves the controller assignment when the stage ends: up pressed at
     // frame 300 and nothing else, the pilot is lost to the boss and the run
-    // ends on the title; without a key, the stage still holds its boss.
+    // ends on the title after one result (a lost stage 1 leads to no stage
+    // 2); without a key, the stage still holds its boss.
     const std::string keyConfig = root_ + "UserData/data/keyconfig.dat";
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -224,7 +225,12 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     std::remove(keyConfig.c_str());
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=900 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
-    EXPECT_GE(find(log, "stage lost"), 0);
+    const int lost = find(log, "stage lost");
+    EXPECT_GE(lost, 0);
+    EXPECT_GT(find(log, "title menu", lost), lost);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.rfind("play time ", 0) == 0; }),
+              1);
     const auto saved = platform::os::readFile(keyConfig);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 280u);
@@ -369,10 +375,11 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
                                                          "/marovin/patch130.sh", "/marovin/patch130.sh.sig"}));
 }
 
-// The whole scene flow, driven by a key timeline: stage (cleared), result
-// (slot 0 saved), title, Options (music ceiling down to 50), title, Start,
-// stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
-// through the orderly release, and keeps the ceiling and the key tables.
+// The whole scene flow, driven by a key timeline: stage 1 (cleared), result
+// (slot 0 saved), stage 2, result, title, Options (music ceiling down to
+// 50), title, Start, stage 1 (cleared again), result, stage 2, result,
+// title, Quit. The game ends by itself long before the frame limit through
+// the orderly release, and keeps the ceiling and the key tables.
 TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -380,22 +387,25 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         const auto press = [&out](int frame, const char* key) {
             out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
         };
-        out << demoClearKeys();  // the title from frame 600 on
-        press(620, "KEY_DOWN");
-        press(640, "KEY_DOWN");
-        press(660, "KEY_OK");  // Options
-        for (const int frame : {720, 740, 760, 780}) {
-            press(frame, "KEY_LEFT");  // 90 -> 50
+        out << demoClearKeys();
+        const int title = kDemoClearToTitle;
+        press(title + 20, "KEY_DOWN");
+        press(title + 40, "KEY_DOWN");
+        press(title + 60, "KEY_OK");  // Options
+        for (const int frame : {120, 140, 160, 180}) {
+            press(title + frame, "KEY_LEFT");  // 90 -> 50
         }
-        press(820, "KEY_OK");  // back to the title
-        press(870, "KEY_UP");
-        press(890, "KEY_UP");
-        press(910, "KEY_OK");  // Start
-        out << demoClearKeys(920);  // the title again from frame 1520 on
-        press(1620, "KEY_DOWN");
-        press(1640, "KEY_DOWN");
-        press(1660, "KEY_DOWN");
-        press(1680, "KEY_OK");  // Quit
+        press(title + 220, "KEY_OK");  // back to the title
+        press(title + 270, "KEY_UP");
+        press(title + 290, "KEY_UP");
+        press(title + 310, "KEY_OK");  // Start
+        const int again = title + 320;
+        out << demoClearKeys(again);
+        const int titleAgain = again + kDemoClearToTitle;
+        press(titleAgain + 20, "KEY_DOWN");
+        press(titleAgain + 40, "KEY_DOWN");
+        press(titleAgain + 60, "KEY_DOWN");
+        press(titleAgain + 80, "KEY_OK");  // Quit
     }
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
@@ -406,7 +416,7 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(titles, 3);
-    EXPECT_EQ(results, 2);
+    EXPECT_EQ(results, 4) << "two stages each time";
     EXPECT_GE(find(log, std::string(kReleaseEndLine)), 0);
     const auto config = platform::os::readFile(root_ + "UserData/data/gameconfig.dat");
     ASSERT_TRUE(config);
@@ -420,34 +430,58 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
 // timeline presses no key after the menu, so only the replay's recorded
 // flight clears the stage again (unplayed, it would be lost much later).
 // The watched stage steps through the recorded one's states exactly, though
-// it starts mid-session, in another phase of the 30-fps frame pairs.
+// it starts mid-session, in another phase of the 30-fps frame pairs. The
+// recorded run went on to stage 2 after its clear; the watched one goes back
+// to the title after stage 1's result, where Start plays live again: without
+// a key the pilot is lost.
 TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
     const std::string timeline = scratch_.file("timeline.txt");
+    const int title = kDemoClearToTitle;
     {
         std::ofstream out(timeline);
-        out << demoClearKeys() << "1100 KEY_DOWN down\n1105 KEY_DOWN up\n1120 KEY_OK down\n"
-               "1125 KEY_OK up\n";
+        const auto press = [&out](int frame, const char* key) {
+            out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
+        };
+        out << demoClearKeys();
+        press(title + 500, "KEY_DOWN");
+        press(title + 520, "KEY_OK");  // Watch replay
+        press(title + 1400, "KEY_UP");
+        press(title + 1420, "KEY_OK");  // Start
     }
     const std::string trace = scratch_.file("trace.txt");
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1800 MAROVIN_HASH_TRACE='" + trace +
-                  "' MAROVIN_INPUT='" + timeline + "'"),
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(title + 2600) +
+                  " MAROVIN_HASH_TRACE='" + trace + "' MAROVIN_INPUT='" + timeline + "'"),
               0);
+    std::vector<std::string> ends;
     int results = 0;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
-        results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+        results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
+        if (line == "stage cleared" || line == "stage lost" || line == "title chose 1" ||
+            line == "title chose 2") {
+            ends.push_back(line);
+        }
     }
-    EXPECT_EQ(results, 2);
-    // The trace holds the recorded stage, then the watched one (its steps
-    // count from 1 again).
+    EXPECT_EQ(results, 4) << "stage 1 and stage 2 played, stage 1 watched, stage 1 played";
+    EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "title chose 2", "stage cleared",
+                                              "title chose 1", "stage lost"}));
+    // The trace holds the recorded stage 1, stage 2 (1800 steps), the
+    // watched stage 1 and the live one (their steps count from 1 again).
     std::vector<std::vector<std::string>> stages;
+    int stageTwoSteps = 0;
     for (const std::string& line : lines(trace)) {
+        if (line.rfind("2 ", 0) == 0) {
+            ++stageTwoSteps;
+            EXPECT_EQ(stages.size(), 1u) << "stage 2 follows the recorded stage 1 only";
+            continue;
+        }
         if (line.rfind("1 1 ", 0) == 0) {
             stages.emplace_back();
         }
         ASSERT_FALSE(stages.empty()) << line;
         stages.back().push_back(line);
     }
-    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_EQ(stageTwoSteps, 1800);
+    ASSERT_EQ(stages.size(), 3u);
     EXPECT_GT(stages[0].size(), 600u);
     const auto [recorded, watched] = std::mismatch(stages[0].begin(), stages[0].end(),
                                                    stages[1].begin(), stages[1].end());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Src/progress/save_format.h"
@@ -23,15 +24,23 @@
 namespace {
 
 // The first stage is cleared (demoClearKeys); the result screen shows from
-// frame 440 (its picture is taken at kShotFrame) and leaves for the title
-// by itself by frame 600; the clearing keys are all up from frame 460.
-// There the cursor goes up twice to Party, whose OK saves and returns to
-// the title, then up once more to Quit, which ends the run.
+// frame 440 (its picture is taken at kShotFrame) and leaves for stage 2 by
+// itself; the clearing keys are all up from frame 460. Stage 2 and its
+// result (rewards again) lead to the title by kDemoClearToTitle. There the
+// cursor goes up twice to Party, whose OK saves and returns to the title,
+// then up once more to Quit, which ends the run.
 constexpr int kShotFrame = 560;
-const std::string kFirstRunKeys =
-    demoClearKeys() +
-    "720 KEY_UP down\n725 KEY_UP up\n740 KEY_UP down\n745 KEY_UP up\n760 KEY_OK down\n765 KEY_OK up\n"
-    "800 KEY_OK down\n805 KEY_OK up\n840 KEY_UP down\n845 KEY_UP up\n860 KEY_OK down\n865 KEY_OK up\n";
+std::string firstRunKeys() {
+    std::string keys = demoClearKeys();
+    for (const auto& [frame, key] : std::vector<std::pair<int, const char*>>{
+             {120, "KEY_UP"}, {140, "KEY_UP"}, {160, "KEY_OK"}, {200, "KEY_OK"}, {240, "KEY_UP"},
+             {260, "KEY_OK"}}) {
+        const int at = kDemoClearToTitle + frame;
+        keys += std::to_string(at) + " " + key + " down\n" + std::to_string(at + 5) + " " + key + " up\n";
+    }
+    return keys;
+}
+const std::string kFirstRunKeys = firstRunKeys();
 // The restart begins at the title: up to Continue, OK.
 constexpr const char* kContinueKeys = "10 KEY_UP down\n15 KEY_UP up\n20 KEY_OK down\n25 KEY_OK up\n";
 
@@ -67,7 +76,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
         picture.drawFrames = true;
         ASSERT_EQ(replay_tool::runGame(picture, error), 0) << error;
     }
-    replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, 1000);
+    replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, kDemoClearToTitle + 400);
     ASSERT_EQ(replay_tool::runGame(first, error), 0) << error;
     const std::string userData = replay_tool::userDataFolder(first);
     const std::vector<std::string> log = lines(userData + "debug.txt");
@@ -76,15 +85,18 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     }
     EXPECT_EQ(linesFrom(log, "title menu").size(), 2u) << "after the result and after the party menu";
 
-    // The result screen's digits are the party's state as the party menu
-    // reads it back through the plain getters.
-    const std::vector<std::string> shown = {"result character 1 level 2 hp 110",
-                                            "result character 2 level 2 hp 120",
-                                            "result character 3 level 2 hp 130", "result money 150"};
+    // The result screens' digits (after stage 1, then after stage 2) are
+    // the party's state as the party menu reads it back through the plain
+    // getters.
+    const std::vector<std::string> shown = {
+        "result character 1 level 2 hp 110", "result character 2 level 2 hp 120",
+        "result character 3 level 2 hp 130", "result money 150",
+        "result character 1 level 3 hp 110", "result character 2 level 3 hp 120",
+        "result character 3 level 3 hp 130", "result money 300"};
     EXPECT_EQ(linesFrom(log, "result "), shown);
     EXPECT_EQ(linesFrom(log, "party "),
-              (std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1",
-                                        "party saved money 150 levels 2 2 2 chapter flag 1"}));
+              (std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1",
+                                        "party saved money 300 levels 3 3 3 chapter flag 1"}));
     EXPECT_EQ(linesFrom(log, "affection "), std::vector<std::string>{"affection 10 lover 2"});
     EXPECT_EQ(linesFrom(log, "member 1 ").size(), 1u);
     // The party menu's objects are linked to the characters' records: ids
@@ -105,7 +117,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     SaveImage image;
     ASSERT_TRUE(unpackSaveFile(*file, words, error)) << error;
     ASSERT_TRUE(saveImageFromWords(words, image, error)) << error;
-    EXPECT_EQ(image.money, 150u);
+    EXPECT_EQ(image.money, 300u);
     EXPECT_EQ(image.love[0][1], 10);
     EXPECT_EQ(image.accessoryWords[0][0], 7);
     bool flag = false;
@@ -128,7 +140,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     second.firstDocument = "title.xml";
     ASSERT_EQ(replay_tool::runGame(second, error), 0) << error;
     EXPECT_EQ(linesFrom(lines(userData + "debug.txt"), "party "),
-              std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1"});
+              std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1"});
 }
 
 }  // namespace

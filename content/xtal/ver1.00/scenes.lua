@@ -511,6 +511,9 @@ function ResultScene(self)
       end
       coroutine.yield()
     end
-    leaveFor("title.xml")
+    -- Stage 2 follows a cleared stage 1 (result.xml sets "nextstage").
+    local nextDocument = GetGlobalVar("nextstage") == 2 and "stage_lua.xml" or "title.xml"
+    SetGlobalVar("nextstage", 0)
+    leaveFor(nextDocument)
   end)
 end
