@@ -906,7 +906,13 @@ void GameServices::switchScene() {
 void GameServices::execBullet() { bulletObjectManager->execBullet(); }
 void GameServices::execCollision() { bulletObjectManager->execCollision(); }
 void GameServices::afterLogicStep() {
-    // The per-step trace of a running stage (MAROVIN_HASH_TRACE).
+    // The per-step trace of a running stage (MAROVIN_HASH_TRACE). A paused
+    // step is no step of the stage: nothing of the stage moves in it and a
+    // recording keeps no keys of it, so a stage paused while recorded and its
+    // playback count the same steps.
+    if (gamePaused()) {
+        return;
+    }
     if (replayManager == nullptr || !replayManager->noteLogicStep() || !platform::os::hashTraceEnabled()) {
         return;
     }

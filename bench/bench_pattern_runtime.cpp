@@ -97,6 +97,55 @@ void BM_Stage100kLogicStep(benchmark::State& state) {
 }
 BENCHMARK(BM_Stage100kLogicStep)->Unit(benchmark::kMillisecond);
 
+// 100k bullets that are plain, or that end up with nothing left to run: one
+// logic step once they were fired (in one step) and their programs ran out.
+// Arg 0: the bullet element without children (the plain baseline); 1 a
+// reference to a bullet with values only; 2 a program that waits a frame
+// and ends; 3 a program that starts a speed change and ends. They stand
+// still (speed 0) so that the list keeps all of them.
+void BM_EndedBullets100kLogicStep(benchmark::State& state) {
+    static const char* const kBullets[] = {
+        "<bullet/>",
+        "<bulletref label=\"b\"/>",
+        "<bullet><action><wait>1</wait></action></bullet>",
+        "<bullet><action><changespeed><speed>0</speed><term>2</term></changespeed></action>"
+        "</bullet>",
+    };
+    const std::string document =
+        "<exbulletml><action label=\"top\"><repeat><times>100000</times><action>"
+        "<fire><direction type=\"sequence\">3.6</direction><speed>0</speed>" +
+        std::string(kBullets[state.range(0)]) +
+        "</fire></action></repeat><wait>-1</wait></action>"
+        "<bullet label=\"b\"><speed>0</speed></bullet></exbulletml>";
+    BulletObjectAllocator::instance().prefill(100000);
+    StageRunner runner(StageRunner::Options{});
+    std::string error;
+    if (!runner.loadDocument(document, &error) || !runner.start("top", &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        runner.step();  // fired in the first; every program has ended by the last
+    }
+    BulletObjectManager& m = runner.objects();
+    for (auto _ : state) {
+        runner.step();
+    }
+    size_t plain = 0;
+    for (const BulletObject* b : m.bulletmgr_->objects()) {
+        plain += b != nullptr && b->rowIsPlain() ? 1 : 0;
+    }
+    state.counters["bullets"] = double(m.bulletmgr_->count());
+    state.counters["plain"] = double(plain);
+    state.counters["ns_per_bullet"] = benchmark::Counter(
+        double(state.iterations()) * double(m.bulletmgr_->count()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_EndedBullets100kLogicStep)
+    ->ArgName("kind")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond);
+
 // The first logic step of a document whose program fires `count` plain
 // bullets at once (the set-up of each repetition is not timed). With
 // `freshPools`, the object and runtime pools give back every block between

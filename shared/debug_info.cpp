@@ -211,13 +211,38 @@ void writeErrorLogHex(uint32_t value) {
 
 void writeDebugWideLine(std::wstring_view text) { writeDebugLine(toNarrowString(text)); }
 
+namespace {
+
+// The build maps the source folder away from __FILE__; a build that names
+// its sources by relative paths (a build folder inside the tree, or a
+// compiler cache that rewrites paths below a base folder) leaves "./" and
+// "../" steps in front instead, which name no place in the tree.
+std::string_view treePath(const char* sourcePath) {
+    std::string_view path(sourcePath);
+    for (;;) {
+        if (path.starts_with("./")) {
+            path.remove_prefix(2);
+        } else if (path.starts_with("../")) {
+            path.remove_prefix(3);
+        } else {
+            return path;
+        }
+    }
+}
+
+std::string sourceLine(const char* sourcePath, int line) {
+    return std::string(treePath(sourcePath)) + ":" + std::to_string(line);
+}
+
+}  // namespace
+
 std::string failureLine(const char* sourcePath, int line) {
-    return std::string(sourcePath) + ":" + std::to_string(line) + "  FAILED";
+    return sourceLine(sourcePath, line) + "  FAILED";
 }
 
 std::string failureLineArgs(const char* sourcePath, int line,
                             std::initializer_list<std::string_view> args) {
-    std::string text = std::string(sourcePath) + ":" + std::to_string(line) + "  Arg:";
+    std::string text = sourceLine(sourcePath, line) + "  Arg:";
     bool first = true;
     for (const std::string_view arg : args) {
         if (!first) {
@@ -246,7 +271,7 @@ void logFailedArgs(const char* sourcePath, int line, std::initializer_list<std::
 }
 
 void logNullPointer(const char* sourcePath, int line) {
-    writeDebugProblem(std::string(sourcePath) + ":" + std::to_string(line) + "  Null Pointer Warning");
+    writeDebugProblem(sourceLine(sourcePath, line) + "  Null Pointer Warning");
 }
 
 void logNotFound(std::string_view name) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "Src/sound_input/riff_reader.h"
+
 namespace sound_synth {
 
 namespace {
@@ -30,10 +32,6 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     }
-}
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 void putFormat(std::vector<uint8_t>& out, uint32_t rate, uint16_t channels) {
@@ -175,28 +173,27 @@ std::vector<uint8_t> toRaw(const Pcm& pcm) {
 }
 
 std::optional<std::vector<uint8_t>> wavToRaw(const std::vector<uint8_t>& wav) {
-    if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 ||
-        std::memcmp(wav.data() + 8, "WAVE", 4) != 0) {
+    if (wav.size() < 12) {
         return std::nullopt;
     }
-    const uint8_t* fmt = nullptr;
-    const uint8_t* data = nullptr;
-    size_t dataSize = 0;
-    size_t at = 12;
-    while (at + 8 <= wav.size()) {
-        const size_t size = le32(wav.data() + at + 4);
-        const size_t body = at + 8;
-        const size_t have = std::min(size, wav.size() - body);
-        if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && have >= 16) {
-            fmt = wav.data() + body;
-        } else if (std::memcmp(wav.data() + at, "data", 4) == 0) {
-            data = wav.data() + body;
-            dataSize = have;
-        }
-        at = body + size + (size & 1);
+    const auto end = riff::formEnd(wav.data(), wav.size(), "WAVE");
+    if (!end) {
+        return std::nullopt;
     }
+    const auto readHeader = [&wav](uint64_t at, uint8_t* header) {
+        std::memcpy(header, wav.data() + at, 8);  // the walk stays below the form's end
+        return true;
+    };
+    const auto fmtChunk = riff::findChunk(*end, "fmt ", readHeader);
+    const auto dataChunk = riff::findChunk(*end, "data", readHeader);
+    if (!fmtChunk || fmtChunk->dataSize < 16 || !dataChunk) {
+        return std::nullopt;
+    }
+    const uint8_t* fmt = wav.data() + fmtChunk->dataOffset;
+    const uint8_t* data = wav.data() + dataChunk->dataOffset;
+    const size_t dataSize = dataChunk->dataSize;
     // 16-bit PCM, one or two channels.
-    if (fmt == nullptr || data == nullptr || fmt[0] != 1 || fmt[1] != 0 ||
+    if (fmt[0] != 1 || fmt[1] != 0 ||
         (fmt[2] != 1 && fmt[2] != 2) || fmt[3] != 0 || fmt[14] != 16 || fmt[15] != 0) {
         return std::nullopt;
     }

@@ -28,8 +28,24 @@ void MouseStep::decide(BulletObject* /*onMouse*/, int32_t x, int32_t y, bool& de
     }
 }
 
+BulletObject* MouseStep::light(BulletObject& o, bool keysOnly) {
+    const int32_t group = o.clickGroup_;
+    if (o.clickState_ != kClickSelected) {
+        host_.setLastClickGroup(group, o.clickId_);
+    }
+    if (!keysOnly) {
+        return &o;
+    }
+    BulletObject* lit = host_.lastClickObject(group);
+    if (lit == nullptr || lit->isVanished() != 0 || lit->clickGroup_ != group ||
+        lit->clickState_ == kClickNone) {
+        return &o;
+    }
+    return lit;
+}
+
 void MouseStep::select(BulletObject* o, int32_t click, int32_t p, int32_t x, int32_t y,
-                       int32_t decideKey) {
+                       int32_t decideKey, bool keysOnly) {
     const int32_t b = click & 3;
     const int32_t m = systemInfo != nullptr ? systemInfo->clickMode_ : 1;
     bool decided = false;
@@ -77,9 +93,9 @@ void MouseStep::select(BulletObject* o, int32_t click, int32_t p, int32_t x, int
     if (group == 3) {
         if (p == 1 || p == 2 || p == 3) {
             selectUnlessDecided(*o);
-            host_.setLastClickGroup(3, o->clickId_);
+            BulletObject* chosen = light(*o, keysOnly);
             if (key_bits::pressed(b)) {
-                o->pendingClickState_ = kClickDecided;
+                chosen->pendingClickState_ = kClickDecided;
                 if (host_.lastClickResetFlag()) {
                     host_.setLastClickPosition(x, y);
                     host_.clearLastClickResetFlag();
@@ -90,9 +106,9 @@ void MouseStep::select(BulletObject* o, int32_t click, int32_t p, int32_t x, int
     }
     if (group >= 4) {
         selectUnlessDecided(*o);
-        host_.setLastClickGroup(group, o->clickId_);
+        BulletObject* chosen = light(*o, keysOnly);
         if (key_bits::pressed(b) || key_bits::pressed(decideKey)) {
-            o->pendingClickState_ = kClickDecided;
+            chosen->pendingClickState_ = kClickDecided;
             if (host_.lastClickResetFlag()) {
                 host_.setLastClickPosition(x, y);
                 host_.clearLastClickResetFlag();
@@ -132,12 +148,15 @@ int MouseStep::run() {
     // 5.
     int32_t click = host_.configuredClickKey();
     click |= host_.mouseButton(0);
-    if (key_bits::pressed(host_.inputCode(kKeyOk))) {
+    const bool pointerClick = key_bits::pressed(click);
+    const bool okKey = key_bits::pressed(host_.inputCode(kKeyOk));
+    if (okKey) {
         click |= 1;
     }
     const int32_t right = host_.mouseButton(1);
     const int32_t middle = host_.mouseButton(2);
     const int32_t decideKey = host_.inputCode(kKeyDecide);
+    const bool keysOnly = !pointerClick && (okKey || key_bits::pressed(decideKey));
     // 6. Outside the screen (negative counts as beyond): nothing more.
     host_.setCurrentPosition(vx, vy);
     if (static_cast<uint32_t>(vx) > kScreenWidth || static_cast<uint32_t>(vy) > kScreenHeight) {
@@ -158,7 +177,7 @@ int MouseStep::run() {
         host_.setCancelKick(1);
     } else {
         // 9.
-        select(onMouse, click, previous, vx, vy, decideKey);
+        select(onMouse, click, previous, vx, vy, decideKey, keysOnly);
     }
     // 10.
     host_.updateClickStates();

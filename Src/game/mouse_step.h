@@ -5,6 +5,14 @@
 // clickable objects, a right (or middle) click raises the cancel kick, and
 // the script function "MouseMoveObject_Button" is called with 0.
 //
+// The lit object of a click group is the one its last-click-group entry
+// names. The pointer lights an object when it comes onto it (the step in
+// which its selected state begins, when its selected function runs), not
+// in every step it rests there, so a script that lights another object of
+// the group with the keys (SetClickObject) keeps it lit. A mouse click
+// decides the object under the pointer; OK or the decide key alone decides
+// the group's lit object.
+//
 // The clickable manager, the input devices and the script runtime are
 // reached through MouseStepHost, which the game wires to its managers. The
 // script function's handle is made once, on the first call, and kept for
@@ -48,6 +56,9 @@ public:
     virtual void setCurrentPosition(int32_t x, int32_t y) = 0;
     virtual void setLastClickPosition(int32_t x, int32_t y) = 0;
     virtual void setLastClickGroup(int32_t group, int32_t clickId) = 0;
+    // The object the last-click-group map names for a group (its click id
+    // there, looked up in the click-object table); null when none.
+    virtual BulletObject* lastClickObject(int32_t group) = 0;
     virtual bool lastClickResetFlag() const = 0;
     virtual void clearLastClickResetFlag() = 0;
     virtual void setCancelKick(int32_t kick) = 0;
@@ -95,7 +106,10 @@ public:
 private:
     void decide(BulletObject* onMouse, int32_t x, int32_t y, bool& decided);
     void select(BulletObject* onMouse, int32_t click, int32_t previous, int32_t x, int32_t y,
-                int32_t decideKey);
+                int32_t decideKey, bool keysOnly);
+    // Lights o in its group when the pointer has just come onto it; the
+    // object that a press of the keys alone decides.
+    BulletObject* light(BulletObject& o, bool keysOnly);
 
     MouseStepHost& host_;
     std::unique_ptr<MouseScriptFunction> moveFunction_;

@@ -401,6 +401,9 @@ void GameMouseStepHost::setLastClickPosition(int32_t x, int32_t y) {
 void GameMouseStepHost::setLastClickGroup(int32_t group, int32_t clickId) {
     clickableManager->setLastClickGroupID(group, clickId);
 }
+BulletObject* GameMouseStepHost::lastClickObject(int32_t group) {
+    return bulletObjectManager->findClickObject(group, clickableManager->getLastClickGroupID(group));
+}
 bool GameMouseStepHost::lastClickResetFlag() const {
     return clickableManager->lastClickReset_ != 0;
 }

@@ -134,6 +134,7 @@ public:
     void setCurrentPosition(int32_t x, int32_t y) override;
     void setLastClickPosition(int32_t x, int32_t y) override;
     void setLastClickGroup(int32_t group, int32_t clickId) override;
+    BulletObject* lastClickObject(int32_t group) override;
     bool lastClickResetFlag() const override;
     void clearLastClickResetFlag() override;
     void setCancelKick(int32_t kick) override;

@@ -277,6 +277,10 @@ private:
         return *cold_;
     }
 
+    // The main program has ended for good (ObjectRuntime::isSpent): a
+    // bullet gives it back to its pool, so that it may move as a plain row;
+    // what the program did stays as it was.
+    void dropSpentProgram();
     void applyImageDirection();
     void stepImages();
     void setClickableFunction(int slot, std::string_view name, ScriptValueRef receiver);

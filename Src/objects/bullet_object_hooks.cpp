@@ -2,6 +2,7 @@
 // bullet-pattern runtimes and click functions.
 
 #include "Src/objects/bullet_object.h"
+#include "Src/objects/bullet_object_manager.h"
 
 int BulletObject::execHooks() {
     if (isInRevenge()) {
@@ -48,6 +49,9 @@ int BulletObject::execRuntime() {
     if (runtime_ != nullptr) {
         emptyProgramPending_ = 0;
         runtime_->exec();
+        if (runtime_ != nullptr && runtime_->isSpent()) {
+            dropSpentProgram();
+        }
         return 0;
     }
     if (emptyProgramPending_ != 0) {
@@ -58,6 +62,20 @@ int BulletObject::execRuntime() {
         return 0;
     }
     return 1;
+}
+
+void BulletObject::dropSpentProgram() {
+    // Bullets only (the objects of the bullet list, plain BulletObjects):
+    // the other lists hold the top and system objects, whose programs the
+    // stage and the miss and game-over rules start again from the root
+    // (restartMainRuntime) or read after they ended. A bullet named as one
+    // of those objects keeps its program too.
+    BulletObjectManager* owner = list_ != nullptr ? list_->owner() : nullptr;
+    if (objectClass_ != ObjectClass::Bullet || owner == nullptr ||
+        list_ != owner->bulletmgr_.get() || owner->restartsMainProgramOf(*this)) {
+        return;
+    }
+    replaceRuntime(runtime_, nullptr);
 }
 
 int BulletObject::execRuntime2() {

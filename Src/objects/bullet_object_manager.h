@@ -178,6 +178,12 @@ public:
     // The system object of "bomb2_top", restarted when the player survives
     // a miss.
     BulletObject* bombObject2_ = nullptr;
+    // The objects whose finished main program a rule starts again from its
+    // root (the game-over object at the game over, the bomb object after a
+    // survived miss): they keep it once it ends.
+    bool restartsMainProgramOf(const BulletObject& object) const {
+        return &object == gameOverObject_ || &object == bombObject2_;
+    }
     // The two selectable managers and the one whose commands run now.
     std::unique_ptr<SelectableObjectManager> selectmgr_, pauseselectmgr_;
     SelectableObjectManager* currentSelectMgr_ = nullptr;

@@ -37,6 +37,7 @@ class BulletObjectManager;
 class IntBulletObjectManager {
 public:
     explicit IntBulletObjectManager(BulletObjectManager* owner = nullptr);
+    BulletObjectManager* owner() const { return owner_; }
     virtual ~IntBulletObjectManager();
     IntBulletObjectManager(const IntBulletObjectManager&) = delete;
     IntBulletObjectManager& operator=(const IntBulletObjectManager&) = delete;

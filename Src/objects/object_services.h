@@ -48,6 +48,12 @@ public:
     // after restartAtRoot). The runtime module overrides it; the default
     // does nothing.
     virtual void stop() {}
+    // The program has ended, is not executing, and keeps nothing that a
+    // later start of it would find: as a main program it does nothing any
+    // more, and a new runtime started in its place would run the same, so
+    // its object may drop it (BulletObject::execRuntime). The default keeps
+    // every runtime.
+    virtual bool isSpent() const { return false; }
 };
 
 // A positional argument of a script call: an integer or a double.

@@ -1,6 +1,7 @@
 #include "Src/runtime/bml_runtime.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -385,6 +386,15 @@ void ExBulletML_Runtime::stop() {
     node_ = nullptr;
 }
 
+bool ExBulletML_Runtime::isSpent() const {
+    // Compared bit for bit: a -0.0 default is not a new runtime's.
+    static const CreationDefaults freshDefaults{};
+    static_assert(sizeof(CreationDefaults) == 2 * sizeof(int32_t) + 13 * sizeof(double),
+                  "no padding: the defaults compare as bytes");
+    return node_ == nullptr && executing_ != this && !budgetLogged_ &&
+           std::memcmp(&defaults_, &freshDefaults, sizeof defaults_) == 0;
+}
+
 void ExBulletML_Runtime::restartAtRoot() {
     stop();
     node_ = root_;
@@ -429,21 +439,28 @@ ExBulletML_Runtime* ExBulletML_Runtime::createChildWithParams(BulletML_Node* nod
     }
     child->node_ = child->root_ = child->startNode_ = node;
     child->firstRun_ = true;
+    double values[kParamBlockSlots];
+    const uint32_t kept = evaluateChildParams(parent, ref, values);
+    child->takeBlock(values, kept);
+    return child;
+}
+
+uint32_t ExBulletML_Runtime::evaluateChildParams(ExBulletML_Runtime* parent,
+                                                 const BulletML_Node* ref,
+                                                 double (&values)[kParamBlockSlots]) {
     // Evaluated in the parent's context: publish it for the values (the
     // parent is normally the runtime executing, whose context is in force).
     const EvaluationContext saved = evaluationContext;
     if (parent != nullptr) {
         parent->publish();
     }
-    double values[kParamBlockSlots];
     const uint32_t n = ref != nullptr ? ref->valueCount_ : 0;
     const uint32_t kept = n < kParamBlockSlots ? n : static_cast<uint32_t>(kParamBlockSlots);
     for (uint32_t i = 0; i < kept; ++i) {
         values[i] = evaluateParamValue(ref, i);
     }
     evaluationContext = saved;
-    child->takeBlock(values, kept);
-    return child;
+    return kept;
 }
 
 void ExBulletML_Runtime::pushParams(const BulletML_Node* ref) {

@@ -130,6 +130,11 @@ public:
     void restartAtRoot() override;
     bool isRunning() const override { return node_ != nullptr && framesRun_ > 0; }
     void setLocalVar(NameId name, double value) override { locals_[name] = value; }
+    // Finished and not executing, with nothing that start() keeps (and a
+    // later command could read) differing from a new runtime's: the creation
+    // defaults and the budget-stop log mark. A bullet that becomes an item
+    // starts its item program in the runtime it has, else in a new one.
+    bool isSpent() const override;
 
     // --- starting and stopping ----------------------------------------------
     // Restart at the root node of currentDocument (stacks, parameters and
@@ -155,6 +160,12 @@ public:
     static ExBulletML_Runtime* createChildWithParams(BulletML_Node* node,
                                                      ExBulletML_Runtime* parent,
                                                      BulletML_Node* ref);
+    // The `param` values of `ref` evaluated in the parent's context, as
+    // createChildWithParams takes them (at most kParamBlockSlots); the
+    // number of values. A reference that needs no runtime still evaluates
+    // them: an evaluation may draw a random number or create a variable.
+    static uint32_t evaluateChildParams(ExBulletML_Runtime* parent, const BulletML_Node* ref,
+                                        double (&values)[kParamBlockSlots]);
 
     // --- stepping -------------------------------------------------------------
     int execNode();

@@ -263,15 +263,22 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
     if (bulletsSuppressed()) {
         return suppress(runtime, current, m);
     }
-    // The program of a bullet element without children runs once: its first
-    // run shows the object, and nothing can start it again. Such a bullet
-    // gets no runtime (see BulletObject::emptyProgramPending_), only its
-    // share of the step's creation budget.
-    const bool emptyProgram = !reference && node.childCount_ == 0;
+    // The program of a bullet element without children, fired by the
+    // element itself or by a reference to it, runs once: its first run shows
+    // the object, and nothing can start it again. Such a bullet gets no
+    // runtime (see BulletObject::emptyProgramPending_), only its share of
+    // the step's creation budget; a reference's `param` values are still
+    // evaluated, as the runtime would take them, for what an evaluation
+    // changes (a random draw, a new variable).
+    const bool emptyProgram = (reference ? target->childCount_ : node.childCount_) == 0;
     ExBulletML_Runtime* program = nullptr;
     if (emptyProgram) {
         if (!ExBulletML_Runtime::admitCreation()) {
             return runtime.refusedCreation();
+        }
+        if (reference) {
+            double unused[kParamBlockSlots];
+            ExBulletML_Runtime::evaluateChildParams(&runtime, &node, unused);
         }
     } else {
         program = reference

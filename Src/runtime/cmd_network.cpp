@@ -7,9 +7,12 @@
 // thread works the queue off in order, and documents learn the outcome
 // through the system variables "_isonline", "_pendingonline" and
 // "_networkerror". With online play off (no network manager) the command does
-// nothing; while the manager has no client nothing is queued. Always 0.
+// nothing; while the manager has no client nothing is queued. While a replay
+// plays back, the uploads ("willsendscore", "willsendreplay") queue nothing:
+// a watched play is not the player's run. Always 0.
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Src/runtime/bml_runtime.h"
@@ -18,6 +21,7 @@
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/command_words.h"
 #include "Src/runtime/game_info.h"
+#include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_var_names.h"
 #include "shared/debug_info.h"
 #include "shared/network_request_queue.h"
@@ -73,7 +77,25 @@ void queueReplayLists(int32_t /*slot*/) {
     queue(12);
 }
 
+// True (and logged) when an upload must not go out: a replay plays back.
+bool uploadRefused(std::string_view word) {
+    if (!gameStateServices.replayPlaysBack()) {
+        return false;
+    }
+    writeDebugLine(std::string(word) + " refused: a replay plays back");
+    return true;
+}
+
+void queueTopScores(int32_t /*slot*/) {
+    if (!uploadRefused("willsendscore")) {
+        queue(2);
+    }
+}
+
 void queueReplayData(int32_t slot) {
+    if (uploadRefused("willsendreplay")) {
+        return;
+    }
     writeDebugLine("willsendreplay");
     if (debugInfo != nullptr) {
         debugInfo->write(std::to_string(slot));
@@ -85,7 +107,7 @@ void queueReplayData(int32_t slot) {
 // The vocabulary in matching order.
 const NetworkWord kNetworkWords[] = {
     {"connect", [](int32_t) { queue(1); }},    {"sendmescore", queueRankingQueries},
-    {"sendmereplaylist", queueReplayLists},    {"willsendscore", [](int32_t) { queue(2); }},
+    {"sendmereplaylist", queueReplayLists},    {"willsendscore", queueTopScores},
     {"resetscore", [](int32_t) { queue(7); }}, {"commitscore", [](int32_t) { queue(8); }},
     {"identify", [](int32_t) { queue(9); }},   {"sendmerank", [](int32_t) { queue(10); }},
     {"willsendreplay", queueReplayData},

@@ -12,6 +12,8 @@ DInputManager* inputManager = nullptr;
 namespace {
 
 constexpr std::array<int32_t, 4> kArrowDik{200, 208, 203, 205};
+constexpr int32_t kReturnDik = 28;
+constexpr int32_t kEscapeDik = 1;
 // The logical keys the maps hold, in the order the writer records them.
 constexpr std::array<int32_t, 16> kRecordedKeys{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
                                                 100, 101, 102, 103};
@@ -278,7 +280,38 @@ int32_t DInputManager::keyboardScanBits(int32_t dik, bool game) const {
         return 0;
     }
     const auto code = static_cast<uint32_t>(dik);
-    return game ? device->getGameScanBits(code) : device->getScanBits(code);
+    int32_t word = game ? device->getGameScanBits(code) : device->getScanBits(code);
+    if (selectedDevice_ == 0 || inputEnabled_ == 0) {
+        return word;
+    }
+    const uint32_t keys = logicalKeysOfDik(dik);
+    for (size_t i = 0; i < kRecordedKeys.size(); ++i) {
+        if ((keys >> i & 1U) != 0) {
+            word |= game ? deviceGameKeyBits(selectedDevice_, kRecordedKeys[i])
+                         : deviceKeyBits(selectedDevice_, kRecordedKeys[i]);
+        }
+    }
+    return word;
+}
+
+uint32_t DInputManager::logicalKeysOfDik(int32_t dik) const {
+    uint32_t keys = 0;
+    for (size_t i = 0; i < kRecordedKeys.size(); ++i) {
+        const int32_t key = kRecordedKeys[i];
+        const auto entry = static_cast<size_t>(mapEntry(key));
+        bool match = false;
+        if (key >= 100) {
+            match = kArrowDik[entry] == dik;  // the arrows, whatever the map says
+        } else if (customKeyboard_ != 0) {
+            match = keyboardMap_[entry] == dik || (key == 0 && dik == kReturnDik);
+        } else {
+            match = key == kEscapeKey ? dik == kEscapeDik : fixedMapKeyOfDik(dik) == key;
+        }
+        if (match) {
+            keys |= 1U << i;
+        }
+    }
+    return keys;
 }
 
 int32_t DInputManager::getDikOfKeyCode(int32_t code) const {

@@ -69,6 +69,12 @@ public:
     // its logical key's replayed word instead, so that scripts reading the
     // keyboard steer a replay as they steered the recording; Escape and the
     // other keys always read the keyboard.
+    // Otherwise the selected controller stands beside the keyboard: a key
+    // that the keyboard map (the custom one when it was read) gives to
+    // logical keys also answers the controller's words for them, through
+    // the controller assignment, ORed with the key's own word. So scripts
+    // reading the keyboard see the controller as the game's own key queries
+    // do, and as the replay writer records it.
     int32_t keyboardScanBits(int32_t dik, bool game) const;
     // The mouse's getKeyBits: 100 cursor x, 101 cursor y, 102 wheel notches,
     // 0 to 7 the buttons; 0 without a mouse.
@@ -124,6 +130,9 @@ private:
     void addKeyName(const char* name, int32_t code);
     void selectController();
     bool replayAnswers(int32_t key) const;
+    // The logical keys whose keyboard keys include a DIK code, as a mask
+    // over the recorded keys (bit i for kRecordedKeys[i]).
+    uint32_t logicalKeysOfDik(int32_t dik) const;
     void recordKeys(bool game);
 };
 

@@ -316,6 +316,12 @@ HRESULT NewReplayManager::commitReplay(int32_t slot) {
         VELLIS_LOG_FAILED(E_FAIL);
         return E_FAIL;
     }
+    // A watched replay is not a play: its slot and every other stay as they
+    // are (the recording in memory is an earlier play's).
+    if (mode_ == kModePlayback) {
+        writeDebugLine("NewReplayManager::commitReplay() refused: a replay plays back");
+        return E_FAIL;
+    }
     const std::string dateText = makeDateText();
     const std::string name = "replay" + std::to_string(slot) + "_" + dateText + ".rpy";
     const std::string path = replayFolder() + name;

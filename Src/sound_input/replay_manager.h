@@ -98,7 +98,8 @@ public:
     void endReplay() override;
     void recordStage();
     HRESULT restartStage(int32_t stage);
-    // S_OK when the recording was written to slot n (1-1000).
+    // S_OK when the recording was written to slot n (1-1000); E_FAIL, and
+    // no file touched, while a replay plays back.
     HRESULT commitReplay(int32_t slot) override;
     int32_t moveToRemoved(int32_t slot);
     std::string makeDateText() const;

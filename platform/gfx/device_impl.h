@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace platform::gfx {
@@ -14,6 +15,11 @@ namespace platform::gfx {
 // image files charge their bytes and give them back when destroyed.
 void chargeImageBytes(uint64_t bytes);
 void giveBackImageBytes(uint64_t bytes);
+
+// Compiles one shader stage (GL_VERTEX_SHADER or GL_FRAGMENT_SHADER) of
+// GLSL source: the shader's name, or 0 when it does not compile, with the
+// compiler's message appended to `log` when one is given.
+GLuint compileShaderStage(GLenum type, const std::string& source, std::string* log = nullptr);
 
 // Texture stages the generated programs combine.
 inline constexpr uint32_t kProgramStages = 4;

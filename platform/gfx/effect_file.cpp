@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/device_impl.h"
 #include "platform/os/text_words.h"
 
 namespace platform::gfx {
@@ -336,28 +337,6 @@ struct ShaderEffect::Pass final : PassProgram {
     }
 };
 
-namespace {
-
-GLuint compileShader(const std::string& source, bool fragment, std::string& log) {
-    const GLuint shader = glCreateShader(fragment ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == 0) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string info(static_cast<size_t>(std::max(length, 1)), '\0');
-        glGetShaderInfoLog(shader, length, nullptr, info.data());
-        log += info.c_str();
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-}  // namespace
 
 ShaderEffect::ShaderEffect(Device& device) : device_(device) {}
 
@@ -408,8 +387,8 @@ HRESULT ShaderEffect::create(Device& device, std::string_view text,
     std::string log;
     for (const EffectShader& shader : desc.shaders) {
         std::string shaderLog;
-        const GLuint name = compileShader(effectShaderSource(desc, shader), shader.fragment,
-                                          shaderLog);
+        const GLuint name = compileShaderStage(shader.fragment ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER,
+                                               effectShaderSource(desc, shader), &shaderLog);
         if (name == 0) {
             log += (shader.fragment ? "fragment " : "vertex ") + shader.name + ": " + shaderLog;
         }

@@ -17,6 +17,7 @@
 //    vertex, table fog per pixel from the camera-space depth), then the
 //    alpha test.
 
+#include <algorithm>
 #include <string>
 
 #include "platform/gfx/device_impl.h"
@@ -317,7 +318,9 @@ std::string fragmentSource(const ProgramKey& key) {
     return s;
 }
 
-GLuint compile(GLenum type, const std::string& source) {
+}  // namespace
+
+GLuint compileShaderStage(GLenum type, const std::string& source, std::string* log) {
     const GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
@@ -325,13 +328,18 @@ GLuint compile(GLenum type, const std::string& source) {
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok == 0) {
+        if (log != nullptr) {
+            GLint length = 0;
+            glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+            std::string info(static_cast<size_t>(std::max(length, 1)), '\0');
+            glGetShaderInfoLog(shader, length, nullptr, info.data());
+            *log += info.c_str();
+        }
         glDeleteShader(shader);
         return 0;
     }
     return shader;
 }
-
-}  // namespace
 
 Program* DeviceImpl::program(const ProgramKey& key, uint32_t& built) {
     const auto found = programs.find(key);
@@ -339,8 +347,8 @@ Program* DeviceImpl::program(const ProgramKey& key, uint32_t& built) {
         return found->second.name != 0 ? &found->second : nullptr;
     }
     Program p;
-    const GLuint vs = compile(GL_VERTEX_SHADER, vertexSource(key));
-    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource(key));
+    const GLuint vs = compileShaderStage(GL_VERTEX_SHADER, vertexSource(key));
+    const GLuint fs = compileShaderStage(GL_FRAGMENT_SHADER, fragmentSource(key));
     if (vs != 0 && fs != 0) {
         p.name = glCreateProgram();
         glAttachShader(p.name, vs);

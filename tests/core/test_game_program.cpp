@@ -1,16 +1,23 @@
 // The real game program, run headless: start-up, 120 frames, the orderly
 // close; the single-instance guard; a crash inside a frame step.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Src/core/release_order.h"
@@ -70,7 +77,7 @@ protected:
     // on the hand-driven clock each step first waits for the client's
     // answers, so undrawn frames see them at the same step on a loaded
     // machine as on an idle one.
-    void playToTheResult(uint16_t port, std::vector<std::string>& printed) {
+    void playToTheResult(uint16_t port, std::vector<std::string>& printed, int frames = 1400) {
         const std::string timeline = scratch_.file("timeline.txt");
         {
             std::ofstream out(timeline);
@@ -78,11 +85,18 @@ protected:
         }
         const std::string output = scratch_.file("stdout.txt");
         ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(port) +
-                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(frames) + " MAROVIN_INPUT='" +
                           timeline + "'",
                       output),
                   0);
-        printed = lines(output);
+        // The numbers the result document prints; the scripts' lines (the
+        // statements, the flags) come in between as the scene runs.
+        printed.clear();
+        for (const std::string& line : lines(output)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                printed.push_back(line);
+            }
+        }
     }
 
     std::string crashLogPath() const {
@@ -213,9 +227,10 @@ TEST_F(GameProgramTest, EverySyncModeHoldsTheGameToItsFrameRate) {
 TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     // stage1.xml holds its boss at a waitdirectionkey (15 s at most) and
     // saves the controller assignment when the stage ends: up pressed at
-    // frame 300 and nothing else, the pilot is lost to the boss and the run
-    // ends on the title after one result (a lost stage 1 leads to no stage
-    // 2); without a key, the stage still holds its boss.
+    // frame 300 and nothing else, the pilot is lost to the boss, the
+    // game-over menu's ten seconds run out and the stage ends; the run ends
+    // on the title after one result (a lost stage 1 leads to no stage 2).
+    // Without a key, the stage still holds its boss.
     const std::string keyConfig = root_ + "UserData/data/keyconfig.dat";
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -223,8 +238,10 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
         out << "# up for ten frames\n300 KEY_UP down\n310 KEY_UP up\n";
     }
     std::remove(keyConfig.c_str());
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=900 MAROVIN_INPUT='" + timeline + "'"), 0);
+    // The title comes at about frame 1150.
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    EXPECT_GE(find(log, "game over not continued"), 0);
     const int lost = find(log, "stage lost");
     EXPECT_GE(lost, 0);
     EXPECT_GT(find(log, "title menu", lost), lost);
@@ -377,9 +394,10 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
 
 // The whole scene flow, driven by a key timeline: stage 1 (cleared), result
 // (slot 0 saved), stage 2, result, title, Options (music ceiling down to
-// 50), title, Start, stage 1 (cleared again), result, stage 2, result,
-// title, Quit. The game ends by itself long before the frame limit through
-// the orderly release, and keeps the ceiling and the key tables.
+// 50), title, Start at the default difficulty, stage 1 (cleared again),
+// result, stage 2, result, title, Quit. The game ends by itself long before
+// the frame limit through the orderly release, and keeps the ceiling and the
+// key tables.
 TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -389,23 +407,24 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         };
         out << demoClearKeys();
         const int title = kDemoClearToTitle;
-        press(title + 20, "KEY_DOWN");
-        press(title + 40, "KEY_DOWN");
+        press(title + 20, "KEY_UP");
+        press(title + 40, "KEY_UP");
         press(title + 60, "KEY_OK");  // Options
         for (const int frame : {120, 140, 160, 180}) {
-            press(title + frame, "KEY_LEFT");  // 90 -> 50
+            press(title + frame, "KEY_LEFT");  // music 90 -> 50
         }
-        press(title + 220, "KEY_OK");  // back to the title
-        press(title + 270, "KEY_UP");
-        press(title + 290, "KEY_UP");
-        press(title + 310, "KEY_OK");  // Start
+        press(title + 200, "KEY_DOWN");
+        press(title + 220, "KEY_DOWN");
+        press(title + 240, "KEY_OK");  // Back: to the title
+        press(title + 270, "KEY_DOWN");
+        press(title + 285, "KEY_DOWN");
+        press(title + 298, "KEY_OK");  // Start
+        press(title + 308, "KEY_OK");  // Normal
         const int again = title + 320;
         out << demoClearKeys(again);
         const int titleAgain = again + kDemoClearToTitle;
-        press(titleAgain + 20, "KEY_DOWN");
-        press(titleAgain + 40, "KEY_DOWN");
-        press(titleAgain + 60, "KEY_DOWN");
-        press(titleAgain + 80, "KEY_OK");  // Quit
+        press(titleAgain + 100, "KEY_UP");
+        press(titleAgain + 160, "KEY_OK");  // Quit
     }
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
@@ -426,44 +445,66 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/savedata/zadazeradir_00.dat"));
 }
 
-// "Watch replay" on the title plays the stage recorded before back: the
-// timeline presses no key after the menu, so only the replay's recorded
-// flight clears the stage again (unplayed, it would be lost much later).
-// The watched stage steps through the recorded one's states exactly, though
-// it starts mid-session, in another phase of the 30-fps frame pairs. The
-// recorded run went on to stage 2 after its clear; the watched one goes back
-// to the title after stage 1's result, where Start plays live again: without
-// a key the pilot is lost.
-TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
+// The title's Rankings show the cleared stage's score at the head of the
+// local table, and "Watch replay" lists the stage recorded before and plays
+// it back: the timeline presses no key after the menu, so only the replay's
+// recorded flight clears the stage again (unplayed, it would be lost much
+// later). The watched stage steps through the recorded one's states
+// exactly, though it starts mid-session, in another phase of the 30-fps
+// frame pairs. The recorded run went on to stage 2 after its clear; the
+// watched one goes back to the title after stage 1's result, where Start
+// plays live again: without a key the pilot is lost.
+TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
+    // From the title after the run to the title after the watched stage 1
+    // and its result.
+    constexpr int kWatchToTitle = 1300;
     const std::string timeline = scratch_.file("timeline.txt");
     const int title = kDemoClearToTitle;
     {
         std::ofstream out(timeline);
         const auto press = [&out](int frame, const char* key) {
-            out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
+            out << frame << " " << key << " down\n" << frame + 3 << " " << key << " up\n";
         };
         out << demoClearKeys();
-        press(title + 500, "KEY_DOWN");
-        press(title + 520, "KEY_OK");  // Watch replay
-        press(title + 1400, "KEY_UP");
-        press(title + 1420, "KEY_OK");  // Start
+        for (const int frame : {500, 506, 512}) {
+            press(title + frame, "KEY_DOWN");  // to Rankings
+        }
+        press(title + 518, "KEY_OK");
+        press(title + 540, "KEY_OK");  // back to the title, the cursor on Rankings
+        press(title + 560, "KEY_UP");  // Watch replay
+        press(title + 566, "KEY_OK");
+        press(title + 580, "KEY_OK");  // the first listed slot
+        press(title + kWatchToTitle, "KEY_UP");
+        press(title + kWatchToTitle + 10, "KEY_UP");
+        press(title + kWatchToTitle + 20, "KEY_OK");  // Start
+        press(title + kWatchToTitle + 30, "KEY_OK");  // Normal
     }
     const std::string trace = scratch_.file("trace.txt");
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(title + 2600) +
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(title + kWatchToTitle + 2000) +
                   " MAROVIN_HASH_TRACE='" + trace + "' MAROVIN_INPUT='" + timeline + "'"),
               0);
     std::vector<std::string> ends;
     int results = 0;
+    std::vector<std::string> shown;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
         results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
-        if (line == "stage cleared" || line == "stage lost" || line == "title chose 1" ||
-            line == "title chose 2") {
+        if (line.rfind("ranking 1.", 0) == 0 || line.rfind("replay Slot", 0) == 0 ||
+            line.rfind("replay chose", 0) == 0) {
+            shown.push_back(line);
+        }
+        if (line == "stage cleared" || line == "stage lost" || line.rfind("title chose ", 0) == 0) {
             ends.push_back(line);
         }
     }
     EXPECT_EQ(results, 4) << "stage 1 and stage 2 played, stage 1 watched, stage 1 played";
-    EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "title chose 2", "stage cleared",
-                                              "title chose 1", "stage lost"}));
+    EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "title chose 4", "title chose 3",
+                                              "stage cleared", "title chose 1", "stage lost"}));
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_NE(shown[0].find(" 370000 "), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[1].rfind("replay Slot 1  "), 0u) << shown[1];
+    // Stage 2 wrote slot 1 again at its end, with the run's score then.
+    EXPECT_NE(shown[1].find(" 370000  Normal"), std::string::npos) << shown[1];
+    EXPECT_EQ(shown[2], "replay chose slot 1");
     // The trace holds the recorded stage 1, stage 2 (1800 steps), the
     // watched stage 1 and the live one (their steps count from 1 again).
     std::vector<std::vector<std::string>> stages;
@@ -488,6 +529,153 @@ TEST_F(GameProgramTest, WatchReplayPlaysTheRecordedStageBack) {
     EXPECT_TRUE(recorded == stages[0].end() && watched == stages[1].end())
         << "recorded " << (recorded != stages[0].end() ? *recorded : "(end)") << ", watched "
         << (watched != stages[1].end() ? *watched : "(end)");
+}
+
+// What a watched replay must leave alone: the save slots, score2.dat, the
+// replay slots (with the folder replaced files go to), by path and bytes.
+std::map<std::string, std::vector<uint8_t>> keptFiles(const std::string& userData) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const char* folder : {"savedata/", "replay/", "oldreplay/"}) {
+        for (const std::string& name : platform::os::listDirectory(userData + folder)) {
+            if (auto bytes = platform::os::readFile(userData + folder + name)) {
+                files[std::string(folder) + name] = *bytes;
+            }
+        }
+    }
+    if (auto bytes = platform::os::readFile(userData + "data/score2.dat")) {
+        files["data/score2.dat"] = *bytes;
+    }
+    return files;
+}
+
+// A play is recorded (stage 1 cleared, its result saved, uploaded and
+// committed to replay slot 1, then stage 2 and its result), then watched
+// from the title in the same session. The
+// watching changes no save slot, no score, no replay slot and nothing on
+// the server: the files are taken when the watched stage starts (the step
+// trace goes through a FIFO of one page, so the game cannot run far ahead
+// of this test's reading) and again at the end.
+TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
+    const std::string database = scratch_.file("scores.db");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {"--idle-timeout", "900"});
+    ASSERT_NE(server.port(), 0);
+    const auto dump = [&] {
+        const std::string out = scratch_.file("dump.txt");
+        const std::string command =
+            std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database + "' > '" + out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return lines(out);
+    };
+    const std::string timeline = scratch_.file("timeline.txt");
+    {
+        std::ofstream out(timeline);
+        // After stage 1, stage 2 and their results: down over Continue to
+        // Watch replay, OK, and OK on the first listed slot.
+        out << demoClearKeys();
+        for (const auto& [frame, key] : std::vector<std::pair<int, const char*>>{
+                 {300, "KEY_DOWN"}, {306, "KEY_DOWN"}, {318, "KEY_OK"}, {340, "KEY_OK"}}) {
+            out << kDemoClearToTitle + frame << " " << key << " down\n"
+                << kDemoClearToTitle + frame + 3 << " " << key << " up\n";
+        }
+    }
+    const std::string fifo = scratch_.file("trace.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Read and write: the game's open never waits, and the end of the
+    // game is no end of file.
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+
+    std::atomic<bool> done{false};
+    int code = -1;
+    const std::string output = scratch_.file("stdout.txt");
+    std::thread game([&] {
+        code = run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
+                       " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle + 1600) +
+                       " MAROVIN_HASH_TRACE='" + fifo +
+                       "' MAROVIN_INPUT='" + timeline + "'",
+                   output);
+        done = true;
+    });
+    const std::string userData = root_ + "UserData/";
+    std::map<std::string, std::vector<uint8_t>> atWatch;
+    std::vector<std::string> atWatchDump;
+    int stageStarts = 0;
+    std::string pending;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+    while (std::chrono::steady_clock::now() < guard) {
+        pollfd p{fd, POLLIN, 0};
+        const bool finished = done;
+        if (poll(&p, 1, 200) > 0) {
+            char buffer[512];
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                pending.append(buffer, static_cast<size_t>(got));
+                size_t end = 0;
+                while ((end = pending.find('\n')) != std::string::npos) {
+                    const std::string line = pending.substr(0, end);
+                    pending.erase(0, end + 1);
+                    if (line.rfind("1 1 ", 0) == 0 && ++stageStarts == 2) {
+                        atWatch = keptFiles(userData);
+                        atWatchDump = dump();
+                    }
+                }
+                continue;
+            }
+        }
+        if (finished) {
+            break;
+        }
+    }
+    game.join();
+    close(fd);
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(stageStarts, 2) << "the recorded stage and the watched one";
+
+    const std::vector<std::string> log = lines(userData + "debug.txt");
+    int results = 0;
+    int titles = 0;
+    for (const std::string& line : log) {
+        results += line.rfind("play time ", 0) == 0 ? 1 : 0;
+        titles += line == "title menu" ? 1 : 0;
+    }
+    EXPECT_EQ(results, 3) << "stage 1 and stage 2 played, stage 1 watched";
+    EXPECT_EQ(titles, 2) << "after the play, after the watching";
+    EXPECT_GE(find(log, "result online not sent: a replay   (local best 370,000)"), 0);
+    EXPECT_TRUE(atWatch.contains("savedata/zadazeradir_00.dat"));
+    EXPECT_EQ(std::count_if(atWatch.begin(), atWatch.end(),
+                            [](const auto& f) { return f.first.rfind("replay/replay1_", 0) == 0; }),
+              1);
+    const auto atEnd = keptFiles(userData);
+    EXPECT_EQ(atEnd.size(), atWatch.size());
+    for (const auto& [path, bytes] : atWatch) {
+        const auto it = atEnd.find(path);
+        ASSERT_NE(it, atEnd.end()) << path << " is gone";
+        EXPECT_TRUE(it->second == bytes) << path << " was rewritten";
+    }
+    for (const auto& [path, bytes] : atEnd) {
+        EXPECT_TRUE(atWatch.contains(path)) << path << " was written by the watching";
+    }
+    ASSERT_FALSE(atWatchDump.empty());
+    EXPECT_EQ(dump(), atWatchDump);
+}
+
+// A score server that takes the connection and never answers: the result
+// shows "connecting" at once, then "offline" with the local table, and
+// stage 2 follows by itself, then its result (offline as well) and the
+// title, well within the run's frames.
+TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTitle) {
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
+                                            {"--hostile", "silent"});
+    ASSERT_NE(server.port(), 0);
+    std::vector<std::string> printed;
+    ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed, kDemoClearToTitle + 800));
+    const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    const int result = find(log, "result online offline   (local best 370,000)");
+    ASSERT_GE(result, 0);
+    const int second = find(log, "result online offline   (local best 370,000)", result + 1);
+    ASSERT_GT(second, result) << "stage 2's result";
+    EXPECT_GE(find(log, "title menu", second), 0);
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {

@@ -30,6 +30,14 @@ public:
     void setCurrentPosition(int32_t x, int32_t y) override { current = {x, y}; }
     void setLastClickPosition(int32_t x, int32_t y) override { lastClick = {x, y}; }
     void setLastClickGroup(int32_t group, int32_t id) override { lastGroup[group] = id; }
+    BulletObject* lastClickObject(int32_t group) override {
+        const auto lit = lastGroup.find(group);
+        if (lit == lastGroup.end()) {
+            return nullptr;
+        }
+        const auto object = clickTable.find({group, lit->second});
+        return object != clickTable.end() ? object->second : nullptr;
+    }
     bool lastClickResetFlag() const override { return resetFlag; }
     void clearLastClickResetFlag() override { resetFlag = false; }
     void setCancelKick(int32_t kick) override { cancelKick = kick; }
@@ -57,6 +65,7 @@ public:
     int32_t state = 1;
     std::pair<int32_t, int32_t> current{-1, -1}, lastClick{-1, -1};
     std::map<int32_t, int32_t> lastGroup;
+    std::map<std::pair<int32_t, int32_t>, BulletObject*> clickTable;
     bool resetFlag = true;
     int32_t cancelKick = 0;
     int32_t drag = -1;
@@ -247,4 +256,64 @@ TEST_F(MouseStepTest, GroupsThreeAndAboveRecordTheObjectUnderTheMouse) {
     step.run();
     EXPECT_EQ(host.lastGroup.at(5), 9);
     EXPECT_EQ(five.pendingClickState_, kClickDecided);
+}
+
+// A menu lit by the keys: the pointer came onto Quit and rests there, the
+// script lit Start (SetClickObject). OK or the decide key decides Start, a
+// click decides Quit; resting does not light Quit again.
+TEST_F(MouseStepTest, KeysDecideTheLitObjectAndAClickTheOneUnderThePointer) {
+    struct Case {
+        const char* input;
+        int32_t button;
+        int32_t ok;
+        int32_t decideKey;
+        bool startDecided;
+    };
+    for (const Case c : {Case{"OK", 0, kPressed, 0, true}, Case{"decide key", 0, 0, kPressed, true},
+                         Case{"click", kPressed, 0, 0, false},
+                         Case{"click with OK", kPressed, kPressed, 0, false}}) {
+        FakeHost h;
+        MouseStep s{h};
+        BulletObject start;
+        BulletObject quit;
+        for (auto [object, id] : {std::pair{&start, 1}, std::pair{&quit, 7}}) {
+            object->clickGroup_ = 4;
+            object->clickId_ = id;
+            object->clickState_ = kClickUnselected;
+            h.clickTable[{4, id}] = object;
+        }
+        h.onMouse = &quit;
+        s.run();  // the pointer comes onto Quit
+        EXPECT_EQ(h.lastGroup.at(4), 7) << c.input;
+        quit.clickState_ = quit.pendingClickState_;  // the state update
+        h.lastGroup[4] = 1;                          // the keys light Start
+        s.run();                                     // resting
+        EXPECT_EQ(h.lastGroup.at(4), 1) << c.input;
+        h.buttons[0] = c.button;
+        h.codes[MouseStep::kKeyOk] = c.ok;
+        h.codes[MouseStep::kKeyDecide] = c.decideKey;
+        s.run();
+        EXPECT_EQ(start.pendingClickState_ == kClickDecided, c.startDecided) << c.input;
+        EXPECT_EQ(quit.pendingClickState_ == kClickDecided, !c.startDecided) << c.input;
+    }
+}
+
+// Without a live lit object of the pointer's group, OK decides the object
+// under the pointer.
+TEST_F(MouseStepTest, OkWithoutALitObjectDecidesTheOneUnderThePointer) {
+    BulletObject other;
+    other.clickGroup_ = 5;
+    other.clickId_ = 1;
+    other.clickState_ = kClickUnselected;
+    host.clickTable[{4, 1}] = &other;  // another group under the lit id
+    BulletObject quit;
+    quit.clickGroup_ = 4;
+    quit.clickId_ = 7;
+    quit.clickState_ = kClickSelected;  // resting: the map keeps what it had
+    host.onMouse = &quit;
+    host.lastGroup[4] = 1;
+    host.codes[MouseStep::kKeyOk] = kPressed;
+    step.run();
+    EXPECT_EQ(quit.pendingClickState_, kClickDecided);
+    EXPECT_NE(other.pendingClickState_, kClickDecided);
 }

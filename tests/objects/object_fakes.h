@@ -50,6 +50,7 @@ public:
     void restartAtRoot() override { ++restarts; }
     bool isRunning() const override { return running; }
     void setLocalVar(NameId, double) override {}
+    bool isSpent() const override { return spent; }
     static int& destroyed() {
         static int n = 0;
         return n;
@@ -60,6 +61,7 @@ public:
     int restarts = 0;
     int finished = 0;
     bool running = false;
+    bool spent = false;
 };
 
 class FakeImage : public ObjectImage {

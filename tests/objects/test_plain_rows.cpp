@@ -237,3 +237,53 @@ TEST(EmptyProgram, ARuntimeAttachedBeforeItsRunReplacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bullet's spent main program goes back to its pool and the bullet turns
+// plain, unless a rule can start it again: the game-over object (at the
+// game over) and the second bomb object (after a survived miss) restart
+// theirs from the root, so they keep it, and so does every object outside
+// the bullet list (the top and system objects).
+TEST(SpentProgram, GoesUnlessTheObjectsProgramCanBeRestarted) {
+    enum class Role { Bullet, GameOver, Bomb2, OtherList };
+    for (Role role : {Role::Bullet, Role::GameOver, Role::Bomb2, Role::OtherList}) {
+        BulletObjectManager manager;
+        IntBulletObjectManager& list =
+            role == Role::OtherList ? *manager.plainobjectmgr_ : *manager.bulletmgr_;
+        BulletObject* o = list.createObject();
+        auto* runtime = new object_fakes::FakeRuntime("main");
+        runtime->spent = true;
+        o->runtime_ = runtime;
+        if (role == Role::GameOver) {
+            manager.gameOverObject_ = o;
+        } else if (role == Role::Bomb2) {
+            manager.bombObject2_ = o;
+        }
+        const int destroyedBefore = object_fakes::FakeRuntime::destroyed();
+        list.execObjects();
+        if (role == Role::Bullet) {
+            EXPECT_EQ(o->runtime_, nullptr);
+            EXPECT_EQ(object_fakes::FakeRuntime::destroyed(), destroyedBefore + 1);
+            EXPECT_TRUE(o->rowIsPlain());
+        } else {
+            ASSERT_EQ(o->runtime_, runtime) << "role " << int(role);
+            EXPECT_EQ(runtime->execs, 1);
+            EXPECT_FALSE(o->rowIsPlain());
+        }
+    }
+}
+
+TEST(SpentProgram, ARunningProgramStays) {
+    BulletObjectManager manager;
+    BulletObject* o = manager.bulletmgr_->createObject();
+    auto* runtime = new object_fakes::FakeRuntime("main");
+    o->runtime_ = runtime;
+    manager.bulletmgr_->execObjects();
+    manager.bulletmgr_->execObjects();
+    EXPECT_EQ(o->runtime_, runtime);
+    EXPECT_EQ(runtime->execs, 2);
+    EXPECT_FALSE(o->rowIsPlain());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "Src/core/game_random.h"
 #include "Src/objects/int_laser_object_manager.h"
 #include "Src/objects/laser_object.h"
 #include "tests/runtime/stage_fixture.h"
@@ -266,13 +267,13 @@ TEST_F(StageTest, LaserBulletGoesToItsLaserList) {
 }
 
 TEST_F(StageTest, BulletWithoutChildrenRunsNoProgramYetIsShownByItsFirstStep) {
-    // The first bullet element has no children, the second an empty action:
-    // both are shown by their first step; only the second keeps a runtime,
-    // so the first then moves as a plain row.
+    // The first bullet element has no children, the second a program that
+    // waits for ever: both are shown by their first step; only the second
+    // keeps a runtime, so the first then moves as a plain row.
     load(R"(<action label="top">
               <fire><direction type="absolute">90</direction><speed>1</speed><bullet/></fire>
               <fire><direction type="absolute">90</direction><speed>1</speed>
-                <bullet><action/></bullet></fire>
+                <bullet><action><wait>-1</wait></action></bullet></fire>
               <wait>-1</wait></action>)");
     step();
     ASSERT_EQ(bullets().size(), 2u);
@@ -339,4 +340,119 @@ TEST_F(StageTest, BulletsWithoutChildrenStepAlikeOnTheKernelAndOnTheirOwnSteps) 
             EXPECT_EQ(runs[0][f][i], runs[1][f][i]) << "frame " << f + 1 << " bullet " << i;
         }
     }
+}
+
+namespace {
+
+// What a bullet shows of itself frame by frame.
+struct Seen {
+    int32_t frames, visible;
+    float x, y, cx, cy, speed, direction;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seenOf(const BulletObject& b) {
+    return {b.frameCount(), b.isVisible() ? 1 : 0, b.x(), b.y(), b.cx(), b.cy(), b.speed_,
+            b.direction_};
+}
+
+}  // namespace
+
+TEST_F(StageTest, BulletFiredByReferenceToAnActionlessBulletIsPlainFromItsFirstStep) {
+    // The first reference names a bullet with values only, the second one
+    // that keeps its program for ever: the same motion, but only the first
+    // carries no runtime and moves as a plain row.
+    load(R"(<action label="top">
+              <fire><bulletref label="empty"/></fire>
+              <fire><bulletref label="kept"/></fire>
+              <wait>-1</wait></action>
+            <bullet label="empty"><direction type="absolute">120</direction><speed>1.5</speed></bullet>
+            <bullet label="kept"><direction type="absolute">120</direction><speed>1.5</speed>
+              <action><wait>-1</wait></action></bullet>)");
+    step();
+    ASSERT_EQ(bullets().size(), 2u);
+    BulletObject& empty = *bullets()[0];
+    BulletObject& kept = *bullets()[1];
+    EXPECT_EQ(empty.runtime_, nullptr);
+    EXPECT_NE(kept.runtime_, nullptr);
+    EXPECT_EQ(empty.runMainInRevenge_, 1);
+    EXPECT_EQ(empty.patternName_, WNameId::intern(L"empty")) << "the reference's label";
+    EXPECT_EQ(seenOf(empty), seenOf(kept));
+    EXPECT_EQ(empty.isVisible(), 1);
+    for (int frame = 2; frame <= 12; ++frame) {
+        step();
+        EXPECT_TRUE(empty.rowIsPlain()) << "frame " << frame;
+        EXPECT_FALSE(kept.rowIsPlain());
+        EXPECT_EQ(seenOf(empty), seenOf(kept)) << "frame " << frame;
+    }
+}
+
+TEST_F(StageTest, AReferenceToAnActionlessBulletStillEvaluatesItsParameters) {
+    // The reference's `param` draws a random number whether or not a program
+    // takes it: the direction drawn after it is the same either way.
+    double drawn[2] = {};
+    for (int withProgram = 0; withProgram < 2; ++withProgram) {
+        load(std::string(R"(<action label="top">
+              <fire><bulletref label="b"><param>$_rand</param></bulletref></fire>
+              <fire><direction type="absolute">$_rand*360</direction><bullet/></fire>
+              <wait>-1</wait></action>
+            <bullet label="b"><speed>1</speed>)") +
+             (withProgram != 0 ? "<action><wait>-1</wait></action>" : "") + "</bullet>");
+        gameRandom.seed(1234);
+        step();
+        ASSERT_EQ(bullets().size(), 2u);
+        EXPECT_EQ(bullets()[0]->runtime_ == nullptr, withProgram == 0);
+        drawn[withProgram] = bullets()[1]->direction_;
+        runner_.reset();
+    }
+    EXPECT_EQ(drawn[0], drawn[1]);
+}
+
+TEST_F(StageTest, ABulletWhoseProgramEndedDropsItAndMovesAsBefore) {
+    // Both programs start the same speed change; the first then ends, the
+    // second waits for ever. The first gives its runtime back when its
+    // program ends and moves as a plain row once the change is done; both
+    // move alike every frame.
+    load(R"(<action label="top">
+              <fire><direction type="absolute">200</direction><speed>0.5</speed>
+                <bullet><action><changespeed><speed>2.25</speed><term>4</term></changespeed>
+                  <wait>1</wait></action></bullet></fire>
+              <fire><direction type="absolute">200</direction><speed>0.5</speed>
+                <bullet><action><changespeed><speed>2.25</speed><term>4</term></changespeed>
+                  <wait>1</wait><wait>-1</wait></action></bullet></fire>
+              <wait>-1</wait></action>)");
+    step();
+    ASSERT_EQ(bullets().size(), 2u);
+    BulletObject& ended = *bullets()[0];
+    BulletObject& running = *bullets()[1];
+    EXPECT_NE(ended.runtime_, nullptr) << "still waiting";
+    for (int frame = 2; frame <= 16; ++frame) {
+        step();
+        EXPECT_EQ(ended.runtime_ == nullptr, frame >= 2) << "frame " << frame;
+        EXPECT_EQ(ended.rowIsPlain(), frame >= 4) << "frame " << frame;
+        EXPECT_NE(running.runtime_, nullptr);
+        EXPECT_FALSE(running.rowIsPlain());
+        EXPECT_EQ(seenOf(ended), seenOf(running)) << "frame " << frame;
+    }
+}
+
+TEST_F(StageTest, AnEndedProgramThatLeftFiringDefaultsKeepsItsRuntime) {
+    // A program started again in the runtime it has (a bullet turned into
+    // an item) finds the defaults its `fire` left; a new runtime would not.
+    // Without defaults, the ended runtime goes.
+    load(R"(<action label="top">
+              <fire><direction type="absolute">90</direction><speed>1</speed>
+                <bullet><action><fire/></action></bullet></fire>
+              <fire><direction type="absolute">90</direction><speed>1</speed>
+                <bullet><action><changedirection><direction type="absolute">45</direction><term>0</term>
+                  </changedirection></action></bullet></fire>
+              <wait>-1</wait></action>)");
+    step(3);
+    ASSERT_EQ(bullets().size(), 2u);
+    ASSERT_NE(bullets()[0]->runtime_, nullptr);
+    const auto& runtime = *static_cast<const ExBulletML_Runtime*>(bullets()[0]->runtime_);
+    EXPECT_EQ(runtime.node_, nullptr) << "ended";
+    EXPECT_NE(runtime.defaults_.dirKind, 0) << "the kinds `fire` leaves";
+    EXPECT_FALSE(bullets()[0]->rowIsPlain());
+    EXPECT_EQ(bullets()[1]->runtime_, nullptr);
 }

@@ -74,6 +74,23 @@ TEST_F(NetworkCommandTest, WillSendReplayTakesTheTruncatedSlotAndLogsIt) {
     EXPECT_NE(logText().find("willsendreplay\n3 \n"), std::string::npos) << logText();
 }
 
+// A watched replay uploads nothing; asking for rankings and ranks still works.
+TEST_F(NetworkCommandTest, WhileAReplayPlaysBackNothingIsUploaded) {
+    fake_.replayMode_ = 1;
+    for (const char* word : {"willsendscore", "willsendreplay"}) {
+        runWord(word, 1.0);
+    }
+    EXPECT_TRUE(fake_.queue_.empty());
+    EXPECT_NE(logText().find("willsendscore refused: a replay plays back"), std::string::npos) << logText();
+    runWord("sendmerank");
+    EXPECT_EQ(fake_.queue_.snapshot(), std::vector<NetworkRequest>{req(10)});
+
+    fake_.queue_.clear();
+    fake_.replayMode_ = 2;  // a restarted stage is played live
+    runWord("willsendscore");
+    EXPECT_EQ(fake_.queue_.snapshot(), std::vector<NetworkRequest>{req(2)});
+}
+
 TEST_F(NetworkCommandTest, UnknownWordQueuesNothingButCreatesTheArguments) {
     runner_.reset();
     load(

@@ -27,22 +27,23 @@ namespace {
 // frame 440 (its picture is taken at kShotFrame) and leaves for stage 2 by
 // itself; the clearing keys are all up from frame 460. Stage 2 and its
 // result (rewards again) lead to the title by kDemoClearToTitle. There the
-// cursor goes up twice to Party, whose OK saves and returns to the title,
-// then up once more to Quit, which ends the run.
+// cursor goes up three times (over Quit and Options) to Party, whose OK
+// saves ("Saved to slot 0.") and whose next OK returns to the title, then
+// down twice to Quit, which ends the run.
 constexpr int kShotFrame = 560;
 std::string firstRunKeys() {
     std::string keys = demoClearKeys();
     for (const auto& [frame, key] : std::vector<std::pair<int, const char*>>{
-             {120, "KEY_UP"}, {140, "KEY_UP"}, {160, "KEY_OK"}, {200, "KEY_OK"}, {240, "KEY_UP"},
-             {260, "KEY_OK"}}) {
+             {20, "KEY_UP"}, {35, "KEY_UP"}, {50, "KEY_UP"}, {65, "KEY_OK"}, {100, "KEY_OK"}, {130, "KEY_OK"},
+             {160, "KEY_DOWN"}, {175, "KEY_DOWN"}, {190, "KEY_OK"}}) {
         const int at = kDemoClearToTitle + frame;
         keys += std::to_string(at) + " " + key + " down\n" + std::to_string(at + 5) + " " + key + " up\n";
     }
     return keys;
 }
 const std::string kFirstRunKeys = firstRunKeys();
-// The restart begins at the title: up to Continue, OK.
-constexpr const char* kContinueKeys = "10 KEY_UP down\n15 KEY_UP up\n20 KEY_OK down\n25 KEY_OK up\n";
+// The restart begins at the title: down to Continue, OK.
+constexpr const char* kContinueKeys = "10 KEY_DOWN down\n15 KEY_DOWN up\n20 KEY_OK down\n25 KEY_OK up\n";
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,12 +88,14 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
 
     // The result screens' digits (after stage 1, then after stage 2) are
     // the party's state as the party menu reads it back through the plain
-    // getters.
+    // getters. A level gained refills the HP.
     const std::vector<std::string> shown = {
-        "result character 1 level 2 hp 110", "result character 2 level 2 hp 120",
-        "result character 3 level 2 hp 130", "result money 150",
-        "result character 1 level 3 hp 110", "result character 2 level 3 hp 120",
-        "result character 3 level 3 hp 130", "result money 300"};
+        "result character 1 level 2 hp 130", "result character 2 level 2 hp 140",
+        "result character 3 level 2 hp 150", "result money 150",
+        "result online offline   (local best 370,000)",
+        "result character 1 level 3 hp 150", "result character 2 level 3 hp 160",
+        "result character 3 level 3 hp 170", "result money 300",
+        "result online offline   (local best 370,000)"};
     EXPECT_EQ(linesFrom(log, "result "), shown);
     EXPECT_EQ(linesFrom(log, "party "),
               (std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1",
@@ -102,13 +105,19 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     // The party menu's objects are linked to the characters' records: ids
     // from AssignGroupID, HP read through the link.
     EXPECT_EQ(linesFrom(log, "linked member "),
-              (std::vector<std::string>{"linked member 1 id 1 hp 110", "linked member 2 id 2 hp 120",
-                                        "linked member 3 id 3 hp 130"}));
+              (std::vector<std::string>{"linked member 1 id 1 hp 150", "linked member 2 id 2 hp 160",
+                                        "linked member 3 id 3 hp 170"}));
+    const std::vector<std::string> saved = linesFrom(log, "saved member ");
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_EQ(saved[0], "saved member 1 level 3 hp 150/150 str 25 def 14 speed 1.375 accessory 7");
 
     // Standard output: the stage's row and its chapter flag.
     const std::string printed = readAll(replay_tool::gameOutputFile(first));
     EXPECT_NE(printed.find("INSERT INTO stage_results VALUES (1, 250, 150)\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("フラグ設定 Chapter1 No.1 = 1\n"), std::string::npos);
+    // Stage 2's result grants under its own number, not stage 1's.
+    EXPECT_NE(printed.find("INSERT INTO stage_results VALUES (2, 250, 150)\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("フラグ設定 Chapter1 No.2 = 1\n"), std::string::npos);
 
     // Slot 0 holds the money and the flag.
     const auto file = platform::os::readFile(userData + "savedata/zadazeradir_00.dat");
@@ -139,8 +148,16 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     replay_tool::GameRun second = demoGameRun(work, 0, kContinueKeys, 90);
     second.firstDocument = "title.xml";
     ASSERT_EQ(replay_tool::runGame(second, error), 0) << error;
-    EXPECT_EQ(linesFrom(lines(userData + "debug.txt"), "party "),
+    const std::vector<std::string> continued = lines(userData + "debug.txt");
+    EXPECT_EQ(linesFrom(continued, "party "),
               std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1"});
+    // Each member as saved: level, HP of the maximum, strength with the
+    // equipment, equipment.
+    std::vector<std::string> members;
+    for (const std::string& line : linesFrom(continued, "member ")) {
+        members.push_back("saved " + line);
+    }
+    EXPECT_EQ(members, saved);
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ TEST_F(ScriptScenes, TheTitleMovesItsCursorAndQuitsAtTheLastItem) {
         step();
     }
     EXPECT_EQ(number("TitleCursor"), 4.0);
+    for (int i = 0; i < 4; ++i) {
+        step("KEY_UP");  // wrapping from Start to Quit
+    }
+    EXPECT_EQ(number("TitleCursor"), 7.0);
     EXPECT_EQ(systemInfo->quitRequested_, 0);
     step("KEY_OK");
     EXPECT_EQ(systemInfo->quitRequested_, 1) << "Quit";
@@ -115,8 +119,15 @@ TEST_F(ScriptScenes, OptionsSetTheMusicCeilingAndKeepTheKeyTables) {
     }
     EXPECT_EQ(soundObjectManager->getCategoryDb(kSoundCategoryMusic), -2500);
     EXPECT_EQ(systemInfo->encodeGameConfig()[0], -2500) << "gameconfig.dat word 1";
-    step("KEY_UP");
+    step("KEY_DOWN");  // up and down move the cursor: the effects
+    EXPECT_EQ(soundObjectManager->getCategoryDb(kSoundCategoryMusic), -2500);
+    EXPECT_NE(systemInfo->seVolume_, 0);
+    step("KEY_RIGHT");  // the effects ceiling 90 -> 100
     EXPECT_EQ(systemInfo->seVolume_, 0);
+    std::filesystem::remove(keyConfigPath("keyboardcustom.dat"));
+    step("KEY_OK");  // OK on a value keeps the scene
+    EXPECT_EQ(text("alive"), "true");
+    step("KEY_DOWN");
     std::filesystem::remove(keyConfigPath("keyboardcustom.dat"));
     step("KEY_OK");
     EXPECT_TRUE(std::filesystem::exists(keyConfigPath("keyboardcustom.dat")));
@@ -134,11 +145,17 @@ TEST_F(ScriptScenes, TheResultSavesSlotZeroAndLogsThePlayTime) {
     EXPECT_FALSE(musicPlays("nothing"));
 }
 
-// The result grants the stage's experience and crystals (the party of three
-// reaches level 2), records the stage in the script database, sets the
-// stage's chapter flag and saves slot 0.
-TEST_F(ScriptScenes, TheResultGrantsTheRewardsAndRecordsTheStage) {
+// The result grants the experience and crystals of the stage that ended
+// (the party of three reaches level 2), records that stage in the script
+// database, sets its chapter flag and saves slot 0; the stage is the one
+// result.xml names in "resultstage" (1 after stage1.xml, 2 after
+// stage_lua.xml).
+class ScriptScenesResult : public ScriptScenes, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ScriptScenesResult, TheResultGrantsTheRewardsAndRecordsTheStageThatEnded) {
+    const int32_t stage = GetParam();
     captureOutput();
+    run("SetGlobalVar('resultstage', " + std::to_string(stage) + ")");
     start("ResultScene");
     const std::string lines = output();
     RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
@@ -149,22 +166,29 @@ TEST_F(ScriptScenes, TheResultGrantsTheRewardsAndRecordsTheStage) {
         EXPECT_EQ(m.party(c)->exp_, 250) << c;
         EXPECT_EQ(m.getNextExp(c), 150) << c;
     }
-    EXPECT_EQ(rpgGameInfo->getChapterFlag(1, 1), 1);
-    EXPECT_NE(lines.find("INSERT INTO stage_results VALUES (1, 250, 150)\n"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("フラグ設定 Chapter1 No.1 = 1\n"), std::string::npos) << lines;
-    ASSERT_TRUE(dbManager->Xtal_execSQL("SELECT crystals FROM stage_results"));
+    EXPECT_EQ(rpgGameInfo->getChapterFlag(1, stage), 1);
+    EXPECT_EQ(rpgGameInfo->getChapterFlag(1, 3 - stage), 0) << "the other stage's flag";
+    const std::string row = "INSERT INTO stage_results VALUES (" + std::to_string(stage) + ", 250, 150)\n";
+    EXPECT_NE(lines.find(row), std::string::npos) << lines;
+    EXPECT_NE(lines.find("フラグ設定 Chapter1 No." + std::to_string(stage) + " = 1\n"), std::string::npos) << lines;
+    ASSERT_TRUE(dbManager->Xtal_execSQL("SELECT stage, crystals FROM stage_results"));
     ASSERT_EQ(dbManager->lastResult()->rows_.size(), 1u);
-    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), "150");
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), std::to_string(stage));
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[1].second.text(), "150");
     const std::string log = rig_.folder().log();
-    EXPECT_NE(log.find("result character 1 level 2 hp 110"), std::string::npos) << log;
+    EXPECT_NE(log.find("result character 1 level 2 hp 130"), std::string::npos) << log;
     EXPECT_NE(log.find("result money 150"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::exists(saveFolder() + "zadazeradir_00.dat"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, ScriptScenesResult, ::testing::Values(1, 2));
 
 // OK in the party menu equips, raises the affection and buffs the first
 // member and saves; the title's Continue then loads what was saved.
 TEST_F(ScriptScenes, ThePartyMenuSavesAndContinueLoadsIt) {
     start("PartyScene");
+    step("KEY_OK");
+    EXPECT_EQ(text("alive"), "true") << "the save is confirmed on the screen";
     step("KEY_OK");
     EXPECT_EQ(text("alive"), "false");
     RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
@@ -184,15 +208,51 @@ TEST_F(ScriptScenes, ThePartyMenuSavesAndContinueLoadsIt) {
     EXPECT_EQ(m.party(2)->available_, 1);
 }
 
+// What the party menu saved is what Continue shows: a level gained at the
+// result has its HP refilled (a load derives full HP from the level), and
+// the equipment's strength follows from the saved equipment (a fresh start
+// has no bonus in memory).
+TEST_F(ScriptScenes, ContinueShowsTheValuesThePartyMenuSaved) {
+    start("ResultScene");
+    step("KEY_OK");
+    start("PartyScene");
+    step("KEY_OK");
+    step("KEY_OK");
+    RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
+    struct Shown {
+        int32_t level, hp, maxHp, str;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto shown = [&m](int32_t c) {
+        const RPGCharacterInfo& info = *m.party(c);
+        return Shown{info.level_, info.hp_, info.maxHP(), info.strBase_ + info.strAcs_};
+    };
+    std::vector<Shown> saved;
+    for (int32_t c = 1; c <= 3; ++c) {
+        saved.push_back(shown(c));
+        m.party(c)->strAcs_ = 0;  // as after a restart
+    }
+    EXPECT_EQ(saved[0].hp, saved[0].maxHp);
+    EXPECT_EQ(saved[0].level, 2);
+    run("ContinueGame() PartySetup()");  // the party menu sets the party up again
+    for (int32_t c = 1; c <= 3; ++c) {
+        const Shown now = shown(c);
+        EXPECT_TRUE(now == saved[size_t(c - 1)]) << "character " << c << ": level " << now.level << " hp " << now.hp
+                                                 << "/" << now.maxHp << " str " << now.str;
+    }
+}
+
 TEST_F(ScriptScenes, TheStageBackdropSetsFogAndCamera) {
     run("StageBackdrop()");
     EXPECT_EQ(d3dObject->fog_.colour_, 0xFF141E3Cu);
     EXPECT_EQ(d3dObject->fogSwitch_, 1);
     EXPECT_EQ(d3dObject->eye_.changing, 1);
     EXPECT_EQ(d3dObject->framesLeft_[RenderManager::kFog], 600);
+    // The stage's top object opens the pause menu at Escape: the game is
+    // asked to pause.
     press("");
     press("KEY_ESC");
-    run("WatchPause()");
+    run("StageScene(nil)()");
     EXPECT_EQ(gameInfo->pauseToggleRequested_, 1);
 }
 

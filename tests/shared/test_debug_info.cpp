@@ -94,6 +94,18 @@ TEST_F(DebugInfoTest, FailureLineShapes) {
               "a.png が見つかりません\n");
 }
 
+TEST_F(DebugInfoTest, RelativeSourcePathsAreNamedFromTheTree) {
+    logNullPointer("../../Src/y.cpp", 9);
+    logFailed("./Src/x.cpp", 8, E_FAIL);
+    logFailedArgs(".././Src/z.cpp", 7, {"a"});
+    EXPECT_EQ(read(),
+              "Src/y.cpp:9  Null Pointer Warning\n"
+              "Src/x.cpp:8  FAILED\n"
+              "E_FAIL\n"
+              "Src/z.cpp:7  Arg:a  FAILED\n"
+              "E_FAIL\n");
+}
+
 TEST_F(DebugInfoTest, MacroNamesThisSourceFileRelativeToTheTree) {
     VELLIS_LOG_NULL();
     EXPECT_EQ(read().rfind("tests/shared/test_debug_info.cpp:", 0), 0u) << read();

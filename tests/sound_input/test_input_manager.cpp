@@ -123,6 +123,82 @@ TEST_F(InputManagerTest, ControllerAnswerIsNotMergedWithTheKeyboard) {
     EXPECT_EQ(m.getKeyBits(0), 0x0008);
 }
 
+// Scripts reading the keyboard (GetKeyboardInput) see the selected
+// controller through the key assignment: a key answers the controller's
+// words of the logical keys the keyboard map gives it, beside its own.
+TEST_F(InputManagerTest, KeyboardKeysAnswerTheControllerThroughTheAssignment) {
+    constexpr uint8_t kDown = 208, kReturnKey = 28, kZ = 44, kSpace = 57, kK = 37;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> keyboardMap;  // keyboardconfig.dat, empty: none
+        std::vector<uint8_t> codes;        // keyconfig.dat codes, empty: none
+        int stickY;
+        int button;   // held on the controller, -1 none
+        uint8_t dik;  // the key asked
+        int32_t word;
+    };
+    const std::vector<Case> cases = {
+        {"stick down is Down", {}, {}, 1000, -1, kDown, 0x0001},
+        {"stick down is not Up", {}, {}, 1000, -1, kUp, 0},
+        {"button 0 is Return", {}, {}, 0, 0, kReturnKey, 0x0001},
+        {"button 0 is Z", {}, {}, 0, 0, kZ, 0x0001},
+        {"button 0 is Space", {}, {}, 0, 0, kSpace, 0x0001},
+        {"button 0 is not X", {}, {}, 0, 0, kX, 0},
+        {"button 1 is X", {}, {}, 0, 1, kX, 0x0001},
+        {"button 6 is Escape", {}, {}, 0, 6, kEscape, 0x0001},
+        {"OK on button 3", {}, {100, 101, 102, 103, 3}, 0, 3, kReturnKey, 0x0001},
+        {"button 0 no longer OK", {}, {100, 101, 102, 103, 3}, 0, 0, kReturnKey, 0},
+        {"custom OK key K", {200, 208, 203, 205, kK}, {}, 0, 0, kK, 0x0001},
+        {"custom map keeps Return", {200, 208, 203, 205, kK}, {}, 0, 0, kReturnKey, 0x0001},
+        {"custom map drops Z", {200, 208, 203, 205, kK}, {}, 0, 0, kZ, 0},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dataFile("keyboardconfig.dat"));
+        std::filesystem::remove(dataFile("keyconfig.dat"));
+        if (!c.keyboardMap.empty()) {
+            std::vector<uint8_t> bytes = c.keyboardMap;
+            bytes.resize(16, 0);
+            writeData("keyboardconfig.dat", bytes);
+        }
+        if (!c.codes.empty()) {
+            std::vector<uint8_t> codes = c.codes;
+            for (uint8_t k = 1; codes.size() < 16; ++k) {
+                codes.push_back(k);
+            }
+            writeData("keyconfig.dat", keyConfigFile("pad", codes, 500));
+        }
+        input_.pads.clear();
+        FakeInputBackend::Pad& pad = input_.addPad("pad");
+        pad.state.y = c.stickY;
+        if (c.button >= 0) {
+            pad.state.buttons[static_cast<size_t>(c.button)] = platform::input::kDown;
+        }
+        DInputManager& m = start();
+        m.update();
+        EXPECT_EQ(m.keyboardScanBits(c.dik, true), c.word) << c.what;
+        EXPECT_EQ(m.keyboardScanBits(c.dik, false), c.word) << c.what;
+        delete inputManager;
+        inputManager = nullptr;
+    }
+}
+
+// The keyboard's own word and the controller's are ORed; disabled input
+// leaves the controller out.
+TEST_F(InputManagerTest, KeyboardKeyAndControllerButtonMerge) {
+    input_.addPad("pad");
+    DInputManager& m = start();
+    input_.key(kReturn, true);
+    m.update();
+    input_.button(0, 0, true);
+    m.update();
+    input_.key(kReturn, false);
+    m.update();
+    EXPECT_EQ(m.keyboardScanBits(kReturn, true), 0x0007);
+    EXPECT_EQ(m.keyboard()->getGameScanBits(kReturn), 0x0006);
+    m.inputEnabled_ = 0;
+    EXPECT_EQ(m.keyboardScanBits(kReturn, true), 0x0006);
+}
+
 TEST_F(InputManagerTest, PlaybackAnswersAllButEscape) {
     DInputManager& m = start();
     const uint8_t stream[] = {0x04, 0x10};  // OK and escape

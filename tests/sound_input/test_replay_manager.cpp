@@ -176,9 +176,18 @@ TEST_F(ReplayManagerTest, RecordedStageListsAndPlaysBack) {
     EXPECT_NE(inputManager->replayFlags_ & DInputManager::kReplayPlaying, 0);
     manager().endReplay();
     EXPECT_NE(inputManager->replayFlags_ & DInputManager::kReplayFinished, 0);
-    // A played-back stage does not record.
-    EXPECT_EQ(manager().commitReplay(1), S_OK);
-    EXPECT_EQ(namesIn(replayDir()).size(), 1u);
+    // A played-back stage does not record, and its end commits nothing: the
+    // slot keeps its file, which moves nowhere.
+    const std::vector<std::string> before = namesIn(replayDir());
+    const auto bytes = platform::os::readFile(replayDir() + before.at(0));
+    EXPECT_EQ(manager().commitReplay(1), E_FAIL);
+    EXPECT_EQ(manager().commitReplay(2), E_FAIL);
+    EXPECT_EQ(namesIn(replayDir()), before);
+    EXPECT_EQ(platform::os::readFile(replayDir() + before.at(0)), bytes);
+    EXPECT_TRUE(namesIn(oldDir()).empty());
+    // Back to recording, the same commit writes again.
+    manager().setMode(NewReplayManager::kModeRecord);
+    EXPECT_EQ(manager().commitReplay(2), S_OK);
 }
 
 TEST_F(ReplayManagerTest, StagesOneAndThreeAndTheGetters) {
@@ -283,6 +292,8 @@ TEST_F(ReplayManagerTest, ForeignReplayMarksTheRecording) {
     manager().startReplay();
     manager().endReplay();
     EXPECT_EQ(manager().foreignFlags_, 1);
+    // Written once the playback is over (a playback itself commits nothing).
+    manager().setMode(NewReplayManager::kModeRecord);
     ASSERT_EQ(manager().commitReplay(2), S_OK);
     const std::vector<std::string> files = namesIn(replayDir());
     ASSERT_EQ(files.size(), 1u);

@@ -6,8 +6,9 @@
 // head-up display, a radio line typing over its red outline, over its 3-D
 // background (the camera flying through a changing fog, lit meshes with the
 // shadow map, a bump material, screen particles, bloom and star); nobody
-// flies the pilot, so frame 900 shows the lost stage's "GAME OVER" and
-// frame 1200 the title it leads to. Each quality level plays the stage
+// flies the pilot, so frame 900 shows the game-over menu counting down over
+// the still stage and frame 1200, the countdown run out, the lost stage's
+// "GAME OVER". Each quality level plays the stage
 // without a failure line. Renew the references (MAROVIN_WRITE_REFERENCES=1)
 // only with a commit that says why the stage looks different.
 

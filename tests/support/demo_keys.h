@@ -10,8 +10,8 @@
 // from frame 40 the pilot weaving 80 pixels left and right under the boss
 // (its first direction key launches it), 16 frames each way, until frame
 // 460, when every key is up: the stage is cleared by then (the result
-// scene shows from frame 440; stage 2 from about frame 600, which ends by
-// itself, then its result and the title, from kDemoClearToTitle on).
+// scene shows from frame 440; then stage 2, which ends by itself, its
+// result and the title, from kDemoClearToTitle on).
 inline std::string demoClearKeys(int start = 0) {
     std::ostringstream out;
     out << start + 30 << " KEY_Z down\n" << start + 40 << " KEY_RIGHT down\n" << start + 48
@@ -25,5 +25,6 @@ inline std::string demoClearKeys(int start = 0) {
 }
 
 // Frames from the start of demoClearKeys to the title after the cleared
-// stage, stage 2 and its result (the title shows at about 1645).
-inline constexpr int kDemoClearToTitle = 1700;
+// stage, stage 2 and their results (the title shows at about 1505, or at
+// about 1710 when a score server answers both results).
+inline constexpr int kDemoClearToTitle = 1800;

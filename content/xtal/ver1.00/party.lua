@@ -1,14 +1,17 @@
 -- The demo's role-playing side: the party of three, its level tables, the
--- rewards of a cleared stage, the stage results in the script database,
--- numbers drawn digit by digit, and the party menu (party.xml).
+-- rewards of a cleared stage, the stage results in the script database, the
+-- result screen's and the party menu's (party.xml) text.
 -- Loaded at start-up (init.xml names this file); its top level only
 -- defines functions.
 
--- The party characters (group 1) and the accessory the menu equips.
+-- The party characters (group 1), their names, and the accessory the menu
+-- equips with its strength bonus.
 PartyMembers = {1, 2, 3}
+PartyNames = {"Rhea", "Tobin", "Mira"}
 local LEVELS = 20
 local ACCESSORY_ID = 7
 local ACCESSORY_STR = 5
+local ACCESSORY_NAME = "Charm"
 
 -- The rewards of a cleared stage.
 StageRewards = {exp = 250, crystals = 150}
@@ -37,6 +40,22 @@ function PartySetup()
       m:calcNextExp(c)
     end
   end
+  ApplyEquipment()
+end
+
+-- A save keeps what each character has equipped, not the bonus it gives:
+-- the bonus follows from the equipment, set (never added) wherever the
+-- party is set up, so a load or a second set-up gives the same strength.
+function ApplyEquipment()
+  local m = GetCharacterInfoManager()
+  local party = m:getPartyCommonInfo()
+  for _, c in ipairs(PartyMembers) do
+    local bonus = 0
+    if party:getAccessory(c, 0) == ACCESSORY_ID then
+      bonus = ACCESSORY_STR
+    end
+    m:getCharacterInfo(1, c):setStrAcs(bonus)
+  end
 end
 
 -- One row of the table "stage_results" per cleared stage. The statement is
@@ -48,85 +67,144 @@ function RecordStageResult(stage, exp, crystals)
 end
 
 -- Experience and crystals for the stage; the characters level up as their
--- experience passes the thresholds. The stage's chapter flag is set.
+-- experience passes the thresholds, and a character that rose a level has
+-- its HP refilled to the new maximum (which is also what a load gives it:
+-- a save keeps experience, and the load derives full HP from the level).
+-- The stage's chapter flag is set.
 function GrantStageRewards(stage)
   local m = GetCharacterInfoManager()
+  local before = {}
+  for _, c in ipairs(PartyMembers) do
+    before[c] = m:getCharacterInfo(1, c):getLevel()
+  end
   m:addExp(StageRewards.exp)
   for _, c in ipairs(PartyMembers) do
     m:checkOneCharacterLevel(c)
     m:calcNextExp(c)
+    local info = m:getCharacterInfo(1, c)
+    if info:getLevel() > before[c] then
+      info:setHP(info:getMaxCurrHP())
+    end
   end
   m:getPartyCommonInfo():addMoney(StageRewards.crystals)
   RecordStageResult(stage, StageRewards.exp, StageRewards.crystals)
   GetRPGGameInfo():setChapterFlag(1, stage, 1)
 end
 
--- ---- Numbers drawn digit by digit ------------------------------------------
+-- ---- Text --------------------------------------------------------------------
 
--- A 3 x 5 dot font; each dot is an object showing an 8 x 8 white image.
-local FONT = {
-  [0] = {"###", "#.#", "#.#", "#.#", "###"},
-  [1] = {".#.", "##.", ".#.", ".#.", "###"},
-  [2] = {"###", "..#", "###", "#..", "###"},
-  [3] = {"###", "..#", "###", "..#", "###"},
-  [4] = {"#.#", "#.#", "###", "..#", "..#"},
-  [5] = {"###", "#..", "###", "..#", "###"},
-  [6] = {"###", "#..", "###", "#.#", "###"},
-  [7] = {"###", "..#", ".#.", ".#.", ".#."},
-  [8] = {"###", "#.#", "###", "#.#", "###"},
-  [9] = {"###", "#.#", "###", "..#", "###"},
-}
-local DOT = 8
-local CELL = 4 * DOT
+local TEXT_LEVEL = 45
 
--- The hook of a dot: its first frame gives it its image.
-function DigitDot()
-  local dressed = false
+-- A text image reads a space before a digit as a wide digit (the number
+-- texts of setstringnum): a space that is meant to show before a digit is
+-- doubled.
+local function shownText(text)
+  return (text:gsub(" (%d)", "  %1"))
+end
+
+-- The hook of a line of text; the receiver {text, size, w} is the scene's:
+-- a change of its `text` redraws the line.
+function TextLine(line)
+  local shown = nil
   return function()
-    if not dressed then
-      dressed = true
-      SetImgFile("rectwhite.bmp")
-      SetImgSize(DOT, DOT)
+    if shown == nil then
+      local _, breaks = line.text:gsub("%*%*", "")
+      CreateImgString(line.w, (line.size + 8) * (breaks + 1), line.size, 0, 0)
+      SetDrawLevel(TEXT_LEVEL)
+    end
+    if line.text ~= shown then
+      shown = line.text
+      SetDrawString(shownText(shown))
     end
   end
 end
 
-local function drawDigit(x, y, digit)
-  for row, line in ipairs(FONT[digit]) do
-    for col = 1, 3 do
-      if line:sub(col, col) == "#" then
-        CreateBulletObject(x + (col - 1) * DOT, y + (row - 1) * DOT, "DigitDot", nil)
-      end
-    end
-  end
+-- A line of text whose left edge is at x; returns its receiver.
+function TextAt(x, y, text, size, w)
+  local line = {text = text, size = size or 22, w = w or 720}
+  CreateBulletObject(x + line.w / 2, y, "TextLine", line)
+  return line
 end
 
--- Draws a number from its digit count and its digit getter (position 0 is
--- the units), highest digit at x; returns the digits as text.
-function DrawNumber(x, y, figure, digitAt)
-  local text = ""
-  for i = figure - 1, 0, -1 do
-    local d = digitAt(i)
-    drawDigit(x + (figure - 1 - i) * CELL, y, d)
-    text = text .. d
-  end
-  return text
+-- A row of a table: a label and its value in two columns.
+local function labelled(x, y, label, value)
+  TextAt(x, y, label, 22, 240)
+  return TextAt(x + 250, y, value, 22, 480)
 end
 
--- The result screen's numbers: per character its level and HP, then the
--- money; each row also goes to the debug log.
-function DrawStageResult()
+-- A whole number as text, thousands apart with commas.
+function NumberText(n)
+  local text = tostring(math.floor(n + 0.5))
+  local grouped = text:reverse():gsub("(%d%d%d)", "%1,"):reverse()
+  return (grouped:gsub("^,", ""))
+end
+
+-- A party member's row: name, level, HP of the maximum, strength (base with
+-- equipment) and the accessory.
+function MemberRow(c)
   local m = GetCharacterInfoManager()
-  for row, c in ipairs(PartyMembers) do
-    local info = m:getCharacterInfo(1, c)
-    local y = 80 + (row - 1) * 64
-    local level = DrawNumber(160, y, info:getLevel_Fig(), function(i) return info:getLevel_NumFig(i) end)
-    local hp = DrawNumber(384, y, info:getHP_Fig_Zero(), function(i) return info:getHP_NumFig_Zero(i) end)
-    DebugPrintln("result character " .. c .. " level " .. level .. " hp " .. hp)
+  local info = m:getCharacterInfo(1, c)
+  local equip = "none"
+  if m:getPartyCommonInfo():getAccessory(c, 0) == ACCESSORY_ID then
+    equip = ACCESSORY_NAME .. " (+" .. ACCESSORY_STR .. ")"
   end
-  local party = m:getPartyCommonInfo()
-  local money = DrawNumber(160, 320, party:getMoney_Fig(), function(i) return party:getMoney_NumFig(i) end)
+  return string.format("%-6s Lv %d   HP %d/%d   Str %d   Equip: %s", PartyNames[c], info:getLevel(),
+                       info:getHP(), info:getMaxCurrHP(), info:getStrBase() + info:getStrAcs(), equip)
+end
+
+-- ---- The result screen ------------------------------------------------------
+
+local RESULT_X = 96
+local ONLINE_WAIT_DOTS = 20
+
+-- The result screen: its title, the run's numbers, the rewards gained and
+-- the party, and where Return leads (stage 2 when `toStageTwo`, else the
+-- title); returns the receiver of the online-ranking line. Each party row
+-- and the money also go to the debug log.
+function ShowStageResult(watching, gained, toStageTwo)
+  local m = GetCharacterInfoManager()
+  TextAt(RESULT_X, 40, watching and "REPLAY RESULT (nothing is recorded)" or "STAGE RESULT", 30)
+  local y = 96
+  local function row(label, value)
+    local line = labelled(RESULT_X, y, label, value)
+    y = y + 32
+    return line
+  end
+  row("Score", NumberText(GetGlobalVar("resultscore")))
+  row("Stage best", NumberText(GetGlobalVar("stagebest")))
+  row("Items", NumberText(math.max(GetGlobalVar("resultitems"), 0)))
+  local money = m:getPartyCommonInfo():getMoney()
+  row("Crystals", "+" .. gained.crystals .. "   (held " .. money .. ")")
+  row("Experience", "+" .. gained.exp)
+  local online = row("Online ranking", "")
+  y = y + 12
+  for _, c in ipairs(PartyMembers) do
+    local info = m:getCharacterInfo(1, c)
+    TextAt(RESULT_X, y, MemberRow(c), 20, 840)
+    y = y + 28
+    DebugPrintln("result character " .. c .. " level " .. info:getLevel() .. " hp " .. info:getHP())
+  end
   DebugPrintln("result money " .. money)
+  TextAt(RESULT_X, 520, toStageTwo and "Return: on to stage 2" or "Return: back to the title", 20, 600)
+  return online
+end
+
+-- The online-ranking line for the state the result document reports
+-- (0 connecting, 1 answered, 2 offline, 3 not asked); `frame` animates
+-- the connecting dots.
+function OnlineText(state, frame)
+  if state == 0 then
+    return "connecting" .. string.rep(".", (frame // ONLINE_WAIT_DOTS) % 4)
+  end
+  local localBest = "local best " .. NumberText(GetGlobalVar("localbest"))
+  if state == 1 then
+    local rank = GetGlobalVar("onlinerank")
+    local place = rank > 0 and ("place " .. NumberText(rank)) or "not ranked"
+    return place .. "   (top " .. NumberText(GetGlobalVar("onlinebest")) .. ")"
+  elseif state == 2 then
+    return "offline   (" .. localBest .. ")"
+  end
+  return "not sent: a replay   (" .. localBest .. ")"
 end
 
 -- ---- The party menu -------------------------------------------------------
@@ -152,7 +230,9 @@ end
 -- the first time the menu shows (the first member gets 1) and kept for the
 -- session, so each menu links the same records.
 local memberIds = {}
-local BAR_X, BAR_W, BAR_H = 720, 160, 16
+local PARTY_X = 64
+local BAR_X, BAR_W, BAR_H = 930, 100, 16
+local SAVED_FRAMES = 120
 
 -- The hook of a party member's object (the receiver {c = character,
 -- object = the object}): linked to its character record, it shows its HP
@@ -179,32 +259,45 @@ function PartyMember(member)
   end
 end
 
--- Each character's level, HP, current strength and first accessory, drawn
--- and logged.
-local function showParty()
+-- One debug-log line of a member as the menu shows it.
+local function logMember(tag, c)
   local m = GetCharacterInfoManager()
-  local party = m:getPartyCommonInfo()
+  local info = m:getCharacterInfo(1, c)
+  DebugPrintln(tag .. c .. " level " .. info:getLevel() .. " hp " .. info:getHP() .. "/" .. info:getMaxCurrHP() ..
+               " str " .. info:getStrBase() + info:getStrAcs() .. " def " .. info:getDefCurr() ..
+               " speed " .. info:getSpeedCurr() .. " accessory " .. m:getPartyCommonInfo():getAccessory(c, 0))
+end
+
+-- Each character's row (name, level, HP, strength, equipment) with its HP
+-- bar; returns the rows' receivers by character.
+local function showParty()
+  local rows = {}
   for row, c in ipairs(PartyMembers) do
-    local info = m:getCharacterInfo(1, c)
-    local y = 80 + (row - 1) * 64
-    DrawNumber(96, y, info:getLevel_Fig(), function(i) return info:getLevel_NumFig(i) end)
-    DrawNumber(256, y, info:getHP_Fig_Zero(), function(i) return info:getHP_NumFig_Zero(i) end)
-    DrawNumber(480, y, info:getStrCurr_Fig(), function(i) return info:getStrCurr_NumFig(i) end)
+    local y = 120 + (row - 1) * 48
+    rows[c] = TextAt(PARTY_X, y, MemberRow(c), 22, 800)
     local member = {c = c}
-    member.object = CreateBulletObject(BAR_X, y + 16, "PartyMember", member)
-    DebugPrintln("member " .. c .. " str " .. info:getStrCurr() .. " def " .. info:getDefCurr() ..
-                 " speed " .. info:getSpeedCurr() .. " accessory " .. party:getAccessory(c, 0))
+    member.object = CreateBulletObject(BAR_X, y, "PartyMember", member)
+    logMember("member ", c)
   end
+  return rows
 end
 
 -- The menu shows the party; OK equips the accessory on the first member,
 -- raises the affection of the first two, gives the first a strength buff
--- for ten seconds, saves slot 0 and goes back to the title.
+-- for ten seconds, saves slot 0, says so, and goes back to the title (at
+-- OK again, or after two seconds).
 function PartyScene(self)
   return coroutine.create(function()
     PartySetup()
     LogParty("shown")
-    showParty()
+    local first, second = PartyMembers[1], PartyMembers[2]
+    TextAt(PARTY_X, 48, "PARTY", 30)
+    local rows = showParty()
+    local help = TextAt(PARTY_X, 430,
+                        "Return: equip the " .. ACCESSORY_NAME .. " on " .. PartyNames[first] .. ", raise " ..
+                        PartyNames[first] .. " and " .. PartyNames[second] .. "'s affection,**give " ..
+                        PartyNames[first] .. " a strength buff for 10 s, save to slot 0**and go back to the title",
+                        22, 900)
     for _ = 1, 2 do
       coroutine.yield()
     end
@@ -213,14 +306,24 @@ function PartyScene(self)
     end
     local m = GetCharacterInfoManager()
     local party = m:getPartyCommonInfo()
-    local first, second = PartyMembers[1], PartyMembers[2]
     party:setAccessory(first, 0, ACCESSORY_ID)
-    m:getCharacterInfo(1, first):setStrAcs(ACCESSORY_STR)
+    ApplyEquipment()
     party:addLoveBase(first, second, 10)
     GetMagicManager():createMagicPartyStrMul(first, 1.5, 600)
     SaveData(0, 0)
     LogParty("saved")
     DebugPrintln("affection " .. party:getLove(first, second) .. " lover " .. party:getLoverID(first))
+    for _, c in ipairs(PartyMembers) do
+      rows[c].text = MemberRow(c)
+      logMember("saved member ", c)
+    end
+    help.text = "Saved to slot 0.**Return: back to the title**"
+    for _ = 1, SAVED_FRAMES do
+      coroutine.yield()
+      if keyPressed("KEY_OK") then
+        break
+      end
+    end
     LoadXML("title.xml")
   end)
 end

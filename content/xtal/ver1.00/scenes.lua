@@ -38,11 +38,15 @@ end
 
 -- ---- Menus of clickable buttons ----------------------------------------
 
--- A menu is a table: its items' labels (`items`), the item the cursor is on
--- (`cursor`) and the item a click decided (`decided`, nil until then). Each
--- item is a button, a clickable image of its own object with a text label
--- on top; the mouse entering a button moves the cursor there and a click
--- decides its item. The scene reads `decided` next frame.
+-- A menu is a table: its items' labels (`items`, which a scene may change:
+-- the labels follow), the item the cursor is on (`cursor`), the item a click
+-- decided (`decided`, nil until then), the click id of its item 0 (`base`)
+-- and whether it is open. Each item is a button, a clickable image of its
+-- own object with a text label on top; the mouse coming onto a button moves
+-- the cursor there and a click decides its item. The cursor is also the
+-- menu group's lit object for the engine (SetClickObject), so OK decides
+-- the item the keys lit, wherever the pointer rests. The scene reads
+-- `decided` next frame.
 local BUTTON_W, BUTTON_H = 240, 32
 local BUTTON_X, BUTTON_TOP, BUTTON_STEP = 200, 120, 48
 local BUTTON_LEVEL = 40
@@ -54,38 +58,57 @@ local COLOUR_DECIDED = {255, 90, 220, 120}
 
 local function idle() end
 
+-- The text images draw a space followed by a digit (or a minus) as that
+-- digit alone, in one cell; so every space before one is doubled here, and
+-- the labels show as written ("Slot 1", "<  90 >").
+local function shownText(text)
+  return (text:gsub(" ([%d%-])", "  %1"))
+end
+
+local function lightCursor(menu)
+  SetClickObject(MENU_CLICK_GROUP, menu.base + menu.cursor)
+end
+
 -- The click functions; the receiver is the button, {menu = ..., item = ...}.
 function MenuButtonSelected(button)
-  button.menu.cursor = button.item
+  if button.menu.open then
+    button.menu.cursor = button.item
+  end
   return idle
 end
 function MenuButtonUnselected(_)
   return idle
 end
 function MenuButtonDecided(button)
-  button.menu.decided = button.item
+  if button.menu.open then
+    button.menu.decided = button.item
+  end
   return function()
     SetClickState(3)  -- unselected: a later click decides again
   end
 end
 
 -- The hook of a button: its first frame dresses it, then its colour follows
--- the cursor and the decision.
+-- the cursor and the decision; it goes when its menu closes.
 function MenuButton(button)
   local shown = nil
   return function()
+    local menu = button.menu
+    if menu.closed then
+      Vanish()
+      return
+    end
     if shown == nil then
       SetImgFile("rectwhite.bmp")
-      SetImgSize(BUTTON_W, BUTTON_H)
+      SetImgSize(menu.width, BUTTON_H)
       SetDrawLevel(BUTTON_LEVEL)
       SetClickGroup(MENU_CLICK_GROUP)
-      SetClickID(button.item)
-      SetClickRect(-BUTTON_W / 2, -BUTTON_H / 2, BUTTON_W / 2, BUTTON_H / 2)
+      SetClickID(menu.base + button.item)
+      SetClickRect(-menu.width / 2, -BUTTON_H / 2, menu.width / 2, BUTTON_H / 2)
       SetClickableSelectedFunction("MenuButtonSelected", button)
       SetClickableUnselectedFunction("MenuButtonUnselected", button)
       SetClickableDecidedFunction("MenuButtonDecided", button)
     end
-    local menu = button.menu
     local colour = COLOUR_IDLE
     if menu.decided == button.item then
       colour = COLOUR_DECIDED
@@ -99,28 +122,49 @@ function MenuButton(button)
   end
 end
 
--- The hook of a button's label: a text image over the button.
-function MenuLabel(text)
-  local made = false
+-- The hook of a button's label: a text image over the button, redrawn when
+-- its item's label changes.
+function MenuLabel(button)
+  local shown = nil
   return function()
-    if not made then
-      made = true
-      CreateImgString(BUTTON_W - 16, BUTTON_H, LABEL_SIZE, 0, 0)
+    local menu = button.menu
+    if menu.closed then
+      Vanish()
+      return
+    end
+    if shown == nil then
+      CreateImgString(menu.width - 16, BUTTON_H, LABEL_SIZE, 0, 0)
       SetDrawLevel(BUTTON_LEVEL + 1)
-      SetDrawString(text)
+    end
+    local text = menu.items[button.item]
+    if text ~= shown then
+      shown = text
+      SetDrawString(shownText(text))
     end
   end
 end
 
--- A menu of the labels, its buttons in a column; the cursor on `cursor`.
-local function makeMenu(items, cursor)
-  local menu = {items = items, cursor = cursor, decided = nil}
-  for item, label in ipairs(items) do
-    local y = BUTTON_TOP + (item - 1) * BUTTON_STEP
-    CreateBulletObject(BUTTON_X, y, "MenuButton", {menu = menu, item = item})
-    CreateBulletObject(BUTTON_X, y, "MenuLabel", label)
+-- A menu of the labels, its buttons in a column at x (BUTTON_X unless
+-- given) from y = top (BUTTON_TOP unless given), the cursor on `cursor`;
+-- its click ids follow `base` (0 unless given), so menus open together keep
+-- apart.
+local function makeMenu(items, cursor, x, base, width, top)
+  local menu = {items = items, cursor = cursor, decided = nil, base = base or 0,
+                width = width or BUTTON_W, open = true, closed = false}
+  for item = 1, #items do
+    local y = (top or BUTTON_TOP) + (item - 1) * BUTTON_STEP
+    local button = {menu = menu, item = item}
+    CreateBulletObject(x or BUTTON_X, y, "MenuButton", button)
+    CreateBulletObject(x or BUTTON_X, y, "MenuLabel", button)
   end
+  lightCursor(menu)
   return menu
+end
+
+-- Takes the menu's buttons away.
+local function closeMenu(menu)
+  menu.open = false
+  menu.closed = true
 end
 
 -- The keys move the menu's cursor (down and up, wrapping); true when OK
@@ -129,9 +173,11 @@ local function menuKeys(menu)
   local count = #menu.items
   if pressed("KEY_DOWN") then
     menu.cursor = menu.cursor % count + 1
+    lightCursor(menu)
     PlaySoundSE("shot")
   elseif pressed("KEY_UP") then
     menu.cursor = (menu.cursor + count - 2) % count + 1
+    lightCursor(menu)
     PlaySoundSE("shot")
   elseif pressed("KEY_OK") then
     return true
@@ -149,7 +195,10 @@ local function menuChoice(menu)
   if menu.decided then
     menu.wait = (menu.wait or DECIDED_FRAMES) - 1
     if menu.wait <= 0 then
-      return menu.decided
+      menu.wait = nil
+      local item = menu.decided
+      menu.decided = nil
+      return item
     end
     return nil
   end
@@ -157,6 +206,33 @@ local function menuChoice(menu)
     return menu.cursor
   end
   return nil
+end
+
+-- A line of text at (x, y) that shows `state.text` while it is set; the
+-- scene changes or clears it.
+function MenuTextLine(state)
+  local shown = nil
+  return function()
+    if state.closed then
+      Vanish()
+      return
+    end
+    if shown == nil then
+      CreateImgString(state.width or 560, state.height or 32, state.size or 20, 0, 0)
+      SetDrawLevel(BUTTON_LEVEL + 1)
+    end
+    local text = state.text or ""
+    if text ~= shown then
+      shown = text
+      SetDrawString(shownText(text))
+    end
+  end
+end
+
+local function textLine(x, y, text, size, width, height)
+  local state = {text = text, size = size, width = width, height = height}
+  CreateBulletObject(x, y, "MenuTextLine", state)
+  return state
 end
 
 -- ---- Message window and back log ----------------------------------------
@@ -304,10 +380,30 @@ end
 
 -- ---- Title ----------------------------------------------------------------
 
-TitleItems = {"Start", "Watch replay", "Options", "Quit", "Party", "Continue"}
+TitleItems = {"Start", "Continue", "Watch replay", "Rankings", "Party", "Options", "Quit"}
+local ITEM_START, ITEM_CONTINUE, ITEM_REPLAY, ITEM_RANKINGS = 1, 2, 3, 4
+local ITEM_PARTY, ITEM_OPTIONS, ITEM_QUIT = 5, 6, 7
 
 -- The item the cursor is on; it starts there when the title comes back.
 TitleCursor = 1
+
+-- The difficulties Start offers: the game variable "difficulty" (kept in
+-- the replay) and the rank the stage starts at. The first is the default.
+Difficulties = {
+  {name = "Normal", value = 0, rank = 0},
+  {name = "Hard", value = 1, rank = 300},
+  {name = "Expert", value = 2, rank = 600},
+}
+
+-- The name of a difficulty value ("?" for one the game does not know).
+function DifficultyName(value)
+  for _, d in ipairs(Difficulties) do
+    if d.value == value then
+      return d.name
+    end
+  end
+  return "?"
+end
 
 -- The title's messages; "**" starts a new line of the window, and the back
 -- log keeps each as a line of its own.
@@ -317,21 +413,91 @@ TitleMessages = {
   "The right mouse button closes the back log**and leaves the options.",
 }
 
-local function chooseTitleItem(item)
-  PlaySoundSE("defeat")
-  if item == 1 then
-    leaveFor("stage1.xml")
-  elseif item == 2 then
-    leaveFor("replay.xml")
-  elseif item == 3 then
-    leaveFor("options.xml")
-  elseif item == 4 then
-    SystemCommand("exit")
-  elseif item == 5 then
-    leaveFor("party.xml")
-  else
-    ContinueGame()
+-- The difficulty buttons stand under the game's name, left-aligned with it.
+local DIFFICULTY_X, DIFFICULTY_TOP, DIFFICULTY_W, DIFFICULTY_BASE = 540, 264, 160, 20
+local NOTICE_FRAMES = 180
+
+-- Starts the first stage at a difficulty: newgame.xml sets the difficulty
+-- and the starting rank from these globals (and clears them).
+local function startGame(difficulty)
+  DebugPrintln("new game " .. difficulty.name)
+  SetGlobalVar("newdifficulty", difficulty.value)
+  SetGlobalVar("newrank", difficulty.rank)
+  leaveFor("newgame.xml")
+end
+
+-- True when save slot 0 holds a game to continue.
+local function saveExists()
+  local info = GetSaveDataInfo(0)
+  return info ~= nil and info:getEnabled() == 1
+end
+
+-- The difficulty choice after Start: OK takes the lit one, Escape or the
+-- cancel goes back to the title menu. The chosen difficulty, or nil.
+local function chooseDifficulty(menu)
+  menu.open = false
+  local names = {}
+  for i, d in ipairs(Difficulties) do
+    names[i] = d.name
   end
+  local choice = makeMenu(names, 1, DIFFICULTY_X, DIFFICULTY_BASE, DIFFICULTY_W, DIFFICULTY_TOP)
+  TitleCancelled = false
+  PushClickableCancelFunction("CancelTitleChoice", nil)
+  local chosen = nil
+  while true do
+    coroutine.yield()
+    local item = menuChoice(choice)
+    if item then
+      chosen = Difficulties[item]
+      break
+    end
+    if pressed("KEY_ESC") or TitleCancelled then
+      break
+    end
+  end
+  PopClickableCancelFunction()
+  closeMenu(choice)
+  menu.open = true
+  lightCursor(menu)
+  return chosen
+end
+
+TitleCancelled = false
+function CancelTitleChoice(_)
+  return function()
+    TitleCancelled = true
+  end
+end
+
+-- Runs the chosen item; false when the title stays.
+local function chooseTitleItem(menu, item, notice)
+  PlaySoundSE("defeat")
+  if item == ITEM_START then
+    local difficulty = chooseDifficulty(menu)
+    if difficulty == nil then
+      return false
+    end
+    startGame(difficulty)
+  elseif item == ITEM_CONTINUE then
+    if not saveExists() then
+      DebugPrintln("no saved game")
+      notice.text = "There is no saved game to continue."
+      notice.frames = NOTICE_FRAMES
+      return false
+    end
+    ContinueGame()
+  elseif item == ITEM_REPLAY then
+    leaveFor("replaylist.xml")
+  elseif item == ITEM_RANKINGS then
+    leaveFor("rankings.xml")
+  elseif item == ITEM_PARTY then
+    leaveFor("party.xml")
+  elseif item == ITEM_OPTIONS then
+    leaveFor("options.xml")
+  else
+    SystemCommand("exit")
+  end
+  return true
 end
 
 function TitleScene(self)
@@ -340,6 +506,9 @@ function TitleScene(self)
     DebugPrintln("title menu")
     SetEye(0, 10, -10)
     ChangeEye(0, 12, -14, 240)
+    textLine(700, 150, "MAROVIN", 64, 480, 96)
+    textLine(700, 220, "a bullet-pattern role-playing demo", 20, 480, 32)
+    local notice = textLine(700, 416, nil, 20, 480, 32)
     local menu = makeMenu(TitleItems, TitleCursor)
     messageWindow(TitleMessages)
     wait(SETTLE_FRAMES)
@@ -352,11 +521,145 @@ function TitleScene(self)
         if MessageWindow.viewer then
           closeBackLog()
         end
-        chooseTitleItem(item)
+        if chooseTitleItem(menu, item, notice) then
+          return
+        end
+      end
+      if notice.frames then
+        notice.frames = notice.frames - 1
+        if notice.frames <= 0 then
+          notice.frames = nil
+          notice.text = nil
+        end
+      end
+      coroutine.yield()
+    end
+  end)
+end
+
+-- ---- Watch replay -----------------------------------------------------------
+
+-- replaylist.xml has copied each listed slot's date, score and difficulty into
+-- the globals "replayN_valid", "replayN_yyyy", "replayN_mmdd",
+-- "replayN_score" and "replayN_difficulty" (N = 1 .. REPLAY_SLOTS); the
+-- scene reads and clears them, lists the slots that hold a replay and plays
+-- the chosen one (replay.xml again, with the global "watchslot" set), or
+-- goes back to the title at Back, Escape or the cancel.
+local REPLAY_SLOTS = 5
+local REPLAY_FIELDS = {"valid", "yyyy", "mmdd", "score", "difficulty"}
+
+local function takeReplayList()
+  local list = {}
+  for slot = 1, REPLAY_SLOTS do
+    local entry = {slot = slot}
+    for _, field in ipairs(REPLAY_FIELDS) do
+      local name = "replay" .. slot .. "_" .. field
+      entry[field] = math.floor(GetGlobalVar(name) + 0.5)
+      SetGlobalVar(name, 0)
+    end
+    if entry.valid == 1 then
+      list[#list + 1] = entry
+    end
+  end
+  return list
+end
+
+local function replayLabel(e)
+  return string.format("Slot %d  %04d/%02d/%02d  %9d  %s", e.slot, e.yyyy, e.mmdd // 100,
+                       e.mmdd % 100, e.score, DifficultyName(e.difficulty))
+end
+
+ReplayListCancelled = false
+function CancelReplayList(_)
+  return function()
+    ReplayListCancelled = true
+  end
+end
+
+function ReplayListScene(self)
+  return coroutine.create(function()
+    DebugPrintln("replay list")
+    local list = takeReplayList()
+    textLine(380, 60, "Watch replay", 32, 480, 48)
+    local labels = {}
+    for i, entry in ipairs(list) do
+      labels[i] = replayLabel(entry)
+      DebugPrintln("replay " .. labels[i])
+    end
+    if #list == 0 then
+      textLine(380, 200, "No replay has been recorded yet.", 20, 480, 32)
+    end
+    labels[#labels + 1] = "Back"
+    local menu = makeMenu(labels, 1, 420, 0, 560)
+    ReplayListCancelled = false
+    SetClickableCancelFunction("CancelReplayList", nil)
+    wait(SETTLE_FRAMES)
+    while true do
+      local item = menuChoice(menu)
+      if item and item <= #list then
+        PopClickableCancelFunction()
+        DebugPrintln("replay chose slot " .. list[item].slot)
+        SetGlobalVar("watchslot", list[item].slot)
+        LoadXML("replay.xml")
+        return
+      end
+      if item or pressed("KEY_ESC") or ReplayListCancelled then
+        PopClickableCancelFunction()
+        leaveFor("title.xml")
         return
       end
       coroutine.yield()
     end
+  end)
+end
+
+-- ---- Rankings ----------------------------------------------------------------
+
+-- rankings.xml has copied the first RANKING_ROWS entries of the local score
+-- table into the globals "rankN_score", "rankN_yyyy" and "rankN_mmdd"; the
+-- scene reads and clears them and shows the table until OK, Escape or the
+-- cancel.
+local RANKING_ROWS = 5
+
+RankingsCancelled = false
+function CancelRankings(_)
+  return function()
+    RankingsCancelled = true
+  end
+end
+
+function RankingsScene(self)
+  return coroutine.create(function()
+    DebugPrintln("rankings")
+    textLine(512, 60, "Rankings", 32, 480, 48)
+    local text = "Local scores"
+    for row = 1, RANKING_ROWS do
+      local values = {}
+      for _, field in ipairs({"score", "yyyy", "mmdd"}) do
+        local name = "rank" .. row .. "_" .. field
+        values[field] = math.floor(GetGlobalVar(name) + 0.5)
+        SetGlobalVar(name, 0)
+      end
+      local line
+      if values.score > 0 then
+        line = string.format("%d.  %9d   %04d/%02d/%02d", row, values.score, values.yyyy,
+                             values.mmdd // 100, values.mmdd % 100)
+      else
+        line = string.format("%d.  ---", row)
+      end
+      DebugPrintln("ranking " .. line)
+      text = text .. "**" .. line
+    end
+    textLine(512, 250, text, 24, 480, 240)
+    textLine(512, 420, "OK or Escape: back to the title", 20, 480, 32)
+    RankingsCancelled = false
+    SetClickableCancelFunction("CancelRankings", nil)
+    wait(SETTLE_FRAMES)
+    while not (pressed("KEY_OK") or pressed("KEY_ESC") or RankingsCancelled) do
+      coroutine.yield()
+    end
+    PopClickableCancelFunction()
+    leaveFor("title.xml")
   end)
 end
 
@@ -385,7 +688,15 @@ function StoreKeyAssignments()
   SaveKeyboardConfigEntryToEngine()
 end
 
-OptionItems = {"Music down", "Music up", "Effects down", "Effects up", "Back"}
+-- The values the options change: a label, how to read and write it (0 to
+-- 100, in steps of 10), and whether a change plays the effect as a sample.
+OptionValues = {
+  {label = "Music volume", get = function() return GetMaxVolumeBGM() end,
+   set = function(v) SetMaxVolumeBGM(v) end},
+  {label = "Effects volume", get = function() return GetMaxVolumeSE() end,
+   set = function(v) SetMaxVolumeSE(v) end, sample = true},
+}
+local OPTION_STEP = 10
 
 -- The options' cancel function (it runs when the right mouse button raises
 -- the cancel): back to the title.
@@ -396,26 +707,33 @@ function CancelOptions(_)
   end
 end
 
--- The item the keys chose this frame: left and right the music buttons, down
--- and up the effects buttons, OK Back.
-local function optionKey()
-  if pressed("KEY_LEFT") then
-    return 1
-  elseif pressed("KEY_RIGHT") then
-    return 2
-  elseif pressed("KEY_DOWN") then
-    return 3
-  elseif pressed("KEY_UP") then
-    return 4
-  elseif pressed("KEY_OK") then
-    return 5
-  end
-  return nil
+local function optionLabel(value)
+  return string.format("%-16s < %3d >", value.label, value.get())
 end
 
--- Left and right (or the music buttons) move the music ceiling by 10, up
--- and down (or the effects buttons) the effects ceiling; OK, Back or the
--- cancel keeps them and the key tables and goes back to the title.
+-- Moves a value by delta steps, within 0 .. 100; a click (delta nil) raises
+-- it a step and wraps from 100 to 0.
+local function changeOption(value, delta)
+  local now = value.get()
+  local new
+  if delta == nil then
+    new = now >= 100 and 0 or math.min(now + OPTION_STEP, 100)
+  else
+    new = math.max(0, math.min(now + delta * OPTION_STEP, 100))
+  end
+  if new ~= now then
+    value.set(new)
+    DebugPrintln(value.label .. " " .. value.get())
+  end
+  if value.sample then
+    PlaySoundSE("shot")
+  end
+end
+
+-- Up and down move the cursor over the values and Back; left and right
+-- change the lit value (a click on a value raises it); OK on Back, Escape
+-- or the cancel keeps the values and the key tables and goes back to the
+-- title.
 function OptionsScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
@@ -423,29 +741,41 @@ function OptionsScene(self)
     if IsKeyboardConfigInitNeeded() == 1 then
       StoreKeyAssignments()
     end
-    local menu = makeMenu(OptionItems, 1)
+    textLine(360, 60, "Options", 32, 480, 48)
+    textLine(560, 400, "Up/Down: choose   Left/Right: change   OK on Back or Escape: done",
+             18, 880, 32)
+    local items = {}
+    for i, value in ipairs(OptionValues) do
+      items[i] = optionLabel(value)
+    end
+    items[#items + 1] = "Back"
+    local back = #items
+    local menu = makeMenu(items, 1, 320, 0, 400)
     OptionsCancelled = false
     SetClickableCancelFunction("CancelOptions", nil)
     wait(SETTLE_FRAMES)
     while true do
-      local item = menu.decided or optionKey()
-      menu.decided = nil
-      if item then
-        menu.cursor = item
+      local value = OptionValues[menu.cursor]
+      local item = nil
+      if menu.decided then
+        item = menu.decided
+        menu.decided = nil
+      elseif value and pressed("KEY_LEFT") then
+        changeOption(value, -1)
+      elseif value and pressed("KEY_RIGHT") then
+        changeOption(value, 1)
+      elseif menuKeys(menu) then
+        item = menu.cursor
       end
-      local music = GetMaxVolumeBGM()
-      local effects = GetMaxVolumeSE()
-      if item == 1 then
-        SetMaxVolumeBGM(math.max(music - 10, 0))
-      elseif item == 2 then
-        SetMaxVolumeBGM(math.min(music + 10, 100))
-      elseif item == 3 then
-        SetMaxVolumeSE(math.max(effects - 10, 0))
-        PlaySoundSE("shot")
-      elseif item == 4 then
-        SetMaxVolumeSE(math.min(effects + 10, 100))
-        PlaySoundSE("shot")
-      elseif item == 5 or OptionsCancelled then
+      if item and OptionValues[item] and item ~= back then
+        if menu.cursor == item and not pressed("KEY_OK") then
+          changeOption(OptionValues[item], nil)
+        end
+      end
+      for i, v in ipairs(OptionValues) do
+        menu.items[i] = optionLabel(v)
+      end
+      if item == back or pressed("KEY_ESC") or OptionsCancelled then
         DebugPrintln(OptionsCancelled and "options cancelled" or "options kept")
         PopClickableCancelFunction()
         StoreKeyAssignments()
@@ -470,16 +800,269 @@ function StageBackdrop()
   ChangeEye(0, 16, -20, 600)
 end
 
--- Escape switches the pause while a stage runs.
-function WatchPause()
-  if pressed("KEY_ESC") and GetEnablePause() == 1 then
-    SwitchPause()
+-- The stage's menus, the pause menu and the game-over menu, are objects of
+-- the pause list: while the game is paused they alone run (and only they
+-- can be under the mouse), the stage stands still. They read the keys'
+-- live history (GetKeyboardInputRaw): the game's history, which the stage
+-- reads, stands still during a pause.
+local STAGE_MENU_X, STAGE_MENU_TOP, STAGE_MENU_STEP = 512, 250, 52
+local STAGE_MENU_LEVEL = 97
+local STAGE_MENU_CLICK_GROUP = 5
+local STAGE_PANEL_W, STAGE_PANEL_H = 360, 320
+local STAGE_PANEL_Y = 270
+
+-- Seconds the game-over menu waits for a choice; then the play is lost.
+local CONTINUE_SECONDS = 10
+
+local function rawPressed(key)
+  local word = GetKeyboardInputRaw(key)
+  return word % 2 == 1 and (word // 2) % 2 == 0
+end
+
+-- The open stage menu (nil while none is): its items, the lit item
+-- (`cursor`), the item a click decided (`decided`), `closed` once its
+-- objects are to go.
+local StageMenu = nil
+
+function StageMenuSelected(button)
+  button.menu.cursor = button.item
+  return idle
+end
+function StageMenuUnselected(_)
+  return idle
+end
+function StageMenuDecided(button)
+  button.menu.decided = button.item
+  return function()
+    SetClickState(3)  -- unselected: a later click decides again
   end
 end
 
--- The stage's top object watches for the pause key every frame.
+-- A button of a stage menu: lit under the cursor; it goes with its menu.
+function StageMenuButton(button)
+  local shown = nil
+  return function()
+    local menu = button.menu
+    if menu.closed then
+      Vanish()
+      return
+    end
+    if shown == nil then
+      SetImgFile("rectwhite.bmp")
+      SetImgSize(BUTTON_W, BUTTON_H)
+      SetDrawLevel(STAGE_MENU_LEVEL + 1)
+      SetClickGroup(STAGE_MENU_CLICK_GROUP)
+      SetClickID(button.item)
+      SetClickRect(-BUTTON_W / 2, -BUTTON_H / 2, BUTTON_W / 2, BUTTON_H / 2)
+      SetClickableSelectedFunction("StageMenuSelected", button)
+      SetClickableUnselectedFunction("StageMenuUnselected", button)
+      SetClickableDecidedFunction("StageMenuDecided", button)
+    end
+    local colour = menu.cursor == button.item and COLOUR_LIT or COLOUR_IDLE
+    if colour ~= shown then
+      shown = colour
+      SetColor(colour[1], colour[2], colour[3], colour[4])
+    end
+  end
+end
+
+-- A text of a stage menu (a label, its title, the countdown): `text` is the
+-- text or a function giving it each frame.
+function StageMenuText(args)
+  local shown = nil
+  return function()
+    if args.menu.closed then
+      Vanish()
+      return
+    end
+    if shown == nil then
+      CreateImgString(args.w, args.h, args.size, 0, 0)
+      SetDrawLevel(STAGE_MENU_LEVEL + 2)
+    end
+    local text = type(args.text) == "function" and args.text() or args.text
+    if text ~= shown then
+      shown = text
+      SetDrawString(text)
+    end
+  end
+end
+
+-- The dark panel behind a stage menu.
+function StageMenuPanel(menu)
+  local dressed = false
+  return function()
+    if menu.closed then
+      Vanish()
+      return
+    end
+    if not dressed then
+      dressed = true
+      panel(STAGE_PANEL_W, STAGE_PANEL_H, STAGE_MENU_LEVEL)
+    end
+  end
+end
+
+-- Shows a stage menu: its title, the line `note` gives each frame (when it
+-- has one) and its items, the first lit. Called in the first paused step,
+-- so that no step of the stage holds the menu's objects.
+local function showStageMenu(menu, note)
+  local title, items = menu.title, menu.items
+  CreateBulletPauseObject(STAGE_MENU_X, STAGE_PANEL_Y, "StageMenuPanel", menu)
+  CreateBulletPauseObject(STAGE_MENU_X, STAGE_PANEL_Y - STAGE_PANEL_H / 2 + 36, "StageMenuText",
+                          {menu = menu, text = title, w = 320, h = 48, size = 36})
+  if note then
+    CreateBulletPauseObject(STAGE_MENU_X, STAGE_PANEL_Y - STAGE_PANEL_H / 2 + 76, "StageMenuText",
+                            {menu = menu, text = note, w = 320, h = 28, size = 20})
+  end
+  for item, label in ipairs(items) do
+    local y = STAGE_MENU_TOP + (item - 1) * STAGE_MENU_STEP
+    CreateBulletPauseObject(STAGE_MENU_X, y, "StageMenuButton", {menu = menu, item = item})
+    CreateBulletPauseObject(STAGE_MENU_X, y, "StageMenuText",
+                            {menu = menu, text = label, w = BUTTON_W - 16, h = BUTTON_H, size = LABEL_SIZE})
+  end
+end
+
+-- Asks for a stage menu: the game pauses at the next step, in which the
+-- menu shows (StagePauseStep); the sounds pause meanwhile.
+local function openStageMenu(kind, title, items)
+  local menu = {kind = kind, title = title, items = items, cursor = 1, decided = nil,
+                closed = false, shown = false, leaving = false}
+  StageMenu = menu
+  SetPause(1)
+  PauseAllSound()
+  return menu
+end
+
+-- Closes the open menu: its objects go in this paused step, the sounds play
+-- on and the game runs again at the next step.
+local function closeStageMenu()
+  StageMenu.closed = true
+  StageMenu = nil
+  RestartAllSound()
+  SetPause(0)
+end
+
+-- The item chosen this frame (by a click, or by Z or Return on the lit
+-- item; up and down move the light, wrapping); nil while none is.
+local function stageMenuChoice(menu)
+  if menu.decided then
+    local item = menu.decided
+    menu.decided = nil
+    return item
+  end
+  local count = #menu.items
+  if rawPressed("KEY_DOWN") then
+    menu.cursor = menu.cursor % count + 1
+    PlaySoundSE("shot")
+  elseif rawPressed("KEY_UP") then
+    menu.cursor = (menu.cursor + count - 2) % count + 1
+    PlaySoundSE("shot")
+  elseif rawPressed("KEY_OK") or rawPressed("KEY_Z") then
+    return menu.cursor
+  end
+  return nil
+end
+
+StagePauseItems = {"Resume", "Retry", "Title"}
+StageGameOverItems = {"Continue", "Retry", "Title"}
+
+-- Leaves the stage from its menu: the stage's actions "stageretry" and
+-- "stagetitle" (stage1.xml) end its replay as its end does and load the
+-- next scene. The menu takes no further choice meanwhile.
+local function leaveStage(menu, label)
+  menu.leaving = true
+  CreateBulletPauseObjectBML(0, 0, label, nil)
+end
+
+-- The pause menu: Escape or Resume closes it, Retry starts the stage again,
+-- Title goes to the title.
+local function pauseMenuStep(menu)
+  local item = stageMenuChoice(menu)
+  if rawPressed("KEY_ESC") then
+    item = 1
+  end
+  if item == 1 then
+    DebugPrintln("pause resumed")
+    closeStageMenu()
+  elseif item == 2 then
+    DebugPrintln("pause chose retry")
+    leaveStage(menu, "stageretry")
+  elseif item == 3 then
+    DebugPrintln("pause chose title")
+    leaveStage(menu, "stagetitle")
+  end
+end
+
+-- The game-over menu: Continue plays on (the stage's pause program restores
+-- the tension and clears the game over), Retry starts the stage again,
+-- Title goes to the title; without a choice the play is lost when the
+-- countdown ends.
+local function gameOverMenuStep(menu)
+  menu.left = menu.left - 1
+  local item = stageMenuChoice(menu)
+  if item == 1 then
+    DebugPrintln("game over chose continue")
+    SetGlobalVar("gameover", 0)
+    closeStageMenu()
+  elseif item == 2 then
+    DebugPrintln("game over chose retry")
+    leaveStage(menu, "stageretry")
+  elseif item == 3 then
+    DebugPrintln("game over chose title")
+    leaveStage(menu, "stagetitle")
+  elseif menu.left <= 0 then
+    DebugPrintln("game over not continued")
+    SetGlobalVar("stagelost", 1)
+    closeStageMenu()
+  end
+end
+
+-- Run by the stage's pause program (stage1.xml) in every run of it; acts
+-- only in paused steps, before the menu's objects run: the first shows the
+-- open menu, every later one takes its keys and clicks.
+function StagePauseStep()
+  local menu = StageMenu
+  if menu == nil or GetPause() == 0 or menu.leaving then
+    return
+  end
+  if not menu.shown then
+    menu.shown = true
+    if menu.kind == "gameover" then
+      menu.left = CONTINUE_SECONDS * 60
+      showStageMenu(menu, function()
+        return "Continue?  " .. math.max(math.ceil(menu.left / 60), 0)
+      end)
+    else
+      showStageMenu(menu, nil)
+    end
+    return
+  end
+  if menu.kind == "gameover" then
+    gameOverMenuStep(menu)
+  else
+    pauseMenuStep(menu)
+  end
+end
+
+-- The stage's top object, every frame the game runs: Escape opens the pause
+-- menu; at a game over the stage's stageend object (stage1.xml) asks for
+-- the game-over menu ("gameovermenu") once the pilot's burst has shown and
+-- the replay has ended.
 function StageScene(self)
-  return WatchPause
+  StageMenu = nil
+  return function()
+    if StageMenu ~= nil then
+      return
+    end
+    if GetGlobalVar("gameovermenu") ~= 0 then
+      SetGlobalVar("gameovermenu", 0)
+      DebugPrintln("game over menu")
+      openStageMenu("gameover", "GAME OVER", StageGameOverItems)
+    elseif pressed("KEY_ESC") and GetEnablePause() == 1 then
+      DebugPrintln("pause menu")
+      openStageMenu("pause", "PAUSE", StagePauseItems)
+    end
+  end
 end
 
 -- ---- Result ---------------------------------------------------------------
@@ -493,27 +1076,64 @@ function PlaytimeText()
   return d[1] .. d[2] .. d[3] .. ":" .. d[4] .. d[5] .. ":" .. d[6] .. d[7]
 end
 
--- The cleared stage's rewards are granted and its numbers drawn
--- (party.lua), the state is saved to slot 0 and the play time written to the
--- debug log; after five seconds, or at OK, the title comes back.
+-- The result: the rewards of the stage that ended ("resultstage") are
+-- granted (party.lua), the result shown, the state saved to slot 0 and the
+-- play time written to the debug log. A watched replay grants and saves
+-- nothing. The online ranking line follows the result document's
+-- "onlinestate"; five seconds after it has settled (and at least five
+-- seconds in all), or at OK at any time, stage 2 follows a cleared stage 1
+-- and the title comes back after any other.
+local RESULT_FRAMES = 300
+
+-- The globals result.xml sets.
+ResultGlobals = {"watching", "resultstage", "nextstage", "resultscore", "resultitems", "stagebest",
+                 "resultdigit", "localbest", "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
+
 function ResultScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
     PartySetup()
-    GrantStageRewards(1)
-    DrawStageResult()
-    SaveData(0, 0)
-    DebugPrintln("play time " .. PlaytimeText())
-    wait(SETTLE_FRAMES)
-    for _ = 1, 300 do
-      if pressed("KEY_OK") then
-        break
-      end
-      coroutine.yield()
-    end
+    local watching = GetGlobalVar("watching") == 1
     -- Stage 2 follows a cleared stage 1 (result.xml sets "nextstage").
     local nextDocument = GetGlobalVar("nextstage") == 2 and "stage_lua.xml" or "title.xml"
-    SetGlobalVar("nextstage", 0)
+    local gained = {exp = 0, crystals = 0}
+    if not watching then
+      GrantStageRewards(GetGlobalVar("resultstage"))
+      gained = StageRewards
+    end
+    local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml")
+    if not watching then
+      SaveData(0, 0)
+    end
+    DebugPrintln("play time " .. PlaytimeText())
+    local frame = 0
+    local settledAt = nil
+    local shown = nil
+    while true do
+      local state = GetGlobalVar("onlinestate")
+      local text = OnlineText(state, frame)
+      if text ~= shown then
+        shown = text
+        online.text = text
+      end
+      if state ~= 0 and settledAt == nil then
+        settledAt = frame
+        DebugPrintln("result online " .. text)
+      end
+      if frame >= SETTLE_FRAMES and pressed("KEY_OK") then
+        break
+      end
+      if settledAt ~= nil and frame >= settledAt + RESULT_FRAMES then
+        break
+      end
+      frame = frame + 1
+      coroutine.yield()
+    end
+    -- The result's globals go back to 0, so a stage played or watched later
+    -- in the session starts with the game state the recorded one had.
+    for _, name in ipairs(ResultGlobals) do
+      SetGlobalVar(name, 0)
+    end
     leaveFor(nextDocument)
   end)
 end

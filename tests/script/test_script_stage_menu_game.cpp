@@ -1,0 +1,227 @@
+// The first stage's pause and game-over menus in the real game, headless on
+// the hand-driven clock, undrawn: Escape opens the pause menu and the stage
+// stands still until Escape, Resume (Return) or a click on Resume lets it go
+// on where it stood; Retry starts the stage afresh, Title goes to the title;
+// a lost play opens the game-over menu, whose Continue plays on with the
+// tension restored and whose Retry starts the stage again. A game over ends
+// the stage's replay: a play continued after it plays back to the same trace
+// as it was recorded, lost at the game over, whatever keys are pressed live;
+// leaving the stage by its menus ends its replay too.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/file_system.h"
+#include "tests/support/demo_game_run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
+#include "tools/replay_verify.h"
+
+namespace {
+
+using replay_tool::TraceStep;
+
+// A key pressed for four frames from `frame`.
+std::string press(int frame, const char* key) {
+    return std::to_string(frame) + " " + key + " down\n" + std::to_string(frame + 4) + " " + key + " up\n";
+}
+
+struct Played {
+    std::vector<TraceStep> trace;     // the stage steps, every stage of the run
+    std::vector<std::string> menus;   // the menus' lines of the log, in order
+    std::vector<std::string> log;
+};
+
+class StageMenuTest : public ::testing::Test {
+protected:
+    // Plays the first stage with the keys for `frames` frames; with a
+    // `replaySetting` of 1 the stage plays replay slot 1 back.
+    Played play(const std::string& keys, uint32_t frames, int32_t replaySetting = 0) {
+        Played played;
+        const replay_tool::GameRun run = demoGameRun(work_, replaySetting, keys, frames);
+        std::string error;
+        EXPECT_EQ(replay_tool::runReplayGame(run, played.trace, error), 0) << error;
+        played.log = test_support::readLines(replay_tool::userDataFolder(run) + "debug.txt");
+        for (const std::string& line : played.log) {
+            EXPECT_EQ(line.find("stack traceback"), std::string::npos) << line;
+            EXPECT_EQ(line.find("が見つかりません"), std::string::npos) << line;
+            for (const char* prefix : {"pause ", "game over ", "title menu", "stage lost", "stage cleared"}) {
+                if (line.rfind(prefix, 0) == 0) {
+                    played.menus.push_back(line);
+                }
+            }
+        }
+        return played;
+    }
+
+    // The steps of the run's `n`th stage (from 0), in order.
+    static std::vector<TraceStep> stageRun(const std::vector<TraceStep>& trace, int n) {
+        std::vector<TraceStep> out;
+        int at = -1;
+        for (const TraceStep& step : trace) {
+            if (step.step == 1) {
+                ++at;
+            }
+            if (at == n) {
+                out.push_back(step);
+            }
+        }
+        return out;
+    }
+
+    // Where `run` first differs from the same steps of `reference` ("" when
+    // it does not): the step and both hashes.
+    static std::string firstDifference(const std::vector<TraceStep>& run,
+                                       const std::vector<TraceStep>& reference) {
+        for (size_t i = 0; i < run.size(); ++i) {
+            if (i >= reference.size()) {
+                return "step " + std::to_string(run[i].step) + " past the reference";
+            }
+            if (!(run[i] == reference[i])) {
+                return "step " + std::to_string(run[i].step) + ": " + std::to_string(run[i].hash) +
+                       " against " + std::to_string(reference[i].hash);
+            }
+        }
+        return "";
+    }
+
+    // The names in the user data's replay folder.
+    std::vector<std::string> replayFiles() {
+        return platform::os::listDirectory(replay_tool::userDataFolder(demoGameRun(work_, 0, "", 1)) + "replay/");
+    }
+
+    test_support::TempDir work_;
+};
+
+// Three pauses, left by Escape, by Return on the lit Resume and by a click on
+// it: the stage's steps are those of an unpaused play, fewer by the paused
+// frames, since nothing of the stage moves in a pause.
+TEST_F(StageMenuTest, EscapeResumeOrAClickLeavesThePauseAndTheStageGoesOnWhereItStood) {
+    const std::string keys = press(100, "KEY_ESC") + press(200, "KEY_ESC") + press(260, "KEY_ESC") +
+                             press(320, "KEY_OK") + press(380, "KEY_ESC") + "440 MOUSE_MOVE 512 250\n" +
+                             press(450, "MOUSE_0");
+    const Played paused = play(keys, 560);
+    EXPECT_EQ(paused.menus, (std::vector<std::string>{"pause menu", "pause resumed", "pause menu",
+                                                      "pause resumed", "pause menu", "pause resumed"}));
+    const Played plain = play("", 560);
+    ASSERT_GT(plain.trace.size(), 400u);
+    // About 100 + 60 + 70 frames paused.
+    EXPECT_GE(plain.trace.size(), paused.trace.size() + 200);
+    EXPECT_EQ(firstDifference(paused.trace, plain.trace), "");
+}
+
+// Retry from the pause menu starts the stage afresh: its steps are those of
+// a first start. Up wraps to Title, which leads to the title. Leaving the
+// stage either way ends its replay as the stage's end does: each stage's
+// steps stop where it was paused, and the title counts none.
+TEST_F(StageMenuTest, PauseMenuRetryRestartsTheStageAndTitleLeavesIt) {
+    const std::string keys = press(100, "KEY_ESC") + press(130, "KEY_DOWN") + press(160, "KEY_OK") +
+                             press(300, "KEY_ESC") + press(330, "KEY_UP") + press(360, "KEY_Z");
+    const Played played = play(keys, 460);
+    EXPECT_EQ(played.menus, (std::vector<std::string>{"pause menu", "pause chose retry", "pause menu",
+                                                      "pause chose title", "title menu"}));
+    const std::vector<TraceStep> first = stageRun(played.trace, 0);
+    const std::vector<TraceStep> retried = stageRun(played.trace, 1);
+    // Two steps a frame (the hand-driven clock runs the stage at 30 frames
+    // a second): the first stage paused at frame 100, the retried one ran
+    // from about frame 165 to its pause at frame 300.
+    EXPECT_EQ(first.size() + retried.size(), played.trace.size());
+    EXPECT_LE(first.size(), 200u);
+    EXPECT_GT(retried.size(), 200u);
+    EXPECT_LE(retried.size(), 280u);
+    const Played fresh = play("", 300);
+    EXPECT_EQ(firstDifference(retried, fresh.trace), "");
+}
+
+// A watched replay (the kept demo replay in slot 1) left by its pause menu's
+// Title: its playback ends where it was paused, as it played so far, and the
+// title is no replay: the keys are live again and Start plays a new stage,
+// which the replay's keys (up at frame 300, launching the boss) do not steer.
+TEST_F(StageMenuTest, WatchedReplayLeftForTheTitleEndsItsPlayback) {
+    const std::string folder = replay_tool::userDataFolder(demoGameRun(work_, 0, "", 1)) + "replay/";
+    const std::optional<std::vector<uint8_t>> kept = platform::os::readFile(MAROVIN_REPLAY_TEST_DATA "/demo_stage1.rpy");
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(platform::os::createDirectories(folder));
+    ASSERT_TRUE(platform::os::writeFileAtomic(folder + "replay1_20000101000000.rpy", *kept));
+    std::vector<TraceStep> keptTrace;
+    {
+        std::ifstream in(MAROVIN_REPLAY_TEST_DATA "/demo_stage1_trace.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_TRUE(replay_tool::parseTrace(text.str(), keptTrace));
+    }
+
+    const std::string keys = press(100, "KEY_ESC") + press(130, "KEY_UP") + press(160, "KEY_Z") +
+                             press(240, "KEY_OK");
+    const Played played = play(keys, 640, 1);
+    EXPECT_EQ(played.menus, (std::vector<std::string>{"pause menu", "pause chose title", "title menu"}));
+    const std::vector<TraceStep> watched = stageRun(played.trace, 0);
+    EXPECT_GT(watched.size(), 180u);
+    EXPECT_LE(watched.size(), 200u);
+    EXPECT_EQ(firstDifference(watched, keptTrace), "");
+    const std::vector<TraceStep> started = stageRun(played.trace, 1);
+    EXPECT_EQ(watched.size() + started.size(), played.trace.size());
+    ASSERT_GT(started.size(), 640u);
+    EXPECT_NE(firstDifference(started, keptTrace), "");
+}
+
+// Frames by which the game-over menu has opened with no key pressed (about
+// frame 800), and again after its Continue at kFirstMenu + 100 (about frame
+// 1410); the menu waits ten seconds, 600 steps, for a choice.
+constexpr int kFirstMenu = 820;
+constexpr int kSecondMenu = 1430;
+
+// A game over ends the stage's replay: the recording of a play continued
+// after it holds the play up to the game-over menu (no step is counted
+// after it) and is kept at the stage's end. Played back, with OK pressed
+// live when the recording's menus were open, it steps as recorded and the
+// play is lost at once: no menu is offered.
+TEST_F(StageMenuTest, PlayContinuedAfterItsGameOverPlaysBackToTheSameTrace) {
+    const Played recorded = play(press(kFirstMenu + 100, "KEY_OK"), kSecondMenu + 700);
+    EXPECT_EQ(recorded.menus, (std::vector<std::string>{"game over menu", "game over chose continue",
+                                                        "game over menu", "game over not continued",
+                                                        "stage lost", "title menu"}));
+    // Two steps a frame: the recording's steps end at the first menu.
+    ASSERT_GT(recorded.trace.size(), 1400u);
+    EXPECT_LT(recorded.trace.size(), static_cast<size_t>(2 * kFirstMenu));
+    EXPECT_EQ(recorded.trace.back().step, recorded.trace.size());
+    const std::vector<std::string> files = replayFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("replay1_", 0), 0u);
+
+    const std::string liveKeys = press(kFirstMenu + 20, "KEY_OK") + press(kFirstMenu + 100, "KEY_OK");
+    const Played played = play(liveKeys, kFirstMenu + 300, 1);
+    EXPECT_EQ(played.menus, (std::vector<std::string>{"stage lost", "title menu"}));
+    EXPECT_EQ(replay_tool::firstDifference(recorded.trace, played.trace), std::nullopt);
+}
+
+// No key: the pilot is lost and the game-over menu opens. Continue plays on
+// with the tension back at its start (three more hits survived, the fourth
+// opens the menu again); Retry then starts the stage afresh.
+TEST_F(StageMenuTest, GameOverMenuContinuesWithTheTensionRestoredAndRetries) {
+    const std::string keys = press(kFirstMenu + 100, "KEY_OK") + press(kSecondMenu + 100, "KEY_DOWN") +
+                             press(kSecondMenu + 130, "KEY_OK");
+    const Played played = play(keys, kSecondMenu + 300);
+    EXPECT_EQ(played.menus, (std::vector<std::string>{"game over menu", "game over chose continue",
+                                                      "game over menu", "game over chose retry"}));
+    int hits = 0;
+    bool between = false;
+    for (const std::string& line : played.log) {
+        if (line == "game over chose continue") {
+            between = true;
+        } else if (line == "game over menu" && between) {
+            break;
+        } else if (between && line.rfind("pilot hit at ", 0) == 0) {
+            ++hits;
+        }
+    }
+    EXPECT_EQ(hits, 4);
+    EXPECT_GT(stageRun(played.trace, 1).size(), 100u);
+}
+
+}  // namespace
