@@ -156,8 +156,9 @@ TEST_F(StageMenuTest, WatchedReplayLeftForTheTitleEndsItsPlayback) {
         ASSERT_TRUE(replay_tool::parseTrace(text.str(), keptTrace));
     }
 
+    // Start, then the default difficulty.
     const std::string keys = press(100, "KEY_ESC") + press(130, "KEY_UP") + press(160, "KEY_Z") +
-                             press(240, "KEY_OK");
+                             press(240, "KEY_OK") + press(280, "KEY_OK");
     const Played played = play(keys, 640, 1);
     EXPECT_EQ(played.menus, (std::vector<std::string>{"pause menu", "pause chose title", "title menu"}));
     const std::vector<TraceStep> watched = stageRun(played.trace, 0);

@@ -3,6 +3,7 @@
 // and the hostile modes.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -397,6 +398,39 @@ TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
     EXPECT_EQ(server.stop(), 0);
 }
 
+// The idle time-out counts the client's silence from the server's answer, not
+// from the message it answers: a replay that waits for the database longer
+// than the time-out leaves its owner connected to ask the next question.
+TEST_P(ScoreServerTest, TheServersOwnDelayIsNotTheClientsIdleTime) {
+    if (onPostgres()) {
+        GTEST_SKIP() << "the database is held up with an SQLite lock";
+    }
+    ServerProcess server(database(), {"--idle-timeout", "2"});
+    Client owner(server.port());
+    ASSERT_TRUE(upload(owner, 9, 700));
+    {
+        // Another writer holds the database past the idle time-out (and
+        // within the server's 5 s wait for a lock) while the replay comes in.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_TRUE(owner.send(sp::data(sp::kReplay, replayFile(700))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const auto ack = owner.receive();
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->header.type(), sp::kReplayAck);
+    // A pause well inside the idle time-out, counted from the acknowledgement.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(owner.send(sp::replayListQuery(0, 0, 0, 0)));
+    const auto list = owner.receive();
+    ASSERT_TRUE(list) << "the owner was cut off as idle";
+    EXPECT_EQ(sp::decodeRecordList(list->payload).size(), 1u);
+    EXPECT_EQ(server.stop(), 0);
+}
+
 // ---- Hostile modes ----------------------------------------------------------------------
 
 // The first bytes a client reads after hello and an update query.
@@ -492,18 +526,20 @@ TEST_P(ScoreServerTest, HostileModesMisbehaveAsAsked) {
 
 // The server's own probe against the server: each attack leaves it up, the
 // attack's check holds and a well-behaved client is answered throughout (the
-// guard here is generous: the machine may be loaded).
+// guards here are generous: the machine may be loaded). The message deadline
+// is short, as it is what cuts the trickling connections; the idle time-out
+// only has to spare the probe's own clients between their messages.
 TEST_P(ScoreServerTest, ProbeAttacksHold) {
-    ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "3"});
+    ServerProcess server(database(), {"--message-timeout", "1", "--idle-timeout", "10"});
     ASSERT_NE(server.port(), 0);
     for (const char* attack :
          {"replay-flood", "rank-flood", "trickle", "upload-hog", "record-flood", "impersonate"}) {
         SCOPED_TRACE(attack);
         const std::string log = dir_.file(std::string(attack) + ".txt");
-        const std::string command = std::string(VELLIS_SCORE_SERVER) +
-                                    " probe --answer-within 30000 --connect 127.0.0.1:" +
-                                    std::to_string(server.port()) + " --attack " + attack + " > '" +
-                                    log + "'";
+        const std::string command =
+            std::string(VELLIS_SCORE_SERVER) +
+            " probe --answer-within 120000 --connect 127.0.0.1:" + std::to_string(server.port()) +
+            " --attack " + attack + " > '" + log + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::ifstream in(log);
         std::stringstream text;

@@ -124,7 +124,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
         m.clients.erase(it);
     };
     // Writes what the client has not been sent; false when it must go.
-    auto flush = [&](Client& c, Clock::time_point now) {
+    auto flush = [&](Client& c) {
         OutputQueue& out = c.session.output();
         while (!out.empty()) {
             const auto bytes = out.front();
@@ -137,7 +137,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
                 return false;
             }
             out.consume(r.bytes);
-            c.lastActivity = now;
+            c.lastActivity = Clock::now();
             if (partial) {
                 break;  // one byte per turn
             }
@@ -161,7 +161,11 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
                m.inputTotal < inputLimit(c);
     };
     // One turn of a client: read, handle, write. False when it must go.
-    auto serve = [&](uint64_t token, Client& c, bool readable, Clock::time_point now) {
+    // A client's activity is stamped with the clock as it happens, not with
+    // the turn's start: the time the server spends on this client's messages
+    // (a 16 MiB replay written to the database) or on other clients' turns
+    // before this one is not the client's silence.
+    auto serve = [&](uint64_t token, Client& c, bool readable) {
         bool keep = true;
         if (readable && canRead(c)) {
             size_t budget = kReadBudget;
@@ -178,7 +182,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
                     break;
                 }
                 budget -= r.bytes;
-                c.lastActivity = now;
+                c.lastActivity = Clock::now();
                 c.session.take(std::span(buffer).first(r.bytes));
                 account(c);
                 if (c.session.hasWholeMessage()) {
@@ -193,7 +197,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
             }
         }
         if (keep) {
-            keep = flush(c, now);
+            keep = flush(c);
         }
         account(c);
         if (!keep) {
@@ -205,7 +209,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
         if (c.session.incompleteMessageSize() == 0) {
             c.messageStart = {};
         } else if (c.messageStart == Clock::time_point{}) {
-            c.messageStart = now;
+            c.messageStart = Clock::now();
         }
         const bool wantRead = canRead(c);
         const bool wantWrite = !c.session.output().empty() && !partial;
@@ -228,8 +232,9 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
         }
         return true;
     };
-    auto accept = [&](Clock::time_point now) {
+    auto accept = [&]() {
         while (auto accepted = m.listener.accept()) {
+            const auto now = Clock::now();
             if (m.clients.size() >= options_.maxConnections) {
                 continue;  // closed as it goes out of scope
             }
@@ -255,7 +260,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
             client->session.greet();
             Client& ref = *client;
             m.clients.emplace(token, std::move(client));
-            if (!serve(token, ref, false, now)) {
+            if (!serve(token, ref, false)) {
                 drop(token);
             }
         }
@@ -271,11 +276,14 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
         if (!m.loop.wait(busy ? 0 : (m.again.empty() ? 100 : 5), events)) {
             break;
         }
+        // The sweep below judges the clients as of the moment their events
+        // were collected: bytes that arrive while others are served are
+        // read next turn, before the next sweep.
         const auto now = Clock::now();
         std::unordered_set<uint64_t> served;
         for (const net::Event& e : events) {
             if (e.token == kListenerToken) {
-                accept(now);
+                accept();
                 continue;
             }
             const auto it = m.clients.find(e.token);
@@ -283,7 +291,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
                 continue;
             }
             served.insert(e.token);
-            if (!serve(e.token, *it->second, e.readable || e.hangup, now)) {
+            if (!serve(e.token, *it->second, e.readable || e.hangup)) {
                 drop(e.token);
             }
         }
@@ -292,7 +300,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
             const auto it = m.clients.find(token);
             if (it == m.clients.end()) {
                 m.again.erase(token);
-            } else if (!served.contains(token) && !serve(token, *it->second, true, now)) {
+            } else if (!served.contains(token) && !serve(token, *it->second, true)) {
                 drop(token);
             }
         }

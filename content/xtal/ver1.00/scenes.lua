@@ -89,7 +89,9 @@ function MenuButtonDecided(button)
 end
 
 -- The hook of a button: its first frame dresses it, then its colour follows
--- the cursor and the decision; it goes when its menu closes.
+-- the cursor and the decision; it goes when its menu closes. The menu gives
+-- its width and may give its draw level, click group and first click id
+-- (the title's menus take the defaults; the stage's menus give theirs).
 function MenuButton(button)
   local shown = nil
   return function()
@@ -101,9 +103,9 @@ function MenuButton(button)
     if shown == nil then
       SetImgFile("rectwhite.bmp")
       SetImgSize(menu.width, BUTTON_H)
-      SetDrawLevel(BUTTON_LEVEL)
-      SetClickGroup(MENU_CLICK_GROUP)
-      SetClickID(menu.base + button.item)
+      SetDrawLevel(menu.level or BUTTON_LEVEL)
+      SetClickGroup(menu.group or MENU_CLICK_GROUP)
+      SetClickID((menu.base or 0) + button.item)
       SetClickRect(-menu.width / 2, -BUTTON_H / 2, menu.width / 2, BUTTON_H / 2)
       SetClickableSelectedFunction("MenuButtonSelected", button)
       SetClickableUnselectedFunction("MenuButtonUnselected", button)
@@ -824,48 +826,6 @@ end
 -- objects are to go.
 local StageMenu = nil
 
-function StageMenuSelected(button)
-  button.menu.cursor = button.item
-  return idle
-end
-function StageMenuUnselected(_)
-  return idle
-end
-function StageMenuDecided(button)
-  button.menu.decided = button.item
-  return function()
-    SetClickState(3)  -- unselected: a later click decides again
-  end
-end
-
--- A button of a stage menu: lit under the cursor; it goes with its menu.
-function StageMenuButton(button)
-  local shown = nil
-  return function()
-    local menu = button.menu
-    if menu.closed then
-      Vanish()
-      return
-    end
-    if shown == nil then
-      SetImgFile("rectwhite.bmp")
-      SetImgSize(BUTTON_W, BUTTON_H)
-      SetDrawLevel(STAGE_MENU_LEVEL + 1)
-      SetClickGroup(STAGE_MENU_CLICK_GROUP)
-      SetClickID(button.item)
-      SetClickRect(-BUTTON_W / 2, -BUTTON_H / 2, BUTTON_W / 2, BUTTON_H / 2)
-      SetClickableSelectedFunction("StageMenuSelected", button)
-      SetClickableUnselectedFunction("StageMenuUnselected", button)
-      SetClickableDecidedFunction("StageMenuDecided", button)
-    end
-    local colour = menu.cursor == button.item and COLOUR_LIT or COLOUR_IDLE
-    if colour ~= shown then
-      shown = colour
-      SetColor(colour[1], colour[2], colour[3], colour[4])
-    end
-  end
-end
-
 -- A text of a stage menu (a label, its title, the countdown): `text` is the
 -- text or a function giving it each frame.
 function StageMenuText(args)
@@ -916,7 +876,7 @@ local function showStageMenu(menu, note)
   end
   for item, label in ipairs(items) do
     local y = STAGE_MENU_TOP + (item - 1) * STAGE_MENU_STEP
-    CreateBulletPauseObject(STAGE_MENU_X, y, "StageMenuButton", {menu = menu, item = item})
+    CreateBulletPauseObject(STAGE_MENU_X, y, "MenuButton", {menu = menu, item = item})
     CreateBulletPauseObject(STAGE_MENU_X, y, "StageMenuText",
                             {menu = menu, text = label, w = BUTTON_W - 16, h = BUTTON_H, size = LABEL_SIZE})
   end
@@ -926,7 +886,8 @@ end
 -- menu shows (StagePauseStep); the sounds pause meanwhile.
 local function openStageMenu(kind, title, items)
   local menu = {kind = kind, title = title, items = items, cursor = 1, decided = nil,
-                closed = false, shown = false, leaving = false}
+                closed = false, shown = false, leaving = false, open = true,
+                width = BUTTON_W, level = STAGE_MENU_LEVEL + 1, group = STAGE_MENU_CLICK_GROUP}
   StageMenu = menu
   SetPause(1)
   PauseAllSound()
