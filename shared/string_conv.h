@@ -32,6 +32,12 @@ constexpr int displayWidth(char32_t c) {
     return (c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F)) ? 1 : 2;
 }
 
+// A letter of a word that spaces separate (Latin and the other scripts
+// below the CJK blocks): a line breaks between two of them only inside a
+// word longer than the whole line. Spaces, control characters, kana, kanji
+// and full- and half-width forms (U+2E80 on) allow a break beside them.
+constexpr bool isWordLetter(char32_t c) { return c > U' ' && c < 0x2E80; }
+
 // Length in bytes of the UTF-8 sequence that starts with `lead` (1 for a byte
 // that cannot start one, so that walks always advance).
 constexpr size_t utf8SequenceLength(unsigned char lead) {

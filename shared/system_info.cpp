@@ -234,9 +234,9 @@ void SystemInfo::setCursorClip(int32_t mode) {
 }
 
 void SystemInfo::createNoDialogFile() const {
-    platform::os::touchFile(baseDir_ + "UserData/nodialog.txt");
+    platform::os::touchFile(noDialogFilePath());
 }
 
 bool SystemInfo::hasNoDialogFile() const {
-    return platform::os::fileExists(baseDir_ + "UserData/nodialog.txt");
+    return platform::os::fileExists(noDialogFilePath());
 }

@@ -97,6 +97,8 @@ public:
     // Installed by the window layer: applies a clip rectangle (null = release).
     static inline std::function<void(const Rect*)> cursorClipHook;
 
+    // The file whose presence skips the start-up settings dialog.
+    std::string noDialogFilePath() const { return baseDir_ + "UserData/nodialog.txt"; }
     void createNoDialogFile() const;
     bool hasNoDialogFile() const;
 

@@ -1,5 +1,7 @@
 #include "Src/core/settings_dialog.h"
 
+#include "platform/os/file_system.h"
+
 namespace {
 
 int findEntry(const std::vector<DisplayModeEntry>& entries, int32_t width, int32_t height) {
@@ -49,6 +51,18 @@ const char* SettingsDialogModel::onlineStatusText(std::optional<int32_t> clientS
     }
 }
 
+std::string SettingsDialogModel::dontShowAgainLabel(const SystemInfo& info,
+                                                    const std::string& home) {
+    std::string path = info.noDialogFilePath();
+    if (!home.empty() && home != "/") {
+        const std::string prefix = home.back() == '/' ? home : home + "/";
+        if (path.rfind(prefix, 0) == 0) {
+            path = "~/" + path.substr(prefix.size());
+        }
+    }
+    return "次回以降このダイアログを開かない\n（再表示するには " + path + " を削除)";
+}
+
 platform::ui::SettingsDialogState SettingsDialogModel::fill(
     const SystemInfo& info, std::optional<int32_t> clientState) const {
     platform::ui::SettingsDialogState state;
@@ -66,6 +80,7 @@ platform::ui::SettingsDialogState SettingsDialogModel::fill(
     state.fullScreenMode = findEntry(fullScreenModes_, info.clientWidth_, info.clientHeight_);
     state.windowSizes = captions(windowSizes_);
     state.windowSize = findEntry(windowSizes_, info.windowWidth_, info.windowHeight_);
+    state.dontShowAgainLabel = dontShowAgainLabel(info, platform::os::homeDirectory());
     return state;
 }
 

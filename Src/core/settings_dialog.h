@@ -28,6 +28,10 @@ public:
     void apply(const platform::ui::SettingsDialogState& state, SystemInfo& info) const;
 
     static const char* onlineStatusText(std::optional<int32_t> clientState);
+    // The last box's text: how to have the dialog again, with the place of
+    // nodialog.txt under the user-data root (the home folder written "~"),
+    // on a line of its own.
+    static std::string dontShowAgainLabel(const SystemInfo& info, const std::string& home);
 
 private:
     std::vector<DisplayModeEntry> fullScreenModes_;

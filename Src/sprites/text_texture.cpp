@@ -178,6 +178,7 @@ int32_t TextTexture::setText(std::string_view text) {
     appendCells(text);
     drawnCells_ = 0;
     drawnUnits_ = 0;
+    laidOut_ = 0;
     counter_ = 0;
     showAll_ = false;
     return setDrawString();
@@ -192,24 +193,51 @@ int32_t TextTexture::addText(std::string_view text) {
 int32_t TextTexture::layout() {
     slots_.resize(cells_.size());
     placed_ = 0;
+    const size_t laidOutBefore = laidOut_;
+    laidOut_ = cells_.size();
     int32_t x = 0;
     int32_t y = 0;
     int32_t widest = 0;
+    size_t wordStart = 0;  // the first cell of the word that cell k continues
     for (size_t k = 0; k < cells_.size(); ++k) {
-        const Cell& cell = cells_[k];
+        Cell& cell = cells_[k];
         if (cell.code == 0) {  // a line break draws nothing
             y += lineHeight_;
             x = 0;
             placed_ = k + 1;
             continue;
         }
-        const int32_t advance = font_ != nullptr ? font_->advance(cell.code) : 0;
+        const bool continuesWord =
+            k > 0 && isWordLetter(cells_[k - 1].code) && isWordLetter(cell.code);
+        if (!continuesWord) {
+            wordStart = k;
+        }
+        int32_t advance = font_ != nullptr ? font_->advance(cell.code) : 0;
         if (x + advance >= wrapWidth_) {
             widest = std::max(widest, x + advance);
             y += lineHeight_;
-            x = 0;
             if (y + lineHeight_ >= heightLimit_) {
                 break;
+            }
+            // The word goes to the new line whole, unless it began the line
+            // it overflows or is wider than a line, or its drawn part must
+            // stay where it is.
+            const Slot& first = slots_[wordStart];
+            bool moveWord = continuesWord && first.x > 0 && first.y == y - lineHeight_ &&
+                            x - first.x + advance < wrapWidth_ && !cell.keepsWord;
+            if (moveWord && k >= laidOutBefore && wordStart < drawnCells_) {
+                cell.keepsWord = true;
+                moveWord = false;
+            }
+            x = 0;
+            if (moveWord) {
+                for (size_t w = wordStart; w < k; ++w) {
+                    slots_[w].x = x;
+                    slots_[w].y = y;
+                    x += font_->advance(cells_[w].code);
+                }
+            } else if (cell.code == U' ') {
+                advance = 0;  // a space at a wrap takes no room
             }
         }
         Slot& slot = slots_[k];

@@ -15,6 +15,12 @@
 //   - "**" is a line break: one cell of 2 units that draws nothing;
 //   - a space followed by a digit or "-" (the number texts of the pattern
 //     commands) is one cell of 2 units that draws the second character.
+// A line wraps before the character that would reach the layout width;
+// in text with spaces it wraps before the whole word instead (a word wider
+// than a line wraps where it reaches the width), and a space at a wrap
+// takes no room. Japanese text wraps before any character. A word that a
+// text added while typing (addText) extends is kept where its drawn part
+// already stands.
 //
 // Pixels: A8R8G8B8 words; a glyph's 65 grey levels (0..64) become the alpha
 // byte (64 -> 255) OR-ed with the cell's colour (expected to have alpha 0).
@@ -115,6 +121,10 @@ public:
     struct Cell {
         char32_t code = 0;   // drawn character; 0 for a line break
         uint8_t units = 0;   // typewriter units
+        // Set by the layout that found this cell past the width inside a
+        // word whose start was drawn already: the word is not moved, then
+        // or in any later layout.
+        bool keepsWord = false;
     };
     struct Slot {
         int32_t x = 0, y = 0;
@@ -155,6 +165,7 @@ private:
     std::vector<uint8_t> glyphBitmap_;  // sized by each glyph; capacity kept
     size_t placed_ = 0;
     size_t coloured_ = 0;    // cells that have taken their colour
+    size_t laidOut_ = 0;     // cells the last layout placed or passed
     size_t drawnCells_ = 0;  // typewriter position in cells
     int32_t textUnits_ = 0;
     int32_t drawnUnits_ = 0;  // typewriter position in units

@@ -370,21 +370,33 @@ std::string currentDirectory() {
     return buffer;
 }
 
-std::string applicationDataDirectory() {
-    const auto trimmed = [](std::string dir) {
-        while (dir.size() > 1 && dir.back() == '/') {
-            dir.pop_back();
-        }
-        return dir;
-    };
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        return trimmed(xdg);
+namespace {
+
+std::string withoutTrailingSlashes(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
     }
+    return dir;
+}
+
+}  // namespace
+
+std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] != '/') {
         return {};
     }
-    const std::string base = trimmed(home);
+    return withoutTrailingSlashes(home);
+}
+
+std::string applicationDataDirectory() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        return withoutTrailingSlashes(xdg);
+    }
+    const std::string base = homeDirectory();
+    if (base.empty()) {
+        return {};
+    }
     return (base == "/" ? std::string() : base) + "/.local/share";
 }
 

@@ -115,6 +115,10 @@ bool touchFile(const std::string& path);
 // The process's working directory (the game folder that holds Contents/).
 std::string currentDirectory();
 
+// The user's home folder ($HOME when it is an absolute path, without '/' at
+// the end; "/" for the root), empty without one.
+std::string homeDirectory();
+
 // The per-user application-data folder: $XDG_DATA_HOME when it is an
 // absolute path, else ~/.local/share (a relative XDG_DATA_HOME is ignored).
 // Empty when neither gives an absolute path (no HOME). Without '/' at the end.

@@ -2,12 +2,15 @@
 #include "platform/ui/imgui_dialog.h"
 
 #include <SDL.h>
+#include <cstdint>
+#include <vector>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
 #include "platform/os/file_system.h"
 #include "platform/ui/driver_allocations.h"
+#include "platform/ui/settings_dialog_view.h"
 #include "platform/ui/window.h"
 
 namespace platform::ui {
@@ -34,7 +37,39 @@ void loadJapaneseFont(ImGuiIO& io) {
     io.Fonts->AddFontDefault();
 }
 
+DialogFrameProbe frameProbe;
+
+// The drawn frame's back buffer for the probe, as ARGB rows from the top;
+// glReadPixels is looked up through SDL, so this module links no GL library.
+std::vector<uint32_t> readFrame(SDL_Window* window, int& width, int& height) {
+    using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+    constexpr unsigned kRgba = 0x1908;         // GL_RGBA
+    constexpr unsigned kUnsignedByte = 0x1401;  // GL_UNSIGNED_BYTE
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    const auto readPixels = reinterpret_cast<ReadPixels>(SDL_GL_GetProcAddress("glReadPixels"));
+    if (readPixels == nullptr || width <= 0 || height <= 0) {
+        width = height = 0;
+        return {};
+    }
+    const auto w = static_cast<size_t>(width);
+    const auto h = static_cast<size_t>(height);
+    std::vector<uint8_t> rgba(w * h * 4);
+    readPixels(0, 0, width, height, kRgba, kUnsignedByte, rgba.data());
+    std::vector<uint32_t> argb(w * h);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* row = rgba.data() + (h - 1 - y) * w * 4;  // GL rows go up
+        for (size_t x = 0; x < w; ++x) {
+            const uint8_t* p = row + x * 4;
+            argb[y * w + x] = (uint32_t{p[3]} << 24) | (uint32_t{p[0]} << 16) |
+                              (uint32_t{p[1]} << 8) | uint32_t{p[2]};
+        }
+    }
+    return argb;
+}
+
 }  // namespace
+
+void setDialogFrameProbe(DialogFrameProbe probe) { frameProbe = std::move(probe); }
 
 bool runImGuiDialog(const char* title, int width, int height,
                     const std::function<bool(bool closeRequested)>& frame) {
@@ -73,10 +108,12 @@ bool runImGuiDialog(const char* title, int width, int height,
 
     const Uint32 windowId = SDL_GetWindowID(window);
     bool finished = false;
+    bool probeClosed = false;
     while (!finished) {
         // A stop request (SIGTERM, SIGINT) closes the dialog as its window's
         // close button does.
-        bool closeRequested = platform::os::stopRequested().load(std::memory_order_relaxed);
+        bool closeRequested =
+            probeClosed || platform::os::stopRequested().load(std::memory_order_relaxed);
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             ImGui_ImplSDL2_ProcessEvent(&event);
@@ -99,6 +136,12 @@ bool runImGuiDialog(const char* title, int width, int height,
         ImGui::End();
         ImGui::Render();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (frameProbe) {
+            int frameWidth = 0;
+            int frameHeight = 0;
+            const std::vector<uint32_t> pixels = readFrame(window, frameWidth, frameHeight);
+            probeClosed = frameProbe(frameWidth, frameHeight, pixels) || probeClosed;
+        }
         SDL_GL_SwapWindow(window);
     }
 

@@ -71,9 +71,16 @@ std::optional<DialogAnswer> drawControls(SettingsDialogState& state) {
     groupTitle("ネットワークの状態");
     ImGui::TextDisabled("%s", state.onlineStatus.c_str());
     ImGui::Checkbox("ネットワークに接続しない", &state.stayOffline);
-    ImGui::Checkbox(
-        "次回以降このダイアログを開かない（再表示するには UserData\\nodialog.txt を削除)",
-        &state.dontShowAgain);
+    // This box's text names a folder of any length: it wraps at the window's
+    // edge, and a click on it toggles the box as a click on the box does.
+    ImGui::Checkbox("##dontshowagain", &state.dontShowAgain);
+    ImGui::SameLine();
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(state.dontShowAgainLabel.c_str());
+    ImGui::PopTextWrapPos();
+    if (ImGui::IsItemClicked()) {
+        state.dontShowAgain = !state.dontShowAgain;
+    }
 
     ImGui::Separator();
     if (ImGui::Button("ゲーム開始", ImVec2(140, 0)) ||

@@ -7,6 +7,7 @@
 // The view knows nothing of the game's settings: it shows and edits a
 // SettingsDialogState that the game's dialog model fills and applies.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct SettingsDialogState {
     int sync = 0;                      // 0 DirectX, 1 V-Blank, 2 none
     bool stayOffline = false;          // "ネットワークに接続しない"
     bool dontShowAgain = false;        // box 1028
+    std::string dontShowAgainLabel;    // its text, naming where nodialog.txt is
     std::string onlineStatus;          // the text of control 1029
 };
 
@@ -43,5 +45,14 @@ void setSettingsDialogOnlineStatus(const std::string& text);
 // as a player would and gives the answer. An empty function restores the view.
 using SettingsDialogScript = std::function<DialogAnswer(SettingsDialogState&)>;
 void setSettingsDialogScript(SettingsDialogScript script);
+
+// Test hook for pictures of the dialogs drawn with Dear ImGui (the settings
+// and progress dialogs): while set, it is called after each drawn frame with
+// the frame's pixels (width × height, ARGB, top row first); returning true
+// closes the dialog as its window's close button does. An empty function
+// removes it.
+using DialogFrameProbe =
+    std::function<bool(int width, int height, const std::vector<uint32_t>& argb)>;
+void setDialogFrameProbe(DialogFrameProbe probe);
 
 }  // namespace platform::ui

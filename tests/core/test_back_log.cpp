@@ -39,3 +39,37 @@ TEST(BackLog, EmptyTextAppendsNothingAndTrailingBreakAddsNoEmptyLine) {
     addBackLogText(log, "end**");
     EXPECT_EQ(log, (std::vector<std::string>{"kept", "end"}));
 }
+
+TEST(BackLog, WidthBreaksFallBetweenWordsOfLatinText) {
+    const std::string word51 = repeat("w", 51);
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"the title's message line ends at its last space",
+         "Choose with the mouse, or with the arrow keys and OK.",
+         {"Choose with the mouse, or with the arrow keys and", "OK."}},
+        {"a space just before the full width is dropped",
+         word51 + " next", {word51, "next"}},
+        {"a space at the full width is dropped",
+         repeat("x", 52) + " yy", {repeat("x", 52), "yy"}},
+        {"the spaces around the break are dropped",
+         repeat("ab ", 17) + "   tail", {repeat("ab ", 16) + "ab", "tail"}},
+        {"a word longer than a line starts a line and is split at the width",
+         "go " + repeat("z", 60), {"go", repeat("z", 52), repeat("z", 8)}},
+        {"a Latin word after Japanese text moves whole",
+         repeat("あ", 25) + "Latin", {repeat("あ", 25), "Latin"}},
+        {"Japanese text with a space still breaks at the width",
+         "あ " + repeat("い", 30), {"あ " + repeat("い", 25), repeat("い", 5)}},
+        {"\"**\" keeps its spaces", "a b **c", {"a b ", "c"}},
+        {"several breaks in one text",
+         repeat("word ", 25), {repeat("word ", 9) + "word", repeat("word ", 9) + "word",
+                               repeat("word ", 5)}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> log;
+        addBackLogText(log, c.text);
+        EXPECT_EQ(log, c.lines) << c.name;
+    }
+}

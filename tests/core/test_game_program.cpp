@@ -77,7 +77,7 @@ protected:
     // on the hand-driven clock each step first waits for the client's
     // answers, so undrawn frames see them at the same step on a loaded
     // machine as on an idle one.
-    void playToTheResult(uint16_t port, std::vector<std::string>& printed) {
+    void playToTheResult(uint16_t port, std::vector<std::string>& printed, int frames = 1400) {
         const std::string timeline = scratch_.file("timeline.txt");
         {
             std::ofstream out(timeline);
@@ -85,7 +85,7 @@ protected:
         }
         const std::string output = scratch_.file("stdout.txt");
         ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(port) +
-                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(frames) + " MAROVIN_INPUT='" +
                           timeline + "'",
                       output),
                   0);
@@ -228,8 +228,9 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     // stage1.xml holds its boss at a waitdirectionkey (15 s at most) and
     // saves the controller assignment when the stage ends: up pressed at
     // frame 300 and nothing else, the pilot is lost to the boss, the
-    // game-over menu's ten seconds run out and the stage ends; without a
-    // key, the stage still holds its boss.
+    // game-over menu's ten seconds run out and the stage ends; the run ends
+    // on the title after one result (a lost stage 1 leads to no stage 2).
+    // Without a key, the stage still holds its boss.
     const std::string keyConfig = root_ + "UserData/data/keyconfig.dat";
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -237,10 +238,16 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
         out << "# up for ten frames\n300 KEY_UP down\n310 KEY_UP up\n";
     }
     std::remove(keyConfig.c_str());
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=900 MAROVIN_INPUT='" + timeline + "'"), 0);
+    // The title comes at about frame 1150.
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1400 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
     EXPECT_GE(find(log, "game over not continued"), 0);
-    EXPECT_GE(find(log, "stage lost"), 0);
+    const int lost = find(log, "stage lost");
+    EXPECT_GE(lost, 0);
+    EXPECT_GT(find(log, "title menu", lost), lost);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.rfind("play time ", 0) == 0; }),
+              1);
     const auto saved = platform::os::readFile(keyConfig);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 280u);
@@ -385,10 +392,12 @@ TEST_F(GameProgramTest, AnAnnouncedPatchIsOfferedDownloadedAndStartedOnlyWhenCon
                                                          "/marovin/patch130.sh", "/marovin/patch130.sh.sig"}));
 }
 
-// The whole scene flow, driven by a key timeline: stage (cleared), result
-// (slot 0 saved), title, Options (music ceiling down to 50), title, Start
-// at the default difficulty, stage (cleared again), result, title, Quit. The game ends by itself long before the frame limit
-// through the orderly release, and keeps the ceiling and the key tables.
+// The whole scene flow, driven by a key timeline: stage 1 (cleared), result
+// (slot 0 saved), stage 2, result, title, Options (music ceiling down to
+// 50), title, Start at the default difficulty, stage 1 (cleared again),
+// result, stage 2, result, title, Quit. The game ends by itself long before
+// the frame limit through the orderly release, and keeps the ceiling and the
+// key tables.
 TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
@@ -396,23 +405,26 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         const auto press = [&out](int frame, const char* key) {
             out << frame << " " << key << " down\n" << frame + 5 << " " << key << " up\n";
         };
-        out << demoClearKeys();  // the title from frame 600 on
-        press(620, "KEY_UP");
-        press(640, "KEY_UP");
-        press(660, "KEY_OK");  // Options
-        for (const int frame : {720, 740, 760, 780}) {
-            press(frame, "KEY_LEFT");  // music 90 -> 50
+        out << demoClearKeys();
+        const int title = kDemoClearToTitle;
+        press(title + 20, "KEY_UP");
+        press(title + 40, "KEY_UP");
+        press(title + 60, "KEY_OK");  // Options
+        for (const int frame : {120, 140, 160, 180}) {
+            press(title + frame, "KEY_LEFT");  // music 90 -> 50
         }
-        press(800, "KEY_DOWN");
-        press(820, "KEY_DOWN");
-        press(840, "KEY_OK");  // Back: to the title
-        press(870, "KEY_DOWN");
-        press(885, "KEY_DOWN");
-        press(898, "KEY_OK");  // Start
-        press(908, "KEY_OK");  // Normal
-        out << demoClearKeys(920);  // the title again from frame 1520 on
-        press(1620, "KEY_UP");
-        press(1680, "KEY_OK");  // Quit
+        press(title + 200, "KEY_DOWN");
+        press(title + 220, "KEY_DOWN");
+        press(title + 240, "KEY_OK");  // Back: to the title
+        press(title + 270, "KEY_DOWN");
+        press(title + 285, "KEY_DOWN");
+        press(title + 298, "KEY_OK");  // Start
+        press(title + 308, "KEY_OK");  // Normal
+        const int again = title + 320;
+        out << demoClearKeys(again);
+        const int titleAgain = again + kDemoClearToTitle;
+        press(titleAgain + 100, "KEY_UP");
+        press(titleAgain + 160, "KEY_OK");  // Quit
     }
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=20000 MAROVIN_INPUT='" + timeline + "'"), 0);
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
@@ -423,7 +435,7 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(titles, 3);
-    EXPECT_EQ(results, 2);
+    EXPECT_EQ(results, 4) << "two stages each time";
     EXPECT_GE(find(log, std::string(kReleaseEndLine)), 0);
     const auto config = platform::os::readFile(root_ + "UserData/data/gameconfig.dat");
     ASSERT_TRUE(config);
@@ -434,60 +446,83 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
 }
 
 // The title's Rankings show the cleared stage's score at the head of the
-// local table, and "Watch replay" lists the stage recorded before (the
-// score when its replay was kept, before the clear bonus) and plays it
-// back: the timeline presses no key after the menu, so only the replay's
+// local table, and "Watch replay" lists the stage recorded before and plays
+// it back: the timeline presses no key after the menu, so only the replay's
 // recorded flight clears the stage again (unplayed, it would be lost much
 // later). The watched stage steps through the recorded one's states
 // exactly, though it starts mid-session, in another phase of the 30-fps
-// frame pairs.
+// frame pairs. The recorded run went on to stage 2 after its clear; the
+// watched one goes back to the title after stage 1's result, where Start
+// plays live again: without a key the pilot is lost.
 TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
+    // From the title after the run to the title after the watched stage 1
+    // and its result.
+    constexpr int kWatchToTitle = 1300;
     const std::string timeline = scratch_.file("timeline.txt");
+    const int title = kDemoClearToTitle;
     {
         std::ofstream out(timeline);
         const auto press = [&out](int frame, const char* key) {
             out << frame << " " << key << " down\n" << frame + 3 << " " << key << " up\n";
         };
         out << demoClearKeys();
-        for (const int frame : {1100, 1106, 1112}) {
-            press(frame, "KEY_DOWN");  // to Rankings
+        for (const int frame : {500, 506, 512}) {
+            press(title + frame, "KEY_DOWN");  // to Rankings
         }
-        press(1118, "KEY_OK");
-        press(1140, "KEY_OK");  // back to the title, the cursor on Rankings
-        press(1160, "KEY_UP");  // Watch replay
-        press(1166, "KEY_OK");
-        press(1180, "KEY_OK");  // the first listed slot
+        press(title + 518, "KEY_OK");
+        press(title + 540, "KEY_OK");  // back to the title, the cursor on Rankings
+        press(title + 560, "KEY_UP");  // Watch replay
+        press(title + 566, "KEY_OK");
+        press(title + 580, "KEY_OK");  // the first listed slot
+        press(title + kWatchToTitle, "KEY_UP");
+        press(title + kWatchToTitle + 10, "KEY_UP");
+        press(title + kWatchToTitle + 20, "KEY_OK");  // Start
+        press(title + kWatchToTitle + 30, "KEY_OK");  // Normal
     }
     const std::string trace = scratch_.file("trace.txt");
-    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=1900 MAROVIN_HASH_TRACE='" + trace +
-                  "' MAROVIN_INPUT='" + timeline + "'"),
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(title + kWatchToTitle + 2000) +
+                  " MAROVIN_HASH_TRACE='" + trace + "' MAROVIN_INPUT='" + timeline + "'"),
               0);
+    std::vector<std::string> ends;
     int results = 0;
     std::vector<std::string> shown;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
-        results += line.rfind("play time 000:00:", 0) == 0 ? 1 : 0;
+        results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
         if (line.rfind("ranking 1.", 0) == 0 || line.rfind("replay Slot", 0) == 0 ||
             line.rfind("replay chose", 0) == 0) {
             shown.push_back(line);
         }
+        if (line == "stage cleared" || line == "stage lost" || line.rfind("title chose ", 0) == 0) {
+            ends.push_back(line);
+        }
     }
-    EXPECT_EQ(results, 2);
+    EXPECT_EQ(results, 4) << "stage 1 and stage 2 played, stage 1 watched, stage 1 played";
+    EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "title chose 4", "title chose 3",
+                                              "stage cleared", "title chose 1", "stage lost"}));
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_NE(shown[0].find(" 370000 "), std::string::npos) << shown[0];
     EXPECT_EQ(shown[1].rfind("replay Slot 1  "), 0u) << shown[1];
-    EXPECT_NE(shown[1].find(" 120000  Normal"), std::string::npos) << shown[1];
+    // Stage 2 wrote slot 1 again at its end, with the run's score then.
+    EXPECT_NE(shown[1].find(" 370000  Normal"), std::string::npos) << shown[1];
     EXPECT_EQ(shown[2], "replay chose slot 1");
-    // The trace holds the recorded stage, then the watched one (its steps
-    // count from 1 again).
+    // The trace holds the recorded stage 1, stage 2 (1800 steps), the
+    // watched stage 1 and the live one (their steps count from 1 again).
     std::vector<std::vector<std::string>> stages;
+    int stageTwoSteps = 0;
     for (const std::string& line : lines(trace)) {
+        if (line.rfind("2 ", 0) == 0) {
+            ++stageTwoSteps;
+            EXPECT_EQ(stages.size(), 1u) << "stage 2 follows the recorded stage 1 only";
+            continue;
+        }
         if (line.rfind("1 1 ", 0) == 0) {
             stages.emplace_back();
         }
         ASSERT_FALSE(stages.empty()) << line;
         stages.back().push_back(line);
     }
-    ASSERT_EQ(stages.size(), 2u);
+    EXPECT_EQ(stageTwoSteps, 1800);
+    ASSERT_EQ(stages.size(), 3u);
     EXPECT_GT(stages[0].size(), 600u);
     const auto [recorded, watched] = std::mismatch(stages[0].begin(), stages[0].end(),
                                                    stages[1].begin(), stages[1].end());
@@ -513,8 +548,9 @@ std::map<std::string, std::vector<uint8_t>> keptFiles(const std::string& userDat
     return files;
 }
 
-// A play is recorded (cleared, its result saved, uploaded and committed to
-// replay slot 1), then watched from the title in the same session. The
+// A play is recorded (stage 1 cleared, its result saved, uploaded and
+// committed to replay slot 1, then stage 2 and its result), then watched
+// from the title in the same session. The
 // watching changes no save slot, no score, no replay slot and nothing on
 // the server: the files are taken when the watched stage starts (the step
 // trace goes through a FIFO of one page, so the game cannot run far ahead
@@ -533,9 +569,14 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
     const std::string timeline = scratch_.file("timeline.txt");
     {
         std::ofstream out(timeline);
-        // Down over Continue to Watch replay, OK, and OK on the first listed slot.
-        out << demoClearKeys() << "1100 KEY_DOWN down\n1103 KEY_DOWN up\n1106 KEY_DOWN down\n1109 KEY_DOWN up\n"
-            << "1118 KEY_OK down\n1121 KEY_OK up\n1140 KEY_OK down\n1143 KEY_OK up\n";
+        // After stage 1, stage 2 and their results: down over Continue to
+        // Watch replay, OK, and OK on the first listed slot.
+        out << demoClearKeys();
+        for (const auto& [frame, key] : std::vector<std::pair<int, const char*>>{
+                 {300, "KEY_DOWN"}, {306, "KEY_DOWN"}, {318, "KEY_OK"}, {340, "KEY_OK"}}) {
+            out << kDemoClearToTitle + frame << " " << key << " down\n"
+                << kDemoClearToTitle + frame + 3 << " " << key << " up\n";
+        }
     }
     const std::string fifo = scratch_.file("trace.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -550,7 +591,8 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
     const std::string output = scratch_.file("stdout.txt");
     std::thread game([&] {
         code = run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
-                       " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=2600 MAROVIN_HASH_TRACE='" + fifo +
+                       " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle + 1600) +
+                       " MAROVIN_HASH_TRACE='" + fifo +
                        "' MAROVIN_INPUT='" + timeline + "'",
                    output);
         done = true;
@@ -597,7 +639,7 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
         results += line.rfind("play time ", 0) == 0 ? 1 : 0;
         titles += line == "title menu" ? 1 : 0;
     }
-    EXPECT_EQ(results, 2);
+    EXPECT_EQ(results, 3) << "stage 1 and stage 2 played, stage 1 watched";
     EXPECT_EQ(titles, 2) << "after the play, after the watching";
     EXPECT_GE(find(log, "result online not sent: a replay   (local best 370,000)"), 0);
     EXPECT_TRUE(atWatch.contains("savedata/zadazeradir_00.dat"));
@@ -619,18 +661,21 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
 }
 
 // A score server that takes the connection and never answers: the result
-// shows "connecting" at once, then "offline" with the local table, and the
-// title follows by itself well within the run's frames.
+// shows "connecting" at once, then "offline" with the local table, and
+// stage 2 follows by itself, then its result (offline as well) and the
+// title, well within the run's frames.
 TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTitle) {
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
                                             {"--hostile", "silent"});
     ASSERT_NE(server.port(), 0);
     std::vector<std::string> printed;
-    ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed));
+    ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed, kDemoClearToTitle + 800));
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
     const int result = find(log, "result online offline   (local best 370,000)");
     ASSERT_GE(result, 0);
-    EXPECT_GE(find(log, "title menu", result), 0);
+    const int second = find(log, "result online offline   (local best 370,000)", result + 1);
+    ASSERT_GT(second, result) << "stage 2's result";
+    EXPECT_GE(find(log, "title menu", second), 0);
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {

@@ -175,3 +175,38 @@ TEST_F(SettingsDialogTest, CancelledDialogEndsTheStartUp) {
         [](platform::ui::SettingsDialogState&) { return platform::ui::DialogAnswer::Cancel; });
     EXPECT_EQ(runSettingsStep(), -1);
 }
+
+// The last box tells where nodialog.txt really is: under the user-data root,
+// the home folder written "~" when the root lies in it.
+TEST_F(SettingsDialogTest, TheLastBoxNamesWhereNoDialogTxtIs) {
+    const std::string kept = systemInfo->getBaseDir();
+    const struct {
+        const char* base;
+        const char* home;
+        const char* shown;
+    } cases[] = {
+        {"/home/ann/.local/share/NIVREX/", "/home/ann", "~/.local/share/NIVREX/UserData/nodialog.txt"},
+        {"/home/ann/.local/share/NIVREX/", "/home/ann/", "~/.local/share/NIVREX/UserData/nodialog.txt"},
+        {"/srv/xdg/NIVREX/", "/home/ann", "/srv/xdg/NIVREX/UserData/nodialog.txt"},
+        {"/home/annex/NIVREX/", "/home/ann", "/home/annex/NIVREX/UserData/nodialog.txt"},
+        {"/home/ann/.local/share/NIVREX/", "", "/home/ann/.local/share/NIVREX/UserData/nodialog.txt"},
+        {"/.local/share/NIVREX/", "/", "/.local/share/NIVREX/UserData/nodialog.txt"},
+    };
+    for (const auto& c : cases) {
+        systemInfo->setBaseDir(c.base);
+        EXPECT_EQ(SettingsDialogModel::dontShowAgainLabel(*systemInfo, c.home),
+                  std::string("次回以降このダイアログを開かない\n（再表示するには ") + c.shown + " を削除)")
+            << c.base << " " << c.home;
+    }
+    systemInfo->setBaseDir(kept);
+
+    // The dialog shows the file that checking the box creates.
+    const auto state = model.fill(*systemInfo, std::nullopt);
+    EXPECT_EQ(state.dontShowAgainLabel.find('\\'), std::string::npos) << state.dontShowAgainLabel;
+    EXPECT_NE(state.dontShowAgainLabel.find("UserData/nodialog.txt"), std::string::npos)
+        << state.dontShowAgainLabel;
+    auto checked = state;
+    checked.dontShowAgain = true;
+    model.apply(checked, *systemInfo);
+    EXPECT_TRUE(platform::os::fileExists(systemInfo->noDialogFilePath()));
+}

@@ -61,8 +61,8 @@ TEST_F(LuaStageTest, TheKeysSteerTheStageToItsPinnedHash) {
     // One line per step of the recorded stage, from its start to its end.
     ASSERT_EQ(keyed.size(), 1800u);
     EXPECT_EQ(keyed.front().step, 1u);
-    EXPECT_EQ(hex(keyed[899].hash), "3d0045aba25c1a1f");
-    EXPECT_EQ(hex(keyed.back().hash), "ad8583cf07b6da9d");
+    EXPECT_EQ(hex(keyed[899].hash), "6a26ff9f05a07160");
+    EXPECT_EQ(hex(keyed.back().hash), "147ef08d73464686");
     // Without the keys the player stands still and shoots nothing.
     const std::vector<TraceStep> still = play(gameRun(0, "", 2000));
     ASSERT_EQ(still.size(), keyed.size());

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Src/progress/save_format.h"
@@ -23,17 +24,24 @@
 namespace {
 
 // The first stage is cleared (demoClearKeys); the result screen shows from
-// frame 440 (its picture is taken at kShotFrame) and leaves for the title
-// by itself by frame 650; the clearing keys are all up from frame 460.
-// There the cursor goes up three times (over Quit and Options) to Party,
-// whose OK saves ("Saved to slot 0.") and whose next OK returns to the
-// title, then down twice to Quit, which ends the run.
+// frame 440 (its picture is taken at kShotFrame) and leaves for stage 2 by
+// itself; the clearing keys are all up from frame 460. Stage 2 and its
+// result (rewards again) lead to the title by kDemoClearToTitle. There the
+// cursor goes up three times (over Quit and Options) to Party, whose OK
+// saves ("Saved to slot 0.") and whose next OK returns to the title, then
+// down twice to Quit, which ends the run.
 constexpr int kShotFrame = 560;
-const std::string kFirstRunKeys =
-    demoClearKeys() +
-    "720 KEY_UP down\n725 KEY_UP up\n735 KEY_UP down\n740 KEY_UP up\n750 KEY_UP down\n755 KEY_UP up\n"
-    "765 KEY_OK down\n770 KEY_OK up\n800 KEY_OK down\n805 KEY_OK up\n830 KEY_OK down\n835 KEY_OK up\n"
-    "860 KEY_DOWN down\n865 KEY_DOWN up\n875 KEY_DOWN down\n880 KEY_DOWN up\n890 KEY_OK down\n895 KEY_OK up\n";
+std::string firstRunKeys() {
+    std::string keys = demoClearKeys();
+    for (const auto& [frame, key] : std::vector<std::pair<int, const char*>>{
+             {20, "KEY_UP"}, {35, "KEY_UP"}, {50, "KEY_UP"}, {65, "KEY_OK"}, {100, "KEY_OK"}, {130, "KEY_OK"},
+             {160, "KEY_DOWN"}, {175, "KEY_DOWN"}, {190, "KEY_OK"}}) {
+        const int at = kDemoClearToTitle + frame;
+        keys += std::to_string(at) + " " + key + " down\n" + std::to_string(at + 5) + " " + key + " up\n";
+    }
+    return keys;
+}
+const std::string kFirstRunKeys = firstRunKeys();
 // The restart begins at the title: down to Continue, OK.
 constexpr const char* kContinueKeys = "10 KEY_DOWN down\n15 KEY_DOWN up\n20 KEY_OK down\n25 KEY_OK up\n";
 
@@ -69,7 +77,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
         picture.drawFrames = true;
         ASSERT_EQ(replay_tool::runGame(picture, error), 0) << error;
     }
-    replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, 1000);
+    replay_tool::GameRun first = demoGameRun(work, 0, kFirstRunKeys, kDemoClearToTitle + 400);
     ASSERT_EQ(replay_tool::runGame(first, error), 0) << error;
     const std::string userData = replay_tool::userDataFolder(first);
     const std::vector<std::string> log = lines(userData + "debug.txt");
@@ -78,32 +86,38 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     }
     EXPECT_EQ(linesFrom(log, "title menu").size(), 2u) << "after the result and after the party menu";
 
-    // The result screen's digits are the party's state as the party menu
-    // reads it back through the plain getters.
-    // A level gained refills the HP.
-    const std::vector<std::string> shown = {"result character 1 level 2 hp 130",
-                                            "result character 2 level 2 hp 140",
-                                            "result character 3 level 2 hp 150", "result money 150",
-                                            "result online offline   (local best 370,000)"};
+    // The result screens' digits (after stage 1, then after stage 2) are
+    // the party's state as the party menu reads it back through the plain
+    // getters. A level gained refills the HP.
+    const std::vector<std::string> shown = {
+        "result character 1 level 2 hp 130", "result character 2 level 2 hp 140",
+        "result character 3 level 2 hp 150", "result money 150",
+        "result online offline   (local best 370,000)",
+        "result character 1 level 3 hp 150", "result character 2 level 3 hp 160",
+        "result character 3 level 3 hp 170", "result money 300",
+        "result online offline   (local best 370,000)"};
     EXPECT_EQ(linesFrom(log, "result "), shown);
     EXPECT_EQ(linesFrom(log, "party "),
-              (std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1",
-                                        "party saved money 150 levels 2 2 2 chapter flag 1"}));
+              (std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1",
+                                        "party saved money 300 levels 3 3 3 chapter flag 1"}));
     EXPECT_EQ(linesFrom(log, "affection "), std::vector<std::string>{"affection 10 lover 2"});
     EXPECT_EQ(linesFrom(log, "member 1 ").size(), 1u);
     // The party menu's objects are linked to the characters' records: ids
     // from AssignGroupID, HP read through the link.
     EXPECT_EQ(linesFrom(log, "linked member "),
-              (std::vector<std::string>{"linked member 1 id 1 hp 130", "linked member 2 id 2 hp 140",
-                                        "linked member 3 id 3 hp 150"}));
+              (std::vector<std::string>{"linked member 1 id 1 hp 150", "linked member 2 id 2 hp 160",
+                                        "linked member 3 id 3 hp 170"}));
     const std::vector<std::string> saved = linesFrom(log, "saved member ");
     ASSERT_EQ(saved.size(), 3u);
-    EXPECT_EQ(saved[0], "saved member 1 level 2 hp 130/130 str 22 def 12 speed 1.25 accessory 7");
+    EXPECT_EQ(saved[0], "saved member 1 level 3 hp 150/150 str 25 def 14 speed 1.375 accessory 7");
 
     // Standard output: the stage's row and its chapter flag.
     const std::string printed = readAll(replay_tool::gameOutputFile(first));
     EXPECT_NE(printed.find("INSERT INTO stage_results VALUES (1, 250, 150)\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("フラグ設定 Chapter1 No.1 = 1\n"), std::string::npos);
+    // Stage 2's result grants under its own number, not stage 1's.
+    EXPECT_NE(printed.find("INSERT INTO stage_results VALUES (2, 250, 150)\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("フラグ設定 Chapter1 No.2 = 1\n"), std::string::npos);
 
     // Slot 0 holds the money and the flag.
     const auto file = platform::os::readFile(userData + "savedata/zadazeradir_00.dat");
@@ -112,7 +126,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     SaveImage image;
     ASSERT_TRUE(unpackSaveFile(*file, words, error)) << error;
     ASSERT_TRUE(saveImageFromWords(words, image, error)) << error;
-    EXPECT_EQ(image.money, 150u);
+    EXPECT_EQ(image.money, 300u);
     EXPECT_EQ(image.love[0][1], 10);
     EXPECT_EQ(image.accessoryWords[0][0], 7);
     bool flag = false;
@@ -136,7 +150,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     ASSERT_EQ(replay_tool::runGame(second, error), 0) << error;
     const std::vector<std::string> continued = lines(userData + "debug.txt");
     EXPECT_EQ(linesFrom(continued, "party "),
-              std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1"});
+              std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1"});
     // Each member as saved: level, HP of the maximum, strength with the
     // equipment, equipment.
     std::vector<std::string> members;

@@ -145,11 +145,17 @@ TEST_F(ScriptScenes, TheResultSavesSlotZeroAndLogsThePlayTime) {
     EXPECT_FALSE(musicPlays("nothing"));
 }
 
-// The result grants the stage's experience and crystals (the party of three
-// reaches level 2), records the stage in the script database, sets the
-// stage's chapter flag and saves slot 0.
-TEST_F(ScriptScenes, TheResultGrantsTheRewardsAndRecordsTheStage) {
+// The result grants the experience and crystals of the stage that ended
+// (the party of three reaches level 2), records that stage in the script
+// database, sets its chapter flag and saves slot 0; the stage is the one
+// result.xml names in "resultstage" (1 after stage1.xml, 2 after
+// stage_lua.xml).
+class ScriptScenesResult : public ScriptScenes, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(ScriptScenesResult, TheResultGrantsTheRewardsAndRecordsTheStageThatEnded) {
+    const int32_t stage = GetParam();
     captureOutput();
+    run("SetGlobalVar('resultstage', " + std::to_string(stage) + ")");
     start("ResultScene");
     const std::string lines = output();
     RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
@@ -160,17 +166,22 @@ TEST_F(ScriptScenes, TheResultGrantsTheRewardsAndRecordsTheStage) {
         EXPECT_EQ(m.party(c)->exp_, 250) << c;
         EXPECT_EQ(m.getNextExp(c), 150) << c;
     }
-    EXPECT_EQ(rpgGameInfo->getChapterFlag(1, 1), 1);
-    EXPECT_NE(lines.find("INSERT INTO stage_results VALUES (1, 250, 150)\n"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("フラグ設定 Chapter1 No.1 = 1\n"), std::string::npos) << lines;
-    ASSERT_TRUE(dbManager->Xtal_execSQL("SELECT crystals FROM stage_results"));
+    EXPECT_EQ(rpgGameInfo->getChapterFlag(1, stage), 1);
+    EXPECT_EQ(rpgGameInfo->getChapterFlag(1, 3 - stage), 0) << "the other stage's flag";
+    const std::string row = "INSERT INTO stage_results VALUES (" + std::to_string(stage) + ", 250, 150)\n";
+    EXPECT_NE(lines.find(row), std::string::npos) << lines;
+    EXPECT_NE(lines.find("フラグ設定 Chapter1 No." + std::to_string(stage) + " = 1\n"), std::string::npos) << lines;
+    ASSERT_TRUE(dbManager->Xtal_execSQL("SELECT stage, crystals FROM stage_results"));
     ASSERT_EQ(dbManager->lastResult()->rows_.size(), 1u);
-    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), "150");
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), std::to_string(stage));
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[1].second.text(), "150");
     const std::string log = rig_.folder().log();
     EXPECT_NE(log.find("result character 1 level 2 hp 130"), std::string::npos) << log;
     EXPECT_NE(log.find("result money 150"), std::string::npos) << log;
     EXPECT_TRUE(std::filesystem::exists(saveFolder() + "zadazeradir_00.dat"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, ScriptScenesResult, ::testing::Values(1, 2));
 
 // OK in the party menu equips, raises the affection and buffs the first
 // member and saves; the title's Continue then loads what was saved.

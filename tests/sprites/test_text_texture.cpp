@@ -106,6 +106,53 @@ TEST_F(TextTextureTest, LayoutWrapsAndStops) {
     }
 }
 
+// Text with spaces wraps before whole words; a word wider than a line, and
+// Japanese text, wrap where they reach the width.
+TEST_F(TextTextureTest, LayoutWrapsLatinTextBetweenWords) {
+    const int32_t adv = advanceOf("a");
+    ASSERT_GT(adv, 0);
+    for (const char* letter : {"b", "c", "d", "e", "f", "g", "x", " "}) {
+        ASSERT_EQ(advanceOf(letter), adv) << "the game font's ASCII is fixed-pitch: " << letter;
+    }
+    struct Case {
+        const char* name;
+        const char* text;
+        int32_t wrap;
+        size_t cell;  // the cell whose slot is checked
+        int32_t x, y;
+    };
+    const int32_t fourWide = 4 * adv + 1;  // four characters fit
+    const Case cases[] = {
+        {"the word that overflows moves whole", "ab cd", fourWide, 3, 0, 36},
+        {"its letters follow it", "ab cd", fourWide, 4, adv, 36},
+        {"a word wider than a line moves, then wraps at the width", "a bcdefg", fourWide, 6, 0, 72},
+        {"... its first line", "a bcdefg", fourWide, 2, 0, 36},
+        {"a space at the wrap takes no room", "abcd efg", fourWide, 5, 0, 36},
+        {"a word after Japanese text moves whole", "あab", advanceOf("あ") + adv + 1, 1, 0, 36},
+    };
+    for (const Case& c : cases) {
+        auto t = make(c.wrap, 1000);
+        t->setText(c.text);
+        ASSERT_LT(c.cell, t->slots().size()) << c.name;
+        EXPECT_EQ(t->slots()[c.cell].x, c.x) << c.name;
+        EXPECT_EQ(t->slots()[c.cell].y, c.y) << c.name;
+    }
+
+    // A drawn word that added text extends stays where it was drawn; laid
+    // out anew, the same text moves it.
+    auto typed = make(6 * adv + 1, 1000);
+    typed->setText("xx ab");
+    typed->advanceText();
+    typed->addText("cd");
+    EXPECT_EQ(typed->slots()[3].y, 0);
+    EXPECT_EQ(typed->slots()[6].x, 0);
+    EXPECT_EQ(typed->slots()[6].y, 36);
+    typed->setText("xx abcd");
+    EXPECT_EQ(typed->slots()[3].x, 0);
+    EXPECT_EQ(typed->slots()[3].y, 36);
+    EXPECT_EQ(typed->slots()[6].x, 3 * adv);
+}
+
 // Drawn cells and the text state after each typewriter step.
 TEST_F(TextTextureTest, TypewriterSteps) {
     struct Case {

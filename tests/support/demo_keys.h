@@ -10,7 +10,8 @@
 // from frame 40 the pilot weaving 80 pixels left and right under the boss
 // (its first direction key launches it), 16 frames each way, until frame
 // 460, when every key is up: the stage is cleared by then (the result
-// scene shows from frame 440, the title from frame 600).
+// scene shows from frame 440; then stage 2, which ends by itself, its
+// result and the title, from kDemoClearToTitle on).
 inline std::string demoClearKeys(int start = 0) {
     std::ostringstream out;
     out << start + 30 << " KEY_Z down\n" << start + 40 << " KEY_RIGHT down\n" << start + 48
@@ -22,3 +23,8 @@ inline std::string demoClearKeys(int start = 0) {
     out << start + 460 << " KEY_Z up\n";
     return out.str();
 }
+
+// Frames from the start of demoClearKeys to the title after the cleared
+// stage, stage 2 and their results (the title shows at about 1505, or at
+// about 1710 when a score server answers both results).
+inline constexpr int kDemoClearToTitle = 1800;

@@ -158,9 +158,10 @@ local RESULT_X = 96
 local ONLINE_WAIT_DOTS = 20
 
 -- The result screen: its title, the run's numbers, the rewards gained and
--- the party; returns the receiver of the online-ranking line. Each party
--- row and the money also go to the debug log.
-function ShowStageResult(watching, gained)
+-- the party, and where Return leads (stage 2 when `toStageTwo`, else the
+-- title); returns the receiver of the online-ranking line. Each party row
+-- and the money also go to the debug log.
+function ShowStageResult(watching, gained, toStageTwo)
   local m = GetCharacterInfoManager()
   TextAt(RESULT_X, 40, watching and "REPLAY RESULT (nothing is recorded)" or "STAGE RESULT", 30)
   local y = 96
@@ -184,7 +185,7 @@ function ShowStageResult(watching, gained)
     DebugPrintln("result character " .. c .. " level " .. info:getLevel() .. " hp " .. info:getHP())
   end
   DebugPrintln("result money " .. money)
-  TextAt(RESULT_X, 520, "Return: back to the title", 20, 600)
+  TextAt(RESULT_X, 520, toStageTwo and "Return: on to stage 2" or "Return: back to the title", 20, 600)
   return online
 end
 

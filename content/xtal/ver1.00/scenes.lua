@@ -1023,29 +1023,32 @@ function PlaytimeText()
   return d[1] .. d[2] .. d[3] .. ":" .. d[4] .. d[5] .. ":" .. d[6] .. d[7]
 end
 
--- The result: the stage's rewards are granted (party.lua), the result
--- shown, the state saved to slot 0 and the play time written to the debug
--- log. A watched replay grants and saves nothing. The online ranking line
--- follows the result document's "onlinestate"; five seconds after it has
--- settled (and at least five seconds in all), or at OK at any time, the
--- title comes back.
+-- The result: the rewards of the stage that ended ("resultstage") are
+-- granted (party.lua), the result shown, the state saved to slot 0 and the
+-- play time written to the debug log. A watched replay grants and saves
+-- nothing. The online ranking line follows the result document's
+-- "onlinestate"; five seconds after it has settled (and at least five
+-- seconds in all), or at OK at any time, stage 2 follows a cleared stage 1
+-- and the title comes back after any other.
 local RESULT_FRAMES = 300
 
 -- The globals result.xml sets.
-ResultGlobals = {"watching", "resultscore", "resultitems", "stagebest", "resultdigit", "localbest",
-                 "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
+ResultGlobals = {"watching", "resultstage", "nextstage", "resultscore", "resultitems", "stagebest",
+                 "resultdigit", "localbest", "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
 
 function ResultScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
     PartySetup()
     local watching = GetGlobalVar("watching") == 1
+    -- Stage 2 follows a cleared stage 1 (result.xml sets "nextstage").
+    local nextDocument = GetGlobalVar("nextstage") == 2 and "stage_lua.xml" or "title.xml"
     local gained = {exp = 0, crystals = 0}
     if not watching then
-      GrantStageRewards(1)
+      GrantStageRewards(GetGlobalVar("resultstage"))
       gained = StageRewards
     end
-    local online = ShowStageResult(watching, gained)
+    local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml")
     if not watching then
       SaveData(0, 0)
     end
@@ -1078,6 +1081,6 @@ function ResultScene(self)
     for _, name in ipairs(ResultGlobals) do
       SetGlobalVar(name, 0)
     end
-    leaveFor("title.xml")
+    leaveFor(nextDocument)
   end)
 end
