@@ -1,17 +1,31 @@
 #include "Src/game/game_managers.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
+#include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/main_thread_tasks.h"
 #include "Src/core/archive_manager.h"
+#include "Src/core/asset_requester.h"
+#include "Src/progress/network_manager.h"
+#include "Src/progress/rpg_state.h"
+#include "Src/progress/score_data_manager.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/frame_passes.h"
 #include "Src/render/water.h"
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/game_state_services.h"
 #include "Src/runtime/particle_commands.h"
+#include "Src/runtime/runtime_services.h"
+#include "Src/runtime/sound_commands.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/dsound_object.h"
+#include "Src/sound_input/input_manager.h"
+#include "Src/sound_input/replay_manager.h"
+#include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_decoder.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "Src/sprites/bm_effect.h"
@@ -19,6 +33,128 @@
 #include "Src/sprites/mesh_manager.h"
 #include "Src/sprites/particle_manager.h"
 #include "Src/sprites/sprite_manager.h"
+
+// ---- Command targets and views ----
+
+namespace {
+
+// The sound commands' target, made for the sound-object manager that
+// existed at installation.
+std::unique_ptr<SoundCommandLink>& soundCommands() {
+    static std::unique_ptr<SoundCommandLink> link;
+    return link;
+}
+
+std::string runningDocumentName() {
+    return currentDocument != nullptr ? currentDocument->name_ : std::string();
+}
+
+// Empties a slot that still holds `mine`.
+template <class Slot, class Mine>
+void clear(Slot*& slot, Mine* mine) {
+    if (slot == mine) {
+        slot = nullptr;
+    }
+}
+
+}  // namespace
+
+void installManagerTargets() {
+    AssetRequester::setDocumentSource(&runningDocumentName);
+    if (networkManager != nullptr) {
+        commandTargets.network = networkManager;
+        systemVariableSources.network = networkManager;
+    }
+    if (replayManager != nullptr) {
+        commandTargets.replay = replayManager;
+        systemVariableSources.replays = replayManager;
+        gameStateServices.replay = &replayManager->stateView();
+    }
+    if (inputManager != nullptr) {
+        commandTargets.input = inputManager;
+        systemVariableSources.input = inputManager;
+        setPatternRuntimeServices(inputManager);
+    }
+    if (soundObjectManager != nullptr) {
+        commandTargets.sound = soundObjectManager;
+        systemVariableSources.sound = soundObjectManager;
+        soundCommands() = std::make_unique<SoundCommandLink>(*soundObjectManager);
+        setSoundCommandTarget(soundCommands().get());
+    }
+    if (scoreDataManager != nullptr) {
+        commandTargets.scores = scoreDataManager;
+        systemVariableSources.scores = scoreDataManager;
+        gameStateServices.scoreData = scoreDataManager;
+    }
+    if (rpgCharacterInfoManager != nullptr) {
+        commandTargets.party = rpgCharacterInfoManager;
+        systemVariableSources.characters = rpgCharacterInfoManager;
+    }
+}
+
+void takeOutNetworkManager() {
+    if (networkManager != nullptr) {
+        clear(commandTargets.network, static_cast<ScoreServerLink*>(networkManager));
+        clear(systemVariableSources.network, static_cast<NetworkView*>(networkManager));
+    }
+}
+
+void takeOutInputManager() {
+    if (inputManager != nullptr) {
+        clear(commandTargets.input, static_cast<InputControl*>(inputManager));
+        clear(systemVariableSources.input, static_cast<InputView*>(inputManager));
+        if (&patternRuntimeServices() == static_cast<PatternRuntimeServices*>(inputManager)) {
+            setPatternRuntimeServices(nullptr);
+        }
+    }
+}
+
+void takeOutSoundObjectManager() {
+    if (soundObjectManager != nullptr) {
+        clear(commandTargets.sound, static_cast<SoundControl*>(soundObjectManager));
+        clear(systemVariableSources.sound, static_cast<SoundView*>(soundObjectManager));
+    }
+    std::unique_ptr<SoundCommandLink>& link = soundCommands();
+    if (link && soundCommandTarget() == link.get()) {
+        setSoundCommandTarget(nullptr);
+    }
+    link.reset();
+}
+
+void takeOutScoreDataManager() {
+    if (scoreDataManager != nullptr) {
+        clear(commandTargets.scores, static_cast<ScoreDataControl*>(scoreDataManager));
+        clear(systemVariableSources.scores, static_cast<ScoreRecordView*>(scoreDataManager));
+        clear(gameStateServices.scoreData, static_cast<ScoreDataHooks*>(scoreDataManager));
+    }
+}
+
+void takeOutReplayManager() {
+    if (replayManager != nullptr) {
+        clear(commandTargets.replay, static_cast<ReplayControl*>(replayManager));
+        clear(systemVariableSources.replays, static_cast<ReplayRecordView*>(replayManager));
+        clear(gameStateServices.replay, &replayManager->stateView());
+    }
+}
+
+void takeOutCharacterManager() {
+    if (rpgCharacterInfoManager != nullptr) {
+        clear(commandTargets.party, static_cast<PartyControl*>(rpgCharacterInfoManager));
+        clear(systemVariableSources.characters, static_cast<CharacterView*>(rpgCharacterInfoManager));
+    }
+}
+
+void takeOutManagerTargets() {
+    AssetRequester::setDocumentSource(nullptr);
+    takeOutNetworkManager();
+    takeOutInputManager();
+    takeOutSoundObjectManager();
+    takeOutScoreDataManager();
+    takeOutReplayManager();
+    takeOutCharacterManager();
+}
+
+// ---- Frame passes and device reset ----
 
 namespace {
 

@@ -31,7 +31,6 @@
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/image_commands.h"
 #include "Src/runtime/scene_commands.h"
-#include "Src/runtime/sound_commands.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/script/script_rpg_classes.h"
 #include "Src/script/xtal_manager.h"
@@ -58,7 +57,7 @@ GameServices::GameServices() {
         if (archiveManager != nullptr) {
             archiveManager->setPreloadTarget(nullptr);
         }
-        setSoundCommandTarget(nullptr);
+        takeOutSoundObjectManager();
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
@@ -99,11 +98,15 @@ GameServices::GameServices() {
         deleteSingleton(d3dObject);
     });
     setReleaseStep(ReleaseStep::DInputManager, [] {
+        takeOutInputManager();
         deleteSingleton(inputManager);
         platform::input::closeSystemInput();
     });
     setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
-    setReleaseStep(ReleaseStep::NetworkManager, [] { deleteSingleton(networkManager); });
+    setReleaseStep(ReleaseStep::NetworkManager, [] {
+        takeOutNetworkManager();
+        deleteSingleton(networkManager);
+    });
     setReleaseStep(ReleaseStep::ScoreDataManager, [] {
         takeOutScoreDataManager();
         deleteSingleton(scoreDataManager);
@@ -134,11 +137,13 @@ GameServices::GameServices() {
     });
     setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
     // The save and magic managers went before it (they hold references);
-    // the links answer like an absent manager from here on.
+    // the party commands and the "_my..." variables meet an absent manager
+    // from here on.
     setReleaseStep(ReleaseStep::RPGCharacterInfoManager, [] {
         if (rpgCharacterInfoManager != nullptr) {
             script::forgetCharacterRecords(*rpgCharacterInfoManager);
         }
+        takeOutCharacterManager();
         deleteSingleton(rpgCharacterInfoManager);
     });
     setReleaseStep(ReleaseStep::RPGGameInfo, [] { deleteSingleton(rpgGameInfo); });
@@ -178,7 +183,7 @@ GameServices::GameServices() {
     // Raw blocks in their order: sprites, runtimes, bullet objects, sound
     // objects, selectables (the pools of later subsystems join here).
     setReleaseStep(ReleaseStep::FreePools, [] {
-        clearSubsystemLinks();
+        takeOutManagerTargets();
         SpriteAllocator::instance().freeAll();
         BMLRuntimeAllocator::instance().freeAll();
         BulletObjectAllocator::instance().freeAll();

@@ -1,5 +1,6 @@
 #include "Src/game/game_services.h"
 
+#include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/xml_manager.h"
 #include "Src/game/debug_screen.h"
 #include "Src/game/game_wiring.h"
@@ -54,7 +55,14 @@ void GameServices::wireSceneSwitch() {
     h.execBullet = [this] { execBullet(); };
     h.startRuntimeAt = [](WNameId label) -> ObjectRuntime* { return ::startRuntimeAt(label); };
     h.startTopRuntime = []() -> ObjectRuntime* { return ::startTopRuntime(); };
-    h.findItemNodes = [] { ::findItemNodes(); };
+    // The "item" nodes labelled "ttc_item_01" and "ttc_item_02" of the
+    // current document (null where it has none) become the object manager's
+    // item templates.
+    h.findItemNodes = [] {
+        if (bulletObjectManager != nullptr && currentDocument != nullptr) {
+            ::findItemNodes(*bulletObjectManager, *currentDocument);
+        }
+    };
     h.clearClickGroups = [] {
         if (bulletObjectManager != nullptr) {
             bulletObjectManager->clearClickObjects();

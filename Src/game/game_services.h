@@ -7,7 +7,7 @@
 
 #include "Src/core/shell_services.h"
 #include "Src/game/mouse_step.h"
-#include "Src/game/subsystem_links.h"
+#include "Src/game/game_hosts.h"
 
 // Not final: the whole-game tests and benchmarks derive from it to watch
 // each frame of the real game run in their own process.

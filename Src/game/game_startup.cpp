@@ -90,7 +90,7 @@ void GameServices::createGameState() {
 
 void GameServices::createScoreData() {
     scoreDataManager = new ScoreDataManager();
-    installSubsystemLinks();
+    installManagerTargets();
 }
 
 void GameServices::initGameState() {
@@ -160,7 +160,7 @@ void GameServices::packLooseFolders() {
 
 void GameServices::createNetworkManager() {
     networkManager = new NetworkManager();
-    installSubsystemLinks();
+    installManagerTargets();
 }
 bool GameServices::networkManagerExists() const {
     return networkManager != nullptr;
@@ -299,13 +299,13 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
                 return d3dObject != nullptr ? d3dObject->drawDebugText(x, y, text, colour) : E_FAIL;
             });
         // The frame's debug overlay draws the watch list first.
-        static DebugOverlayLink debugOverlay;
+        static GameDebugOverlay debugOverlay;
         framePasses.debugOverlay = &debugOverlay;
     };
     h.createInput = [] {
         inputManager = new DInputManager();
         inputManager->init();
-        installSubsystemLinks();
+        installManagerTargets();
     };
     h.createReplay = [] {
         replayManager = new NewReplayManager();
@@ -318,7 +318,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
                 }
             }
         };
-        installSubsystemLinks();
+        installManagerTargets();
         replayManager->init();
         if (xmlManagerManager != nullptr) {
             // The loaders read the published text, never the manager.
@@ -331,7 +331,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
             std::lock_guard lifetime(soundManagerLifetime);
             soundObjectManager = new DSoundObjectManager();
         }
-        installSubsystemLinks();
+        installManagerTargets();
         if (archiveManager != nullptr) {
             archiveManager->setPreloadTarget(&preloadTarget());
         }
@@ -407,7 +407,7 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     // then the save slots, which scan the save folder at once.
     manager(ManagerStep::RPGCharacterInfoManager, [] {
         rpgCharacterInfoManager = new RPGCharacterInfoManager();
-        installSubsystemLinks();
+        installManagerTargets();
     });
     manager(ManagerStep::RPGGameInfo, [] { rpgGameInfo = new RPGGameInfo(); });
     manager(ManagerStep::MagicManager,

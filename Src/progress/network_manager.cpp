@@ -148,6 +148,10 @@ void NetworkManager::awaitClient(uint32_t guardMs) {
     batchOutlastedGuard_ = !socket_->waitUntilSettled(guardMs);
 }
 
+NetworkRequestQueue* NetworkManager::requestQueue() {
+    return socket_ != nullptr ? &socket_->requestQueue() : nullptr;
+}
+
 int32_t NetworkManager::isOnline() const {
     if (socket_ == nullptr) {
         return 0;

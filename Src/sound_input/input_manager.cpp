@@ -334,6 +334,10 @@ int32_t DInputManager::getKeyAssign(int32_t index) const {
     return savedPadMap_[static_cast<size_t>(index - kKeyAssignFirst + 4)];
 }
 
+int32_t DInputManager::decideKeyState() {
+    return gamePaused() ? 0 : getKeyBits(0);
+}
+
 void DInputManager::clearKeyState() {
     for (int32_t i = 0; i < deviceCount_; ++i) {
         devices_[static_cast<size_t>(i)]->clear();
