@@ -50,9 +50,9 @@
 #include "platform/ui/message_pump.h"
 #include "shared/debug_info.h"
 
+// The release steps of every manager, registered once for the release order
+// (Src/core/release_order.h) to run in its fixed order.
 GameServices::GameServices() {
-    // The managers of the built subsystems release themselves at their steps;
-    // WIRE: the others register theirs with setReleaseStep (ReleaseStep::...).
     setReleaseStep(ReleaseStep::DSoundObjectManager, [] {
         if (archiveManager != nullptr) {
             archiveManager->setPreloadTarget(nullptr);

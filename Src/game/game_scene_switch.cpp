@@ -146,5 +146,4 @@ void GameServices::wireSceneSwitch() {
             magicManager->resetAll();
         }
     };
-    // WIRE: sprites and meshes join here as their subsystems land.
 }

@@ -1,5 +1,11 @@
 #include "Src/game/game_services.h"
 
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Src/bulletml/xml_manager.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
@@ -246,197 +252,232 @@ std::vector<DisplayModeEntry> GameServices::displayModes(bool fullScreen) const 
     return d3dObject->modeEntries(!fullScreen);
 }
 
-HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
-    // WIRE: the pools, managers and render calls of the subsystems that are
-    // not built yet join gameInitHooks() at their steps.
-    GameInitHooks& h = gameInitHooks();
-    auto pool = [&h](PoolStep step, std::function<void()> prefill) {
-        h.pools[static_cast<size_t>(step)] = std::move(prefill);
-    };
-    pool(PoolStep::Sprite,
-         [] { SpriteAllocator::instance().prefill(pool_sizes::kSpritePrefill); });
-    pool(PoolStep::SpriteCircle,
-         [] { SpriteCircleAllocator::instance().prefill(pool_sizes::kSpriteCirclePrefill); });
-    pool(PoolStep::SpriteRing,
-         [] { SpriteRingAllocator::instance().prefill(pool_sizes::kSpriteRingPrefill); });
-    pool(PoolStep::BMLRuntime,
-         [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
-    pool(PoolStep::BulletObject,
-         [] { BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill); });
-    pool(PoolStep::DSoundObject,
-         [] { DSoundObjectAllocator::instance().prefill(pool_sizes::kDSoundObjectPrefill); });
-    pool(PoolStep::SelectableObject, [] {
+// ---- The game initialisation's steps (Src/game/init_game.h runs them) ----
+
+namespace {
+
+void setPool(GameInitHooks& h, PoolStep step, std::function<void()> prefill) {
+    h.pools[static_cast<size_t>(step)] = std::move(prefill);
+}
+
+void setManager(GameInitHooks& h, ManagerStep step, std::function<void()> create) {
+    h.managers[static_cast<size_t>(step)] = std::move(create);
+}
+
+// The object pools, filled ahead so that a steady frame allocates nothing.
+void wirePools(GameInitHooks& h) {
+    setPool(h, PoolStep::Sprite,
+            [] { SpriteAllocator::instance().prefill(pool_sizes::kSpritePrefill); });
+    setPool(h, PoolStep::SpriteCircle,
+            [] { SpriteCircleAllocator::instance().prefill(pool_sizes::kSpriteCirclePrefill); });
+    setPool(h, PoolStep::SpriteRing,
+            [] { SpriteRingAllocator::instance().prefill(pool_sizes::kSpriteRingPrefill); });
+    setPool(h, PoolStep::BMLRuntime,
+            [] { BMLRuntimeAllocator::instance().prefill(pool_sizes::kBMLRuntimePrefill); });
+    setPool(h, PoolStep::BulletObject,
+            [] { BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill); });
+    setPool(h, PoolStep::DSoundObject,
+            [] { DSoundObjectAllocator::instance().prefill(pool_sizes::kDSoundObjectPrefill); });
+    setPool(h, PoolStep::SelectableObject, [] {
         SelectableObjectAllocator::instance().prefill(pool_sizes::kSelectableObjectPrefill);
     });
-    pool(PoolStep::BulletMLNode, [] {
+    setPool(h, PoolStep::BulletMLNode, [] {
         BulletML_Node_Allocator::instance().prefillConstructed(pool_sizes::kBulletMLNodePrefill);
     });
-    pool(PoolStep::LaserObject, [] { prefillLaserPool(); });
-    pool(PoolStep::LaserSprite,
-         [] { LaserSpriteAllocator::instance().prefill(pool_sizes::kLaserSpritePrefill); });
-    pool(PoolStep::Mesh, [] { MeshAllocator::instance().prefill(pool_sizes::kMeshPrefill); });
-    pool(PoolStep::LaserSpriteEntry, [] {
+    setPool(h, PoolStep::LaserObject, [] { prefillLaserPool(); });
+    setPool(h, PoolStep::LaserSprite,
+            [] { LaserSpriteAllocator::instance().prefill(pool_sizes::kLaserSpritePrefill); });
+    setPool(h, PoolStep::Mesh, [] { MeshAllocator::instance().prefill(pool_sizes::kMeshPrefill); });
+    setPool(h, PoolStep::LaserSpriteEntry, [] {
         LaserSpriteEntryAllocator::instance().prefill(pool_sizes::kLaserSpriteEntryPrefill);
     });
+}
+
+// The debug font (on the game font's face, from the "texture" pack) and
+// the capability table the system variables read.
+void finishDevice() {
+    // Programs are built on their first draw, not here: building all
+    // of them costs a third of the start-up on a software rasteriser.
+    d3dObject->debugFontFace_ = [] {
+        return loadCompressedArchiveEntry("texture", kGameFontEntry);
+    };
+    d3dObject->createDebugFont();
+    systemVariableSources.deviceCaps = &d3dObject->capsView();
+    if (debugScreen == nullptr) {
+        debugScreen = new DebugScreen();  // kept to the end of the process
+    }
+    debugScreen->setDrawer(
+        [](int32_t x, int32_t y, const std::string& text, uint32_t colour) -> HRESULT {
+            return d3dObject != nullptr ? d3dObject->drawDebugText(x, y, text, colour) : E_FAIL;
+        });
+    // The frame's debug overlay draws the watch list first.
+    static GameDebugOverlay debugOverlay;
+    framePasses.debugOverlay = &debugOverlay;
+}
+
+void createInputManager() {
+    inputManager = new DInputManager();
+    inputManager->init();
+    installManagerTargets();
+}
+
+void createReplayManager() {
+    replayManager = new NewReplayManager();
+    // A stage start lets the shot, option and bomb system objects stop
+    // their main actions while in revenge.
+    replayManager->stageStartHook_ = [] {
+        for (BulletObject* object : {systemObjects.shot1, systemObjects.optionSystem, systemObjects.bomb1}) {
+            if (object != nullptr) {
+                object->runMainInRevenge_ = 0;
+            }
+        }
+    };
+    installManagerTargets();
+    replayManager->init();
+    if (xmlManagerManager != nullptr) {
+        // The loaders read the published text, never the manager.
+        xmlManagerManager->setReplayVersionSource(
+            [text = replayManager->versionText()] { return text->get(); });
+    }
+}
+
+void createSoundManager() {
+    {
+        std::lock_guard lifetime(soundManagerLifetime);
+        soundObjectManager = new DSoundObjectManager();
+    }
+    installManagerTargets();
+    if (archiveManager != nullptr) {
+        archiveManager->setPreloadTarget(&preloadTarget());
+    }
+}
+
+void wireDeviceInputReplayAndSound(GameInitHooks& h) {
     h.createDevice = [](int32_t colour, int32_t vsync) {
         return d3dObject->createDevice(colour != 0, vsync != 0);
     };
-    // The debug font (on the game font's face, from the "texture" pack) and
-    // the capability table the system variables read.
-    h.finishDevice = [] {
-        // Programs are built on their first draw, not here: building all
-        // of them costs a third of the start-up on a software rasteriser.
-        d3dObject->debugFontFace_ = [] {
-            return loadCompressedArchiveEntry("texture", kGameFontEntry);
-        };
-        d3dObject->createDebugFont();
-        systemVariableSources.deviceCaps = &d3dObject->capsView();
-        if (debugScreen == nullptr) {
-            debugScreen = new DebugScreen();  // kept to the end of the process
-        }
-        debugScreen->setDrawer(
-            [](int32_t x, int32_t y, const std::string& text, uint32_t colour) -> HRESULT {
-                return d3dObject != nullptr ? d3dObject->drawDebugText(x, y, text, colour) : E_FAIL;
-            });
-        // The frame's debug overlay draws the watch list first.
-        static GameDebugOverlay debugOverlay;
-        framePasses.debugOverlay = &debugOverlay;
-    };
-    h.createInput = [] {
-        inputManager = new DInputManager();
-        inputManager->init();
-        installManagerTargets();
-    };
-    h.createReplay = [] {
-        replayManager = new NewReplayManager();
-        // A stage start lets the shot, option and bomb system objects stop
-        // their main actions while in revenge.
-        replayManager->stageStartHook_ = [] {
-            for (BulletObject* object : {systemObjects.shot1, systemObjects.optionSystem, systemObjects.bomb1}) {
-                if (object != nullptr) {
-                    object->runMainInRevenge_ = 0;
-                }
-            }
-        };
-        installManagerTargets();
-        replayManager->init();
-        if (xmlManagerManager != nullptr) {
-            // The loaders read the published text, never the manager.
-            xmlManagerManager->setReplayVersionSource(
-                [text = replayManager->versionText()] { return text->get(); });
-        }
-    };
-    h.createSound = [] {
-        {
-            std::lock_guard lifetime(soundManagerLifetime);
-            soundObjectManager = new DSoundObjectManager();
-        }
-        installManagerTargets();
-        if (archiveManager != nullptr) {
-            archiveManager->setPreloadTarget(&preloadTarget());
-        }
-    };
+    h.finishDevice = &finishDevice;
+    h.createInput = &createInputManager;
+    h.createReplay = &createReplayManager;
+    h.createSound = &createSoundManager;
     // The saved volumes, and for each category the level they fall on.
     h.setCategoryDb = [](int32_t category, int32_t db) {
         soundObjectManager->applySavedVolume(category, db);
     };
-    auto manager = [&h](ManagerStep step, std::function<void()> create) {
-        h.managers[static_cast<size_t>(step)] = std::move(create);
-    };
-    manager(ManagerStep::TextureManager, [] { textureManager = new TextureManager(); });
-    manager(ManagerStep::SpriteManagerManager, [] {
-        spriteManagerManager = new SpriteManagerManager();
-        spriteManagerManager->lasers_ = laserSpriteManagerManager;
-        setDeviceResetSteps(true);
-        // The frame pipeline draws the sprite layers through this view.
-        framePasses.sprites = &spriteManagerPassView();
-        // The image commands make their pictures through these batches.
-        static SpriteImageCommands imageCommands;
-        setImageCommandTarget(&imageCommands);
-        // Circles, rings and sprite particles join the layers in the sprite
-        // pass's stream.
-        static StageSpriteLayers layers(spriteManagerManager->stream());
-        spriteManagerManager->extras_ = &layers;
-    });
-    manager(ManagerStep::MeshManager, [] {
-        meshManager = new MeshManager(makeDeviceMeshDevice());
-        setMeshResetSteps(true);
-        framePasses.meshes = meshManager;
-        // The scene and mesh commands stage the 3-D layer through this.
-        static SceneCommands sceneCommands;
-        setSceneCommandTarget(&sceneCommands);
-    });
-    manager(ManagerStep::SpriteCircleManagerManager,
-            [] { spriteCircleManagerManager = new SpriteCircleManagerManager(); });
-    manager(ManagerStep::SpriteRingManagerManager,
-            [] { spriteRingManagerManager = new SpriteRingManagerManager(); });
-    manager(ManagerStep::LaserSpriteManagerManager, [] {
+}
+
+void createSpriteManager() {
+    spriteManagerManager = new SpriteManagerManager();
+    spriteManagerManager->lasers_ = laserSpriteManagerManager;
+    setDeviceResetSteps(true);
+    // The frame pipeline draws the sprite layers through this view.
+    framePasses.sprites = &spriteManagerPassView();
+    // The image commands make their pictures through these batches.
+    static SpriteImageCommands imageCommands;
+    setImageCommandTarget(&imageCommands);
+    // Circles, rings and sprite particles join the layers in the sprite
+    // pass's stream.
+    static StageSpriteLayers layers(spriteManagerManager->stream());
+    spriteManagerManager->extras_ = &layers;
+}
+
+void createMeshManager() {
+    meshManager = new MeshManager(makeDeviceMeshDevice());
+    setMeshResetSteps(true);
+    framePasses.meshes = meshManager;
+    // The scene and mesh commands stage the 3-D layer through this.
+    static SceneCommands sceneCommands;
+    setSceneCommandTarget(&sceneCommands);
+}
+
+void createObjectManager() {
+    // The object model reaches the game state and the runtime pool
+    // through this host from the first object on.
+    static GameObjectHost host;
+    setObjectHost(&host);
+    bulletObjectManager = new BulletObjectManager();
+    laserLists = new LaserObjectLists();
+    bulletObjectManager->setLaserLists(laserLists);
+}
+
+// The managers in the table's order (ManagerStep); the frame counter reads
+// the frame clock's environment from `services`.
+void wireManagers(GameInitHooks& h, const FrameClockEnvironment* services) {
+    setManager(h, ManagerStep::TextureManager, [] { textureManager = new TextureManager(); });
+    setManager(h, ManagerStep::SpriteManagerManager, &createSpriteManager);
+    setManager(h, ManagerStep::MeshManager, &createMeshManager);
+    setManager(h, ManagerStep::SpriteCircleManagerManager,
+               [] { spriteCircleManagerManager = new SpriteCircleManagerManager(); });
+    setManager(h, ManagerStep::SpriteRingManagerManager,
+               [] { spriteRingManagerManager = new SpriteRingManagerManager(); });
+    setManager(h, ManagerStep::LaserSpriteManagerManager, [] {
         laserSpriteManagerManager = new LaserSpriteManagerManager();
         spriteManagerManager->lasers_ = laserSpriteManagerManager;
     });
-    manager(ManagerStep::FrameCounter, [this] {
+    setManager(h, ManagerStep::FrameCounter, [services] {
         frameCounter = new FrameCounter();
-        frameCounter->setEnvironment(this);
+        frameCounter->setEnvironment(services);
     });
-    manager(ManagerStep::BulletObjectManager, [] {
-        // The object model reaches the game state and the runtime pool
-        // through this host from the first object on.
-        static GameObjectHost host;
-        setObjectHost(&host);
-        bulletObjectManager = new BulletObjectManager();
-        laserLists = new LaserObjectLists();
-        bulletObjectManager->setLaserLists(laserLists);
-    });
-    manager(ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
-    manager(ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
+    setManager(h, ManagerStep::BulletObjectManager, &createObjectManager);
+    setManager(h, ManagerStep::ClickableManager, [] { clickableManager = new ClickableManager(); });
+    setManager(h, ManagerStep::EffectManager, [] { effectManager = new EffectManager(); });
     // The particle effects: last of the managers, on the device.
-    manager(ManagerStep::BMManager, [] { installEffectManager(true); });
-    manager(ManagerStep::SpriteParticleManager,
-            [] { spriteParticleManager = new SpriteParticleManager(); });
-    manager(ManagerStep::ParticleManager, [] { installParticleManager(true); });
-    manager(ManagerStep::WaterManager, [] { installWaterManager(true); });
+    setManager(h, ManagerStep::BMManager, [] { installEffectManager(true); });
+    setManager(h, ManagerStep::SpriteParticleManager,
+               [] { spriteParticleManager = new SpriteParticleManager(); });
+    setManager(h, ManagerStep::ParticleManager, [] { installParticleManager(true); });
+    setManager(h, ManagerStep::WaterManager, [] { installWaterManager(true); });
     h.initParticles = [] { particleManager->init(); };
     // The scripts' database lives to the end of the process (its destructor
     // closes the connection); it starts without one until openDatabase.
-    manager(ManagerStep::DBManager, [] {
+    setManager(h, ManagerStep::DBManager, [] {
         static DBManager database;
         dbManager = &database;
     });
     h.openDatabase = [] { return dbManager->open(":memory:"); };
     // The role-playing state: characters (with the party), progress, magic,
     // then the save slots, which scan the save folder at once.
-    manager(ManagerStep::RPGCharacterInfoManager, [] {
+    setManager(h, ManagerStep::RPGCharacterInfoManager, [] {
         rpgCharacterInfoManager = new RPGCharacterInfoManager();
         installManagerTargets();
     });
-    manager(ManagerStep::RPGGameInfo, [] { rpgGameInfo = new RPGGameInfo(); });
-    manager(ManagerStep::MagicManager,
-            [] { magicManager = new MagicManager(*rpgCharacterInfoManager); });
-    manager(ManagerStep::RPGSaveManager, [] {
+    setManager(h, ManagerStep::RPGGameInfo, [] { rpgGameInfo = new RPGGameInfo(); });
+    setManager(h, ManagerStep::MagicManager,
+               [] { magicManager = new MagicManager(*rpgCharacterInfoManager); });
+    setManager(h, ManagerStep::RPGSaveManager, [] {
         rpgSaveManager = new RPGSaveManager(*rpgCharacterInfoManager, *rpgGameInfo,
                                             systemInfo->getBaseDir() + "UserData/savedata/");
     });
-    manager(ManagerStep::KeyConfigManager, [] { keyConfigManager = new KeyConfigManager(); });
-    manager(ManagerStep::DebugScreen, [] {
+    setManager(h, ManagerStep::KeyConfigManager, [] { keyConfigManager = new KeyConfigManager(); });
+    setManager(h, ManagerStep::DebugScreen, [] {
         if (debugScreen == nullptr) {
             debugScreen = new DebugScreen();  // kept to the end of the process
         }
     });
-    // The shared-data block is published only when the game configuration
-    // asks for it ("shareddatamgr").
-    h.mapSharedData = [] {
-        if (systemInfo->sharedDataEnabled_ != 0 && sharedDataManager == nullptr) {
-            sharedDataManager = new SharedDataManager();
-            if (!sharedDataManager->mapSharedData()) {
-                writeDebugLine("VellisEngineMapFile を作成できませんでした");
-            }
+}
+
+// The shared-data block is published only when the game configuration
+// asks for it ("shareddatamgr").
+void mapSharedData() {
+    if (systemInfo->sharedDataEnabled_ != 0 && sharedDataManager == nullptr) {
+        sharedDataManager = new SharedDataManager();
+        if (!sharedDataManager->mapSharedData()) {
+            writeDebugLine("VellisEngineMapFile を作成できませんでした");
         }
-    };
+    }
+}
+
+void wireScripts(GameInitHooks& h) {
+    h.mapSharedData = &mapSharedData;
     h.registerScriptFunctions = [] {
         script::registerScriptFunctions();
         script::sys::setHdrTargetFactory(&::createHdrRenderTargets);
     };
     h.registerScriptClasses = [] { script::registerScriptClasses(); };
+}
+
+// The render state, the game font and the frame's render targets.
+void wireRenderAndFont(GameInitHooks& h) {
     // The game font from the "texture" pack; a missing entry is fatal there.
     h.readFont = [] {
         const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);
@@ -463,6 +504,17 @@ HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
     h.createRenderSprite = [](int32_t id, float width, float height) {
         d3dObject->createRenderSprite(id, width, height);
     };
+}
+
+}  // namespace
+
+HRESULT GameServices::initGame(bool colour16, bool verticalSync) {
+    GameInitHooks& h = gameInitHooks();
+    wirePools(h);
+    wireDeviceInputReplayAndSound(h);
+    wireManagers(h, this);
+    wireScripts(h);
+    wireRenderAndFont(h);
     wireSceneSwitch();
     return ::initGame(colour16 ? 1 : 0, verticalSync ? 1 : 0);
 }
