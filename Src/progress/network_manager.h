@@ -58,8 +58,6 @@ public:
     void start(const std::string& host, uint16_t port);
     // As start(), with the client's options given whole (tests: short timings).
     void start(ScoreClientOptions options);
-    // Queues a request with two arguments (the rest 0); nothing without a client.
-    void queueRequest(int32_t code, int32_t a0 = 0, int32_t a1 = 0);
     // Waits in real time, at most guardMs, until the client has answered or
     // failed the requests it was woken for (WindowsSocket::settled()). A
     // batch that outlasts its guard is not waited for again: until the

@@ -323,10 +323,6 @@ int32_t DInputManager::getMouseBits(int32_t code) const {
     return mouse_ != nullptr ? mouse_->getKeyBits(code) : 0;
 }
 
-int32_t DInputManager::getGameMouseBits(int32_t code) const {
-    return mouse_ != nullptr ? mouse_->getGameKeyBits(code) : 0;
-}
-
 int32_t DInputManager::getKeyAssign(int32_t index) const {
     if (index < kKeyAssignFirst || index >= kKeyAssignCount) {
         return 0;

@@ -86,7 +86,6 @@ public:
     // The mouse's getKeyBits: 100 cursor x, 101 cursor y, 102 wheel notches,
     // 0 to 7 the buttons; 0 without a mouse.
     int32_t getMouseBits(int32_t code) const override;
-    int32_t getGameMouseBits(int32_t code) const;
     // Entry of the key-assignment table ("_keyassign"); 0 outside entries
     // kKeyAssignFirst .. kKeyAssignCount - 1.
     int32_t getKeyAssign(int32_t index) const override;
