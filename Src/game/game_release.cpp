@@ -51,8 +51,51 @@
 #include "shared/debug_info.h"
 
 // The release steps of every manager, registered once for the release order
-// (Src/core/release_order.h) to run in its fixed order.
+// (Src/core/release_order.h); listed here in the order it runs them.
 GameServices::GameServices() {
+    setReleaseStep(ReleaseStep::WaterManager, [] { installWaterManager(false); });
+    setReleaseStep(ReleaseStep::SharedData, [] {
+        if (sharedDataManager != nullptr) {
+            sharedDataManager->releaseSharedData();
+        }
+        deleteSingleton(sharedDataManager);
+    });
+    setReleaseStep(ReleaseStep::RPGSaveManager, [] {
+        if (rpgSaveManager != nullptr) {
+            for (int32_t slot = 0; slot < RPGSaveManager::kSlots; ++slot) {
+                script::forgetEngineObject(rpgSaveManager->getSaveDataInfo(slot));
+            }
+        }
+        deleteSingleton(rpgSaveManager);
+    });
+    setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
+    setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
+    // The save and magic managers went before it (they hold references);
+    // the party commands and the "_my..." variables meet an absent manager
+    // from here on.
+    setReleaseStep(ReleaseStep::RPGCharacterInfoManager, [] {
+        if (rpgCharacterInfoManager != nullptr) {
+            script::forgetCharacterRecords(*rpgCharacterInfoManager);
+        }
+        takeOutCharacterManager();
+        deleteSingleton(rpgCharacterInfoManager);
+    });
+    setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
+    setReleaseStep(ReleaseStep::BulletObjectManager, [] {
+        // A run with a frame limit (tests and smoke runs) records where the
+        // scene ended, so that two runs can be compared.
+        if (bulletObjectManager != nullptr && platform::ui::frameLimit() != 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Object state hash = %016llx",
+                          static_cast<unsigned long long>(bulletObjectManager->stateHash()));
+            writeDebugLine(line);
+        }
+        if (bulletObjectManager != nullptr) {
+            bulletObjectManager->setLaserLists(nullptr);
+        }
+        deleteSingleton(bulletObjectManager);
+        deleteSingleton(laserLists);
+    });
     setReleaseStep(ReleaseStep::DSoundObjectManager, [] {
         if (archiveManager != nullptr) {
             archiveManager->setPreloadTarget(nullptr);
@@ -61,18 +104,12 @@ GameServices::GameServices() {
         std::lock_guard lifetime(soundManagerLifetime);
         deleteSingleton(soundObjectManager);
     });
-    setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
-    setReleaseStep(ReleaseStep::BMManager, [] { installEffectManager(false); });
-    setReleaseStep(ReleaseStep::SpriteParticleManager,
-                   [] { deleteSingleton(spriteParticleManager); });
-    setReleaseStep(ReleaseStep::ParticleManager, [] { installParticleManager(false); });
     setReleaseStep(ReleaseStep::MeshManager, [] {
         setMeshResetSteps(false);
         framePasses.meshes = nullptr;
         setSceneCommandTarget(nullptr);
         deleteSingleton(meshManager);
     });
-    setReleaseStep(ReleaseStep::WaterManager, [] { installWaterManager(false); });
     setReleaseStep(ReleaseStep::SpriteCircleManagerManager, [] {
         deleteSingleton(spriteCircleManagerManager);
         deleteSingleton(spriteRingManagerManager);
@@ -85,7 +122,12 @@ GameServices::GameServices() {
         deleteSingleton(laserSpriteManagerManager);
         deleteSingleton(spriteManagerManager);
     });
+    setReleaseStep(ReleaseStep::ParticleManager, [] { installParticleManager(false); });
+    setReleaseStep(ReleaseStep::SpriteParticleManager,
+                   [] { deleteSingleton(spriteParticleManager); });
     setReleaseStep(ReleaseStep::TextureManager, [] { deleteSingleton(textureManager); });
+    setReleaseStep(ReleaseStep::EffectManager, [] { deleteSingleton(effectManager); });
+    setReleaseStep(ReleaseStep::BMManager, [] { installEffectManager(false); });
     setReleaseStep(ReleaseStep::D3DObject, [] {
         if (systemVariableSources.deviceCaps != nullptr && d3dObject != nullptr &&
             systemVariableSources.deviceCaps == &d3dObject->capsView()) {
@@ -102,10 +144,26 @@ GameServices::GameServices() {
         deleteSingleton(inputManager);
         platform::input::closeSystemInput();
     });
-    setReleaseStep(ReleaseStep::KeyConfigManager, [] { deleteSingleton(keyConfigManager); });
+    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
+        if (xmlManagerManager != nullptr && !xmlManagerManager->stopLoaders()) {
+            noteThreadsKeptAlive();
+        }
+        // From here on a loader still running reaches no manager: the ones
+        // it reads through are released below.
+        closeManagerGate();
+    });
+    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
     setReleaseStep(ReleaseStep::NetworkManager, [] {
         takeOutNetworkManager();
         deleteSingleton(networkManager);
+    });
+    setReleaseStep(ReleaseStep::RPGGameInfo, [] { deleteSingleton(rpgGameInfo); });
+    // The game state's shutdown writes its files and deletes both objects.
+    setReleaseStep(ReleaseStep::GameInfo, [] {
+        if (gameInfo != nullptr) {
+            script::forgetEngineObject(gameInfo);
+            releaseGameState();
+        }
     });
     setReleaseStep(ReleaseStep::ScoreDataManager, [] {
         takeOutScoreDataManager();
@@ -116,72 +174,10 @@ GameServices::GameServices() {
         deleteSingleton(replayManager);
         platform::os::closeHashTrace();
     });
-    setReleaseStep(ReleaseStep::XtalManager, [] {
-        scriptFileLoader = nullptr;
-        deleteSingleton(xtalManager);
-    });
-    setReleaseStep(ReleaseStep::SharedData, [] {
-        if (sharedDataManager != nullptr) {
-            sharedDataManager->releaseSharedData();
-        }
-        deleteSingleton(sharedDataManager);
-    });
-    setReleaseStep(ReleaseStep::ClickableManager, [] { deleteSingleton(clickableManager); });
-    setReleaseStep(ReleaseStep::RPGSaveManager, [] {
-        if (rpgSaveManager != nullptr) {
-            for (int32_t slot = 0; slot < RPGSaveManager::kSlots; ++slot) {
-                script::forgetEngineObject(rpgSaveManager->getSaveDataInfo(slot));
-            }
-        }
-        deleteSingleton(rpgSaveManager);
-    });
-    setReleaseStep(ReleaseStep::MagicManager, [] { deleteSingleton(magicManager); });
-    // The save and magic managers went before it (they hold references);
-    // the party commands and the "_my..." variables meet an absent manager
-    // from here on.
-    setReleaseStep(ReleaseStep::RPGCharacterInfoManager, [] {
-        if (rpgCharacterInfoManager != nullptr) {
-            script::forgetCharacterRecords(*rpgCharacterInfoManager);
-        }
-        takeOutCharacterManager();
-        deleteSingleton(rpgCharacterInfoManager);
-    });
-    setReleaseStep(ReleaseStep::RPGGameInfo, [] { deleteSingleton(rpgGameInfo); });
-    setReleaseStep(ReleaseStep::BulletObjectManager, [] {
-        // A run with a frame limit (tests and smoke runs) records where the
-        // scene ended, so that two runs can be compared.
-        if (bulletObjectManager != nullptr && platform::ui::frameLimit() != 0) {
-            char line[64];
-            std::snprintf(line, sizeof line, "Object state hash = %016llx",
-                          static_cast<unsigned long long>(bulletObjectManager->stateHash()));
-            writeDebugLine(line);
-        }
-        if (bulletObjectManager != nullptr) {
-            bulletObjectManager->setLaserLists(nullptr);
-        }
-        deleteSingleton(bulletObjectManager);
-        deleteSingleton(laserLists);
-    });
-    setReleaseStep(ReleaseStep::StopDocumentLoaders, [] {
-        if (xmlManagerManager != nullptr && !xmlManagerManager->stopLoaders()) {
-            noteThreadsKeptAlive();
-        }
-        // From here on a loader still running reaches no manager: the ones
-        // it reads through are released below.
-        closeManagerGate();
-    });
-    setReleaseStep(ReleaseStep::XMLManagerManager, [] { destroyXMLManagerManager(); });
-    // The game state's shutdown writes its files and deletes both objects.
-    setReleaseStep(ReleaseStep::GameInfo, [] {
-        if (gameInfo != nullptr) {
-            script::forgetEngineObject(gameInfo);
-            releaseGameState();
-        }
-    });
     setReleaseStep(ReleaseStep::FrameCounter, [] { deleteSingleton(frameCounter); });
     setReleaseStep(ReleaseStep::ArchiveManager, [] { destroyArchiveManager(); });
     // Raw blocks in their order: sprites, runtimes, bullet objects, sound
-    // objects, selectables (the pools of later subsystems join here).
+    // objects, selectables.
     setReleaseStep(ReleaseStep::FreePools, [] {
         takeOutManagerTargets();
         SpriteAllocator::instance().freeAll();
@@ -189,6 +185,10 @@ GameServices::GameServices() {
         BulletObjectAllocator::instance().freeAll();
         DSoundObjectAllocator::instance().freeAll();
         SelectableObjectAllocator::instance().freeAll();
+    });
+    setReleaseStep(ReleaseStep::XtalManager, [] {
+        scriptFileLoader = nullptr;
+        deleteSingleton(xtalManager);
     });
 }
 
