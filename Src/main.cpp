@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Src/core/manager_gate.h"
-#include "Src/game_services.h"
+#include "Src/game/game_services.h"
 #include "platform/os/crash_output.h"
 
 int main() {

@@ -4,6 +4,7 @@
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/vocabulary.h"
+#include "Src/sound_input/sound_object_manager.h"
 #include "shared/string_conv.h"
 
 DebugScreen* debugScreen = nullptr;
@@ -79,4 +80,22 @@ void DebugScreen::drawAll() {
                 screenCoordinate(param(node, BulletMLAttribute::y)), entryText(*entry),
                 entryColour(node));
     }
+}
+
+// ---- Debug overlay ----
+
+bool GameDebugOverlay::drawWatchList() {
+    if (debugScreen == nullptr) {
+        return false;
+    }
+    debugScreen->drawAll();
+    return debugScreen->hide_ != 0;
+}
+uint32_t GameDebugOverlay::soundObjectCount() const {
+    return soundObjectManager != nullptr ? static_cast<uint32_t>(soundObjectManager->objectCount())
+                                         : 0;
+}
+uint32_t GameDebugOverlay::soundTrackCount() const {
+    return soundObjectManager != nullptr ? static_cast<uint32_t>(soundObjectManager->trackCount())
+                                         : 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/render/frame_passes.h"
 #include "shared/hresult.h"
 
 class BulletML_Node;
@@ -62,3 +63,13 @@ extern DebugScreen* debugScreen;
 // significant digits and no trailing zeros (3 -> "3", 0.1 ->
 // "0.10000000000000001").
 std::string formatDebugNumber(double value);
+
+// The frame's debug overlay: the debug screen's watch list (drawn through
+// its drawer) and the sound manager's object and track counts; nothing and
+// 0 while those do not exist.
+class GameDebugOverlay final : public DebugOverlayView {
+public:
+    bool drawWatchList() override;
+    uint32_t soundObjectCount() const override;
+    uint32_t soundTrackCount() const override;
+};

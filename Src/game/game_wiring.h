@@ -11,9 +11,8 @@
 struct SceneSwitchHooks;
 
 // The game's answers to document preloading: tracks go to the sound-object
-// manager (nothing while it does not exist); images are looked up in their
-// pack ("texture"), which warms the pack index for their first use, until
-// the sprite manager joins here (WIRE); meshes are made hidden by the mesh
+// manager (nothing while it does not exist); images get their sprite batch
+// (texture loaded) on the main thread; meshes are made hidden by the mesh
 // manager under their label; debug-screen entries go to the debug screen.
 class GamePreloadServices final : public DocumentPreloadServices {
 public:

@@ -131,12 +131,6 @@ void NetworkManager::start(ScoreClientOptions options) {
     writeDebugLine("WinSock の初期化が完了しました");
 }
 
-void NetworkManager::queueRequest(int32_t code, int32_t a0, int32_t a1) {
-    if (socket_ != nullptr) {
-        socket_->queueRequest(code, a0, a1);
-    }
-}
-
 void NetworkManager::awaitClient(uint32_t guardMs) {
     if (socket_ == nullptr) {
         return;
@@ -146,6 +140,10 @@ void NetworkManager::awaitClient(uint32_t guardMs) {
         return;
     }
     batchOutlastedGuard_ = !socket_->waitUntilSettled(guardMs);
+}
+
+NetworkRequestQueue* NetworkManager::requestQueue() {
+    return socket_ != nullptr ? &socket_->requestQueue() : nullptr;
 }
 
 int32_t NetworkManager::isOnline() const {

@@ -4,8 +4,9 @@
 // NetworkManager exists from start-up whether or not online play is on; its
 // client (`socket_`, see shared/windows_socket.h) from start() until the
 // destructor, which has the client thread say goodbye and end within a
-// bounded wait. The three getters answer the system variables "_isonline",
-// "_pendingonline" and "_networkerror".
+// bounded wait. It is the `network` command's target and the system
+// variables' view: the three getters answer "_isonline", "_pendingonline"
+// and "_networkerror".
 //
 // GameScoreSink keeps what the client receives: record lists, own ranks and
 // commit acknowledgements in ScoreDataManager, replays through the replay
@@ -21,6 +22,8 @@
 #include <memory>
 #include <string>
 
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "shared/windows_socket.h"
 
 class GameScoreSink final : public ScoreClientSink {
@@ -44,10 +47,10 @@ public:
     void log(const std::string& line) override;
 };
 
-class NetworkManager {
+class NetworkManager final : public ScoreServerLink, public NetworkView {
 public:
     NetworkManager() = default;
-    virtual ~NetworkManager();
+    ~NetworkManager() override;
     NetworkManager(const NetworkManager&) = delete;
     NetworkManager& operator=(const NetworkManager&) = delete;
 
@@ -55,20 +58,20 @@ public:
     void start(const std::string& host, uint16_t port);
     // As start(), with the client's options given whole (tests: short timings).
     void start(ScoreClientOptions options);
-    // Queues a request with two arguments (the rest 0); nothing without a client.
-    void queueRequest(int32_t code, int32_t a0 = 0, int32_t a1 = 0);
     // Waits in real time, at most guardMs, until the client has answered or
     // failed the requests it was woken for (WindowsSocket::settled()). A
     // batch that outlasts its guard is not waited for again: until the
     // client settles, the frames go on as with a slow server. Nothing
     // without a client. Used by the frame step on the hand-driven clock.
     void awaitClient(uint32_t guardMs);
+    // The client's one request queue; null while there is no client.
+    NetworkRequestQueue* requestQueue() override;
     // 1 when a client exists and its state is not 0, 1, 4, 5 or 10.
-    int32_t isOnline() const;
+    int32_t isOnline() const override;
     // 1 while a request awaits its reply (states 7 to 9 and 11 to 18).
-    int32_t isPending() const;
+    int32_t isPending() const override;
     // 1 when a client exists and its state is 0, 1, 5 or 10.
-    int32_t isNetworkError() const;
+    int32_t isNetworkError() const override;
 
     // The client's time constants for start(host, port).
     static ScoreClientTiming defaultTiming();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Src/progress/rpg_state.h"
+#include "Src/runtime/game_variable_tables.h"
 
 RPGCharacterInfoManager* rpgCharacterInfoManager = nullptr;
 
@@ -42,6 +43,36 @@ RPGCharacterInfoGroup* RPGCharacterInfoManager::findGroup(int32_t id) {
 
 RPGCharacterInfo* RPGCharacterInfoManager::getCharacterInfo(int32_t groupId, int32_t id) {
     return &obtain(group(groups_, groupId).infos_[id]);
+}
+
+bool RPGCharacterInfoManager::readStats(const CharacterRecord& record, CharacterStats& out) const {
+    const auto* info = dynamic_cast<const RPGCharacterInfo*>(&record);
+    if (info == nullptr) {
+        return false;
+    }
+    out = CharacterStats{};
+    out.hp = info->hp_;
+    out.hpBase = info->hpBase_;
+    out.hpAccessory = info->hpAcs_;
+    out.hpBuff = info->hpBuff_;
+    out.mp = info->mp_;
+    out.mpBase = info->mpBase_;
+    out.mpAccessory = info->mpAcs_;
+    out.mpBuff = info->mpBuff_;
+    out.strBase = info->strBase_;
+    out.strAccessory = info->strAcs_;
+    out.strBuff = info->strBuff_;
+    out.defBase = info->defBase_;
+    out.defAccessory = info->defAcs_;
+    out.defBuff = info->defBuff_;
+    out.aglBase = info->aglBase_;
+    out.aglAccessory = info->aglAcs_;
+    out.aglBuff = info->aglBuff_;
+    out.speedBase = truncToInt32(info->speedBase_);
+    out.speedAccessory = truncToInt32(info->speedAcs_);
+    out.speedBuff = truncToInt32(info->speedBuff_);
+    out.luck = info->lucky_;
+    return true;
 }
 
 RPGCharacterInfo* RPGCharacterInfoManager::findCharacterInfo(int32_t groupId, int32_t id) {

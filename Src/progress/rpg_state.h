@@ -16,6 +16,9 @@
 // slots 0..2, levels 0..999, magic kinds 0..2, money digits 0..31) come from
 // scripts: an index out of range reads 0 and writes nothing.
 //
+// The character manager is also the money commands' party control and the
+// system variables' view of the characters ("_my...").
+//
 // Every method binds to one script method of the classes "CharacterInfo",
 // "CharacterInfoManager", "PartyCommonInfo" and "RPGGameInfo".
 //
@@ -28,6 +31,8 @@
 
 #include "Src/objects/object_services.h"
 #include "Src/progress/int_map.h"
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "Src/runtime/uint128.h"
 
 inline constexpr int32_t kRpgCharacters = 20;   // ids 0..19 of the per-character tables
@@ -260,15 +265,21 @@ struct RPGCharacterInfoGroup {
     IntSharedMap<RPGCharacterInfo> infos_;
 };
 
-class RPGCharacterInfoManager {
+class RPGCharacterInfoManager final : public PartyControl, public CharacterView {
 public:
     RPGCharacterInfoManager();
 
     RPGPartyCommonInfo& getPartyCommonInfo() { return *party_; }
+    // The party's money (`addmoney`).
+    UInt128 money() const override { return party_->money(); }
+    void setMoneyValue(const UInt128& money) override { party_->setMoneyValue(money); }
 
     // The record of (group, id), created with its group when missing; never
     // null. A hit allocates nothing.
-    RPGCharacterInfo* getCharacterInfo(int32_t group, int32_t id);
+    RPGCharacterInfo* getCharacterInfo(int32_t group, int32_t id) override;
+    // The stats of a record of this manager; false for any other record.
+    bool readStats(const CharacterRecord& record, CharacterStats& out) const override;
+    int32_t selectedParty() const override { return selectedPartyChara_; }
     // The record if it exists; creates nothing.
     RPGCharacterInfo* findCharacterInfo(int32_t group, int32_t id);
     // The party character c (group 1).

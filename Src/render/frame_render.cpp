@@ -130,7 +130,6 @@ HRESULT RenderManager::render() {
     if (redraw) {
         gameInfo != nullptr ? gameInfo->setGlobalVarById(var::resetRedrawNeeded, 0.0) : void();
         d3d.cameraChanged_ = 0;
-        d3d.lightChanged_ = 0;
         if (setRenderTarget(6) == S_OK) {
             d3d.setViewportSize(1024, 1024);
             d3d.clearAreaRed(0, 1024, 1024, 0);

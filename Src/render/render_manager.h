@@ -190,9 +190,6 @@ public:
     int32_t bgBlue_ = 0;
     // When set the frame pipeline redraws every frame.
     int32_t redrawNeeded_ = 0;
-    // Raised by setPointLight, changeFog and the script's SetFog; the frame
-    // pipeline clears it after a 3-D redraw.
-    int32_t lightChanged_ = 0;
 
     // ---- Draw-state fields ----
     int32_t drawState_ = 0;

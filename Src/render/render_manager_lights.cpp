@@ -159,7 +159,6 @@ int32_t RenderManager::changeFog(uint32_t colour, float start, float end, int32_
     fogStep_.blue_ = (fogTarget_.blue_ - fog_.blue_) / n;
     framesLeft_[kFog] = frames;
     changing_[kFog] = 1;
-    lightChanged_ = 1;
     return 0;
 }
 
@@ -239,7 +238,6 @@ int32_t RenderManager::setPointLight(float a, float r, float g, float b, float x
     pointLight_.diffuse = {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
     pointLight_.position = {x, y, z};
     pointLight_.range = range;
-    lightChanged_ = 1;
     return switchPointLightOn();
 }
 

@@ -426,10 +426,7 @@ void enableFog() { switchFog(1); }
 void disableFog() { switchFog(0); }
 
 void setFog(float start, float end, float r, float g, float b) {
-    onScene([&](D3DObject& scene) {
-        scene.fog_.set(fogColour(r, g, b), start, end);
-        scene.lightChanged_ = 1;
-    });
+    onScene([&](D3DObject& scene) { scene.fog_.set(fogColour(r, g, b), start, end); });
 }
 
 void changeFog(float start, float end, float r, float g, float b, int32_t frames) {

@@ -323,15 +323,15 @@ int32_t DInputManager::getMouseBits(int32_t code) const {
     return mouse_ != nullptr ? mouse_->getKeyBits(code) : 0;
 }
 
-int32_t DInputManager::getGameMouseBits(int32_t code) const {
-    return mouse_ != nullptr ? mouse_->getGameKeyBits(code) : 0;
-}
-
 int32_t DInputManager::getKeyAssign(int32_t index) const {
     if (index < kKeyAssignFirst || index >= kKeyAssignCount) {
         return 0;
     }
     return savedPadMap_[static_cast<size_t>(index - kKeyAssignFirst + 4)];
+}
+
+int32_t DInputManager::decideKeyState() {
+    return gamePaused() ? 0 : getKeyBits(0);
 }
 
 void DInputManager::clearKeyState() {

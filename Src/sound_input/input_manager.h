@@ -11,6 +11,10 @@
 // Logical keys: 0 OK, 1 to 5 action keys, 6 escape or menu, 7 to 11 further
 // buttons, 100 to 103 up, down, left, right.
 //
+// It is the input commands' target, the system variables' view of the mouse
+// and the key assignment, and the bullet-pattern runtime's source of
+// direction and decide keys (`waitdirectionkey`).
+//
 // Invariants: slot 0 always holds the keyboard and `mouse_` always exists
 // after init, also when the system has no keyboard or mouse (they then read
 // all up). Polls and key queries allocate nothing. Main thread only.
@@ -23,11 +27,14 @@
 #include <unordered_map>
 
 #include "Src/core/name_id.h"
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/runtime_services.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/input_device.h"
 #include "Src/sound_input/key_config.h"
 #include "Src/sound_input/replay_input_device.h"
 
-class DInputManager {
+class DInputManager final : public InputControl, public InputView, public PatternRuntimeServices {
 public:
     static constexpr int32_t kMaxDevices = 16;
     // replayFlags_: a playback stage has started; the played stage has ended.
@@ -41,7 +48,7 @@ public:
     static constexpr int32_t kKeyAssignCount = kKeyAssignFirst + 12;
 
     DInputManager();
-    virtual ~DInputManager();
+    ~DInputManager() override;
     DInputManager(const DInputManager&) = delete;
     DInputManager& operator=(const DInputManager&) = delete;
 
@@ -78,21 +85,29 @@ public:
     int32_t keyboardScanBits(int32_t dik, bool game) const;
     // The mouse's getKeyBits: 100 cursor x, 101 cursor y, 102 wheel notches,
     // 0 to 7 the buttons; 0 without a mouse.
-    int32_t getMouseBits(int32_t code) const;
-    int32_t getGameMouseBits(int32_t code) const;
+    int32_t getMouseBits(int32_t code) const override;
     // Entry of the key-assignment table ("_keyassign"); 0 outside entries
     // kKeyAssignFirst .. kKeyAssignCount - 1.
-    int32_t getKeyAssign(int32_t index) const;
+    int32_t getKeyAssign(int32_t index) const override;
+    int32_t keyAssignCount() const override { return kKeyAssignCount; }
 
     // clear on every device, the mouse and the replay writer and reader.
-    void clearKeyState();
+    void clearKeyState() override;
     // Writes keyconfig.dat: the name read (or "none"), the codes with
     // entries 4 to 15 from savedPadMap_, the value.
-    void saveKeyConfig();
+    void saveKeyConfig() override;
     // savedPadMap_ = padMap_.
-    void clearKeyConfig();
+    void clearKeyConfig() override;
     // Empties the reader when the game configuration's "replay" is above 0.
-    void resetReplay();
+    void resetReplay() override;
+    // "keydisable" / "keyenable".
+    void setInputEnabled(int32_t on) override { inputEnabled_ = on; }
+
+    // The bullet-pattern runtime's keys: a direction's history word, and the
+    // decide key's (logical key 0), 0 while the game is paused.
+    bool inputExists() const override { return true; }
+    int32_t directionKeyState(DirectionKey key) override { return getKeyBits(static_cast<int32_t>(key)); }
+    int32_t decideKeyState() override;
 
     DInputDevice* keyboard() const { return devices_[0].get(); }
 

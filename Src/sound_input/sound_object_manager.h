@@ -11,6 +11,9 @@
 //   - a key starts at most one sound per frame (startedKeys_, emptied by the
 //     sweep).
 //
+// It is the sound commands' control (pause, restart, vanish, music, volume
+// levels) and the system variables' view of the levels.
+//
 // Thread rule: the main thread, and the archive worker's sound loads
 // (preloadSound). Every public operation takes the manager's lock (one
 // recursive mutex), so a worker load and the main thread's sound step and
@@ -27,16 +30,18 @@
 #include <vector>
 
 #include "Src/core/name_id.h"
+#include "Src/runtime/command_targets.h"
+#include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/dsound_manager.h"
 #include "Src/sound_input/dsound_object.h"
 
-class DSoundObjectManager {
+class DSoundObjectManager : public SoundControl, public SoundView {
 public:
     // Starts the sound manager (logging a failure and going on) and makes the
     // voice stream track (Ogg Vorbis, pack "sound").
     DSoundObjectManager();
     // Deletes every object, then the sound manager.
-    virtual ~DSoundObjectManager();
+    ~DSoundObjectManager() override;
     DSoundObjectManager(const DSoundObjectManager&) = delete;
     DSoundObjectManager& operator=(const DSoundObjectManager&) = delete;
 
@@ -63,8 +68,8 @@ public:
     DSoundObject* addObject() { return createObject(); }
 
     void stopAll();
-    void pauseAll();
-    void restartSound();
+    void pauseAll() override;
+    void restartSound() override;
     void stopByKey(WNameId key);
     void stopByName(NameId name);
     int isKeyPlaying(WNameId key);
@@ -72,16 +77,17 @@ public:
     // it); 0 for a repeat.
     int markStarted(WNameId key);
     // Deletes every object without stopping its track.
-    void vanishSound();
+    void vanishSound() override;
 
     // Category volumes: every object of the category gets the new volume.
     void setCategoryDb(int32_t category, int32_t db);
     int32_t getCategoryDb(int32_t category) const;
+    int32_t categoryVolume(int32_t category) const override { return getCategoryDb(category); }
     // Levels: asking for the stored level changes nothing; other requests
     // are clamped to 0..5 and set the category volume from the level table.
     int32_t setCategoryLevel(int32_t category, int32_t level);
-    int32_t addCategoryLevel(int32_t category, int32_t delta);
-    int32_t getCategoryLevel(int32_t category) const;
+    int32_t addCategoryLevel(int32_t category, int32_t delta) override;
+    int32_t getCategoryLevel(int32_t category) const override;
     // The level table (0 effects, every other category the music column).
     static int32_t levelVolume(int32_t category, int32_t level);
     // The highest level whose volume does not exceed `db` (0 at least).
@@ -90,7 +96,7 @@ public:
     void applySavedVolume(int32_t category, int32_t db);
 
     // Track cache (the scene switch and the `clearbgm` word).
-    void clearBgm();
+    void clearBgm() override;
     void releaseUnusedTracks();
     void resetTrackUseCounts();
 

@@ -8,7 +8,6 @@
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/vocabulary.h"
 #include "Src/game/debug_screen.h"
-#include "Src/game/subsystem_links.h"
 
 namespace {
 
@@ -102,16 +101,16 @@ TEST_F(DebugScreenTest, ClearLeavesOnlyLaterEntries) {
 
 // The frame's debug overlay reaches the watch list through the link: every
 // entry is drawn each time, and the hide flag asks for nothing more.
-TEST_F(DebugScreenTest, OverlayLinkDrawsTheEntriesAndAnswersTheHideFlag) {
+TEST_F(DebugScreenTest, OverlayDrawsTheEntriesAndAnswersTheHideFlag) {
     BulletML_Node* value = node({{BulletMLAttribute::num, "7"}});
     screen.addEntry(value, 0);
-    DebugOverlayLink link;
-    EXPECT_FALSE(link.drawWatchList());  // no debug screen yet
+    GameDebugOverlay overlay;
+    EXPECT_FALSE(overlay.drawWatchList());  // no debug screen yet
     DebugScreen* previous = debugScreen;
     debugScreen = &screen;
-    EXPECT_FALSE(link.drawWatchList());
+    EXPECT_FALSE(overlay.drawWatchList());
     screen.hide_ = 1;
-    EXPECT_TRUE(link.drawWatchList());
+    EXPECT_TRUE(overlay.drawWatchList());
     debugScreen = previous;
     ASSERT_EQ(drawn.size(), 2u);
     EXPECT_EQ(drawn[1].text, "7");

@@ -407,11 +407,9 @@ TEST_F(FrameFixture, RedrawRequestRedrawsTheLayerOnceAndAStillSceneKeepsIt) {
     object_->render();
     EXPECT_EQ(targetsMade(6), 0);
     game_.setGlobalVar("resetredrawneeded", 1);
-    object_->lightChanged_ = 1;
     object_->render();
     EXPECT_EQ(targetsMade(6), 1);
     EXPECT_EQ(game_.getGlobalVar("resetredrawneeded"), 0.0);
-    EXPECT_EQ(object_->lightChanged_, 0);  // cleared by the 3-D redraw
     events_.clear();
     object_->render();
     EXPECT_EQ(targetsMade(6), 0);

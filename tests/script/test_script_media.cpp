@@ -182,17 +182,6 @@ TEST_F(ScriptMedia, EveryLightAndCameraSetterRaisesTheCameraChangedFlag) {
     }
 }
 
-TEST_F(ScriptMedia, FogAndPointLightChangesRaiseTheLightChangedFlag) {
-    for (const char* call : {"SetFog(10, 100, 1, 2, 3)", "ChangeFog(10, 100, 1, 2, 3, 5)"}) {
-        d3dObject->lightChanged_ = 0;
-        run(call);
-        EXPECT_EQ(d3dObject->lightChanged_, 1) << call;
-    }
-    d3dObject->lightChanged_ = 0;
-    d3dObject->setPointLight(255, 255, 255, 255, 0, 0, 0, 100);
-    EXPECT_EQ(d3dObject->lightChanged_, 1);
-}
-
 TEST_F(ScriptMedia, APointLightMovedAfterItsColourIsWhite) {
     run("SetPointLightColor(0, 255, 0, 0)");
     EXPECT_EQ(d3dObject->pointLight_.diffuse.r, 1.0f);

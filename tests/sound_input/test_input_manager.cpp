@@ -10,7 +10,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "Src/game/subsystem_links.h"
+#include "Src/game/game_hosts.h"
+#include "Src/game/game_managers.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/runtime_services.h"
 #include "shared/debug_info.h"
@@ -36,12 +37,11 @@ TEST_F(InputManagerTest, NoControllerNoFilesSaveWritesTheDefaults) {
     EXPECT_EQ(m.getKeyBits(0), 0x0001);
     EXPECT_FALSE(platform::os::fileExists(dataFile("keyconfig.dat")));
 
-    // The `system` word "savekeyconfig" reaches the manager through its link.
-    installSubsystemLinks();
+    // The `system` word "savekeyconfig" reaches the manager, its target.
+    installManagerTargets();
     ASSERT_NE(commandTargets.input, nullptr);
     commandTargets.input->saveKeyConfig();
-    clearSubsystemLinks();
-    takeOutReplayManager();  // the fixture deletes the manager
+    takeOutManagerTargets();  // the fixture deletes the managers
     const std::vector<uint8_t> expected = keyConfigFile(
         "none", {100, 101, 102, 103, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 500);
     EXPECT_EQ(readData("keyconfig.dat"), expected);
@@ -254,7 +254,7 @@ TEST_F(InputManagerTest, DisabledInputAnswersZero) {
     input_.key(kReturn, true);
     input_.button(0, 0, true);
     m.update();
-    installSubsystemLinks();
+    installManagerTargets();
     commandTargets.input->setInputEnabled(0);
     EXPECT_EQ(m.inputEnabled_, 0);
     for (int32_t key : {0, 6, 100}) {
@@ -262,14 +262,13 @@ TEST_F(InputManagerTest, DisabledInputAnswersZero) {
     }
     commandTargets.input->setInputEnabled(1);
     EXPECT_EQ(m.getKeyBits(0), 0x0001);
-    clearSubsystemLinks();
-    takeOutReplayManager();  // the fixture deletes the manager
+    takeOutManagerTargets();  // the fixture deletes the managers
 }
 
 TEST_F(InputManagerTest, SystemWordsClearStateAndKeepTheAssignment) {
     input_.addPad("pad");
     DInputManager& m = start();
-    installSubsystemLinks();
+    installManagerTargets();
     input_.button(0, 0, true);
     m.update();
     commandTargets.input->clearKeyState();
@@ -292,8 +291,7 @@ TEST_F(InputManagerTest, SystemWordsClearStateAndKeepTheAssignment) {
     systemInfo->replaySlot_ = 1;
     commandTargets.input->resetReplay();
     EXPECT_EQ(m.replayReader_->pending(), 0u);
-    clearSubsystemLinks();
-    takeOutReplayManager();  // the fixture deletes the manager
+    takeOutManagerTargets();  // the fixture deletes the managers
 }
 
 TEST_F(InputManagerTest, WriterRecordsRunningStepsOnly) {
@@ -341,7 +339,7 @@ TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
     custom.targetTable_[3 * 70] = 1;  // beyond the first 64 entries
     custom.actionTable_[3 * 70] = 12;
     custom.keyTable_[70] = 41;  // "KEY_ESC"
-    installSubsystemLinks();
+    installManagerTargets();
     GameMouseStepHost host;
     EXPECT_EQ(host.configuredClickKey(), 0);
     input_.key(44, true);  // Z
@@ -365,8 +363,7 @@ TEST_F(InputManagerTest, MouseStepAndWaitDirectionKeyReadTheManager) {
     input_.key(203, true);
     m.update();
     EXPECT_EQ(services.directionKeyState(DirectionKey::Left), 0x0001);
-    clearSubsystemLinks();
-    takeOutReplayManager();  // the fixture deletes the manager
+    takeOutManagerTargets();  // the fixture deletes the managers
     keyConfigManager = nullptr;
     EXPECT_FALSE(patternRuntimeServices().inputExists());
 }

@@ -24,7 +24,7 @@
 #include <system_error>
 
 #include "Src/core/manager_gate.h"
-#include "Src/game_services.h"
+#include "Src/game/game_services.h"
 #include "platform/os/clock.h"
 #include "platform/ui/message_pump.h"
 #include "shared/system_info.h"

@@ -1,16 +1,21 @@
-// The joins of the commands, the system variables and the mouse step to the
-// managers above the runtime: the score-server client's one request queue,
-// the replay, input and sound controls, and the mouse step's host.
+// The managers above the runtime as the commands' targets and the system
+// variables' views (the score-server client's one request queue, the
+// replay, input, sound and party controls), their taking out at release, and
+// the game's object and mouse-step hosts over them.
 
 #include <gtest/gtest.h>
 
-#include "Src/game/subsystem_links.h"
+#include "Src/game/game_hosts.h"
+#include "Src/game/game_managers.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/clickable_manager.h"
 #include "Src/progress/magic_manager.h"
 #include "Src/progress/network_manager.h"
 #include "Src/progress/rpg_state.h"
 #include "Src/runtime/command_targets.h"
+#include "Src/runtime/game_state_services.h"
+#include "Src/runtime/runtime_services.h"
+#include "Src/runtime/sound_commands.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
@@ -20,32 +25,28 @@
 
 namespace {
 
-class LinksTest : public ::testing::Test {
+class TargetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         networkManager = new NetworkManager();
         replayManager = new NewReplayManager();
         inputManager = new DInputManager();
         soundObjectManager = new DSoundObjectManager();
-        installSubsystemLinks();
+        installManagerTargets();
     }
-    // Releases a manager as the release order does; the link stays.
+    // Releases a manager as its release step does: out of its slots first.
     template <class T>
-    static void release(T*& manager) {
-        delete manager;
-        manager = nullptr;
-    }
-    // The replay manager is its own target: its release step takes it out.
-    static void release(NewReplayManager*& manager) {
-        takeOutReplayManager();
+    static void release(T*& manager, void (*takeOut)()) {
+        takeOut();
         delete manager;
         manager = nullptr;
     }
     void TearDown() override {
-        clearSubsystemLinks();
+        takeOutManagerTargets();
         delete networkManager;
         networkManager = nullptr;
-        release(replayManager);
+        delete replayManager;
+        replayManager = nullptr;
         delete inputManager;
         inputManager = nullptr;
         delete soundObjectManager;
@@ -55,7 +56,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LinksTest, StartUpRequestsAndNetworkWordsShareTheClientsOneQueue) {
+TEST_F(TargetsTest, StartUpRequestsAndNetworkWordsShareTheClientsOneQueue) {
     ASSERT_NE(commandTargets.network, nullptr);
     EXPECT_EQ(commandTargets.network->requestQueue(), nullptr);  // no client yet
     networkManager->start("localhost", 1);
@@ -76,7 +77,7 @@ TEST_F(LinksTest, StartUpRequestsAndNetworkWordsShareTheClientsOneQueue) {
     EXPECT_EQ(queue->snapshot(), expected);
 }
 
-TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
+TEST_F(TargetsTest, NetworkViewAnswersLikeTheManager) {
     NetworkView& view = *systemVariableSources.network;
     EXPECT_EQ(view.isOnline(), 0);
     EXPECT_EQ(view.isNetworkError(), 0);  // no client
@@ -87,7 +88,7 @@ TEST_F(LinksTest, NetworkViewAnswersLikeTheManager) {
     EXPECT_EQ(view.isNetworkError(), 1);
 }
 
-TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
+TEST_F(TargetsTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
     replayManager->speedFactor_ = 3;
     commandTargets.replay->setMode(1);
     commandTargets.replay->setSelectedSlot(4);
@@ -99,7 +100,7 @@ TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
     EXPECT_EQ(systemVariableSources.replays->speed(), 3);
     EXPECT_EQ(systemVariableSources.replays->restarted(), 1);
 
-    release(replayManager);  // released: the commands and values meet an absent manager
+    release(replayManager, &takeOutReplayManager);  // released: the commands and values meet an absent manager
     EXPECT_EQ(commandTargets.replay, nullptr);
     EXPECT_EQ(systemVariableSources.replays, nullptr);
     EXPECT_EQ(gameStateServices.replay, nullptr);
@@ -107,7 +108,7 @@ TEST_F(LinksTest, ReplayControlsReachTheManagerAndAbsentOnesDoNothing) {
 
 // A stage being recorded keeps the game on its own flag table; only a played
 // replay of another machine switches it to the second one.
-TEST_F(LinksTest, TheGameStateSwitchesFlagTablesOnlyForAnotherMachinesReplay) {
+TEST_F(TargetsTest, TheGameStateSwitchesFlagTablesOnlyForAnotherMachinesReplay) {
     replayManager->active_ = 1;  // between "startreplay" and "endreplay"
     EXPECT_FALSE(gameStateServices.replayActive());
     replayManager->foreignFlags_ = 1;
@@ -116,7 +117,7 @@ TEST_F(LinksTest, TheGameStateSwitchesFlagTablesOnlyForAnotherMachinesReplay) {
     EXPECT_FALSE(gameStateServices.replayActive());
 }
 
-TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
+TEST_F(TargetsTest, InputEnabledReachesTheInputManager) {
     commandTargets.input->setInputEnabled(0);
     EXPECT_EQ(inputManager->inputEnabled_, 0);
     commandTargets.input->setInputEnabled(1);
@@ -126,7 +127,7 @@ TEST_F(LinksTest, InputEnabledReachesTheInputManager) {
     EXPECT_EQ(systemVariableSources.input->getMouseBits(100), 0);
 }
 
-TEST_F(LinksTest, SoundLevelsStepThroughTheLevelTable) {
+TEST_F(TargetsTest, SoundLevelsStepThroughTheLevelTable) {
     EXPECT_EQ(systemVariableSources.sound->getCategoryLevel(1), 5);
     EXPECT_EQ(commandTargets.sound->addCategoryLevel(1, -1), 4);
     EXPECT_EQ(soundObjectManager->getCategoryDb(1), -400);
@@ -160,9 +161,9 @@ TEST(SoundLevels, RequestsAreClampedAndTheStoredLevelIsNotReapplied) {
     EXPECT_EQ(sound.getCategoryDb(0), -500);
 }
 
-TEST(SubsystemLinks, OnlyManagersThatExistAreInstalled) {
+TEST(ManagerTargets, OnlyManagersThatExistAreInstalled) {
     soundObjectManager = new DSoundObjectManager();
-    installSubsystemLinks();
+    installManagerTargets();
     EXPECT_NE(commandTargets.sound, nullptr);
     EXPECT_NE(systemVariableSources.sound, nullptr);
     // Absent managers stay absent: the volume words then leave the stored
@@ -172,25 +173,61 @@ TEST(SubsystemLinks, OnlyManagersThatExistAreInstalled) {
     EXPECT_EQ(commandTargets.input, nullptr);
     EXPECT_EQ(commandTargets.scores, nullptr);
     EXPECT_EQ(systemVariableSources.network, nullptr);
-    clearSubsystemLinks();
+    takeOutManagerTargets();
     EXPECT_EQ(commandTargets.sound, nullptr);
     delete soundObjectManager;
     soundObjectManager = nullptr;
 }
 
-TEST(SubsystemLinks, ClearLeavesTargetsInstalledByOthers) {
+TEST(ManagerTargets, ClearLeavesTargetsInstalledByOthers) {
     ReplayControl other;
     replayManager = new NewReplayManager();
-    installSubsystemLinks();
+    installManagerTargets();
     takeOutReplayManager();
     delete replayManager;
     replayManager = nullptr;
     commandTargets.replay = &other;
-    clearSubsystemLinks();
+    takeOutManagerTargets();
     EXPECT_EQ(commandTargets.replay, &other);
     EXPECT_EQ(commandTargets.network, nullptr);
     EXPECT_EQ(systemVariableSources.sound, nullptr);
     commandTargets.replay = nullptr;
+}
+
+// A release step takes its manager out of its own slots and leaves the
+// others' alone, so nothing reaches a deleted manager.
+TEST_F(TargetsTest, EachTakeOutEmptiesItsOwnSlotsOnly) {
+    struct Case {
+        const char* manager;
+        void (*takeOut)();
+        bool (*slotsEmpty)();
+    };
+    const Case cases[] = {
+        {"network", &takeOutNetworkManager,
+         [] { return commandTargets.network == nullptr && systemVariableSources.network == nullptr; }},
+        {"input", &takeOutInputManager,
+         [] {
+             return commandTargets.input == nullptr && systemVariableSources.input == nullptr &&
+                    !patternRuntimeServices().inputExists();
+         }},
+        {"sound", &takeOutSoundObjectManager,
+         [] {
+             return commandTargets.sound == nullptr && systemVariableSources.sound == nullptr &&
+                    soundCommandTarget() == nullptr;
+         }},
+        {"replay", &takeOutReplayManager,
+         [] {
+             return commandTargets.replay == nullptr && systemVariableSources.replays == nullptr &&
+                    gameStateServices.replay == nullptr;
+         }},
+    };
+    for (const Case& taken : cases) {
+        installManagerTargets();
+        taken.takeOut();
+        for (const Case& other : cases) {
+            EXPECT_EQ(other.slotsEmpty(), &other == &taken) << taken.manager << " taken out, " << other.manager;
+        }
+    }
 }
 
 // ---- Mouse step over the managers ----
@@ -282,15 +319,15 @@ TEST(GameMouseStep, WithoutTheManagersNothingRuns) {
 
 namespace {
 
-class RolePlayingLinksTest : public ::testing::Test {
+class RolePlayingTargetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         rpgCharacterInfoManager = new RPGCharacterInfoManager();
         magicManager = new MagicManager(*rpgCharacterInfoManager);
-        installSubsystemLinks();
+        installManagerTargets();
     }
     void TearDown() override {
-        clearSubsystemLinks();
+        takeOutManagerTargets();
         delete magicManager;
         magicManager = nullptr;
         delete rpgCharacterInfoManager;
@@ -301,7 +338,7 @@ protected:
 
 }  // namespace
 
-TEST_F(RolePlayingLinksTest, TheObjectHostReachesTheCharacterAndMagicManagers) {
+TEST_F(RolePlayingTargetsTest, TheObjectHostReachesTheCharacterAndMagicManagers) {
     RPGCharacterInfo& hero = *rpgCharacterInfoManager->party(1);
     hero.available_ = 1;
     hero.level_ = 4;
@@ -326,7 +363,7 @@ TEST_F(RolePlayingLinksTest, TheObjectHostReachesTheCharacterAndMagicManagers) {
     EXPECT_EQ(hero.strBuff_, 20);
 }
 
-TEST_F(RolePlayingLinksTest, AddMoneyAndTheMyVariablesSeeTheParty) {
+TEST_F(RolePlayingTargetsTest, AddMoneyAndTheMyVariablesSeeTheParty) {
     ASSERT_NE(commandTargets.party, nullptr);
     commandTargets.party->setMoneyValue(UInt128(25));
     EXPECT_EQ(rpgCharacterInfoManager->getPartyCommonInfo().getMoney(), 25u);
@@ -345,8 +382,8 @@ TEST_F(RolePlayingLinksTest, AddMoneyAndTheMyVariablesSeeTheParty) {
     EXPECT_EQ(stats.speedBase, 1);
 }
 
-TEST_F(RolePlayingLinksTest, WithoutTheManagersTheHostIsAtRest) {
-    clearSubsystemLinks();
+TEST_F(RolePlayingTargetsTest, WithoutTheManagersTheHostIsAtRest) {
+    takeOutManagerTargets();
     delete magicManager;
     magicManager = nullptr;
     delete rpgCharacterInfoManager;

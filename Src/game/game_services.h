@@ -1,13 +1,17 @@
 #pragma once
 // The game's answers to the application shell: every call the shell makes
-// into the subsystems above the core, wired to their managers.
-//
-// Places marked "WIRE:" are where a subsystem that is not yet part of the
-// game joins: the call it names replaces the default beside it.
+// into the subsystems above the core, wired to their managers. Read in the
+// order the program runs them:
+//   game_startup.cpp       the program's run, start-up and the game
+//                          initialisation's steps (managers made in order)
+//   game_frame.cpp         the frame: logic step, sound, drawing, input
+//   game_scene_switch.cpp  what each manager clears when the scene changes
+//   game_release.cpp       the release steps, each manager undone in order
+// game_managers.* holds the joins a manager's creation and release share.
 
 #include "Src/core/shell_services.h"
+#include "Src/game/game_hosts.h"
 #include "Src/game/mouse_step.h"
-#include "Src/game/subsystem_links.h"
 
 // Not final: the whole-game tests and benchmarks derive from it to watch
 // each frame of the real game run in their own process.
