@@ -706,6 +706,44 @@ TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTit
     EXPECT_GE(find(log, "title menu", second), 0);
 }
 
+// The README's two example timelines, from launch: the clearing one, with
+// Return skipping both results, and the empty one, which loses. Both reach
+// the result that ends the run, its upload (offline here) and the title;
+// the cleared run is recorded with 370000, the lost one with none.
+TEST_F(GameProgramTest, TheReadmeTimelinesClearAndLoseAndBothReachTheTitle) {
+    const struct {
+        std::string keys;
+        const char* end;
+        const char* online;
+        bool recorded;
+    } cases[] = {{demoClearKeys() + "520 KEY_OK down\n525 KEY_OK up\n1560 KEY_OK down\n1565 KEY_OK up\n",
+                  "stage cleared", "result online offline   (local best 370,000)", true},
+                 {"", "stage lost", "result online offline   (local best 100,000)", false}};
+    for (const auto& c : cases) {
+        SetUp();
+        const std::string timeline = scratch_.file("readme.txt");
+        std::ofstream(timeline, std::ios::trunc) << c.keys;
+        const std::string output = scratch_.file("readme_out.txt");
+        ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(closedPort()) +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=2000 MAROVIN_INPUT='" + timeline + "'",
+                      output),
+                  0);
+        const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+        const int end = find(log, c.end);
+        ASSERT_GE(end, 0) << c.end;
+        const int result = find(log, c.online, end);
+        ASSERT_GT(result, end) << c.end;
+        EXPECT_GT(find(log, "title menu", result), result) << c.end;
+        std::vector<std::string> printed;
+        for (const std::string& line : lines(output)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                printed.push_back(line);
+            }
+        }
+        EXPECT_EQ(findRunEntry(printed) >= 0, c.recorded) << c.end;
+    }
+}
+
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {
     const auto first = platform::os::SingleInstanceLock::acquire(root_ + "Marovin.lock");
     ASSERT_NE(first, nullptr);
