@@ -14,6 +14,9 @@ namespace {
 constexpr std::array<int32_t, 4> kArrowDik{200, 208, 203, 205};
 constexpr int32_t kReturnDik = 28;
 constexpr int32_t kEscapeDik = 1;
+// Left Shift; its raw-key pair counts right Shift as well.
+constexpr uint32_t kShiftDik = 42;
+constexpr int32_t kRightShiftDik = 54;
 // The logical keys the maps hold, in the order the writer records them.
 constexpr std::array<int32_t, 16> kRecordedKeys{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
                                                 100, 101, 102, 103};
@@ -29,10 +32,14 @@ int32_t mapEntry(int32_t key) {
     return -1;
 }
 
-// The logical key a DIK code stands for in the fixed keyboard map; -1 for
-// keys outside it and for Escape (never taken from a replay).
+// The logical key a DIK code stands for in the fixed keyboard map, with
+// Shift as the slow key; -1 for keys outside it and for Escape (never taken
+// from a replay).
 int32_t fixedMapKeyOfDik(int32_t dik) {
     switch (dik) {
+    case static_cast<int32_t>(kShiftDik):
+    case kRightShiftDik:
+        return DInputManager::kSlowKey;
     case 28:   // Return
     case 57:   // Space
     case 156:  // keypad Enter
@@ -236,14 +243,16 @@ int32_t DInputManager::deviceKeyBits(int32_t slot, int32_t key) const {
     if (slot != 0) {
         return device.getKeyBits(padMap_[static_cast<size_t>(entry)]);
     }
+    const int32_t shift = key == kSlowKey ? device.getScanBits(kShiftDik) : 0;
     if (customKeyboard_ == 0) {
-        return device.getKeyBits(key);
+        return device.getKeyBits(key) | shift;
     }
     if (key >= 100) {
         return device.getScanBits(static_cast<uint32_t>(kArrowDik[static_cast<size_t>(entry)]));
     }
     return device.getCustomKeyBits(static_cast<uint32_t>(keyboardMap_[static_cast<size_t>(entry)]),
-                                   key);
+                                   key) |
+           shift;
 }
 
 int32_t DInputManager::deviceGameKeyBits(int32_t slot, int32_t key) const {
@@ -255,15 +264,17 @@ int32_t DInputManager::deviceGameKeyBits(int32_t slot, int32_t key) const {
     if (slot != 0) {
         return device.getGameKeyBits(padMap_[static_cast<size_t>(entry)]);
     }
+    const int32_t shift = key == kSlowKey ? device.getGameScanBits(kShiftDik) : 0;
     if (customKeyboard_ == 0) {
-        return device.getGameKeyBits(key);
+        return device.getGameKeyBits(key) | shift;
     }
     if (key >= 100) {
         return device.getGameScanBits(
             static_cast<uint32_t>(kArrowDik[static_cast<size_t>(entry)]));
     }
     return device.getGameCustomKeyBits(
-        static_cast<uint32_t>(keyboardMap_[static_cast<size_t>(entry)]), key);
+               static_cast<uint32_t>(keyboardMap_[static_cast<size_t>(entry)]), key) |
+           shift;
 }
 
 int32_t DInputManager::getKeyCodeByName(std::string_view name) {
@@ -302,6 +313,8 @@ uint32_t DInputManager::logicalKeysOfDik(int32_t dik) const {
         bool match = false;
         if (key >= 100) {
             match = kArrowDik[entry] == dik;  // the arrows, whatever the map says
+        } else if (key == kSlowKey && fixedMapKeyOfDik(dik) == kSlowKey) {
+            match = true;  // Shift, whatever the map says
         } else if (customKeyboard_ != 0) {
             match = keyboardMap_[entry] == dik || (key == 0 && dik == kReturnDik);
         } else {

@@ -8,8 +8,10 @@
 // word of a logical key: the selected controller with the keyboard beside it,
 // or the replay reader while a replay plays back.
 //
-// Logical keys: 0 OK, 1 to 5 action keys, 6 escape or menu, 7 to 11 further
-// buttons, 100 to 103 up, down, left, right.
+// Logical keys: 0 OK, 1 to 5 action keys, 6 escape or menu, 7 slow movement
+// (Shift on the keyboard, beside what a custom map gives it), 8 to 11 further
+// buttons, 100 to 103 up, down, left, right. Shift belongs to a logical key
+// so that the replay writer records it like every key that steers a stage.
 //
 // It is the input commands' target, the system variables' view of the mouse
 // and the key assignment, and the bullet-pattern runtime's source of
@@ -42,6 +44,8 @@ public:
     static constexpr int32_t kReplayFinished = 0x10;
     // The escape key is never taken from a replay.
     static constexpr int32_t kEscapeKey = 6;
+    // Slow movement: Shift on the keyboard.
+    static constexpr int32_t kSlowKey = 7;
     // "_keyassign" reads entry A0 + 35 of the key-assignment table, whose
     // entries 35 to 46 are savedPadMap_ entries 4 to 15 (logical keys 0 to 11).
     static constexpr int32_t kKeyAssignFirst = 35;
@@ -72,7 +76,7 @@ public:
     int32_t getDikOfKeyCode(int32_t code) const;
     // The keyboard's history word of a DIK code: the live history or the
     // game history. While a stage plays back, a key of the fixed keyboard
-    // map (arrows, Return, Space, keypad Enter, Z, X, C, Ctrl, V, A) answers
+    // map (arrows, Return, Space, keypad Enter, Z, X, C, Ctrl, V, A, Shift) answers
     // its logical key's replayed word instead, so that scripts reading the
     // keyboard steer a replay as they steered the recording; Escape and the
     // other keys always read the keyboard.

@@ -71,13 +71,14 @@ protected:
 
     std::vector<std::string> lines(const std::string& path) const { return test_support::readLines(path); }
 
-    // Clears the first stage (demoClearKeys) with the score server at
-    // 127.0.0.1:port; what the game printed. The result scene waits for the
-    // score client by frames while the client's thread works in real time;
-    // on the hand-driven clock each step first waits for the client's
-    // answers, so undrawn frames see them at the same step on a loaded
-    // machine as on an idle one.
-    void playToTheResult(uint16_t port, std::vector<std::string>& printed, int frames = 1400) {
+    // Plays the run of the two stages (demoClearKeys clears the first) with
+    // the score server at 127.0.0.1:port, to the title after the second
+    // stage's result, which records the run and uploads it; what the game
+    // printed. The result scene waits for the score client by frames while
+    // the client's thread works in real time; on the hand-driven clock each
+    // step first waits for the client's answers, so undrawn frames see them
+    // at the same step on a loaded machine as on an idle one.
+    void playToTheResult(uint16_t port, std::vector<std::string>& printed, int frames = kDemoClearToTitle) {
         const std::string timeline = scratch_.file("timeline.txt");
         {
             std::ofstream out(timeline);
@@ -117,6 +118,18 @@ int find(const std::vector<std::string>& lines, const std::string& text, int fro
     for (int i = from; i < static_cast<int>(lines.size()); ++i) {
         if (lines[static_cast<size_t>(i)] == text) {
             return i;
+        }
+    }
+    return -1;
+}
+
+// Where the result documents printed a local table whose first entry is the
+// cleared run's 370000 (6 digits: 3, 7, 0, 0, 0, 0); -1 when none did.
+int findRunEntry(const std::vector<std::string>& printed) {
+    for (int at = find(printed, "6"); at >= 0; at = find(printed, "6", at + 1)) {
+        if (at + 2 < static_cast<int>(printed.size()) && printed[static_cast<size_t>(at) + 1] == "3" &&
+            printed[static_cast<size_t>(at) + 2] == "7") {
+            return at;
         }
     }
     return -1;
@@ -284,14 +297,16 @@ uint16_t closedPort() {
     return listener ? listener->port() : 1;
 }
 
-// A cleared first stage switches to the result scene, which records the run
-// and prints the first entry of its local table: 370000 (the scout 20000,
-// the boss 100000 and the clear bonus 250000) in 6 digits, dated today; then it goes online. Without a server it prints the
-// network error and no online entry.
+// A cleared first stage switches to the result scene, which records the
+// stage; the run goes on to stage 2, whose result records the run and
+// prints the first entry of its local table: 370000 (the scout 20000, the
+// boss 100000 and the clear bonus 250000) in 6 digits, dated today; then it
+// goes online. Without a server it prints the network error and no online
+// entry.
 TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
     std::vector<std::string> printed;
     ASSERT_NO_FATAL_FAILURE(playToTheResult(closedPort(), printed));
-    const int at = find(printed, "6");
+    const int at = findRunEntry(printed);
     ASSERT_GE(at, 0);
     ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
     const std::vector<std::string> digits(printed.begin() + at + 1, printed.begin() + at + 7);
@@ -322,7 +337,7 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
     ASSERT_NE(server.port(), 0);
     std::vector<std::string> printed;
     ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed));
-    const int at = find(printed, "6");
+    const int at = findRunEntry(printed);
     ASSERT_GE(at, 0);
     ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
     EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "0");  // "_networkerror"
@@ -445,8 +460,8 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
     EXPECT_TRUE(platform::os::fileExists(root_ + "UserData/savedata/zadazeradir_00.dat"));
 }
 
-// The title's Rankings show the cleared stage's score at the head of the
-// local table, and "Watch replay" lists the stage recorded before and plays
+// The title's Rankings show the cleared run's score at the head of the
+// local table, as one entry, and "Watch replay" lists the stage recorded before and plays
 // it back: the timeline presses no key after the menu, so only the replay's
 // recorded flight clears the stage again (unplayed, it would be lost much
 // later). The watched stage steps through the recorded one's states
@@ -486,8 +501,12 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
     std::vector<std::string> ends;
     int results = 0;
     std::vector<std::string> shown;
+    std::vector<std::string> table;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
         results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
+        if (line.rfind("ranking ", 0) == 0) {
+            table.push_back(line);
+        }
         if (line.rfind("ranking 1.", 0) == 0 || line.rfind("replay Slot", 0) == 0 ||
             line.rfind("replay chose", 0) == 0) {
             shown.push_back(line);
@@ -501,6 +520,14 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
                                               "stage cleared", "title chose 1", "stage lost"}));
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_NE(shown[0].find(" 370000 "), std::string::npos) << shown[0];
+    // The run of two stages is one entry, though both results recorded
+    // their stage: below it the table's starting entries, 100000 down.
+    ASSERT_EQ(table.size(), 5u);
+    for (size_t row = 1; row < table.size(); ++row) {
+        std::ostringstream score;
+        score << ' ' << 100000 - 1000 * (row - 1) << ' ';
+        EXPECT_NE(table[row].find(score.str()), std::string::npos) << table[row];
+    }
     EXPECT_EQ(shown[1].rfind("replay Slot 1  "), 0u) << shown[1];
     // Stage 2 wrote slot 1 again at its end, with the run's score then.
     EXPECT_NE(shown[1].find(" 370000  Normal"), std::string::npos) << shown[1];
@@ -660,10 +687,11 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
     EXPECT_EQ(dump(), atWatchDump);
 }
 
-// A score server that takes the connection and never answers: the result
-// shows "connecting" at once, then "offline" with the local table, and
-// stage 2 follows by itself, then its result (offline as well) and the
-// title, well within the run's frames.
+// A score server that takes the connection and never answers: stage 1's
+// result says the run is sent at its end, stage 2 follows by itself, and
+// its result, which records the run and goes online, shows "connecting" at
+// once, then "offline" with the local table, and the title comes well
+// within the run's frames.
 TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTitle) {
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
                                             {"--hostile", "silent"});
@@ -671,11 +699,49 @@ TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTit
     std::vector<std::string> printed;
     ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed, kDemoClearToTitle + 800));
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
-    const int result = find(log, "result online offline   (local best 370,000)");
+    const int result = find(log, "result online sent when the run ends");
     ASSERT_GE(result, 0);
     const int second = find(log, "result online offline   (local best 370,000)", result + 1);
     ASSERT_GT(second, result) << "stage 2's result";
     EXPECT_GE(find(log, "title menu", second), 0);
+}
+
+// The README's two example timelines, from launch: the clearing one, with
+// Return skipping both results, and the empty one, which loses. Both reach
+// the result that ends the run, its upload (offline here) and the title;
+// the cleared run is recorded with 370000, the lost one with none.
+TEST_F(GameProgramTest, TheReadmeTimelinesClearAndLoseAndBothReachTheTitle) {
+    const struct {
+        std::string keys;
+        const char* end;
+        const char* online;
+        bool recorded;
+    } cases[] = {{demoClearKeys() + "520 KEY_OK down\n525 KEY_OK up\n1560 KEY_OK down\n1565 KEY_OK up\n",
+                  "stage cleared", "result online offline   (local best 370,000)", true},
+                 {"", "stage lost", "result online offline   (local best 100,000)", false}};
+    for (const auto& c : cases) {
+        SetUp();
+        const std::string timeline = scratch_.file("readme.txt");
+        std::ofstream(timeline, std::ios::trunc) << c.keys;
+        const std::string output = scratch_.file("readme_out.txt");
+        ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(closedPort()) +
+                          " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=2000 MAROVIN_INPUT='" + timeline + "'",
+                      output),
+                  0);
+        const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+        const int end = find(log, c.end);
+        ASSERT_GE(end, 0) << c.end;
+        const int result = find(log, c.online, end);
+        ASSERT_GT(result, end) << c.end;
+        EXPECT_GT(find(log, "title menu", result), result) << c.end;
+        std::vector<std::string> printed;
+        for (const std::string& line : lines(output)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                printed.push_back(line);
+            }
+        }
+        EXPECT_EQ(findRunEntry(printed) >= 0, c.recorded) << c.end;
+    }
 }
 
 TEST_F(GameProgramTest, SecondInstanceEndsAtOnceWithoutTouchingTheLog) {

@@ -88,11 +88,12 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
 
     // The result screens' digits (after stage 1, then after stage 2) are
     // the party's state as the party menu reads it back through the plain
-    // getters. A level gained refills the HP.
+    // getters. A level gained refills the HP. The run goes online when it
+    // ends, after stage 2.
     const std::vector<std::string> shown = {
         "result character 1 level 2 hp 130", "result character 2 level 2 hp 140",
         "result character 3 level 2 hp 150", "result money 150",
-        "result online offline   (local best 370,000)",
+        "result online sent when the run ends",
         "result character 1 level 3 hp 150", "result character 2 level 3 hp 160",
         "result character 3 level 3 hp 170", "result money 300",
         "result online offline   (local best 370,000)"};

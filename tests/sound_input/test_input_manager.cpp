@@ -106,6 +106,30 @@ TEST_F(InputManagerTest, CustomMapKeepsReturnAndTheArrows) {
     EXPECT_EQ(m.getKeyBits(0), 0x0002);
 }
 
+// Shift (either one) is the slow key 7 on the keyboard, with the fixed map
+// and with a custom map that gives key 7 nothing, so the replay writer,
+// which records the logical keys, records it; key 8 stays unassigned.
+TEST_F(InputManagerTest, ShiftIsTheSlowKey) {
+    for (const bool custom : {false, true}) {
+        if (custom) {
+            writeData("keyboardconfig.dat", {200, 208, 203, 205, kX, 45, 46, 29, 47, 30, 1, 0, 0, 0, 0, 0});
+        }
+        DInputManager& m = start();
+        ASSERT_EQ(m.customKeyboard_, custom ? 1 : 0);
+        input_.key(54, true);  // right Shift
+        m.update();
+        input_.key(54, false);
+        input_.key(42, true);  // left Shift
+        m.update();
+        EXPECT_EQ(m.getKeyBits(DInputManager::kSlowKey), 0x0003) << custom;
+        EXPECT_EQ(m.getGameKeyBits(DInputManager::kSlowKey), 0x0003) << custom;
+        EXPECT_EQ(m.getKeyBits(8), 0) << custom;
+        input_.key(42, false);
+        delete inputManager;
+        inputManager = nullptr;
+    }
+}
+
 TEST_F(InputManagerTest, ControllerAnswerIsNotMergedWithTheKeyboard) {
     input_.addPad("pad");
     DInputManager& m = start();

@@ -223,6 +223,30 @@ TEST_F(ReplayGameTest, PressMovedOneStepLaterDivergesFromThatStep) {
     }
 }
 
+// Slow movement is part of the recording: the pilot weaves with Shift held
+// for a stretch (2 pixels a frame instead of 5; the first direction key
+// launches the boss), then stands until it is lost, which ends the
+// recording; the playback, with no key pressed live, steps through the
+// recorded states exactly. The same weaving without Shift goes another way,
+// so Shift took effect.
+TEST_F(ReplayGameTest, SlowMovementWithShiftPlaysBackAsRecorded) {
+    // The pilot is lost at about step 1260.
+    constexpr uint32_t kFrames = 1600;
+    const std::string weave =
+        "60 KEY_LEFT down\n100 KEY_LEFT up\n100 KEY_UP down\n130 KEY_UP up\n"
+        "130 KEY_RIGHT down\n200 KEY_RIGHT up\n";
+    const std::vector<TraceStep> recorded =
+        play(demoGameRun(work_, 0, "50 KEY_SHIFT down\n" + weave + "210 KEY_SHIFT up\n", kFrames));
+    ASSERT_GT(recorded.size(), 1000u);
+    EXPECT_EQ(recorded.back().step, recorded.size());
+    const std::vector<TraceStep> played = play(demoGameRun(work_, 1, "", kFrames));
+    EXPECT_EQ(replay_tool::firstDifference(recorded, played), std::nullopt);
+
+    test_support::TempDir fastWork;
+    const std::vector<TraceStep> fast = play(demoGameRun(fastWork, 0, weave, 300));
+    EXPECT_NE(replay_tool::firstDifference(recorded, fast), std::nullopt);
+}
+
 // The same key timeline, drawn and not drawn, each in a fresh user-data
 // folder: the per-step hashes agree step for step. Without the key the
 // stage goes another way, so the key took effect in both.

@@ -25,6 +25,7 @@ inline std::string demoClearKeys(int start = 0) {
 }
 
 // Frames from the start of demoClearKeys to the title after the cleared
-// stage, stage 2 and their results (the title shows at about 1505, or at
-// about 1710 when a score server answers both results).
+// stage, stage 2 and their results (the title shows at about 1505, a little
+// later when a score server answers the second result, which records and
+// uploads the run).
 inline constexpr int kDemoClearToTitle = 1800;

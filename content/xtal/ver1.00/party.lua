@@ -190,8 +190,9 @@ function ShowStageResult(watching, gained, toStageTwo)
 end
 
 -- The online-ranking line for the state the result document reports
--- (0 connecting, 1 answered, 2 offline, 3 not asked); `frame` animates
--- the connecting dots.
+-- (0 connecting, 1 answered, 2 offline, 3 not asked: a replay, 4 not yet:
+-- the run goes on and is sent at its end); `frame` animates the connecting
+-- dots.
 function OnlineText(state, frame)
   if state == 0 then
     return "connecting" .. string.rep(".", (frame // ONLINE_WAIT_DOTS) % 4)
@@ -203,6 +204,8 @@ function OnlineText(state, frame)
     return place .. "   (top " .. NumberText(GetGlobalVar("onlinebest")) .. ")"
   elseif state == 2 then
     return "offline   (" .. localBest .. ")"
+  elseif state == 4 then
+    return "sent when the run ends"
   end
   return "not sent: a replay   (" .. localBest .. ")"
 end

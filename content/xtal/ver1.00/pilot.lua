@@ -16,6 +16,9 @@ local SHOT_INTERVAL = 5
 -- Frames the pilot blinks after a hit before it flies again, and frames of
 -- invincibility after that.
 local DOWN_FRAMES, INVINCIBLE_FRAMES = 60, 180
+-- The pressure wave of a hit: its strength in texels at the start, and the
+-- frames over which it dies away.
+local PRESSURE_POWER, PRESSURE_FRAMES = 48, 40
 
 local function held(key)
   return GetKeyboardInput(key) % 2 == 1
@@ -71,8 +74,8 @@ function PilotFlight(_)
   end
 end
 
--- The pilot was hit (the engine put it into revenge): it bursts and blinks;
--- unless the play is over it flies on from its starting place, invincible
+-- The pilot was hit (the engine put it into revenge): it bursts, a pressure
+-- wave runs out from it through the picture, and it blinks; unless the play is over it flies on from its starting place, invincible
 -- for a while. (Its
 -- document gives it a revenge action that only waits: without one, an
 -- object in revenge is removed.)
@@ -88,6 +91,11 @@ function PilotDown(_)
       SetVy(0)
       PlaySoundSE("defeat")
       CreateBulletObject(me:getCx(), me:getCy(), "Burst", "hit_burst")
+      SetGlobalVar("pressureblurx", me:getCx())
+      SetGlobalVar("pressureblury", me:getCy())
+    end
+    if t <= PRESSURE_FRAMES then
+      SetGlobalVar("pressureblurpower", PRESSURE_POWER * (PRESSURE_FRAMES - t) / PRESSURE_FRAMES)
     end
     SetColorAlpha(t % 8 < 4 and 60 or 255)
     if t >= DOWN_FRAMES then

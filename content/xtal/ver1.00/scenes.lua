@@ -1034,7 +1034,7 @@ local RESULT_FRAMES = 300
 
 -- The globals result.xml sets.
 ResultGlobals = {"watching", "resultstage", "nextstage", "resultscore", "resultitems", "stagebest",
-                 "resultdigit", "localbest", "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
+                 "resultdigit", "localbest", "runends", "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
 
 function ResultScene(self)
   return coroutine.create(function()

@@ -1,0 +1,110 @@
+// The played demo's reference set: five pictures a player sees, each from a
+// short drawn run of the real game on the hand-driven clock with a key
+// timeline, kept together in tests/render/reference/demo_set/ and compared
+// with the set's tolerance (tests/support/reference_image.h):
+//  - title.png: the game's name over the moving 3-D scene, the menu and the
+//    message window;
+//  - stage1.png: stage 1 in play, the pilot firing under the boss, the
+//    head-up display, the scout's "hit_burst" particle effect with its
+//    sparks, the fog and the bloom over the 3-D backdrop;
+//  - pause.png: Escape's pause menu over the stopped stage;
+//  - game_over.png: the game-over menu with its countdown after the fourth
+//    hit;
+//  - result.png: the result screen of the cleared stage 1, the run going on
+//    to stage 2.
+// No score server is asked (a closed port in any case).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/png_file.h"
+#include "tests/support/demo_game_run.h"
+#include "tests/support/demo_keys.h"
+#include "tests/support/reference_image.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
+
+namespace {
+
+struct Shot {
+    int frame;
+    const char* reference;
+};
+
+// Plays `keys` from `firstDocument` (empty: the game's own start, stage 1)
+// for `frames` drawn frames and compares the shots with their references.
+// The debug-log lines of the run.
+std::vector<std::string> playAndCompare(const std::string& firstDocument, const std::string& keys, uint32_t frames,
+                                        const std::vector<Shot>& shots) {
+    test_support::TempDir work;
+    test_support::TempDir pictures;
+    replay_tool::GameRun run = demoGameRun(work, 0, keys, frames);
+    run.firstDocument = firstDocument;
+    run.drawFrames = true;
+    std::string list;
+    for (const Shot& shot : shots) {
+        if (!list.empty()) {
+            list += ',';
+        }
+        list += std::to_string(shot.frame);
+    }
+    run.environment = {{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"},
+                       {"MAROVIN_SCREENSHOTS", pictures.path()},
+                       {"MAROVIN_SCREENSHOT_FRAMES", list}};
+    std::string error;
+    EXPECT_EQ(replay_tool::runGame(run, error), 0) << error;
+    for (const Shot& shot : shots) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%06d.png", shot.frame);
+        vellis_tools::Image image;
+        EXPECT_TRUE(platform::gfx::readPng(pictures.path() + name, image.width, image.height, image.argb, error))
+            << shot.reference << ": " << error;
+        if (image.width == 0) {
+            continue;
+        }
+        EXPECT_EQ(image.width, 1024u);
+        EXPECT_EQ(image.height, 576u);
+        test_support::expectReferenceImage(std::string(MAROVIN_REFERENCE_DIR) + "/demo_set/" + shot.reference,
+                                           image);
+    }
+    return test_support::readLines(replay_tool::userDataFolder(run) + "debug.txt");
+}
+
+bool has(const std::vector<std::string>& log, const std::string& line) {
+    for (const std::string& l : log) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(DemoReferenceSetTest, Title) {
+    const std::vector<std::string> log = playAndCompare("title.xml", "", 100, {{100, "title.png"}});
+    EXPECT_TRUE(has(log, "title menu"));
+}
+
+// The clearing timeline: the scout has burst by frame 270, the boss is down
+// and the result shows by frame 470.
+TEST(DemoReferenceSetTest, StageOneAndTheResult) {
+    const std::vector<std::string> log =
+        playAndCompare("", demoClearKeys(), 470, {{270, "stage1.png"}, {470, "result.png"}});
+    EXPECT_TRUE(has(log, "stage cleared"));
+}
+
+// Escape at frame 140 pauses the stage under its menu and at 160 resumes it;
+// up at 300 launches the boss, nothing else is pressed: the fourth hit opens
+// the game-over menu (at about frame 640), which frame 700 shows counting
+// down.
+TEST(DemoReferenceSetTest, PauseAndGameOverMenus) {
+    const std::vector<std::string> log = playAndCompare(
+        "", "140 KEY_ESC down\n143 KEY_ESC up\n160 KEY_ESC down\n163 KEY_ESC up\n300 KEY_UP down\n310 KEY_UP up\n",
+        700, {{150, "pause.png"}, {700, "game_over.png"}});
+    EXPECT_TRUE(has(log, "pause resumed"));
+    EXPECT_TRUE(has(log, "game over menu"));
+}
