@@ -18,13 +18,10 @@
 // operation that can end plainness and cleared only by the list pass after
 // it checked the object (see BulletObject::isPlainNow).
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
+#include "Src/core/huge_page_array.h"
 #include "Src/objects/collision_shape.h"
-#include "platform/os/memory_advice.h"
 
 namespace row_bits {
 inline constexpr uint8_t kGeneral = 0x1;  // the object's own step runs
@@ -64,40 +61,6 @@ struct RowClass {
     uint8_t edgeRules[4];
 };
 
-// The allocator of a list's row array: an array of a huge page or more is
-// aligned to huge pages and asks for them, so that a volley that fills a
-// long list faults once per 2 MiB of rows rather than once per 4 KiB.
-// Smaller arrays come from the ordinary heap.
+// A list's row array takes huge pages once it is long (huge_page_array.h).
 template <class T>
-struct RowArrayAllocator {
-    using value_type = T;
-    RowArrayAllocator() = default;
-    template <class U>
-    RowArrayAllocator(const RowArrayAllocator<U>&) noexcept {}
-
-    T* allocate(size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < platform::os::kHugePageBytes) {
-            return static_cast<T*>(::operator new(bytes));
-        }
-        const size_t huge = platform::os::kHugePageBytes;
-        const size_t rounded = (bytes + huge - 1) / huge * huge;
-        void* block = std::aligned_alloc(huge, rounded);
-        if (block == nullptr) {
-            throw std::bad_alloc();
-        }
-        platform::os::adviseHugePages(block, rounded);
-        return static_cast<T*>(block);
-    }
-    void deallocate(T* p, size_t n) noexcept {
-        if (n * sizeof(T) < platform::os::kHugePageBytes) {
-            ::operator delete(p);
-        } else {
-            std::free(p);
-        }
-    }
-    template <class U>
-    bool operator==(const RowArrayAllocator<U>&) const noexcept {
-        return true;
-    }
-};
+using RowArrayAllocator = HugePageArrayAllocator<T>;
