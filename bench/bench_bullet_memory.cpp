@@ -149,7 +149,7 @@ int runStream(long count) {
     while (fired < count && steps < 100000) {
         runner.step();
         ++steps;
-        fired = std::max(fired, highestId(runner) - 1);  // id 1 is the top object's list peer
+        fired = std::max(fired, highestId(runner));  // ids of the list count its creations
         most = std::max(most, runner.objects().bulletmgr_->count());
     }
     std::printf("stream %ld: fired %d in %d steps, at most %d live (cap %d)\n", count, fired,
