@@ -55,7 +55,15 @@ void* BlockPool::takeRawBlockLocked() {
 bool BlockPool::growBySlab() {
     const size_t stride = strideBytes();
     const size_t most = std::max<size_t>(1, kMaxSlabBytes / stride);
-    const size_t blocks = std::min(std::max(kMinSlabBlocks, heapBlocks_), most);
+    size_t blocks = std::min(std::max(kMinSlabBlocks, heapBlocks_), most);
+    // A slab of an eighth of a huge page or more fills whole huge pages:
+    // the rest of its last huge page would be faulted in with the first
+    // block anyway, and a burst of creations (a volley growing the bullet
+    // pool past its prefill) then takes huge pages from its first slab on.
+    if (blocks * stride >= platform::os::kHugePageBytes / 8) {
+        const size_t huge = platform::os::kHugePageBytes;
+        blocks = std::max(blocks, (blocks * stride + huge - 1) / huge * huge / stride);
+    }
     // Page-aligned, so that the slab's pages are its own; a slab of a huge
     // page or more is aligned to huge pages and asks for them, so that
     // filling it faults once per huge page rather than once per page.

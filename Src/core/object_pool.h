@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "Src/core/huge_page_array.h"
+
 enum class PoolLocking { None, Locked };
 enum class PoolWhenEmpty { NewBlock, Null };
 
@@ -119,7 +121,9 @@ protected:
     void releaseRaw();
 
     mutable std::mutex mutex_;
-    std::vector<void*> raw_;
+    // Grows to a slot for every block; long enough in a volley to want
+    // huge pages.
+    std::vector<void*, HugePageArrayAllocator<void*>> raw_;
     std::vector<Slab> slabs_;  // by base address
     size_t blockSize_;
     size_t alignment_;

@@ -254,7 +254,7 @@ template <class VisitRow>
 void CollisionPasses::scanRows(IntBulletObjectManager& list, const ShapeBox& query,
                                VisitRow&& visitRow) {
     const std::vector<BulletObject*>& objects = list.objects();
-    const std::vector<HotRow>& rows = list.rows();
+    const auto& rows = list.rows();
     ClassWindow cw;
     size_t i = 0;
     for (;;) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "Src/core/huge_page_array.h"
 #include "Src/objects/collision_shape.h"
 
 namespace row_bits {
@@ -59,3 +60,7 @@ struct RowClass {
     CollisionShape shape;
     uint8_t edgeRules[4];
 };
+
+// A list's row array takes huge pages once it is long (huge_page_array.h).
+template <class T>
+using RowArrayAllocator = HugePageArrayAllocator<T>;

@@ -145,11 +145,13 @@ BulletObject* IntBulletObjectManager::createObject() {
     }
     exhaustionLogged = false;
     if (objects_.size() == objects_.capacity() && objects_.size() >= kLargeList) {
-        // A long list grows straight to the pool's size: the objects it
-        // could hold without the pool growing. Each growth of the rows
-        // re-points every object, a cache miss apiece in a long list.
-        objects_.reserve(std::max(objects_.size() * 2,
-                                  BulletObjectAllocator::instance().heapBlocks()));
+        // A long list grows once, straight to the live-object cap: each
+        // growth of the rows re-points every object (a cache miss apiece),
+        // so a volley that grows a list from 4k to 100k objects would
+        // otherwise re-point them at every doubling. The room is only
+        // reserved: pages the list never fills are never touched. A list
+        // past the cap (hand-overs are not refused) doubles.
+        objects_.reserve(std::max(objects_.size() * 2, static_cast<size_t>(liveObjectCap)));
     }
     objects_.push_back(object);
     appendRow(object);

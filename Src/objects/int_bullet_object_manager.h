@@ -102,7 +102,7 @@ public:
     // The list in order; may hold null slots while a walk is running.
     const std::vector<BulletObject*>& objects() const { return objects_; }
     // The rows, parallel to objects() (a null slot's row is dead).
-    const std::vector<HotRow>& rows() const { return rows_; }
+    const std::vector<HotRow, RowArrayAllocator<HotRow>>& rows() const { return rows_; }
     const RowClass& rowClass(uint16_t index) const { return classes_[index]; }
 
     // The batch kernel for plain rows (on by default). Lists whose objects'
@@ -165,7 +165,7 @@ private:
     void forgetClasses();
 
     std::vector<BulletObject*> objects_;
-    std::vector<HotRow> rows_;
+    std::vector<HotRow, RowArrayAllocator<HotRow>> rows_;
     std::vector<RowClass> classes_;
     // Open-addressed index of classes_ (slot value: class index + 1).
     std::vector<uint16_t> classSlots_;

@@ -37,12 +37,19 @@ struct Grown {
     int value = 0;
 };
 
+// As large as a bullet object: its slabs soon reach huge-page sizes.
+struct Large {
+    VELLIS_POOLED_CLASS(Large)
+    char bytes[896] = {};
+};
+
 }  // namespace
 
 VELLIS_POOL_TRAITS(Pooled, "PooledAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 VELLIS_POOL_TRAITS(Throwing, "ThrowingAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 VELLIS_POOL_TRAITS(Refusing, "LaserObjectAllocator", PoolLocking::None, PoolWhenEmpty::Null)
 VELLIS_POOL_TRAITS(Grown, "GrownAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
+VELLIS_POOL_TRAITS(Large, "LargeAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 
 namespace {
 
@@ -97,6 +104,30 @@ TEST(ObjectPool, GrowthTakesFewLargeSlabsAndObjectsStayPut) {
     }
     pool.freeAll();
     EXPECT_EQ(pool.slabCount(), 0u);
+    EXPECT_EQ(pool.heapBlocks(), 0u);
+}
+
+TEST(ObjectPool, LargeSlabsFillWholeHugePages) {
+    // Once a slab reaches an eighth of a huge page it holds as many blocks
+    // as whole huge pages do (its last huge page would be faulted in whole
+    // anyway): a prefilled pool of large objects that grows takes one slab
+    // for the next 2 MiB of objects, not slabs of a few hundred KiB.
+    auto& pool = ObjectAllocator<Large>::instance();
+    pool.prefill(500);  // as the bullet pool's prefill
+    std::vector<Large*> held;
+    for (int i = 0; i < 501; ++i) {
+        held.push_back(new Large);
+    }
+    ASSERT_EQ(pool.slabCount(), 1u);
+    const size_t stride = (sizeof(Large) + alignof(std::max_align_t) - 1) /
+                          alignof(std::max_align_t) * alignof(std::max_align_t);
+    const size_t slabBlocks = pool.heapBlocks() - 500;
+    EXPECT_LE(slabBlocks * stride, size_t{2} << 20);
+    EXPECT_GT((slabBlocks + 1) * stride, size_t{2} << 20);
+    for (Large* object : held) {
+        delete object;
+    }
+    pool.freeAll();
     EXPECT_EQ(pool.heapBlocks(), 0u);
 }
 

@@ -78,6 +78,34 @@ TEST(ObjectLists, EveryObjectKeepsItsOwnRowWhileALongListGrows) {
     }
 }
 
+TEST(ObjectLists, AVolleyPastAFewThousandObjectsMovesNoRow) {
+    // A long list takes its room up to the live-object cap in one growth,
+    // so that a volley of tens of thousands of objects neither moves the
+    // rows nor re-points every object again at each doubling; the pool
+    // starts empty, as in a new process.
+    BulletObjectAllocator::instance().freeAll();
+    const int cap = maxLiveObjects();
+    setMaxLiveObjects(40000);
+    {
+        BulletObjectManager manager;
+        IntBulletObjectManager& list = *manager.bulletmgr_;
+        constexpr int kFirstGrowth = 5000;
+        for (int i = 0; i < kFirstGrowth; ++i) {
+            ASSERT_NE(list.createObject(), nullptr);
+        }
+        const HotRow* rows = list.rows().data();
+        for (int i = kFirstGrowth; i < 40000; ++i) {
+            BulletObject* o = list.createObject();
+            ASSERT_NE(o, nullptr);
+            o->setRawCx(static_cast<float>(i));
+        }
+        EXPECT_EQ(list.rows().data(), rows);
+        EXPECT_EQ(list.objects()[39999]->cx(), 39999.0f);
+        EXPECT_EQ(list.createObject(), nullptr);  // the cap holds
+    }
+    setMaxLiveObjects(cap);
+}
+
 TEST(ObjectLists, RemovalTiming) {
     BulletObjectManager manager;
     IntBulletObjectManager& list = *manager.bulletmgr_;
