@@ -164,6 +164,12 @@ private:
     BaseTexture* texture_ = nullptr;  // level 0 of a render-target texture
     unsigned int colorTexture_ = 0;   // back buffer colour (owned)
     unsigned int depthBuffer_ = 0;    // depth renderbuffer (owned)
+    // A depth surface that holds `uniformDepth_` everywhere: set by a clear
+    // of the whole surface, lost at the first draw that writes depth. A
+    // clear to that value again has nothing to do, and a test against the
+    // far plane everywhere that writes nothing passes every fragment.
+    bool depthUniform_ = false;
+    float uniformDepth_ = 0.0f;
 };
 
 class BaseTexture : public Resource {
@@ -464,6 +470,7 @@ private:
     FrameStats lastStats_;
     uint64_t presents_ = 0;
     bool drawing_ = true;
+    bool depthTestSkipped_ = false;  // as the GL depth state was last set
 };
 
 }  // namespace platform::gfx

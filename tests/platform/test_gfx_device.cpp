@@ -723,5 +723,66 @@ TEST_F(DeviceTest, LightsAndMaterialAreStoredPerIndex) {
     EXPECT_EQ(device->material(), material);
 }
 
+
+// What the depth buffer holds decides each draw, though the device skips a
+// clear to what the buffer already holds everywhere and a test against the
+// far plane everywhere that writes nothing: a written buffer is cleared
+// again, a part cleared nearer still hides, and each depth surface answers
+// for itself.
+TEST_F(DeviceTest, DepthClearsAndTestsFollowWhatTheBufferHolds) {
+    const Rect32 all{0, 0, 1024, 576};
+    auto drawAt = [&](float z, uint32_t colour, float x1, bool write) {
+        device->setRenderState(RS::ZWriteEnable, write ? 1 : 0);
+        auto v = quad(-0.5f, -0.5f, x1 - 0.5f, 9.5f, colour);
+        for (ScreenVertex& corner : v) {
+            corner.z = z;
+        }
+        ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
+                                          sizeof(ScreenVertex)),
+                  S_OK);
+    };
+    device->setRenderState(RS::ZEnable, 1);
+    device->setRenderState(RS::ZFunc, value::kCmpLessEqual);
+    Surface* autoDepth = nullptr;
+    ASSERT_EQ(device->getDepthStencilSurface(&autoDepth), S_OK);
+    Surface* other = nullptr;
+    ASSERT_EQ(device->createDepthStencilSurface(1024, 576, Format::D16, &other), S_OK);
+
+    {
+        SCOPED_TRACE("a written buffer cleared again");
+        device->clear(&all, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        drawAt(0.5f, 0xFFFF0000u, 10, true);
+        device->clear(&all, clear::kZBuffer, 0, 1.0f, 0);
+        drawAt(0.7f, 0xFF00FF00u, 10, false);
+        EXPECT_EQ(backBuffer()[5 * 1024 + 5], 0xFF00FF00u);
+    }
+    {
+        SCOPED_TRACE("a part cleared nearer");
+        device->clear(&all, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        const Rect32 corner{0, 0, 20, 20};
+        device->clear(&corner, clear::kZBuffer, 0, 0.0f, 0);
+        drawAt(0.5f, 0xFF0000FFu, 40, false);
+        const auto px = backBuffer();
+        EXPECT_EQ(px[5 * 1024 + 5], 0xFF000000u);
+        EXPECT_EQ(px[5 * 1024 + 30], 0xFF0000FFu);
+    }
+    {
+        SCOPED_TRACE("each depth surface for itself");
+        device->clear(&all, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        drawAt(0.2f, 0xFFFF0000u, 10, true);
+        ASSERT_EQ(device->setDepthStencilSurface(other), S_OK);
+        device->clear(&all, clear::kZBuffer, 0, 1.0f, 0);
+        drawAt(0.5f, 0xFF00FF00u, 10, false);
+        EXPECT_EQ(backBuffer()[5 * 1024 + 5], 0xFF00FF00u);
+        ASSERT_EQ(device->setDepthStencilSurface(autoDepth), S_OK);
+        drawAt(0.5f, 0xFFFFFFFFu, 10, false);
+        EXPECT_EQ(backBuffer()[5 * 1024 + 5], 0xFF00FF00u);
+    }
+    device->setRenderState(RS::ZEnable, 0);
+    device->setRenderState(RS::ZWriteEnable, 1);
+    autoDepth->release();
+    other->release();
+}
+
 }  // namespace
 }  // namespace gfx_test
