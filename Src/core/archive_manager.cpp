@@ -86,6 +86,14 @@ void ArchiveFile::close() {
 ArchiveManager::ArchiveManager() : preloadThread_([this] { preloadLoop(); }) {}
 
 ArchiveManager::~ArchiveManager() {
+    // An entry still being read ahead is waited for here, while the caches
+    // it reads through still stand.
+    std::unordered_map<std::string, Prefetch> prefetches;
+    {
+        std::lock_guard lock(prefetchMutex_);
+        prefetches.swap(prefetches_);
+    }
+    prefetches.clear();
     {
         std::lock_guard lock(preloadMutex_);
         preloadWork_ = false;
@@ -275,15 +283,12 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readEntry(const std::string&
     return bytes;
 }
 
-std::optional<std::vector<uint8_t>> ArchiveManager::readCompressedEntry(const std::string& pack,
-                                                                        const std::string& name,
-                                                                        bool* damaged) {
-    if (damaged != nullptr) {
-        *damaged = false;
-    }
+ArchiveManager::Decoded ArchiveManager::decodeEntry(const std::string& pack,
+                                                    const std::string& name) {
+    Decoded result;
     auto stored = readStored(pack, name);
     if (!stored) {
-        return std::nullopt;
+        return result;
     }
     archive::scrambleBytes(*stored);
     std::vector<uint8_t> decoded;
@@ -291,20 +296,79 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readCompressedEntry(const st
     if (!CHC_Mem_ii::decodeInto(*stored, decoded, &error)) {
         writeDebugLine(error);
         VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // broken entry
-        if (damaged != nullptr) {
-            *damaged = true;
-        }
+        result.damaged = true;
+        return result;
+    }
+    result.bytes = std::move(decoded);
+    return result;
+}
+
+namespace {
+std::string prefetchKey(const std::string& pack, const std::string& name) {
+    return pack + '\n' + name;
+}
+}  // namespace
+
+void ArchiveManager::prefetchCompressedEntry(const std::string& pack, const std::string& name,
+                                             uint32_t uses) {
+    if (uses == 0) {
+        return;
+    }
+    std::lock_guard lock(prefetchMutex_);
+    Prefetch& prefetch = prefetches_[prefetchKey(pack, name)];
+    if (prefetch.uses == 0) {
+        prefetch.pack = pack;
+        prefetch.result =
+            std::async(std::launch::async, [this, pack, name] { return decodeEntry(pack, name); })
+                .share();
+    }
+    prefetch.uses += uses;
+}
+
+std::optional<std::shared_future<ArchiveManager::Decoded>> ArchiveManager::takePrefetch(
+    const std::string& pack, const std::string& name) {
+    std::lock_guard lock(prefetchMutex_);
+    if (prefetches_.empty()) {
         return std::nullopt;
     }
-    lastDecodedSize_ = static_cast<int32_t>(decoded.size());
-    return decoded;
+    const auto it = prefetches_.find(prefetchKey(pack, name));
+    if (it == prefetches_.end()) {
+        return std::nullopt;
+    }
+    std::shared_future<Decoded> result = it->second.result;
+    if (--it->second.uses == 0) {
+        prefetches_.erase(it);
+    }
+    return result;
+}
+
+std::optional<std::vector<uint8_t>> ArchiveManager::readCompressedEntry(const std::string& pack,
+                                                                        const std::string& name,
+                                                                        bool* damaged) {
+    if (damaged != nullptr) {
+        *damaged = false;
+    }
+    const auto prefetched = takePrefetch(pack, name);
+    Decoded decoded = prefetched ? prefetched->get() : decodeEntry(pack, name);
+    if (damaged != nullptr) {
+        *damaged = decoded.damaged;
+    }
+    if (decoded.bytes) {
+        lastDecodedSize_ = static_cast<int32_t>(decoded.bytes->size());
+    }
+    return std::move(decoded.bytes);
 }
 
 void ArchiveManager::forgetPack(const std::string& pack) {
-    std::lock_guard lock(mutex_);
-    const std::string prefix = "Contents\\" + pack + "\\idx.dat";
-    std::erase_if(indexCache_, [&](const auto& entry) { return entry.first.text().starts_with(prefix); });
-    packIndexes_.erase(indexPathOf(pack));
+    {
+        std::lock_guard lock(mutex_);
+        const std::string prefix = "Contents\\" + pack + "\\idx.dat";
+        std::erase_if(indexCache_,
+                      [&](const auto& entry) { return entry.first.text().starts_with(prefix); });
+        packIndexes_.erase(indexPathOf(pack));
+    }
+    std::lock_guard lock(prefetchMutex_);
+    std::erase_if(prefetches_, [&](const auto& entry) { return entry.second.pack == pack; });
 }
 
 size_t ArchiveManager::cachedEntryCount() const {

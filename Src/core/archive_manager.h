@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,8 +117,20 @@ public:
                                                             const std::string& name,
                                                             bool* damaged = nullptr);
 
-    // Drops what is cached of one pack; the packers call it after rewriting
-    // the pack, so no cached offset points into the old data.
+    // Starts reading and decoding a compressed entry on a thread of its
+    // own, ahead of need: the next `uses` readCompressedEntry calls of that
+    // entry wait for it and answer its bytes instead of reading again (the
+    // bytes are let go after the last of them). A missing or broken entry
+    // is reported by the worker as by a plain read, and the calls that wait
+    // for it answer as a plain read of it would (the loaders then take the
+    // fatal path on their own thread, at first use). A second prefetch of
+    // an entry still waiting adds to its uses.
+    void prefetchCompressedEntry(const std::string& pack, const std::string& name,
+                                 uint32_t uses);
+
+    // Drops what is cached of one pack, prefetched entries included; the
+    // packers call it after rewriting the pack, so no cached offset or
+    // entry points into the old data.
     void forgetPack(const std::string& pack);
 
     // Number of cached entries (diagnostics and tests).
@@ -144,11 +157,26 @@ private:
         int32_t kind;
         std::string name;
     };
+    // A compressed entry read ahead (prefetchCompressedEntry).
+    struct Decoded {
+        std::optional<std::vector<uint8_t>> bytes;
+        bool damaged = false;
+    };
+    struct Prefetch {
+        std::string pack;
+        std::shared_future<Decoded> result;
+        uint32_t uses = 0;
+    };
 
     // Caller holds mutex_. Null when idx.dat cannot be read.
     const PackIndex* packIndex(const std::string& indexPath);
     std::optional<Location> lookup(const std::string& pack, const std::string& name);
     std::optional<std::vector<uint8_t>> readStored(const std::string& pack, const std::string& name);
+    Decoded decodeEntry(const std::string& pack, const std::string& name);
+    // The prefetched result for the entry, counting one use; none when no
+    // prefetch waits for it.
+    std::optional<std::shared_future<Decoded>> takePrefetch(const std::string& pack,
+                                                            const std::string& name);
     void preloadLoop();
     void handlePreload(const PreloadRequest& request);
 
@@ -158,6 +186,10 @@ private:
     // Parsed indexes by index path.
     std::unordered_map<std::string, PackIndex> packIndexes_;
     std::string keyBuffer_;
+
+    // Prefetched entries by pack + '\n' + name.
+    std::mutex prefetchMutex_;
+    std::unordered_map<std::string, Prefetch> prefetches_;
 
     std::mutex preloadMutex_;
     std::condition_variable preloadWake_;

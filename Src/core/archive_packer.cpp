@@ -145,6 +145,11 @@ namespace {
 
 HRESULT packInPlace(const std::string& pack, archive::PackMode mode) {
     const std::string folder = archive::packFolder(pack);
+    // An entry of the pack still being read ahead is finished and dropped
+    // first: its reader must not settle the pack while it is replaced.
+    if (archiveManager != nullptr) {
+        archiveManager->forgetPack(pack);
+    }
     const HRESULT hr = archive::packFolder(folder, folder, mode);
     if (archiveManager != nullptr) {
         archiveManager->forgetPack(pack);

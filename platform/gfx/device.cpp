@@ -339,6 +339,8 @@ HRESULT Device::setDepthStencilSurface(Surface* surface) {
         }
         depth_ = surface;
         targetsDirty_ = true;
+        // The depth state of the draws follows the surface.
+        dirty_ |= kDirtyFixed;
         countState();
     }
     return S_OK;
@@ -471,10 +473,19 @@ HRESULT Device::clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z
                      static_cast<float>(argb >> 24) / 255.0f);
         mask |= GL_COLOR_BUFFER_BIT;
     }
-    if ((flags & clear::kZBuffer) != 0 && depth_ != nullptr) {
+    if ((flags & clear::kZBuffer) != 0 && depth_ != nullptr &&
+        !(depth_->depthUniform_ && depth_->uniformDepth_ == z)) {
         glDepthMask(GL_TRUE);
         glClearDepth(static_cast<double>(z));
         mask |= GL_DEPTH_BUFFER_BIT;
+        if (drawing_) {
+            // The clear reaches only what the colour target covers too.
+            Surface& d = *depth_;
+            d.depthUniform_ = left <= 0 && top <= 0 && right >= static_cast<int32_t>(d.width_) &&
+                              bottom >= static_cast<int32_t>(d.height_) &&
+                              target_->width() >= d.width_ && target_->height() >= d.height_;
+            d.uniformDepth_ = z;
+        }
     }
     if (mask == 0) {
         return S_OK;

@@ -72,6 +72,25 @@ struct LockedRect {
     void* bits = nullptr;
 };
 
+// A buffer's CPU copy: `size` bytes that read as zero until written. The
+// pages come from the system already zeroed and are touched only where the
+// buffer is written, so a large buffer of which a frame fills a corner
+// costs no more than that corner.
+class ZeroedBytes {
+public:
+    explicit ZeroedBytes(uint32_t size);
+    uint8_t* data() { return bytes_.get(); }
+    const uint8_t* data() const { return bytes_.get(); }
+    uint32_t size() const { return size_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, Free> bytes_;
+    uint32_t size_;
+};
+
 class VertexBuffer final : public Resource {
 public:
     // Write access to [offset, offset + size) (size 0: to the end). DISCARD
@@ -79,20 +98,21 @@ public:
     // this frame read, and those draws keep their data either way.
     HRESULT lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     HRESULT unlock();
-    uint32_t size() const { return static_cast<uint32_t>(shadow_.size()); }
+    uint32_t size() const { return shadow_.size(); }
     uint32_t usage() const { return usage_; }
     uint32_t fvf() const { return fvf_; }
-    unsigned int glName() const { return name_; }
+    // The GL buffer, its storage taken now when nothing was written yet.
+    unsigned int glName() const;
 
 private:
     friend class Device;
     VertexBuffer(Device& device, uint32_t size, uint32_t usage, uint32_t fvf, Pool pool);
     ~VertexBuffer() override;
-    void createGl();
-    std::vector<uint8_t> shadow_;
+    ZeroedBytes shadow_;
     uint32_t usage_;
     uint32_t fvf_;
     unsigned int name_ = 0;
+    mutable bool stored_ = false;  // the GL buffer has its storage
     bool locked_ = false;
     uint32_t lockOffset_ = 0;
     uint32_t lockSize_ = 0;
@@ -103,16 +123,18 @@ class IndexBuffer final : public Resource {
 public:
     HRESULT lock(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     HRESULT unlock();
-    uint32_t size() const { return static_cast<uint32_t>(shadow_.size()); }
-    unsigned int glName() const { return name_; }
+    uint32_t size() const { return shadow_.size(); }
+    // The GL buffer, its storage taken now when nothing was written yet.
+    unsigned int glName() const;
 
 private:
     friend class Device;
     IndexBuffer(Device& device, uint32_t size, uint32_t usage, Pool pool);
     ~IndexBuffer() override;
-    std::vector<uint8_t> shadow_;
+    ZeroedBytes shadow_;
     uint32_t usage_;
     unsigned int name_ = 0;
+    mutable bool stored_ = false;  // the GL buffer has its storage
     bool locked_ = false;
     uint32_t lockOffset_ = 0;
     uint32_t lockSize_ = 0;
@@ -142,6 +164,12 @@ private:
     BaseTexture* texture_ = nullptr;  // level 0 of a render-target texture
     unsigned int colorTexture_ = 0;   // back buffer colour (owned)
     unsigned int depthBuffer_ = 0;    // depth renderbuffer (owned)
+    // A depth surface that holds `uniformDepth_` everywhere: set by a clear
+    // of the whole surface, lost at the first draw that writes depth. A
+    // clear to that value again has nothing to do, and a test against the
+    // far plane everywhere that writes nothing passes every fragment.
+    bool depthUniform_ = false;
+    float uniformDepth_ = 0.0f;
 };
 
 class BaseTexture : public Resource {
@@ -442,6 +470,7 @@ private:
     FrameStats lastStats_;
     uint64_t presents_ = 0;
     bool drawing_ = true;
+    bool depthTestSkipped_ = false;  // as the GL depth state was last set
 };
 
 }  // namespace platform::gfx

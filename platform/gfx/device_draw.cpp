@@ -510,9 +510,24 @@ bool Device::prepareDraw() {
         glDepthRange(static_cast<double>(viewport_.minZ), static_cast<double>(viewport_.maxZ));
         stats_.glStateCalls += 2;
     }
+    const bool depthTest = depth_ != nullptr && state(RS::ZEnable) != 0;
+    const bool depthWrite = depthTest && state(RS::ZWriteEnable) != 0;
+    // Against a buffer that holds the far plane everywhere, a less-equal
+    // test that writes nothing passes every fragment the depth range lets
+    // through: the rasteriser need not read the buffer at all.
+    const bool skipTest = depthTest && !depthWrite && depth_->depthUniform_ &&
+                          depth_->uniformDepth_ >= 1.0f &&
+                          state(RS::ZFunc) == value::kCmpLessEqual;
+    if (skipTest != depthTestSkipped_) {
+        dirty_ |= kDirtyFixed;
+    }
+    if (depthWrite && drawing_) {
+        depth_->depthUniform_ = false;
+    }
     if ((dirty_ & kDirtyFixed) != 0) {
         const bool hasDepth = depth_ != nullptr;
-        if (hasDepth && state(RS::ZEnable) != 0) {
+        depthTestSkipped_ = skipTest;
+        if (hasDepth && state(RS::ZEnable) != 0 && !skipTest) {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(compareFunc(state(RS::ZFunc)));
         } else {

@@ -2,6 +2,8 @@
 // so that locks hand out memory at once and unlocks upload what changed.
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 
 #include "platform/gfx/device.h"
@@ -67,12 +69,39 @@ GLenum faceTarget(bool cube, uint32_t face) {
 
 // ---- Vertex and index buffers ----
 
+ZeroedBytes::ZeroedBytes(uint32_t size)
+    : bytes_(static_cast<uint8_t*>(std::calloc(size == 0 ? 1 : size, 1))), size_(size) {
+    if (bytes_ == nullptr) {
+        throw std::bad_alloc();
+    }
+}
+
+void ZeroedBytes::Free::operator()(uint8_t* p) const { std::free(p); }
+
+namespace {
+
+GLenum bufferUsage(uint32_t usage) {
+    return (usage & usage::kDynamic) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW;
+}
+
+// The GL storage of a buffer nothing has been written to yet is taken on
+// its first write or draw, not at creation: the driver clears what it
+// allocates, and many buffers are sized for far more than the first frames
+// use. It reads as zero either way.
+void takeStorage(GLenum target, GLuint name, uint32_t size, uint32_t usage, bool& stored) {
+    if (stored) {
+        return;
+    }
+    glBindBuffer(target, name);
+    glBufferData(target, size, nullptr, bufferUsage(usage));
+    stored = true;
+}
+
+}  // namespace
+
 VertexBuffer::VertexBuffer(Device& device, uint32_t size, uint32_t usage, uint32_t fvf, Pool pool)
     : Resource(device, pool), shadow_(size), usage_(usage), fvf_(fvf) {
     glGenBuffers(1, &name_);
-    glBindBuffer(GL_ARRAY_BUFFER, name_);
-    glBufferData(GL_ARRAY_BUFFER, size, nullptr,
-                 (usage & usage::kDynamic) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW);
     device_.accountedBytes_ += size;
 }
 
@@ -81,17 +110,22 @@ VertexBuffer::~VertexBuffer() {
     device_.accountedBytes_ -= shadow_.size();
 }
 
+unsigned int VertexBuffer::glName() const {
+    takeStorage(GL_ARRAY_BUFFER, name_, shadow_.size(), usage_, stored_);
+    return name_;
+}
+
 namespace {
 
 // Shared lock bookkeeping of both buffer kinds.
-HRESULT lockRange(std::vector<uint8_t>& shadow, bool& locked, uint32_t offset, uint32_t size,
+HRESULT lockRange(ZeroedBytes& shadow, bool& locked, uint32_t offset, uint32_t size,
                   uint32_t flags, uint32_t& lockOffset, uint32_t& lockSize, uint32_t& lockFlags,
                   void** data, FrameStats& stats) {
     if (data == nullptr || locked || offset > shadow.size()) {
         return D3DERR_INVALIDCALL;
     }
     if (size == 0) {
-        size = static_cast<uint32_t>(shadow.size()) - offset;
+        size = shadow.size() - offset;
     }
     if (uint64_t{offset} + size > shadow.size()) {
         return D3DERR_INVALIDCALL;
@@ -111,13 +145,13 @@ HRESULT lockRange(std::vector<uint8_t>& shadow, bool& locked, uint32_t offset, u
     return S_OK;
 }
 
-void uploadRange(GLenum target, GLuint name, const std::vector<uint8_t>& shadow, uint32_t offset,
-                 uint32_t size, uint32_t flags, bool dynamic, FrameStats& stats) {
+void uploadRange(GLenum target, GLuint name, const ZeroedBytes& shadow, uint32_t offset,
+                 uint32_t size, uint32_t flags, uint32_t usage, bool& stored, FrameStats& stats) {
     glBindBuffer(target, name);
-    if ((flags & lock::kDiscard) != 0) {
+    if ((flags & lock::kDiscard) != 0 || !stored) {
         // Fresh storage: draws already queued keep the old one.
-        glBufferData(target, static_cast<GLsizeiptr>(shadow.size()), nullptr,
-                     dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+        glBufferData(target, static_cast<GLsizeiptr>(shadow.size()), nullptr, bufferUsage(usage));
+        stored = true;
     }
     if ((flags & lock::kReadOnly) == 0 && size != 0) {
         // GL orders this write after every draw issued before it, so what
@@ -140,23 +174,27 @@ HRESULT VertexBuffer::unlock() {
     }
     locked_ = false;
     glBindVertexArray(device_.impl_->vao);
-    uploadRange(GL_ARRAY_BUFFER, name_, shadow_, lockOffset_, lockSize_, lockFlags_,
-                (usage_ & usage::kDynamic) != 0, device_.stats_);
+    uploadRange(GL_ARRAY_BUFFER, name_, shadow_, lockOffset_, lockSize_, lockFlags_, usage_,
+                stored_, device_.stats_);
     return S_OK;
 }
 
 IndexBuffer::IndexBuffer(Device& device, uint32_t size, uint32_t usage, Pool pool)
     : Resource(device, pool), shadow_(size), usage_(usage) {
     glGenBuffers(1, &name_);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_);
-    glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr,
-                 (usage & usage::kDynamic) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW);
     device_.accountedBytes_ += size;
 }
 
 IndexBuffer::~IndexBuffer() {
     glDeleteBuffers(1, &name_);
     device_.accountedBytes_ -= shadow_.size();
+}
+
+unsigned int IndexBuffer::glName() const {
+    // Through the copy target, so that no vertex array's element binding
+    // changes.
+    takeStorage(GL_COPY_WRITE_BUFFER, name_, shadow_.size(), usage_, stored_);
+    return name_;
 }
 
 HRESULT IndexBuffer::lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
@@ -171,8 +209,8 @@ HRESULT IndexBuffer::unlock() {
     locked_ = false;
     // Uploaded through the copy target so that no vertex array's element
     // binding changes.
-    uploadRange(GL_COPY_WRITE_BUFFER, name_, shadow_, lockOffset_, lockSize_, lockFlags_,
-                (usage_ & usage::kDynamic) != 0, device_.stats_);
+    uploadRange(GL_COPY_WRITE_BUFFER, name_, shadow_, lockOffset_, lockSize_, lockFlags_, usage_,
+                stored_, device_.stats_);
     return S_OK;
 }
 

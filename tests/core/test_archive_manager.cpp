@@ -248,6 +248,64 @@ TEST_F(ArchiveManagerTest, RepackingInProcessDropsTheOldLocations) {
     EXPECT_EQ(loadArchiveEntry("mesh", "a.x"), bytesOf("new first"));
 }
 
+// An entry read ahead answers the reads it was asked for with the bytes a
+// plain read gives, then lets go: the read after them goes to the file.
+TEST_F(ArchiveManagerTest, PrefetchedEntryAnswersItsUsesThenReadsTheFile) {
+    const auto font = pseudoRandomBytes(200000, 9, 50);
+    makePack("texture", PackMode::Compressed, {{"font.ttf", font}, {"tiny.png", bytesOf("png")}});
+    archiveManager->prefetchCompressedEntry("texture", "font.ttf", 2);
+    EXPECT_EQ(loadCompressedArchiveEntry("texture", "font.ttf"), font);
+    EXPECT_EQ(lastDecodedSize(), 200000);
+    EXPECT_EQ(loadCompressedArchiveEntry("texture", "tiny.png"), bytesOf("png"));
+    // Damaged on disk now: the second use still has the bytes read ahead.
+    auto data = readBytes("Contents/texture/arc.dat");
+    const auto location = archiveManager->findEntry("texture", "font.ttf");
+    ASSERT_TRUE(location.has_value());
+    data[location->offset + location->size / 2] ^= 0x5A;
+    data[location->offset + location->size / 2 + 1] ^= 0x3C;
+    writeBytes("Contents/texture/arc.dat", data);
+    EXPECT_EQ(loadCompressedArchiveEntry("texture", "font.ttf"), font);
+    EXPECT_EQ(lastDecodedSize(), 200000);
+    EXPECT_THROW(loadCompressedArchiveEntry("texture", "font.ttf"), FatalStopSeen);
+    EXPECT_THAT(folder_.log(), HasSubstr("font.ttf が破損しています\n"));
+}
+
+// A missing or broken entry read ahead is reported as a plain read reports
+// it, and each read that waits for it takes the fatal path on its own thread.
+TEST_F(ArchiveManagerTest, PrefetchOfAMissingOrBrokenEntryFailsAtEachUse) {
+    struct Case {
+        const char* name;
+        bool damage;
+        const char* reported;
+    };
+    const Case cases[] = {{"gone.ttf", false, "gone.ttf が見つかりません"},
+                          {"font.ttf", true, "font.ttf が破損しています"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makePack("texture", PackMode::Compressed, {{"font.ttf", pseudoRandomBytes(400, 4)}});
+        if (c.damage) {
+            auto data = readBytes("Contents/texture/arc.dat");
+            data[4] ^= 0x1F;
+            writeBytes("Contents/texture/arc.dat", data);
+        }
+        archiveManager->prefetchCompressedEntry("texture", c.name, 2);
+        EXPECT_THROW(loadCompressedArchiveEntry("texture", c.name), FatalStopSeen);
+        EXPECT_THROW(loadCompressedArchiveEntry("texture", c.name), FatalStopSeen);
+        EXPECT_THAT(folder_.log(), HasSubstr(c.reported));
+        archiveManager->forgetPack("texture");
+    }
+}
+
+// Repacking drops what was read ahead of the old pack.
+TEST_F(ArchiveManagerTest, RepackingInProcessDropsPrefetchedEntries) {
+    const std::string folder = archive::packFolder("texture");
+    makePack("texture", PackMode::Compressed, {{"font.ttf", bytesOf("old face")}});
+    archiveManager->prefetchCompressedEntry("texture", "font.ttf", 1);
+    writeBytes(folder + "/font.ttf", bytesOf("new face"));
+    ASSERT_EQ(packArchiveCompressed("texture"), S_OK);
+    EXPECT_EQ(loadCompressedArchiveEntry("texture", "font.ttf"), bytesOf("new face"));
+}
+
 TEST(ArchiveManagerFatal, MissingEntryEndsTheProcessNonZeroAfterTheRelease) {
     ArchiveFolder folder;
     setFatalOverride(nullptr);

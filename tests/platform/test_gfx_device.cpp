@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -91,6 +92,52 @@ TEST_F(DeviceTest, NoOverwriteWriteKeepsWhatEarlierDrawsRead) {
     EXPECT_EQ(device->frameStats().bytesUploaded, 12 * sizeof(ScreenVertex));
     device->setStreamSource(0, nullptr, 0, 0);
     vb->release();
+}
+
+// A fresh buffer reads as zero, whether it is locked, drawn before any
+// write (its zero vertices draw nothing) or written in part first: a
+// buffer's storage is taken when it is first used, never left missing.
+TEST_F(DeviceTest, FreshBufferReadsZeroAndDrawsWhatIsWrittenOfIt) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    constexpr uint32_t kBytes = 12 * sizeof(ScreenVertex);
+    VertexBuffer* drawnFirst = nullptr;
+    VertexBuffer* writtenInPart = nullptr;
+    IndexBuffer* indices = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(kBytes, 0, fvf::kScreen2D, Pool::Managed, &drawnFirst),
+              S_OK);
+    ASSERT_EQ(device->createVertexBuffer(kBytes, usage::kDynamic, fvf::kScreen2D, Pool::Default,
+                                         &writtenInPart),
+              S_OK);
+    ASSERT_EQ(device->createIndexBuffer(6 * 2, 0, Format::Index16, Pool::Managed, &indices), S_OK);
+
+    device->setStreamSource(0, drawnFirst, 0, sizeof(ScreenVertex));
+    device->setIndices(indices);
+    EXPECT_EQ(device->drawPrimitive(PrimitiveType::TriangleList, 0, 4), S_OK);
+    EXPECT_EQ(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 12, 0, 2), S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(drawnFirst->lock(0, 0, &data, lock::kReadOnly), S_OK);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    EXPECT_TRUE(std::all_of(bytes, bytes + kBytes, [](uint8_t b) { return b == 0; }));
+    drawnFirst->unlock();
+
+    ASSERT_EQ(writtenInPart->lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data,
+                                  lock::kNoOverwrite),
+              S_OK);
+    const auto green = quad(19.5f, -0.5f, 29.5f, 9.5f, 0xFF00FF00u);
+    std::memcpy(data, green.data(), 6 * sizeof(ScreenVertex));
+    writtenInPart->unlock();
+    device->setStreamSource(0, writtenInPart, 0, sizeof(ScreenVertex));
+    EXPECT_EQ(device->drawPrimitive(PrimitiveType::TriangleList, 0, 4), S_OK);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[5 * 1024 + 5], 0xFF000000u);
+    EXPECT_EQ(px[5 * 1024 + 25], 0xFF00FF00u);
+    EXPECT_EQ(px[15 * 1024 + 25], 0xFF000000u);
+    device->setStreamSource(0, nullptr, 0, 0);
+    device->setIndices(nullptr);
+    drawnFirst->release();
+    writtenInPart->release();
+    indices->release();
 }
 
 TEST_F(DeviceTest, IndexedStripUsesBaseVertexAndStartIndex) {
@@ -674,6 +721,67 @@ TEST_F(DeviceTest, LightsAndMaterialAreStoredPerIndex) {
     material.power = 8.0f;
     device->setMaterial(material);
     EXPECT_EQ(device->material(), material);
+}
+
+
+// What the depth buffer holds decides each draw, though the device skips a
+// clear to what the buffer already holds everywhere and a test against the
+// far plane everywhere that writes nothing: a written buffer is cleared
+// again, a part cleared nearer still hides, and each depth surface answers
+// for itself.
+TEST_F(DeviceTest, DepthClearsAndTestsFollowWhatTheBufferHolds) {
+    const Rect32 all{0, 0, 1024, 576};
+    auto drawAt = [&](float z, uint32_t colour, float x1, bool write) {
+        device->setRenderState(RS::ZWriteEnable, write ? 1 : 0);
+        auto v = quad(-0.5f, -0.5f, x1 - 0.5f, 9.5f, colour);
+        for (ScreenVertex& corner : v) {
+            corner.z = z;
+        }
+        ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
+                                          sizeof(ScreenVertex)),
+                  S_OK);
+    };
+    device->setRenderState(RS::ZEnable, 1);
+    device->setRenderState(RS::ZFunc, value::kCmpLessEqual);
+    Surface* autoDepth = nullptr;
+    ASSERT_EQ(device->getDepthStencilSurface(&autoDepth), S_OK);
+    Surface* other = nullptr;
+    ASSERT_EQ(device->createDepthStencilSurface(1024, 576, Format::D16, &other), S_OK);
+
+    {
+        SCOPED_TRACE("a written buffer cleared again");
+        device->clear(&all, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        drawAt(0.5f, 0xFFFF0000u, 10, true);
+        device->clear(&all, clear::kZBuffer, 0, 1.0f, 0);
+        drawAt(0.7f, 0xFF00FF00u, 10, false);
+        EXPECT_EQ(backBuffer()[5 * 1024 + 5], 0xFF00FF00u);
+    }
+    {
+        SCOPED_TRACE("a part cleared nearer");
+        device->clear(&all, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        const Rect32 corner{0, 0, 20, 20};
+        device->clear(&corner, clear::kZBuffer, 0, 0.0f, 0);
+        drawAt(0.5f, 0xFF0000FFu, 40, false);
+        const auto px = backBuffer();
+        EXPECT_EQ(px[5 * 1024 + 5], 0xFF000000u);
+        EXPECT_EQ(px[5 * 1024 + 30], 0xFF0000FFu);
+    }
+    {
+        SCOPED_TRACE("each depth surface for itself");
+        device->clear(&all, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        drawAt(0.2f, 0xFFFF0000u, 10, true);
+        ASSERT_EQ(device->setDepthStencilSurface(other), S_OK);
+        device->clear(&all, clear::kZBuffer, 0, 1.0f, 0);
+        drawAt(0.5f, 0xFF00FF00u, 10, false);
+        EXPECT_EQ(backBuffer()[5 * 1024 + 5], 0xFF00FF00u);
+        ASSERT_EQ(device->setDepthStencilSurface(autoDepth), S_OK);
+        drawAt(0.5f, 0xFFFFFFFFu, 10, false);
+        EXPECT_EQ(backBuffer()[5 * 1024 + 5], 0xFF00FF00u);
+    }
+    device->setRenderState(RS::ZEnable, 0);
+    device->setRenderState(RS::ZWriteEnable, 1);
+    autoDepth->release();
+    other->release();
 }
 
 }  // namespace
