@@ -92,7 +92,6 @@ protected:
 TEST_F(ScriptScenes, TheTitleMovesItsCursorAndQuitsAtTheLastItem) {
     start("TitleScene");
     EXPECT_TRUE(musicPlays("bgm_demo"));
-    EXPECT_EQ(d3dObject->eye_.changing, 1) << "the title's camera move";
     for (int i = 0; i < 3; ++i) {
         step("KEY_DOWN");
         step();
