@@ -33,7 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class DebugInfo {
 public:

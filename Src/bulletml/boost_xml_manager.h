@@ -18,7 +18,7 @@
 
 #include "Src/bulletml/xml_handler.h"
 #include "Src/bulletml/xml_reader.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 // Makers of the two document handlers. The document readers install theirs;
 // a maker left empty makes a plain XMLHandler_ii, which ignores everything.

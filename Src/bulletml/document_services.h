@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Src/core/name_id.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class BulletML_Node;
 class DSoundObject;  // the sound subsystem's sound object

@@ -39,7 +39,7 @@
 #include <string>
 #include <thread>
 
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class BoostContentHandler;
 class BulletML_Node_Manager;

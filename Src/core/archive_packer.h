@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 namespace archive {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Src/core/frame_counter.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 // On the hand-driven clock: the longest real time a logic step waits for
 // one batch of score-server requests to be answered or failed.

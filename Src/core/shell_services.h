@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Src/core/frame_counter.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 // One entry of the renderer's full-screen mode list or window-size list.
 struct DisplayModeEntry {

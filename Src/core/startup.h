@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/hresult.h"
 #include "shared/deployment_settings.h"
-#include "shared/hresult.h"
 #include "shared/system_info.h"
 
 // The name the single-instance lock is taken under.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Src/render/frame_passes.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class BulletML_Node;
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 // The pools, in prefill order.
 enum class PoolStep {

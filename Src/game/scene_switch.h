@@ -16,7 +16,7 @@
 #include <string>
 
 #include "Src/core/name_id.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class BulletObject;
 class ObjectRuntime;

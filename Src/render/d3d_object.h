@@ -25,11 +25,11 @@
 #include "Src/render/render_manager.h"
 #include "Src/render/transform_manager.h"
 #include "Src/runtime/system_variable_sources.h"
+#include "base/hresult.h"
 #include "platform/gfx/adapter.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/glyph_font.h"
 #include "platform/gfx/screenshots.h"
-#include "shared/hresult.h"
 
 // `DeviceCapability` ids of the capability table.
 enum DeviceCapability : int32_t {

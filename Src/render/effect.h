@@ -22,8 +22,8 @@
 
 #include "Src/core/resource_manager.h"
 #include "Src/core/resource_object.h"
+#include "base/hresult.h"
 #include "platform/gfx/effect_file.h"
-#include "shared/hresult.h"
 
 class Texture;
 

@@ -22,9 +22,9 @@
 #include <map>
 #include <memory>
 
+#include "base/hresult.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
-#include "shared/hresult.h"
 
 // One linear fog: what was set, its colour as a word and as channels.
 class FogInfo {

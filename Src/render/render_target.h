@@ -21,8 +21,8 @@
 
 #include "Src/core/resource_object.h"
 #include "Src/objects/sprite_vertex.h"
+#include "base/hresult.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 class Surface;

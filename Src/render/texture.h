@@ -27,9 +27,9 @@
 
 #include "Src/core/resource_manager.h"
 #include "Src/core/resource_object.h"
+#include "base/hresult.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfx/image_file.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 class Texture;

@@ -21,9 +21,9 @@
 #include <cstdint>
 
 #include "Src/objects/controlled_value.h"
+#include "base/hresult.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
-#include "shared/hresult.h"
 
 class TransformManager {
 public:

@@ -29,9 +29,9 @@
 #include "Src/core/resource_manager.h"
 #include "Src/core/resource_object.h"
 #include "Src/render/frame_passes.h"
+#include "base/hresult.h"
 #include "platform/gfx/gfx_math.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 class VertexBuffer;

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "Src/runtime/uint128.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class NetworkRequestQueue;
 

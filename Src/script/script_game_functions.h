@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Src/script/script_binding.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 namespace script::media {
 

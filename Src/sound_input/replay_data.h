@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "Src/runtime/uint128.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 // The values of one stage record; index = byte offset / 4 within the record.
 struct ReplayStageWords {

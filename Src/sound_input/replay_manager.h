@@ -29,7 +29,7 @@
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/replay_data.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 // The document paths' version text of a played replay, shared with the
 // document loader threads: the main thread publishes, loaders read. It

@@ -20,8 +20,8 @@
 #include <string>
 
 #include "Src/bulletml/document_services.h"
+#include "base/hresult.h"
 #include "platform/audio/audio_device.h"
-#include "shared/hresult.h"
 
 using WaveFormat = platform::audio::WaveFormat;
 

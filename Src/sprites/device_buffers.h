@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/hresult.h"
 #include "platform/gfx/device.h"
-#include "shared/hresult.h"
 
 class DeviceBufferPair {
 public:

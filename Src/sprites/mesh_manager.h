@@ -31,8 +31,8 @@
 #include "Src/core/name_id.h"
 #include "Src/render/frame_passes.h"
 #include "Src/sprites/mesh.h"
+#include "base/hresult.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 // The vertices and indices of the materials that share one stage-0 texture.
 class MeshGroup {

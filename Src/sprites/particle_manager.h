@@ -28,9 +28,9 @@
 #include "Src/render/frame_passes.h"
 #include "Src/runtime/particle_commands.h"
 #include "Src/sprites/quad_buffers.h"
+#include "base/hresult.h"
 #include "platform/gfx/gfx_math.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 class Texture;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "Src/sprites/device_buffers.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class QuadBuffers {
 public:

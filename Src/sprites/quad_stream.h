@@ -19,9 +19,9 @@
 #include <memory>
 
 #include "Src/objects/sprite_vertex.h"
+#include "base/hresult.h"
 #include "platform/gfx/gfx_types.h"
 #include "shared/debug_info.h"
-#include "shared/hresult.h"
 
 class Texture;
 

@@ -30,7 +30,7 @@
 #include "Src/sprites/layered_buckets.h"
 #include "Src/sprites/sprite_circle.h"
 #include "Src/sprites/sprite_ring.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class QuadStream;
 class Texture;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Src/objects/sprite_vertex.h"
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 class QuadStream;
 class Texture;

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 namespace platform::audio {
 

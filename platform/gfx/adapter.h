@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/hresult.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 

@@ -36,9 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "base/hresult.h"
 #include "platform/gfx/adapter.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 

@@ -45,9 +45,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/hresult.h"
 #include "platform/gfx/gfx_math.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/hresult.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 

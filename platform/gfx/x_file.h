@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "base/hresult.h"
 #include "platform/gfx/gfx_types.h"
-#include "shared/hresult.h"
 
 namespace platform::gfx {
 

@@ -1,4 +1,4 @@
-#include "shared/hresult.h"
+#include "base/hresult.h"
 
 namespace {
 
