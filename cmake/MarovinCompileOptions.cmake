@@ -23,7 +23,17 @@ target_compile_options(marovin_options INTERFACE
 # helpers for ones of a header shared between translation units.
 if(CMAKE_UNITY_BUILD)
   target_compile_options(marovin_options INTERFACE
-      $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>
+      # GCC 12 at -O3 warns of overlapping copies inside std::string's own
+      # inlined appends once many of them meet in one unit (a false positive)
+      $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+endif()
+# With the sanitizers' checks inlined beside it, GCC 12's flow-based overflow
+# warnings report impossible sizes inside the standard library's own inlined
+# code (vector::resize, string appends); the release build keeps them.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  target_compile_options(marovin_options INTERFACE
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict>)
 endif()
 if(MAROVIN_WARNINGS_AS_ERRORS)
   target_compile_options(marovin_options INTERFACE -Werror)
