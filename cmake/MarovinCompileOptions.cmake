@@ -28,12 +28,14 @@ if(CMAKE_UNITY_BUILD)
       # inlined appends once many of them meet in one unit (a false positive)
       $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endif()
-# With the sanitizers' checks inlined beside it, GCC 12's flow-based overflow
-# warnings report impossible sizes inside the standard library's own inlined
-# code (vector::resize, string appends); the release build keeps them.
+# With the sanitizers' checks inlined beside it, GCC 12's flow-based warnings
+# misfire inside the standard library's own inlined code (impossible sizes in
+# vector::resize and string appends, std::regex's states "maybe uninitialized");
+# the release build keeps them.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
   target_compile_options(marovin_options INTERFACE
-      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict>)
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict
+                               -Wno-maybe-uninitialized>)
 endif()
 if(MAROVIN_WARNINGS_AS_ERRORS)
   target_compile_options(marovin_options INTERFACE -Werror)
