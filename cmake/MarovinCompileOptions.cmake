@@ -3,6 +3,14 @@
 # Determinism: replays must play identically on every build, so floating-point
 # contraction into FMA is off and no fast-math flag is ever set.
 
+# Links with lld where the toolchain has it: the test binaries each link most of
+# the tree, and the default linker spends minutes of a clean build on them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" MAROVIN_HAVE_LLD)
+if(MAROVIN_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_library(marovin_options INTERFACE)
 target_compile_options(marovin_options INTERFACE
     -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
@@ -10,12 +18,24 @@ target_compile_options(marovin_options INTERFACE
     -ffp-contract=off -fno-fast-math
     # failure lines name our own source files relative to the tree
     -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
-# A unity build (the sanitizer and fuzz presets) compiles each source as an
+# A unity build (every preset but debug) compiles each source as an
 # included file, where GCC takes the anonymous-namespace test fixtures and
 # helpers for ones of a header shared between translation units.
 if(CMAKE_UNITY_BUILD)
   target_compile_options(marovin_options INTERFACE
-      $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>
+      # GCC 12 at -O3 warns of overlapping copies inside std::string's own
+      # inlined appends once many of them meet in one unit (a false positive)
+      $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
+endif()
+# With the sanitizers' checks inlined beside it, GCC 12's flow-based warnings
+# misfire inside the standard library's own inlined code (impossible sizes in
+# vector::resize and string appends, std::regex's states "maybe uninitialized");
+# the release build keeps them.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  target_compile_options(marovin_options INTERFACE
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict
+                               -Wno-maybe-uninitialized>)
 endif()
 if(MAROVIN_WARNINGS_AS_ERRORS)
   target_compile_options(marovin_options INTERFACE -Werror)

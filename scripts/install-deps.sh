@@ -16,6 +16,8 @@ packages=(
   # deflate of the compressed X-file models
   zlib1g-dev
   clang libclang-rt-14-dev
+  # the linker of every build (much faster than the default one on the test binaries)
+  lld
   libcurl4-openssl-dev
   # SHA-256 of the updater bridge's pinned patch checksum (libcrypto)
   libssl-dev

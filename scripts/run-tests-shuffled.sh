@@ -47,12 +47,13 @@ run_one() {
   [ -n "$folder" ] || folder=$(dirname "$binary")
   local name
   name=$(basename "$binary")
+  local started=$SECONDS
   if (cd "$folder" && timeout -k 30 3600 "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
       >"$logs/$name.log" 2>&1; then
-    echo "passed: $name (shuffled, seed $seed)"
+    echo "passed: $name (shuffled, seed $seed) in $((SECONDS - started)) s"
   else
     touch "$logs/$name.failed"
-    echo "FAILED: $name (shuffled, seed $seed)"
+    echo "FAILED: $name (shuffled, seed $seed) after $((SECONDS - started)) s"
     cat "$logs/$name.log"
   fi
 }

@@ -3,9 +3,12 @@
 # marked THREADS in tests/ (target thread_tests, label "threads"). The preset
 # leaves out the crash-report tests (the sanitizer's runtime takes the fault
 # signals they provoke before our handler can) and the whole-game tests that
-# start the game again and again for file handling, pacing, screenshots and
-# replays: under the sanitizer each start costs many seconds, and the game's
-# threads are already exercised by the whole-game tests that stay; and the
+# start the game again and again for file handling, pacing, screenshots,
+# replays, the scene flow and device resets: under the sanitizer each start
+# costs many seconds, and the game's threads (the preload worker, the sound,
+# the score client) are exercised by the whole-game tests that stay (a run
+# that starts and closes in order, one that captures its sound, one that
+# uploads its result and reads it back); and the
 # score server's peak-memory check, whose bound means nothing under the
 # sanitizer's shadow memory.
 set -euo pipefail

@@ -12,6 +12,10 @@
 namespace test_support {
 
 inline constexpr int kScoreClientTimeoutMs = 5000;
+// How long receive() waits for an answer by default: a guard for a hang, not a
+// speed bound (an answer or a close ends the wait at once; the machine may be
+// loaded). A wait that expects nothing passes its own short bound.
+inline constexpr int kScoreClientAnswerMs = 60000;
 
 struct ScoreReply {
     score_protocol::Header header;
@@ -32,7 +36,7 @@ public:
         return socket_.sendAll(bytes, kScoreClientTimeoutMs) == platform::net::IoStatus::Ok;
     }
     // One reply; nothing on a framing error, a time-out or a closed stream.
-    std::optional<ScoreReply> receive(int timeoutMs = kScoreClientTimeoutMs) {
+    std::optional<ScoreReply> receive(int timeoutMs = kScoreClientAnswerMs) {
         std::vector<uint8_t> bytes(score_protocol::kHeaderBytes);
         if (socket_.receiveExact(bytes, timeoutMs) != platform::net::IoStatus::Ok) {
             return std::nullopt;

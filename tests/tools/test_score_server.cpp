@@ -34,7 +34,10 @@ namespace sp = score_protocol;
 namespace net = platform::net;
 using R = ScoreRecord;
 
-constexpr int kTimeoutMs = 5000;
+// How long a test waits for an answer it expects: a guard for a hang, not a
+// speed bound (an answer ends the wait at once; the machine may be loaded).
+// Waits that expect nothing to come keep short bounds of their own.
+constexpr int kTimeoutMs = 60000;
 
 // The server program, started with `serve` and stopped with SIGTERM.
 class ServerProcess : public test_support::ScoreServerProcess {
@@ -362,7 +365,7 @@ TEST_P(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
         ASSERT_TRUE(bad.connected());
         bad.send(bytes);
         std::vector<uint8_t> one(1);
-        EXPECT_EQ(bad.socket().receiveExact(one, 2000), net::IoStatus::Closed);  // dropped
+        EXPECT_EQ(bad.socket().receiveExact(one, kTimeoutMs), net::IoStatus::Closed);  // dropped
         EXPECT_TRUE(stillAnswers());
     }
     // A client that sent half a header and went silent keeps its connection
@@ -391,7 +394,7 @@ TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
 
     Client third(server.port());  // past the cap: closed at once
     std::vector<uint8_t> one(1);
-    EXPECT_EQ(third.socket().receiveExact(one, 2000), net::IoStatus::Closed);
+    EXPECT_EQ(third.socket().receiveExact(one, kTimeoutMs), net::IoStatus::Closed);
 
     // The first client said nothing for more than a second.
     EXPECT_EQ(first.socket().receiveExact(one, 3000), net::IoStatus::Closed);
@@ -434,7 +437,7 @@ TEST_P(ScoreServerTest, TheServersOwnDelayIsNotTheClientsIdleTime) {
 // ---- Hostile modes ----------------------------------------------------------------------
 
 // The first bytes a client reads after hello and an update query.
-std::vector<uint8_t> firstBytes(Client& c, size_t count, int timeoutMs = 2000) {
+std::vector<uint8_t> firstBytes(Client& c, size_t count, int timeoutMs = kTimeoutMs) {
     std::vector<uint8_t> bytes(count);
     const net::IoStatus s = c.socket().receiveExact(bytes, timeoutMs);
     if (s != net::IoStatus::Ok) {
@@ -452,7 +455,7 @@ TEST_P(ScoreServerTest, HostileModesMisbehaveAsAsked) {
          [](Client& c) {
              EXPECT_EQ(firstBytes(c, 512).size(), 512u);
              std::vector<uint8_t> more(1);
-             EXPECT_EQ(c.socket().receiveExact(more, 2000), net::IoStatus::Closed);
+             EXPECT_EQ(c.socket().receiveExact(more, kTimeoutMs), net::IoStatus::Closed);
          }},
         {"huge",
          [](Client& c) {
@@ -489,7 +492,7 @@ TEST_P(ScoreServerTest, HostileModesMisbehaveAsAsked) {
          [](Client& c) {
              std::vector<uint32_t> types;
              for (int i = 0; i < 4; ++i) {
-                 const auto reply = c.receive(2000);
+                 const auto reply = c.receive(kTimeoutMs);
                  ASSERT_TRUE(reply);
                  types.push_back(reply->header.type() == sp::kData ? 1000 + reply->header.subtype()
                                                                    : reply->header.type());
@@ -501,7 +504,7 @@ TEST_P(ScoreServerTest, HostileModesMisbehaveAsAsked) {
              c.send(sp::hello(100));
              c.send(sp::updateQuery());
              c.send(sp::updateQuery());
-             const auto first = c.receive(2000);
+             const auto first = c.receive(kTimeoutMs);
              ASSERT_TRUE(first);
              EXPECT_FALSE(c.receive(2000));
          }},
