@@ -132,6 +132,9 @@ void GameServices::createScriptManager() {
 
 void GameServices::createArchiveManager() {
     ::createArchiveManager();
+    // The game font is decoded while the window and the device are made:
+    // the debug font and the game's text both read it.
+    archiveManager->prefetchCompressedEntry("texture", kGameFontEntry, 2);
 }
 
 void GameServices::createDocumentLoaders() {
