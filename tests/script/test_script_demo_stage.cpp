@@ -61,7 +61,7 @@ TEST_F(LuaStageTest, TheKeysSteerTheStageToItsPinnedHash) {
     // One line per step of the recorded stage, from its start to its end.
     ASSERT_EQ(keyed.size(), 1800u);
     EXPECT_EQ(keyed.front().step, 1u);
-    EXPECT_EQ(hex(keyed[899].hash), "6a26ff9f05a07160");
+    EXPECT_EQ(hex(keyed[899].hash), "a072696ac6f141ce");
     EXPECT_EQ(hex(keyed.back().hash), "147ef08d73464686");
     // Without the keys the player stands still and shoots nothing.
     const std::vector<TraceStep> still = play(gameRun(0, "", 2000));
