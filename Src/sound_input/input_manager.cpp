@@ -15,7 +15,7 @@ constexpr std::array<int32_t, 4> kArrowDik{200, 208, 203, 205};
 constexpr int32_t kReturnDik = 28;
 constexpr int32_t kEscapeDik = 1;
 // Left Shift; its raw-key pair counts right Shift as well.
-constexpr uint32_t kShiftDik = 42;
+constexpr int32_t kShiftDik = 42;
 constexpr int32_t kRightShiftDik = 54;
 // The logical keys the maps hold, in the order the writer records them.
 constexpr std::array<int32_t, 16> kRecordedKeys{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
@@ -37,7 +37,7 @@ int32_t mapEntry(int32_t key) {
 // from a replay).
 int32_t fixedMapKeyOfDik(int32_t dik) {
     switch (dik) {
-    case static_cast<int32_t>(kShiftDik):
+    case kShiftDik:
     case kRightShiftDik:
         return DInputManager::kSlowKey;
     case 28:   // Return
@@ -243,7 +243,8 @@ int32_t DInputManager::deviceKeyBits(int32_t slot, int32_t key) const {
     if (slot != 0) {
         return device.getKeyBits(padMap_[static_cast<size_t>(entry)]);
     }
-    const int32_t shift = key == kSlowKey ? device.getScanBits(kShiftDik) : 0;
+    const int32_t shift =
+        key == kSlowKey ? device.getScanBits(static_cast<uint32_t>(kShiftDik)) : 0;
     if (customKeyboard_ == 0) {
         return device.getKeyBits(key) | shift;
     }
@@ -264,7 +265,8 @@ int32_t DInputManager::deviceGameKeyBits(int32_t slot, int32_t key) const {
     if (slot != 0) {
         return device.getGameKeyBits(padMap_[static_cast<size_t>(entry)]);
     }
-    const int32_t shift = key == kSlowKey ? device.getGameScanBits(kShiftDik) : 0;
+    const int32_t shift =
+        key == kSlowKey ? device.getGameScanBits(static_cast<uint32_t>(kShiftDik)) : 0;
     if (customKeyboard_ == 0) {
         return device.getGameKeyBits(key) | shift;
     }
