@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Runs every test binary of a build (default: release) directly, all of its
-# tests in one process and in a shuffled order with a fixed seed, so that no
-# test depends on running alone or on the order of the others. The binaries
-# run side by side, as many at a time as the machine has cores; each one's
-# output is kept in <build>/shuffled/<binary>.log and shown when it fails.
-# A binary still running after an hour (a hang: the slowest takes minutes on
-# a loaded machine) is stopped and fails.
+# Runs every test binary of a build (default: release) directly, its tests
+# in shuffled order with a fixed seed, many in one process, so that no test
+# depends on running alone or on the order of the others. A binary runs as
+# up to as many shards as the machine has cores, each with two tests or more
+# (gtest's own sharding: test i goes to shard i mod n), each shard a process
+# of its own with its share shuffled, so one long whole-game suite does not
+# leave the other cores idle at the end. The processes run side by side, as many at a time as
+# the machine has cores; each one's output is kept in
+# <build>/shuffled/<binary>[.<shard>].log and shown when it fails. A process
+# still running after an hour (a hang: the slowest takes minutes on a loaded
+# machine) is stopped and fails.
 #   scripts/run-tests-shuffled.sh [preset] [seed]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,33 +45,45 @@ for test in json.load(sys.stdin)["tests"]:
 logs="$build/shuffled"
 rm -rf "$logs"
 mkdir -p "$logs"
+# One process: a binary, the folder to run it in, its shard and the count.
 run_one() {
-  local binary=${1%%$'\t'*}
-  local folder=${1#*$'\t'}
+  local binary=$1 folder=$2 shard=$3 shards=$4
   [ -n "$folder" ] || folder=$(dirname "$binary")
-  local name
+  local name label log
   name=$(basename "$binary")
+  label=$name log="$logs/$name.log"
+  if [ "$shards" -gt 1 ]; then
+    label="$name shard $((shard + 1))/$shards" log="$logs/$name.$((shard + 1)).log"
+  fi
   local started=$SECONDS
-  if (cd "$folder" && timeout -k 30 3600 "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
-      >"$logs/$name.log" 2>&1; then
-    echo "passed: $name (shuffled, seed $seed) in $((SECONDS - started)) s"
+  if (cd "$folder" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
+        timeout -k 30 3600 "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+      >"$log" 2>&1; then
+    echo "passed: $label (shuffled, seed $seed) in $((SECONDS - started)) s"
   else
-    touch "$logs/$name.failed"
-    echo "FAILED: $name (shuffled, seed $seed) after $((SECONDS - started)) s"
-    cat "$logs/$name.log"
+    touch "${log%.log}.failed"
+    echo "FAILED: $label (shuffled, seed $seed) after $((SECONDS - started)) s"
+    cat "$log"
   fi
 }
 jobs=$(nproc)
 for line in "${binaries[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
-    wait -n || true
+  binary=${line%%$'\t'*}
+  folder=${line#*$'\t'}
+  tests=$(cd "${folder:-$(dirname "$binary")}" && "$binary" --gtest_list_tests | grep -c '^  ' || true)
+  shards=$(( (tests + 1) / 2 < jobs ? (tests + 1) / 2 : jobs ))
+  [ "$shards" -ge 1 ] || shards=1
+  for ((shard = 0; shard < shards; shard++)); do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+      wait -n || true
+    done
+    run_one "$binary" "$folder" "$shard" "$shards" &
   done
-  run_one "$line" &
 done
 wait
 mapfile -t failed < <(find "$logs" -name '*.failed' -printf '%f\n' | sed 's/\.failed$//' | sort)
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "failed in one process: ${failed[*]}" >&2
+  echo "failed in a shuffled process: ${failed[*]}" >&2
   exit 1
 fi
-echo "every test binary passed in one shuffled process"
+echo "every test binary passed in shuffled processes"

@@ -84,16 +84,18 @@ GLenum bufferUsage(uint32_t usage) {
     return (usage & usage::kDynamic) != 0 ? GL_STREAM_DRAW : GL_STATIC_DRAW;
 }
 
-// The GL storage of a buffer nothing has been written to yet is taken on
-// its first write or draw, not at creation: the driver clears what it
-// allocates, and many buffers are sized for far more than the first frames
-// use. It reads as zero either way.
-void takeStorage(GLenum target, GLuint name, uint32_t size, uint32_t usage, bool& stored) {
+// The GL storage of a buffer is taken on its first write or draw, not at
+// creation: the driver clears what it allocates, and many buffers are sized
+// for far more than the first frames use. It takes the shadow's bytes: zero
+// for a buffer nothing has been written to, and what was written while the
+// device drew nothing (see uploadRange).
+void takeStorage(GLenum target, GLuint name, const ZeroedBytes& shadow, uint32_t usage,
+                 bool& stored) {
     if (stored) {
         return;
     }
     glBindBuffer(target, name);
-    glBufferData(target, size, nullptr, bufferUsage(usage));
+    glBufferData(target, shadow.size(), shadow.data(), bufferUsage(usage));
     stored = true;
 }
 
@@ -111,7 +113,7 @@ VertexBuffer::~VertexBuffer() {
 }
 
 unsigned int VertexBuffer::glName() const {
-    takeStorage(GL_ARRAY_BUFFER, name_, shadow_.size(), usage_, stored_);
+    takeStorage(GL_ARRAY_BUFFER, name_, shadow_, usage_, stored_);
     return name_;
 }
 
@@ -146,7 +148,14 @@ HRESULT lockRange(ZeroedBytes& shadow, bool& locked, uint32_t offset, uint32_t s
 }
 
 void uploadRange(GLenum target, GLuint name, const ZeroedBytes& shadow, uint32_t offset,
-                 uint32_t size, uint32_t flags, uint32_t usage, bool& stored, FrameStats& stats) {
+                 uint32_t size, uint32_t flags, uint32_t usage, bool drawing, bool& stored,
+                 FrameStats& stats) {
+    if (!drawing) {
+        // Nothing reads the GL copy while the device draws nothing: the
+        // shadow keeps the bytes, and a later draw's storage takes them.
+        stored = false;
+        return;
+    }
     glBindBuffer(target, name);
     if ((flags & lock::kDiscard) != 0 || !stored) {
         // Fresh storage: draws already queued keep the old one.
@@ -175,7 +184,7 @@ HRESULT VertexBuffer::unlock() {
     locked_ = false;
     glBindVertexArray(device_.impl_->vao);
     uploadRange(GL_ARRAY_BUFFER, name_, shadow_, lockOffset_, lockSize_, lockFlags_, usage_,
-                stored_, device_.stats_);
+                device_.drawing(), stored_, device_.stats_);
     return S_OK;
 }
 
@@ -193,7 +202,7 @@ IndexBuffer::~IndexBuffer() {
 unsigned int IndexBuffer::glName() const {
     // Through the copy target, so that no vertex array's element binding
     // changes.
-    takeStorage(GL_COPY_WRITE_BUFFER, name_, shadow_.size(), usage_, stored_);
+    takeStorage(GL_COPY_WRITE_BUFFER, name_, shadow_, usage_, stored_);
     return name_;
 }
 
@@ -210,7 +219,7 @@ HRESULT IndexBuffer::unlock() {
     // Uploaded through the copy target so that no vertex array's element
     // binding changes.
     uploadRange(GL_COPY_WRITE_BUFFER, name_, shadow_, lockOffset_, lockSize_, lockFlags_, usage_,
-                stored_, device_.stats_);
+                device_.drawing(), stored_, device_.stats_);
     return S_OK;
 }
 

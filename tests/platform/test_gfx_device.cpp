@@ -250,6 +250,50 @@ TEST_F(DeviceTest, DrawingOffKeepsThePixelsAndTheAnswers) {
     rt->release();
 }
 
+// While drawing is off nothing is sent to the driver, not even buffer
+// writes; on again, a buffer draws what was last written to it, whether it
+// had been drawn before the switch (red, then blue) or never (green).
+TEST_F(DeviceTest, BuffersWrittenWhileDrawingIsOffDrawTheirLastWrite) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    constexpr uint32_t kBytes = 6 * sizeof(ScreenVertex);
+    VertexBuffer* drawnBefore = nullptr;
+    VertexBuffer* neverDrawn = nullptr;
+    ASSERT_EQ(device->createVertexBuffer(kBytes, usage::kDynamic, fvf::kScreen2D, Pool::Default,
+                                         &drawnBefore),
+              S_OK);
+    ASSERT_EQ(device->createVertexBuffer(kBytes, 0, fvf::kScreen2D, Pool::Managed, &neverDrawn),
+              S_OK);
+    const auto write = [](VertexBuffer* buffer, const auto& vertices) {
+        void* data = nullptr;
+        ASSERT_EQ(buffer->lock(0, 0, &data, lock::kDiscard), S_OK);
+        std::memcpy(data, vertices.data(), kBytes);
+        buffer->unlock();
+    };
+    write(drawnBefore, quad(-0.5f, -0.5f, 9.5f, 9.5f, 0xFFFF0000u));
+    device->setStreamSource(0, drawnBefore, 0, sizeof(ScreenVertex));
+    ASSERT_EQ(device->drawPrimitive(PrimitiveType::TriangleList, 0, 2), S_OK);
+    EXPECT_EQ(backBuffer()[5 * 1024 + 5], 0xFFFF0000u);
+
+    device->setDrawing(false);
+    const uint64_t uploaded = device->frameStats().bytesUploaded;
+    write(drawnBefore, quad(-0.5f, -0.5f, 9.5f, 9.5f, 0xFF0000FFu));
+    write(neverDrawn, quad(19.5f, -0.5f, 29.5f, 9.5f, 0xFF00FF00u));
+    EXPECT_EQ(device->frameStats().bytesUploaded, uploaded);
+
+    device->setDrawing(true);
+    ASSERT_EQ(device->drawPrimitive(PrimitiveType::TriangleList, 0, 2), S_OK);
+    device->setStreamSource(0, neverDrawn, 0, sizeof(ScreenVertex));
+    ASSERT_EQ(device->drawPrimitive(PrimitiveType::TriangleList, 0, 2), S_OK);
+    const auto px = backBuffer();
+    EXPECT_EQ(px[5 * 1024 + 5], 0xFF0000FFu);
+    EXPECT_EQ(px[5 * 1024 + 25], 0xFF00FF00u);
+    EXPECT_EQ(px[5 * 1024 + 15], 0xFF000000u);
+    device->setStreamSource(0, nullptr, 0, 0);
+    drawnBefore->release();
+    neverDrawn->release();
+}
+
 TEST_F(DeviceTest, StretchRectCopiesPixelsAsTheyAreAndRefusesBadRectangles) {
     Texture* rt = nullptr;
     Surface* surface = nullptr;
