@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test binary of a build (default: release) directly, its tests
-# in shuffled order with a fixed seed, many in one process, so that no test
+# Runs every test binary of a build (default: release) directly, the tests
+# CTest knows of it (a sanitizer build registers only some of a suite's
+# tests, see tests/CMakeLists.txt) in shuffled order with a fixed seed, many
+# in one process, so that no test
 # depends on running alone or on the order of the others. A binary runs as
 # up to as many shards as the machine has cores, each with two tests or more
 # (gtest's own sharding: test i goes to shard i mod n), each shard a process
@@ -9,7 +11,7 @@
 # the machine has cores; each one's output is kept in
 # <build>/shuffled/<binary>[.<shard>].log and shown when it fails. A process
 # still running after an hour (a hang: the slowest takes minutes on a loaded
-# machine) is stopped and fails.
+# machine) is stopped and fails, and so does one that ran no test.
 #   scripts/run-tests-shuffled.sh [preset] [seed]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,18 +32,31 @@ for test in json.load(open("CMakePresets.json")).get("testPresets", []):
             print(name + "=" + value.replace("${sourceDir}", source))
 PY
 )
-# The binaries CTest knows, each once, with the folder CTest runs it in.
+# The binaries CTest knows, each once, with the folder CTest runs it in and
+# the tests CTest knows of it (a build may register only some of a suite's
+# tests), written as a gtest filter to a file of its own.
+filters="$PWD/$build/shuffled-filters"
+rm -rf "$filters"
+mkdir -p "$filters"
 mapfile -t binaries < <(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
-import json, sys
-seen = set()
+import collections, json, os, sys
+folders = {}
+names = collections.defaultdict(list)
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
-    if not command or command[0] in seen:
+    if not command:
         continue
-    seen.add(command[0])
-    folder = next((p["value"] for p in test.get("properties", []) if p["name"] == "WORKING_DIRECTORY"), "")
-    print(command[0] + "\t" + folder)
-')
+    name = next((a[len("--gtest_filter="):] for a in command if a.startswith("--gtest_filter=")), None)
+    if name is not None:
+        names[command[0]].append(name)
+    if command[0] not in folders:
+        folders[command[0]] = next((p["value"] for p in test.get("properties", [])
+                                    if p["name"] == "WORKING_DIRECTORY"), "")
+for binary, folder in folders.items():
+    with open(os.path.join(sys.argv[1], os.path.basename(binary)), "w") as out:
+        out.write(":".join(names[binary]) if names[binary] else "*")
+    print(binary + "\t" + folder)
+' "$filters")
 logs="$build/shuffled"
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -57,8 +72,9 @@ run_one() {
   fi
   local started=$SECONDS
   if (cd "$folder" && GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard \
-        timeout -k 30 3600 "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
-      >"$log" 2>&1; then
+        timeout -k 30 3600 "$binary" --gtest_filter="$(cat "$filters/$name")" \
+          --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1) \
+      >"$log" 2>&1 && ! grep -q '^\[==========\] 0 tests' "$log"; then
     echo "passed: $label (shuffled, seed $seed) in $((SECONDS - started)) s"
   else
     touch "${log%.log}.failed"
@@ -70,7 +86,7 @@ jobs=$(nproc)
 for line in "${binaries[@]}"; do
   binary=${line%%$'\t'*}
   folder=${line#*$'\t'}
-  tests=$(cd "${folder:-$(dirname "$binary")}" && "$binary" --gtest_list_tests | grep -c '^  ' || true)
+  tests=$(tr ':' '\n' <"$filters/$(basename "$binary")" | grep -c . || true)
   shards=$(( (tests + 1) / 2 < jobs ? (tests + 1) / 2 : jobs ))
   [ "$shards" -ge 1 ] || shards=1
   for ((shard = 0; shard < shards; shard++)); do
