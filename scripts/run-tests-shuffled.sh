@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Runs every test binary of a build (default: release) directly, the tests
+# Runs every test binary of a build (default: release) directly: the tests
 # CTest knows of it (a sanitizer build registers only some of a suite's
-# tests, see tests/CMakeLists.txt) in shuffled order with a fixed seed, many
-# in one process, so that no test
-# depends on running alone or on the order of the others. A binary runs as
-# up to as many shards as the machine has cores, each with two tests or more
-# (gtest's own sharding: test i goes to shard i mod n), each shard a process
-# of its own with its share shuffled, so one long whole-game suite does not
-# leave the other cores idle at the end. The processes run side by side, as many at a time as
-# the machine has cores; each one's output is kept in
+# tests, see tests/CMakeLists.txt), many in one process, in shuffled order
+# with a fixed seed, so that no test depends on running alone or on the
+# order of the others. A binary runs as up to as many shards as the machine
+# has cores, each with two tests or more (gtest's own sharding: test i goes
+# to shard i mod n), each shard a process of its own with its share
+# shuffled, so one long whole-game suite does not leave the other cores idle
+# at the end. The processes run side by side, as many at a time as the
+# machine has cores; each one's output is kept in
 # <build>/shuffled/<binary>[.<shard>].log and shown when it fails. A process
 # still running after an hour (a hang: the slowest takes minutes on a loaded
 # machine) is stopped and fails, and so does one that ran no test.
