@@ -68,7 +68,7 @@ void BulletObject::reset() {
     vital_ = -1;
     score_ = 0;
     const CommandValues fresh;
-    commandValues_.value0 = fresh.value0;
+    commandValues_.pRate = fresh.pRate;
     for (int i = 1; i <= 5; ++i) {
         commandValues_[i] = fresh[i];
     }
@@ -141,11 +141,11 @@ void BulletObject::resetState() {
     imgDirMode_ = 1536;
     extras_ &= static_cast<uint8_t>(~object_extras::kImageDir);
     breakable_ = 1;
-    commandValues_.value0 = 0.0f;
-    commandValues_[2] = -1;
-    commandValues_[3] = 0;
-    commandValues_[6] = 0;
-    commandValues_[7] = 0;
+    commandValues_.pRate = 0.0f;
+    commandValues_.collectCountdown() = -1;
+    commandValues_.spirit() = 0;
+    commandValues_.buzzCounted() = 0;
+    commandValues_.sharesParentVital() = 0;
     releaseRouteFinder();
 }
 
@@ -252,9 +252,9 @@ void BulletObject::copyFrom(const BulletObject& src) {
     commandTimer_ = 0;
     minVitalEnabled_ = 0;
     minVital_ = 0;
-    commandValues_.value0 = 0.0f;
-    commandValues_[2] = -1;
-    commandValues_[3] = 0;
+    commandValues_.pRate = 0.0f;
+    commandValues_.collectCountdown() = -1;
+    commandValues_.spirit() = 0;
     releaseRouteFinder();
 }
 

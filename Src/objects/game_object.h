@@ -257,12 +257,12 @@ public:
     // BulletObject's per-frame counters and activity flags (see above).
     int32_t invincibleFrames_ = 0;
     uint8_t objectKind_ = 0;
-    uint8_t objectFlags_ = 0;
+    uint8_t objectFlags_ = 0;  // the pattern flags byte (`flag`)
     uint8_t extras_ = 0;  // object_extras bits
     ObjectClass objectClass_ = ObjectClass::Game;
     uint8_t moveState_ = 0;  // non-zero freezes the object's own motion
     uint8_t bounceFlags_ = 0;  // 1 max x, 2 min x, 4 max y, 8 min y, 16 reflected
-    uint8_t limitMode_ = 0;
+    uint8_t limitMode_ = 0;  // the area mode; maxX_/maxY_/minX_/minY_ its edge box
     uint8_t allAddEnable_ = 0;
     // Line 2: the rest of the motion step.
     float extVx_ = 0.0f, extVy_ = 0.0f;  // external velocity
@@ -300,7 +300,7 @@ public:
     ScriptHook* stunPresentFunc_ = nullptr;
     ScriptHook* clickFunc_ = nullptr;
     std::vector<ScriptHook*> subFuncs_;
-    int32_t commandTimer_ = 0;
+    int32_t commandTimer_ = 0;  // a pattern wait, counted down by the object
     // ===== end of the update-pass group ====================================
 
     float width_ = 0.0f, height_ = 0.0f;
@@ -318,14 +318,14 @@ public:
     int32_t mcollisionShapeId_ = kShapeCircle;
     int32_t clickShapeId_ = kShapeCircle;
     float click_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    int32_t fireState_ = 0;
+    int32_t fireState_ = 0;  // the reflect mask of `setreflect` (its low byte)
     int32_t drawLevel_ = 0;
-    int32_t fireParam_ = 0;
+    int32_t fireParam_ = 0;  // a group's quick value (`quick` of its command)
     int32_t clickGroup_ = 0;
     int32_t clickId_ = 0;
-    uint8_t blockType_ = 0;
-    uint8_t fireFlagA_ = 0;
-    uint8_t fireFlagB_ = 0;
+    uint8_t blockType_ = 0;  // the unmovable byte of the block commands
+    uint8_t fireFlagA_ = 0;  // 1: fires nothing while touching (ground enemies)
+    uint8_t fireFlagB_ = 0;  // the second flags byte (`flag2`); not 0: no contact damage
     uint8_t clickEnabled_ = 0;
     ObjectImage* sprite_ = nullptr;
     ObjectImage* sprite2_ = nullptr;

@@ -1,6 +1,6 @@
 // Firing and object-creating commands: `fire` and `create` defaults,
-// `bullet` and `bulletref`, the object family and the laser family with their
-// reference forms.
+// `bullet` and `bulletref`, the object family with its reference forms (the
+// laser family is in cmd_fire_laser.cpp, what both use in cmd_fire_shared.h).
 //
 // Two phases: the command creates the object and gives it a child runtime
 // that starts at the creating node (or at the referenced node); the object's
@@ -19,6 +19,7 @@
 #include "Src/objects/laser_object.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_dispatch.h"
+#include "Src/runtime/cmd_fire_shared.h"
 #include "Src/runtime/command_support.h"
 #include "Src/runtime/flat_program.h"
 #include "Src/runtime/game_info.h"
@@ -30,14 +31,7 @@
 
 namespace bml_commands {
 
-namespace {
-
-struct Motion {
-    double direction = 0.0;
-    int32_t dirKind = 0;
-    double speed = 0.0;
-    int32_t speedKind = 0;
-};
+namespace fire_shared {
 
 // Direction and speed from the command's own values, else the defaults.
 Motion ownOrDefaults(const FireOperands& own, const CreationDefaults& d) {
@@ -78,11 +72,6 @@ Motion targetOrRef(const BulletML_Node& target, const BulletML_Node& ref) {
         }
     }
     return m;
-}
-
-// An attribute of the first node that has it, else the fallback.
-double pick(const BulletML_Node& first, A a, double fallback) {
-    return hasAttr(first, a) ? attr(first, a) : fallback;
 }
 
 double aimDegrees(double targetX, double targetY, double originX, double originY) {
@@ -139,7 +128,7 @@ double speedFor(const ExBulletML_Runtime& runtime, const BulletObject* current, 
 // Records the kind, applies direction then speed, remembers both.
 void aimNewObject(ExBulletML_Runtime& runtime, const BulletObject* current, BulletObject& object,
                   const Motion& m) {
-    object.commandValues_[5] = m.dirKind;
+    object.commandValues_.directionKind() = m.dirKind;
     object.setDirectionAndSpeed(
         static_cast<float>(
             directionFor(runtime, current, m.dirKind, m.direction, object.cx(), object.cy(), true)),
@@ -340,16 +329,6 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
 
 // --- the object family --------------------------------------------------------------
 
-// Where the creating command takes its values: the command node (plain
-// form) or the target, then the reference node, then the defaults.
-struct Sources {
-    const BulletML_Node* first;  // own node, or the target
-    const CreationDefaults& defaults;
-
-    double get(A a, double fallback) const { return pick(*first, a, fallback); }
-    int32_t getInt(A a, double fallback) const { return truncateToInt32(get(a, fallback)); }
-};
-
 // Creates the object of the command in its list and gives it the kind, draw
 // level and area of the command. Null when nothing is created.
 BulletObject* createForCommand(int32_t commandId, const Sources& s, int32_t flag,
@@ -525,14 +504,14 @@ void finishObject(ExBulletML_Runtime& runtime, int32_t commandId, const Sources&
             flag == 2 || ((flag == 1 || flag == 3) &&
                           double(gameInfo->prate_) >= gameInfo->getVarById(game_var::autoItemPrate));
         if (autoCollect) {
-            object.commandValues_[2] =
+            object.commandValues_.collectCountdown() =
                 truncateToInt32(gameInfo->getVarById(game_var::autoItemTerm));
         }
     }
     object.score_ = score;
     object.invincibleFrames_ = s.getInt(A::inv, s.defaults.inv);
-    object.commandValues_.value0 = static_cast<float>(s.get(A::prate, s.defaults.prate));
-    object.commandValues_[3] = s.getInt(A::spirit, s.defaults.spirit);
+    object.commandValues_.pRate = static_cast<float>(s.get(A::prate, s.defaults.prate));
+    object.commandValues_.spirit() = s.getInt(A::spirit, s.defaults.spirit);
     aimNewObject(runtime, &current, object, m);
 }
 
@@ -582,115 +561,6 @@ int createObjectCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t
     return reference ? 0 : 1;
 }
 
-// --- the laser family -----------------------------------------------------------------
-
-int32_t laserListOf(int32_t commandId) {
-    switch (static_cast<C>(commandId)) {
-        case C::laserobjectref:
-            return idOf(C::laserobject);
-        case C::laserbulletref:
-            return idOf(C::laserbullet);
-        case C::lasershotref:
-            return idOf(C::lasershot);
-        case C::laserenemyref:
-            return idOf(C::laserenemy);
-        case C::laserbombref:
-            return idOf(C::laserbomb);
-        default:
-            return commandId;
-    }
-}
-
-LaserListId laserListIdOf(int32_t list) {
-    switch (static_cast<C>(list)) {
-        case C::laserbullet:
-            return LaserListId::Bullet;
-        case C::lasershot:
-            return LaserListId::Shot;
-        case C::laserenemy:
-            return LaserListId::Enemy;
-        case C::laserbomb:
-            return LaserListId::Bomb;
-        default:
-            return LaserListId::Object;
-    }
-}
-
-int createLaserCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t commandId,
-                      BulletML_Node* target) {
-    BulletObject* current = currentObject();
-    if (current == nullptr) {
-        return 1;
-    }
-    const bool reference = target != nullptr;
-    const Sources s{reference ? target : &node, runtime.defaults_};
-    const int32_t flag = s.getInt(A::flag, runtime.defaults_.flag);
-    const Motion m = reference ? targetOrRef(*target, node)
-                               : ownOrDefaults(fireOperandsOf(node), runtime.defaults_);
-    if (enemySuppressed(commandId, flag)) {
-        return suppress(runtime, current, m);
-    }
-    ExBulletML_Runtime* program = reference
-                                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime,
-                                                                                  &node)
-                                      : ExBulletML_Runtime::createChild(&node, &runtime);
-    if (program == nullptr) {
-        return runtime.refusedCreation();
-    }
-    const int32_t list = laserListOf(commandId);
-    LaserObject* laser =
-        laserLists != nullptr ? laserLists->list(laserListIdOf(list)).createObject() : nullptr;
-    if (laser == nullptr) {
-        delete program;
-        return runtime.refusedCreation();
-    }
-    laser->trailDelay_ = 2;  // the laser mode of pattern lasers
-    laser->segmentCount_ = reference ? attrInt(*target, A::num) : attrInt(node, A::num);
-    laser->objectFlags_ = static_cast<uint8_t>((flag & 0xFF) | 0x10);
-    switch (static_cast<C>(list)) {
-        case C::laserobject:
-            laser->objectKind_ = 0;
-            if (!reference) {
-                laser->setDrawLevel(current->drawLevel_);
-            }
-            break;
-        case C::laserbullet:
-            laser->objectKind_ = 3;
-            laser->setDrawLevel(25);
-            setBulletArea(*laser);
-            laser->limitMode_ = 2;
-            break;
-        case C::lasershot:
-            laser->objectKind_ = 4;
-            laser->setDrawLevel(35);
-            setBulletArea(*laser);
-            laser->limitMode_ = 2;
-            break;
-        case C::laserenemy:
-            laser->objectKind_ = 2;
-            laser->setDrawLevel(20);
-            setGameArea(*laser);
-            break;
-        case C::laserbomb:
-            laser->objectKind_ = 9;
-            laser->setDrawLevel(36);
-            if (truncateToInt32(attr(node, A::flag)) == 1) {
-                laser->addFlags(1);
-            }
-            break;
-        default:
-            break;
-    }
-    if (s.getInt(A::child, runtime.defaults_.child) == 1) {
-        linkChild(*laser, *current);
-        GameObject::copyMovableArea(current, laser);
-    }
-    attachProgram(*laser, program, reference ? target->label_ : node.label_);
-    finishObject(runtime, commandId, s, reference ? *target : node, *current, *laser, m, flag,
-                 true);
-    return reference ? 0 : 1;
-}
-
 BulletML_Node* resolvedTarget(BulletML_Node& node) {
     if (node.target_ == nullptr) {
         missingTarget(node);
@@ -698,7 +568,9 @@ BulletML_Node* resolvedTarget(BulletML_Node& node) {
     return node.target_;
 }
 
-}  // namespace
+}  // namespace fire_shared
+
+using namespace fire_shared;
 
 int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     runtime.firstRun_ = false;
@@ -791,46 +663,14 @@ int cmd_bulletref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 
 // --- the object family ---------------------------------------------------------------------
 
-#define VELLIS_OBJECT_COMMAND(name)                                            \
-    int cmd_##name(ExBulletML_Runtime& runtime, BulletML_Node& node) {         \
-        if (runtime.firstRun_) {                                               \
-            return firstRun(runtime, node);                                    \
-        }                                                                      \
-        return createObjectCommon(runtime, node, idOf(C::name), nullptr);      \
-    }                                                                          \
-    int cmd_##name##ref(ExBulletML_Runtime& runtime, BulletML_Node& node) {    \
-        return createObjectCommon(runtime, node, idOf(C::name##ref), resolvedTarget(node)); \
-    }
-
-VELLIS_OBJECT_COMMAND(enemy)
-VELLIS_OBJECT_COMMAND(shot)
-VELLIS_OBJECT_COMMAND(player)
-VELLIS_OBJECT_COMMAND(object)
-VELLIS_OBJECT_COMMAND(item)
-VELLIS_OBJECT_COMMAND(bomb)
-VELLIS_OBJECT_COMMAND(dobject)
-VELLIS_OBJECT_COMMAND(optionobject)
-VELLIS_OBJECT_COMMAND(party)
-#undef VELLIS_OBJECT_COMMAND
-
-// --- the laser family ----------------------------------------------------------------------
-
-#define VELLIS_LASER_COMMAND(name)                                             \
-    int cmd_##name(ExBulletML_Runtime& runtime, BulletML_Node& node) {         \
-        if (runtime.firstRun_) {                                               \
-            return firstRun(runtime, node);                                    \
-        }                                                                      \
-        return createLaserCommon(runtime, node, idOf(C::name), nullptr);       \
-    }                                                                          \
-    int cmd_##name##ref(ExBulletML_Runtime& runtime, BulletML_Node& node) {    \
-        return createLaserCommon(runtime, node, idOf(C::name##ref), resolvedTarget(node)); \
-    }
-
-VELLIS_LASER_COMMAND(laserobject)
-VELLIS_LASER_COMMAND(laserbullet)
-VELLIS_LASER_COMMAND(lasershot)
-VELLIS_LASER_COMMAND(laserenemy)
-VELLIS_LASER_COMMAND(laserbomb)
-#undef VELLIS_LASER_COMMAND
+VELLIS_CREATING_COMMAND(enemy, createObjectCommon)
+VELLIS_CREATING_COMMAND(shot, createObjectCommon)
+VELLIS_CREATING_COMMAND(player, createObjectCommon)
+VELLIS_CREATING_COMMAND(object, createObjectCommon)
+VELLIS_CREATING_COMMAND(item, createObjectCommon)
+VELLIS_CREATING_COMMAND(bomb, createObjectCommon)
+VELLIS_CREATING_COMMAND(dobject, createObjectCommon)
+VELLIS_CREATING_COMMAND(optionobject, createObjectCommon)
+VELLIS_CREATING_COMMAND(party, createObjectCommon)
 
 }  // namespace bml_commands

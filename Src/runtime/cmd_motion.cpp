@@ -98,7 +98,7 @@ int changeDirectionWith(const BulletML_Node_Number* term,
     if (kind == 0 || isKeyword(kind, K::none)) {
         kind = idOf(K::aim);
     }
-    object->commandValues_[5] = kind;
+    object->commandValues_.directionKind() = kind;
     switch (static_cast<K>(kind)) {
         case K::absolute:
             object->changeDirection(frames, static_cast<float>(d));
@@ -299,7 +299,7 @@ int cmd_buzz(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->setCollisionOffset(s.id, s.a, s.b, s.c, s.d);
     const bool buzzable = isKeyword(shape, K::circle) ? s.c > 0.0f : (s.a != s.c && s.b != s.d);
     if (buzzable) {
-        object->commandValues_[4] = 1;
+        object->commandValues_.buzzable() = 1;
     }
     return 0;
 }

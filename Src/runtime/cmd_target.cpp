@@ -195,7 +195,7 @@ int cmd_setsharedvitalnum(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) 
 
 int cmd_sharevital(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
-        object->commandValues_[8] = attrInt(node, A::num);
+        object->commandValues_.sharedVitalId() = attrInt(node, A::num);
     }
     return 0;
 }

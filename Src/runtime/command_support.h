@@ -3,24 +3,9 @@
 // attribute and keyword reads, integer conversion, the pre-interned variable
 // handles the handlers read per frame.
 //
-// Field map. The object model keeps a few fields whose meaning only the
-// pattern commands give; the handlers use them as follows:
-//   objectFlags_         pattern flags byte (`flag`)
-//   fireFlagB_           second flags byte (`flag2`)
-//   fireFlagA_           no-fire-while-touching (ground enemies)
-//   runMainInRevenge_    created by a pattern command
-//   patternName_         pattern label
-//   commandValues_.value0 prate; [2] item auto-collect time; [3] spirit;
-//                        [4] buzz flag; [5] direction kind (1536 "none" on a
-//                        new object); [6] buzz counted; [7] share vital with
-//                        parent; [8] shared-vital key
-//   commandTimer_        wait count (counted down by the object)
-//   fireParam_           group quick value
-//   blockType_           unmovable byte
-//   breakable_           0 = indestructible
-//   limitMode_           area mode; maxX_/maxY_/minX_/minY_ the edge box
-//   fireState_           reflect mask of `setreflect`
-//   click_, clickShapeId_, clickEnabled_  click area, its shape, area set
+// The object fields that only the pattern commands give a meaning (the fire
+// fields, the command values, the block and limit bytes) say at their
+// declarations what they hold.
 //
 // Main thread only.
 

@@ -342,25 +342,20 @@ HRESULT NewReplayManager::commitReplay(int32_t slot) {
         std::remove(staged.c_str());
         return E_FAIL;
     }
-    for (const std::string& entry : slotEntries(slot, false)) {
-        if (entry == name) {
-            continue;
-        }
-        platform::os::createDirectories(oldReplayFolder());
-        const std::string from = replayFolder() + entry;
-        const std::string to = oldReplayFolder() + entry;
-        if (!platform::os::renameReplacing(from, to)) {
-            writeDebugLine("NewReplayManager::moveToRemoved() Error");
-            writeDebugLine(replayFolder() + "replay" + std::to_string(slot) + "_*.rpy");
-            writeDebugLine(from);
-            writeDebugLine(to);
-        }
-    }
+    moveSlotToRemoved(slot, name);
     return S_OK;
 }
 
 int32_t NewReplayManager::moveToRemoved(int32_t slot) {
+    moveSlotToRemoved(slot, {});
+    return 0;
+}
+
+void NewReplayManager::moveSlotToRemoved(int32_t slot, std::string_view keep) {
     for (const std::string& entry : slotEntries(slot, false)) {
+        if (entry == keep) {
+            continue;
+        }
         const std::string from = replayFolder() + entry;
         const std::string to = oldReplayFolder() + entry;
         platform::os::createDirectories(oldReplayFolder());
@@ -371,7 +366,6 @@ int32_t NewReplayManager::moveToRemoved(int32_t slot) {
             writeDebugLine(to);
         }
     }
-    return 0;
 }
 
 HRESULT NewReplayManager::commitHiscoreFile() {

@@ -113,7 +113,10 @@ VertexBuffer::~VertexBuffer() {
 }
 
 unsigned int VertexBuffer::glName() const {
-    takeStorage(GL_ARRAY_BUFFER, name_, shadow_, usage_, stored_);
+    // While the device draws nothing no storage is needed (see uploadRange).
+    if (device_.drawing()) {
+        takeStorage(GL_ARRAY_BUFFER, name_, shadow_, usage_, stored_);
+    }
     return name_;
 }
 
@@ -202,7 +205,9 @@ IndexBuffer::~IndexBuffer() {
 unsigned int IndexBuffer::glName() const {
     // Through the copy target, so that no vertex array's element binding
     // changes.
-    takeStorage(GL_COPY_WRITE_BUFFER, name_, shadow_, usage_, stored_);
+    if (device_.drawing()) {
+        takeStorage(GL_COPY_WRITE_BUFFER, name_, shadow_, usage_, stored_);
+    }
     return name_;
 }
 

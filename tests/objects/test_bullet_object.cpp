@@ -13,8 +13,8 @@ TEST(BulletObject, FreshObject) {
     EXPECT_EQ(o.breakable_, 1);
     EXPECT_EQ(o.imgDirMode_, 1536);
     EXPECT_EQ(o.selectEnabled_, 1);
-    EXPECT_EQ(o.commandValues_[2], -1);
-    EXPECT_EQ(o.commandValues_[5], 1536);
+    EXPECT_EQ(o.commandValues_.collectCountdown(), -1);
+    EXPECT_EQ(o.commandValues_.directionKind(), 1536);
     EXPECT_EQ(o.patternName_, emptyWideNameId());
     EXPECT_EQ(o.objectClass_, ObjectClass::Bullet);
 }
@@ -171,14 +171,14 @@ TEST(BulletObject, CopyFromKeepsRunningChangesOff) {
     src.setSpeed(3.0f);
     src.changeSpeed(10, 0.0f);
     src.setTargetPosition(1.0, 1.0);
-    src.commandValues_[4] = 77;
+    src.commandValues_.buzzable() = 77;
     BulletObject dst;
     dst.setTargetPosition(5.0, 5.0);
     dst.frameCount_ = 9;
     dst.copyFrom(src);
     EXPECT_EQ(dst.speed_, 3.0f);
     EXPECT_EQ(dst.speedAnimActive_, 0);
-    EXPECT_EQ(dst.commandValues_[4], 77);
+    EXPECT_EQ(dst.commandValues_.buzzable(), 77);
     EXPECT_EQ(dst.frameCount_, 0);
     EXPECT_EQ(dst.routeFinder_, nullptr);
 }

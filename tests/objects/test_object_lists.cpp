@@ -359,7 +359,7 @@ TEST(ObjectLists, ItemsStartHomingAfterTheirTerm) {
         manager.itemmgr_->execItems();
     }
     EXPECT_EQ(idle->speed_, 0.0f);
-    EXPECT_EQ(idle->commandValues_[2], 0);
+    EXPECT_EQ(idle->commandValues_.collectCountdown(), 0);
     setObjectHost(nullptr);
 }
 

@@ -222,7 +222,7 @@ const CommandCase kCases[] = {
      1,
      [](CommandTable& t) {
          return "table " + str(t.objects().getSharedVital(3)) + " key " +
-                std::to_string(t.topObject().commandValues_[8]);
+                std::to_string(t.topObject().commandValues_.sharedVitalId());
      },
      "table 50.5 key 3"},
     {"SetCollectionWritesTheFirstTable",

@@ -126,9 +126,9 @@ TEST_F(StageTest, BuzzWithZeroRadiusIsNotBuzzable) {
     load(R"(<action label="top"><buzz type="circle"><radius>0</radius></buzz><wait>1</wait>
             <buzz type="circle"><radius>5</radius></buzz><wait>-1</wait></action>)");
     step();
-    EXPECT_EQ(top().commandValues_[4], 0);
+    EXPECT_EQ(top().commandValues_.buzzable(), 0);
     step();
-    EXPECT_EQ(top().commandValues_[4], 1);
+    EXPECT_EQ(top().commandValues_.buzzable(), 1);
 }
 
 TEST_F(StageTest, EvalAndDynamicSetVariables) {
