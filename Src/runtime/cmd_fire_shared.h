@@ -12,6 +12,7 @@
 
 namespace bml_commands::fire_shared {
 
+// The direction and speed a new object starts with, with their kinds.
 struct Motion {
     double direction = 0.0;
     int32_t dirKind = 0;
