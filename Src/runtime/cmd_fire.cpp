@@ -526,15 +526,11 @@ int createObjectCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t
     const Sources s{reference ? target : &node, runtime.defaults_};
     const int32_t flag = s.getInt(A::flag, runtime.defaults_.flag);
     const int32_t flag2 = s.getInt(A::flag2, 0.0);
-    const Motion m = reference ? targetOrRef(*target, node)
-                               : ownOrDefaults(fireOperandsOf(node), runtime.defaults_);
+    const Motion m = motionOf(runtime, node, target);
     if (enemySuppressed(commandId, flag)) {
         return suppress(runtime, current, m);
     }
-    ExBulletML_Runtime* program = reference
-                                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime,
-                                                                                  &node)
-                                      : ExBulletML_Runtime::createChild(&node, &runtime);
+    ExBulletML_Runtime* program = programFor(runtime, node, target);
     if (program == nullptr) {
         return runtime.refusedCreation();
     }
@@ -559,6 +555,18 @@ int createObjectCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t
     finishObject(runtime, commandId, s, reference ? *target : node, *current, *object, m, flag,
                  false);
     return reference ? 0 : 1;
+}
+
+Motion motionOf(ExBulletML_Runtime& runtime, const BulletML_Node& node,
+               const BulletML_Node* target) {
+    return target != nullptr ? targetOrRef(*target, node)
+                             : ownOrDefaults(fireOperandsOf(node), runtime.defaults_);
+}
+
+ExBulletML_Runtime* programFor(ExBulletML_Runtime& runtime, BulletML_Node& node,
+                               BulletML_Node* target) {
+    return target != nullptr ? ExBulletML_Runtime::createChildWithParams(target, &runtime, &node)
+                             : ExBulletML_Runtime::createChild(&node, &runtime);
 }
 
 BulletML_Node* resolvedTarget(BulletML_Node& node) {

@@ -56,15 +56,11 @@ int createLaserCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t 
     const bool reference = target != nullptr;
     const Sources s{reference ? target : &node, runtime.defaults_};
     const int32_t flag = s.getInt(A::flag, runtime.defaults_.flag);
-    const Motion m = reference ? targetOrRef(*target, node)
-                               : ownOrDefaults(fireOperandsOf(node), runtime.defaults_);
+    const Motion m = motionOf(runtime, node, target);
     if (enemySuppressed(commandId, flag)) {
         return suppress(runtime, current, m);
     }
-    ExBulletML_Runtime* program = reference
-                                      ? ExBulletML_Runtime::createChildWithParams(target, &runtime,
-                                                                                  &node)
-                                      : ExBulletML_Runtime::createChild(&node, &runtime);
+    ExBulletML_Runtime* program = programFor(runtime, node, target);
     if (program == nullptr) {
         return runtime.refusedCreation();
     }

@@ -40,6 +40,16 @@ Motion ownOrDefaults(const FireOperands& own, const CreationDefaults& d);
 // Direction and speed from the target, else from the reference node, else 0
 // with the default kinds.
 Motion targetOrRef(const BulletML_Node& target, const BulletML_Node& ref);
+// A creating command's direction and speed: from the target and the
+// reference node for a reference form (target not null), else from the
+// command's own values and the defaults.
+Motion motionOf(ExBulletML_Runtime& runtime, const BulletML_Node& node,
+                const BulletML_Node* target);
+// The new object's program: the target's children with the reference
+// node's parameters, else the command node's own children. Null when the
+// runtime refuses it.
+ExBulletML_Runtime* programFor(ExBulletML_Runtime& runtime, BulletML_Node& node,
+                               BulletML_Node* target);
 // Whether an enemy-creating command is held back (see the definition).
 bool enemySuppressed(int32_t commandId, int32_t flag);
 // A command that creates nothing still sets the runtime's last direction.
