@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test headless: in the
-# release preset each test in a process of its own (CTest), in the asan
-# preset (AddressSanitizer and UndefinedBehaviorSanitizer) each test binary
-# with all its tests in one process, in a shuffled order with a fixed seed,
-# so no test depends on running alone or on the order of the others.
+# release preset (gcc) each test in a process of its own (CTest), in the asan
+# preset (clang with AddressSanitizer and UndefinedBehaviorSanitizer) each
+# test binary's tests in shuffled processes with a fixed seed, so no test
+# depends on running alone or on the order of the others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -93,6 +93,8 @@ public:
     LaserSprite(const LaserSprite&) = delete;
     LaserSprite& operator=(const LaserSprite&) = delete;
 
+    // The base's init(int) stays callable beside the one below.
+    using ResourceObject::init;
     // Builds the chain: segments + 2 entries at (x, y), segments - 1
     // collision objects. The texture rectangle is normalised (0..1). A
     // segment count below 1 is raised to 1 (and logged): the texture step

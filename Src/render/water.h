@@ -65,6 +65,8 @@ public:
     CWater(const CWater&) = delete;
     CWater& operator=(const CWater&) = delete;
 
+    // The base's init(int) stays callable beside the one below.
+    using ResourceObject::init;
     // Stores the placement (`sixth` is kept, unused) and makes the cells flat
     // when there are none yet.
     void init(int32_t textureSet, float x, float y, float z, float width, float depth,

@@ -531,7 +531,9 @@ int cmd_imgdirection(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_rotateimg(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
-        object->rotateImg(attrInt(node, A::term), static_cast<float>(attr(node, A::direction)));
+        const int32_t term = attrInt(node, A::term);
+        const auto direction = static_cast<float>(attr(node, A::direction));
+        object->rotateImg(term, direction);
     }
     return 0;
 }
@@ -565,10 +567,13 @@ int cmd_loadsurface(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_setupspriteparticle(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (ImageCommandTarget* target = imageCommandTarget()) {
-        target->setupParticles(attrInt(node, A::flag), attrInt(node, A::num),
-                               attrInt(node, A::flag2), attrInt(node, A::flag3),
-                               static_cast<float>(attr(node, A::width)),
-                               static_cast<float>(attr(node, A::height)), node.file_);
+        const int32_t flag = attrInt(node, A::flag);
+        const int32_t num = attrInt(node, A::num);
+        const int32_t flag2 = attrInt(node, A::flag2);
+        const int32_t flag3 = attrInt(node, A::flag3);
+        const auto width = static_cast<float>(attr(node, A::width));
+        const auto height = static_cast<float>(attr(node, A::height));
+        target->setupParticles(flag, num, flag2, flag3, width, height, node.file_);
     }
     return 0;
 }
@@ -579,10 +584,13 @@ int cmd_createspriteparticle(ExBulletML_Runtime& /*runtime*/, BulletML_Node& nod
     if (target == nullptr || systemInfo == nullptr || systemInfo->drawBg_ == 0) {
         return 0;
     }
-    target->emitParticle(attrInt(node, A::flag), static_cast<float>(attr(node, A::cx)),
-                         static_cast<float>(attr(node, A::cy)),
-                         static_cast<float>(attr(node, A::flag2)),
-                         static_cast<float>(attr(node, A::flag3)), attrInt(node, A::term));
+    const int32_t flag = attrInt(node, A::flag);
+    const auto x = static_cast<float>(attr(node, A::cx));
+    const auto y = static_cast<float>(attr(node, A::cy));
+    const auto flag2 = static_cast<float>(attr(node, A::flag2));
+    const auto flag3 = static_cast<float>(attr(node, A::flag3));
+    const int32_t term = attrInt(node, A::term);
+    target->emitParticle(flag, x, y, flag2, flag3, term);
     return 0;
 }
 
@@ -592,8 +600,12 @@ int cmd_setrendertargetcolor(ExBulletML_Runtime& /*runtime*/, BulletML_Node& nod
         return 0;
     }
     const auto channel = [&node](A a) { return std::clamp(attrInt(node, a), 0, 255); };
-    target->setRenderTargetColor(attrInt(node, A::num), channel(A::alpha), channel(A::red),
-                                 channel(A::green), channel(A::blue),
+    const int32_t num = attrInt(node, A::num);
+    const int32_t alpha = channel(A::alpha);
+    const int32_t red = channel(A::red);
+    const int32_t green = channel(A::green);
+    const int32_t blue = channel(A::blue);
+    target->setRenderTargetColor(num, alpha, red, green, blue,
                                  blendKindOf(typeKeyword(node), false));
     return 0;
 }

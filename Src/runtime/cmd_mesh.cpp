@@ -168,9 +168,9 @@ int cmd_objshapemesh(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (target == nullptr || object == nullptr) {
         return 0;
     }
-    ObjectMesh* mesh = target->createShapeMesh(static_cast<float>(attr(node, A::width)),
-                                               static_cast<float>(attr(node, A::height)),
-                                               readSetup(node));
+    const auto width = static_cast<float>(attr(node, A::width));
+    const auto height = static_cast<float>(attr(node, A::height));
+    ObjectMesh* mesh = target->createShapeMesh(width, height, readSetup(node));
     if (mesh == nullptr) {
         return 0;
     }
@@ -231,8 +231,9 @@ int cmd_changemeshcolor(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_setmeshtexture(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (const ObjectMeshTarget t = objectMesh()) {
-        t.target->setMeshTexture(*t.mesh, attrInt(node, A::num), attrInt(node, A::stage),
-                                 std::string(node.file_.text()));
+        const int32_t num = attrInt(node, A::num);
+        const int32_t stage = attrInt(node, A::stage);
+        t.target->setMeshTexture(*t.mesh, num, stage, std::string(node.file_.text()));
     }
     return 0;
 }

@@ -259,8 +259,12 @@ int cmd_collision(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     }
     const int32_t shape = shapeOf(node, K::circle);
     if (isKeyword(shape, K::laser)) {
-        const auto width = static_cast<float>(attr(node, A::right) - attr(node, A::left));
-        const auto length = static_cast<float>(attr(node, A::bottom) - attr(node, A::top));
+        const double left = attr(node, A::left);
+        const double top = attr(node, A::top);
+        const double right = attr(node, A::right);
+        const double bottom = attr(node, A::bottom);
+        const auto width = static_cast<float>(right - left);
+        const auto length = static_cast<float>(bottom - top);
         if (object->objectClass_ == ObjectClass::Laser) {
             static_cast<LaserObject*>(object)->setWidth(width, length);
         }

@@ -47,9 +47,10 @@ int cmd_createparticle(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (target == nullptr || systemInfo == nullptr || systemInfo->drawBg_ == 0) {
         return 0;
     }
-    target->emitParticle(static_cast<float>(attr(node, A::worldx)),
-                         static_cast<float>(attr(node, A::worldy)),
-                         static_cast<float>(attr(node, A::worldz)));
+    const auto x = static_cast<float>(attr(node, A::worldx));
+    const auto y = static_cast<float>(attr(node, A::worldy));
+    const auto z = static_cast<float>(attr(node, A::worldz));
+    target->emitParticle(x, y, z);
     return 0;
 }
 

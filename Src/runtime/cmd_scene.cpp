@@ -64,7 +64,10 @@ int camera(const BulletML_Node& node, CameraVector v, CameraOp op) {
 // Opaque, with the low byte of each channel.
 uint32_t fogColour(const BulletML_Node& node) {
     const auto low = [&node](A a) { return static_cast<uint32_t>(attrInt(node, a)) & 0xFFu; };
-    return 0xFF000000u | low(A::red) << 16 | low(A::green) << 8 | low(A::blue);
+    const uint32_t red = low(A::red);
+    const uint32_t green = low(A::green);
+    const uint32_t blue = low(A::blue);
+    return 0xFF000000u | red << 16 | green << 8 | blue;
 }
 
 struct LightParams {
@@ -124,16 +127,20 @@ int cmd_plainshadowpoint(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_setfog(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (SceneCommandTarget* target = sceneCommandTarget()) {
-        target->setFog(fogColour(node), static_cast<float>(attr(node, A::worldminz)),
-                       static_cast<float>(attr(node, A::worldmaxz)));
+        const uint32_t colour = fogColour(node);
+        const auto nearZ = static_cast<float>(attr(node, A::worldminz));
+        const auto farZ = static_cast<float>(attr(node, A::worldmaxz));
+        target->setFog(colour, nearZ, farZ);
     }
     return 0;
 }
 
 int cmd_changefog(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (SceneCommandTarget* target = sceneCommandTarget()) {
-        target->changeFog(fogColour(node), static_cast<float>(attr(node, A::worldminz)),
-                          static_cast<float>(attr(node, A::worldmaxz)), frames(node));
+        const uint32_t colour = fogColour(node);
+        const auto nearZ = static_cast<float>(attr(node, A::worldminz));
+        const auto farZ = static_cast<float>(attr(node, A::worldmaxz));
+        target->changeFog(colour, nearZ, farZ, frames(node));
     }
     return 0;
 }
@@ -168,7 +175,8 @@ int cmd_changelight(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (isKeyword(typeKeyword(node), K::directional)) {
         target->changeDirectionalLight(l.a, l.r, l.g, l.b, l.x, l.y, l.z, frames(node));
     } else {
-        target->changeAmbientLight(frames(node), l.a, l.r, l.g, l.b, attrInt(node, A::flag));
+        const int32_t term = frames(node);
+        target->changeAmbientLight(term, l.a, l.r, l.g, l.b, attrInt(node, A::flag));
     }
     return 0;
 }
@@ -192,7 +200,10 @@ int cmd_changebumpvector(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 int cmd_setbgcolor(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (SceneCommandTarget* target = sceneCommandTarget()) {
         const auto channel = [&node](A a) { return std::clamp(attrInt(node, a), 0, 255); };
-        target->setBackgroundColor(channel(A::red), channel(A::green), channel(A::blue));
+        const int32_t red = channel(A::red);
+        const int32_t green = channel(A::green);
+        const int32_t blue = channel(A::blue);
+        target->setBackgroundColor(red, green, blue);
     }
     return 0;
 }

@@ -87,21 +87,25 @@ int cmd_addrawscore(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_addbigscore(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (gameInfo2 != nullptr) {
-        gameInfo2->addScoreRatePow(attrInt(node, A::exp), attrInt(node, A::score));
+        const int32_t exponent = attrInt(node, A::exp);
+        gameInfo2->addScoreRatePow(exponent, attrInt(node, A::score));
     }
     return 0;
 }
 
 int cmd_addbigrawscore(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (gameInfo2 != nullptr) {
-        gameInfo2->addScorePow(attrInt(node, A::exp), attrInt(node, A::score));
+        const int32_t exponent = attrInt(node, A::exp);
+        gameInfo2->addScorePow(exponent, attrInt(node, A::score));
     }
     return 0;
 }
 
 // B := 10^exp × num; a negative num gives 0.
 int cmd_setbignum(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    GameInfo2::powTimes(attrInt(node, A::exp), attrInt(node, A::num), bigNum(runtime, node));
+    const int32_t exponent = attrInt(node, A::exp);
+    const int32_t num = attrInt(node, A::num);
+    GameInfo2::powTimes(exponent, num, bigNum(runtime, node));
     return 0;
 }
 

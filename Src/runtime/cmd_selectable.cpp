@@ -252,7 +252,8 @@ int cmd_decidedref(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 
 int cmd_disabletable(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (SelectableObjectManager* manager = currentSelectManager()) {
-        manager->addDisableRequest(attrInt(node, A::x), attrInt(node, A::y));
+        const int32_t x = attrInt(node, A::x);
+        manager->addDisableRequest(x, attrInt(node, A::y));
     }
     return 0;
 }

@@ -163,21 +163,24 @@ int cmd_play(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_changevolume(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (const auto [sound, object] = currentSound(); object != nullptr) {
-        sound->fadeTo(*object, attrInt(node, A::num), attrInt(node, A::term));
+        const int32_t volume = attrInt(node, A::num);
+        sound->fadeTo(*object, volume, attrInt(node, A::term));
     }
     return 0;
 }
 
 int cmd_changetargetvolume(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (SoundCommandTarget* sound = soundCommandTarget()) {
-        sound->fadeLabelled(node.label_, attrInt(node, A::num), attrInt(node, A::term));
+        const int32_t volume = attrInt(node, A::num);
+        sound->fadeLabelled(node.label_, volume, attrInt(node, A::term));
     }
     return 0;
 }
 
 int cmd_changeallvolume(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (SoundCommandTarget* sound = soundCommandTarget()) {
-        sound->fadeAll(attrInt(node, A::num), attrInt(node, A::term));
+        const int32_t volume = attrInt(node, A::num);
+        sound->fadeAll(volume, attrInt(node, A::term));
     }
     return 0;
 }

@@ -188,7 +188,8 @@ int cmd_waitlock(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_setsharedvitalnum(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (bulletObjectManager != nullptr) {
-        bulletObjectManager->setSharedVital(attrInt(node, A::num), attr(node, A::vital));
+        const int32_t num = attrInt(node, A::num);
+        bulletObjectManager->setSharedVital(num, attr(node, A::vital));
     }
     return 0;
 }
@@ -214,14 +215,16 @@ int cmd_addrank(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_setgameflag(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (gameInfo != nullptr) {
-        gameInfo->setGameFlag(attrInt(node, A::num), attrInt(node, A::flag));
+        const int32_t num = attrInt(node, A::num);
+        gameInfo->setGameFlag(num, attrInt(node, A::flag));
     }
     return 0;
 }
 
 int cmd_setcollection(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (gameInfo != nullptr && !gameStateServices.replayPlaysBack()) {
-        gameInfo->setCollection(attrInt(node, A::num), attrInt(node, A::flag));
+        const int32_t num = attrInt(node, A::num);
+        gameInfo->setCollection(num, attrInt(node, A::flag));
     }
     return 0;
 }

@@ -55,9 +55,10 @@ int cmd_setfontsize(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_setfontcolor(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (TextImage* text = mainText()) {
-        const auto rgb = static_cast<uint32_t>(attrInt(node, A::red) * 65536 +
-                                               attrInt(node, A::green) * 256 +
-                                               attrInt(node, A::blue));
+        const int32_t red = attrInt(node, A::red);
+        const int32_t green = attrInt(node, A::green);
+        const int32_t blue = attrInt(node, A::blue);
+        const auto rgb = static_cast<uint32_t>(red * 65536 + green * 256 + blue);
         text->setTextColor(rgb);
     }
     return 0;

@@ -36,6 +36,11 @@ inline constexpr double kRadiansPerDegree = 0.017453293005625408;
 // Returns 0.
 int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node);
 
+// An attribute's value, its expression evaluated now. A command evaluates its
+// attributes one statement at a time, in the order the element lists them:
+// an expression can draw a random number ($_rand), and the arguments of one
+// call (or the operands of one operator) have no set order in C++, so two
+// evaluations in one call would draw in whatever order the compiler chose.
 inline double attr(const BulletML_Node& node, A a) { return node.getParam(idOf(a)); }
 // The number of an attribute, null when the node has none (which reads 0).
 inline const BulletML_Node_Number* attrNumber(const BulletML_Node& node, A a) {

@@ -91,6 +91,8 @@ public:
     Sprite(const Sprite&) = delete;
     Sprite& operator=(const Sprite&) = delete;
 
+    // The base's init(int) stays callable beside the one below.
+    using ResourceObject::init;
     // The state of the sized constructor on a reused sprite; also clears the
     // name, vanish and use count and shows it. Returns 0.
     int init(float width, float height, float uLeft, float vTop, float uWidth, float vHeight,

@@ -32,6 +32,8 @@ public:
 
     // The shared reset (round_sprite.h) and radius 64.
     void reset() override;
+    // The base's init(int) stays callable beside the one below.
+    using RoundSprite::init;
     // reset, then `segments` triangles (below 0 counts as 0) of white rim
     // points without delays; returns 0.
     int init(int32_t segments, float radius, float uLeft, float vTop, float uWidth, float vHeight,

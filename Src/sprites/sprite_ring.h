@@ -26,6 +26,8 @@ public:
 
     // The shared reset (round_sprite.h) and radii 64 and 32.
     void reset() override;
+    // The base's init(int) stays callable beside the one below.
+    using RoundSprite::init;
     // reset, then `segments` quads (below 0 counts as 0), white; returns 0.
     int init(int32_t segments, float outer, float inner, float uLeft, float vTop, float uWidth,
              float vHeight, float textureWidth, float textureHeight);

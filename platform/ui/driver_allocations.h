@@ -4,7 +4,9 @@
 // checker is told to ignore what is allocated while a scope of this kind is
 // open; in other builds the scope is empty.
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "base/sanitizer_build.h"
+
+#if defined(MAROVIN_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -12,7 +14,7 @@ namespace platform::ui {
 
 class DriverAllocationScope {
 public:
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MAROVIN_ADDRESS_SANITIZER)
     DriverAllocationScope() { __lsan_disable(); }
     ~DriverAllocationScope() { __lsan_enable(); }
 #else

@@ -14,13 +14,14 @@
 #include <csignal>
 #include <thread>
 
+#include "base/sanitizer_build.h"
 #include "Src/core/crash_report.h"
 #include "Src/core/fatal.h"
 #include "platform/os/crash_signals.h"
 #include "tests/core/crash_child.h"
 #include "tests/core/shell_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(MAROVIN_ADDRESS_SANITIZER) || defined(MAROVIN_THREAD_SANITIZER)
 #define MAROVIN_HEAP_GATE 0
 #else
 #define MAROVIN_HEAP_GATE 1

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/core/game_random.h"
 #include "Src/runtime/particle_commands.h"
 #include "tests/runtime/stage_fixture.h"
 
@@ -84,3 +85,24 @@ INSTANTIATE_TEST_SUITE_P(Table, ParticleCommands, ::testing::ValuesIn(kParticleC
                          });
 
 }  // namespace
+
+// Random numbers are drawn in the order the element lists its values, in any
+// build: x takes the first draw, y the second, z the third.
+TEST_F(StageTest, AnEmissionDrawsItsRandomValuesInDocumentOrder) {
+    RecordingParticles particles;
+    systemInfo->drawBg_ = 1;
+    load(R"(<action label="top">
+              <createparticle><worldx>$_rand</worldx><worldy>$_rand+10</worldy>
+                <worldz>$_rand+20</worldz></createparticle>
+              <wait>-1</wait></action>)");
+    gameRandom.seed(77);
+    step();
+    GameRandom expected;
+    expected.seed(77);
+    std::ostringstream want;
+    want << "emit " << static_cast<float>(expected.next() / 32768.0) << ","
+         << static_cast<float>(expected.next() / 32768.0 + 10) << ","
+         << static_cast<float>(expected.next() / 32768.0 + 20);
+    ASSERT_EQ(particles.calls.size(), 1u);
+    EXPECT_EQ(particles.calls[0], want.str());
+}

@@ -234,9 +234,11 @@ TEST(SoundObjects, NonLoopingSoundVanishesItsObjectWhenItEnds) {
     EXPECT_EQ(frames, 19);  // 300 ms in frames of 16 ms
 }
 
+// A short sound ends by the wall clock, the time spent paused included, so
+// the tone outlasts the pause to be looked at after it.
 TEST(SoundObjects, PauseKeepsTheObjectStill) {
     ObjectRig rig;
-    rig.folder().addRaw("a.wav.raw", toneMs(300));
+    rig.folder().addRaw("a.wav.raw", toneMs(2000));
     DSoundObjectManager& manager = rig.startObjects();
     DSoundObject* object = rig.startPlaying("a.wav.raw");
     ASSERT_NE(object, nullptr);
@@ -249,7 +251,25 @@ TEST(SoundObjects, PauseKeepsTheObjectStill) {
     EXPECT_EQ(object->volume_, 0);
     manager.restartSound();
     rig.frame();
+    ASSERT_EQ(manager.objectCount(), 1u);
     EXPECT_EQ(object->volume_, -100);
+}
+
+// The time spent paused counts toward a short sound's end: resumed after it
+// ran out, the sound ends on the next frame.
+TEST(SoundObjects, AShortSoundPausedPastItsEndEndsOnResume) {
+    ObjectRig rig;
+    rig.folder().addRaw("a.wav.raw", toneMs(300));
+    DSoundObjectManager& manager = rig.startObjects();
+    ASSERT_NE(rig.startPlaying("a.wav.raw"), nullptr);
+    manager.pauseAll();
+    for (int i = 0; i < 30; ++i) {
+        rig.frame();
+    }
+    EXPECT_EQ(manager.objectCount(), 1u);
+    manager.restartSound();
+    rig.frame();
+    EXPECT_EQ(manager.objectCount(), 0u);
 }
 
 // A voice that cannot be opened plays nothing and keeps its object no longer
