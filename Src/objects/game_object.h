@@ -46,6 +46,30 @@ enum PositionProperty : uint8_t {
 // Indices into positionProperty_ and the limit order.
 enum EdgeSide : int { kSideMaxX = 0, kSideMinX = 1, kSideMaxY = 2, kSideMinY = 3 };
 
+// The edge rules that touch only the coordinate, for a coordinate that
+// reached the max side (`atMax`) or the min side of the limits lo and hi:
+// wrap puts it on the other limit, free leaves it, clamp (and every unknown
+// rule) puts it on the side's limit. Answers false, leaving `position`, for
+// the rules that need the object: vanish, clamp-and-hide and bounce. The
+// object's own step (GameObject::applyEdge) and the plain rows' batch step
+// both place a coordinate through it.
+inline bool placeByCoordinateRule(uint8_t rule, bool atMax, float lo, float hi, float& position) {
+    switch (rule) {
+    case kEdgeWrap:
+        position = atMax ? lo : hi;
+        return true;
+    case kEdgeFree:
+        return true;
+    case kEdgeVanish:
+    case kEdgeClampHide:
+    case kEdgeBounce:
+        return false;
+    default:  // clamp, and every unknown rule
+        position = atMax ? hi : lo;
+        return true;
+    }
+}
+
 // Bits of flags_ that the object model itself reads.
 namespace object_flags {
 inline constexpr uint32_t kCollect = 0x1;

@@ -48,16 +48,14 @@ void GameObject::applyEdge(int side) {
     float& minLimit = horizontal ? minX_ : minY_;
     float& maxLimit = horizontal ? maxX_ : maxY_;
     float& limit = atMax ? maxLimit : minLimit;
-    switch (positionProperty_[side]) {
-    case kEdgeWrap:
-        position = atMax ? minLimit : maxLimit;
+    if (placeByCoordinateRule(positionProperty_[side], atMax, minLimit, maxLimit, position)) {
         return;
+    }
+    switch (positionProperty_[side]) {
     case kEdgeVanish:
         if ((objectFlags_ & 0x10) == 0) {
             setVanish(1);
         }
-        return;
-    case kEdgeFree:
         return;
     case kEdgeClampHide:
         position = limit;
@@ -81,8 +79,7 @@ void GameObject::applyEdge(int side) {
         }
         position = limit;
         return;
-    default:  // clamp, and every unknown rule
-        position = limit;
+    default:  // wrap, free and clamp: placed above
         return;
     }
 }

@@ -381,19 +381,8 @@ bool stepPlainAxis(float& p, float& c, float v, float lo, float hi, uint8_t maxR
         p = value;
         if (value >= hi || value <= lo) {
             const bool atMax = value >= hi;
-            switch (atMax ? maxRule : minRule) {
-            case kEdgeWrap:
-                p = atMax ? lo : hi;
-                break;
-            case kEdgeFree:
-                break;
-            case kEdgeVanish:
-            case kEdgeClampHide:
-            case kEdgeBounce:
+            if (!placeByCoordinateRule(atMax ? maxRule : minRule, atMax, lo, hi, p)) {
                 return false;
-            default:  // clamp, and every unknown rule
-                p = atMax ? hi : lo;
-                break;
             }
         }
         c += p - old;
