@@ -25,7 +25,6 @@
 #include "Src/sound_input/dsound_object.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
-#include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_decoder.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "Src/sprites/bm_effect.h"
@@ -37,13 +36,6 @@
 // ---- Command targets and views ----
 
 namespace {
-
-// The sound commands' target, made for the sound-object manager that
-// existed at installation.
-std::unique_ptr<SoundCommandLink>& soundCommands() {
-    static std::unique_ptr<SoundCommandLink> link;
-    return link;
-}
 
 std::string runningDocumentName() {
     return currentDocument != nullptr ? currentDocument->name_ : std::string();
@@ -78,8 +70,7 @@ void installManagerTargets() {
     if (soundObjectManager != nullptr) {
         commandTargets.sound = soundObjectManager;
         systemVariableSources.sound = soundObjectManager;
-        soundCommands() = std::make_unique<SoundCommandLink>(*soundObjectManager);
-        setSoundCommandTarget(soundCommands().get());
+        setSoundCommandTarget(soundObjectManager);
     }
     if (scoreDataManager != nullptr) {
         commandTargets.scores = scoreDataManager;
@@ -113,12 +104,10 @@ void takeOutSoundObjectManager() {
     if (soundObjectManager != nullptr) {
         clear(commandTargets.sound, static_cast<SoundControl*>(soundObjectManager));
         clear(systemVariableSources.sound, static_cast<SoundView*>(soundObjectManager));
+        if (soundCommandTarget() == static_cast<SoundCommandTarget*>(soundObjectManager)) {
+            setSoundCommandTarget(nullptr);
+        }
     }
-    std::unique_ptr<SoundCommandLink>& link = soundCommands();
-    if (link && soundCommandTarget() == link.get()) {
-        setSoundCommandTarget(nullptr);
-    }
-    link.reset();
 }
 
 void takeOutScoreDataManager() {

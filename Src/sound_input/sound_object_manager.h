@@ -12,7 +12,8 @@
 //     sweep).
 //
 // It is the sound commands' control (pause, restart, vanish, music, volume
-// levels) and the system variables' view of the levels.
+// levels), the target of the runtime's sound-object commands and the system
+// variables' view of the levels.
 //
 // Thread rule: the main thread, and the archive worker's sound loads
 // (preloadSound). Every public operation takes the manager's lock (one
@@ -31,11 +32,12 @@
 
 #include "Src/core/name_id.h"
 #include "Src/runtime/command_targets.h"
+#include "Src/runtime/sound_commands.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/sound_input/dsound_manager.h"
 #include "Src/sound_input/dsound_object.h"
 
-class DSoundObjectManager : public SoundControl, public SoundView {
+class DSoundObjectManager : public SoundControl, public SoundView, public SoundCommandTarget {
 public:
     // Starts the sound manager (logging a failure and going on) and makes the
     // voice stream track (Ogg Vorbis, pack "sound").
@@ -65,7 +67,7 @@ public:
 
     // A new object at the end of the list; null when no block could be had.
     DSoundObject* createObject();
-    DSoundObject* addObject() { return createObject(); }
+    DSoundObject* addObject() override { return createObject(); }
 
     void stopAll();
     void pauseAll() override;
@@ -103,8 +105,24 @@ public:
     // The direct voice: vanishes the last one, plays "v\" names on the
     // stream track in the voice category; stopDirect vanishes it and stops
     // the stream track.
-    void playDirect(const std::string& name);
-    void stopDirect();
+    void playDirect(const std::string& name) override;
+    void stopDirect() override;
+
+    // The runtime's sound-object commands (SoundCommandTarget): the objects
+    // it passes back are this manager's own sound objects.
+    bool noteStarted(WNameId label) override { return markStarted(label) != 0; }
+    BulletObject* current() override { return getCurrent(); }
+    void setCategory(BulletObject& sound, int32_t category) override;
+    int32_t category(const BulletObject& sound) override;
+    bool isRestartAllowed(const std::string& name) override;
+    bool playSound(const std::string& name, int32_t type, BulletObject& sound) override;
+    bool loadSound(const std::string& name, int32_t type, BulletObject& holder) override;
+    void setLoop(BulletObject& sound, bool loop, uint32_t loopStart) override;
+    void setVolume(BulletObject& sound, int32_t volume) override;
+    void playTrack(BulletObject& sound) override;
+    void fadeTo(BulletObject& sound, int32_t target, int32_t frames) override;
+    void fadeAll(int32_t target, int32_t frames) override;
+    void fadeLabelled(WNameId label, int32_t target, int32_t frames) override;
 
     // Diagnostics.
     size_t objectCount();

@@ -6,7 +6,6 @@
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/sound_commands.h"
-#include "Src/sound_input/sound_command_link.h"
 #include "Src/sound_input/sound_object_manager.h"
 #include "shared/system_info.h"
 #include "tests/sound_input/track_rig.h"
@@ -30,13 +29,11 @@ protected:
         sound_->applySavedVolume(0, -500);
         sound_->applySavedVolume(1, -800);
         sound_->applySavedVolume(2, -400);
-        link_ = std::make_unique<SoundCommandLink>(*sound_);
-        setSoundCommandTarget(link_.get());
+        setSoundCommandTarget(sound_.get());
     }
     void TearDown() override {
         runner_.reset();
         setSoundCommandTarget(nullptr);
-        link_.reset();
         sound_.reset();
         delete systemInfo;
         systemInfo = nullptr;
@@ -72,7 +69,6 @@ protected:
 
     sound_test::TrackRig rig_;
     std::unique_ptr<DSoundObjectManager> sound_;
-    std::unique_ptr<SoundCommandLink> link_;
     std::unique_ptr<StageRunner> runner_;
     std::vector<int16_t> out_;
 };
