@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 
 #include "platform/net/event_loop.h"
 #include "platform/net/tcp.h"
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 #include "tests/support/postgres_server.h"
 #include "tools/score_server/score_server.h"
 

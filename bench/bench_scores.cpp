@@ -13,7 +13,7 @@
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_var_names.h"
 #include "Src/sound_input/replay_manager.h"
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "platform/ui/window.h"
 #include "resources/updater_bridge/bridge_resources.h"
 #include "shared/debug_info.h"
-#include "shared/deployment_settings.h"
-#include "shared/patch_download.h"
+#include "shared/online/deployment_settings.h"
+#include "shared/online/patch_download.h"
+#include "shared/online/windows_socket.h"
 #include "shared/system_info.h"
-#include "shared/windows_socket.h"
 
 namespace updater_bridge {
 namespace {

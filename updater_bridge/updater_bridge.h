@@ -5,7 +5,7 @@
 // that owns the boxes, the box that says what will happen, the score-server
 // client (requests hello, identify and update information), a wait of at most
 // 1000 × 10 ms for the announcement, then the download with its progress
-// dialog, checks and the player's confirmation (shared/patch_download.h).
+// dialog, checks and the player's confirmation (shared/online/patch_download.h).
 // The message loop is never reached. The program reads no arguments.
 //
 // Main thread only; the score-server client and the download run on threads

@@ -26,7 +26,7 @@
 #include "platform/ui/message_pump.h"
 #include "platform/ui/window.h"
 #include "shared/debug_info.h"
-#include "shared/patch_download.h"
+#include "shared/online/patch_download.h"
 #include "shared/user_file.h"
 
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/hresult.h"
-#include "shared/deployment_settings.h"
+#include "shared/online/deployment_settings.h"
 #include "shared/system_info.h"
 
 // The name the single-instance lock is taken under.

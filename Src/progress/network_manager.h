@@ -2,7 +2,7 @@
 // The score-server client's holder and the game's sink.
 //
 // NetworkManager exists from start-up whether or not online play is on; its
-// client (`socket_`, see shared/windows_socket.h) from start() until the
+// client (`socket_`, see shared/online/windows_socket.h) from start() until the
 // destructor, which has the client thread say goodbye and end within a
 // bounded wait. It is the `network` command's target and the system
 // variables' view: the three getters answer "_isonline", "_pendingonline"
@@ -24,7 +24,7 @@
 
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/system_variable_sources.h"
-#include "shared/windows_socket.h"
+#include "shared/online/windows_socket.h"
 
 class GameScoreSink final : public ScoreClientSink {
 public:

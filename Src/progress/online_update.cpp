@@ -4,7 +4,7 @@
 #include "platform/os/file_system.h"
 #include "platform/ui/message_box.h"
 #include "shared/debug_info.h"
-#include "shared/patch_download.h"
+#include "shared/online/patch_download.h"
 #include "shared/system_info.h"
 
 int downloadPatch() {

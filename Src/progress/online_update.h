@@ -2,7 +2,7 @@
 // The game's side of the online update: the announcement the score-server
 // client received is checked, offered to the player (OK/Cancel), downloaded
 // into "UserData/patch/" with the progress dialog, checked (its signature
-// too) and started after the player's confirmation (shared/patch_download.h).
+// too) and started after the player's confirmation (shared/online/patch_download.h).
 //
 // Main thread only, once during start-up.
 
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/os/process_starter.h"
-#include "shared/deployment_settings.h"
-#include "shared/score_protocol.h"
+#include "shared/online/deployment_settings.h"
+#include "shared/online/score_protocol.h"
 
 // Offers and downloads the patch the client announced; 1 when it was
 // started (start-up then ends the game), else 0.

@@ -39,7 +39,7 @@
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/system_variable_sources.h"
 #include "Src/runtime/uint128.h"
-#include "shared/score_record.h"
+#include "shared/online/score_record.h"
 
 class ScoreDataManager : public ScoreDataControl,
                          public ScoreRecordView,

@@ -3,7 +3,7 @@
 //
 // The node's text is one word; kNetworkWords gives, per word, the requests
 // it appends to the client's request queue (NetworkRequest, see
-// shared/network_request_queue.h). The command never waits: the client
+// shared/online/network_request_queue.h). The command never waits: the client
 // thread works the queue off in order, and documents learn the outcome
 // through the system variables "_isonline", "_pendingonline" and
 // "_networkerror". With online play off (no network manager) the command does
@@ -24,7 +24,7 @@
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_var_names.h"
 #include "shared/debug_info.h"
-#include "shared/network_request_queue.h"
+#include "shared/online/network_request_queue.h"
 
 namespace bml_commands {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shared/patch_download.h"
-#include "shared/score_protocol.h"
+#include "shared/online/patch_download.h"
+#include "shared/online/score_protocol.h"
 
 namespace sp = score_protocol;
 

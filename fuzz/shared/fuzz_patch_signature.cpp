@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "shared/hex_text.h"
-#include "shared/patch_signature.h"
+#include "shared/online/patch_signature.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <span>
 
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 
 namespace sp = score_protocol;
 

@@ -26,7 +26,7 @@
 #include "platform/os/single_instance.h"
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
-#include "shared/patch_signature.h"
+#include "shared/online/patch_signature.h"
 #include "shared/sha256.h"
 #include "shared/system_info.h"
 #include "tests/support/demo_keys.h"

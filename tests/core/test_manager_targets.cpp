@@ -20,7 +20,7 @@
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/replay_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
-#include "shared/network_request_queue.h"
+#include "shared/online/network_request_queue.h"
 #include "tests/objects/game_host_fake.h"
 
 namespace {

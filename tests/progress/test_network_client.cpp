@@ -17,7 +17,7 @@
 #include "Src/progress/network_manager.h"
 #include "platform/net/tcp.h"
 #include "shared/byte_order.h"
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 #include "tests/progress/score_fixture.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_state_services.h"
-#include "shared/network_request_queue.h"
+#include "shared/online/network_request_queue.h"
 
 class RecordingTargets final : public ReplayControl,
                                public InputControl,

@@ -1,7 +1,7 @@
 // The update host and the bridge's pin: build settings with environment
 // overrides (the tests' main points MAROVIN_SCORE_SERVER at 127.0.0.1:1).
 
-#include "shared/deployment_settings.h"
+#include "shared/online/deployment_settings.h"
 
 #include <gtest/gtest.h>
 

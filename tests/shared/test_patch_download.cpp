@@ -2,7 +2,7 @@
 // checks on announcements, and one table of downloads from the transfer to
 // the (recorded) start.
 
-#include "shared/patch_download.h"
+#include "shared/online/patch_download.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "platform/ui/message_box.h"
 #include "shared/crc32.h"
 #include "shared/debug_info.h"
-#include "shared/patch_signature.h"
+#include "shared/online/patch_signature.h"
 #include "shared/sha256.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 // Patch signatures: what a key pair signs verifies and nothing else does;
 // keys and signature files of any other form are refused with a reason.
 
-#include "shared/patch_signature.h"
+#include "shared/online/patch_signature.h"
 
 #include <gtest/gtest.h>
 

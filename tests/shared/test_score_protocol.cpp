@@ -8,7 +8,7 @@
 
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 
 namespace {
 

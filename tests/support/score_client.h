@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/net/tcp.h"
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 
 namespace test_support {
 

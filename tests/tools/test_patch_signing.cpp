@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shared/patch_signature.h"
+#include "shared/online/patch_signature.h"
 #include "shared/sha256.h"
 #include "tests/support/temp_dir.h"
 

@@ -22,7 +22,7 @@
 #include "platform/net/tcp.h"
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"

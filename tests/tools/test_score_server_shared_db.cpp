@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shared/byte_order.h"
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"

@@ -17,7 +17,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_pump.h"
 #include "resources/updater_bridge/bridge_resources.h"
-#include "shared/patch_download.h"
+#include "shared/online/patch_download.h"
 #include "tests/support/fifo_marker.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/running_child.h"

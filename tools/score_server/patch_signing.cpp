@@ -5,7 +5,7 @@
 #include <span>
 
 #include "platform/os/file_system.h"
-#include "shared/patch_signature.h"
+#include "shared/online/patch_signature.h"
 #include "shared/sha256.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The maintainers' side of patch signatures (shared/patch_signature.h):
+// The maintainers' side of patch signatures (shared/online/patch_signature.h):
 //
 //   vellis_score_server keygen --secret FILE
 //       makes a key pair, writes the secret key to FILE (a new file only its

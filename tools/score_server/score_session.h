@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 #include "tools/score_server/score_limits.h"
 #include "tools/score_server/score_output.h"
 #include "tools/score_server/score_store.h"

@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/score_record.h"
+#include "shared/online/score_record.h"
 
 struct PlayerId {
     uint32_t id0 = 0;

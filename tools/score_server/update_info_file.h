@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 
 std::optional<score_protocol::UpdateInfo> parseUpdateInfo(const std::string& text,
                                                          std::string* error);

@@ -13,7 +13,7 @@
 //                               to; empty: no pin
 //   MAROVIN_PATCH_PUBLIC_KEY    the Ed25519 public key (64 hex digits) every
 //                               patch must be signed with
-//                               (shared/patch_signature.h); empty: no patch
+//                               (shared/online/patch_signature.h); empty: no patch
 //                               is ever started
 //
 // and, from the environment only:

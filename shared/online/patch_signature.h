@@ -11,7 +11,7 @@
 //
 // Texts, so that keys and signatures travel through build settings and mail:
 //   public key   64 hex digits (32 bytes), the build setting
-//                MAROVIN_PATCH_PUBLIC_KEY (shared/deployment_settings.h);
+//                MAROVIN_PATCH_PUBLIC_KEY (shared/online/deployment_settings.h);
 //   secret key   64 hex digits (the 32-byte seed) on one line, in a file only
 //                its owner may read; never part of a build;
 //   signature    the file "<patch>.sig" beside the patch: 128 hex digits

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/score_record.h"
+#include "shared/online/score_record.h"
 
 namespace score_protocol {
 

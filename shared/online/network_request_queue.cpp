@@ -1,4 +1,4 @@
-#include "shared/network_request_queue.h"
+#include "shared/online/network_request_queue.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "shared/score_record.h"
+#include "shared/online/score_record.h"
 
 #include "shared/byte_order.h"
 #include "shared/system_info.h"

@@ -1,4 +1,4 @@
-#include "shared/patch_signature.h"
+#include "shared/online/patch_signature.h"
 
 #include <openssl/evp.h>
 

@@ -6,7 +6,7 @@
 // Authenticity: the score server's announcement carries no proof of origin,
 // and the CRC-32 only catches transmission errors. So a file is started only
 // when it carries a detached Ed25519 signature ("<path>.sig" from the same
-// host, shared/patch_signature.h) that the public key of this build
+// host, shared/online/patch_signature.h) that the public key of this build
 // (MAROVIN_PATCH_PUBLIC_KEY) accepts; without a key nothing is downloaded or
 // started. Besides, the announcement must name the one update host this
 // build was set up for (and, for the game, a path and file name of the
@@ -21,7 +21,7 @@
 //
 // A stalled server cannot hold the download: the connection, the first byte
 // of the answer and every further piece each have a time-out
-// (downloadTimeouts(), shared/deployment_settings.h); a transfer that misses
+// (downloadTimeouts(), shared/online/deployment_settings.h); a transfer that misses
 // one ends with kPatchStalled.
 //
 // Threads: the main thread runs runPatchDownload (dialog, confirmation,
@@ -43,9 +43,9 @@
 #include "platform/os/event.h"
 #include "platform/os/process_starter.h"
 #include "platform/ui/progress_dialog.h"
-#include "shared/deployment_settings.h"
-#include "shared/patch_signature.h"
-#include "shared/score_protocol.h"
+#include "shared/online/deployment_settings.h"
+#include "shared/online/patch_signature.h"
+#include "shared/online/score_protocol.h"
 
 // What is downloaded, where to, and what the progress dialog shows.
 class UpdateInfo {

@@ -1,4 +1,4 @@
-#include "shared/windows_socket.h"
+#include "shared/online/windows_socket.h"
 
 #include <chrono>
 #include <numeric>

@@ -1,4 +1,4 @@
-#include "shared/score_protocol.h"
+#include "shared/online/score_protocol.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // program keeps of the replies goes through its ScoreClientSink.
 //
 // The main thread appends requests (a code and eight int arguments, see
-// shared/network_request_queue.h) and wakes the client once per frame; the
+// shared/online/network_request_queue.h) and wakes the client once per frame; the
 // client thread connects when needed, sends the requests in order, reads the
 // replies it awaits and hands them to the sink, and moves through the states
 // below, which the main thread reads.
@@ -57,9 +57,9 @@
 
 #include "platform/net/tcp.h"
 #include "platform/os/event.h"
-#include "shared/network_request_queue.h"
-#include "shared/score_protocol.h"
-#include "shared/score_record.h"
+#include "shared/online/network_request_queue.h"
+#include "shared/online/score_protocol.h"
+#include "shared/online/score_record.h"
 
 // Every time constant of the client (milliseconds unless said otherwise).
 // Tests shorten them.

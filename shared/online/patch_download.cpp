@@ -1,4 +1,4 @@
-#include "shared/patch_download.h"
+#include "shared/online/patch_download.h"
 
 #include <cstdio>
 #include <thread>

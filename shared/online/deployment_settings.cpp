@@ -1,4 +1,4 @@
-#include "shared/deployment_settings.h"
+#include "shared/online/deployment_settings.h"
 
 #include <charconv>
 
