@@ -19,4 +19,15 @@ jobs=$(nproc)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
+# Every name a suite lists in THREAD_SANITIZER_TESTS must be a test this run
+# registers: a misspelt or renamed one would otherwise leave its run out.
+ctest --preset tsan --show-only=json-v1 | python3 -c '
+import json, sys
+registered = {test["name"] for test in json.load(sys.stdin)["tests"]}
+listed = [line.strip() for line in open(sys.argv[1]) if line.strip()]
+missing = [name for name in listed if name not in registered]
+for name in missing:
+    print("listed in THREAD_SANITIZER_TESTS but not a test of this run: " + name, file=sys.stderr)
+sys.exit(1 if missing else 0)
+' build/tsan/thread_sanitizer_tests.txt
 ctest --preset tsan -j "$jobs"
