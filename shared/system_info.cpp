@@ -37,8 +37,8 @@ void SystemInfo::measureCpuClock(uint32_t windowMs) {
 void SystemInfo::startCpuClockMeasurement(uint32_t windowMs) {
     finishCpuClockMeasurement();
     cpuClockPending_ = true;
-    cpuClockThread_ = std::thread([this, windowMs] {
-        const auto mhz = static_cast<int32_t>(platform::os::measureCpuMHz(windowMs));
+    cpuClockThread_ = std::jthread([this, windowMs](std::stop_token stop) {
+        const auto mhz = static_cast<int32_t>(platform::os::measureCpuMHz(windowMs, stop));
         std::lock_guard lock(cpuClockMutex_);
         cpuMHz_ = mhz;
         cpuClockPending_ = false;
@@ -51,6 +51,7 @@ void SystemInfo::startCpuClockMeasurement(uint32_t windowMs) {
 
 void SystemInfo::finishCpuClockMeasurement() {
     if (cpuClockThread_.joinable()) {
+        cpuClockThread_.request_stop();
         cpuClockThread_.join();
     }
 }

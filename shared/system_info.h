@@ -57,9 +57,11 @@ public:
     // (DebugInfo::holdLines); the measuring thread writes the rest of the
     // report and releases the held lines, so the log keeps its order.
     void startCpuClockMeasurement(uint32_t windowMs = 1000);
-    // Waits for a measurement started above and for the report lines it
-    // writes; nothing when none is running. The release calls it before its
-    // first line; the destructor too.
+    // Ends a measurement started above (its rate is taken over the time
+    // waited so far: a game closed within the window does not wait for the
+    // rest of it) and waits for the report lines it writes; nothing when none
+    // is running. The release calls it before its first line; the destructor
+    // too.
     void finishCpuClockMeasurement();
     void readMemoryStatus();
     void resolveUserDataRoot();
@@ -175,7 +177,7 @@ private:
     std::vector<std::string> machineReportTail() const;
 
     // The asynchronous CPU-clock measurement; the flags under the mutex.
-    std::thread cpuClockThread_;
+    std::jthread cpuClockThread_;
     std::mutex cpuClockMutex_;
     bool cpuClockPending_ = false;     // measuring; cpuMHz_ not stored yet
     DebugInfo* reportHeldIn_ = nullptr;  // the log holding the report's tail

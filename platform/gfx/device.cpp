@@ -348,8 +348,9 @@ HRESULT Device::setDepthStencilSurface(Surface* surface) {
 
 void Device::bindTargets() {
     // Only `present` binds another draw framebuffer, and it marks the
-    // targets dirty.
-    if (!targetsDirty_) {
+    // targets dirty. While nothing is drawn the targets wait, dirty, so
+    // that no render target takes its storage for a draw that is not sent.
+    if (!targetsDirty_ || !drawing_) {
         return;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
@@ -358,7 +359,7 @@ void Device::bindTargets() {
                                                         : target_->colorTexture_;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                              depth_ != nullptr ? depth_->depthBuffer_ : 0);
+                              depth_ != nullptr ? depth_->depthName() : 0);
     targetsDirty_ = false;
 }
 
@@ -389,8 +390,8 @@ HRESULT Device::stretchRect(Surface* source, const Rect32* sourceRect, Surface* 
     if (source == nullptr || dest == nullptr || source->isDepth() || dest->isDepth()) {
         return D3DERR_INVALIDCALL;
     }
-    const auto colourOf = [](const Surface& s) {
-        return s.texture_ != nullptr ? s.texture_->glName() : s.colorTexture_;
+    const auto colourOf = [this](const Surface& s) {
+        return s.texture_ != nullptr ? textureName(*s.texture_) : s.colorTexture_;
     };
     const auto rectIn = [](const Surface& s, const Rect32* r, Rect32& out) {
         out = r != nullptr ? *r

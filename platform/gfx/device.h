@@ -164,6 +164,11 @@ private:
     BaseTexture* texture_ = nullptr;  // level 0 of a render-target texture
     unsigned int colorTexture_ = 0;   // back buffer colour (owned)
     unsigned int depthBuffer_ = 0;    // depth renderbuffer (owned)
+    // The depth renderbuffer, its storage taken now when it has none yet: a
+    // depth surface takes driver memory at its first use as a target, so
+    // one that is never drawn to (any surface of an undrawn run) takes none.
+    unsigned int depthName();
+    unsigned int depthInternal_ = 0;  // its GL format, while the storage is pending
     // A depth surface that holds `uniformDepth_` everywhere: set by a clear
     // of the whole surface, lost at the first draw that writes depth. A
     // clear to that value again has nothing to do, and a test against the
@@ -179,7 +184,15 @@ public:
     uint32_t height(uint32_t level = 0) const;
     Format format() const { return format_; }
     uint32_t usage() const { return usage_; }
-    unsigned int glName() const { return name_; }
+    // The GL texture. A render target takes its storage here at its first
+    // use (as a target, a source or a copy): one that is never drawn to or
+    // sampled, as in an undrawn run, takes no driver memory.
+    unsigned int glName() const {
+        if (storagePending_) {
+            takeStorage();
+        }
+        return name_;
+    }
     bool isCube() const { return cube_; }
 
 protected:
@@ -190,6 +203,12 @@ protected:
     ~BaseTexture() override;
     HRESULT lockFace(uint32_t face, uint32_t level, LockedRect& out, uint32_t flags);
     HRESULT unlockFace(uint32_t face, uint32_t level);
+    // Defines every level and face (zeroed) of the texture bound to its
+    // target on the active unit.
+    void defineLevels() const;
+    // The storage of a render target, on the active unit, whose binding is
+    // put back as it was.
+    void takeStorage() const;
 
     struct Level {
         uint32_t width = 0;
@@ -204,6 +223,7 @@ protected:
     Format format_;
     bool cube_;
     unsigned int name_ = 0;
+    mutable bool storagePending_ = false;  // a render target not used yet
     Surface* rtSurface_ = nullptr;  // level 0 of a render target, made on demand
     uint64_t bytes_ = 0;
 
@@ -251,8 +271,8 @@ public:
     virtual unsigned int glProgram() const = 0;
     // Called at each draw after the program is in use: sends the values
     // that changed and binds the pass's own textures (units 4 and up; units
-    // 0 to 3 hold the device's stages).
-    virtual void apply(const Viewport& viewport) = 0;
+    // 0 to 3 hold the device's stages) by the device's names for them.
+    virtual void apply(const Viewport& viewport, const Device& device) = 0;
 };
 
 // What one frame did, counted from one present to the next.
@@ -385,6 +405,11 @@ public:
     // On by default.
     void setDrawing(bool on) { drawing_ = on; }
     bool drawing() const { return drawing_; }
+    // A texture's GL name for binding: while nothing is drawn a render
+    // target is bound without taking its storage (nothing reads it).
+    unsigned int textureName(const BaseTexture& texture) const {
+        return drawing_ ? texture.glName() : texture.name_;
+    }
 
     // ---- Test hooks ----
     const FrameStats& frameStats() const { return stats_; }

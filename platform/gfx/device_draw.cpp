@@ -320,10 +320,10 @@ void Device::bindStages() {
             glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
             if (tex != nullptr && tex->isCube()) {
                 glBindTexture(GL_TEXTURE_2D, gl.white);
-                glBindTexture(GL_TEXTURE_CUBE_MAP, tex->glName());
+                glBindTexture(GL_TEXTURE_CUBE_MAP, textureName(*tex));
                 cubes |= 1u << i;
             } else {
-                glBindTexture(GL_TEXTURE_2D, tex != nullptr ? tex->glName() : gl.white);
+                glBindTexture(GL_TEXTURE_2D, tex != nullptr ? textureName(*tex) : gl.white);
             }
             stats_.glStateCalls += 3;
         }
@@ -567,7 +567,7 @@ bool Device::prepareDraw() {
         // pass.
         currentProgram_ = nullptr;
         dirty_ = 0;
-        passProgram_->apply(viewport_);
+        passProgram_->apply(viewport_, *this);
         return true;
     }
     if ((dirty_ & (kDirtyKey | kDirtyProgram)) != 0 || currentProgram_ == nullptr) {

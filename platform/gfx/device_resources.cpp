@@ -276,28 +276,49 @@ BaseTexture::BaseTexture(Device& device, Pool pool, uint32_t width, uint32_t hei
         glTexParameteri(target, GL_TEXTURE_SWIZZLE_B, GL_ONE);
     }
     // Storage for every level and face, so that an unlocked level samples
-    // as black rather than making the texture incomplete.
-    const bool s3tc = isCompressed(format) && device.hasS3tc();
-    for (uint32_t i = 0; i < levels; ++i) {
-        for (uint32_t face = 0; face < (cube ? 6u : 1u); ++face) {
+    // as black rather than making the texture incomplete; a render target's
+    // waits for its first use (glName).
+    if ((usage & usage::kRenderTarget) != 0) {
+        storagePending_ = true;
+    } else {
+        defineLevels();
+    }
+    device_.accountedBytes_ += bytes_;
+}
+
+void BaseTexture::defineLevels() const {
+    GlFormat gf;
+    const bool plain = glFormatOf(format_, gf);
+    const bool s3tc = isCompressed(format_) && device_.hasS3tc();
+    for (uint32_t i = 0; i < levels_.size(); ++i) {
+        for (uint32_t face = 0; face < (cube_ ? 6u : 1u); ++face) {
             const auto lw = static_cast<GLsizei>(levels_[i].width);
             const auto lh = static_cast<GLsizei>(levels_[i].height);
             if (plain) {
-                glTexImage2D(faceTarget(cube, face), static_cast<GLint>(i), gf.internal, lw, lh, 0,
-                             gf.format, gf.type, nullptr);
+                glTexImage2D(faceTarget(cube_, face), static_cast<GLint>(i), gf.internal, lw, lh,
+                             0, gf.format, gf.type, nullptr);
             } else if (s3tc) {
-                const std::vector<uint8_t> zero(uint64_t{rowPitch(format, levels_[i].width)} *
-                                                pitchRows(format, levels_[i].height));
-                glCompressedTexImage2D(faceTarget(cube, face), static_cast<GLint>(i),
-                                       s3tcFormat(format), lw, lh, 0,
+                const std::vector<uint8_t> zero(uint64_t{rowPitch(format_, levels_[i].width)} *
+                                                pitchRows(format_, levels_[i].height));
+                glCompressedTexImage2D(faceTarget(cube_, face), static_cast<GLint>(i),
+                                       s3tcFormat(format_), lw, lh, 0,
                                        static_cast<GLsizei>(zero.size()), zero.data());
             } else {
-                glTexImage2D(faceTarget(cube, face), static_cast<GLint>(i), GL_RGBA8, lw, lh, 0,
+                glTexImage2D(faceTarget(cube_, face), static_cast<GLint>(i), GL_RGBA8, lw, lh, 0,
                              GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             }
         }
     }
-    device_.accountedBytes_ += bytes_;
+}
+
+void BaseTexture::takeStorage() const {
+    storagePending_ = false;
+    const GLenum target = cube_ ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    GLint bound = 0;
+    glGetIntegerv(cube_ ? GL_TEXTURE_BINDING_CUBE_MAP : GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(target, name_);
+    defineLevels();
+    glBindTexture(target, static_cast<GLuint>(bound));
 }
 
 BaseTexture::~BaseTexture() {
@@ -415,7 +436,7 @@ HRESULT Device::createTexture(uint32_t width, uint32_t height, uint32_t levels, 
         levels = 1;
     }
     *out = new Texture(*this, pool, width, height, levels, usageBits, format, false);
-    glBindTexture(GL_TEXTURE_2D, (*out)->glName());
+    glBindTexture(GL_TEXTURE_2D, (*out)->name_);
     glBindingsTouched();
     return S_OK;
 }
@@ -457,12 +478,21 @@ HRESULT Device::makeDepthSurface(uint32_t width, uint32_t height, Format format,
     }
     auto* surface = new Surface(*this, pool, width, height, format);
     glGenRenderbuffers(1, &surface->depthBuffer_);
-    glBindRenderbuffer(GL_RENDERBUFFER, surface->depthBuffer_);
-    glRenderbufferStorage(GL_RENDERBUFFER, internal, static_cast<GLsizei>(width),
-                          static_cast<GLsizei>(height));
+    surface->depthInternal_ = internal;
     accountedBytes_ += uint64_t{width} * height * bytesPerPixel(format);
     *out = surface;
     return S_OK;
+}
+
+unsigned int Surface::depthName() {
+    if (depthInternal_ != 0) {
+        // Only this binds renderbuffers.
+        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+        glRenderbufferStorage(GL_RENDERBUFFER, depthInternal_, static_cast<GLsizei>(width_),
+                              static_cast<GLsizei>(height_));
+        depthInternal_ = 0;
+    }
+    return depthBuffer_;
 }
 
 }  // namespace platform::gfx

@@ -296,7 +296,7 @@ struct ShaderEffect::Pass final : PassProgram {
     GLuint sampler = 0;  // linear, clamped: the pass's own textures
 
     unsigned int glProgram() const override { return program; }
-    void apply(const Viewport& vp) override {
+    void apply(const Viewport& vp, const Device& device) override {
         if (vp != sentViewport || sentVersion == 0) {
             glUniform4f(viewport, static_cast<float>(vp.x), static_cast<float>(vp.y),
                         static_cast<float>(vp.width), static_cast<float>(vp.height));
@@ -331,7 +331,8 @@ struct ShaderEffect::Pass final : PassProgram {
         for (const auto& [param, unit] : textureUnits) {
             BaseTexture* t = effect->textures_[param];
             glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(GL_TEXTURE_2D, t != nullptr && !t->isCube() ? t->glName() : 0);
+            glBindTexture(GL_TEXTURE_2D,
+                          t != nullptr && !t->isCube() ? device.textureName(*t) : 0);
             glBindSampler(unit, sampler);
         }
     }

@@ -4,8 +4,10 @@
 #include <sys/utsname.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/os/file_system.h"
@@ -53,21 +55,25 @@ MemoryStatus readMemoryStatus() {
     return status;
 }
 
-uint32_t measureCpuMHz(uint32_t windowMs) {
+uint32_t measureCpuMHz(uint32_t windowMs, std::stop_token stop) {
 #if defined(__x86_64__) || defined(__i386__)
     // The time-stamp counter runs at a constant rate, asleep or not, so the
     // window is slept rather than spun: the measurement costs no processor
-    // time beside start-up.
+    // time beside start-up, and a stop ends it early.
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const uint64_t ticksStart = __rdtsc();
-    std::this_thread::sleep_for(std::chrono::milliseconds(windowMs));
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, std::chrono::milliseconds(windowMs), [] { return false; });
     const uint64_t ticks = __rdtsc() - ticksStart;
     const auto now = Clock::now();
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-    return micros > 0 ? static_cast<uint32_t>(ticks / static_cast<uint64_t>(micros)) : 0;
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+    return nanos > 0 ? static_cast<uint32_t>(ticks * 1000 / static_cast<uint64_t>(nanos)) : 0;
 #else
     (void)windowMs;
+    (void)stop;
     return 0;
 #endif
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace platform::os {
@@ -25,8 +26,9 @@ OsVersion readOsVersion();
 MemoryStatus readMemoryStatus();
 
 // Measures the processor clock in MHz by counting time-stamp ticks over a
-// busy-wait of `windowMs` milliseconds. 0 where no counter is available.
-uint32_t measureCpuMHz(uint32_t windowMs);
+// wait of `windowMs` milliseconds, or until `stop` is requested: the rate is
+// taken over the time waited. 0 where no counter is available.
+uint32_t measureCpuMHz(uint32_t windowMs, std::stop_token stop = {});
 
 // The hardware address of the first network adapter (by interface name,
 // loopback and all-zero addresses skipped), read from the system on each call.

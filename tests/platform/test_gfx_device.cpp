@@ -209,6 +209,54 @@ TEST_F(DeviceTest, RenderTargetDrawnThroughAQuadIsNotFlipped) {
     EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
 }
 
+// A render target takes its driver storage at its first drawn use. One
+// that is a target, a texture and a copy's source only while drawing is off
+// (bound without storage) works as any other once drawing is back: cleared
+// in two bands, drawn through a quad and copied, it shows both bands.
+TEST_F(DeviceTest, ARenderTargetUsedFirstWhileDrawingIsOffDrawsOnceDrawingIsBack) {
+    Texture* rt = nullptr;
+    Surface* surface = nullptr;
+    Surface* back = nullptr;
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    device->setDrawing(false);
+    ASSERT_NO_FATAL_FAILURE(drawIntoNewTarget(rt, surface, back));
+    const Rect32 top{0, 0, 64, 32};
+    const Rect32 bottom{0, 32, 64, 64};
+    const auto useTarget = [&](uint32_t topColour, uint32_t bottomColour) {
+        ASSERT_EQ(device->setRenderTarget(0, surface), S_OK);
+        ASSERT_EQ(device->clear(&top, clear::kTarget | clear::kZBuffer, topColour, 1.0f, 0), S_OK);
+        ASSERT_EQ(device->clear(&bottom, clear::kTarget, bottomColour, 1.0f, 0), S_OK);
+        ASSERT_EQ(device->setRenderTarget(0, back), S_OK);
+        device->setTexture(0, rt);
+        device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+        device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+        device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
+        device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+        const auto v = quad(99.5f, 99.5f, 163.5f, 163.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
+                                          sizeof(ScreenVertex)),
+                  S_OK);
+        device->setTexture(0, nullptr);
+        const Rect32 to{300, 100, 364, 164};
+        ASSERT_EQ(device->stretchRect(surface, nullptr, back, &to, false), S_OK);
+    };
+    ASSERT_NO_FATAL_FAILURE(useTarget(0xFF00FF00u, 0xFFFFFF00u));
+    EXPECT_EQ(backBuffer()[100 * 1024 + 130], 0xFF000000u);
+
+    device->setDrawing(true);
+    ASSERT_NO_FATAL_FAILURE(useTarget(0xFFFF0000u, 0xFF0000FFu));
+    const auto px = backBuffer();
+    EXPECT_EQ(px[100 * 1024 + 130], 0xFFFF0000u);
+    EXPECT_EQ(px[163 * 1024 + 130], 0xFF0000FFu);
+    EXPECT_EQ(px[100 * 1024 + 330], 0xFFFF0000u);
+    EXPECT_EQ(px[163 * 1024 + 330], 0xFF0000FFu);
+    surface->release();
+    back->release();
+    rt->release();
+    EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
+}
+
 // With drawing off the clears, draws and copies answer and count as with
 // it on but leave every pixel as it was; on again, the device draws.
 TEST_F(DeviceTest, DrawingOffKeepsThePixelsAndTheAnswers) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/file_system.h"
@@ -188,6 +190,18 @@ TEST_F(SystemInfoTest, MachineReportWaitsForTheMeasuredClock) {
     EXPECT_EQ(lines[7].rfind("メモリ使用率", 0), 0u);
     EXPECT_EQ(lines[8], "");
     EXPECT_EQ(lines[9], "next line");
+}
+
+// A game closed within the measuring window does not wait for the rest of
+// it: the measurement ends at once and its rate is taken over the time
+// waited (a window of an hour here).
+TEST_F(SystemInfoTest, FinishingEndsTheMeasurementEarlyWithARate) {
+    const auto start = std::chrono::steady_clock::now();
+    info_.startCpuClockMeasurement(3'600'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    info_.finishCpuClockMeasurement();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(10));
+    EXPECT_GT(info_.cpuMHz_, 0);
 }
 
 TEST_F(SystemInfoTest, VersionTextAndNoDialogFile) {
