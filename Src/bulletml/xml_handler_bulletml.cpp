@@ -131,18 +131,21 @@ const std::wstring& attributeOr(const XMLHandler_ii& handler, std::wstring_view 
     return value.empty() ? handler.getAttribute(fallback) : value;
 }
 
-// All given parameters present as constants: their values, in order.
+// When all given parameters are constants, their values become the node's
+// presets 0 to N-1, in order; otherwise the node keeps none.
 template <size_t N>
-bool constantParams(const BulletML_Node& node, const std::array<A, N>& ids,
-                    std::array<double, N>& out) {
+void presetConstantParams(BulletML_Node& node, const std::array<A, N>& ids) {
+    std::array<double, N> values{};
     for (size_t i = 0; i < N; ++i) {
         const BulletML_Node_Number* const* number = node.params_.find(idOf(ids[i]));
         if (number == nullptr || (*number)->kind_ != BulletML_Node_Number::kConstant) {
-            return false;
+            return;
         }
-        out[i] = (*number)->constant_;
+        values[i] = (*number)->constant_;
     }
-    return true;
+    for (size_t i = 0; i < N; ++i) {
+        node.setPreset(i, values[i]);
+    }
 }
 
 // The element of a node as the author wrote it: <name label="...">.
@@ -391,40 +394,20 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
             case idOf(C::img):
             case idOf(C::circleimg):
             case idOf(C::ringimg):
-            case idOf(C::laserimg): {
-                std::array<double, 10> values{};
-                if (constantParams(
-                        *currentNode_,
-                        std::array<A, 10>{A::left, A::right, A::top, A::bottom, A::width, A::height,
-                                          A::alpha, A::red, A::green, A::blue},
-                        values)) {
-                    for (size_t i = 0; i < values.size(); ++i) {
-                        currentNode_->setPreset(i, values[i]);
-                    }
-                }
+            case idOf(C::laserimg):
+                presetConstantParams(*currentNode_,
+                                     std::array<A, 10>{A::left, A::right, A::top, A::bottom,
+                                                       A::width, A::height, A::alpha, A::red,
+                                                       A::green, A::blue});
                 break;
-            }
-            case idOf(C::changecolor): {
-                std::array<double, 5> values{};
-                if (constantParams(*currentNode_,
-                                   std::array<A, 5>{A::alpha, A::red, A::green, A::blue, A::term},
-                                   values)) {
-                    for (size_t i = 0; i < values.size(); ++i) {
-                        currentNode_->setPreset(i, values[i]);
-                    }
-                }
+            case idOf(C::changecolor):
+                presetConstantParams(*currentNode_,
+                                     std::array<A, 5>{A::alpha, A::red, A::green, A::blue, A::term});
                 break;
-            }
-            case idOf(C::setcolor): {
-                std::array<double, 4> values{};
-                if (constantParams(*currentNode_,
-                                   std::array<A, 4>{A::alpha, A::red, A::green, A::blue}, values)) {
-                    for (size_t i = 0; i < values.size(); ++i) {
-                        currentNode_->setPreset(i, values[i]);
-                    }
-                }
+            case idOf(C::setcolor):
+                presetConstantParams(*currentNode_,
+                                     std::array<A, 4>{A::alpha, A::red, A::green, A::blue});
                 break;
-            }
             case idOf(D::param):
                 if (!currentNode_->addValueFromText(pendingText_[paramKey_]) &&
                     paramOverflowNode_ != currentNode_) {
