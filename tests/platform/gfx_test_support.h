@@ -70,6 +70,14 @@ protected:
         return pixels;
     }
     uint32_t width() const { return device->presentParameters().backBufferWidth; }
+    // Stage 0 shows the texture as it is, colour and alpha.
+    void showTextureOnStage0(BaseTexture* texture) {
+        device->setTexture(0, texture);
+        device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+        device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+        device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
+        device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+    }
     // A 64 x 64 render-target texture, its surface and the back buffer, one
     // reference each, with the new target set as render target 0.
     void drawIntoNewTarget(platform::gfx::Texture*& target, platform::gfx::Surface*& surface,

@@ -191,11 +191,7 @@ TEST_F(DeviceTest, RenderTargetDrawnThroughAQuadIsNotFlipped) {
     EXPECT_EQ(rtPixels[63 * 64], 0xFF0000FFu);
 
     device->setRenderTarget(0, back);
-    device->setTexture(0, rt);
-    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
-    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
-    device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
-    device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+    showTextureOnStage0(rt);
     const auto v = quad(99.5f, 99.5f, 163.5f, 163.5f, 0xFFFFFFFFu);
     ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
               S_OK);
@@ -228,11 +224,7 @@ TEST_F(DeviceTest, ARenderTargetUsedFirstWhileDrawingIsOffDrawsOnceDrawingIsBack
         ASSERT_EQ(device->clear(&top, clear::kTarget | clear::kZBuffer, topColour, 1.0f, 0), S_OK);
         ASSERT_EQ(device->clear(&bottom, clear::kTarget, bottomColour, 1.0f, 0), S_OK);
         ASSERT_EQ(device->setRenderTarget(0, back), S_OK);
-        device->setTexture(0, rt);
-        device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
-        device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
-        device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
-        device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+        showTextureOnStage0(rt);
         const auto v = quad(99.5f, 99.5f, 163.5f, 163.5f, 0xFFFFFFFFu);
         ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
                                           sizeof(ScreenVertex)),
