@@ -51,6 +51,7 @@ void GameObject::applyEdge(int side) {
     if (placeByCoordinateRule(positionProperty_[side], atMax, minLimit, maxLimit, position)) {
         return;
     }
+    // The rules that need the object.
     switch (positionProperty_[side]) {
     case kEdgeVanish:
         if ((objectFlags_ & 0x10) == 0) {
@@ -78,8 +79,6 @@ void GameObject::applyEdge(int side) {
             bounceFlags_ |= static_cast<uint8_t>(1u << side);  // 1 max x, 2 min x, 4 max y, 8 min y
         }
         position = limit;
-        return;
-    default:  // wrap, free and clamp: placed above
         return;
     }
 }

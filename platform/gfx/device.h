@@ -402,8 +402,16 @@ public:
     // check, result and statistic stays as with drawing on, so the caller
     // cannot tell the difference except in the pixels (which keep whatever
     // they held). Frames are still swapped, so a paced swap still paces.
-    // On by default.
-    void setDrawing(bool on) { drawing_ = on; }
+    // On by default. Switched on, the stages' textures and the targets are
+    // bound again at the next draw: while off they were bound without
+    // storage (textureName), or not at all.
+    void setDrawing(bool on) {
+        if (on && !drawing_) {
+            dirty_ |= kDirtyTextures;
+            targetsDirty_ = true;
+        }
+        drawing_ = on;
+    }
     bool drawing() const { return drawing_; }
     // A texture's GL name for binding: while nothing is drawn a render
     // target is bound without taking its storage (nothing reads it).

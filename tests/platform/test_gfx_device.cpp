@@ -249,6 +249,33 @@ TEST_F(DeviceTest, ARenderTargetUsedFirstWhileDrawingIsOffDrawsOnceDrawingIsBack
     EXPECT_EQ(device->liveDefaultPoolResources(), 0u);
 }
 
+// A render target sampled while drawing is off and never drawn to samples
+// as transparent black once drawing is back, as it did when its storage was
+// taken at creation, though nothing set the texture again.
+TEST_F(DeviceTest, ARenderTargetSampledWhileDrawingIsOffSamplesEmptyOnceDrawingIsBack) {
+    Texture* rt = nullptr;
+    ASSERT_EQ(device->createTexture(64, 64, 1, usage::kRenderTarget, Format::A8R8G8B8,
+                                    Pool::Default, &rt),
+              S_OK);
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFFFFFFFFu, 1.0f, 0);
+    device->setRenderState(RS::AlphaBlendEnable, 1);
+    device->setRenderState(RS::SrcBlend, value::kBlendSrcAlpha);
+    device->setRenderState(RS::DestBlend, value::kBlendInvSrcAlpha);
+    showTextureOnStage0(rt);
+    const auto v = quad(99.5f, 99.5f, 163.5f, 163.5f, 0xFFFFFFFFu);
+    device->setDrawing(false);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    device->setDrawing(true);
+    ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(), sizeof(ScreenVertex)),
+              S_OK);
+    EXPECT_EQ(backBuffer()[130 * 1024 + 130], 0xFFFFFFFFu);
+    device->setTexture(0, nullptr);
+    device->setRenderState(RS::AlphaBlendEnable, 0);
+    rt->release();
+}
+
 // With drawing off the clears, draws and copies answer and count as with
 // it on but leave every pixel as it was; on again, the device draws.
 TEST_F(DeviceTest, DrawingOffKeepsThePixelsAndTheAnswers) {

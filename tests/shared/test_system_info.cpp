@@ -194,13 +194,13 @@ TEST_F(SystemInfoTest, MachineReportWaitsForTheMeasuredClock) {
 
 // A game closed within the measuring window does not wait for the rest of
 // it: the measurement ends at once and its rate is taken over the time
-// waited (a window of an hour here).
+// waited. Were it to wait, finishing would take the whole two minutes.
 TEST_F(SystemInfoTest, FinishingEndsTheMeasurementEarlyWithARate) {
     const auto start = std::chrono::steady_clock::now();
-    info_.startCpuClockMeasurement(3'600'000);
+    info_.startCpuClockMeasurement(120'000);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     info_.finishCpuClockMeasurement();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_GT(info_.cpuMHz_, 0);
 }
 
