@@ -118,13 +118,11 @@ std::string ourDocument(int count) {
            "</repeat><wait>-1</wait></action></exbulletml>";
 }
 
-// Arg 0: bullets; arg 1: 0 the flattened programs, 1 the walk of the node
-// tree. Run with --benchmark_repetitions=N
+// Arg: bullets. Run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true to interleave the peer and
-// both paths in one process.
+// ours in one process.
 void BM_OursSamePattern(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    setRuntimePath(state.range(1) != 0 ? RuntimePath::Tree : RuntimePath::Flat);
     StageRunner runner(StageRunner::Options{});
     std::string error;
     if (!runner.loadDocument(ourDocument(n), &error) || !runner.start("top", &error)) {
@@ -144,8 +142,7 @@ void BM_OursSamePattern(benchmark::State& state) {
     state.counters["ns_per_bullet"] =
         benchmark::Counter(double(state.iterations()) * double(bullets.size()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    setRuntimePath(RuntimePath::Flat);
 }
-BENCHMARK(BM_OursSamePattern)->ArgsProduct({{1000, 5000}, {0, 1}});
+BENCHMARK(BM_OursSamePattern)->Arg(1000)->Arg(5000);
 
 }  // namespace

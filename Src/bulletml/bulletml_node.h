@@ -9,7 +9,7 @@
 //
 // Thread rule: a node is built on the thread that reads its document (the
 // pool is locked for the loaders); once its document runs, the main thread
-// reads it and the runtime writes cursor_.
+// only reads it.
 
 #include <array>
 #include <cstdint>
@@ -111,7 +111,6 @@ public:
     IdMap<int32_t> keywords_;                // attribute or element id -> keyword id
     IdMap<BulletML_Node_Number*> params_;    // attribute or element id -> number
     int32_t childCount_ = 0;
-    int32_t cursor_ = 0;  // the runtime's next child
     BulletML_Node* parent_ = nullptr;
     BulletML_Node* target_ = nullptr;
     std::vector<BulletML_Node*> children_;

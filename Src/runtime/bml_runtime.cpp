@@ -42,7 +42,6 @@ bool runtimeExhaustionLogged = false;
 bool paramExhaustionLogged = false;
 
 RuntimeBudgets budgets = kDefaultRuntimeBudgets;
-RuntimePath defaultPath = RuntimePath::Flat;
 // Child programs created in this logic step (reset by endRuntimeFrame).
 uint32_t creationsThisStep = 0;
 // Whether a budget stop was logged in this logic step.
@@ -53,30 +52,36 @@ std::vector<const BulletML_Node_Manager*>& fullListLoggedThisStep() {
     return documents;
 }
 
-ParamBlock* acquireBlock() {
-    ParamBlock* block = nullptr;
+// A block of the pool, or null when it gives none (or memory ran out): the
+// first refusal of a run writes "<pool> EMPTY", the next block ends the run.
+template <class Pool>
+auto acquireOrLogEmpty(Pool& pool, bool& logged, const char* emptyLine) -> decltype(pool.acquire()) {
+    decltype(pool.acquire()) item = nullptr;
     try {
-        block = VecParamAllocator::instance().acquire();
+        item = pool.acquire();
     } catch (const std::bad_alloc&) {
-        block = nullptr;
+        item = nullptr;
     }
-    if (block == nullptr) {
-        if (!paramExhaustionLogged) {
-            paramExhaustionLogged = true;
-            writeDebugLine("VecParamAllocator EMPTY");
+    if (item == nullptr) {
+        if (!logged) {
+            logged = true;
+            writeDebugLine(emptyLine);
         }
-        return &emptyBlock;
+        return nullptr;
     }
-    paramExhaustionLogged = false;
-    return block;
+    logged = false;
+    return item;
+}
+
+ParamBlock* acquireBlock() {
+    ParamBlock* block = acquireOrLogEmpty(VecParamAllocator::instance(), paramExhaustionLogged,
+                                          "VecParamAllocator EMPTY");
+    return block != nullptr ? block : &emptyBlock;
 }
 
 }  // namespace
 
 RuntimeBudgets runtimeBudgets() { return budgets; }
-
-RuntimePath runtimePath() { return defaultPath; }
-void setRuntimePath(RuntimePath path) { defaultPath = path; }
 
 void setRuntimeBudgets(const RuntimeBudgets& value) {
     budgets = value;
@@ -100,25 +105,11 @@ double evaluateParamValue(const BulletML_Node* node, size_t index) {
 // --- construction and the pool -------------------------------------------------
 
 ExBulletML_Runtime* ExBulletML_Runtime::create() {
-    ExBulletML_Runtime* runtime = nullptr;
-    try {
-        runtime = BMLRuntimeAllocator::instance().acquire();
-    } catch (const std::bad_alloc&) {
-        runtime = nullptr;
-    }
-    if (runtime == nullptr) {
-        if (!runtimeExhaustionLogged) {
-            runtimeExhaustionLogged = true;
-            writeDebugLine("BMLRuntimeAllocator EMPTY");
-        }
-        return nullptr;
-    }
-    runtimeExhaustionLogged = false;
-    runtime->path_ = defaultPath;
-    return runtime;
+    return acquireOrLogEmpty(BMLRuntimeAllocator::instance(), runtimeExhaustionLogged,
+                             "BMLRuntimeAllocator EMPTY");
 }
 
-ExBulletML_Runtime::ExBulletML_Runtime() : path_(defaultPath) {}
+ExBulletML_Runtime::ExBulletML_Runtime() = default;
 
 ExBulletML_Runtime::~ExBulletML_Runtime() {
     releaseParamStack();
@@ -272,7 +263,6 @@ int ExBulletML_Runtime::setFinished(int flag) {
 }
 
 void ExBulletML_Runtime::resetFlat() {
-    path_ = defaultPath;
     block_ = nullptr;
     flatNode_ = nullptr;
     pc_ = 0;
@@ -281,37 +271,15 @@ void ExBulletML_Runtime::resetFlat() {
     callStack_.clear();
 }
 
-void ExBulletML_Runtime::skipBody(BulletML_Node& node) {
-    if (path_ == RuntimePath::Tree) {
-        cursor_ += node.childCount_ - node.cursor_;
-        node.cursor_ = node.childCount_;
-    } else {
-        skipBody_ = true;
-    }
-}
-
-void ExBulletML_Runtime::rewindChildren(BulletML_Node& node) {
-    if (path_ == RuntimePath::Tree) {
-        node.cursor_ = 0;
-        cursor_ = 0;
-    }
-}
-
 void ExBulletML_Runtime::rewindToStart() {
     stop();
     node_ = startNode_;
-    cursor_ = 0;
-    if (path_ == RuntimePath::Tree && node_ != nullptr) {
-        node_->cursor_ = 0;
-    }
 }
 
 void ExBulletML_Runtime::resetStacks() {
     resetFlat();
-    nodeStack_.clear();
     counterStack_.clear();
     countStack_.clear();
-    cursorStack_.clear();
     locals_.clear();
     bigLocals_.clear();
     releaseParamStack();
@@ -321,7 +289,7 @@ void ExBulletML_Runtime::start(BulletML_Node* node) {
     lastSpeed_ = 1.0;
     lastDirection_ = 0.0;
     node_ = root_ = startNode_ = node;
-    counter_ = count_ = cursor_ = 0;
+    counter_ = count_ = 0;
     firstRun_ = false;
     framesRun_ = 0;
     resetStacks();
@@ -329,20 +297,14 @@ void ExBulletML_Runtime::start(BulletML_Node* node) {
     if (executing_ == this) {
         publish();
     }
-    nodeStack_.push(nullptr);
-    cursorStack_.push(0);
 }
 
 int ExBulletML_Runtime::restart() {
     BulletML_Node* root = currentDocument != nullptr ? currentDocument->root() : nullptr;
     resetFlat();
     node_ = root_ = startNode_ = root;
-    if (root != nullptr && root->childCount_ > 0) {
-        root->cursor_ = 0;
-    }
     lastDirection_ = 0.0;
     lastSpeed_ = 1.0;
-    nodeStack_.push(nullptr);
     return 0;
 }
 
@@ -356,12 +318,6 @@ void ExBulletML_Runtime::startAction(WNameId label) {
     }
     node_ = root_ = startNode_ = node;
     resetFlat();
-    if (node != nullptr) {
-        node->cursor_ = 0;
-        cursor_ = 0;
-    }
-    nodeStack_.push(nullptr);
-    cursorStack_.push(0);
 }
 
 int ExBulletML_Runtime::startTop() {
@@ -370,19 +326,12 @@ int ExBulletML_Runtime::startTop() {
         currentDocument != nullptr ? currentDocument->findNode(idOf(C::action), top) : nullptr;
     node_ = root_ = startNode_ = node;
     resetFlat();
-    if (node == nullptr) {
-        return 1;
-    }
-    node->cursor_ = 0;
-    cursor_ = 0;
-    return 0;
+    return node == nullptr ? 1 : 0;
 }
 
 void ExBulletML_Runtime::stop() {
     resetStacks();  // and the flattened program's state
     counter_ = count_ = 0;
-    nodeStack_.push(nullptr);
-    cursorStack_.push(0);
     node_ = nullptr;
 }
 
@@ -399,10 +348,6 @@ void ExBulletML_Runtime::restartAtRoot() {
     stop();
     node_ = root_;
     framesRun_ = 0;
-    cursor_ = 0;
-    if (root_ != nullptr) {
-        root_->cursor_ = 0;
-    }
 }
 
 // --- child runtimes ------------------------------------------------------------------
@@ -477,14 +422,22 @@ void ExBulletML_Runtime::pushParams(const BulletML_Node* ref) {
     publish();
 }
 
+int ExBulletML_Runtime::enterActionRef() {
+    const BulletML_Node& node = *node_;
+    // The command runs before any child: the target is the first child.
+    if (node.childCount_ > 0 && node.children_[0] != nullptr) {
+        pushParams(&node);
+        return 0;
+    }
+    // The document names an action it does not hold: the program cannot go
+    // on. Say which, then take the fatal path (non-zero exit).
+    fatalError(toNarrowString(node.label_.text()) + " 参照先が不明です" + nodeLocationSuffix(node));
+}
+
 // --- stepping ----------------------------------------------------------------------
 
 int32_t ExBulletML_Runtime::countOf(const BulletML_Node* node) {
     return node->countValue_ != nullptr ? truncateToInt32(node->getValue()) : 0;
-}
-
-int ExBulletML_Runtime::exec() {
-    return path_ == RuntimePath::Flat ? execFlat() : execTree();
 }
 
 void ExBulletML_Runtime::leaveInto(const FlatNode& parent) {
@@ -504,7 +457,7 @@ void ExBulletML_Runtime::leaveInto(const FlatNode& parent) {
     }
 }
 
-int ExBulletML_Runtime::execFlat() {
+int ExBulletML_Runtime::exec() {
     if (node_ == nullptr) {
         return 0;
     }
@@ -594,7 +547,7 @@ int ExBulletML_Runtime::execFlat() {
                 continue;
             }
             case FlatOp::Wait: {
-                // The frames the tree walk counts with the wait's counter:
+                // The frames a wait counts with its counter:
                 // a count of n yields n runs and goes on in the next; 0 goes
                 // on at once; a negative count yields for good.
                 if (!charge(instr.node)) {
@@ -695,7 +648,7 @@ ExBulletML_Runtime::LoopStackView ExBulletML_Runtime::loopStackView() const {
     view.count = countStack_.empty() ? 0 : countStack_.top();
     view.counterDepth = counterStack_.size();
     view.countDepth = countStack_.size();
-    const FlatNode* at = path_ == RuntimePath::Flat ? flatNode_ : nullptr;
+    const FlatNode* at = flatNode_;
     if (at == nullptr) {
         return view;
     }

@@ -1,18 +1,21 @@
 #pragma once
 // ExBulletML_Runtime: one bullet-pattern program running on one object.
 //
-// A runtime walks the node tree of a document depth first, frame by frame:
-// exec() executes the current node's command (execNode, a table dispatch by
-// command id), enters the node's children, repeats a node that carries a
-// count, and stops for the frame when a command yields (result 2). Between
-// frames its whole position is `node_` plus its stacks; nodes are shared by
-// every runtime of the document and only their child cursor is written, so
-// each runtime keeps its own copy of the cursors (cursor_, cursorStack_) and
-// restores the cursor of its current node before it goes on.
+// A runtime runs the node tree of a document depth first, frame by frame:
+// it runs a node's command (the handler the dispatch table gives its command
+// id), then the node's children, repeats them for a node that carries a
+// count, and stops for the frame when a command yields (result 2). It does
+// not walk the nodes themselves: each program (where a runtime starts, and
+// each reference target) is compiled once into linear code that every
+// runtime of the document shares (flat_program.h), and exec() runs that code
+// with a program counter. Between frames a runtime's whole position is its
+// block, program counter and stacks; the nodes are read only. `node_` is the
+// node of the command running, or where the next frame starts; null once the
+// program has finished.
 //
-// Counting. Every entered node gets a pass counter of its own: enterChild
-// saves the parent's counter and starts the child's at 0, leaveNode gives the
-// parent's back. A node with count n > 0 runs its own command and its
+// Counting. Every entered node gets a pass counter of its own: entering a
+// node saves the parent's count and counter and starts the node's counter at
+// 0, leaving it gives the parent's back. A node with count n > 0 runs its own command and its
 // children n times, a negative count repeats for ever (a count of exactly -1
 // is evaluated again each time a child of the node finishes, so an endless
 // repeat can end, or become finite, at the end of a pass).
@@ -20,7 +23,7 @@
 // Parameters. $1..$15 are the values of the current ParamBlock (from
 // VecParamAllocator); a reference node (actionref, fireref and their kin)
 // pushes a block with its `param` values evaluated once on entry, and the
-// block is given back when the walk returns into the reference node.
+// block is given back when the program leaves the reference node.
 //
 // The evaluation context: exec publishes this runtime's parameter values,
 // its local variables and the runtime's EvaluationHost once for the frame,
@@ -76,13 +79,6 @@ inline constexpr RuntimeBudgets kDefaultRuntimeBudgets{};
 RuntimeBudgets runtimeBudgets();
 void setRuntimeBudgets(const RuntimeBudgets& budgets);
 
-// How runtimes execute: the flattened programs (the default), or the walk
-// of the node tree, kept to check the programs against it. Chosen before
-// runtimes start; a runtime keeps running the way it was started.
-enum class RuntimePath : uint8_t { Flat, Tree };
-RuntimePath runtimePath();
-void setRuntimePath(RuntimePath path);
-
 // Where a flattened program returns to after a called block.
 struct FlatCallFrame {
     const FlatBlock* block;
@@ -125,8 +121,6 @@ public:
     // --- ObjectRuntime ------------------------------------------------------
     int setFinished(int flag) override;
     int exec() override;
-    int execTree();
-    int execFlat();
     void restartAtRoot() override;
     bool isRunning() const override { return node_ != nullptr && framesRun_ > 0; }
     void setLocalVar(NameId name, double value) override { locals_[name] = value; }
@@ -168,18 +162,16 @@ public:
                                         double (&values)[kParamBlockSlots]);
 
     // --- stepping -------------------------------------------------------------
-    int execNode();
-    void enterChild();
-    void leaveNode();
-    int gotoNext();
     // Evaluates the `param` values of ref into a new block and makes it
     // current, saving the current one.
     void pushParams(const BulletML_Node* ref);
+    // An `actionref`: opens the block of its parameters for its target; a
+    // target the document does not hold is fatal.
     int enterActionRef();
 
     // The innermost saved pass counter and count and the depths of the
-    // counter and count stacks as the walk of the node tree has them while
-    // the current command runs (a flattened program saves no entry for
+    // counter and count stacks as the depth-first rules above have them
+    // while the current command runs (a flattened program saves no entry for
     // nodes that need none, and this adds them back).
     struct LoopStackView {
         int32_t counter = 0;
@@ -221,13 +213,9 @@ public:
     bool budgetStop_ = false;    // a budget ran out: stop after this command
     bool retryCommand_ = false;  // the command just run is run again next frame
     bool skipBody_ = false;      // set by a command: go on at its loop test
-    RuntimePath path_ = RuntimePath::Flat;
     BulletML_Node* root_ = nullptr;
-    int32_t cursor_ = 0;
     bool budgetLogged_ = false;  // this runtime's first budget stop was logged
     InlineStack<FlatCallFrame, 4> callStack_;
-    InlineStack<int32_t, 12> cursorStack_;
-    InlineStack<BulletML_Node*, 6> nodeStack_;
     InlineStack<int32_t, 12> countStack_;
     InlineStack<int32_t, 12> counterStack_;
     InlineStack<ParamBlock*, 4> paramStack_;
@@ -241,10 +229,7 @@ public:
     std::unordered_map<NameId, UInt128> bigLocals_;
 
     // The command just run wants its body skipped (a repeat of count 0).
-    void skipBody(BulletML_Node& node);
-    // The command just run starts its children from the first one (the
-    // first run of a program's root).
-    void rewindChildren(BulletML_Node& node);
+    void skipBody() { skipBody_ = true; }
     // Back to the start of the program (node_ = startNode_), state cleared.
     void rewindToStart();
 
@@ -274,7 +259,6 @@ private:
     static uint32_t commandBudgetOfThisExec();
     void leaveInto(const FlatNode& parent);
     void resetFlat();
-    void rewind();
     void releaseParamStack();
     void resetStacks();
     // Sets params_ to a fresh block holding `count` values copied from `values`.

@@ -580,9 +580,8 @@ BulletML_Node* resolvedTarget(BulletML_Node& node) {
 
 using namespace fire_shared;
 
-int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     runtime.firstRun_ = false;
-    runtime.rewindChildren(node);
     if (BulletObject* object = currentObject()) {
         object->setVisible(1);
     }

@@ -29,11 +29,8 @@ int enterParamReference(ExBulletML_Runtime& runtime, BulletML_Node& node) {
 
 // `present`, `revenge`, `damage` and the selectable states: the root of a
 // slot runtime consumes its first-run flag and starts its children.
-int slotRoot(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    if (runtime.firstRun_) {
-        runtime.firstRun_ = false;
-        runtime.rewindChildren(node);
-    }
+int slotRoot(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
+    runtime.firstRun_ = false;
     return 0;
 }
 
@@ -66,9 +63,9 @@ int cmd_wait(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
 
 // A count of 0, or negative other than -1 (endless), runs the body not at
 // all.
-int cmd_repeat(ExBulletML_Runtime& runtime, BulletML_Node& node) {
+int cmd_repeat(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     if (runtime.count_ == 0 || runtime.count_ < -1) {
-        runtime.skipBody(node);
+        runtime.skipBody();
     }
     return 0;
 }

@@ -63,9 +63,9 @@ bool enemiesExist() {
 // --- motion over time --------------------------------------------------------------------
 
 // `changespeed` and `changedirection` read their values in this order: the
-// term, the target, and for a `sequence` speed the term again. The walk of
-// the tree looks the numbers up in the node; a flattened program has them
-// prepared when it is compiled.
+// term, the target, and for a `sequence` speed the term again. The
+// flattened program has them looked up when it is compiled (the prepared
+// forms); the plain handlers look them up in the node.
 
 namespace {
 
@@ -385,7 +385,7 @@ int cmd_cancelrevenge(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) 
 int cmd_skipwait(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     if (!enemiesExist()) {
         // The wait is over. A finite wait counts itself out; an endless one
-        // drops its count so that the walk leaves it. The counter of an
+        // drops its count so that the program leaves it. The counter of an
         // enclosing repeat is never touched.
         if (runtime.count_ > 0) {
             runtime.counter_ = runtime.count_;

@@ -86,8 +86,6 @@ int cmd_sound(ExBulletML_Runtime& runtime, BulletML_Node& node) {
     if (runtime.firstRun_) {
         // The sound object's own program starts at this node's children.
         runtime.firstRun_ = false;
-        node.cursor_ = 0;
-        runtime.cursor_ = 0;
         return 0;
     }
     if (SoundCommandTarget* sound = soundCommandTarget()) {

@@ -7,7 +7,7 @@ const std::array<CommandHandler, bulletml_ids::kCommandCount> kCommandHandlers =
 
 namespace bml_commands {
 
-// Id 0 is the document root: never dispatched (execNode skips it), listed so
+// Id 0 is the document root: never run (a program has no command for it), listed so
 // that the table is indexed by id.
 int cmd_none(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) { return 0; }
 

@@ -3,8 +3,8 @@
 //
 // The command list of the vocabulary (Src/bulletml/vocabulary.def) generates
 // one handler declaration per command id, `bml_commands::cmd_<name>`, and the
-// table that ExBulletML_Runtime::execNode indexes by id. Each handler is
-// defined exactly once, in the file of its family (cmd_flow.cpp,
+// table by id that the flattened programs take each node's handler from.
+// Each handler is defined exactly once, in the file of its family (cmd_flow.cpp,
 // cmd_fire.cpp, cmd_motion.cpp, cmd_target.cpp, cmd_system.cpp,
 // cmd_network.cpp, cmd_score.cpp, cmd_selectable.cpp, cmd_sound.cpp,
 // cmd_image.cpp, cmd_text.cpp, cmd_particle.cpp, cmd_scene.cpp,

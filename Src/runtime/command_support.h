@@ -31,8 +31,8 @@ inline constexpr double kDegreesPerRadian = 57.29577791868205;
 inline constexpr float kDegreesPerRadianF = 57.2957763671875f;
 inline constexpr double kRadiansPerDegree = 0.017453293005625408;
 
-// The first run of a creating command at its own node: the program starts
-// over at the node (cursor 0) and the object created there shows itself.
+// The first run of a creating command at its own node: the program goes on
+// into the node's children and the object created there shows itself.
 // Returns 0.
 int firstRun(ExBulletML_Runtime& runtime, BulletML_Node& node);
 

@@ -31,9 +31,9 @@
 //     LOOP   n     another pass: back to the node's first instruction
 //                  after ENTER (JUMP when the count is a constant -1 that
 //                  the command does not change)
-//     LEAVE  p     back into the walk parent p: restore its count and
-//                  counter (a saved -1 of wait/repeat is evaluated again),
-//                  give back the block a reference pushed
+//     LEAVE  p     back into the parent p: restore its count and counter
+//                  (a saved -1 of wait/repeat is evaluated again), give
+//                  back the block a reference pushed
 //
 // Most nodes need less, and get less:
 //   - a command that does nothing (`action`, a `repeat` whose constant
@@ -51,7 +51,7 @@
 //     counter (a wait's loop test never repeats it).
 // Each EXEC, WAIT and each further pass of a loop uses one command of the
 // runtime's budget (the pass stands for the repeating node's command, which
-// the walk runs again), so a loop of nothing still ends the frame.
+// runs again on each pass), so a loop of nothing still ends the frame.
 //
 // A program (where a runtime starts) is EXEC root, the root's children, END:
 // the root's count is never used. A called block (a reference target) is
@@ -178,8 +178,8 @@ struct FlatNode {
     // Compiled without ENTER (and LEAVE): its count and counter are not saved.
     bool entryless = false;
     bool parentEntryless = false;
-    // Entryless nodes on the walk from the block's root down to this one,
-    // itself included: the entries the walk of the tree would have saved.
+    // Entryless nodes on the path from the block's root down to this one,
+    // itself included: the entries a node-by-node walk would have saved.
     uint16_t entrylessDepth = 0;
 
     // A constant count without a call; an expression through the evaluator.
@@ -199,7 +199,7 @@ public:
     // What the pool's `fire` and `bullet` nodes point to.
     std::vector<std::unique_ptr<const FireOperands>> fireOperands;
 
-    // Reads a count as the tree walk does: the count value truncated toward
+    // A node's count: the count value truncated toward
     // zero, 0 without one.
     static int32_t countOf(const BulletML_Node& node);
 };

@@ -265,9 +265,6 @@ void startPattern(BulletObject& object, PatternSlot slot, ScriptValue label) {
         return;  // the pool logged it
     }
     runtime->start(node);
-    if (node != nullptr) {
-        node->cursor_ = 0;
-    }
     runtime->firstRun_ = slot != PatternSlot::Main;
     object.markGeneral();
     ExBulletML_Runtime::replaceSlot(object.*member, runtime);

@@ -1,14 +1,17 @@
-// The flattened programs against the walk of the node tree: the demo and
-// battle stages for a minute of game time on each path, every object's
-// position, speed, direction, vital, flags, parent and list order compared
-// frame by frame; and the compiled form of the small cases the walk is
-// subtle about.
+// The flattened programs: the demo and battle stages played for a minute of
+// game time, every object's position, speed, direction, vital, flags, parent
+// and list order held to the play a node-by-node walk of the same documents
+// gave (pinned as a digest when both ran side by side); the compiled form;
+// and the small cases where the counting rules are subtle, held to the
+// values that walk gave.
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Src/runtime/flat_program.h"
@@ -16,100 +19,88 @@
 
 namespace {
 
-// One object of one frame, as the trace gives it.
-struct Row {
-    uint32_t list;
-    int32_t id;
-    uint32_t x, y, speed, direction;  // bit patterns
-    int32_t vital;
-    uint32_t flags;  // the pattern flags byte
-    int32_t parent;  // the parent's id, 0 without one
+// Every object of every frame: list, id, position, speed and direction (bit
+// patterns), vital, pattern flags and parent, each widened to eight bytes and
+// folded into one 64-bit FNV-1a-style digest (the seed is the one the pins
+// were taken with); with the number of object-frames, so a changed play
+// shows its size.
+struct PlayDigest {
+    uint64_t hash = 0x14650fb0739d0383ull;
+    size_t objects = 0;
 
-    bool operator==(const Row&) const = default;
+    void add(uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (value >> (8 * i)) & 0xffu;
+            hash *= 0x100000001b3ull;
+        }
+    }
 };
-
-using Frames = std::vector<std::vector<Row>>;
 
 class FlatProgramTest : public StageTest {
 protected:
-    void TearDown() override {
-        setRuntimePath(RuntimePath::Flat);
-        StageTest::TearDown();
-    }
-
-    Frames play(const char* document, const StageRunner::Options& options, RuntimePath path,
-                int frames) {
+    PlayDigest play(const char* document, const StageRunner::Options& options, int frames) {
         std::string error;
         const std::optional<std::string> text =
             readFolderDocument(MAROVIN_DEMO_SCRIPT_DIR, document, &error);
         EXPECT_TRUE(text.has_value()) << error;
-        return playText(text.value_or(""), options, path, frames);
+        return playText(text.value_or(""), options, frames);
     }
 
-    Frames playText(const std::string& text, const StageRunner::Options& options,
-                    RuntimePath path, int frames) {
-        setRuntimePath(path);
+    PlayDigest playText(const std::string& text, const StageRunner::Options& options,
+                        int frames) {
         std::string error;
         runner_ = std::make_unique<StageRunner>(options);
         EXPECT_TRUE(runner_->loadDocument(text, &error)) << error;
         EXPECT_TRUE(runner_->start("top", &error)) << error;
-        Frames out;
-        out.reserve(static_cast<size_t>(frames));
+        PlayDigest digest;
         for (int f = 0; f < frames; ++f) {
             step();
-            std::vector<Row>& rows = out.emplace_back();
+            uint64_t count = 0;
             for (size_t i = 0; i < kStageListCount; ++i) {
                 for (const BulletObject* o : runner_->list(i).objects()) {
-                    if (o != nullptr) {
-                        rows.push_back({static_cast<uint32_t>(i), o->getId(),
-                                        std::bit_cast<uint32_t>(o->cx()),
-                                        std::bit_cast<uint32_t>(o->cy()),
-                                        std::bit_cast<uint32_t>(o->speed_),
-                                        std::bit_cast<uint32_t>(o->direction_), o->getVital(),
-                                        o->objectFlags_,
-                                        o->parent_ != nullptr ? o->parent_->getId() : 0});
+                    if (o == nullptr) {
+                        continue;
+                    }
+                    ++count;
+                    for (uint32_t value :
+                         {static_cast<uint32_t>(i), static_cast<uint32_t>(o->getId()),
+                          std::bit_cast<uint32_t>(o->cx()), std::bit_cast<uint32_t>(o->cy()),
+                          std::bit_cast<uint32_t>(o->speed_),
+                          std::bit_cast<uint32_t>(o->direction_),
+                          static_cast<uint32_t>(o->getVital()), uint32_t{o->objectFlags_},
+                          static_cast<uint32_t>(o->parent_ != nullptr ? o->parent_->getId()
+                                                                      : 0)}) {
+                        digest.add(value);
                     }
                 }
             }
+            digest.add(count);
+            digest.objects += count;
         }
         runner_.reset();
-        return out;
-    }
-
-    void expectSamePlay(const char* document, const StageRunner::Options& options) {
-        expectSameFrames(play(document, options, RuntimePath::Tree, 3600),
-                         play(document, options, RuntimePath::Flat, 3600));
-    }
-
-    void expectSameFrames(const Frames& tree, const Frames& flat) {
-        ASSERT_EQ(tree.size(), flat.size());
-        size_t objects = 0;
-        for (size_t f = 0; f < tree.size(); ++f) {
-            objects += tree[f].size();
-            ASSERT_EQ(tree[f].size(), flat[f].size()) << "frame " << f + 1;
-            for (size_t i = 0; i < tree[f].size(); ++i) {
-                ASSERT_EQ(tree[f][i], flat[f][i]) << "frame " << f + 1 << ", object " << i;
-            }
-        }
-        EXPECT_GT(objects, tree.size());  // the document did play
+        return digest;
     }
 };
 
 }  // namespace
 
-TEST_F(FlatProgramTest, DemoStagePlaysTheSameOnBothPaths) {
+TEST_F(FlatProgramTest, DemoStagePlaysItsPinnedMinute) {
     StageRunner::Options options;
     options.player = std::make_pair(512.0f, 500.0f);
-    expectSamePlay("stage_demo.xml", options);
+    const PlayDigest digest = play("stage_demo.xml", options, 3600);
+    EXPECT_EQ(digest.objects, 843552u);
+    EXPECT_EQ(digest.hash, 0x5fb54c1fa45247bbull);
 }
 
-TEST_F(FlatProgramTest, BattleStagePlaysTheSameOnBothPaths) {
+TEST_F(FlatProgramTest, BattleStagePlaysItsPinnedMinute) {
     StageRunner::Options options;
     options.collisions = true;
-    expectSamePlay("stage_battle.xml", options);
+    const PlayDigest digest = play("stage_battle.xml", options, 3600);
+    EXPECT_EQ(digest.objects, 51065u);
+    EXPECT_EQ(digest.hash, 0x3bb531e441cfaefeull);
 }
 
-TEST_F(FlatProgramTest, FiringValuesAreTheSameOnBothPaths) {
+TEST_F(FlatProgramTest, FiringValuesPlayTheirPinnedFrames) {
     // The values fire and bullet take from their own elements, from the
     // defaults of the enclosing fire, as expressions (random ones too, so
     // the order of evaluation shows), with every direction and speed kind,
@@ -125,8 +116,9 @@ TEST_F(FlatProgramTest, FiringValuesAreTheSameOnBothPaths) {
           <wait>1</wait></action></repeat><wait>-1</wait></action></exbulletml>)";
     StageRunner::Options options;
     options.player = std::make_pair(512.0f, 500.0f);
-    expectSameFrames(playText(document, options, RuntimePath::Tree, 120),
-                     playText(document, options, RuntimePath::Flat, 120));
+    const PlayDigest digest = playText(document, options, 120);
+    EXPECT_EQ(digest.objects, 12420u);
+    EXPECT_EQ(digest.hash, 0xe5988fd3dfe8a3aaull);
 }
 
 TEST_F(FlatProgramTest, ProgramIsLinearCodeWithCallsForReferences) {
@@ -166,27 +158,22 @@ TEST_F(FlatProgramTest, EndlessLoopsJumpAndComputedCountsAreEvaluatedAgain) {
               "6 EXEC 11\n7 REEVAL 12\n8 LOOP 12 -> 5\n9 LEAVE 3\n10 END 3\n");
 }
 
-TEST_F(FlatProgramTest, SleepingWaitKeepsTheFramesOfTheTree) {
+TEST_F(FlatProgramTest, SleepingWaitWakesOnTheFrameItsCountGives) {
     // A wait counts runs of its runtime; the flattened program sleeps
-    // through them and must wake on the same frame.
-    for (RuntimePath path : {RuntimePath::Tree, RuntimePath::Flat}) {
-        setRuntimePath(path);
-        load(R"(<action label="top"><repeat><times>3</times><action>
-                  <global name="ticks">$__ticks+1</global><wait>$__period</wait>
-                </action></repeat><global name="done">1</global></action>)");
-        gameInfo->setGlobalVar("ticks", 0.0);
-        gameInfo->setGlobalVar("done", 0.0);
-        gameInfo->setGlobalVar("period", 4.0);
-        std::vector<double> seen;
-        for (int f = 0; f < 14; ++f) {
-            step();
-            seen.push_back(global("ticks") * 10 + global("done"));
-        }
-        EXPECT_EQ(seen, (std::vector<double>{10, 10, 10, 10, 20, 20, 20, 20, 30, 30, 30, 30, 31,
-                                             31}))
-            << (path == RuntimePath::Flat ? "flat" : "tree");
-        runner_.reset();
+    // through them and must wake on the frame the count gives.
+    load(R"(<action label="top"><repeat><times>3</times><action>
+              <global name="ticks">$__ticks+1</global><wait>$__period</wait>
+            </action></repeat><global name="done">1</global></action>)");
+    gameInfo->setGlobalVar("ticks", 0.0);
+    gameInfo->setGlobalVar("done", 0.0);
+    gameInfo->setGlobalVar("period", 4.0);
+    std::vector<double> seen;
+    for (int f = 0; f < 14; ++f) {
+        step();
+        seen.push_back(global("ticks") * 10 + global("done"));
     }
+    EXPECT_EQ(seen,
+              (std::vector<double>{10, 10, 10, 10, 20, 20, 20, 20, 30, 30, 30, 30, 31, 31}));
 }
 
 namespace {
@@ -194,39 +181,49 @@ namespace {
 // Small documents around what the compiled form leaves out or fuses: counts
 // that are expressions evaluated again (an endless repeat that ends), loops
 // of constant and computed counts, waits of 0, of an expression and nested
-// in references, and the stack dump that shows the saved counts.
+// in references, and the stack dump that shows the saved counts. Each with
+// the globals a, b and n after each of 24 frames ("a b n", a run of equal
+// frames as "a b n xK") and the stack dumps it writes, as a node-by-node
+// walk of the document gave them.
 struct WalkCase {
     const char* name;
     const char* body;
+    const char* frames;
+    const char* dumps;
 };
 
 const WalkCase kWalkCases[] = {
     {"EndlessCountEvaluatedAgainAfterEachChild",
      R"(<action label="top"><repeat><times>$__n</times>
           <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-3</global>
-        </repeat><global name="b">1</global><wait>-1</wait></action>)"},
+        </repeat><global name="b">1</global><wait>-1</wait></action>)",
+     "1 0 -1; 1 1 -2 x23", ""},
     {"EndlessCountEvaluatedAgainAfterAnAction",
      R"(<action label="top"><repeat><times>$__n</times><action>
           <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-4</global>
-        </action></repeat><global name="b">1</global><wait>-1</wait></action>)"},
+        </action></repeat><global name="b">1</global><wait>-1</wait></action>)",
+     "1 0 -1; 1 1 -3 x23", ""},
     {"NestedCountedLoops",
      R"(<action label="top"><repeat><times>3</times><action>
           <repeat><times>2</times><action><global name="a">$__a+1</global><wait>1</wait></action></repeat>
           <global name="b">$__b+1</global>
-        </action></repeat><global name="n">7</global><wait>-1</wait></action>)"},
+        </action></repeat><global name="n">7</global><wait>-1</wait></action>)",
+     "1 0 -1; 2 0 -1; 3 1 -1; 4 1 -1; 5 2 -1; 6 2 -1; 6 3 7 x18", ""},
     {"CountsThatRunNothingAndWaitsOfNothing",
      R"(<action label="top"><repeat><times>0</times><global name="a">5</global></repeat>
         <repeat><times>-2</times><global name="a">6</global></repeat><wait>0</wait>
         <global name="b">1</global><wait>$__b*3</wait><global name="n">2</global>
         <repeat><times>$__n</times><wait>$__n</wait><global name="a">$__a+1</global></repeat>
-        <wait>-1</wait></action>)"},
+        <wait>-1</wait></action>)",
+     "0 1 -1 x3; 0 1 2 x2; 1 1 2 x2; 2 1 2 x17", ""},
     {"ReferencesWithParametersInLoops",
      R"(<action label="top"><repeat><times>3</times><action>
           <actionref label="step"><param>$__a+1</param></actionref>
           <global name="b">$__b+$__a</global>
         </action></repeat><wait>-1</wait></action>
         <action label="step"><global name="a">$1*2</global><wait>1</wait>
-          <repeat><times>$1</times><global name="n">$__n+1</global></repeat></action>)"},
+          <repeat><times>$1</times><global name="n">$__n+1</global></repeat></action>)",
+     "2 0 -1; 6 2 0; 14 8 3; 14 22 10 x21", ""},
     {"StackDumpShowsTheWalksEntries",
      R"(<action label="top"><repeat><times>2</times><action>
           <system><command>dumprepeatcount</command></system>
@@ -235,47 +232,69 @@ const WalkCase kWalkCases[] = {
           <actionref label="inner"/>
         </action></repeat><wait>-1</wait></action>
         <action label="inner"><action><system><command>dumprepeatcount</command></system></action>
-          <system><command>dumprepeatcount</command></system></action>)"},
+          <system><command>dumprepeatcount</command></system></action>)",
+     "0 0 -1 x24",
+     "repeatcount :  0 / 0 3 / 3 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"
+     "repeatcount :  0 / 0 6 / 6 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"
+     "repeatcount :  0 / 0 3 / 3 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"
+     "repeatcount :  0 / 0 6 / 6 \n"
+     "repeatcount :  0 / 0 5 / 5 \n"},
 };
+
+std::string valueText(double value) {
+    const double whole = std::trunc(value);
+    return whole == value ? std::to_string(static_cast<long long>(whole)) : std::to_string(value);
+}
 
 class FlatWalkTest : public StageTest, public ::testing::WithParamInterface<WalkCase> {
 protected:
-    void TearDown() override {
-        setRuntimePath(RuntimePath::Flat);
-        StageTest::TearDown();
-    }
-
-    // The globals a, b, n after each of 24 frames, then the stack dumps.
-    std::vector<std::string> trace(RuntimePath path) {
-        setRuntimePath(path);
+    // The frames as the case writes them, then the stack dumps, one a line.
+    std::pair<std::string, std::string> trace() {
         const size_t logStart = logText().size();
         load(GetParam().body);
         gameInfo->setGlobalVar("a", 0.0);
         gameInfo->setGlobalVar("b", 0.0);
         gameInfo->setGlobalVar("n", -1.0);
-        std::vector<std::string> out;
+        std::vector<std::pair<std::string, int>> runs;
         for (int f = 0; f < 24; ++f) {
             step();
-            out.push_back(std::to_string(global("a")) + " " + std::to_string(global("b")) + " " +
-                          std::to_string(global("n")));
+            std::string frame = valueText(global("a")) + " " + valueText(global("b")) + " " +
+                                valueText(global("n"));
+            if (!runs.empty() && runs.back().first == frame) {
+                ++runs.back().second;
+            } else {
+                runs.emplace_back(std::move(frame), 1);
+            }
+        }
+        std::string frames;
+        for (const auto& [frame, count] : runs) {
+            frames += (frames.empty() ? "" : "; ") + frame +
+                      (count > 1 ? " x" + std::to_string(count) : "");
         }
         const std::string log = logText().substr(logStart);
+        std::string dumps;
         for (size_t at = log.find("repeatcount"); at != std::string::npos;
              at = log.find("repeatcount", at + 1)) {
-            out.push_back(log.substr(at, log.find('\n', at) - at));
+            dumps += log.substr(at, log.find('\n', at) - at) + "\n";
         }
         runner_.reset();
-        return out;
+        return {frames, dumps};
     }
 };
 
 }  // namespace
 
 TEST_P(FlatWalkTest, CompiledProgramStepsLikeTheWalk) {
-    const std::vector<std::string> tree = trace(RuntimePath::Tree);
-    const std::vector<std::string> flat = trace(RuntimePath::Flat);
-    EXPECT_EQ(flat, tree);
-    EXPECT_NE(tree.front(), tree.back());  // the document did something
+    const auto [frames, dumps] = trace();
+    EXPECT_EQ(frames, GetParam().frames);
+    EXPECT_EQ(dumps, GetParam().dumps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, FlatWalkTest, ::testing::ValuesIn(kWalkCases),

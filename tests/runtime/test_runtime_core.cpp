@@ -191,21 +191,12 @@ TEST_F(StageTest, ProgramWithoutChildrenFinishesInItsFirstFrame) {
     load(R"(<action label="top"/>)");
     step();
     EXPECT_EQ(topRuntime().node_, nullptr);
-    const size_t depth = topRuntime().cursorStack_.size();
+    const size_t counts = topRuntime().countStack_.size();
+    const size_t counters = topRuntime().counterStack_.size();
     step();
-    EXPECT_EQ(topRuntime().cursorStack_.size(), depth);
-}
-
-TEST_F(StageTest, ElementsOutsideTheCommandRangeRunTheirChildren) {
-    load(R"(<action label="top"><global name="x">1</global></action>)");
-    // Dispatching the root (id 0) does nothing and lets its children run.
-    ExBulletML_Runtime& runtime = topRuntime();
-    BulletML_Node* saved = runtime.node_;
-    runtime.node_ = runner_->document()->root();
-    EXPECT_EQ(runtime.execNode(), 0);
-    runtime.node_ = nullptr;
-    EXPECT_EQ(runtime.execNode(), 2);
-    runtime.node_ = saved;
+    EXPECT_EQ(topRuntime().node_, nullptr);
+    EXPECT_EQ(topRuntime().countStack_.size(), counts);
+    EXPECT_EQ(topRuntime().counterStack_.size(), counters);
 }
 
 TEST_F(StageTest, EvalAddStartsFromZeroAndLaterValuesSeeTheSum) {
