@@ -352,17 +352,30 @@ void ExBulletML_Runtime::restartAtRoot() {
 
 // --- child runtimes ------------------------------------------------------------------
 
-ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
-                                                    ExBulletML_Runtime* parent) {
-    if (!admitCreation()) {
+namespace {
+
+// A runtime from the pool that starts at `node` on its first run; null when
+// the step's creation budget is spent or the pool gives none.
+ExBulletML_Runtime* newChildAt(BulletML_Node* node) {
+    if (!ExBulletML_Runtime::admitCreation()) {
         return nullptr;
     }
-    ExBulletML_Runtime* child = create();
+    ExBulletML_Runtime* child = ExBulletML_Runtime::create();
+    if (child != nullptr) {
+        child->node_ = child->root_ = child->startNode_ = node;
+        child->firstRun_ = true;
+    }
+    return child;
+}
+
+}  // namespace
+
+ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
+                                                    ExBulletML_Runtime* parent) {
+    ExBulletML_Runtime* child = newChildAt(node);
     if (child == nullptr) {
         return nullptr;
     }
-    child->node_ = child->root_ = child->startNode_ = node;
-    child->firstRun_ = true;
     const ParamBlock* from = parent != nullptr ? parent->params_ : nullptr;
     if (from != nullptr) {
         child->takeBlock(from->values, from->count);
@@ -375,15 +388,10 @@ ExBulletML_Runtime* ExBulletML_Runtime::createChild(BulletML_Node* node,
 ExBulletML_Runtime* ExBulletML_Runtime::createChildWithParams(BulletML_Node* node,
                                                               ExBulletML_Runtime* parent,
                                                               BulletML_Node* ref) {
-    if (!admitCreation()) {
-        return nullptr;
-    }
-    ExBulletML_Runtime* child = create();
+    ExBulletML_Runtime* child = newChildAt(node);
     if (child == nullptr) {
         return nullptr;
     }
-    child->node_ = child->root_ = child->startNode_ = node;
-    child->firstRun_ = true;
     double values[kParamBlockSlots];
     const uint32_t kept = evaluateChildParams(parent, ref, values);
     child->takeBlock(values, kept);
