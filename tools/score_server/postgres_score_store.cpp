@@ -298,9 +298,8 @@ int PostgresScoreStore::storeScores(const PlayerId& player, std::span<const Scor
     RankDeltas deltas;
     int stored = 0;
     for (const ScoreRecord& r : records) {
-        const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
-        const auto place = placeOf(r);
-        if (!(id == player) || !place) {
+        const auto place = uploadPlace(r, player);
+        if (!place) {
             continue;
         }
         const auto key = scoreKey(scoreWords(r));
@@ -355,12 +354,7 @@ int PostgresScoreStore::storeScores(const PlayerId& player, std::span<const Scor
         }
         if (changed) {
             ++stored;
-            if (place->kind == 0) {
-                deltas.add(place->table, key, 1);
-                if (old) {
-                    deltas.add(place->table, *old, -1);
-                }
-            }
+            deltas.stored(*place, key, old);
         }
     }
     if (!applyRankDeltas(deltas) || !exec("COMMIT")) {

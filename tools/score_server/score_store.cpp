@@ -69,6 +69,14 @@ std::optional<RecordPlace> placeOf(const ScoreRecord& r) {
     return place;
 }
 
+std::optional<RecordPlace> uploadPlace(const ScoreRecord& r, const PlayerId& player) {
+    const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
+    if (!(id == player)) {
+        return std::nullopt;
+    }
+    return placeOf(r);
+}
+
 std::array<uint8_t, ScoreRecord::kPackedBytes> wireOf(const ScoreRecord& r) {
     std::array<uint8_t, ScoreRecord::kPackedBytes> out{};
     r.toWire(out);
@@ -100,6 +108,17 @@ void RankDeltas::add(int table, const std::array<uint8_t, 16>& key, int delta) {
     for (int depth = 1; depth <= 16; ++depth) {
         auto& d = deltas_[{table, depth, std::vector<uint8_t>(key.begin(), key.begin() + depth)}];
         d += delta;
+    }
+}
+
+void RankDeltas::stored(const RecordPlace& place, const std::array<uint8_t, 16>& key,
+                        const std::optional<std::array<uint8_t, 16>>& old) {
+    if (place.kind != 0) {
+        return;
+    }
+    add(place.table, key, 1);
+    if (old) {
+        add(place.table, *old, -1);
     }
 }
 

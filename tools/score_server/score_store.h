@@ -130,12 +130,19 @@ struct RecordPlace {
     int category = 0;
 };
 std::optional<RecordPlace> placeOf(const ScoreRecord& r);
+// Where an uploaded record is stored: its place when it carries `player` as
+// its identity and names a table, else nothing (the record is passed over).
+std::optional<RecordPlace> uploadPlace(const ScoreRecord& r, const PlayerId& player);
 // Changes of rank_counts rows, merged, in the order of their key (every
 // transaction takes the rows' locks in that one order).
 class RankDeltas {
 public:
     // One score key more (+1) or less (-1) in a table.
     void add(int table, const std::array<uint8_t, 16>& key, int delta);
+    // A score stored at `place` over `old` (nothing when the row is new):
+    // only whole runs (kind 0) are counted.
+    void stored(const RecordPlace& place, const std::array<uint8_t, 16>& key,
+                const std::optional<std::array<uint8_t, 16>>& old);
     struct Row {
         int table;
         int depth;

@@ -260,9 +260,8 @@ int SqliteScoreStore::storeScores(const PlayerId& player, std::span<const ScoreR
     RankDeltas deltas;
     int stored = 0;
     for (const ScoreRecord& r : records) {
-        const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
-        const auto place = placeOf(r);
-        if (!(id == player) || !place) {
+        const auto place = uploadPlace(r, player);
+        if (!place) {
             continue;
         }
         const auto key = scoreKey(scoreWords(r));
@@ -287,12 +286,7 @@ int SqliteScoreStore::storeScores(const PlayerId& player, std::span<const ScoreR
         }
         if (sqlite3_changes(db_) > 0) {
             ++stored;
-            if (place->kind == 0) {
-                deltas.add(place->table, key, 1);
-                if (old) {
-                    deltas.add(place->table, *old, -1);
-                }
-            }
+            deltas.stored(*place, key, old);
         }
     }
     if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
