@@ -110,6 +110,16 @@ void drawPass(Effect& e, RenderSprite& sprite, const std::shared_ptr<Texture>& s
     e.endPass();
 }
 
+// Pass 0 of `e` drawing `sprite`'s screen corners with the textures already
+// bound (between the effect's begin and end).
+void drawScreenPass(Effect& e, RenderSprite& sprite) {
+    e.beginPass(0);
+    spritePass().bindBuffers();
+    d3d().traceDraw(FrameEvent::kQuad, &sprite);
+    drawScreenCorners(sprite.screenCorners_.data());
+    e.endPass();
+}
+
 int32_t extract(float bright, float bright2, bool half) {
     PassCamera camera(5.0f);
     const float size = half ? 512.0f : 1024.0f;
@@ -222,11 +232,7 @@ int32_t composite(std::initializer_list<int32_t> targets, bool colourParams) {
         d3d().device()->setTexture(stage++, t != nullptr ? t->d3dTexture() : nullptr);
         d3d().currentTexture_ = 0;
     }
-    e->beginPass(0);
-    spritePass().bindBuffers();
-    d3d().traceDraw(FrameEvent::kQuad, sprite);
-    drawScreenCorners(sprite->screenCorners_.data());
-    e->endPass();
+    drawScreenPass(*e, *sprite);
     e->end();
     return 0;
 }
@@ -371,11 +377,7 @@ int32_t renderStar() {
     d3d().currentTexture_ = 1;
     uint32_t passes = 0;
     e->begin(passes);
-    e->beginPass(0);
-    spritePass().bindBuffers();
-    d3d().traceDraw(FrameEvent::kQuad, sprite);
-    drawScreenCorners(sprite->screenCorners_.data());
-    e->endPass();
+    drawScreenPass(*e, *sprite);
     e->end();
     return 0;
 }
