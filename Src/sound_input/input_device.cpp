@@ -134,19 +134,16 @@ bool DInputDeviceKeyboard::read() {
 }
 
 int32_t DInputDeviceKeyboard::poll() {
-    live_.advance();
-    game_.advance();
     const bool ok = read();
-    live_.row(0) = state_;
-    game_.row(0) = state_;
+    live_.push(state_);
+    game_.push(state_);
     applyDebugKeys();
     return ok ? 0 : 1;
 }
 
 int32_t DInputDeviceKeyboard::pollHold() {
-    live_.advance();
     const bool ok = read();
-    live_.row(0) = state_;
+    live_.push(state_);
     return ok ? 0 : 1;
 }
 
@@ -236,18 +233,15 @@ void DInputDeviceJoystick::read() {
 }
 
 int32_t DInputDeviceJoystick::poll() {
-    live_.advance();
-    game_.advance();
     read();
-    live_.row(0) = state_;
-    game_.row(0) = state_;
+    live_.push(state_);
+    game_.push(state_);
     return 0;
 }
 
 int32_t DInputDeviceJoystick::pollHold() {
-    live_.advance();
     read();
-    live_.row(0) = state_;
+    live_.push(state_);
     return 0;
 }
 
@@ -306,10 +300,6 @@ int32_t DInputDeviceMouse::create(platform::input::InputBackend* input, int32_t 
 }
 
 int32_t DInputDeviceMouse::read(bool both) {
-    live_.advance();
-    if (both) {
-        game_.advance();
-    }
     // A mouse that cannot be read gives an all-up row, not the previous
     // frame's buttons over again.
     int32_t result = 0;
@@ -319,10 +309,10 @@ int32_t DInputDeviceMouse::read(bool both) {
     } else {
         cursor_ = directInput_->cursor();
     }
-    live_.row(0) = state_;
+    live_.push(state_);
     liveCursor_ = cursor_;
     if (both) {
-        game_.row(0) = state_;
+        game_.push(state_);
         gameCursor_ = cursor_;
     }
     return result;

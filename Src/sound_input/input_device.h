@@ -30,6 +30,11 @@ public:
     static constexpr int kRows = 16;
 
     void advance() { head_ = (head_ + kRows - 1) % kRows; }
+    // One frame in: `state` becomes row 0.
+    void push(const State& state) {
+        advance();
+        row(0) = state;
+    }
     State& row(int i) { return rows_[static_cast<size_t>((head_ + i) % kRows)]; }
     const State& row(int i) const { return rows_[static_cast<size_t>((head_ + i) % kRows)]; }
     void clear() {
