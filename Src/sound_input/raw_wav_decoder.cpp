@@ -40,39 +40,10 @@ HRESULT RawWavDecoder::init(const std::string& name, WaveFormat* format) {
 }
 
 HRESULT RawWavDecoder::read(uint8_t* buffer, uint32_t bytes, uint32_t* got) {
-    uint32_t total = 0;
-    if (got != nullptr) {
-        *got = 0;
-    }
-    if (!file_) {
-        return E_FAIL;
-    }
-    if (buffer == nullptr) {
-        return E_POINTER;
-    }
-    bool wrapped = false;
-    while (total < bytes) {
-        if (position_ >= rawSize_) {
-            if (loop_ == 0 || wrapped || loopStart_ >= rawSize_) {
-                break;
-            }
-            seek(loopStart_);
-            wrapped = true;
-            continue;
-        }
-        const uint32_t n = std::min(bytes - total, rawSize_ - position_);
-        const auto r = static_cast<uint32_t>(file_.read(buffer + total, n));
-        position_ += r;
-        total += r;
-        if (r < n) {
-            break;  // arc.dat ended inside the entry
-        }
-        wrapped = false;
-    }
-    if (got != nullptr) {
-        *got = total;
-    }
-    return S_OK;
+    return readStored(static_cast<bool>(file_), position_, rawSize_, buffer, bytes, got,
+                      [this](uint8_t* out, uint32_t n) {
+                          return static_cast<int64_t>(file_.read(out, n));
+                      });
 }
 
 HRESULT RawWavDecoder::close() {
@@ -92,15 +63,9 @@ HRESULT RawWavDecoder::rewind() {
     return S_OK;
 }
 
-double RawWavDecoder::getCurrentTime() {
-    return format_.avgBytesPerSec != 0 ? static_cast<double>(position_) / format_.avgBytesPerSec
-                                       : 0.0;
-}
+double RawWavDecoder::getCurrentTime() { return secondsOf(position_, format_); }
 
-double RawWavDecoder::getTotalTime() {
-    return format_.avgBytesPerSec != 0 ? static_cast<double>(rawSize_) / format_.avgBytesPerSec
-                                       : 0.0;
-}
+double RawWavDecoder::getTotalTime() { return secondsOf(rawSize_, format_); }
 
 HRESULT RawWavDecoder::seek(uint32_t bytePosition) {
     if (!file_) {

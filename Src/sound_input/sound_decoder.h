@@ -15,6 +15,7 @@
 // sound-object manager's lock serialises the archive worker's loads with the
 // main thread).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,7 +68,68 @@ public:
     uint32_t dataSize_ = 0;
     std::string name_;
     double totalTime_ = 0.0;
+
+protected:
+    // SoundDecoder::read for a decoder that delivers stored PCM bytes as they
+    // are (WAV, raw): a stretch of `size` bytes of which `position` have been
+    // delivered. `fetch(dst, n)` reads up to `n` bytes at the source's
+    // position: fewer where the source ends, -1 on a read error (E_FAIL,
+    // `*got` what came before it). Looping wraps through seek(loopStart_),
+    // once per stretch of data: a loop region with nothing in it ends the
+    // read instead of spinning.
+    template <class Fetch>
+    HRESULT readStored(bool open, uint32_t& position, uint32_t size, uint8_t* buffer,
+                       uint32_t bytes, uint32_t* got, Fetch&& fetch);
+    // The seconds `bytes` PCM bytes last in `format` (0 without a byte rate).
+    static double secondsOf(uint32_t bytes, const WaveFormat& format) {
+        return format.avgBytesPerSec != 0 ? static_cast<double>(bytes) / format.avgBytesPerSec
+                                          : 0.0;
+    }
 };
+
+template <class Fetch>
+HRESULT SoundDecoder::readStored(bool open, uint32_t& position, uint32_t size, uint8_t* buffer,
+                                 uint32_t bytes, uint32_t* got, Fetch&& fetch) {
+    uint32_t total = 0;
+    if (got != nullptr) {
+        *got = 0;
+    }
+    if (!open) {
+        return E_FAIL;
+    }
+    if (buffer == nullptr) {
+        return E_POINTER;
+    }
+    bool wrapped = false;
+    while (total < bytes) {
+        if (position >= size) {
+            if (loop_ == 0 || wrapped || loopStart_ >= size) {
+                break;
+            }
+            seek(loopStart_);
+            wrapped = true;
+            continue;
+        }
+        const uint32_t n = std::min(bytes - total, size - position);
+        const int64_t r = fetch(buffer + total, n);
+        if (r < 0) {
+            if (got != nullptr) {
+                *got = total;
+            }
+            return E_FAIL;
+        }
+        position += static_cast<uint32_t>(r);
+        total += static_cast<uint32_t>(r);
+        if (r < n) {
+            break;  // the source ended inside its data
+        }
+        wrapped = false;
+    }
+    if (got != nullptr) {
+        *got = total;
+    }
+    return S_OK;
+}
 
 // The decoder for a type code, in its default state.
 std::unique_ptr<SoundDecoder> createSoundDecoder(SoundTypeCode type);

@@ -77,47 +77,11 @@ HRESULT WavDecoder::init(const std::string& path, WaveFormat* format) {
 }
 
 HRESULT WavDecoder::read(uint8_t* buffer, uint32_t bytes, uint32_t* got) {
-    uint32_t total = 0;
-    if (got != nullptr) {
-        *got = 0;
-    }
-    if (file_ == nullptr) {
-        return E_FAIL;
-    }
-    if (buffer == nullptr) {
-        return E_POINTER;
-    }
-    bool wrapped = false;
-    while (total < bytes) {
-        if (position_ >= dataSize_) {
-            // One wrap per stretch of data: a loop region with nothing in it
-            // ends the read instead of spinning.
-            if (loop_ == 0 || wrapped || loopStart_ >= dataSize_) {
-                break;
-            }
-            seek(loopStart_);
-            wrapped = true;
-            continue;
-        }
-        const uint32_t n = std::min(bytes - total, dataSize_ - position_);
-        const size_t r = std::fread(buffer + total, 1, n, file_);
-        if (r == 0 && std::ferror(file_) != 0) {
-            if (got != nullptr) {
-                *got = total;
-            }
-            return E_FAIL;
-        }
-        position_ += static_cast<uint32_t>(r);
-        total += static_cast<uint32_t>(r);
-        if (r < n) {
-            break;  // the file ended inside its data chunk
-        }
-        wrapped = false;
-    }
-    if (got != nullptr) {
-        *got = total;
-    }
-    return S_OK;
+    return readStored(file_ != nullptr, position_, dataSize_, buffer, bytes, got,
+                      [this](uint8_t* out, uint32_t n) -> int64_t {
+                          const size_t r = std::fread(out, 1, n, file_);
+                          return r == 0 && std::ferror(file_) != 0 ? -1 : static_cast<int64_t>(r);
+                      });
 }
 
 HRESULT WavDecoder::close() {
@@ -136,15 +100,9 @@ HRESULT WavDecoder::rewind() {
     return S_OK;
 }
 
-double WavDecoder::getCurrentTime() {
-    return format_.avgBytesPerSec != 0 ? static_cast<double>(position_) / format_.avgBytesPerSec
-                                       : 0.0;
-}
+double WavDecoder::getCurrentTime() { return secondsOf(position_, format_); }
 
-double WavDecoder::getTotalTime() {
-    return format_.avgBytesPerSec != 0 ? static_cast<double>(dataSize_) / format_.avgBytesPerSec
-                                       : 0.0;
-}
+double WavDecoder::getTotalTime() { return secondsOf(dataSize_, format_); }
 
 HRESULT WavDecoder::seek(uint32_t bytePosition) {
     if (file_ != nullptr) {
