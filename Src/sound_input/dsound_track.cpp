@@ -274,9 +274,8 @@ HRESULT DSoundTrack::stop() {
     return hr;
 }
 
-void DSoundTrack::stopAndRewind() {
+void DSoundTrack::rewindToStart() {
     if (buffer_) {
-        buffer_->stop();
         buffer_->setCurrentPosition(0);
     }
     paused_ = 0;
@@ -286,20 +285,18 @@ void DSoundTrack::stopAndRewind() {
             VELLIS_LOG_FAILED(hr);
         }
     }
+}
+
+void DSoundTrack::stopAndRewind() {
+    if (buffer_) {
+        buffer_->stop();
+    }
+    rewindToStart();
     nextBlock_ = 0;
 }
 
 void DSoundTrack::reset() {
-    if (buffer_) {
-        buffer_->setCurrentPosition(0);
-    }
-    paused_ = 0;
-    if (singleFill_ == 0 && decoder_) {
-        const HRESULT hr = decoder_->rewind();
-        if (FAILED(hr)) {
-            VELLIS_LOG_FAILED(hr);
-        }
-    }
+    rewindToStart();
     fillCount_ = 0;
     if (singleFill_ == 0) {
         fillAllBlocks();

@@ -88,5 +88,8 @@ private:
     // A buffer in waveFormat_ at volume 0 (the logged failure otherwise).
     HRESULT makeSilentBuffer();
     HRESULT fillAllBlocks();
+    // Back to the start, unpaused: the buffer at position 0 and, unless
+    // single-fill (the buffer holds the whole sound), the decoder rewound.
+    void rewindToStart();
     void mute();
 };
