@@ -22,14 +22,7 @@ BulletObject::BulletObject() { objectClass_ = ObjectClass::Bullet; }
 
 BulletObject::~BulletObject() {
     releaseOwned();
-    if (parent_ != nullptr) {
-        eraseChild(parent_->children_, this);
-        parent_ = nullptr;
-    }
-    for (BulletObject* child : children_) {
-        child->parent_ = nullptr;
-    }
-    children_.clear();
+    detachFromFamily();
     delete cold_;
 }
 
