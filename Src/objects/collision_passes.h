@@ -127,6 +127,16 @@ private:
         return lasers_->hitsObject(laser, other);
     }
 
+    // Every shot alive in the movable area scanned against `targets` (no
+    // scan when the list is empty); `visit(shot, target)` returns true to
+    // stop that shot's scan.
+    template <class Visit>
+    void shotsAgainst(IntBulletObjectManager& targets, Visit&& visit);
+    // A bomb's strike on an enemy not in revenge (`laser`: one of the laser
+    // enemies, whose collision ends when it falls): a shared-vital enemy
+    // falls or reacts by its share; another loses the bomb's vital when hit.
+    void bombStrike(BulletObject& bomb, BulletObject& e, bool laser);
+
     void blocksStop(bool shots);
     void bombs();
     void bombsCollectItems();

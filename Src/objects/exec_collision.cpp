@@ -145,26 +145,8 @@ void CollisionPasses::bombs() {
         const auto& enemies = m_.enemymgr_->objects();
         for (size_t i = 0; i < enemies.size(); ++i) {
             BulletObject* e = enemies[i];
-            if (e == nullptr || inRevenge(*e)) {
-                continue;
-            }
-            const int32_t shared = e->commandValues_.sharedVitalId();
-            if (shared != 0) {
-                if (m_.getSharedVital(shared) <= 0.0) {
-                    damage::defeatEnemy(*e, true);
-                } else {
-                    damage::damageReaction(*e);
-                }
-                continue;
-            }
-            if (hittableEnemy(*e) && hits(*bomb, *e) && e->getVital() >= 0) {
-                const int32_t vital = bomb->getVital();
-                e->addVital(vital == INT32_MIN ? INT32_MAX : -vital);
-                if (e->getVital() <= 0) {
-                    damage::defeatEnemy(*e, true);
-                } else {
-                    damage::damageReaction(*e);
-                }
+            if (e != nullptr && !inRevenge(*e)) {
+                bombStrike(*bomb, *e, false);
             }
         }
         const auto& laserEnemies = laserList(LaserListId::Enemy);
@@ -183,30 +165,39 @@ void CollisionPasses::bombs() {
                 }
                 continue;
             }
-            if (inRevenge(*l)) {
-                continue;
-            }
-            const int32_t shared = l->commandValues_.sharedVitalId();
-            if (shared != 0) {
-                if (m_.getSharedVital(shared) <= 0.0) {
-                    lasers_->disableCollision(*l);
-                    damage::defeatEnemy(*l, false);
-                } else {
-                    damage::damageReaction(*l);
-                }
-                continue;
-            }
-            if (hittableEnemy(*l) && laserHits(*l, *bomb) && l->getVital() >= 0) {
-                const int32_t vital = bomb->getVital();
-                l->addVital(vital == INT32_MIN ? INT32_MAX : -vital);
-                if (l->getVital() <= 0) {
-                    lasers_->disableCollision(*l);
-                    damage::defeatEnemy(*l, false);
-                } else {
-                    damage::damageReaction(*l);
-                }
+            if (!inRevenge(*l)) {
+                bombStrike(*bomb, *l, true);
             }
         }
+    }
+}
+
+void CollisionPasses::bombStrike(BulletObject& bomb, BulletObject& e, bool laser) {
+    // A laser enemy falls without experience, its collision ended.
+    const auto defeat = [&] {
+        if (laser) {
+            lasers_->disableCollision(e);
+        }
+        damage::defeatEnemy(e, !laser);
+    };
+    const int32_t shared = e.commandValues_.sharedVitalId();
+    if (shared != 0) {
+        if (m_.getSharedVital(shared) <= 0.0) {
+            defeat();
+        } else {
+            damage::damageReaction(e);
+        }
+        return;
+    }
+    if (!hittableEnemy(e) || !(laser ? laserHits(e, bomb) : hits(bomb, e)) || e.getVital() < 0) {
+        return;
+    }
+    const int32_t vital = bomb.getVital();
+    e.addVital(vital == INT32_MIN ? INT32_MAX : -vital);
+    if (e.getVital() <= 0) {
+        defeat();
+    } else {
+        damage::damageReaction(e);
     }
 }
 
@@ -229,8 +220,9 @@ void CollisionPasses::bombsCollectItems() {
 }
 
 // Pass 6: a shot stops at the first breakable barrier it hits.
-void CollisionPasses::shotsOnBarriers() {
-    if (m_.enemybarriermgr_->count() == 0) {
+template <class Visit>
+void CollisionPasses::shotsAgainst(IntBulletObjectManager& targets, Visit&& visit) {
+    if (targets.count() == 0) {
         return;
     }
     const auto& shots = m_.shotmgr_->objects();
@@ -239,42 +231,36 @@ void CollisionPasses::shotsOnBarriers() {
         if (shot == nullptr || !live(*shot) || !shot->touchesMovableArea()) {
             continue;
         }
-        scan(*m_.enemybarriermgr_, shot, [&](BulletObject& barrier) {
-            if (!live(barrier) || barrier.invincibleFrames_ >= 1 || barrier.breakable_ == 0 ||
-                !barrier.touchesMovableArea() || !hits(*shot, barrier)) {
-                return false;
-            }
-            damage::barrierHit(barrier, *shot);
-            stopAtObstacle(*shot);
-            return true;
-        });
+        scan(targets, shot, [&](BulletObject& target) { return visit(*shot, target); });
     }
+}
+
+void CollisionPasses::shotsOnBarriers() {
+    shotsAgainst(*m_.enemybarriermgr_, [&](BulletObject& shot, BulletObject& barrier) {
+        if (!live(barrier) || barrier.invincibleFrames_ >= 1 || barrier.breakable_ == 0 ||
+            !barrier.touchesMovableArea() || !hits(shot, barrier)) {
+            return false;
+        }
+        damage::barrierHit(barrier, shot);
+        stopAtObstacle(shot);
+        return true;
+    });
 }
 
 // Pass 7: shots hurt enemies; a breakable shot stops at its first enemy.
 void CollisionPasses::shotsOnEnemies() {
-    if (m_.enemymgr_->count() == 0) {
-        return;
-    }
-    const auto& shots = m_.shotmgr_->objects();
-    for (size_t si = 0; si < shots.size(); ++si) {
-        BulletObject* shot = shots[si];
-        if (shot == nullptr || !live(*shot) || !shot->touchesMovableArea()) {
-            continue;
-        }
-        scan(*m_.enemymgr_, shot, [&](BulletObject& e) {
-            if (e.breakable_ == 0 || !hittableEnemy(e) || !hits(*shot, e)) {
-                return false;
-            }
-            damage::shotHit(e, *shot);
-            if (shot->breakable_ != 0) {
-                stopAtObstacle(*shot);
-                return true;
-            }
-            damage::attackerReaction(*shot, true);
+    shotsAgainst(*m_.enemymgr_, [&](BulletObject& shot, BulletObject& e) {
+        if (e.breakable_ == 0 || !hittableEnemy(e) || !hits(shot, e)) {
             return false;
-        });
-    }
+        }
+        damage::shotHit(e, shot);
+        if (shot.breakable_ != 0) {
+            stopAtObstacle(shot);
+            return true;
+        }
+        damage::attackerReaction(shot, true);
+        return false;
+    });
 }
 
 // Pass 8: laser shots against enemies and laser enemies, then the sweep of
