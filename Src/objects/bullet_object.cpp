@@ -3,6 +3,7 @@
 #include "Src/objects/bullet_object.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Src/objects/bullet_object_manager.h"
@@ -14,6 +15,20 @@ void eraseChild(std::vector<BulletObject*>& children, const BulletObject* child)
     if (it != children.end()) {
         children.erase(it);
     }
+}
+
+// The slots of the runtimes an object owns.
+std::array<ObjectRuntime**, 4> runtimeSlots(BulletObject& o) {
+    return {&o.runtime_, &o.presentRuntime_, &o.revengeRuntime_, &o.damageRuntime_};
+}
+
+// The sub-functions an object owns, gone with their enabled flags.
+void deleteSubFunctions(BulletObject& o) {
+    for (ScriptHook* hook : o.subFuncs_) {
+        delete hook;
+    }
+    o.subFuncs_.clear();
+    o.subFuncEnabled_.clear();
 }
 
 }  // namespace
@@ -28,8 +43,7 @@ BulletObject::~BulletObject() {
 
 void BulletObject::releaseOwned() {
     emptyProgramPending_ = 0;
-    ObjectRuntime** runtimes[] = {&runtime_, &presentRuntime_, &revengeRuntime_, &damageRuntime_};
-    for (ObjectRuntime** slot : runtimes) {
+    for (ObjectRuntime** slot : runtimeSlots(*this)) {
         delete *slot;
         *slot = nullptr;
     }
@@ -45,11 +59,7 @@ void BulletObject::releaseOwned() {
         delete *slot;
         *slot = nullptr;
     }
-    for (ScriptHook* hook : subFuncs_) {
-        delete hook;
-    }
-    subFuncs_.clear();
-    subFuncEnabled_.clear();
+    deleteSubFunctions(*this);
     routeFinder_.reset();
     extras_ &= static_cast<uint8_t>(~object_extras::kRoute);
 }
@@ -65,8 +75,7 @@ void BulletObject::reset() {
     for (int i = 1; i <= 5; ++i) {
         commandValues_[i] = fresh[i];
     }
-    ObjectRuntime** runtimes[] = {&runtime_, &presentRuntime_, &revengeRuntime_, &damageRuntime_};
-    for (ObjectRuntime** slot : runtimes) {
+    for (ObjectRuntime** slot : runtimeSlots(*this)) {
         if (*slot != nullptr) {
             (*slot)->setFinished(1);
             cold().retiredRuntimes.push_back(*slot);
@@ -81,11 +90,7 @@ void BulletObject::reset() {
         parent_ = nullptr;
         parent->setVanish(1);
     }
-    for (ScriptHook* hook : subFuncs_) {
-        delete hook;
-    }
-    subFuncs_.clear();
-    subFuncEnabled_.clear();
+    deleteSubFunctions(*this);
     ScriptHook* hooks[] = {execFunc_,  presentFunc_, revengeFunc_,    damageFunc_,
                            dotFunc_,   stunFunc_,    stunPresentFunc_, clickFunc_};
     for (ScriptHook* hook : hooks) {
