@@ -12,7 +12,9 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 echo "=== release ==="
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+# Two tests a core: many spend part of their time waiting on a socket, a
+# file or the game process they started, and the cores would idle then.
+ctest --preset release -j "$((2 * jobs))"
 echo "=== asan ==="
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
