@@ -103,8 +103,8 @@ void push(BulletObject& p, BulletObject& q) {
 
 void pushType3(BulletObject& p, BulletObject& q) {
     pushOut(p, q);
-    const double dx = double(p.mcollision_.offsetX) - q.mcollision_.offsetX;
-    const double dy = double(p.mcollision_.offsetY) - q.mcollision_.offsetY;
+    const double dx = double(p.coldView().mcollision_.offsetX) - q.coldView().mcollision_.offsetX;
+    const double dy = double(p.coldView().mcollision_.offsetY) - q.coldView().mcollision_.offsetY;
     const double angle = std::atan2(dy, dx) * double(sine_table::kDegreesPerRadian) + 90.0;
     startRebound(p, q, static_cast<float>(-angle), readRebound(), true);
 }

@@ -23,12 +23,12 @@ std::array<ObjectRuntime**, 4> runtimeSlots(BulletObject& o) {
 }
 
 // The sub-functions an object owns, gone with their enabled flags.
-void deleteSubFunctions(BulletObject& o) {
-    for (ScriptHook* hook : o.subFuncs_) {
+void deleteSubFunctions(ObjectCold& c) {
+    for (ScriptHook* hook : c.subFuncs_) {
         delete hook;
     }
-    o.subFuncs_.clear();
-    o.subFuncEnabled_.clear();
+    c.subFuncs_.clear();
+    c.subFuncEnabled_.clear();
 }
 
 }  // namespace
@@ -38,7 +38,6 @@ BulletObject::BulletObject() { objectClass_ = ObjectClass::Bullet; }
 BulletObject::~BulletObject() {
     releaseOwned();
     detachFromFamily();
-    delete cold_;
 }
 
 void BulletObject::releaseOwned() {
@@ -48,18 +47,20 @@ void BulletObject::releaseOwned() {
         *slot = nullptr;
     }
     if (cold_ != nullptr) {
-        for (ObjectRuntime* runtime : cold_->retiredRuntimes) {
+        ObjectCold& c = *cold_;
+        for (ObjectRuntime* runtime : c.retiredRuntimes) {
             delete runtime;
         }
-        cold_->retiredRuntimes.clear();
+        c.retiredRuntimes.clear();
+        ScriptHook** hooks[] = {&c.execFunc_, &c.presentFunc_,     &c.revengeFunc_,
+                                &c.damageFunc_, &c.dotFunc_,       &c.stunFunc_,
+                                &c.stunPresentFunc_, &c.keyFunc_, &c.clickFunc_};
+        for (ScriptHook** slot : hooks) {
+            delete *slot;
+            *slot = nullptr;
+        }
+        deleteSubFunctions(c);
     }
-    ScriptHook** hooks[] = {&execFunc_, &presentFunc_, &revengeFunc_, &damageFunc_, &dotFunc_,
-                            &stunFunc_, &stunPresentFunc_, &keyFunc_, &clickFunc_};
-    for (ScriptHook** slot : hooks) {
-        delete *slot;
-        *slot = nullptr;
-    }
-    deleteSubFunctions(*this);
     routeFinder_.reset();
     extras_ &= static_cast<uint8_t>(~object_extras::kRoute);
 }
@@ -90,12 +91,15 @@ void BulletObject::reset() {
         parent_ = nullptr;
         parent->setVanish(1);
     }
-    deleteSubFunctions(*this);
-    ScriptHook* hooks[] = {execFunc_,  presentFunc_, revengeFunc_,    damageFunc_,
-                           dotFunc_,   stunFunc_,    stunPresentFunc_, clickFunc_};
-    for (ScriptHook* hook : hooks) {
-        if (hook != nullptr) {
-            hook->setVanish(1);
+    if (cold_ != nullptr) {
+        ObjectCold& c = *cold_;
+        deleteSubFunctions(c);
+        ScriptHook* hooks[] = {c.execFunc_, c.presentFunc_, c.revengeFunc_,    c.damageFunc_,
+                               c.dotFunc_,  c.stunFunc_,    c.stunPresentFunc_, c.clickFunc_};
+        for (ScriptHook* hook : hooks) {
+            if (hook != nullptr) {
+                hook->setVanish(1);
+            }
         }
     }
     runMainInRevenge_ = 0;
@@ -157,10 +161,10 @@ uint8_t BulletObject::setVanish(uint8_t vanish) {
             runtime->setFinished(vanish);
         }
     }
-    if (execFunc_ != nullptr) {
-        execFunc_->setVanish(vanish);
+    if (coldView().execFunc_ != nullptr) {
+        coldView().execFunc_->setVanish(vanish);
     }
-    for (ScriptHook* hook : subFuncs_) {
+    for (ScriptHook* hook : coldView().subFuncs_) {
         if (hook != nullptr) {
             hook->setVanish(vanish);
         }
@@ -458,7 +462,7 @@ void BulletObject::applyDamageOverTime() {
         return;
     }
     dotHit_ = 1;
-    if (dotFunc_ != nullptr) {
-        dotFunc_->rebind();
+    if (coldView().dotFunc_ != nullptr) {
+        coldView().dotFunc_->rebind();
     }
 }

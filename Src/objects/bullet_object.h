@@ -31,27 +31,6 @@
 
 class IntBulletObjectManager;
 
-// What few objects use, kept out of the object so that making one (a
-// bullet, by the thousand in a volley) writes fewer lines: locals, local
-// strings, the clickable functions and the runtimes a reset retired. Made
-// on the object's first use of any of them (BulletObject::cold()), from its
-// own pool; owned by the object and deleted with it.
-struct BulletObjectCold {
-    VELLIS_POOLED_CLASS(BulletObjectCold)
-
-public:
-    LocalVarTable localVars;
-    std::unordered_map<NameId, NameId> localStrs;
-    NameId clickFuncName[3];
-    ScriptValueRef clickFuncReceivers[3];
-    // Runtimes dropped by reset() while they may still be executing (a
-    // command can reset its own object); deleted with the object.
-    std::vector<ObjectRuntime*> retiredRuntimes;
-};
-
-VELLIS_POOL_TRAITS(BulletObjectCold, "BulletObjectColdAllocator", PoolLocking::None,
-                   PoolWhenEmpty::NewBlock)
-
 // Values kept for the firing and system commands of the bullet-pattern
 // runtime and for the collision passes, numbered 0 to 8 as the commands know
 // them: value 0 is a float, values 1 to 8 are int32. The named accessors say
@@ -270,8 +249,6 @@ public:
     uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
     BulletObject* parent_ = nullptr;
     std::vector<BulletObject*> children_;
-    ScriptHook* keyFunc_ = nullptr;
-    std::vector<int32_t> subFuncEnabled_;
     uint8_t clickState_ = kClickNone;
     uint8_t selectEnabled_ = 1;
     uint8_t pendingClickState_ = 0;
@@ -289,16 +266,6 @@ public:
     IntBulletObjectManager* list_ = nullptr;
 
 private:
-    // Null until first used (see BulletObjectCold).
-    BulletObjectCold* cold_ = nullptr;
-
-    BulletObjectCold& cold() {
-        if (cold_ == nullptr) {
-            cold_ = new BulletObjectCold();
-        }
-        return *cold_;
-    }
-
     // The main program has ended for good (ObjectRuntime::isSpent): a
     // bullet gives it back to its pool, so that it may move as a plain row;
     // what the program did stays as it was.

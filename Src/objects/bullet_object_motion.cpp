@@ -226,14 +226,12 @@ bool BulletObject::isPlainOnceShown() const {
         return false;
     }
     if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||
-        damageRuntime_ != nullptr || execFunc_ != nullptr || presentFunc_ != nullptr ||
-        revengeFunc_ != nullptr || damageFunc_ != nullptr || dotFunc_ != nullptr ||
-        stunFunc_ != nullptr || stunPresentFunc_ != nullptr || clickFunc_ != nullptr ||
-        !subFuncs_.empty() || !children_.empty() || charaInfo_ != nullptr || routeFinder_) {
+        damageRuntime_ != nullptr || (cold_ != nullptr && cold_->givesFrameWork()) ||
+        !children_.empty() || charaInfo_ != nullptr || routeFinder_) {
         return false;
     }
     if (accelAnimActive_ != 0 || speedAnimActive_ != 0 || extSpeedAnimActive_ != 0 ||
-        directionAnimActive_ != 0 || imgRotating_ != 0 || collisionAnim_.active != 0) {
+        directionAnimActive_ != 0 || imgRotating_ != 0) {
         return false;
     }
     // Zero terms that the step adds must be positive zeros: a negative zero
@@ -304,16 +302,16 @@ void BulletObject::applyImageDirection() {
         const float folded = foldAngle(turned);
         if (collisionShapeId_ == geometry) {
             collision_.angle = folded;
-            if (collisionView_ != nullptr) {
-                collisionView_->setGeometry(1541);
-                collisionView_->setAngle(folded);
+            if (coldView().collisionView_ != nullptr) {
+                coldView().collisionView_->setGeometry(1541);
+                coldView().collisionView_->setAngle(folded);
             }
         }
         if (collision2ShapeId_ == geometry) {
-            collision2_.angle = folded;
-            if (collision2View_ != nullptr) {
-                collision2View_->setGeometry(1541);
-                collision2View_->setAngle(folded);
+            cold().collision2_.angle = folded;
+            if (coldView().collision2View_ != nullptr) {
+                coldView().collision2View_->setGeometry(1541);
+                coldView().collision2View_->setAngle(folded);
             }
         }
         return;
@@ -343,8 +341,8 @@ void BulletObject::applyImageDirection() {
                 }
             }
         };
-        turnShape(collision_, collisionShapeId_, collisionView_);
-        turnShape(collision2_, collision2ShapeId_, collision2View_);
+        turnShape(collision_, collisionShapeId_, coldView().collisionView_);
+        turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_);
         if (imgRotateFrames_ > 0) {
             --imgRotateFrames_;
             if (imgRotateFrames_ == 0) {
@@ -627,8 +625,8 @@ void BulletObject::rotateImg(int32_t frames, float speed) {
             }
         }
     };
-    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSync, 1567);
-    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSync, 1567);
+    turnShape(collision_, collisionShapeId_, coldView().collisionView_, kShapeSync, 1567);
+    turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_, kShapeSync, 1567);
     setImgDirMode(imgDirMode_ == 1567 ? 1568 : 1560);
     if (sprite_ != nullptr) {
         sprite_->setGeometry(imgDirMode_);
@@ -637,8 +635,8 @@ void BulletObject::rotateImg(int32_t frames, float speed) {
     if (circleSprite_ != nullptr) {
         circleSprite_->setAngle(static_cast<float>(double(imgAngle_) + direction_));
     }
-    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSyncEdge, 1568);
-    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSyncEdge, 1568);
+    turnShape(collision_, collisionShapeId_, coldView().collisionView_, kShapeSyncEdge, 1568);
+    turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_, kShapeSyncEdge, 1568);
 }
 
 void BulletObject::fadeOutImages(int32_t frames) {

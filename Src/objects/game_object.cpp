@@ -15,6 +15,8 @@ void vanishIf(T* item) {
 
 }  // namespace
 
+const ObjectCold ObjectCold::kDefaults{};
+
 namespace object_services_detail {
 ObjectHost* installedHost = &defaultHost;
 }
@@ -38,8 +40,8 @@ GameObject::~GameObject() {
     vanishIf(sprite2_);
     vanishIf(circleSprite_);
     vanishIf(ringSprite_);
-    vanishIf(collisionView_);
-    vanishIf(collision2View_);
+    vanishIf(coldView().collisionView_);
+    vanishIf(coldView().collision2View_);
     if (effect_ != nullptr) {
         effect_->setFinished();
     }
@@ -47,14 +49,15 @@ GameObject::~GameObject() {
     // that outlives its object (the objects are released before the mesh
     // manager) must not reach back into it.
     unlinkMeshes(nullptr, nullptr);
+    delete cold_;
 }
 
 int GameObject::setVisible(int visible) {
     markGeneral();
     visible_ = visible != 0 ? 1 : 0;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
-                                 collision2View_};
+        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, coldView().collisionView_,
+                                 coldView().collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVisible(visible);
@@ -74,8 +77,8 @@ uint8_t GameObject::setVanish(uint8_t vanish) {
     markGeneral();
     vanish_ = vanish;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
-                                 collision2View_};
+        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, coldView().collisionView_,
+                                 coldView().collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVanish(vanish);
@@ -131,7 +134,9 @@ void GameObject::copyFrom(const GameObject& src) {
         dst.angle = angle;
     };
     copyShape(collision_, src.collision_);
-    copyShape(collision2_, src.collision2_);
+    if (cold_ != nullptr || src.cold_ != nullptr) {
+        copyShape(cold().collision2_, src.coldView().collision2_);
+    }
     collisionShapeId_ = src.collisionShapeId_;
     collision2ShapeId_ = src.collision2ShapeId_;
     clickShapeId_ = src.clickShapeId_;
@@ -139,7 +144,9 @@ void GameObject::copyFrom(const GameObject& src) {
     drawLevel_ = src.drawLevel_;
     objectKind_ = src.objectKind_;
     objectFlags_ = src.objectFlags_;
-    collisionAnim_.active = 0;
+    if (cold_ != nullptr) {
+        cold_->collisionAnim_.active = 0;
+    }
     extras_ &= static_cast<uint8_t>(~object_extras::kCollisionAnim);
     flags_ = 0;
     fireState_ = 0;
@@ -156,9 +163,11 @@ void GameObject::resetState() {
     sprite2_ = nullptr;
     circleSprite_ = nullptr;
     ringSprite_ = nullptr;
-    collisionView_ = nullptr;
-    collision2View_ = nullptr;
-    mcollisionView_ = nullptr;
+    if (cold_ != nullptr) {
+        cold_->collisionView_ = nullptr;
+        cold_->collision2View_ = nullptr;
+        cold_->mcollisionView_ = nullptr;
+    }
     unlinkMeshes(nullptr, nullptr);
     mesh_ = nullptr;
     mesh2_ = nullptr;
@@ -173,9 +182,9 @@ void GameObject::setFlags(int f) {
         return;
     }
     flags_ = bits;
-    if ((bits & object_flags::kRevenge) != 0 && collisionView_ != nullptr) {
-        collisionView_->setVanish(1);
-        collisionView_ = nullptr;
+    if ((bits & object_flags::kRevenge) != 0 && coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVanish(1);
+        cold().collisionView_ = nullptr;
         refreshImageExtra();
     }
 }
@@ -188,9 +197,9 @@ void GameObject::addFlags(int f) {
         return;
     }
     flags_ |= bits;
-    if ((flags_ & object_flags::kRevenge) != 0 && collisionView_ != nullptr) {
-        collisionView_->setVanish(1);
-        collisionView_ = nullptr;
+    if ((flags_ & object_flags::kRevenge) != 0 && coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVanish(1);
+        cold().collisionView_ = nullptr;
         refreshImageExtra();
     }
 }
@@ -214,11 +223,11 @@ int GameObject::setDrawLevel(int n) {
     if (ringSprite_ != nullptr) {
         ringSprite_->setLayer(drawLevel_);
     }
-    if (collisionView_ != nullptr) {
-        collisionView_->setLayer(static_cast<uint8_t>(drawLevel_ + 1));
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setLayer(static_cast<uint8_t>(drawLevel_ + 1));
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setLayer(static_cast<uint8_t>(drawLevel_ + 2));
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setLayer(static_cast<uint8_t>(drawLevel_ + 2));
     }
     if (effect_ != nullptr) {
         effect_->setLayer(drawLevel_);
@@ -233,23 +242,23 @@ bool GameObject::isHit(GameObject& other) {
 }
 
 bool GameObject::isHit2(GameObject& other) {
-    return hitShapes(collision2ShapeId_, PlacedShape{cx(), cy(), &collision2_},
+    return hitShapes(collision2ShapeId_, PlacedShape{cx(), cy(), &coldView().collision2_},
                      other.collision2ShapeId_,
-                     PlacedShape{other.cx(), other.cy(), &other.collision2_}, ShapeTable::SecondOrM);
+                     PlacedShape{other.cx(), other.cy(), &other.coldView().collision2_}, ShapeTable::SecondOrM);
 }
 
 bool GameObject::isHitM(GameObject& other) {
-    return hitShapes(mcollisionShapeId_, PlacedShape{cx(), cy(), &mcollision_},
-                     other.mcollisionShapeId_,
-                     PlacedShape{other.cx(), other.cy(), &other.mcollision_}, ShapeTable::SecondOrM);
+    return hitShapes(coldView().mcollisionShapeId_, PlacedShape{cx(), cy(), &coldView().mcollision_},
+                     other.coldView().mcollisionShapeId_,
+                     PlacedShape{other.cx(), other.cy(), &other.coldView().mcollision_}, ShapeTable::SecondOrM);
 }
 
 // --- attachments ------------------------------------------------------------
 
 void GameObject::refreshImageExtra() {
     const bool any = sprite_ != nullptr || sprite2_ != nullptr || circleSprite_ != nullptr ||
-                     ringSprite_ != nullptr || collisionView_ != nullptr ||
-                     collision2View_ != nullptr || mcollisionView_ != nullptr ||
+                     ringSprite_ != nullptr || coldView().collisionView_ != nullptr ||
+                     coldView().collision2View_ != nullptr || coldView().mcollisionView_ != nullptr ||
                      mesh_ != nullptr || mesh2_ != nullptr || effect_ != nullptr;
     if (any) {
         extras_ |= object_extras::kImages;
@@ -304,11 +313,11 @@ ObjectImage* GameObject::setSprite(ObjectImage* sprite) {
     sprite->setLayer(static_cast<uint8_t>(drawLevel_));
     const int visible = isVisible() ? 1 : 0;
     sprite->setVisible(visible);
-    if (collisionView_ != nullptr) {
-        collisionView_->setVisible(visible);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVisible(visible);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setVisible(visible);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setVisible(visible);
     }
     return sprite;
 }
@@ -340,11 +349,11 @@ ObjectImage* GameObject::setCircleSprite(ObjectImage* circle) {
     circle->setLayer(drawLevel_);
     const int visible = isVisible() ? 1 : 0;
     circle->setVisible(visible);
-    if (collisionView_ != nullptr) {
-        collisionView_->setVisible(visible);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVisible(visible);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setVisible(visible);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setVisible(visible);
     }
     return circle;
 }
@@ -360,20 +369,20 @@ ObjectImage* GameObject::setRingSprite(ObjectImage* ring) {
     ring->setLayer(drawLevel_);
     const int visible = isVisible() ? 1 : 0;
     ring->setVisible(visible);
-    if (collisionView_ != nullptr) {
-        collisionView_->setVisible(visible);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVisible(visible);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setVisible(visible);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setVisible(visible);
     }
     return ring;
 }
 
 void GameObject::setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview) {
     markGeneral();
-    collisionView_ = view;
-    collision2View_ = view2;
-    mcollisionView_ = mview;
+    cold().collisionView_ = view;
+    cold().collision2View_ = view2;
+    cold().mcollisionView_ = mview;
     refreshImageExtra();
 }
 

@@ -31,6 +31,7 @@
 #include "Src/core/resource_object.h"
 #include "Src/objects/collision_shape.h"
 #include "Src/objects/hot_row.h"
+#include "Src/objects/object_cold.h"
 #include "Src/objects/object_services.h"
 
 // Edge rule of one side.
@@ -92,7 +93,7 @@ namespace object_extras {
 inline constexpr uint8_t kImages = 0x1;         // an image, display, mesh or effect is attached
 inline constexpr uint8_t kRoute = 0x2;          // a RouteFinder exists
 inline constexpr uint8_t kCharacter = 0x4;      // a character record is linked
-inline constexpr uint8_t kCollisionAnim = 0x8;  // collisionAnim_ is active
+inline constexpr uint8_t kCollisionAnim = 0x8;  // the collision size change is active
 inline constexpr uint8_t kImageDir = 0x10;      // imgDirMode_ is not 1536
 }  // namespace object_extras
 
@@ -251,6 +252,19 @@ public:
     void markGeneral() { row_->bits |= row_bits::kGeneral; }
     bool rowIsPlain() const { return (row_->bits & row_bits::kGeneral) == 0; }
 
+    // --- the cold block -------------------------------------------------------
+    // Reads: the block, or its defaults while the object has none (reading
+    // makes no block).
+    const ObjectCold& coldView() const { return cold_ != nullptr ? *cold_ : ObjectCold::kDefaults; }
+    // Writes: the block, made on first use.
+    ObjectCold& cold() {
+        if (cold_ == nullptr) {
+            cold_ = new ObjectCold();
+        }
+        return *cold_;
+    }
+    bool hasCold() const { return cold_ != nullptr; }
+
 protected:
     HotRow& row() { return *row_; }
     const HotRow& row() const { return *row_; }
@@ -315,15 +329,9 @@ public:
     ObjectRuntime* presentRuntime_ = nullptr;
     ObjectRuntime* revengeRuntime_ = nullptr;
     ObjectRuntime* damageRuntime_ = nullptr;
-    ScriptHook* execFunc_ = nullptr;
-    ScriptHook* presentFunc_ = nullptr;
-    ScriptHook* revengeFunc_ = nullptr;
-    ScriptHook* damageFunc_ = nullptr;
-    ScriptHook* dotFunc_ = nullptr;
-    ScriptHook* stunFunc_ = nullptr;
-    ScriptHook* stunPresentFunc_ = nullptr;
-    ScriptHook* clickFunc_ = nullptr;
-    std::vector<ScriptHook*> subFuncs_;
+    // The rarely used rest (hooks, second and M shapes, locals...): null
+    // until the object first writes any of it; see object_cold.h.
+    ObjectCold* cold_ = nullptr;
     int32_t commandTimer_ = 0;  // a pattern wait, counted down by the object
     // ===== end of the update-pass group ====================================
 
@@ -335,11 +343,7 @@ public:
     float directionTarget_ = 0.0f, directionStep_ = 0.0f;
     float imgAngle_ = 0.0f, imgRotateSpeed_ = 0.0f;
     float extDirection_ = 0.0f;
-    CollisionAnim collisionAnim_;
-    CollisionShape collision2_;
-    CollisionShape mcollision_;
-    int32_t collision2ShapeId_ = kShapeCircle;
-    int32_t mcollisionShapeId_ = kShapeCircle;
+    int32_t collision2ShapeId_ = kShapeCircle;  // follows the first shape's id
     int32_t clickShapeId_ = kShapeCircle;
     float click_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int32_t fireState_ = 0;  // the reflect mask of `setreflect` (its low byte)
@@ -355,9 +359,6 @@ public:
     ObjectImage* sprite2_ = nullptr;
     ObjectImage* circleSprite_ = nullptr;
     ObjectImage* ringSprite_ = nullptr;
-    ObjectImage* collisionView_ = nullptr;
-    ObjectImage* collision2View_ = nullptr;
-    ObjectImage* mcollisionView_ = nullptr;
     ObjectMesh* mesh_ = nullptr;
     ObjectMesh* mesh2_ = nullptr;
     ObjectEffect* effect_ = nullptr;

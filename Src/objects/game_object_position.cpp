@@ -125,21 +125,21 @@ float GameObject::viewY(int32_t id, const CollisionShape& shape) const {
 
 void GameObject::placeViewsX() {
     const float sx = objectHost().screenScaleX;
-    if (collisionView_ != nullptr) {
-        collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setScreenX(viewX(collision2ShapeId_, collision2_) * sx);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setScreenX(viewX(collision2ShapeId_, coldView().collision2_) * sx);
     }
 }
 
 void GameObject::placeViewsY() {
     const float sy = objectHost().screenScaleY;
-    if (collisionView_ != nullptr) {
-        collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setScreenY(viewY(collision2ShapeId_, collision2_) * sy);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setScreenY(viewY(collision2ShapeId_, coldView().collision2_) * sy);
     }
 }
 

@@ -398,7 +398,7 @@ void LaserSprite::stepGeometry() {
         const float turned =
             foldDirection(static_cast<float>(double(object.imgAngle_) + object.direction_));
         object.collision_.angle = turned;
-        object.collision2_.angle = turned;
+        object.cold().collision2_.angle = turned;
     }
     const int32_t firstEmpty = static_cast<int32_t>(std::floor(collisionLength_));
     for (int32_t k = firstEmpty < 0 ? 0 : firstEmpty; k < objects; ++k) {

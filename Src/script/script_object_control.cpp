@@ -364,8 +364,8 @@ void cancelRevenge() {
     if (object->revengeRuntime_ != nullptr) {
         static_cast<ExBulletML_Runtime*>(object->revengeRuntime_)->rewindToStart();
     }
-    if (object->revengeFunc_ != nullptr) {
-        object->revengeFunc_->rebind();
+    if (object->coldView().revengeFunc_ != nullptr) {
+        object->coldView().revengeFunc_->rebind();
     }
 }
 

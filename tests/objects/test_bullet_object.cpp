@@ -63,7 +63,7 @@ TEST(BulletObject, DamageOverTimeMarksTheObjectAndRebindsItsHook) {
     BulletObject o;
     o.setCharacter(&chara);
     auto* hook = new object_fakes::FakeHook("dot");
-    o.dotFunc_ = hook;
+    o.cold().dotFunc_ = hook;
     o.moveStep();
     EXPECT_EQ(chara.hp, 90);
     EXPECT_EQ(o.dotHit_, 1);

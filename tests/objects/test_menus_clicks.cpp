@@ -409,7 +409,7 @@ TEST(UpdatePass, SwitchPauseFromAHookStepsBothSelectableManagers) {
     GameHost host;
     BulletObjectManager manager;
     BulletObject* o = manager.plainobjectmgr_->createObject();
-    o->execFunc_ = new SwitchingHook(host);
+    o->cold().execFunc_ = new SwitchingHook(host);
     SelectableObject* pauseEntry = manager.pauseselectmgr_->createObject();
     SelectableObject* menuEntry = manager.selectmgr_->createObject();
     pauseEntry->setVanish(1);

@@ -317,7 +317,7 @@ const CommandCase kCases[] = {
           </mcollision><wait>-1</wait></action>)",
      1,
      [](CommandTable& t) {
-         return shapeTrace(t.topObject().mcollisionShapeId_, t.topObject().mcollision_);
+         return shapeTrace(t.topObject().coldView().mcollisionShapeId_, t.topObject().coldView().mcollision_);
      },
      "1547 1,2 r5 0,0,0,0"},
     {"MCollisionRect",
@@ -326,9 +326,9 @@ const CommandCase kCases[] = {
      1,
      [](CommandTable& t) {
          const BulletObject& o = t.topObject();
-         return std::to_string(o.mcollisionShapeId_) + " " + str(o.mcollision_.left) + "," +
-                str(o.mcollision_.top) + "," + str(o.mcollision_.right) + "," +
-                str(o.mcollision_.bottom);
+         return std::to_string(o.coldView().mcollisionShapeId_) + " " + str(o.coldView().mcollision_.left) + "," +
+                str(o.coldView().mcollision_.top) + "," + str(o.coldView().mcollision_.right) + "," +
+                str(o.coldView().mcollision_.bottom);
      },
      "1548 -4,-2,6,8"},
     {"SetClickAreaCircle",

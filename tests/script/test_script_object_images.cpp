@@ -210,13 +210,13 @@ TEST_F(ImagesTest, ImageDirectionModes) {
 TEST_F(ImagesTest, CollisionChangesKeepTheShape) {
     lua("SetCollisionCircle(0, 0, 10)\nChangeCollisionSync(2, 4, 20, 5, 10)");
     EXPECT_EQ(object_->collisionShapeId_, kShapeCircle);
-    EXPECT_EQ(object_->collisionAnim_.active, 1);
-    EXPECT_EQ(object_->collisionAnim_.target[2], 20.0f);
-    EXPECT_EQ(object_->collisionAnim_.step[2], 1.0f);
+    EXPECT_EQ(object_->coldView().collisionAnim_.active, 1);
+    EXPECT_EQ(object_->coldView().collisionAnim_.target[2], 20.0f);
+    EXPECT_EQ(object_->coldView().collisionAnim_.step[2], 1.0f);
 
     lua("ChangeMCollisionRect(10, 10, 20, 20, 30)");
-    EXPECT_EQ(object_->mcollisionShapeId_, kShapeRect);
-    EXPECT_NE(object_->mcollision_.right, 0.0f) << "applied at once";
+    EXPECT_EQ(object_->coldView().mcollisionShapeId_, kShapeRect);
+    EXPECT_NE(object_->coldView().mcollision_.right, 0.0f) << "applied at once";
     lua("SetUnmovable(257)\nSetCollisionDirection(45)");
     EXPECT_EQ(object_->blockType_, 1) << "the low byte";
     EXPECT_EQ(object_->collisionDirection_, 45.0f);
@@ -255,8 +255,8 @@ TEST_F(ImagesTest, ClickAreasAndStates) {
     lua("SetClickState(3)");
     EXPECT_EQ(object_->clickState_, kClickUnselected);
     EXPECT_EQ(object_->pendingClickState_, kClickUnselected);
-    ASSERT_NE(object_->clickFunc_, nullptr);
-    object_->clickFunc_->call();
+    ASSERT_NE(object_->coldView().clickFunc_, nullptr);
+    object_->coldView().clickFunc_->call();
     EXPECT_EQ(number("calls.menu"), 1.0) << "the function made for the receiver";
 
     lua("SetClickAction_Object(2, GetThis())\na = GetClickAction()");
@@ -269,11 +269,11 @@ TEST_F(ImagesTest, AClickFunctionMayReplaceItselfWhileItRuns) {
     lua("function rearm(_) return function() rearmed = (rearmed or 0) + 1 SetClickState(3) end end\n"
         "SetClickableDecidedFunction('rearm', nil)\nSetClickableUnselectedFunction('hook', 'menu')\n"
         "SetClickState(4)");
-    ASSERT_NE(object_->clickFunc_, nullptr);
-    object_->clickFunc_->call();
+    ASSERT_NE(object_->coldView().clickFunc_, nullptr);
+    object_->coldView().clickFunc_->call();
     EXPECT_EQ(number("rearmed"), 1.0);
     EXPECT_EQ(object_->clickState_, kClickUnselected);
-    object_->clickFunc_->call();
+    object_->coldView().clickFunc_->call();
     EXPECT_EQ(number("calls.menu"), 1.0) << "the unselected function runs from then on";
 }
 
