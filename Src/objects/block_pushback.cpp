@@ -42,8 +42,8 @@ void startRebound(BulletObject& pushed, BulletObject& other, float direction, co
 }
 
 void deactivateRoute(BulletObject& o) {
-    if (o.routeFinder_) {
-        o.routeFinder_->active = 0;
+    if (o.coldView().routeFinder_) {
+        o.coldView().routeFinder_->active = 0;
     }
 }
 

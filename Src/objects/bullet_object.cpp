@@ -61,8 +61,7 @@ void BulletObject::releaseOwned() {
         }
         deleteSubFunctions(c);
     }
-    routeFinder_.reset();
-    extras_ &= static_cast<uint8_t>(~object_extras::kRoute);
+    releaseRouteFinder();
 }
 
 void BulletObject::reset() {
@@ -118,7 +117,6 @@ void BulletObject::resetState() {
     speedAnimActive_ = 0;
     extSpeedAnimActive_ = 0;
     accelAnimActive_ = 0;
-    imgRotating_ = 0;
     directionTarget_ = 0.0f;
     directionStep_ = 0.0f;
     speedTarget_ = 0.0f;
@@ -128,11 +126,8 @@ void BulletObject::resetState() {
     accelTotalY_ = 0.0f;
     accelX_ = 0.0f;
     accelY_ = 0.0f;
-    imgAngle_ = 0.0f;
-    imgRotateSpeed_ = 0.0f;
     collisionDirection_ = 0.0f;
     accelFrames_ = 0;
-    imgRotateFrames_ = 0;
     dropPlainFrames();
     frameCount_ = 0;
     invincibleFrames_ = 0;
@@ -140,7 +135,13 @@ void BulletObject::resetState() {
     minVitalEnabled_ = 0;
     minVital_ = 0;
     commandTimer_ = 0;
-    imgDirMode_ = 1536;
+    if (cold_ != nullptr) {
+        cold_->imgRotating_ = 0;
+        cold_->imgAngle_ = 0.0f;
+        cold_->imgRotateSpeed_ = 0.0f;
+        cold_->imgRotateFrames_ = 0;
+        cold_->imgDirMode_ = 1536;
+    }
     extras_ &= static_cast<uint8_t>(~object_extras::kImageDir);
     breakable_ = 1;
     commandValues_.pRate = 0.0f;
@@ -385,7 +386,7 @@ int32_t clampToInt32(int64_t v) {
 
 void BulletObject::setCharacter(CharacterRecord* record) {
     markGeneral();
-    charaInfo_ = record;
+    cold().charaInfo_ = record;
     if (record != nullptr) {
         extras_ |= object_extras::kCharacter;
     } else {
@@ -394,8 +395,8 @@ void BulletObject::setCharacter(CharacterRecord* record) {
 }
 
 void BulletObject::setVital(int32_t v) {
-    if (charaInfo_ != nullptr) {
-        charaInfo_->setHitPoints(std::min(v, charaInfo_->maxHitPoints()));
+    if (coldView().charaInfo_ != nullptr) {
+        coldView().charaInfo_->setHitPoints(std::min(v, coldView().charaInfo_->maxHitPoints()));
     }
     vital_ = v;
 }
@@ -405,9 +406,9 @@ void BulletObject::addVital(int32_t d) {
     if (minVitalEnabled_ != 0 && delta < 0 && int64_t{vital_} + delta < minVital_) {
         delta = int64_t{minVital_} - vital_;
     }
-    if (charaInfo_ != nullptr) {
-        const int64_t hp = int64_t{charaInfo_->hitPoints()} + delta;
-        charaInfo_->setHitPoints(clampToInt32(std::min<int64_t>(hp, charaInfo_->maxHitPoints())));
+    if (coldView().charaInfo_ != nullptr) {
+        const int64_t hp = int64_t{coldView().charaInfo_->hitPoints()} + delta;
+        coldView().charaInfo_->setHitPoints(clampToInt32(std::min<int64_t>(hp, coldView().charaInfo_->maxHitPoints())));
     }
     if (vital_ > 0) {
         const int64_t v = int64_t{vital_} + delta;
@@ -418,16 +419,16 @@ void BulletObject::addVital(int32_t d) {
 }
 
 int32_t BulletObject::getVital() const {
-    return charaInfo_ != nullptr ? charaInfo_->hitPoints() : vital_;
+    return coldView().charaInfo_ != nullptr ? coldView().charaInfo_->hitPoints() : vital_;
 }
 
 float BulletObject::getHPRate() const {
-    if (charaInfo_ == nullptr) {
+    if (coldView().charaInfo_ == nullptr) {
         return 1.0f;
     }
-    const int32_t max = charaInfo_->maxHitPoints();
+    const int32_t max = coldView().charaInfo_->maxHitPoints();
     // A character without maximum hit points has no meaningful rate.
-    return max != 0 ? static_cast<float>(charaInfo_->hitPoints()) / static_cast<float>(max) : 0.0f;
+    return max != 0 ? static_cast<float>(coldView().charaInfo_->hitPoints()) / static_cast<float>(max) : 0.0f;
 }
 
 int BulletObject::getScoreFigure() const {
@@ -449,10 +450,10 @@ int BulletObject::getScoreHiDigit() const {
 }
 
 void BulletObject::applyDamageOverTime() {
-    if (charaInfo_ == nullptr) {
+    if (coldView().charaInfo_ == nullptr) {
         return;
     }
-    const int32_t amount = charaInfo_->damageOverTime();
+    const int32_t amount = coldView().charaInfo_->damageOverTime();
     if (amount == 0) {
         return;
     }

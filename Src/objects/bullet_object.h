@@ -179,7 +179,7 @@ public:
     int getScoreHiDigit() const;
     void setCharacter(CharacterRecord* record);
 
-    // Sets imgDirMode_ (1536 none, 1538, 1541, 1560, 1567, 1568).
+    // Sets the image direction mode imgDirMode_ (1536 none, 1538, 1541, 1560, 1567, 1568).
     void setImgDirMode(int32_t mode);
     // Turns the images by `speed` degrees per frame for `frames` frames
     // (0 taken as 1).
@@ -215,7 +215,6 @@ public:
     // command timer are declared in GameObject's update-pass group (same
     // names, owned here); the flag bytes below that go with them are only
     // read once the pointer they belong to is set.
-    uint8_t imgRotating_ = 0;
     uint8_t runMainInRevenge_ = 0;  // made by a pattern command
     uint8_t damageRuntimeActive_ = 0;
     uint8_t damagePending_ = 0;
@@ -228,6 +227,10 @@ public:
     // byte stands for the program's one run, still to come. A runtime
     // attached before that run replaces it, as it would replace the program.
     uint8_t emptyProgramPending_ = 0;
+    // The click state, and the one the next update takes (written for
+    // every object of a list by the mouse's hit test, so kept here).
+    uint8_t clickState_ = kClickNone;
+    uint8_t pendingClickState_ = 0;
     float speedTarget_ = 0.0f, speedStep_ = 0.0f;
     float extSpeed_ = 0.0f, extSpeedTarget_ = 0.0f, extSpeedStep_ = 0.0f;
     float accelTotalX_ = 0.0f, accelTotalY_ = 0.0f;
@@ -238,10 +241,8 @@ public:
     int32_t extSpeedAnimFrames_ = 0;
     int32_t directionAnimFrames_ = 0;
     int32_t accelFrames_ = 0;
-    int32_t imgRotateFrames_ = 0;
     int32_t score_ = 0;
     CommandValues commandValues_;
-    int32_t imgDirMode_ = 1536;
     // Degrees, as script "SetCollisionDirection" writes it; scripts keep it
     // with the object, the hit tests turn shapes by the image direction.
     float collisionDirection_ = 0.0f;
@@ -249,18 +250,6 @@ public:
     uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
     BulletObject* parent_ = nullptr;
     std::vector<BulletObject*> children_;
-    uint8_t clickState_ = kClickNone;
-    uint8_t selectEnabled_ = 1;
-    uint8_t pendingClickState_ = 0;
-    uint8_t clickAction_ = 0;
-    // Set while the object is entered in the manager's click-object table,
-    // so that its removal clears the entry; the key it was entered under
-    // (a program may change clickGroup_ and clickId_ after that).
-    uint8_t clickRegistered_ = 0;
-    int32_t clickKeyGroup_ = 0;
-    int32_t clickKeyId_ = 0;
-    std::unique_ptr<RouteFinder> routeFinder_;
-    CharacterRecord* charaInfo_ = nullptr;
     WNameId patternName_ = emptyWideNameId();
     // The list whose row the object uses; null outside every list.
     IntBulletObjectManager* list_ = nullptr;

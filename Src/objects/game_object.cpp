@@ -1,5 +1,8 @@
 #include "Src/objects/game_object.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Constant-initialised, so objects built during static initialisation
@@ -37,13 +40,13 @@ GameObject::GameObject() = default;
 
 GameObject::~GameObject() {
     vanishIf(sprite_);
-    vanishIf(sprite2_);
-    vanishIf(circleSprite_);
-    vanishIf(ringSprite_);
+    vanishIf(coldView().sprite2_);
+    vanishIf(coldView().circleSprite_);
+    vanishIf(coldView().ringSprite_);
     vanishIf(coldView().collisionView_);
     vanishIf(coldView().collision2View_);
-    if (effect_ != nullptr) {
-        effect_->setFinished();
+    if (coldView().effect_ != nullptr) {
+        coldView().effect_->setFinished();
     }
     // Meshes and the M-collision display are left to their managers; a mesh
     // that outlives its object (the objects are released before the mesh
@@ -56,18 +59,18 @@ int GameObject::setVisible(int visible) {
     markGeneral();
     visible_ = visible != 0 ? 1 : 0;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, coldView().collisionView_,
+        ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_, coldView().ringSprite_, coldView().collisionView_,
                                  coldView().collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVisible(visible);
             }
         }
-        if (mesh_ != nullptr) {
-            mesh_->setVisible(visible);
+        if (coldView().mesh_ != nullptr) {
+            coldView().mesh_->setVisible(visible);
         }
-        if (mesh2_ != nullptr) {
-            mesh2_->setVisible(visible);
+        if (coldView().mesh2_ != nullptr) {
+            coldView().mesh2_->setVisible(visible);
         }
     }
     return visible;
@@ -77,21 +80,21 @@ uint8_t GameObject::setVanish(uint8_t vanish) {
     markGeneral();
     vanish_ = vanish;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, coldView().collisionView_,
+        ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_, coldView().ringSprite_, coldView().collisionView_,
                                  coldView().collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVanish(vanish);
             }
         }
-        if (mesh_ != nullptr) {
-            mesh_->setVanish(vanish);
+        if (coldView().mesh_ != nullptr) {
+            coldView().mesh_->setVanish(vanish);
         }
-        if (mesh2_ != nullptr) {
-            mesh2_->setVanish(vanish);
+        if (coldView().mesh2_ != nullptr) {
+            coldView().mesh2_->setVanish(vanish);
         }
-        if (effect_ != nullptr) {
-            effect_->setFinished();
+        if (coldView().effect_ != nullptr) {
+            coldView().effect_->setFinished();
         }
     }
     if (vanish != 0) {
@@ -125,7 +128,6 @@ void GameObject::copyFrom(const GameObject& src) {
     for (int i = 0; i < 4; ++i) {
         movableArea_[i] = src.movableArea_[i];
         positionProperty_[i] = src.positionProperty_[i];
-        click_[i] = src.click_[i];
     }
     // Shapes without their angle.
     auto copyShape = [](CollisionShape& dst, const CollisionShape& from) {
@@ -135,11 +137,14 @@ void GameObject::copyFrom(const GameObject& src) {
     };
     copyShape(collision_, src.collision_);
     if (cold_ != nullptr || src.cold_ != nullptr) {
-        copyShape(cold().collision2_, src.coldView().collision2_);
+        ObjectCold& c = cold();
+        const ObjectCold& from = src.coldView();
+        copyShape(c.collision2_, from.collision2_);
+        std::copy(std::begin(from.click_), std::end(from.click_), std::begin(c.click_));
+        c.clickShapeId_ = from.clickShapeId_;
     }
     collisionShapeId_ = src.collisionShapeId_;
     collision2ShapeId_ = src.collision2ShapeId_;
-    clickShapeId_ = src.clickShapeId_;
     fireParam_ = src.fireParam_;
     drawLevel_ = src.drawLevel_;
     objectKind_ = src.objectKind_;
@@ -160,17 +165,17 @@ void GameObject::resetState() {
     markGeneral();
     setNameId(NameId());
     sprite_ = nullptr;
-    sprite2_ = nullptr;
-    circleSprite_ = nullptr;
-    ringSprite_ = nullptr;
     if (cold_ != nullptr) {
+        cold_->sprite2_ = nullptr;
+        cold_->circleSprite_ = nullptr;
+        cold_->ringSprite_ = nullptr;
         cold_->collisionView_ = nullptr;
         cold_->collision2View_ = nullptr;
         cold_->mcollisionView_ = nullptr;
+        unlinkMeshes(nullptr, nullptr);
+        cold_->mesh_ = nullptr;
+        cold_->mesh2_ = nullptr;
     }
-    unlinkMeshes(nullptr, nullptr);
-    mesh_ = nullptr;
-    mesh2_ = nullptr;
     refreshImageExtra();
 }
 
@@ -217,11 +222,11 @@ int GameObject::setDrawLevel(int n) {
     if (sprite_ != nullptr) {
         sprite_->setLayer(static_cast<uint8_t>(drawLevel_));
     }
-    if (circleSprite_ != nullptr) {
-        circleSprite_->setLayer(drawLevel_);
+    if (coldView().circleSprite_ != nullptr) {
+        coldView().circleSprite_->setLayer(drawLevel_);
     }
-    if (ringSprite_ != nullptr) {
-        ringSprite_->setLayer(drawLevel_);
+    if (coldView().ringSprite_ != nullptr) {
+        coldView().ringSprite_->setLayer(drawLevel_);
     }
     if (coldView().collisionView_ != nullptr) {
         coldView().collisionView_->setLayer(static_cast<uint8_t>(drawLevel_ + 1));
@@ -229,8 +234,8 @@ int GameObject::setDrawLevel(int n) {
     if (coldView().collision2View_ != nullptr) {
         coldView().collision2View_->setLayer(static_cast<uint8_t>(drawLevel_ + 2));
     }
-    if (effect_ != nullptr) {
-        effect_->setLayer(drawLevel_);
+    if (coldView().effect_ != nullptr) {
+        coldView().effect_->setLayer(drawLevel_);
     }
     return drawLevel_;
 }
@@ -256,10 +261,7 @@ bool GameObject::isHitM(GameObject& other) {
 // --- attachments ------------------------------------------------------------
 
 void GameObject::refreshImageExtra() {
-    const bool any = sprite_ != nullptr || sprite2_ != nullptr || circleSprite_ != nullptr ||
-                     ringSprite_ != nullptr || coldView().collisionView_ != nullptr ||
-                     coldView().collision2View_ != nullptr || coldView().mcollisionView_ != nullptr ||
-                     mesh_ != nullptr || mesh2_ != nullptr || effect_ != nullptr;
+    const bool any = sprite_ != nullptr || (cold_ != nullptr && cold_->holdsAttachments());
     if (any) {
         extras_ |= object_extras::kImages;
     } else {
@@ -284,13 +286,13 @@ void GameObject::syncSizeToImage() {
         width_ = sprite_->width();
         height_ = sprite_->height();
     }
-    if (circleSprite_ != nullptr) {
-        width_ = circleSprite_->radius() * kCircleInscribedSide;
+    if (coldView().circleSprite_ != nullptr) {
+        width_ = coldView().circleSprite_->radius() * kCircleInscribedSide;
         height_ = width_;
     }
-    if (sprite2_ != nullptr) {
-        width2_ = sprite2_->width();
-        height2_ = sprite2_->height();
+    if (coldView().sprite2_ != nullptr) {
+        cold().width2_ = cold().sprite2_->width();
+        cold().height2_ = cold().sprite2_->height();
     }
 }
 
@@ -327,12 +329,12 @@ ObjectImage* GameObject::setSprite2(ObjectImage* sprite) {
     if (sprite == nullptr) {
         return nullptr;
     }
-    vanishIf(sprite2_);
-    sprite2_ = sprite;
+    vanishIf(coldView().sprite2_);
+    cold().sprite2_ = sprite;
     extras_ |= object_extras::kImages;
     const ObjectHost& host = objectHost();
-    width2_ = sprite->width() / host.screenScaleX;
-    height2_ = sprite->height() / host.screenScaleY;
+    cold().width2_ = sprite->width() / host.screenScaleX;
+    cold().height2_ = sprite->height() / host.screenScaleY;
     sprite->setLayer(static_cast<uint8_t>(drawLevel_));
     sprite->setVisible(isVisible() ? 1 : 0);
     return sprite;
@@ -343,8 +345,8 @@ ObjectImage* GameObject::setCircleSprite(ObjectImage* circle) {
     if (circle == nullptr) {
         return nullptr;
     }
-    vanishIf(circleSprite_);
-    circleSprite_ = circle;
+    vanishIf(coldView().circleSprite_);
+    cold().circleSprite_ = circle;
     extras_ |= object_extras::kImages;
     circle->setLayer(drawLevel_);
     const int visible = isVisible() ? 1 : 0;
@@ -363,8 +365,8 @@ ObjectImage* GameObject::setRingSprite(ObjectImage* ring) {
     if (ring == nullptr) {
         return nullptr;
     }
-    vanishIf(ringSprite_);
-    ringSprite_ = ring;
+    vanishIf(coldView().ringSprite_);
+    cold().ringSprite_ = ring;
     extras_ |= object_extras::kImages;
     ring->setLayer(drawLevel_);
     const int visible = isVisible() ? 1 : 0;
@@ -389,19 +391,19 @@ void GameObject::setCollisionViews(ObjectImage* view, ObjectImage* view2, Object
 void GameObject::setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2) {
     markGeneral();
     unlinkMeshes(mesh, mesh2);
-    mesh_ = mesh;
-    mesh2_ = mesh2;
+    cold().mesh_ = mesh;
+    cold().mesh2_ = mesh2;
     refreshImageExtra();
 }
 
 void GameObject::changeMeshSpeed(float vx, float vy, float vz, int32_t frames) {
-    if (mesh_ != nullptr) {
-        mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
+    if (coldView().mesh_ != nullptr) {
+        coldView().mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
     }
 }
 
 void GameObject::unlinkMeshes(const ObjectMesh* keep, const ObjectMesh* keep2) {
-    for (ObjectMesh* held : {mesh_, mesh2_}) {
+    for (ObjectMesh* held : {coldView().mesh_, coldView().mesh2_}) {
         if (held != nullptr && held != keep && held != keep2) {
             held->setOwner(nullptr, 0, 0);
         }
@@ -409,26 +411,29 @@ void GameObject::unlinkMeshes(const ObjectMesh* keep, const ObjectMesh* keep2) {
 }
 
 void GameObject::linkMeshes(uint8_t syncMode) {
-    if (mesh_ != nullptr) {
-        mesh_->setOwner(this, 0, syncMode);
+    if (coldView().mesh_ != nullptr) {
+        coldView().mesh_->setOwner(this, 0, syncMode);
     }
-    if (mesh2_ != nullptr) {
-        mesh2_->setOwner(this, 1, syncMode);
+    if (coldView().mesh2_ != nullptr) {
+        coldView().mesh2_->setOwner(this, 1, syncMode);
     }
 }
 
 void GameObject::forgetMesh(const ObjectMesh* mesh) {
-    if (mesh_ == mesh) {
-        mesh_ = nullptr;
+    if (cold_ == nullptr) {
+        return;  // holds no mesh
     }
-    if (mesh2_ == mesh) {
-        mesh2_ = nullptr;
+    if (coldView().mesh_ == mesh) {
+        cold().mesh_ = nullptr;
+    }
+    if (coldView().mesh2_ == mesh) {
+        cold().mesh2_ = nullptr;
     }
     refreshImageExtra();
 }
 
 void GameObject::setEffect(ObjectEffect* effect) {
     markGeneral();
-    effect_ = effect;
+    cold().effect_ = effect;
     refreshImageExtra();
 }

@@ -94,7 +94,7 @@ inline constexpr uint8_t kImages = 0x1;         // an image, display, mesh or ef
 inline constexpr uint8_t kRoute = 0x2;          // a RouteFinder exists
 inline constexpr uint8_t kCharacter = 0x4;      // a character record is linked
 inline constexpr uint8_t kCollisionAnim = 0x8;  // the collision size change is active
-inline constexpr uint8_t kImageDir = 0x10;      // imgDirMode_ is not 1536
+inline constexpr uint8_t kImageDir = 0x10;      // the image direction mode is not 1536
 }  // namespace object_extras
 
 // The dynamic class, so that hot loops can call BulletObject's operations
@@ -336,16 +336,11 @@ public:
     // ===== end of the update-pass group ====================================
 
     float width_ = 0.0f, height_ = 0.0f;
-    float width2_ = 0.0f, height2_ = 0.0f;
-    float parentDx_ = 0.0f, parentDy_ = 0.0f;
     int32_t bounceCount_ = -1;  // negative: unlimited
     int32_t movableArea_[4] = {0, 1024, 0, 576};  // min x, max x, min y, max y
     float directionTarget_ = 0.0f, directionStep_ = 0.0f;
-    float imgAngle_ = 0.0f, imgRotateSpeed_ = 0.0f;
     float extDirection_ = 0.0f;
     int32_t collision2ShapeId_ = kShapeCircle;  // follows the first shape's id
-    int32_t clickShapeId_ = kShapeCircle;
-    float click_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int32_t fireState_ = 0;  // the reflect mask of `setreflect` (its low byte)
     int32_t drawLevel_ = 0;
     int32_t fireParam_ = 0;  // a group's quick value (`quick` of its command)
@@ -354,14 +349,7 @@ public:
     uint8_t blockType_ = 0;  // the unmovable byte of the block commands
     uint8_t fireFlagA_ = 0;  // 1: fires nothing while touching (ground enemies)
     uint8_t fireFlagB_ = 0;  // the second flags byte (`flag2`); not 0: no contact damage
-    uint8_t clickEnabled_ = 0;
     ObjectImage* sprite_ = nullptr;
-    ObjectImage* sprite2_ = nullptr;
-    ObjectImage* circleSprite_ = nullptr;
-    ObjectImage* ringSprite_ = nullptr;
-    ObjectMesh* mesh_ = nullptr;
-    ObjectMesh* mesh2_ = nullptr;
-    ObjectEffect* effect_ = nullptr;
 
 private:
     // The row of an object outside every list.

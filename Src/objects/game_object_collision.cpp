@@ -187,11 +187,11 @@ bool GameObject::touchesMovableArea() const {
 }
 
 bool GameObject::isPointInClickShape(float px, float py) const {
-    if (clickShapeId_ == kShapeRect) {
-        return cx() + click_[0] <= px && px <= cx() + click_[2] && cy() + click_[1] <= py &&
-               py <= cy() + click_[3];
+    if (coldView().clickShapeId_ == kShapeRect) {
+        return cx() + coldView().click_[0] <= px && px <= cx() + coldView().click_[2] && cy() + coldView().click_[1] <= py &&
+               py <= cy() + coldView().click_[3];
     }
-    const float dx = cx() + click_[0] - px;
-    const float dy = cy() + click_[1] - py;
-    return dx * dx + dy * dy <= click_[2] * click_[2];
+    const float dx = cx() + coldView().click_[0] - px;
+    const float dy = cy() + coldView().click_[1] - py;
+    return dx * dx + dy * dy <= coldView().click_[2] * coldView().click_[2];
 }

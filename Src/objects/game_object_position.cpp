@@ -88,14 +88,14 @@ void GameObject::placeImagesX(float oldCx) {
     if (sprite_ != nullptr) {
         sprite_->setScreenX(x() * sx);
     }
-    if (sprite2_ != nullptr) {
-        sprite2_->setScreenX((width_ / 2.0f + x() - width2_ / 2.0f) * sx);
+    if (coldView().sprite2_ != nullptr) {
+        coldView().sprite2_->setScreenX((width_ / 2.0f + x() - coldView().width2_ / 2.0f) * sx);
     }
-    if (circleSprite_ != nullptr) {
-        circleSprite_->setScreenX(oldCx * sx);
+    if (coldView().circleSprite_ != nullptr) {
+        coldView().circleSprite_->setScreenX(oldCx * sx);
     }
-    if (ringSprite_ != nullptr) {
-        ringSprite_->setScreenX(oldCx * sx);
+    if (coldView().ringSprite_ != nullptr) {
+        coldView().ringSprite_->setScreenX(oldCx * sx);
     }
 }
 
@@ -104,14 +104,14 @@ void GameObject::placeImagesY(float oldCy) {
     if (sprite_ != nullptr) {
         sprite_->setScreenY(y() * sy);
     }
-    if (sprite2_ != nullptr) {
-        sprite2_->setScreenY((height_ / 2.0f + y() - height2_ / 2.0f) * sy);
+    if (coldView().sprite2_ != nullptr) {
+        coldView().sprite2_->setScreenY((height_ / 2.0f + y() - coldView().height2_ / 2.0f) * sy);
     }
-    if (circleSprite_ != nullptr) {
-        circleSprite_->setScreenY(oldCy * sy);
+    if (coldView().circleSprite_ != nullptr) {
+        coldView().circleSprite_->setScreenY(oldCy * sy);
     }
-    if (ringSprite_ != nullptr) {
-        ringSprite_->setScreenY(oldCy * sy);
+    if (coldView().ringSprite_ != nullptr) {
+        coldView().ringSprite_->setScreenY(oldCy * sy);
     }
 }
 

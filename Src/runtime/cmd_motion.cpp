@@ -329,12 +329,12 @@ int cmd_setclickarea(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         return 0;
     }
     const Shape s = readShape(node, shapeOf(node, K::none));
-    object->click_[0] = s.a;
-    object->click_[1] = s.b;
-    object->click_[2] = s.c;
-    object->click_[3] = s.d;
-    object->clickShapeId_ = s.id;
-    object->clickEnabled_ = 1;
+    object->cold().click_[0] = s.a;
+    object->cold().click_[1] = s.b;
+    object->cold().click_[2] = s.c;
+    object->cold().click_[3] = s.d;
+    object->cold().clickShapeId_ = s.id;
+    object->cold().clickEnabled_ = 1;
     return 0;
 }
 

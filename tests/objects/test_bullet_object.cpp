@@ -11,8 +11,8 @@ TEST(BulletObject, FreshObject) {
     BulletObject o;
     EXPECT_EQ(o.vital_, -1);
     EXPECT_EQ(o.breakable_, 1);
-    EXPECT_EQ(o.imgDirMode_, 1536);
-    EXPECT_EQ(o.selectEnabled_, 1);
+    EXPECT_EQ(o.coldView().imgDirMode_, 1536);
+    EXPECT_EQ(o.coldView().selectEnabled_, 1);
     EXPECT_EQ(o.commandValues_.collectCountdown(), -1);
     EXPECT_EQ(o.commandValues_.directionKind(), 1536);
     EXPECT_EQ(o.patternName_, emptyWideNameId());
@@ -180,7 +180,7 @@ TEST(BulletObject, CopyFromKeepsRunningChangesOff) {
     EXPECT_EQ(dst.speedAnimActive_, 0);
     EXPECT_EQ(dst.commandValues_.buzzable(), 77);
     EXPECT_EQ(dst.frameCount_, 0);
-    EXPECT_EQ(dst.routeFinder_, nullptr);
+    EXPECT_EQ(dst.coldView().routeFinder_, nullptr);
 }
 
 TEST(BulletObjectPool, PrefillAndTopUp) {

@@ -175,14 +175,14 @@ TEST(Collision, ClickShapes) {
     GameObject o;
     o.setRawCx(100.0f);
     o.setRawCy(100.0f);
-    o.click_[2] = 10.0f;
+    o.cold().click_[2] = 10.0f;
     EXPECT_TRUE(o.isPointInClickShape(110.0f, 100.0f));
     EXPECT_FALSE(o.isPointInClickShape(110.1f, 100.0f));
-    o.clickShapeId_ = kShapeRect;
-    o.click_[0] = -5.0f;
-    o.click_[1] = -5.0f;
-    o.click_[2] = 5.0f;
-    o.click_[3] = 5.0f;
+    o.cold().clickShapeId_ = kShapeRect;
+    o.cold().click_[0] = -5.0f;
+    o.cold().click_[1] = -5.0f;
+    o.cold().click_[2] = 5.0f;
+    o.cold().click_[3] = 5.0f;
     EXPECT_TRUE(o.isPointInClickShape(105.0f, 95.0f));
     EXPECT_FALSE(o.isPointInClickShape(105.5f, 95.0f));
 }

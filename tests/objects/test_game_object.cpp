@@ -12,7 +12,7 @@ using object_fakes::RecordingMesh;
 TEST(GameObject, NewObjectDefaults) {
     GameObject o;
     for (int32_t id : {o.collisionShapeId_, o.collision2ShapeId_, o.coldView().mcollisionShapeId_,
-                       o.clickShapeId_}) {
+                       o.coldView().clickShapeId_}) {
         EXPECT_EQ(id, 1547);
     }
     for (uint8_t rule : o.positionProperty_) {

@@ -83,8 +83,8 @@ TEST(Clicks, MouseObjectFollowsTheGameState) {
     auto clickable = [&](IntBulletObjectManager& list) {
         BulletObject* o = list.createObject();
         placeCircle(*o, 50, 50, 5);
-        o->clickEnabled_ = 1;
-        o->click_[2] = 10.0f;
+        o->cold().clickEnabled_ = 1;
+        o->cold().click_[2] = 10.0f;
         return o;
     };
     BulletObject* plain = clickable(*manager.plainobjectmgr_);

@@ -337,9 +337,9 @@ const CommandCase kCases[] = {
      1,
      [](CommandTable& t) {
          const BulletObject& o = t.topObject();
-         return std::to_string(o.clickShapeId_) + " " + str(o.click_[0]) + "," +
-                str(o.click_[1]) + "," + str(o.click_[2]) + "," + str(o.click_[3]) + " set " +
-                std::to_string(o.clickEnabled_);
+         return std::to_string(o.coldView().clickShapeId_) + " " + str(o.coldView().click_[0]) + "," +
+                str(o.coldView().click_[1]) + "," + str(o.coldView().click_[2]) + "," + str(o.coldView().click_[3]) + " set " +
+                std::to_string(o.coldView().clickEnabled_);
      },
      "1547 3,4,9,0 set 1"},
     {"SetClickAreaRect",
@@ -348,9 +348,9 @@ const CommandCase kCases[] = {
      1,
      [](CommandTable& t) {
          const BulletObject& o = t.topObject();
-         return std::to_string(o.clickShapeId_) + " " + str(o.click_[0]) + "," +
-                str(o.click_[1]) + "," + str(o.click_[2]) + "," + str(o.click_[3]) + " set " +
-                std::to_string(o.clickEnabled_);
+         return std::to_string(o.coldView().clickShapeId_) + " " + str(o.coldView().click_[0]) + "," +
+                str(o.coldView().click_[1]) + "," + str(o.coldView().click_[2]) + "," + str(o.coldView().click_[3]) + " set " +
+                std::to_string(o.coldView().clickEnabled_);
      },
      "1548 -10,-5,10,5 set 1"},
 };

@@ -49,8 +49,8 @@ protected:
     }
 
     Sprite* sprite() const { return static_cast<Sprite*>(object_->sprite_); }
-    Sprite* sprite2() const { return static_cast<Sprite*>(object_->sprite2_); }
-    SpriteCircle* circle() const { return static_cast<SpriteCircle*>(object_->circleSprite_); }
+    Sprite* sprite2() const { return static_cast<Sprite*>(object_->coldView().sprite2_); }
+    SpriteCircle* circle() const { return static_cast<SpriteCircle*>(object_->coldView().circleSprite_); }
 
     std::unique_ptr<sprite_test::SpriteServicesScope> sprites_;
     BulletObject* object_ = nullptr;
@@ -61,15 +61,18 @@ protected:
 TEST_F(ImagesTest, SetImgFileMakesAWhiteOneByOneVisibleSprite) {
     struct Case {
         const char* call;
-        ObjectImage* GameObject::*slot;
-    } cases[] = {{"SetImgFile", &GameObject::sprite_}, {"SetImgFile2", &GameObject::sprite2_}};
+        bool second;  // the second image's slot, else the main one
+    } cases[] = {{"SetImgFile", false}, {"SetImgFile2", true}};
+    const auto slot = [this](const Case& c) {
+        return c.second ? object_->coldView().sprite2_ : object_->sprite_;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         object_->setVisible(0);
         lua(std::string(c.call) + "('tile.dds')");
-        auto* first = static_cast<Sprite*>(object_->*c.slot);
+        auto* first = static_cast<Sprite*>(slot(c));
         lua(std::string(c.call) + "('ball.dds')");
-        auto* made = static_cast<Sprite*>(object_->*c.slot);
+        auto* made = static_cast<Sprite*>(slot(c));
         ASSERT_NE(made, nullptr);
         EXPECT_NE(made, first);
         EXPECT_NE(first->isVanished(), 0) << "the replaced image goes";
@@ -150,8 +153,8 @@ TEST_F(ImagesTest, ImageSizesReachTheObject) {
     manager().current_ = object_;
     lua("SetImgFile('ball.dds')\nSetImgSize(40, 20)\nSetImgFile2('tile.dds')\nSetImgSize2(10, 6)");
     EXPECT_FLOAT_EQ(object_->width_, 40.0f);
-    EXPECT_FLOAT_EQ(object_->width2_, 10.0f);
-    EXPECT_FLOAT_EQ(object_->height2_, 6.0f);
+    EXPECT_FLOAT_EQ(object_->coldView().width2_, 10.0f);
+    EXPECT_FLOAT_EQ(object_->coldView().height2_, 6.0f);
     // Placed at the next move: the second image sits on the object's centre.
     object_->setX(object_->x());
     object_->setY(object_->y());
@@ -202,8 +205,8 @@ TEST_F(ImagesTest, ImageDirectionModes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         lua(c.call);
-        EXPECT_EQ(object_->imgDirMode_, c.mode);
-        EXPECT_EQ(object_->imgAngle_, c.angle);
+        EXPECT_EQ(object_->coldView().imgDirMode_, c.mode);
+        EXPECT_EQ(object_->coldView().imgAngle_, c.angle);
     }
 }
 
@@ -241,9 +244,9 @@ TEST_F(ImagesTest, IsSelectEnabledAnswersTheSelectFlag) {
 
 TEST_F(ImagesTest, ClickAreasAndStates) {
     lua("SetClickRect(1, 2, 3, 4)\nSetClickGroup(7)\nSetClickID(9)");
-    EXPECT_EQ(object_->clickShapeId_, kShapeRect);
-    EXPECT_EQ(object_->click_[3], 4.0f);
-    EXPECT_EQ(object_->clickEnabled_, 1);
+    EXPECT_EQ(object_->coldView().clickShapeId_, kShapeRect);
+    EXPECT_EQ(object_->coldView().click_[3], 4.0f);
+    EXPECT_EQ(object_->coldView().clickEnabled_, 1);
     lua("g = GetClickGroup()\ni = GetClickID()");
     EXPECT_EQ(number("g"), 7.0);
     EXPECT_EQ(number("i"), 9.0);
@@ -294,8 +297,8 @@ TEST_F(ImagesTest, GroupIdsCountPerGroupAndLinkTheirCharacter) {
     EXPECT_EQ(number("first"), 1.0);
     EXPECT_EQ(number("second"), 2.0);
     EXPECT_EQ(object_->clickId_, 2);
-    EXPECT_EQ(object_->charaInfo_, rpgCharacterInfoManager->findCharacterInfo(5, 2));
-    EXPECT_NE(object_->charaInfo_, nullptr);
+    EXPECT_EQ(object_->coldView().charaInfo_, rpgCharacterInfoManager->findCharacterInfo(5, 2));
+    EXPECT_NE(object_->coldView().charaInfo_, nullptr);
 }
 
 // Every function of the family on an object without images and on a
