@@ -408,7 +408,8 @@ void BulletObject::addVital(int32_t d) {
     }
     if (coldView().charaInfo_ != nullptr) {
         const int64_t hp = int64_t{coldView().charaInfo_->hitPoints()} + delta;
-        coldView().charaInfo_->setHitPoints(clampToInt32(std::min<int64_t>(hp, coldView().charaInfo_->maxHitPoints())));
+        coldView().charaInfo_->setHitPoints(
+            clampToInt32(std::min<int64_t>(hp, coldView().charaInfo_->maxHitPoints())));
     }
     if (vital_ > 0) {
         const int64_t v = int64_t{vital_} + delta;
@@ -428,7 +429,9 @@ float BulletObject::getHPRate() const {
     }
     const int32_t max = coldView().charaInfo_->maxHitPoints();
     // A character without maximum hit points has no meaningful rate.
-    return max != 0 ? static_cast<float>(coldView().charaInfo_->hitPoints()) / static_cast<float>(max) : 0.0f;
+    return max != 0
+               ? static_cast<float>(coldView().charaInfo_->hitPoints()) / static_cast<float>(max)
+               : 0.0f;
 }
 
 int BulletObject::getScoreFigure() const {

@@ -431,6 +431,7 @@ void BulletObjectManager::forgetObject(const BulletObject* object) {
         // The entry goes with the object, so that the table never names a
         // block that went back to the pool. The key is the one it was
         // entered under, whatever its program set since.
-        clickObjects_.erase(object->coldView().clickKeyGroup_, object->coldView().clickKeyId_, object);
+        clickObjects_.erase(object->coldView().clickKeyGroup_, object->coldView().clickKeyId_,
+                            object);
     }
 }

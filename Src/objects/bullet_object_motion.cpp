@@ -332,7 +332,8 @@ void BulletObject::applyImageDirection() {
             }
         }
         if (coldView().circleSprite_ != nullptr) {
-            coldView().circleSprite_->setAngle(coldView().circleSprite_->angle() + coldView().imgRotateSpeed_);
+            coldView().circleSprite_->setAngle(coldView().circleSprite_->angle() +
+                                               coldView().imgRotateSpeed_);
         }
         auto turnShape = [this](CollisionShape& shape, int32_t id, ObjectImage* view) {
             if (id == kShapeSync || id == kShapeSyncEdge) {
@@ -360,9 +361,11 @@ void BulletObject::applyImageDirection() {
 
 void BulletObject::stepImages() {
     const bool mainChanged = sprite_ != nullptr && sprite_->stepSize();
-    const bool circleChanged = coldView().circleSprite_ != nullptr && coldView().circleSprite_->stepSize();
+    const bool circleChanged =
+        coldView().circleSprite_ != nullptr && coldView().circleSprite_->stepSize();
     const bool secondChanged = coldView().sprite2_ != nullptr && coldView().sprite2_->stepSize();
-    const bool ringChanged = coldView().ringSprite_ != nullptr && coldView().ringSprite_->stepSize();
+    const bool ringChanged =
+        coldView().ringSprite_ != nullptr && coldView().ringSprite_->stepSize();
     if (mainChanged) {
         syncSizeToSprite();
         width_ = sprite_->width();
@@ -381,15 +384,16 @@ void BulletObject::stepImages() {
         height_ = coldView().ringSprite_->height();
     }
     if (mainChanged || circleChanged) {
-        if (coldView().imgDirMode_ == 1541 || coldView().imgDirMode_ == 1567 || collisionShapeId_ == kShapeSync ||
-            collisionShapeId_ == kShapeSyncEdge) {
+        if (coldView().imgDirMode_ == 1541 || coldView().imgDirMode_ == 1567 ||
+            collisionShapeId_ == kShapeSync || collisionShapeId_ == kShapeSyncEdge) {
             const float side = width_ > height_ ? width_ : height_;
             width_ = side;
             height_ = side;
         }
         updateLimits();
     }
-    ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_, coldView().ringSprite_};
+    ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_,
+                             coldView().ringSprite_};
     for (ObjectImage* image : images) {
         if (image != nullptr) {
             image->updateColor();
@@ -635,14 +639,16 @@ void BulletObject::rotateImg(int32_t frames, float speed) {
         sprite_->setAngle(static_cast<float>(double(coldView().imgAngle_) + direction_));
     }
     if (coldView().circleSprite_ != nullptr) {
-        coldView().circleSprite_->setAngle(static_cast<float>(double(coldView().imgAngle_) + direction_));
+        coldView().circleSprite_->setAngle(
+            static_cast<float>(double(coldView().imgAngle_) + direction_));
     }
     turnShape(collision_, collisionShapeId_, coldView().collisionView_, kShapeSyncEdge, 1568);
     turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_, kShapeSyncEdge, 1568);
 }
 
 void BulletObject::fadeOutImages(int32_t frames) {
-    for (ObjectImage* image : {sprite_, coldView().sprite2_, coldView().ringSprite_, coldView().circleSprite_}) {
+    for (ObjectImage* image :
+         {sprite_, coldView().sprite2_, coldView().ringSprite_, coldView().circleSprite_}) {
         if (image != nullptr) {
             image->fadeOut(frames);
         }

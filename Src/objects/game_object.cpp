@@ -40,13 +40,14 @@ GameObject::GameObject() = default;
 
 GameObject::~GameObject() {
     vanishIf(sprite_);
-    vanishIf(coldView().sprite2_);
-    vanishIf(coldView().circleSprite_);
-    vanishIf(coldView().ringSprite_);
-    vanishIf(coldView().collisionView_);
-    vanishIf(coldView().collision2View_);
-    if (coldView().effect_ != nullptr) {
-        coldView().effect_->setFinished();
+    const ObjectCold& c = coldView();
+    vanishIf(c.sprite2_);
+    vanishIf(c.circleSprite_);
+    vanishIf(c.ringSprite_);
+    vanishIf(c.collisionView_);
+    vanishIf(c.collision2View_);
+    if (c.effect_ != nullptr) {
+        c.effect_->setFinished();
     }
     // Meshes and the M-collision display are left to their managers; a mesh
     // that outlives its object (the objects are released before the mesh
@@ -59,18 +60,19 @@ int GameObject::setVisible(int visible) {
     markGeneral();
     visible_ = visible != 0 ? 1 : 0;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_, coldView().ringSprite_, coldView().collisionView_,
-                                 coldView().collision2View_};
+        const ObjectCold& c = coldView();
+        ObjectImage* images[] = {sprite_,      c.sprite2_,      c.circleSprite_,
+                                 c.ringSprite_, c.collisionView_, c.collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVisible(visible);
             }
         }
-        if (coldView().mesh_ != nullptr) {
-            coldView().mesh_->setVisible(visible);
+        if (c.mesh_ != nullptr) {
+            c.mesh_->setVisible(visible);
         }
-        if (coldView().mesh2_ != nullptr) {
-            coldView().mesh2_->setVisible(visible);
+        if (c.mesh2_ != nullptr) {
+            c.mesh2_->setVisible(visible);
         }
     }
     return visible;
@@ -80,21 +82,22 @@ uint8_t GameObject::setVanish(uint8_t vanish) {
     markGeneral();
     vanish_ = vanish;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_, coldView().ringSprite_, coldView().collisionView_,
-                                 coldView().collision2View_};
+        const ObjectCold& c = coldView();
+        ObjectImage* images[] = {sprite_,      c.sprite2_,      c.circleSprite_,
+                                 c.ringSprite_, c.collisionView_, c.collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVanish(vanish);
             }
         }
-        if (coldView().mesh_ != nullptr) {
-            coldView().mesh_->setVanish(vanish);
+        if (c.mesh_ != nullptr) {
+            c.mesh_->setVanish(vanish);
         }
-        if (coldView().mesh2_ != nullptr) {
-            coldView().mesh2_->setVanish(vanish);
+        if (c.mesh2_ != nullptr) {
+            c.mesh2_->setVanish(vanish);
         }
-        if (coldView().effect_ != nullptr) {
-            coldView().effect_->setFinished();
+        if (c.effect_ != nullptr) {
+            c.effect_->setFinished();
         }
     }
     if (vanish != 0) {
@@ -249,13 +252,15 @@ bool GameObject::isHit(GameObject& other) {
 bool GameObject::isHit2(GameObject& other) {
     return hitShapes(collision2ShapeId_, PlacedShape{cx(), cy(), &coldView().collision2_},
                      other.collision2ShapeId_,
-                     PlacedShape{other.cx(), other.cy(), &other.coldView().collision2_}, ShapeTable::SecondOrM);
+                     PlacedShape{other.cx(), other.cy(), &other.coldView().collision2_},
+                     ShapeTable::SecondOrM);
 }
 
 bool GameObject::isHitM(GameObject& other) {
-    return hitShapes(coldView().mcollisionShapeId_, PlacedShape{cx(), cy(), &coldView().mcollision_},
-                     other.coldView().mcollisionShapeId_,
-                     PlacedShape{other.cx(), other.cy(), &other.coldView().mcollision_}, ShapeTable::SecondOrM);
+    return hitShapes(
+        coldView().mcollisionShapeId_, PlacedShape{cx(), cy(), &coldView().mcollision_},
+        other.coldView().mcollisionShapeId_,
+        PlacedShape{other.cx(), other.cy(), &other.coldView().mcollision_}, ShapeTable::SecondOrM);
 }
 
 // --- attachments ------------------------------------------------------------

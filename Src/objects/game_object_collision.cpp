@@ -188,8 +188,8 @@ bool GameObject::touchesMovableArea() const {
 
 bool GameObject::isPointInClickShape(float px, float py) const {
     if (coldView().clickShapeId_ == kShapeRect) {
-        return cx() + coldView().click_[0] <= px && px <= cx() + coldView().click_[2] && cy() + coldView().click_[1] <= py &&
-               py <= cy() + coldView().click_[3];
+        return cx() + coldView().click_[0] <= px && px <= cx() + coldView().click_[2] &&
+               cy() + coldView().click_[1] <= py && py <= cy() + coldView().click_[3];
     }
     const float dx = cx() + coldView().click_[0] - px;
     const float dy = cy() + coldView().click_[1] - py;

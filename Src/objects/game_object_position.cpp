@@ -129,7 +129,8 @@ void GameObject::placeViewsX() {
         coldView().collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
     }
     if (coldView().collision2View_ != nullptr) {
-        coldView().collision2View_->setScreenX(viewX(collision2ShapeId_, coldView().collision2_) * sx);
+        coldView().collision2View_->setScreenX(viewX(collision2ShapeId_, coldView().collision2_) *
+                                               sx);
     }
 }
 
@@ -139,7 +140,8 @@ void GameObject::placeViewsY() {
         coldView().collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
     }
     if (coldView().collision2View_ != nullptr) {
-        coldView().collision2View_->setScreenY(viewY(collision2ShapeId_, coldView().collision2_) * sy);
+        coldView().collision2View_->setScreenY(viewY(collision2ShapeId_, coldView().collision2_) *
+                                               sy);
     }
 }
 

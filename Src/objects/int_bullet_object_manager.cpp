@@ -681,7 +681,8 @@ void IntBulletObjectManager::execFrozen() {
         if (o->coldView().clickFunc_ != nullptr && o->clickState_ != 0) {
             o->coldView().clickFunc_->call();
         }
-        ObjectImage* images[] = {o->sprite_, o->coldView().sprite2_, o->coldView().circleSprite_, o->coldView().ringSprite_};
+        ObjectImage* images[] = {o->sprite_, o->coldView().sprite2_, o->coldView().circleSprite_,
+                                 o->coldView().ringSprite_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->updateColor();

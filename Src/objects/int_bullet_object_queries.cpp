@@ -83,7 +83,8 @@ void IntBulletObjectManager::syncMeshes() {
             if (o->coldView().mesh2_ != nullptr && o->coldView().mesh2_->isVanished() == 0) {
                 o->coldView().mesh2_->placeAtScreen(o->cx(), o->cy(), o->z_);
             }
-        } else if (o->meshSync_ == 2 && o->coldView().mesh_ != nullptr && o->coldView().mesh_->isVanished() == 0) {
+        } else if (o->meshSync_ == 2 && o->coldView().mesh_ != nullptr &&
+                   o->coldView().mesh_->isVanished() == 0) {
             float x = 0.0f;
             float y = 0.0f;
             o->coldView().mesh_->projectToScreen(x, y);

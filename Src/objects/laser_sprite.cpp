@@ -395,8 +395,8 @@ void LaserSprite::stepGeometry() {
         object.setY(entry.posY_);
         // The image-direction step of a "sync" object: its rectangles turn
         // with the direction.
-        const float turned =
-            foldDirection(static_cast<float>(double(object.coldView().imgAngle_) + object.direction_));
+        const float turned = foldDirection(
+            static_cast<float>(double(object.coldView().imgAngle_) + object.direction_));
         object.collision_.angle = turned;
         object.cold().collision2_.angle = turned;
     }

@@ -446,8 +446,8 @@ int cmd_setdrawstate(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (object == nullptr) {
         return 0;
     }
-    ObjectImage* image =
-        (attrInt(node, A::flag) & kSecondImage) != 0 ? object->coldView().sprite2_ : object->sprite_;
+    ObjectImage* image = (attrInt(node, A::flag) & kSecondImage) != 0 ? object->coldView().sprite2_
+                                                                      : object->sprite_;
     if (image != nullptr) {
         image->setImgState(blendKindOf(typeKeyword(node), true));
     }
@@ -476,8 +476,9 @@ int cmd_setimgsize(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (object == nullptr) {
         return 0;
     }
-    ObjectImage* sprite =
-        (attrInt(node, A::flag) & kSecondImage) != 0 ? object->sprite_ : object->coldView().sprite2_;
+    ObjectImage* sprite = (attrInt(node, A::flag) & kSecondImage) != 0
+                              ? object->sprite_
+                              : object->coldView().sprite2_;
     ObjectImage* circle = object->coldView().circleSprite_;
     ObjectImage* ring = object->coldView().ringSprite_;
     if (sprite == nullptr && circle == nullptr && ring == nullptr) {

@@ -450,7 +450,8 @@ int cmd_runxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_callxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
-        BulletObject::replaceHook(object->cold().execFunc_, objectHost().createFunction(nullptr, node.name_));
+        BulletObject::replaceHook(object->cold().execFunc_,
+                                  objectHost().createFunction(nullptr, node.name_));
     }
     return 0;
 }
@@ -474,7 +475,8 @@ int cmd_createobjectxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->setVx(0.0f);
     object->setVy(0.0f);
     object->setDirection(0.0f);
-    BulletObject::replaceHook(object->cold().execFunc_, objectHost().createFunction(nullptr, node.name_));
+    BulletObject::replaceHook(object->cold().execFunc_,
+                              objectHost().createFunction(nullptr, node.name_));
     return 0;
 }
 

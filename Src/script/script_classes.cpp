@@ -280,7 +280,9 @@ void xtalSetLocalVar(BulletObject& o, ScriptValue name, float v) {
 float xtalGetLocalVar(BulletObject& o, ScriptValue name) {
     return static_cast<float>(o.getLocalVar(NameId::intern(name.text())));
 }
-int32_t getVital(BulletObject& o) { return o.coldView().charaInfo_ != nullptr ? o.coldView().charaInfo_->hitPoints() : o.vital_; }
+int32_t getVital(BulletObject& o) {
+    return o.coldView().charaInfo_ != nullptr ? o.coldView().charaInfo_->hitPoints() : o.vital_;
+}
 float getSpeed(BulletObject& o) { return o.speed_; }
 void setSpeed(BulletObject& o, float s) { o.setSpeed(s); }
 float getDirection(BulletObject& o) { return o.direction_; }
@@ -294,7 +296,8 @@ float getHPRate(BulletObject& o) {
     if (maximum == 0) {
         return 0.0f;
     }
-    return static_cast<float>(static_cast<double>(o.coldView().charaInfo_->hitPoints()) / static_cast<double>(maximum));
+    return static_cast<float>(static_cast<double>(o.coldView().charaInfo_->hitPoints()) /
+                              static_cast<double>(maximum));
 }
 int32_t isDecided(BulletObject& o) { return o.clickState_ == kClickDecided ? 1 : 0; }
 int32_t isSelected(BulletObject& o) { return o.clickState_ == kClickSelected ? 1 : 0; }

@@ -286,12 +286,18 @@ void setPresentFunction(ScriptValue name, ScriptValue receiver) {
 void setDamageFunction(ScriptValue name, ScriptValue receiver) {
     setHook(&ObjectCold::damageFunc_, name, receiver);
 }
-void setDoTFunction(ScriptValue name, ScriptValue receiver) { setHook(&ObjectCold::dotFunc_, name, receiver); }
-void setStunFunction(ScriptValue name, ScriptValue receiver) { setHook(&ObjectCold::stunFunc_, name, receiver); }
+void setDoTFunction(ScriptValue name, ScriptValue receiver) {
+    setHook(&ObjectCold::dotFunc_, name, receiver);
+}
+void setStunFunction(ScriptValue name, ScriptValue receiver) {
+    setHook(&ObjectCold::stunFunc_, name, receiver);
+}
 void setStunPresentFunction(ScriptValue name, ScriptValue receiver) {
     setHook(&ObjectCold::stunPresentFunc_, name, receiver);
 }
-void setKeyFunction(ScriptValue name, ScriptValue receiver) { setHook(&ObjectCold::keyFunc_, name, receiver); }
+void setKeyFunction(ScriptValue name, ScriptValue receiver) {
+    setHook(&ObjectCold::keyFunc_, name, receiver);
+}
 
 int32_t addSubFunction(ScriptValue name, ScriptValue receiver) {
     BulletObject* object = currentObject();

@@ -37,7 +37,8 @@ float scaled(const BulletObject& object, float value) {
     if (object.objectKind_ != 2 && object.objectKind_ != 3) {
         return value;
     }
-    const double factor = object.coldView().charaInfo_ != nullptr ? object.coldView().charaInfo_->speed() : 1.0;
+    const double factor =
+        object.coldView().charaInfo_ != nullptr ? object.coldView().charaInfo_->speed() : 1.0;
     return static_cast<float>(value * factor);
 }
 

@@ -242,8 +242,8 @@ void setColorEdge(float a, float r, float g, float b, int32_t corners) {
 void setColorCircle(float a, float r, float g, float b, int32_t count, int32_t mode) {
     BulletObject* object = currentObject();
     if (object != nullptr && object->coldView().circleSprite_ != nullptr) {
-        object->coldView().circleSprite_->setCornerColor(channel(a), channel(r), channel(g), channel(b), mode,
-                                              count);
+        object->coldView().circleSprite_->setCornerColor(channel(a), channel(r), channel(g),
+                                                         channel(b), mode, count);
     }
 }
 
@@ -288,8 +288,9 @@ void changeColorCircle(ScriptValue colour, int32_t frames, int32_t delay, int32_
     if (object == nullptr || object->coldView().circleSprite_ == nullptr || c == nullptr) {
         return;
     }
-    object->coldView().circleSprite_->changeCornerColor(channel(c->alpha), channel(c->red), channel(c->green),
-                                             channel(c->blue), frames, mode, delay, count);
+    object->coldView().circleSprite_->changeCornerColor(channel(c->alpha), channel(c->red),
+                                                        channel(c->green), channel(c->blue), frames,
+                                                        mode, delay, count);
 }
 
 template <ImageSlot S>

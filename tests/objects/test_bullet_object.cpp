@@ -205,4 +205,47 @@ TEST(BulletObjectPool, PrefillAndTopUp) {
     EXPECT_EQ(pool.rawCount(), raw + 1);
 }
 
+// The cold block: the object's everyday operations on an object that set
+// nothing rare make none, and a copy carries the template's rare shapes
+// whether or not either side has a block.
+TEST(BulletObject, EverydayOperationsMakeNoColdBlock) {
+    BulletObject o;
+    BulletObject other;
+    o.setCollision(kShapeCircle, 0.0f, 0.0f, 4.0f, 0.0f);
+    o.setDirectionAndSpeed(90.0f, 2.0f);
+    o.setDrawLevel(3);
+    o.setVisible(1);
+    o.isHit(other);
+    o.isHit2(other);
+    o.isHitM(other);
+    o.moveStep();
+    o.execHooks();
+    o.resetState();
+    o.reset();
+    o.copyFrom(other);
+    o.setVanish(1);
+    EXPECT_FALSE(o.hasCold());
+    EXPECT_FALSE(other.hasCold());
+}
+
+TEST(BulletObject, ACopyTakesTheRareShapesOfItsTemplate) {
+    BulletObject shaped;
+    shaped.setCollisionOffset(kShapeRect, -1.0f, -2.0f, 3.0f, 4.0f);
+    shaped.cold().clickShapeId_ = kShapeRect;
+    shaped.cold().click_[2] = 7.0f;
+    BulletObject copy;
+    copy.copyFrom(shaped);
+    ASSERT_TRUE(copy.hasCold());
+    EXPECT_EQ(copy.coldView().collision2_.right, 3.0f);
+    EXPECT_EQ(copy.coldView().clickShapeId_, kShapeRect);
+    EXPECT_EQ(copy.coldView().click_[2], 7.0f);
+    // From a template without a block, the copy's rare shapes are the
+    // defaults again.
+    const BulletObject plain;
+    copy.copyFrom(plain);
+    EXPECT_EQ(copy.coldView().collision2_.right, 0.0f);
+    EXPECT_EQ(copy.coldView().clickShapeId_, kShapeCircle);
+    EXPECT_EQ(copy.coldView().click_[2], 0.0f);
+}
+
 }  // namespace

@@ -185,9 +185,12 @@ TEST_F(AccessTest, AHookMayReplaceItselfWhileItRuns) {
 TEST_F(AccessTest, EveryHookSetterFillsItsSlot) {
     using Slot = ScriptHook* ObjectCold::*;
     const std::pair<const char*, Slot> setters[] = {
-        {"SetRevengeFunction", &ObjectCold::revengeFunc_}, {"SetPresentFunction", &ObjectCold::presentFunc_},
-        {"SetDamageFunction", &ObjectCold::damageFunc_},   {"SetDoTFunction", &ObjectCold::dotFunc_},
-        {"SetStunFunction", &ObjectCold::stunFunc_},       {"SetStunPresentFunction", &ObjectCold::stunPresentFunc_},
+        {"SetRevengeFunction", &ObjectCold::revengeFunc_},
+        {"SetPresentFunction", &ObjectCold::presentFunc_},
+        {"SetDamageFunction", &ObjectCold::damageFunc_},
+        {"SetDoTFunction", &ObjectCold::dotFunc_},
+        {"SetStunFunction", &ObjectCold::stunFunc_},
+        {"SetStunPresentFunction", &ObjectCold::stunPresentFunc_},
         {"SetKeyFunction", &ObjectCold::keyFunc_},
     };
     for (const auto& [name, slot] : setters) {

@@ -50,7 +50,9 @@ protected:
 
     Sprite* sprite() const { return static_cast<Sprite*>(object_->sprite_); }
     Sprite* sprite2() const { return static_cast<Sprite*>(object_->coldView().sprite2_); }
-    SpriteCircle* circle() const { return static_cast<SpriteCircle*>(object_->coldView().circleSprite_); }
+    SpriteCircle* circle() const {
+        return static_cast<SpriteCircle*>(object_->coldView().circleSprite_);
+    }
 
     std::unique_ptr<sprite_test::SpriteServicesScope> sprites_;
     BulletObject* object_ = nullptr;
