@@ -211,10 +211,10 @@ public:
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
 
     // --- fields -------------------------------------------------------------
-    // The four runtimes, the hook handles, the click function handle and the
-    // command timer are declared in GameObject's update-pass group (same
-    // names, owned here); the flag bytes below that go with them are only
-    // read once the pointer they belong to is set.
+    // The four runtimes and the command timer are declared in GameObject's
+    // update-pass group, the hook handles in the cold block (same names,
+    // owned here); the flag bytes below that go with them are only read once
+    // the pointer they belong to is set.
     uint8_t runMainInRevenge_ = 0;  // made by a pattern command
     uint8_t damageRuntimeActive_ = 0;
     uint8_t damagePending_ = 0;
@@ -269,6 +269,10 @@ VELLIS_POOL_TRAITS(BulletObject, "BulletObjectAllocator", PoolLocking::None,
                    PoolWhenEmpty::NewBlock)
 
 using BulletObjectAllocator = ObjectAllocator<BulletObject>;
+
+// A volley writes every line of each new object and a live bullet holds
+// them all: what a plain bullet does not use belongs in the cold block.
+static_assert(sizeof(BulletObject) <= 512, "a bullet object fits in eight cache lines");
 
 // Folds a direction into [-360, 360]: above 360 it loses 360 until it is not,
 // below -360 it gains 360 until it is not (360 and -360 stay).

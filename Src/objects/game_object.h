@@ -24,6 +24,13 @@
 // summarised in `extras_`, so the hot path tests one byte instead of
 // pointers that live in colder lines. A test keeps the group inside the
 // three lines.
+//
+// What few objects use (hooks, the second and M shapes, the images past the
+// first, meshes, effect, click shape, route, character, locals) is not in
+// the object at all but in its cold block (object_cold.h): read through
+// coldView(), written through cold(), which makes the block on first use. A
+// plain bullet never has one: making it writes the object's eight lines and
+// nothing more (bullet_object.h holds the object to them).
 
 #include <cstdint>
 #include <vector>
@@ -320,11 +327,11 @@ public:
     // ===== end of the hot group ============================================
 
     // ===== update-pass group: what the list pass reads of every object =====
-    // BulletObject's runtimes and hooks (owned by BulletObject, see there),
-    // gathered in the two cache lines after the hot group so that the pass
-    // over an object without scripts touches five lines, not eleven. The
+    // BulletObject's runtimes (owned by BulletObject, see there) and the
+    // cold block that holds its hooks, in the line after the hot group, so
+    // that the pass over an object without scripts touches four lines. The
     // flag bytes the pass reads with them are only read once the pointer
-    // they go with is set, so they stay with BulletObject's cold fields.
+    // they go with is set, so they stay with BulletObject's own fields.
     ObjectRuntime* runtime_ = nullptr;
     ObjectRuntime* presentRuntime_ = nullptr;
     ObjectRuntime* revengeRuntime_ = nullptr;
