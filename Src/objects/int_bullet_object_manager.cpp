@@ -737,7 +737,7 @@ void IntBulletObjectManager::clear() {
         }
     }
     rows_.clear();
-    std::vector<BulletObject*> doomed;
+    ObjectSlots doomed;
     doomed.swap(objects_);
     count_ = 0;
     holes_ = false;
