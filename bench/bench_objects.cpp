@@ -37,7 +37,7 @@ void fillBullets(IntBulletObjectManager& list, int n) {
 void BM_MoveStep(benchmark::State& state) {
     BulletObjectManager manager;
     fillBullets(*manager.bulletmgr_, static_cast<int>(state.range(0)));
-    const std::vector<BulletObject*> objects = manager.bulletmgr_->objects();
+    const std::vector<BulletObject*> objects(manager.bulletmgr_->objects().begin(), manager.bulletmgr_->objects().end());
     for (auto _ : state) {
         for (BulletObject* o : objects) {
             o->moveStep();
@@ -56,7 +56,7 @@ void BM_MoveAndPlayerHit(benchmark::State& state) {
     player.setRawCx(512.0f);
     player.setRawCy(400.0f);
     player.setCollision(kShapeCircle, 0.0f, 0.0f, 3.0f, 0.0f);
-    const std::vector<BulletObject*> objects = manager.bulletmgr_->objects();
+    const std::vector<BulletObject*> objects(manager.bulletmgr_->objects().begin(), manager.bulletmgr_->objects().end());
     int hits = 0;
     for (auto _ : state) {
         for (BulletObject* o : objects) {

@@ -42,8 +42,8 @@ void startRebound(BulletObject& pushed, BulletObject& other, float direction, co
 }
 
 void deactivateRoute(BulletObject& o) {
-    if (o.routeFinder_) {
-        o.routeFinder_->active = 0;
+    if (o.coldView().routeFinder_) {
+        o.coldView().routeFinder_->active = 0;
     }
 }
 
@@ -103,8 +103,8 @@ void push(BulletObject& p, BulletObject& q) {
 
 void pushType3(BulletObject& p, BulletObject& q) {
     pushOut(p, q);
-    const double dx = double(p.mcollision_.offsetX) - q.mcollision_.offsetX;
-    const double dy = double(p.mcollision_.offsetY) - q.mcollision_.offsetY;
+    const double dx = double(p.coldView().mcollision_.offsetX) - q.coldView().mcollision_.offsetX;
+    const double dy = double(p.coldView().mcollision_.offsetY) - q.coldView().mcollision_.offsetY;
     const double angle = std::atan2(dy, dx) * double(sine_table::kDegreesPerRadian) + 90.0;
     startRebound(p, q, static_cast<float>(-angle), readRebound(), true);
 }

@@ -23,12 +23,12 @@ std::array<ObjectRuntime**, 4> runtimeSlots(BulletObject& o) {
 }
 
 // The sub-functions an object owns, gone with their enabled flags.
-void deleteSubFunctions(BulletObject& o) {
-    for (ScriptHook* hook : o.subFuncs_) {
+void deleteSubFunctions(ObjectCold& c) {
+    for (ScriptHook* hook : c.subFuncs_) {
         delete hook;
     }
-    o.subFuncs_.clear();
-    o.subFuncEnabled_.clear();
+    c.subFuncs_.clear();
+    c.subFuncEnabled_.clear();
 }
 
 }  // namespace
@@ -38,7 +38,6 @@ BulletObject::BulletObject() { objectClass_ = ObjectClass::Bullet; }
 BulletObject::~BulletObject() {
     releaseOwned();
     detachFromFamily();
-    delete cold_;
 }
 
 void BulletObject::releaseOwned() {
@@ -48,20 +47,21 @@ void BulletObject::releaseOwned() {
         *slot = nullptr;
     }
     if (cold_ != nullptr) {
-        for (ObjectRuntime* runtime : cold_->retiredRuntimes) {
+        ObjectCold& c = *cold_;
+        for (ObjectRuntime* runtime : c.retiredRuntimes) {
             delete runtime;
         }
-        cold_->retiredRuntimes.clear();
+        c.retiredRuntimes.clear();
+        ScriptHook** hooks[] = {&c.execFunc_, &c.presentFunc_,     &c.revengeFunc_,
+                                &c.damageFunc_, &c.dotFunc_,       &c.stunFunc_,
+                                &c.stunPresentFunc_, &c.keyFunc_, &c.clickFunc_};
+        for (ScriptHook** slot : hooks) {
+            delete *slot;
+            *slot = nullptr;
+        }
+        deleteSubFunctions(c);
     }
-    ScriptHook** hooks[] = {&execFunc_, &presentFunc_, &revengeFunc_, &damageFunc_, &dotFunc_,
-                            &stunFunc_, &stunPresentFunc_, &keyFunc_, &clickFunc_};
-    for (ScriptHook** slot : hooks) {
-        delete *slot;
-        *slot = nullptr;
-    }
-    deleteSubFunctions(*this);
-    routeFinder_.reset();
-    extras_ &= static_cast<uint8_t>(~object_extras::kRoute);
+    releaseRouteFinder();
 }
 
 void BulletObject::reset() {
@@ -90,12 +90,15 @@ void BulletObject::reset() {
         parent_ = nullptr;
         parent->setVanish(1);
     }
-    deleteSubFunctions(*this);
-    ScriptHook* hooks[] = {execFunc_,  presentFunc_, revengeFunc_,    damageFunc_,
-                           dotFunc_,   stunFunc_,    stunPresentFunc_, clickFunc_};
-    for (ScriptHook* hook : hooks) {
-        if (hook != nullptr) {
-            hook->setVanish(1);
+    if (cold_ != nullptr) {
+        ObjectCold& c = *cold_;
+        deleteSubFunctions(c);
+        ScriptHook* hooks[] = {c.execFunc_, c.presentFunc_, c.revengeFunc_,    c.damageFunc_,
+                               c.dotFunc_,  c.stunFunc_,    c.stunPresentFunc_, c.clickFunc_};
+        for (ScriptHook* hook : hooks) {
+            if (hook != nullptr) {
+                hook->setVanish(1);
+            }
         }
     }
     runMainInRevenge_ = 0;
@@ -114,7 +117,6 @@ void BulletObject::resetState() {
     speedAnimActive_ = 0;
     extSpeedAnimActive_ = 0;
     accelAnimActive_ = 0;
-    imgRotating_ = 0;
     directionTarget_ = 0.0f;
     directionStep_ = 0.0f;
     speedTarget_ = 0.0f;
@@ -124,11 +126,8 @@ void BulletObject::resetState() {
     accelTotalY_ = 0.0f;
     accelX_ = 0.0f;
     accelY_ = 0.0f;
-    imgAngle_ = 0.0f;
-    imgRotateSpeed_ = 0.0f;
     collisionDirection_ = 0.0f;
     accelFrames_ = 0;
-    imgRotateFrames_ = 0;
     dropPlainFrames();
     frameCount_ = 0;
     invincibleFrames_ = 0;
@@ -136,7 +135,13 @@ void BulletObject::resetState() {
     minVitalEnabled_ = 0;
     minVital_ = 0;
     commandTimer_ = 0;
-    imgDirMode_ = 1536;
+    if (cold_ != nullptr) {
+        cold_->imgRotating_ = 0;
+        cold_->imgAngle_ = 0.0f;
+        cold_->imgRotateSpeed_ = 0.0f;
+        cold_->imgRotateFrames_ = 0;
+        cold_->imgDirMode_ = 1536;
+    }
     extras_ &= static_cast<uint8_t>(~object_extras::kImageDir);
     breakable_ = 1;
     commandValues_.pRate = 0.0f;
@@ -157,10 +162,10 @@ uint8_t BulletObject::setVanish(uint8_t vanish) {
             runtime->setFinished(vanish);
         }
     }
-    if (execFunc_ != nullptr) {
-        execFunc_->setVanish(vanish);
+    if (coldView().execFunc_ != nullptr) {
+        coldView().execFunc_->setVanish(vanish);
     }
-    for (ScriptHook* hook : subFuncs_) {
+    for (ScriptHook* hook : coldView().subFuncs_) {
         if (hook != nullptr) {
             hook->setVanish(vanish);
         }
@@ -381,7 +386,7 @@ int32_t clampToInt32(int64_t v) {
 
 void BulletObject::setCharacter(CharacterRecord* record) {
     markGeneral();
-    charaInfo_ = record;
+    cold().charaInfo_ = record;
     if (record != nullptr) {
         extras_ |= object_extras::kCharacter;
     } else {
@@ -390,8 +395,8 @@ void BulletObject::setCharacter(CharacterRecord* record) {
 }
 
 void BulletObject::setVital(int32_t v) {
-    if (charaInfo_ != nullptr) {
-        charaInfo_->setHitPoints(std::min(v, charaInfo_->maxHitPoints()));
+    if (coldView().charaInfo_ != nullptr) {
+        coldView().charaInfo_->setHitPoints(std::min(v, coldView().charaInfo_->maxHitPoints()));
     }
     vital_ = v;
 }
@@ -401,9 +406,10 @@ void BulletObject::addVital(int32_t d) {
     if (minVitalEnabled_ != 0 && delta < 0 && int64_t{vital_} + delta < minVital_) {
         delta = int64_t{minVital_} - vital_;
     }
-    if (charaInfo_ != nullptr) {
-        const int64_t hp = int64_t{charaInfo_->hitPoints()} + delta;
-        charaInfo_->setHitPoints(clampToInt32(std::min<int64_t>(hp, charaInfo_->maxHitPoints())));
+    if (coldView().charaInfo_ != nullptr) {
+        const int64_t hp = int64_t{coldView().charaInfo_->hitPoints()} + delta;
+        coldView().charaInfo_->setHitPoints(
+            clampToInt32(std::min<int64_t>(hp, coldView().charaInfo_->maxHitPoints())));
     }
     if (vital_ > 0) {
         const int64_t v = int64_t{vital_} + delta;
@@ -414,16 +420,18 @@ void BulletObject::addVital(int32_t d) {
 }
 
 int32_t BulletObject::getVital() const {
-    return charaInfo_ != nullptr ? charaInfo_->hitPoints() : vital_;
+    return coldView().charaInfo_ != nullptr ? coldView().charaInfo_->hitPoints() : vital_;
 }
 
 float BulletObject::getHPRate() const {
-    if (charaInfo_ == nullptr) {
+    if (coldView().charaInfo_ == nullptr) {
         return 1.0f;
     }
-    const int32_t max = charaInfo_->maxHitPoints();
+    const int32_t max = coldView().charaInfo_->maxHitPoints();
     // A character without maximum hit points has no meaningful rate.
-    return max != 0 ? static_cast<float>(charaInfo_->hitPoints()) / static_cast<float>(max) : 0.0f;
+    return max != 0
+               ? static_cast<float>(coldView().charaInfo_->hitPoints()) / static_cast<float>(max)
+               : 0.0f;
 }
 
 int BulletObject::getScoreFigure() const {
@@ -445,10 +453,10 @@ int BulletObject::getScoreHiDigit() const {
 }
 
 void BulletObject::applyDamageOverTime() {
-    if (charaInfo_ == nullptr) {
+    if (coldView().charaInfo_ == nullptr) {
         return;
     }
-    const int32_t amount = charaInfo_->damageOverTime();
+    const int32_t amount = coldView().charaInfo_->damageOverTime();
     if (amount == 0) {
         return;
     }
@@ -458,7 +466,7 @@ void BulletObject::applyDamageOverTime() {
         return;
     }
     dotHit_ = 1;
-    if (dotFunc_ != nullptr) {
-        dotFunc_->rebind();
+    if (coldView().dotFunc_ != nullptr) {
+        coldView().dotFunc_->rebind();
     }
 }

@@ -31,27 +31,6 @@
 
 class IntBulletObjectManager;
 
-// What few objects use, kept out of the object so that making one (a
-// bullet, by the thousand in a volley) writes fewer lines: locals, local
-// strings, the clickable functions and the runtimes a reset retired. Made
-// on the object's first use of any of them (BulletObject::cold()), from its
-// own pool; owned by the object and deleted with it.
-struct BulletObjectCold {
-    VELLIS_POOLED_CLASS(BulletObjectCold)
-
-public:
-    LocalVarTable localVars;
-    std::unordered_map<NameId, NameId> localStrs;
-    NameId clickFuncName[3];
-    ScriptValueRef clickFuncReceivers[3];
-    // Runtimes dropped by reset() while they may still be executing (a
-    // command can reset its own object); deleted with the object.
-    std::vector<ObjectRuntime*> retiredRuntimes;
-};
-
-VELLIS_POOL_TRAITS(BulletObjectCold, "BulletObjectColdAllocator", PoolLocking::None,
-                   PoolWhenEmpty::NewBlock)
-
 // Values kept for the firing and system commands of the bullet-pattern
 // runtime and for the collision passes, numbered 0 to 8 as the commands know
 // them: value 0 is a float, values 1 to 8 are int32. The named accessors say
@@ -200,7 +179,7 @@ public:
     int getScoreHiDigit() const;
     void setCharacter(CharacterRecord* record);
 
-    // Sets imgDirMode_ (1536 none, 1538, 1541, 1560, 1567, 1568).
+    // Sets the image direction mode imgDirMode_ (1536 none, 1538, 1541, 1560, 1567, 1568).
     void setImgDirMode(int32_t mode);
     // Turns the images by `speed` degrees per frame for `frames` frames
     // (0 taken as 1).
@@ -232,11 +211,10 @@ public:
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
 
     // --- fields -------------------------------------------------------------
-    // The four runtimes, the hook handles, the click function handle and the
-    // command timer are declared in GameObject's update-pass group (same
-    // names, owned here); the flag bytes below that go with them are only
-    // read once the pointer they belong to is set.
-    uint8_t imgRotating_ = 0;
+    // The four runtimes and the command timer are declared in GameObject's
+    // update-pass group, the hook handles in the cold block (same names,
+    // owned here); the flag bytes below that go with them are only read once
+    // the pointer they belong to is set.
     uint8_t runMainInRevenge_ = 0;  // made by a pattern command
     uint8_t damageRuntimeActive_ = 0;
     uint8_t damagePending_ = 0;
@@ -249,6 +227,10 @@ public:
     // byte stands for the program's one run, still to come. A runtime
     // attached before that run replaces it, as it would replace the program.
     uint8_t emptyProgramPending_ = 0;
+    // The click state, and the one the next update takes (written for
+    // every object of a list by the mouse's hit test, so kept here).
+    uint8_t clickState_ = kClickNone;
+    uint8_t pendingClickState_ = 0;
     float speedTarget_ = 0.0f, speedStep_ = 0.0f;
     float extSpeed_ = 0.0f, extSpeedTarget_ = 0.0f, extSpeedStep_ = 0.0f;
     float accelTotalX_ = 0.0f, accelTotalY_ = 0.0f;
@@ -259,10 +241,8 @@ public:
     int32_t extSpeedAnimFrames_ = 0;
     int32_t directionAnimFrames_ = 0;
     int32_t accelFrames_ = 0;
-    int32_t imgRotateFrames_ = 0;
     int32_t score_ = 0;
     CommandValues commandValues_;
-    int32_t imgDirMode_ = 1536;
     // Degrees, as script "SetCollisionDirection" writes it; scripts keep it
     // with the object, the hit tests turn shapes by the image direction.
     float collisionDirection_ = 0.0f;
@@ -270,35 +250,11 @@ public:
     uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
     BulletObject* parent_ = nullptr;
     std::vector<BulletObject*> children_;
-    ScriptHook* keyFunc_ = nullptr;
-    std::vector<int32_t> subFuncEnabled_;
-    uint8_t clickState_ = kClickNone;
-    uint8_t selectEnabled_ = 1;
-    uint8_t pendingClickState_ = 0;
-    uint8_t clickAction_ = 0;
-    // Set while the object is entered in the manager's click-object table,
-    // so that its removal clears the entry; the key it was entered under
-    // (a program may change clickGroup_ and clickId_ after that).
-    uint8_t clickRegistered_ = 0;
-    int32_t clickKeyGroup_ = 0;
-    int32_t clickKeyId_ = 0;
-    std::unique_ptr<RouteFinder> routeFinder_;
-    CharacterRecord* charaInfo_ = nullptr;
     WNameId patternName_ = emptyWideNameId();
     // The list whose row the object uses; null outside every list.
     IntBulletObjectManager* list_ = nullptr;
 
 private:
-    // Null until first used (see BulletObjectCold).
-    BulletObjectCold* cold_ = nullptr;
-
-    BulletObjectCold& cold() {
-        if (cold_ == nullptr) {
-            cold_ = new BulletObjectCold();
-        }
-        return *cold_;
-    }
-
     // The main program has ended for good (ObjectRuntime::isSpent): a
     // bullet gives it back to its pool, so that it may move as a plain row;
     // what the program did stays as it was.
@@ -313,6 +269,10 @@ VELLIS_POOL_TRAITS(BulletObject, "BulletObjectAllocator", PoolLocking::None,
                    PoolWhenEmpty::NewBlock)
 
 using BulletObjectAllocator = ObjectAllocator<BulletObject>;
+
+// A volley writes every line of each new object and a live bullet holds
+// them all: what a plain bullet does not use belongs in the cold block.
+static_assert(sizeof(BulletObject) <= 512, "a bullet object fits in eight cache lines");
 
 // Folds a direction into [-360, 360]: above 360 it loses 360 until it is not,
 // below -360 it gains 360 until it is not (360 and -360 stay).

@@ -5,17 +5,23 @@
 #include "Src/objects/bullet_object_manager.h"
 
 int BulletObject::execHooks() {
+    if (cold_ == nullptr) {
+        return 1;  // no hook was ever set
+    }
+    // The block stays where it is while hooks run (only the object's
+    // release deletes it).
+    const ObjectCold& c = *cold_;
     if (isInRevenge()) {
-        return revengeFunc_ != nullptr ? revengeFunc_->call() : 1;
+        return c.revengeFunc_ != nullptr ? c.revengeFunc_->call() : 1;
     }
     if (isStunned()) {
-        return stunFunc_ != nullptr ? stunFunc_->call() : 1;
+        return c.stunFunc_ != nullptr ? c.stunFunc_->call() : 1;
     }
-    const int result = execFunc_ != nullptr ? execFunc_->call() : 1;
+    const int result = c.execFunc_ != nullptr ? c.execFunc_->call() : 1;
     // By index: a sub-function may add further sub-functions.
-    for (size_t i = 0; i < subFuncs_.size(); ++i) {
-        if (subFuncs_[i] != nullptr && subFuncEnabled_[i] != 0) {
-            subFuncs_[i]->call();
+    for (size_t i = 0; i < c.subFuncs_.size(); ++i) {
+        if (c.subFuncs_[i] != nullptr && c.subFuncEnabled_[i] != 0) {
+            c.subFuncs_[i]->call();
         }
     }
     return result;
@@ -26,7 +32,7 @@ int BulletObject::execRuntime() {
         if (revengeRuntime_ != nullptr) {
             return revengeRuntime_->exec();
         }
-        if (revengeFunc_ != nullptr) {
+        if (coldView().revengeFunc_ != nullptr) {
             return 0;
         }
         if (vanishDelay_ == 0) {
@@ -102,7 +108,7 @@ void BulletObject::restartDamageRuntime() {
 
 void BulletObject::setClickableFunction(int slot, std::string_view name, ScriptValueRef receiver) {
     clickState_ = kClickable;
-    BulletObjectCold& c = cold();
+    ObjectCold& c = cold();
     c.clickFuncName[slot] = NameId::intern(name);
     c.clickFuncReceivers[slot] = std::move(receiver);
 }
@@ -142,7 +148,7 @@ void BulletObject::setClickState() {
             // Without the cold block no function was named: the empty name.
             const ScriptValueRef none;
             const NameId noName;
-            replaceHook(clickFunc_,
+            replaceHook(cold().clickFunc_,
                         objectHost().createFunction(
                             cold_ != nullptr ? cold_->clickFuncReceivers[slot] : none,
                             cold_ != nullptr ? cold_->clickFuncName[slot] : noName));
@@ -156,12 +162,12 @@ void BulletObject::setClickState() {
 // its own index.
 void BulletObject::addSubFunction(ScriptHook* hook) {
     markGeneral();
-    const size_t index = subFuncs_.size();
-    subFuncs_.push_back(hook);
-    if (index < subFuncEnabled_.size()) {
-        subFuncEnabled_[index] = 1;
+    const size_t index = coldView().subFuncs_.size();
+    cold().subFuncs_.push_back(hook);
+    if (index < coldView().subFuncEnabled_.size()) {
+        cold().subFuncEnabled_[index] = 1;
     } else {
-        subFuncEnabled_.push_back(1);
+        cold().subFuncEnabled_.push_back(1);
     }
 }
 
@@ -169,10 +175,10 @@ void BulletObject::setSubFunctionEnable(size_t index, int32_t enabled) {
     if (index >= kMaxSubFunctions) {
         return;  // no object gets that many; the flag list stays small
     }
-    if (index >= subFuncEnabled_.size()) {
-        subFuncEnabled_.resize(index + 1, 0);
+    if (index >= coldView().subFuncEnabled_.size()) {
+        cold().subFuncEnabled_.resize(index + 1, 0);
     }
-    subFuncEnabled_[index] = enabled;
+    cold().subFuncEnabled_[index] = enabled;
 }
 
 void BulletObject::replaceRuntime(ObjectRuntime*& slot, ObjectRuntime* runtime) {

@@ -352,7 +352,7 @@ void BulletObjectManager::setItemTemplates(const BulletML_Node* first, const Bul
 // --- click-group tables ----------------------------------------------------------------
 
 void BulletObjectManager::clearClickObjects() {
-    clickObjects_.forEach([](BulletObject* object) { object->clickRegistered_ = 0; });
+    clickObjects_.forEach([](BulletObject* object) { object->cold().clickRegistered_ = 0; });
     clickObjects_.clear();
 }
 
@@ -366,9 +366,9 @@ void BulletObjectManager::registerClickGroups() {
 
 void BulletObjectManager::registerClickObject(BulletObject* object) {
     clickObjects_.assign(object->clickGroup_, object->clickId_, object);
-    object->clickRegistered_ = 1;
-    object->clickKeyGroup_ = object->clickGroup_;
-    object->clickKeyId_ = object->clickId_;
+    object->cold().clickRegistered_ = 1;
+    object->cold().clickKeyGroup_ = object->clickGroup_;
+    object->cold().clickKeyId_ = object->clickId_;
 }
 
 BulletObject* BulletObjectManager::findClickObject(int group, int id) const {
@@ -427,10 +427,11 @@ void BulletObjectManager::forgetObject(const BulletObject* object) {
     if (bombObject2_ == object) {
         bombObject2_ = nullptr;
     }
-    if (object->clickRegistered_ != 0) {
+    if (object->coldView().clickRegistered_ != 0) {
         // The entry goes with the object, so that the table never names a
         // block that went back to the pool. The key is the one it was
         // entered under, whatever its program set since.
-        clickObjects_.erase(object->clickKeyGroup_, object->clickKeyId_, object);
+        clickObjects_.erase(object->coldView().clickKeyGroup_, object->coldView().clickKeyId_,
+                            object);
     }
 }

@@ -179,32 +179,34 @@ void BulletObject::addChildrenY(float dy) {
 
 void BulletObject::setTargetPosition(double x, double y) {
     markGeneral();
-    if (!routeFinder_) {
-        routeFinder_ = std::make_unique<RouteFinder>();
+    if (!coldView().routeFinder_) {
+        cold().routeFinder_ = std::make_unique<RouteFinder>();
     }
-    routeFinder_->targetX = x;
-    routeFinder_->targetY = y;
-    routeFinder_->active = 1;
+    coldView().routeFinder_->targetX = x;
+    coldView().routeFinder_->targetY = y;
+    coldView().routeFinder_->active = 1;
     extras_ |= object_extras::kRoute;
 }
 
 void BulletObject::resetTargetPosition() {
     markGeneral();
-    if (!routeFinder_) {
-        routeFinder_ = std::make_unique<RouteFinder>();
+    if (!coldView().routeFinder_) {
+        cold().routeFinder_ = std::make_unique<RouteFinder>();
     }
-    routeFinder_->active = 0;
+    coldView().routeFinder_->active = 0;
     extras_ |= object_extras::kRoute;
 }
 
 void BulletObject::releaseRouteFinder() {
-    routeFinder_.reset();
+    if (cold_ != nullptr) {
+        cold_->routeFinder_.reset();
+    }
     extras_ &= static_cast<uint8_t>(~object_extras::kRoute);
 }
 
 void BulletObject::setImgDirMode(int32_t mode) {
     markGeneral();
-    imgDirMode_ = mode;
+    cold().imgDirMode_ = mode;
     if (mode != 1536) {
         extras_ |= object_extras::kImageDir;
     } else {
@@ -226,14 +228,12 @@ bool BulletObject::isPlainOnceShown() const {
         return false;
     }
     if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||
-        damageRuntime_ != nullptr || execFunc_ != nullptr || presentFunc_ != nullptr ||
-        revengeFunc_ != nullptr || damageFunc_ != nullptr || dotFunc_ != nullptr ||
-        stunFunc_ != nullptr || stunPresentFunc_ != nullptr || clickFunc_ != nullptr ||
-        !subFuncs_.empty() || !children_.empty() || charaInfo_ != nullptr || routeFinder_) {
+        damageRuntime_ != nullptr || (cold_ != nullptr && cold_->givesFrameWork()) ||
+        !children_.empty() || coldView().charaInfo_ != nullptr || coldView().routeFinder_) {
         return false;
     }
     if (accelAnimActive_ != 0 || speedAnimActive_ != 0 || extSpeedAnimActive_ != 0 ||
-        directionAnimActive_ != 0 || imgRotating_ != 0 || collisionAnim_.active != 0) {
+        directionAnimActive_ != 0 || coldView().imgRotating_ != 0) {
         return false;
     }
     // Zero terms that the step adds must be positive zeros: a negative zero
@@ -272,83 +272,84 @@ inline float foldAngle(float a) { return foldDirection(a); }
 }  // namespace
 
 void BulletObject::applyImageDirection() {
-    const float turned = static_cast<float>(double(imgAngle_) + direction_);
-    switch (imgDirMode_) {
+    const float turned = static_cast<float>(double(coldView().imgAngle_) + direction_);
+    switch (coldView().imgDirMode_) {
     case 1538:
         if (sprite_ != nullptr) {
             sprite_->setGeometry(1538);
-            sprite_->setAngle(imgAngle_);
+            sprite_->setAngle(coldView().imgAngle_);
         }
-        if (sprite2_ != nullptr) {
-            sprite2_->setGeometry(1538);
-            sprite2_->setAngle(imgAngle_);
+        if (coldView().sprite2_ != nullptr) {
+            coldView().sprite2_->setGeometry(1538);
+            coldView().sprite2_->setAngle(coldView().imgAngle_);
         }
-        if (circleSprite_ != nullptr) {
-            circleSprite_->setAngle(imgAngle_);
+        if (coldView().circleSprite_ != nullptr) {
+            coldView().circleSprite_->setAngle(coldView().imgAngle_);
         }
         return;
     case 1541:
     case 1567: {
-        const int32_t geometry = imgDirMode_;
+        const int32_t geometry = coldView().imgDirMode_;
         if (sprite_ != nullptr) {
             sprite_->setGeometry(geometry);
             sprite_->setAngle(turned);
         }
-        if (sprite2_ != nullptr) {
-            sprite2_->setGeometry(geometry);
-            sprite2_->setAngle(turned);
+        if (coldView().sprite2_ != nullptr) {
+            coldView().sprite2_->setGeometry(geometry);
+            coldView().sprite2_->setAngle(turned);
         }
-        if (circleSprite_ != nullptr) {
-            circleSprite_->setAngle(turned);
+        if (coldView().circleSprite_ != nullptr) {
+            coldView().circleSprite_->setAngle(turned);
         }
         const float folded = foldAngle(turned);
         if (collisionShapeId_ == geometry) {
             collision_.angle = folded;
-            if (collisionView_ != nullptr) {
-                collisionView_->setGeometry(1541);
-                collisionView_->setAngle(folded);
+            if (coldView().collisionView_ != nullptr) {
+                coldView().collisionView_->setGeometry(1541);
+                coldView().collisionView_->setAngle(folded);
             }
         }
         if (collision2ShapeId_ == geometry) {
-            collision2_.angle = folded;
-            if (collision2View_ != nullptr) {
-                collision2View_->setGeometry(1541);
-                collision2View_->setAngle(folded);
+            cold().collision2_.angle = folded;
+            if (coldView().collision2View_ != nullptr) {
+                coldView().collision2View_->setGeometry(1541);
+                coldView().collision2View_->setAngle(folded);
             }
         }
         return;
     }
     case 1560:
     case 1568: {
-        if (imgRotating_ == 0) {
+        if (coldView().imgRotating_ == 0) {
             return;
         }
-        const int32_t geometry = imgDirMode_;
-        ObjectImage* images[] = {sprite_, sprite2_};
+        const int32_t geometry = coldView().imgDirMode_;
+        ObjectImage* images[] = {sprite_, coldView().sprite2_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setGeometry(geometry);
-                image->setAngle(image->angle() + imgRotateSpeed_);
+                image->setAngle(image->angle() + coldView().imgRotateSpeed_);
             }
         }
-        if (circleSprite_ != nullptr) {
-            circleSprite_->setAngle(circleSprite_->angle() + imgRotateSpeed_);
+        if (coldView().circleSprite_ != nullptr) {
+            coldView().circleSprite_->setAngle(coldView().circleSprite_->angle() +
+                                               coldView().imgRotateSpeed_);
         }
         auto turnShape = [this](CollisionShape& shape, int32_t id, ObjectImage* view) {
             if (id == kShapeSync || id == kShapeSyncEdge) {
-                shape.angle += imgRotateSpeed_;
+                shape.angle += coldView().imgRotateSpeed_;
                 if (view != nullptr) {
                     view->setGeometry(1541);
-                    view->setAngle(view->angle() + imgRotateSpeed_);
+                    view->setAngle(view->angle() + coldView().imgRotateSpeed_);
                 }
             }
         };
-        turnShape(collision_, collisionShapeId_, collisionView_);
-        turnShape(collision2_, collision2ShapeId_, collision2View_);
-        if (imgRotateFrames_ > 0) {
-            --imgRotateFrames_;
-            if (imgRotateFrames_ == 0) {
-                imgRotating_ = 0;
+        turnShape(collision_, collisionShapeId_, coldView().collisionView_);
+        turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_);
+        if (coldView().imgRotateFrames_ > 0) {
+            --cold().imgRotateFrames_;
+            if (coldView().imgRotateFrames_ == 0) {
+                cold().imgRotating_ = 0;
             }
         }
         return;
@@ -360,43 +361,46 @@ void BulletObject::applyImageDirection() {
 
 void BulletObject::stepImages() {
     const bool mainChanged = sprite_ != nullptr && sprite_->stepSize();
-    const bool circleChanged = circleSprite_ != nullptr && circleSprite_->stepSize();
-    const bool secondChanged = sprite2_ != nullptr && sprite2_->stepSize();
-    const bool ringChanged = ringSprite_ != nullptr && ringSprite_->stepSize();
+    const bool circleChanged =
+        coldView().circleSprite_ != nullptr && coldView().circleSprite_->stepSize();
+    const bool secondChanged = coldView().sprite2_ != nullptr && coldView().sprite2_->stepSize();
+    const bool ringChanged =
+        coldView().ringSprite_ != nullptr && coldView().ringSprite_->stepSize();
     if (mainChanged) {
         syncSizeToSprite();
         width_ = sprite_->width();
         height_ = sprite_->height();
     }
     if (circleChanged) {
-        width_ = circleSprite_->radius() * kCircleInscribedSide;
+        width_ = coldView().circleSprite_->radius() * kCircleInscribedSide;
         height_ = width_;
     }
     if (secondChanged) {
-        width2_ = sprite2_->width();
-        height2_ = sprite2_->height();
+        cold().width2_ = cold().sprite2_->width();
+        cold().height2_ = cold().sprite2_->height();
     }
     if (ringChanged) {
-        width_ = ringSprite_->width();
-        height_ = ringSprite_->height();
+        width_ = coldView().ringSprite_->width();
+        height_ = coldView().ringSprite_->height();
     }
     if (mainChanged || circleChanged) {
-        if (imgDirMode_ == 1541 || imgDirMode_ == 1567 || collisionShapeId_ == kShapeSync ||
-            collisionShapeId_ == kShapeSyncEdge) {
+        if (coldView().imgDirMode_ == 1541 || coldView().imgDirMode_ == 1567 ||
+            collisionShapeId_ == kShapeSync || collisionShapeId_ == kShapeSyncEdge) {
             const float side = width_ > height_ ? width_ : height_;
             width_ = side;
             height_ = side;
         }
         updateLimits();
     }
-    ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_};
+    ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_,
+                             coldView().ringSprite_};
     for (ObjectImage* image : images) {
         if (image != nullptr) {
             image->updateColor();
         }
     }
-    if (effect_ != nullptr && !effect_->isFinished()) {
-        effect_->update();
+    if (coldView().effect_ != nullptr && !coldView().effect_->isFinished()) {
+        coldView().effect_->update();
     }
 }
 
@@ -518,14 +522,14 @@ void BulletObject::moveStep() {
             }
         }
         // 4.7 Route target.
-        if ((extras_ & object_extras::kRoute) != 0 && routeFinder_->active != 0) {
-            const double dy = routeFinder_->targetY - cy();
-            const double dx = routeFinder_->targetX - cx();
+        if ((extras_ & object_extras::kRoute) != 0 && coldView().routeFinder_->active != 0) {
+            const double dy = coldView().routeFinder_->targetY - cy();
+            const double dx = coldView().routeFinder_->targetX - cx();
             setDirection(static_cast<float>(std::atan2(dy, dx) * 57.29577791868205 + 90.0));
             const double distance = std::sqrt(dx * dx + dy * dy);
             if (2.0 * speed_ > distance) {
                 setSpeed(0.0f);
-                routeFinder_->active = 0;
+                coldView().routeFinder_->active = 0;
             }
         }
         // 4.8
@@ -581,9 +585,9 @@ void BulletObject::moveStep() {
                         d += parent_->vx();
                     }
                     setX(static_cast<float>(double(x()) + d));
-                    parentDx_ = static_cast<float>(d);
+                    cold().parentDx_ = static_cast<float>(d);
                 } else {
-                    setX(static_cast<float>(double(x()) + parentDx_));
+                    setX(static_cast<float>(double(x()) + coldView().parentDx_));
                 }
             }
             if ((flags_ & object_flags::kFollowParentY) != 0) {
@@ -593,9 +597,9 @@ void BulletObject::moveStep() {
                         d += parent_->vy();
                     }
                     setY(static_cast<float>(double(y()) + d));
-                    parentDy_ = static_cast<float>(d);
+                    cold().parentDy_ = static_cast<float>(d);
                 } else {
-                    setY(static_cast<float>(double(y()) + parentDy_));
+                    setY(static_cast<float>(double(y()) + coldView().parentDy_));
                 }
             }
         }
@@ -614,10 +618,10 @@ void BulletObject::moveStep() {
 
 void BulletObject::rotateImg(int32_t frames, float speed) {
     markGeneral();
-    imgRotateSpeed_ = speed;
-    imgRotating_ = 1;
-    imgRotateFrames_ = atLeastOne(frames);
-    const float turned = foldAngle(static_cast<float>(double(imgAngle_) + direction_));
+    cold().imgRotateSpeed_ = speed;
+    cold().imgRotating_ = 1;
+    cold().imgRotateFrames_ = atLeastOne(frames);
+    const float turned = foldAngle(static_cast<float>(double(coldView().imgAngle_) + direction_));
     auto turnShape = [&](CollisionShape& shape, int32_t id, ObjectImage* view, int32_t fromId,
                          int32_t geometry) {
         if (id == fromId) {
@@ -627,22 +631,24 @@ void BulletObject::rotateImg(int32_t frames, float speed) {
             }
         }
     };
-    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSync, 1567);
-    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSync, 1567);
-    setImgDirMode(imgDirMode_ == 1567 ? 1568 : 1560);
+    turnShape(collision_, collisionShapeId_, coldView().collisionView_, kShapeSync, 1567);
+    turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_, kShapeSync, 1567);
+    setImgDirMode(coldView().imgDirMode_ == 1567 ? 1568 : 1560);
     if (sprite_ != nullptr) {
-        sprite_->setGeometry(imgDirMode_);
-        sprite_->setAngle(static_cast<float>(double(imgAngle_) + direction_));
+        sprite_->setGeometry(coldView().imgDirMode_);
+        sprite_->setAngle(static_cast<float>(double(coldView().imgAngle_) + direction_));
     }
-    if (circleSprite_ != nullptr) {
-        circleSprite_->setAngle(static_cast<float>(double(imgAngle_) + direction_));
+    if (coldView().circleSprite_ != nullptr) {
+        coldView().circleSprite_->setAngle(
+            static_cast<float>(double(coldView().imgAngle_) + direction_));
     }
-    turnShape(collision_, collisionShapeId_, collisionView_, kShapeSyncEdge, 1568);
-    turnShape(collision2_, collision2ShapeId_, collision2View_, kShapeSyncEdge, 1568);
+    turnShape(collision_, collisionShapeId_, coldView().collisionView_, kShapeSyncEdge, 1568);
+    turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_, kShapeSyncEdge, 1568);
 }
 
 void BulletObject::fadeOutImages(int32_t frames) {
-    for (ObjectImage* image : {sprite_, sprite2_, ringSprite_, circleSprite_}) {
+    for (ObjectImage* image :
+         {sprite_, coldView().sprite2_, coldView().ringSprite_, coldView().circleSprite_}) {
         if (image != nullptr) {
             image->fadeOut(frames);
         }
@@ -650,9 +656,9 @@ void BulletObject::fadeOutImages(int32_t frames) {
 }
 
 void BulletObject::dropSprite2() {
-    if (sprite2_ != nullptr) {
-        sprite2_->setVanish(1);
-        sprite2_ = nullptr;
+    if (coldView().sprite2_ != nullptr) {
+        coldView().sprite2_->setVanish(1);
+        cold().sprite2_ = nullptr;
         refreshImageExtra();
     }
 }

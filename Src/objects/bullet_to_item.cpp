@@ -55,7 +55,7 @@ void BulletObjectManager::cancelBulletsInRange() {
         o.setFlags(static_cast<int>(object_flags::kRevenge));
         objectHost().addScore(o.score_);
     };
-    auto bullets = [&](const std::vector<BulletObject*>& list) {
+    auto bullets = [&](const auto& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             BulletObject* o = list[i];
             if (o != nullptr && !skipped(*o)) {
@@ -66,7 +66,7 @@ void BulletObjectManager::cancelBulletsInRange() {
     // Flagged inside the range with 0x1; with 0x2 killed: in the enemy list
     // whether flagged or not (the guard bit then keeps it out of revenge
     // until it is converted), in the other lists only when not flagged.
-    auto enemies = [&](const std::vector<BulletObject*>& list, bool independent, bool enemyKill) {
+    auto enemies = [&](const auto& list, bool independent, bool enemyKill) {
         for (size_t i = 0; i < list.size(); ++i) {
             BulletObject* o = list[i];
             if (o == nullptr || skipped(*o)) {
@@ -100,7 +100,7 @@ void BulletObjectManager::cancelBulletsToItems() {
     if (itemTemplate1_ == nullptr || itemTemplate2_ == nullptr || player_ == nullptr) {
         return;
     }
-    auto flag = [](const std::vector<BulletObject*>& list, bool all) {
+    auto flag = [](const auto& list, bool all) {
         for (size_t i = 0; i < list.size(); ++i) {
             BulletObject* o = list[i];
             if (o != nullptr && !skipped(*o) && (all || (o->objectFlags_ & 0x1) != 0)) {

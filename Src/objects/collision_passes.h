@@ -225,7 +225,7 @@ struct ClassWindow {
 // change objects: every step reads the row and the slot afresh.
 template <class Visit>
 void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* outer, Visit&& visit) {
-    const std::vector<BulletObject*>& objects = list.objects();
+    const ObjectSlots& objects = list.objects();
     ShapeBox query{};
     query.everywhere = true;
     if (filter_ && outer != nullptr && outer->objectClass_ != ObjectClass::Laser) {
@@ -262,7 +262,7 @@ void CollisionPasses::scan(IntBulletObjectManager& list, const BulletObject* out
 template <class VisitRow>
 void CollisionPasses::scanRows(IntBulletObjectManager& list, const ShapeBox& query,
                                VisitRow&& visitRow) {
-    const std::vector<BulletObject*>& objects = list.objects();
+    const ObjectSlots& objects = list.objects();
     const auto& rows = list.rows();
     ClassWindow cw;
     size_t i = 0;
@@ -310,7 +310,7 @@ void CollisionPasses::scanRows(IntBulletObjectManager& list, const ShapeBox& que
 template <class Visit>
 void CollisionPasses::scanHitRows(IntBulletObjectManager& list, const ShapeBox& query,
                                   Visit&& visit) {
-    const std::vector<BulletObject*>& objects = list.objects();
+    const ObjectSlots& objects = list.objects();
     const HotRow* rows = list.rows().data();
     ClassWindow cw;
     for (const uint32_t i : hitRows_) {

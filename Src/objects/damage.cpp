@@ -144,8 +144,8 @@ uint64_t scriptCalls() {
 void damageReaction(BulletObject& o) {
     o.markGeneral();
     o.damagePending_ = 1;
-    if (o.damageFunc_ != nullptr) {
-        o.damageFunc_->rebind();
+    if (o.coldView().damageFunc_ != nullptr) {
+        o.coldView().damageFunc_->rebind();
     }
     if (!o.isDamageRuntimeRunning()) {
         o.damageRuntimeActive_ = 1;
@@ -323,11 +323,11 @@ int32_t applyPartyBulletDamage(BulletObject& member, BulletObject& bullet) {
     if (bullet.getLocalVar(n.stun) > 0.0 && !member.isStunned() &&
         callScript(n.stunParty, checkArgs) >= 1) {
         member.addFlags(static_cast<int>(object_flags::kStunned));
-        if (member.stunFunc_ != nullptr) {
-            member.stunFunc_->rebind();
+        if (member.coldView().stunFunc_ != nullptr) {
+            member.coldView().stunFunc_->rebind();
         }
-        if (member.stunPresentFunc_ != nullptr) {
-            member.stunPresentFunc_->rebind();
+        if (member.coldView().stunPresentFunc_ != nullptr) {
+            member.coldView().stunPresentFunc_->rebind();
         }
     }
     const ScriptArg damageArgs[] = {member.clickGroup_, member.clickId_, luck, bullet.getVital()};

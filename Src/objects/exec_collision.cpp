@@ -315,7 +315,7 @@ void CollisionPasses::laserShots() {
     if (counted != 0) {
         return;
     }
-    auto sweep = [&](const std::vector<BulletObject*>& list) {
+    auto sweep = [&](const auto& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             BulletObject* e = list[i];
             if (e != nullptr && hittableEnemy(*e) && e->commandValues_.sharedVitalId() != 0 &&

@@ -1,5 +1,8 @@
 #include "Src/objects/game_object.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // Constant-initialised, so objects built during static initialisation
@@ -14,6 +17,8 @@ void vanishIf(T* item) {
 }
 
 }  // namespace
+
+const ObjectCold ObjectCold::kDefaults{};
 
 namespace object_services_detail {
 ObjectHost* installedHost = &defaultHost;
@@ -35,36 +40,39 @@ GameObject::GameObject() = default;
 
 GameObject::~GameObject() {
     vanishIf(sprite_);
-    vanishIf(sprite2_);
-    vanishIf(circleSprite_);
-    vanishIf(ringSprite_);
-    vanishIf(collisionView_);
-    vanishIf(collision2View_);
-    if (effect_ != nullptr) {
-        effect_->setFinished();
+    const ObjectCold& c = coldView();
+    vanishIf(c.sprite2_);
+    vanishIf(c.circleSprite_);
+    vanishIf(c.ringSprite_);
+    vanishIf(c.collisionView_);
+    vanishIf(c.collision2View_);
+    if (c.effect_ != nullptr) {
+        c.effect_->setFinished();
     }
     // Meshes and the M-collision display are left to their managers; a mesh
     // that outlives its object (the objects are released before the mesh
     // manager) must not reach back into it.
     unlinkMeshes(nullptr, nullptr);
+    delete cold_;
 }
 
 int GameObject::setVisible(int visible) {
     markGeneral();
     visible_ = visible != 0 ? 1 : 0;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
-                                 collision2View_};
+        const ObjectCold& c = coldView();
+        ObjectImage* images[] = {sprite_,      c.sprite2_,      c.circleSprite_,
+                                 c.ringSprite_, c.collisionView_, c.collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVisible(visible);
             }
         }
-        if (mesh_ != nullptr) {
-            mesh_->setVisible(visible);
+        if (c.mesh_ != nullptr) {
+            c.mesh_->setVisible(visible);
         }
-        if (mesh2_ != nullptr) {
-            mesh2_->setVisible(visible);
+        if (c.mesh2_ != nullptr) {
+            c.mesh2_->setVisible(visible);
         }
     }
     return visible;
@@ -74,21 +82,22 @@ uint8_t GameObject::setVanish(uint8_t vanish) {
     markGeneral();
     vanish_ = vanish;
     if ((extras_ & object_extras::kImages) != 0) {
-        ObjectImage* images[] = {sprite_, sprite2_, circleSprite_, ringSprite_, collisionView_,
-                                 collision2View_};
+        const ObjectCold& c = coldView();
+        ObjectImage* images[] = {sprite_,      c.sprite2_,      c.circleSprite_,
+                                 c.ringSprite_, c.collisionView_, c.collision2View_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setVanish(vanish);
             }
         }
-        if (mesh_ != nullptr) {
-            mesh_->setVanish(vanish);
+        if (c.mesh_ != nullptr) {
+            c.mesh_->setVanish(vanish);
         }
-        if (mesh2_ != nullptr) {
-            mesh2_->setVanish(vanish);
+        if (c.mesh2_ != nullptr) {
+            c.mesh2_->setVanish(vanish);
         }
-        if (effect_ != nullptr) {
-            effect_->setFinished();
+        if (c.effect_ != nullptr) {
+            c.effect_->setFinished();
         }
     }
     if (vanish != 0) {
@@ -122,7 +131,6 @@ void GameObject::copyFrom(const GameObject& src) {
     for (int i = 0; i < 4; ++i) {
         movableArea_[i] = src.movableArea_[i];
         positionProperty_[i] = src.positionProperty_[i];
-        click_[i] = src.click_[i];
     }
     // Shapes without their angle.
     auto copyShape = [](CollisionShape& dst, const CollisionShape& from) {
@@ -131,15 +139,22 @@ void GameObject::copyFrom(const GameObject& src) {
         dst.angle = angle;
     };
     copyShape(collision_, src.collision_);
-    copyShape(collision2_, src.collision2_);
+    if (cold_ != nullptr || src.cold_ != nullptr) {
+        ObjectCold& c = cold();
+        const ObjectCold& from = src.coldView();
+        copyShape(c.collision2_, from.collision2_);
+        std::copy(std::begin(from.click_), std::end(from.click_), std::begin(c.click_));
+        c.clickShapeId_ = from.clickShapeId_;
+    }
     collisionShapeId_ = src.collisionShapeId_;
     collision2ShapeId_ = src.collision2ShapeId_;
-    clickShapeId_ = src.clickShapeId_;
     fireParam_ = src.fireParam_;
     drawLevel_ = src.drawLevel_;
     objectKind_ = src.objectKind_;
     objectFlags_ = src.objectFlags_;
-    collisionAnim_.active = 0;
+    if (cold_ != nullptr) {
+        cold_->collisionAnim_.active = 0;
+    }
     extras_ &= static_cast<uint8_t>(~object_extras::kCollisionAnim);
     flags_ = 0;
     fireState_ = 0;
@@ -153,15 +168,17 @@ void GameObject::resetState() {
     markGeneral();
     setNameId(NameId());
     sprite_ = nullptr;
-    sprite2_ = nullptr;
-    circleSprite_ = nullptr;
-    ringSprite_ = nullptr;
-    collisionView_ = nullptr;
-    collision2View_ = nullptr;
-    mcollisionView_ = nullptr;
-    unlinkMeshes(nullptr, nullptr);
-    mesh_ = nullptr;
-    mesh2_ = nullptr;
+    if (cold_ != nullptr) {
+        cold_->sprite2_ = nullptr;
+        cold_->circleSprite_ = nullptr;
+        cold_->ringSprite_ = nullptr;
+        cold_->collisionView_ = nullptr;
+        cold_->collision2View_ = nullptr;
+        cold_->mcollisionView_ = nullptr;
+        unlinkMeshes(nullptr, nullptr);
+        cold_->mesh_ = nullptr;
+        cold_->mesh2_ = nullptr;
+    }
     refreshImageExtra();
 }
 
@@ -173,9 +190,9 @@ void GameObject::setFlags(int f) {
         return;
     }
     flags_ = bits;
-    if ((bits & object_flags::kRevenge) != 0 && collisionView_ != nullptr) {
-        collisionView_->setVanish(1);
-        collisionView_ = nullptr;
+    if ((bits & object_flags::kRevenge) != 0 && coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVanish(1);
+        cold().collisionView_ = nullptr;
         refreshImageExtra();
     }
 }
@@ -188,9 +205,9 @@ void GameObject::addFlags(int f) {
         return;
     }
     flags_ |= bits;
-    if ((flags_ & object_flags::kRevenge) != 0 && collisionView_ != nullptr) {
-        collisionView_->setVanish(1);
-        collisionView_ = nullptr;
+    if ((flags_ & object_flags::kRevenge) != 0 && coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVanish(1);
+        cold().collisionView_ = nullptr;
         refreshImageExtra();
     }
 }
@@ -208,20 +225,20 @@ int GameObject::setDrawLevel(int n) {
     if (sprite_ != nullptr) {
         sprite_->setLayer(static_cast<uint8_t>(drawLevel_));
     }
-    if (circleSprite_ != nullptr) {
-        circleSprite_->setLayer(drawLevel_);
+    if (coldView().circleSprite_ != nullptr) {
+        coldView().circleSprite_->setLayer(drawLevel_);
     }
-    if (ringSprite_ != nullptr) {
-        ringSprite_->setLayer(drawLevel_);
+    if (coldView().ringSprite_ != nullptr) {
+        coldView().ringSprite_->setLayer(drawLevel_);
     }
-    if (collisionView_ != nullptr) {
-        collisionView_->setLayer(static_cast<uint8_t>(drawLevel_ + 1));
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setLayer(static_cast<uint8_t>(drawLevel_ + 1));
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setLayer(static_cast<uint8_t>(drawLevel_ + 2));
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setLayer(static_cast<uint8_t>(drawLevel_ + 2));
     }
-    if (effect_ != nullptr) {
-        effect_->setLayer(drawLevel_);
+    if (coldView().effect_ != nullptr) {
+        coldView().effect_->setLayer(drawLevel_);
     }
     return drawLevel_;
 }
@@ -233,24 +250,23 @@ bool GameObject::isHit(GameObject& other) {
 }
 
 bool GameObject::isHit2(GameObject& other) {
-    return hitShapes(collision2ShapeId_, PlacedShape{cx(), cy(), &collision2_},
+    return hitShapes(collision2ShapeId_, PlacedShape{cx(), cy(), &coldView().collision2_},
                      other.collision2ShapeId_,
-                     PlacedShape{other.cx(), other.cy(), &other.collision2_}, ShapeTable::SecondOrM);
+                     PlacedShape{other.cx(), other.cy(), &other.coldView().collision2_},
+                     ShapeTable::SecondOrM);
 }
 
 bool GameObject::isHitM(GameObject& other) {
-    return hitShapes(mcollisionShapeId_, PlacedShape{cx(), cy(), &mcollision_},
-                     other.mcollisionShapeId_,
-                     PlacedShape{other.cx(), other.cy(), &other.mcollision_}, ShapeTable::SecondOrM);
+    return hitShapes(
+        coldView().mcollisionShapeId_, PlacedShape{cx(), cy(), &coldView().mcollision_},
+        other.coldView().mcollisionShapeId_,
+        PlacedShape{other.cx(), other.cy(), &other.coldView().mcollision_}, ShapeTable::SecondOrM);
 }
 
 // --- attachments ------------------------------------------------------------
 
 void GameObject::refreshImageExtra() {
-    const bool any = sprite_ != nullptr || sprite2_ != nullptr || circleSprite_ != nullptr ||
-                     ringSprite_ != nullptr || collisionView_ != nullptr ||
-                     collision2View_ != nullptr || mcollisionView_ != nullptr ||
-                     mesh_ != nullptr || mesh2_ != nullptr || effect_ != nullptr;
+    const bool any = sprite_ != nullptr || (cold_ != nullptr && cold_->holdsAttachments());
     if (any) {
         extras_ |= object_extras::kImages;
     } else {
@@ -275,13 +291,13 @@ void GameObject::syncSizeToImage() {
         width_ = sprite_->width();
         height_ = sprite_->height();
     }
-    if (circleSprite_ != nullptr) {
-        width_ = circleSprite_->radius() * kCircleInscribedSide;
+    if (coldView().circleSprite_ != nullptr) {
+        width_ = coldView().circleSprite_->radius() * kCircleInscribedSide;
         height_ = width_;
     }
-    if (sprite2_ != nullptr) {
-        width2_ = sprite2_->width();
-        height2_ = sprite2_->height();
+    if (coldView().sprite2_ != nullptr) {
+        cold().width2_ = cold().sprite2_->width();
+        cold().height2_ = cold().sprite2_->height();
     }
 }
 
@@ -304,11 +320,11 @@ ObjectImage* GameObject::setSprite(ObjectImage* sprite) {
     sprite->setLayer(static_cast<uint8_t>(drawLevel_));
     const int visible = isVisible() ? 1 : 0;
     sprite->setVisible(visible);
-    if (collisionView_ != nullptr) {
-        collisionView_->setVisible(visible);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVisible(visible);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setVisible(visible);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setVisible(visible);
     }
     return sprite;
 }
@@ -318,12 +334,12 @@ ObjectImage* GameObject::setSprite2(ObjectImage* sprite) {
     if (sprite == nullptr) {
         return nullptr;
     }
-    vanishIf(sprite2_);
-    sprite2_ = sprite;
+    vanishIf(coldView().sprite2_);
+    cold().sprite2_ = sprite;
     extras_ |= object_extras::kImages;
     const ObjectHost& host = objectHost();
-    width2_ = sprite->width() / host.screenScaleX;
-    height2_ = sprite->height() / host.screenScaleY;
+    cold().width2_ = sprite->width() / host.screenScaleX;
+    cold().height2_ = sprite->height() / host.screenScaleY;
     sprite->setLayer(static_cast<uint8_t>(drawLevel_));
     sprite->setVisible(isVisible() ? 1 : 0);
     return sprite;
@@ -334,17 +350,17 @@ ObjectImage* GameObject::setCircleSprite(ObjectImage* circle) {
     if (circle == nullptr) {
         return nullptr;
     }
-    vanishIf(circleSprite_);
-    circleSprite_ = circle;
+    vanishIf(coldView().circleSprite_);
+    cold().circleSprite_ = circle;
     extras_ |= object_extras::kImages;
     circle->setLayer(drawLevel_);
     const int visible = isVisible() ? 1 : 0;
     circle->setVisible(visible);
-    if (collisionView_ != nullptr) {
-        collisionView_->setVisible(visible);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVisible(visible);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setVisible(visible);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setVisible(visible);
     }
     return circle;
 }
@@ -354,45 +370,45 @@ ObjectImage* GameObject::setRingSprite(ObjectImage* ring) {
     if (ring == nullptr) {
         return nullptr;
     }
-    vanishIf(ringSprite_);
-    ringSprite_ = ring;
+    vanishIf(coldView().ringSprite_);
+    cold().ringSprite_ = ring;
     extras_ |= object_extras::kImages;
     ring->setLayer(drawLevel_);
     const int visible = isVisible() ? 1 : 0;
     ring->setVisible(visible);
-    if (collisionView_ != nullptr) {
-        collisionView_->setVisible(visible);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setVisible(visible);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setVisible(visible);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setVisible(visible);
     }
     return ring;
 }
 
 void GameObject::setCollisionViews(ObjectImage* view, ObjectImage* view2, ObjectImage* mview) {
     markGeneral();
-    collisionView_ = view;
-    collision2View_ = view2;
-    mcollisionView_ = mview;
+    cold().collisionView_ = view;
+    cold().collision2View_ = view2;
+    cold().mcollisionView_ = mview;
     refreshImageExtra();
 }
 
 void GameObject::setMeshes(ObjectMesh* mesh, ObjectMesh* mesh2) {
     markGeneral();
     unlinkMeshes(mesh, mesh2);
-    mesh_ = mesh;
-    mesh2_ = mesh2;
+    cold().mesh_ = mesh;
+    cold().mesh2_ = mesh2;
     refreshImageExtra();
 }
 
 void GameObject::changeMeshSpeed(float vx, float vy, float vz, int32_t frames) {
-    if (mesh_ != nullptr) {
-        mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
+    if (coldView().mesh_ != nullptr) {
+        coldView().mesh_->changeVelocity(vx, vy, vz, frames == 0 ? 1 : frames);
     }
 }
 
 void GameObject::unlinkMeshes(const ObjectMesh* keep, const ObjectMesh* keep2) {
-    for (ObjectMesh* held : {mesh_, mesh2_}) {
+    for (ObjectMesh* held : {coldView().mesh_, coldView().mesh2_}) {
         if (held != nullptr && held != keep && held != keep2) {
             held->setOwner(nullptr, 0, 0);
         }
@@ -400,26 +416,29 @@ void GameObject::unlinkMeshes(const ObjectMesh* keep, const ObjectMesh* keep2) {
 }
 
 void GameObject::linkMeshes(uint8_t syncMode) {
-    if (mesh_ != nullptr) {
-        mesh_->setOwner(this, 0, syncMode);
+    if (coldView().mesh_ != nullptr) {
+        coldView().mesh_->setOwner(this, 0, syncMode);
     }
-    if (mesh2_ != nullptr) {
-        mesh2_->setOwner(this, 1, syncMode);
+    if (coldView().mesh2_ != nullptr) {
+        coldView().mesh2_->setOwner(this, 1, syncMode);
     }
 }
 
 void GameObject::forgetMesh(const ObjectMesh* mesh) {
-    if (mesh_ == mesh) {
-        mesh_ = nullptr;
+    if (cold_ == nullptr) {
+        return;  // holds no mesh
     }
-    if (mesh2_ == mesh) {
-        mesh2_ = nullptr;
+    if (coldView().mesh_ == mesh) {
+        cold().mesh_ = nullptr;
+    }
+    if (coldView().mesh2_ == mesh) {
+        cold().mesh2_ = nullptr;
     }
     refreshImageExtra();
 }
 
 void GameObject::setEffect(ObjectEffect* effect) {
     markGeneral();
-    effect_ = effect;
+    cold().effect_ = effect;
     refreshImageExtra();
 }

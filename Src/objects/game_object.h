@@ -24,6 +24,13 @@
 // summarised in `extras_`, so the hot path tests one byte instead of
 // pointers that live in colder lines. A test keeps the group inside the
 // three lines.
+//
+// What few objects use (hooks, the second and M shapes, the images past the
+// first, meshes, effect, click shape, route, character, locals) is not in
+// the object at all but in its cold block (object_cold.h): read through
+// coldView(), written through cold(), which makes the block on first use. A
+// plain bullet never has one: making it writes the object's eight lines and
+// nothing more (bullet_object.h holds the object to them).
 
 #include <cstdint>
 #include <vector>
@@ -31,6 +38,7 @@
 #include "Src/core/resource_object.h"
 #include "Src/objects/collision_shape.h"
 #include "Src/objects/hot_row.h"
+#include "Src/objects/object_cold.h"
 #include "Src/objects/object_services.h"
 
 // Edge rule of one side.
@@ -92,8 +100,8 @@ namespace object_extras {
 inline constexpr uint8_t kImages = 0x1;         // an image, display, mesh or effect is attached
 inline constexpr uint8_t kRoute = 0x2;          // a RouteFinder exists
 inline constexpr uint8_t kCharacter = 0x4;      // a character record is linked
-inline constexpr uint8_t kCollisionAnim = 0x8;  // collisionAnim_ is active
-inline constexpr uint8_t kImageDir = 0x10;      // imgDirMode_ is not 1536
+inline constexpr uint8_t kCollisionAnim = 0x8;  // the collision size change is active
+inline constexpr uint8_t kImageDir = 0x10;      // the image direction mode is not 1536
 }  // namespace object_extras
 
 // The dynamic class, so that hot loops can call BulletObject's operations
@@ -251,6 +259,19 @@ public:
     void markGeneral() { row_->bits |= row_bits::kGeneral; }
     bool rowIsPlain() const { return (row_->bits & row_bits::kGeneral) == 0; }
 
+    // --- the cold block -------------------------------------------------------
+    // Reads: the block, or its defaults while the object has none (reading
+    // makes no block).
+    const ObjectCold& coldView() const { return cold_ != nullptr ? *cold_ : ObjectCold::kDefaults; }
+    // Writes: the block, made on first use.
+    ObjectCold& cold() {
+        if (cold_ == nullptr) {
+            cold_ = new ObjectCold();
+        }
+        return *cold_;
+    }
+    bool hasCold() const { return cold_ != nullptr; }
+
 protected:
     HotRow& row() { return *row_; }
     const HotRow& row() const { return *row_; }
@@ -306,42 +327,27 @@ public:
     // ===== end of the hot group ============================================
 
     // ===== update-pass group: what the list pass reads of every object =====
-    // BulletObject's runtimes and hooks (owned by BulletObject, see there),
-    // gathered in the two cache lines after the hot group so that the pass
-    // over an object without scripts touches five lines, not eleven. The
+    // BulletObject's runtimes (owned by BulletObject, see there) and the
+    // cold block that holds its hooks, in the line after the hot group, so
+    // that the pass over an object without scripts touches four lines. The
     // flag bytes the pass reads with them are only read once the pointer
-    // they go with is set, so they stay with BulletObject's cold fields.
+    // they go with is set, so they stay with BulletObject's own fields.
     ObjectRuntime* runtime_ = nullptr;
     ObjectRuntime* presentRuntime_ = nullptr;
     ObjectRuntime* revengeRuntime_ = nullptr;
     ObjectRuntime* damageRuntime_ = nullptr;
-    ScriptHook* execFunc_ = nullptr;
-    ScriptHook* presentFunc_ = nullptr;
-    ScriptHook* revengeFunc_ = nullptr;
-    ScriptHook* damageFunc_ = nullptr;
-    ScriptHook* dotFunc_ = nullptr;
-    ScriptHook* stunFunc_ = nullptr;
-    ScriptHook* stunPresentFunc_ = nullptr;
-    ScriptHook* clickFunc_ = nullptr;
-    std::vector<ScriptHook*> subFuncs_;
+    // The rarely used rest (hooks, second and M shapes, locals...): null
+    // until the object first writes any of it; see object_cold.h.
+    ObjectCold* cold_ = nullptr;
     int32_t commandTimer_ = 0;  // a pattern wait, counted down by the object
     // ===== end of the update-pass group ====================================
 
     float width_ = 0.0f, height_ = 0.0f;
-    float width2_ = 0.0f, height2_ = 0.0f;
-    float parentDx_ = 0.0f, parentDy_ = 0.0f;
     int32_t bounceCount_ = -1;  // negative: unlimited
     int32_t movableArea_[4] = {0, 1024, 0, 576};  // min x, max x, min y, max y
     float directionTarget_ = 0.0f, directionStep_ = 0.0f;
-    float imgAngle_ = 0.0f, imgRotateSpeed_ = 0.0f;
     float extDirection_ = 0.0f;
-    CollisionAnim collisionAnim_;
-    CollisionShape collision2_;
-    CollisionShape mcollision_;
-    int32_t collision2ShapeId_ = kShapeCircle;
-    int32_t mcollisionShapeId_ = kShapeCircle;
-    int32_t clickShapeId_ = kShapeCircle;
-    float click_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int32_t collision2ShapeId_ = kShapeCircle;  // follows the first shape's id
     int32_t fireState_ = 0;  // the reflect mask of `setreflect` (its low byte)
     int32_t drawLevel_ = 0;
     int32_t fireParam_ = 0;  // a group's quick value (`quick` of its command)
@@ -350,17 +356,7 @@ public:
     uint8_t blockType_ = 0;  // the unmovable byte of the block commands
     uint8_t fireFlagA_ = 0;  // 1: fires nothing while touching (ground enemies)
     uint8_t fireFlagB_ = 0;  // the second flags byte (`flag2`); not 0: no contact damage
-    uint8_t clickEnabled_ = 0;
     ObjectImage* sprite_ = nullptr;
-    ObjectImage* sprite2_ = nullptr;
-    ObjectImage* circleSprite_ = nullptr;
-    ObjectImage* ringSprite_ = nullptr;
-    ObjectImage* collisionView_ = nullptr;
-    ObjectImage* collision2View_ = nullptr;
-    ObjectImage* mcollisionView_ = nullptr;
-    ObjectMesh* mesh_ = nullptr;
-    ObjectMesh* mesh2_ = nullptr;
-    ObjectEffect* effect_ = nullptr;
 
 private:
     // The row of an object outside every list.

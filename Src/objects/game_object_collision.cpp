@@ -22,32 +22,32 @@ void GameObject::setCollision(int32_t id, float a, float b, float c, float d) {
     collision2ShapeId_ = id;
     assignShape(collision_, id, a, b, c, d);
     if (collisionDisplayOn()) {
-        rebuildCollisionView(collisionView_, id, collision_, true);
+        rebuildCollisionView(cold().collisionView_, id, collision_, true);
     }
 }
 
 void GameObject::setCollisionOffset(int32_t id, float a, float b, float c, float d) {
     collision2ShapeId_ = id;
-    assignShape(collision2_, id, a, b, c, d);
+    assignShape(cold().collision2_, id, a, b, c, d);
     if (id == kShapeSyncEdge && sprite_ != nullptr) {
-        collision2_.angle = sprite_->angle();
+        cold().collision2_.angle = sprite_->angle();
     }
     if (collisionDisplayOn()) {
-        rebuildCollisionView(collision2View_, id, collision2_, false);
+        rebuildCollisionView(cold().collision2View_, id, cold().collision2_, false);
     }
 }
 
 void GameObject::setMCollision(int32_t id, float a, float b, float c, float d) {
-    mcollisionShapeId_ = id;
-    assignShape(mcollision_, id, a, b, c, d);
+    cold().mcollisionShapeId_ = id;
+    assignShape(cold().mcollision_, id, a, b, c, d);
     if (collisionDisplayOn()) {
-        rebuildCollisionView(mcollisionView_, id, mcollision_, false);
+        rebuildCollisionView(cold().mcollisionView_, id, cold().mcollision_, false);
     }
 }
 
 void GameObject::changeCollision(float a, float b, float c, float d, int32_t frames) {
     markGeneral();
-    CollisionAnim& anim = collisionAnim_;
+    CollisionAnim& anim = cold().collisionAnim_;
     anim.target[0] = a;
     anim.target[1] = b;
     anim.target[2] = c;
@@ -72,7 +72,7 @@ void GameObject::changeCollision(float a, float b, float c, float d, int32_t fra
 }
 
 void GameObject::stepCollisionAnim() {
-    CollisionAnim& anim = collisionAnim_;
+    CollisionAnim& anim = cold().collisionAnim_;
     if (anim.active == 0) {
         return;
     }
@@ -102,7 +102,7 @@ void GameObject::stepCollisionAnim() {
     }
     refreshDerived(collision_, collisionShapeId_);
     if (collisionDisplayOn()) {
-        rebuildCollisionView(collisionView_, collisionShapeId_, collision_, true);
+        rebuildCollisionView(cold().collisionView_, collisionShapeId_, collision_, true);
     }
 }
 
@@ -187,11 +187,11 @@ bool GameObject::touchesMovableArea() const {
 }
 
 bool GameObject::isPointInClickShape(float px, float py) const {
-    if (clickShapeId_ == kShapeRect) {
-        return cx() + click_[0] <= px && px <= cx() + click_[2] && cy() + click_[1] <= py &&
-               py <= cy() + click_[3];
+    if (coldView().clickShapeId_ == kShapeRect) {
+        return cx() + coldView().click_[0] <= px && px <= cx() + coldView().click_[2] &&
+               cy() + coldView().click_[1] <= py && py <= cy() + coldView().click_[3];
     }
-    const float dx = cx() + click_[0] - px;
-    const float dy = cy() + click_[1] - py;
-    return dx * dx + dy * dy <= click_[2] * click_[2];
+    const float dx = cx() + coldView().click_[0] - px;
+    const float dy = cy() + coldView().click_[1] - py;
+    return dx * dx + dy * dy <= coldView().click_[2] * coldView().click_[2];
 }

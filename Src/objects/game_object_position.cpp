@@ -88,14 +88,14 @@ void GameObject::placeImagesX(float oldCx) {
     if (sprite_ != nullptr) {
         sprite_->setScreenX(x() * sx);
     }
-    if (sprite2_ != nullptr) {
-        sprite2_->setScreenX((width_ / 2.0f + x() - width2_ / 2.0f) * sx);
+    if (coldView().sprite2_ != nullptr) {
+        coldView().sprite2_->setScreenX((width_ / 2.0f + x() - coldView().width2_ / 2.0f) * sx);
     }
-    if (circleSprite_ != nullptr) {
-        circleSprite_->setScreenX(oldCx * sx);
+    if (coldView().circleSprite_ != nullptr) {
+        coldView().circleSprite_->setScreenX(oldCx * sx);
     }
-    if (ringSprite_ != nullptr) {
-        ringSprite_->setScreenX(oldCx * sx);
+    if (coldView().ringSprite_ != nullptr) {
+        coldView().ringSprite_->setScreenX(oldCx * sx);
     }
 }
 
@@ -104,14 +104,14 @@ void GameObject::placeImagesY(float oldCy) {
     if (sprite_ != nullptr) {
         sprite_->setScreenY(y() * sy);
     }
-    if (sprite2_ != nullptr) {
-        sprite2_->setScreenY((height_ / 2.0f + y() - height2_ / 2.0f) * sy);
+    if (coldView().sprite2_ != nullptr) {
+        coldView().sprite2_->setScreenY((height_ / 2.0f + y() - coldView().height2_ / 2.0f) * sy);
     }
-    if (circleSprite_ != nullptr) {
-        circleSprite_->setScreenY(oldCy * sy);
+    if (coldView().circleSprite_ != nullptr) {
+        coldView().circleSprite_->setScreenY(oldCy * sy);
     }
-    if (ringSprite_ != nullptr) {
-        ringSprite_->setScreenY(oldCy * sy);
+    if (coldView().ringSprite_ != nullptr) {
+        coldView().ringSprite_->setScreenY(oldCy * sy);
     }
 }
 
@@ -125,21 +125,23 @@ float GameObject::viewY(int32_t id, const CollisionShape& shape) const {
 
 void GameObject::placeViewsX() {
     const float sx = objectHost().screenScaleX;
-    if (collisionView_ != nullptr) {
-        collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setScreenX(viewX(collision2ShapeId_, collision2_) * sx);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setScreenX(viewX(collision2ShapeId_, coldView().collision2_) *
+                                               sx);
     }
 }
 
 void GameObject::placeViewsY() {
     const float sy = objectHost().screenScaleY;
-    if (collisionView_ != nullptr) {
-        collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
+    if (coldView().collisionView_ != nullptr) {
+        coldView().collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
     }
-    if (collision2View_ != nullptr) {
-        collision2View_->setScreenY(viewY(collision2ShapeId_, collision2_) * sy);
+    if (coldView().collision2View_ != nullptr) {
+        coldView().collision2View_->setScreenY(viewY(collision2ShapeId_, coldView().collision2_) *
+                                               sy);
     }
 }
 

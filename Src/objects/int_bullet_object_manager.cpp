@@ -581,8 +581,8 @@ void IntBulletObjectManager::runPass() {
             continue;
         }
         o->execHooks();
-        if (o->clickFunc_ != nullptr && o->clickState_ != 0) {
-            o->clickFunc_->call();
+        if (o->coldView().clickFunc_ != nullptr && o->clickState_ != 0) {
+            o->coldView().clickFunc_->call();
         }
         execRuntimeOf(o);
         if constexpr (kind == Pass::Items) {
@@ -595,17 +595,17 @@ void IntBulletObjectManager::runPass() {
             }
         }
         if constexpr (kind == Pass::Full) {
-            if (o->dotFunc_ != nullptr && !o->isInRevenge() && o->dotHit_ != 0) {
-                o->dotFunc_->call();
+            if (o->coldView().dotFunc_ != nullptr && !o->isInRevenge() && o->dotHit_ != 0) {
+                o->coldView().dotFunc_->call();
             }
         }
-        if (o->damageFunc_ != nullptr && !o->isInRevenge() && o->damagePending_ != 0) {
-            o->damageFunc_->call();
+        if (o->coldView().damageFunc_ != nullptr && !o->isInRevenge() && o->damagePending_ != 0) {
+            o->coldView().damageFunc_->call();
         }
-        if (o->isStunned() && o->stunPresentFunc_ != nullptr) {
-            o->stunPresentFunc_->call();
-        } else if (o->presentFunc_ != nullptr) {
-            o->presentFunc_->call();
+        if (o->isStunned() && o->coldView().stunPresentFunc_ != nullptr) {
+            o->coldView().stunPresentFunc_->call();
+        } else if (o->coldView().presentFunc_ != nullptr) {
+            o->coldView().presentFunc_->call();
         }
         execRuntime3Of(o);
         execRuntime2Of(o);
@@ -678,10 +678,11 @@ void IntBulletObjectManager::execFrozen() {
         if (o->isVanished() != 0) {
             continue;
         }
-        if (o->clickFunc_ != nullptr && o->clickState_ != 0) {
-            o->clickFunc_->call();
+        if (o->coldView().clickFunc_ != nullptr && o->clickState_ != 0) {
+            o->coldView().clickFunc_->call();
         }
-        ObjectImage* images[] = {o->sprite_, o->sprite2_, o->circleSprite_, o->ringSprite_};
+        ObjectImage* images[] = {o->sprite_, o->coldView().sprite2_, o->coldView().circleSprite_,
+                                 o->coldView().ringSprite_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->updateColor();
@@ -736,7 +737,7 @@ void IntBulletObjectManager::clear() {
         }
     }
     rows_.clear();
-    std::vector<BulletObject*> doomed;
+    ObjectSlots doomed;
     doomed.swap(objects_);
     count_ = 0;
     holes_ = false;

@@ -34,6 +34,11 @@
 class BulletObject;
 class BulletObjectManager;
 
+// A list's object slots. Like the rows, a long list's slot array takes
+// huge pages: a volley that fills a fresh list faults once for it, not once
+// per 4 KiB.
+using ObjectSlots = std::vector<BulletObject*, RowArrayAllocator<BulletObject*>>;
+
 class IntBulletObjectManager {
 public:
     explicit IntBulletObjectManager(BulletObjectManager* owner = nullptr);
@@ -100,7 +105,7 @@ public:
     // Listed objects (not counting slots emptied during a walk).
     int count() const { return count_; }
     // The list in order; may hold null slots while a walk is running.
-    const std::vector<BulletObject*>& objects() const { return objects_; }
+    const ObjectSlots& objects() const { return objects_; }
     // The rows, parallel to objects() (a null slot's row is dead).
     const std::vector<HotRow, RowArrayAllocator<HotRow>>& rows() const { return rows_; }
     const RowClass& rowClass(uint16_t index) const { return classes_[index]; }
@@ -164,7 +169,7 @@ private:
     // Empties the class table (no row names a class any more).
     void forgetClasses();
 
-    std::vector<BulletObject*> objects_;
+    ObjectSlots objects_;
     std::vector<HotRow, RowArrayAllocator<HotRow>> rows_;
     std::vector<RowClass> classes_;
     // Open-addressed index of classes_ (slot value: class index + 1).

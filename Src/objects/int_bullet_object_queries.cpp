@@ -77,16 +77,17 @@ void IntBulletObjectManager::syncMeshes() {
             continue;
         }
         if (o->meshSync_ == 1) {
-            if (o->mesh_ != nullptr && o->mesh_->isVanished() == 0) {
-                o->mesh_->placeAtScreen(o->cx(), o->cy(), o->z_);
+            if (o->coldView().mesh_ != nullptr && o->coldView().mesh_->isVanished() == 0) {
+                o->coldView().mesh_->placeAtScreen(o->cx(), o->cy(), o->z_);
             }
-            if (o->mesh2_ != nullptr && o->mesh2_->isVanished() == 0) {
-                o->mesh2_->placeAtScreen(o->cx(), o->cy(), o->z_);
+            if (o->coldView().mesh2_ != nullptr && o->coldView().mesh2_->isVanished() == 0) {
+                o->coldView().mesh2_->placeAtScreen(o->cx(), o->cy(), o->z_);
             }
-        } else if (o->meshSync_ == 2 && o->mesh_ != nullptr && o->mesh_->isVanished() == 0) {
+        } else if (o->meshSync_ == 2 && o->coldView().mesh_ != nullptr &&
+                   o->coldView().mesh_->isVanished() == 0) {
             float x = 0.0f;
             float y = 0.0f;
-            o->mesh_->projectToScreen(x, y);
+            o->coldView().mesh_->projectToScreen(x, y);
             o->setCx(x);
             o->setCy(y);
         }
@@ -130,8 +131,8 @@ BulletObject* IntBulletObjectManager::findLockedTarget(int32_t id) const {
 
 BulletObject* IntBulletObjectManager::objectAt(int x, int y) {
     for (BulletObject* o : objects_) {
-        if (o == nullptr || o->isVanished() != 0 || o->clickEnabled_ == 0 ||
-            o->selectEnabled_ == 0 ||
+        if (o == nullptr || o->isVanished() != 0 || o->coldView().clickEnabled_ == 0 ||
+            o->coldView().selectEnabled_ == 0 ||
             !o->isPointInClickShape(static_cast<float>(x), static_cast<float>(y))) {
             continue;
         }
@@ -156,8 +157,8 @@ void IntBulletObjectManager::registerClickObjects() {
 
 void IntBulletObjectManager::resetClickActions() {
     for (BulletObject* o : objects_) {
-        if (o != nullptr && o->isVanished() == 0) {
-            o->clickAction_ = 0;
+        if (o != nullptr && o->isVanished() == 0 && o->hasCold()) {
+            o->cold().clickAction_ = 0;
         }
     }
 }
@@ -172,7 +173,7 @@ void IntBulletObjectManager::cancelClickGroup(int group) {
 
 BulletObject* IntBulletObjectManager::findDecidedObject() {
     for (BulletObject* o : objects_) {
-        if (o != nullptr && o->isVanished() == 0 && o->clickAction_ == 2) {
+        if (o != nullptr && o->isVanished() == 0 && o->coldView().clickAction_ == 2) {
             return o;
         }
     }

@@ -386,7 +386,7 @@ void LaserSprite::stepGeometry() {
         BulletObject& object = *collisionObjects_[static_cast<size_t>(k)];
         const LaserSpriteEntry& entry = *e[k + 1];
         const float length = segmentLengths_[static_cast<size_t>(k + 1)];
-        object.imgAngle_ = 0.0f;
+        object.cold().imgAngle_ = 0.0f;
         object.setImgDirMode(kShapeSync);
         object.setCollision(kShapeSync, -collisionWidth_ / 2.0f, -length / 2.0f,
                             collisionWidth_ / 2.0f, length / 2.0f);
@@ -395,10 +395,10 @@ void LaserSprite::stepGeometry() {
         object.setY(entry.posY_);
         // The image-direction step of a "sync" object: its rectangles turn
         // with the direction.
-        const float turned =
-            foldDirection(static_cast<float>(double(object.imgAngle_) + object.direction_));
+        const float turned = foldDirection(
+            static_cast<float>(double(object.coldView().imgAngle_) + object.direction_));
         object.collision_.angle = turned;
-        object.collision2_.angle = turned;
+        object.cold().collision2_.angle = turned;
     }
     const int32_t firstEmpty = static_cast<int32_t>(std::floor(collisionLength_));
     for (int32_t k = firstEmpty < 0 ? 0 : firstEmpty; k < objects; ++k) {

@@ -99,7 +99,7 @@ bool turnsWithDirection(const BulletObject& object) {
     const auto turning = [](int32_t id) {
         return id == idOf(K::sync) || id == idOf(K::syncedge);
     };
-    return turning(object.imgDirMode_) || turning(object.collisionShapeId_);
+    return turning(object.coldView().imgDirMode_) || turning(object.collisionShapeId_);
 }
 
 }  // namespace
@@ -360,9 +360,9 @@ struct Slots {
 
 Slots slotsOf(const BulletObject& object, int32_t flag) {
     if ((flag & kSecondImage) != 0) {
-        return {{object.sprite2_, nullptr, nullptr}};
+        return {{object.coldView().sprite2_, nullptr, nullptr}};
     }
-    return {{object.sprite_, object.circleSprite_, object.ringSprite_}};
+    return {{object.sprite_, object.coldView().circleSprite_, object.coldView().ringSprite_}};
 }
 
 template <class Change>
@@ -446,8 +446,8 @@ int cmd_setdrawstate(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (object == nullptr) {
         return 0;
     }
-    ObjectImage* image =
-        (attrInt(node, A::flag) & kSecondImage) != 0 ? object->sprite2_ : object->sprite_;
+    ObjectImage* image = (attrInt(node, A::flag) & kSecondImage) != 0 ? object->coldView().sprite2_
+                                                                      : object->sprite_;
     if (image != nullptr) {
         image->setImgState(blendKindOf(typeKeyword(node), true));
     }
@@ -461,8 +461,8 @@ int cmd_setdrawlevel(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     }
     const int32_t level = spriteLayerOf(attrInt(node, A::num), "setdrawlevel");
     if ((attrInt(node, A::flag) & kSecondImage) != 0) {
-        if (object->sprite2_ != nullptr) {
-            object->sprite2_->setLayer(level);
+        if (object->coldView().sprite2_ != nullptr) {
+            object->coldView().sprite2_->setLayer(level);
         }
         return 0;
     }
@@ -476,10 +476,11 @@ int cmd_setimgsize(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (object == nullptr) {
         return 0;
     }
-    ObjectImage* sprite =
-        (attrInt(node, A::flag) & kSecondImage) != 0 ? object->sprite_ : object->sprite2_;
-    ObjectImage* circle = object->circleSprite_;
-    ObjectImage* ring = object->ringSprite_;
+    ObjectImage* sprite = (attrInt(node, A::flag) & kSecondImage) != 0
+                              ? object->sprite_
+                              : object->coldView().sprite2_;
+    ObjectImage* circle = object->coldView().circleSprite_;
+    ObjectImage* ring = object->coldView().ringSprite_;
     if (sprite == nullptr && circle == nullptr && ring == nullptr) {
         return 0;
     }
@@ -492,9 +493,9 @@ int cmd_setimgsize(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         }
     }
     object->syncSizeToSprite();
-    if (object->sprite2_ != nullptr) {
-        object->width2_ = object->sprite2_->width() / objectHost().screenScaleX;
-        object->height2_ = object->sprite2_->height() / objectHost().screenScaleY;
+    if (object->coldView().sprite2_ != nullptr) {
+        object->cold().width2_ = object->cold().sprite2_->width() / objectHost().screenScaleX;
+        object->cold().height2_ = object->cold().sprite2_->height() / objectHost().screenScaleY;
     }
     float w = width;
     float h = height;
@@ -525,7 +526,7 @@ int cmd_imgdirection(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         applyImageLimits(*object, side, side, LimitSource::Other);
     }
     object->setImgDirMode(mode);
-    object->imgAngle_ = static_cast<float>(value);
+    object->cold().imgAngle_ = static_cast<float>(value);
     return 0;
 }
 

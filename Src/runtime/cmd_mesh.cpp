@@ -79,7 +79,7 @@ MadeMeshes makeMeshes(SceneCommandTarget& target, const BulletML_Node& node) {
 // ones they replace vanish. The new ones are linked to the object so that
 // their end clears its slots.
 void replaceObjectMeshes(BulletObject& object, ObjectMesh* mesh, ObjectMesh* shadow) {
-    for (ObjectMesh* old : {object.mesh_, object.mesh2_}) {
+    for (ObjectMesh* old : {object.coldView().mesh_, object.coldView().mesh2_}) {
         if (old != nullptr && old != mesh && old != shadow) {
             old->setVanish(1);
         }
@@ -98,10 +98,10 @@ struct ObjectMeshTarget {
 ObjectMeshTarget objectMesh() {
     SceneCommandTarget* target = sceneCommandTarget();
     BulletObject* object = currentObject();
-    if (target == nullptr || object == nullptr || object->mesh_ == nullptr) {
+    if (target == nullptr || object == nullptr || object->coldView().mesh_ == nullptr) {
         return {};
     }
-    return {target, object->mesh_};
+    return {target, object->coldView().mesh_};
 }
 
 // The colour kind of the text value: 1 diffuse, 2 emissive, 3 specular,
@@ -252,7 +252,7 @@ int cmd_setinvisible(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         return 0;
     }
     const int visible = attrInt(node, A::num) == 0 ? 1 : 0;
-    for (ObjectMesh* mesh : {object->mesh_, object->mesh2_}) {
+    for (ObjectMesh* mesh : {object->coldView().mesh_, object->coldView().mesh2_}) {
         if (mesh != nullptr) {
             mesh->setVisible(visible);
         }

@@ -329,12 +329,12 @@ int cmd_setclickarea(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         return 0;
     }
     const Shape s = readShape(node, shapeOf(node, K::none));
-    object->click_[0] = s.a;
-    object->click_[1] = s.b;
-    object->click_[2] = s.c;
-    object->click_[3] = s.d;
-    object->clickShapeId_ = s.id;
-    object->clickEnabled_ = 1;
+    object->cold().click_[0] = s.a;
+    object->cold().click_[1] = s.b;
+    object->cold().click_[2] = s.c;
+    object->cold().click_[3] = s.d;
+    object->cold().clickShapeId_ = s.id;
+    object->cold().clickEnabled_ = 1;
     return 0;
 }
 
@@ -450,7 +450,8 @@ int cmd_runxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_callxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
-        BulletObject::replaceHook(object->execFunc_, objectHost().createFunction(nullptr, node.name_));
+        BulletObject::replaceHook(object->cold().execFunc_,
+                                  objectHost().createFunction(nullptr, node.name_));
     }
     return 0;
 }
@@ -474,7 +475,8 @@ int cmd_createobjectxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->setVx(0.0f);
     object->setVy(0.0f);
     object->setDirection(0.0f);
-    BulletObject::replaceHook(object->execFunc_, objectHost().createFunction(nullptr, node.name_));
+    BulletObject::replaceHook(object->cold().execFunc_,
+                              objectHost().createFunction(nullptr, node.name_));
     return 0;
 }
 

@@ -117,8 +117,8 @@ int cmd_plainshadowpoint(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     }
     const Xyz p = worldPoint(node);
     BulletObject* object = currentObject();
-    if (object != nullptr && object->mesh2_ != nullptr) {
-        target->setMeshShadowPoint(*object->mesh2_, p.x, p.y, p.z);
+    if (object != nullptr && object->coldView().mesh2_ != nullptr) {
+        target->setMeshShadowPoint(*object->coldView().mesh2_, p.x, p.y, p.z);
     } else {
         target->setPlainShadowPoint(p.x, p.y, p.z);
     }

@@ -140,12 +140,12 @@ void installObjectVariables() {
         if (p == nullptr) {
             return 0.0;
         }
-        if (p->charaInfo_ == nullptr) {
+        if (p->coldView().charaInfo_ == nullptr) {
             return 1.0;
         }
         CharacterStats stats;
         const CharacterView* characters = systemVariableSources.characters;
-        if (characters == nullptr || !characters->readStats(*p->charaInfo_, stats)) {
+        if (characters == nullptr || !characters->readStats(*p->coldView().charaInfo_, stats)) {
             return 0.0;
         }
         const double max = double(stats.mpBase) + stats.mpAccessory + stats.mpBuff;

@@ -199,7 +199,7 @@ void ScriptResult::store(NativeCall& call) const {
 namespace {
 
 float meshValue(const GameObject& o, float (ObjectMesh::*get)(int) const, int axis) {
-    return o.mesh_ != nullptr ? (o.mesh_->*get)(axis) : 0.0f;
+    return o.coldView().mesh_ != nullptr ? (o.coldView().mesh_->*get)(axis) : 0.0f;
 }
 
 float getCx(GameObject& o) { return o.cx(); }
@@ -248,8 +248,8 @@ float getMeshX(GameObject& o) { return meshValue(o, &ObjectMesh::position, 0); }
 float getMeshY(GameObject& o) { return meshValue(o, &ObjectMesh::position, 1); }
 float getMeshZ(GameObject& o) { return meshValue(o, &ObjectMesh::position, 2); }
 void setMeshAxis(GameObject& o, int axis, float v) {
-    if (o.mesh_ != nullptr) {
-        o.mesh_->setPosition(axis, v);
+    if (o.coldView().mesh_ != nullptr) {
+        o.coldView().mesh_->setPosition(axis, v);
     }
 }
 void setMeshX(GameObject& o, float v) { setMeshAxis(o, 0, v); }
@@ -259,8 +259,8 @@ float getMeshVx(GameObject& o) { return meshValue(o, &ObjectMesh::velocity, 0); 
 float getMeshVy(GameObject& o) { return meshValue(o, &ObjectMesh::velocity, 1); }
 float getMeshVz(GameObject& o) { return meshValue(o, &ObjectMesh::velocity, 2); }
 void setMeshSpeed(GameObject& o, float vx, float vy, float vz) {
-    if (o.mesh_ != nullptr) {
-        o.mesh_->setVelocity(vx, vy, vz);
+    if (o.coldView().mesh_ != nullptr) {
+        o.coldView().mesh_->setVelocity(vx, vy, vz);
     }
 }
 void changeMeshSpeed(GameObject& o, float vx, float vy, float vz, int32_t frames) {
@@ -280,21 +280,24 @@ void xtalSetLocalVar(BulletObject& o, ScriptValue name, float v) {
 float xtalGetLocalVar(BulletObject& o, ScriptValue name) {
     return static_cast<float>(o.getLocalVar(NameId::intern(name.text())));
 }
-int32_t getVital(BulletObject& o) { return o.charaInfo_ != nullptr ? o.charaInfo_->hitPoints() : o.vital_; }
+int32_t getVital(BulletObject& o) {
+    return o.coldView().charaInfo_ != nullptr ? o.coldView().charaInfo_->hitPoints() : o.vital_;
+}
 float getSpeed(BulletObject& o) { return o.speed_; }
 void setSpeed(BulletObject& o, float s) { o.setSpeed(s); }
 float getDirection(BulletObject& o) { return o.direction_; }
 float getHPRate(BulletObject& o) {
-    if (o.charaInfo_ == nullptr) {
+    if (o.coldView().charaInfo_ == nullptr) {
         return 1.0f;
     }
-    const int32_t maximum = o.charaInfo_->maxHitPoints();
+    const int32_t maximum = o.coldView().charaInfo_->maxHitPoints();
     // A record whose maximum HP parts add up to 0 has no rate; 0 rather than
     // a division by zero.
     if (maximum == 0) {
         return 0.0f;
     }
-    return static_cast<float>(static_cast<double>(o.charaInfo_->hitPoints()) / static_cast<double>(maximum));
+    return static_cast<float>(static_cast<double>(o.coldView().charaInfo_->hitPoints()) /
+                              static_cast<double>(maximum));
 }
 int32_t isDecided(BulletObject& o) { return o.clickState_ == kClickDecided ? 1 : 0; }
 int32_t isSelected(BulletObject& o) { return o.clickState_ == kClickSelected ? 1 : 0; }

@@ -146,7 +146,7 @@ void onScene(Change change) {
 
 BMEffect* currentEffect() {
     BulletObject* object = currentObject();
-    return object != nullptr ? dynamic_cast<BMEffect*>(object->effect_) : nullptr;
+    return object != nullptr ? dynamic_cast<BMEffect*>(object->coldView().effect_) : nullptr;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ Mesh* meshOf(ObjectMesh* mesh) { return dynamic_cast<Mesh*>(mesh); }
 // The current object's first mesh, or null.
 Mesh* currentMesh() {
     const BulletObject* object = currentObject();
-    return object != nullptr ? meshOf(object->mesh_) : nullptr;
+    return object != nullptr ? meshOf(object->coldView().mesh_) : nullptr;
 }
 
 template <class Change>
@@ -56,10 +56,10 @@ WNameId wideNameOf(std::string_view name) { return WNameId::intern(toWideString(
 
 // `mesh` becomes the object's first mesh; the one it replaces vanishes.
 void attach(BulletObject& object, Mesh* mesh) {
-    if (object.mesh_ != nullptr && object.mesh_ != mesh) {
-        object.mesh_->setVanish(1);
+    if (object.coldView().mesh_ != nullptr && object.coldView().mesh_ != mesh) {
+        object.coldView().mesh_->setVanish(1);
     }
-    object.setMeshes(mesh, object.mesh2_);
+    object.setMeshes(mesh, object.coldView().mesh2_);
     object.linkMeshes(object.meshSync_);
 }
 
@@ -200,10 +200,10 @@ void setEffectFlagShadow(float a, float b, float c) {
     shadow->translate(source->position_[0], source->position_[1], source->position_[2]);
     shadow->effectFlags_ = mesh_flags::kShadowCopy;
     shadow->shadowPoint_ = {a, b, c};
-    if (object->mesh2_ != nullptr) {
-        object->mesh2_->setVanish(1);
+    if (object->coldView().mesh2_ != nullptr) {
+        object->coldView().mesh2_->setVanish(1);
     }
-    object->setMeshes(object->mesh_, shadow);
+    object->setMeshes(object->coldView().mesh_, shadow);
     object->linkMeshes(object->meshSync_);
 }
 

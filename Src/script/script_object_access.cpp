@@ -44,7 +44,7 @@ XtalFunction* makeHook(ScriptValue name, ScriptValue receiver) {
 // Stores a new handle in one hook slot of the current object. The handle
 // the slot held goes; when it is the one running (a hook replacing itself)
 // the manager keeps it until the step ends.
-void setHook(ScriptHook* BulletObject::*slot, ScriptValue name, ScriptValue receiver) {
+void setHook(ScriptHook* ObjectCold::*slot, ScriptValue name, ScriptValue receiver) {
     BulletObject* object = currentObject();
     if (object == nullptr) {
         return;
@@ -53,8 +53,8 @@ void setHook(ScriptHook* BulletObject::*slot, ScriptValue name, ScriptValue rece
     // The factory may have vanished or replaced the object's hooks itself;
     // the object is still current (nothing is removed before the pass ends).
     object->markGeneral();
-    ScriptHook* old = object->*slot;
-    object->*slot = handle;
+    ScriptHook* old = object->cold().*slot;
+    object->cold().*slot = handle;
     XtalManager::releaseHook(old);
 }
 
@@ -278,20 +278,26 @@ void setRevengeBML(ScriptValue label, float /*ignored*/) { setPattern(PatternSlo
 // ---- hooks ------------------------------------------------------------------------------------
 
 void setRevengeFunction(ScriptValue name, ScriptValue receiver) {
-    setHook(&BulletObject::revengeFunc_, name, receiver);
+    setHook(&ObjectCold::revengeFunc_, name, receiver);
 }
 void setPresentFunction(ScriptValue name, ScriptValue receiver) {
-    setHook(&BulletObject::presentFunc_, name, receiver);
+    setHook(&ObjectCold::presentFunc_, name, receiver);
 }
 void setDamageFunction(ScriptValue name, ScriptValue receiver) {
-    setHook(&BulletObject::damageFunc_, name, receiver);
+    setHook(&ObjectCold::damageFunc_, name, receiver);
 }
-void setDoTFunction(ScriptValue name, ScriptValue receiver) { setHook(&BulletObject::dotFunc_, name, receiver); }
-void setStunFunction(ScriptValue name, ScriptValue receiver) { setHook(&BulletObject::stunFunc_, name, receiver); }
+void setDoTFunction(ScriptValue name, ScriptValue receiver) {
+    setHook(&ObjectCold::dotFunc_, name, receiver);
+}
+void setStunFunction(ScriptValue name, ScriptValue receiver) {
+    setHook(&ObjectCold::stunFunc_, name, receiver);
+}
 void setStunPresentFunction(ScriptValue name, ScriptValue receiver) {
-    setHook(&BulletObject::stunPresentFunc_, name, receiver);
+    setHook(&ObjectCold::stunPresentFunc_, name, receiver);
 }
-void setKeyFunction(ScriptValue name, ScriptValue receiver) { setHook(&BulletObject::keyFunc_, name, receiver); }
+void setKeyFunction(ScriptValue name, ScriptValue receiver) {
+    setHook(&ObjectCold::keyFunc_, name, receiver);
+}
 
 int32_t addSubFunction(ScriptValue name, ScriptValue receiver) {
     BulletObject* object = currentObject();
@@ -299,7 +305,7 @@ int32_t addSubFunction(ScriptValue name, ScriptValue receiver) {
         return 0;
     }
     object->addSubFunction(makeHook(name, receiver));
-    return static_cast<int32_t>(object->subFuncs_.size()) - 1;
+    return static_cast<int32_t>(object->coldView().subFuncs_.size()) - 1;
 }
 
 void setSubFunctionEnable(int32_t index, int32_t flag) {

@@ -37,7 +37,8 @@ float scaled(const BulletObject& object, float value) {
     if (object.objectKind_ != 2 && object.objectKind_ != 3) {
         return value;
     }
-    const double factor = object.charaInfo_ != nullptr ? object.charaInfo_->speed() : 1.0;
+    const double factor =
+        object.coldView().charaInfo_ != nullptr ? object.coldView().charaInfo_->speed() : 1.0;
     return static_cast<float>(value * factor);
 }
 
@@ -364,8 +365,8 @@ void cancelRevenge() {
     if (object->revengeRuntime_ != nullptr) {
         static_cast<ExBulletML_Runtime*>(object->revengeRuntime_)->rewindToStart();
     }
-    if (object->revengeFunc_ != nullptr) {
-        object->revengeFunc_->rebind();
+    if (object->coldView().revengeFunc_ != nullptr) {
+        object->coldView().revengeFunc_->rebind();
     }
 }
 

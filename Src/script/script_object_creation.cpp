@@ -130,8 +130,8 @@ BulletObject* createScriptObject(kind::Kind k, bool link, double x, double y, Sc
     object->patternName_ = WNameId::intern(toWideString(text));
     if (xtalManager != nullptr) {
         ScriptHook* handle = xtalManager->createFunction(receiver.hold(), std::string(text));
-        ScriptHook* old = object->execFunc_;
-        object->execFunc_ = handle;
+        ScriptHook* old = object->cold().execFunc_;
+        object->cold().execFunc_ = handle;
         XtalManager::releaseHook(old);
     }
     return object;

@@ -48,7 +48,7 @@ BulletObject* changing() {
 // The sprite of a slot: the main or the second image.
 template <ImageSlot S>
 ObjectImage* spriteOf(const BulletObject& object) {
-    return S == ImageSlot::Main ? object.sprite_ : object.sprite2_;
+    return S == ImageSlot::Main ? object.sprite_ : object.coldView().sprite2_;
 }
 
 // Runs `change` on each image of the slot the object has: the main slot's
@@ -59,7 +59,7 @@ void forEachImage(Change change) {
     if (object == nullptr) {
         return;
     }
-    ObjectImage* circle = S == ImageSlot::Main ? object->circleSprite_ : nullptr;
+    ObjectImage* circle = S == ImageSlot::Main ? object->coldView().circleSprite_ : nullptr;
     for (ObjectImage* image : {spriteOf<S>(*object), circle}) {
         if (image != nullptr) {
             change(*image);
@@ -111,12 +111,12 @@ void setImgState(uint8_t state) {
 
 void setClickArea(int32_t shape, float a, float b, float c, float d) {
     if (BulletObject* object = changing()) {
-        object->clickShapeId_ = shape;
-        object->click_[0] = a;
-        object->click_[1] = b;
-        object->click_[2] = c;
-        object->click_[3] = d;
-        object->clickEnabled_ = 1;
+        object->cold().clickShapeId_ = shape;
+        object->cold().click_[0] = a;
+        object->cold().click_[1] = b;
+        object->cold().click_[2] = c;
+        object->cold().click_[3] = d;
+        object->cold().clickEnabled_ = 1;
     }
 }
 
@@ -209,8 +209,8 @@ void setImgSize(float width, float height) {
     if (ObjectImage* sprite = spriteOf<S>(*object)) {
         sprite->resize(width, height, false);
     }
-    if (S == ImageSlot::Main && object->circleSprite_ != nullptr) {
-        object->circleSprite_->resize(height, height, false);
+    if (S == ImageSlot::Main && object->coldView().circleSprite_ != nullptr) {
+        object->coldView().circleSprite_->resize(height, height, false);
     }
     object->syncSizeToImage();
 }
@@ -241,9 +241,9 @@ void setColorEdge(float a, float r, float g, float b, int32_t corners) {
 
 void setColorCircle(float a, float r, float g, float b, int32_t count, int32_t mode) {
     BulletObject* object = currentObject();
-    if (object != nullptr && object->circleSprite_ != nullptr) {
-        object->circleSprite_->setCornerColor(channel(a), channel(r), channel(g), channel(b), mode,
-                                              count);
+    if (object != nullptr && object->coldView().circleSprite_ != nullptr) {
+        object->coldView().circleSprite_->setCornerColor(channel(a), channel(r), channel(g),
+                                                         channel(b), mode, count);
     }
 }
 
@@ -285,11 +285,12 @@ void changeColorCircle(ScriptValue colour, int32_t frames, int32_t delay, int32_
                        int32_t mode) {
     BulletObject* object = currentObject();
     const auto* c = static_cast<const ColorArgb*>(colour.plainObject(classIdOf<ColorArgb>()));
-    if (object == nullptr || object->circleSprite_ == nullptr || c == nullptr) {
+    if (object == nullptr || object->coldView().circleSprite_ == nullptr || c == nullptr) {
         return;
     }
-    object->circleSprite_->changeCornerColor(channel(c->alpha), channel(c->red), channel(c->green),
-                                             channel(c->blue), frames, mode, delay, count);
+    object->coldView().circleSprite_->changeCornerColor(channel(c->alpha), channel(c->red),
+                                                        channel(c->green), channel(c->blue), frames,
+                                                        mode, delay, count);
 }
 
 template <ImageSlot S>
@@ -312,7 +313,7 @@ template <int32_t Mode>
 void setImgDirection(float degrees) {
     if (BulletObject* object = changing()) {
         object->setImgDirMode(Mode);
-        object->imgAngle_ = Mode == kImgDirAbsolute ? degrees : degrees + 180.0f;
+        object->cold().imgAngle_ = Mode == kImgDirAbsolute ? degrees : degrees + 180.0f;
     }
 }
 
@@ -327,8 +328,8 @@ void setDrawLevel(int32_t level) {
     const int32_t layer = spriteLayerOf(level, S == ImageSlot::Main ? "SetDrawLevel" : "SetDrawLevel2");
     if (S == ImageSlot::Main) {
         object->setDrawLevel(layer);
-    } else if (object->sprite2_ != nullptr) {
-        object->sprite2_->setLayer(layer);
+    } else if (object->coldView().sprite2_ != nullptr) {
+        object->coldView().sprite2_->setLayer(layer);
     }
 }
 
@@ -441,28 +442,28 @@ int32_t getClickID() {
 
 void setClickProp(int32_t on) {
     if (BulletObject* object = changing()) {
-        object->clickEnabled_ = static_cast<uint8_t>(on);
+        object->cold().clickEnabled_ = static_cast<uint8_t>(on);
     }
 }
 void enableClick() { setClickProp(1); }
 void disableClick() { setClickProp(0); }
 int32_t isClickEnabled() {
     const BulletObject* object = currentObject();
-    return object != nullptr ? object->clickEnabled_ : 0;
+    return object != nullptr ? object->coldView().clickEnabled_ : 0;
 }
 
 int32_t isSelectEnabled() {
     const BulletObject* object = currentObject();
-    return object != nullptr ? object->selectEnabled_ : 0;
+    return object != nullptr ? object->coldView().selectEnabled_ : 0;
 }
 void enableSelect() {
     if (BulletObject* object = currentObject()) {
-        object->selectEnabled_ = 1;
+        object->cold().selectEnabled_ = 1;
     }
 }
 void disableSelect() {
     if (BulletObject* object = currentObject()) {
-        object->selectEnabled_ = 0;
+        object->cold().selectEnabled_ = 0;
     }
 }
 
@@ -478,17 +479,17 @@ void setClickDecidedForced() {
 
 void setClickAction(int32_t action) {
     if (BulletObject* object = currentObject()) {
-        object->clickAction_ = static_cast<uint8_t>(action);
+        object->cold().clickAction_ = static_cast<uint8_t>(action);
     }
 }
 void setClickActionObject(int32_t action, ScriptValue object) {
     if (BulletObject* target = liveObjectOf(object)) {
-        target->clickAction_ = static_cast<uint8_t>(action);
+        target->cold().clickAction_ = static_cast<uint8_t>(action);
     }
 }
 int32_t getClickAction() {
     const BulletObject* object = currentObject();
-    return object != nullptr ? object->clickAction_ : 0;
+    return object != nullptr ? object->coldView().clickAction_ : 0;
 }
 void resetAllClickAction() {
     if (bulletObjectManager != nullptr) {

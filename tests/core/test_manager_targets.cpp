@@ -290,8 +290,8 @@ TEST(GameMouseStep, TheManagersFollowTheMouseAtTheOrigin) {
     clickableManager->drag_ = 1;
     BulletObject* o = bulletObjectManager->plainobjectmgr_->createObject();
     object_fakes::placeCircle(*o, 0, 0, 5);
-    o->clickEnabled_ = 1;
-    o->click_[2] = 10.0f;
+    o->cold().clickEnabled_ = 1;
+    o->cold().click_[2] = 10.0f;
     o->clickGroup_ = 3;
     o->clickId_ = 7;
     GameMouseStepHost mouseHost;

@@ -78,7 +78,7 @@ TEST_F(BMGameFrame, EffectsOnObjectsPlayWithTheirObjectsAndDrawInTheFrame) {
         auto object = std::make_unique<BulletObject>();
         object->setEffect(bmManager->createEffect(a.effect));
         object->setDrawLevel(a.level);
-        static_cast<BMEffect*>(object->effect_)->threeD_ = a.threeD ? 1 : 0;
+        static_cast<BMEffect*>(object->coldView().effect_)->threeD_ = a.threeD ? 1 : 0;
         objects.push_back(std::move(object));
     }
     for (int frame = 1; frame <= 30; ++frame) {
@@ -137,10 +137,10 @@ TEST_F(BMGameFrame, EffectsOnTheDemoStageObjectsPlayWithThemAndLeaveThePlayAlone
             const wchar_t* names[] = {L"hit_burst", L"trail", L"sparks3d"};
             size_t n = 0;
             for (BulletObject* enemy : runner.objects().enemymgr_->objects()) {
-                if (enemy != nullptr && enemy->effect_ == nullptr) {
+                if (enemy != nullptr && enemy->coldView().effect_ == nullptr) {
                     enemy->setDrawLevel(5);
                     enemy->setEffect(bmManager->createEffect(names[n % 3]));
-                    static_cast<BMEffect*>(enemy->effect_)->threeD_ = n % 3 == 2 ? 1 : 0;
+                    static_cast<BMEffect*>(enemy->coldView().effect_)->threeD_ = n % 3 == 2 ? 1 : 0;
                     ++n;
                 }
             }

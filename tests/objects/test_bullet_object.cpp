@@ -11,8 +11,8 @@ TEST(BulletObject, FreshObject) {
     BulletObject o;
     EXPECT_EQ(o.vital_, -1);
     EXPECT_EQ(o.breakable_, 1);
-    EXPECT_EQ(o.imgDirMode_, 1536);
-    EXPECT_EQ(o.selectEnabled_, 1);
+    EXPECT_EQ(o.coldView().imgDirMode_, 1536);
+    EXPECT_EQ(o.coldView().selectEnabled_, 1);
     EXPECT_EQ(o.commandValues_.collectCountdown(), -1);
     EXPECT_EQ(o.commandValues_.directionKind(), 1536);
     EXPECT_EQ(o.patternName_, emptyWideNameId());
@@ -63,7 +63,7 @@ TEST(BulletObject, DamageOverTimeMarksTheObjectAndRebindsItsHook) {
     BulletObject o;
     o.setCharacter(&chara);
     auto* hook = new object_fakes::FakeHook("dot");
-    o.dotFunc_ = hook;
+    o.cold().dotFunc_ = hook;
     o.moveStep();
     EXPECT_EQ(chara.hp, 90);
     EXPECT_EQ(o.dotHit_, 1);
@@ -180,7 +180,7 @@ TEST(BulletObject, CopyFromKeepsRunningChangesOff) {
     EXPECT_EQ(dst.speedAnimActive_, 0);
     EXPECT_EQ(dst.commandValues_.buzzable(), 77);
     EXPECT_EQ(dst.frameCount_, 0);
-    EXPECT_EQ(dst.routeFinder_, nullptr);
+    EXPECT_EQ(dst.coldView().routeFinder_, nullptr);
 }
 
 TEST(BulletObjectPool, PrefillAndTopUp) {
@@ -203,6 +203,49 @@ TEST(BulletObjectPool, PrefillAndTopUp) {
     EXPECT_EQ(pool.readyCount(), 250u);
     delete o;
     EXPECT_EQ(pool.rawCount(), raw + 1);
+}
+
+// The cold block: the object's everyday operations on an object that set
+// nothing rare make none, and a copy carries the template's rare shapes
+// whether or not either side has a block.
+TEST(BulletObject, EverydayOperationsMakeNoColdBlock) {
+    BulletObject o;
+    BulletObject other;
+    o.setCollision(kShapeCircle, 0.0f, 0.0f, 4.0f, 0.0f);
+    o.setDirectionAndSpeed(90.0f, 2.0f);
+    o.setDrawLevel(3);
+    o.setVisible(1);
+    o.isHit(other);
+    o.isHit2(other);
+    o.isHitM(other);
+    o.moveStep();
+    o.execHooks();
+    o.resetState();
+    o.reset();
+    o.copyFrom(other);
+    o.setVanish(1);
+    EXPECT_FALSE(o.hasCold());
+    EXPECT_FALSE(other.hasCold());
+}
+
+TEST(BulletObject, ACopyTakesTheRareShapesOfItsTemplate) {
+    BulletObject shaped;
+    shaped.setCollisionOffset(kShapeRect, -1.0f, -2.0f, 3.0f, 4.0f);
+    shaped.cold().clickShapeId_ = kShapeRect;
+    shaped.cold().click_[2] = 7.0f;
+    BulletObject copy;
+    copy.copyFrom(shaped);
+    ASSERT_TRUE(copy.hasCold());
+    EXPECT_EQ(copy.coldView().collision2_.right, 3.0f);
+    EXPECT_EQ(copy.coldView().clickShapeId_, kShapeRect);
+    EXPECT_EQ(copy.coldView().click_[2], 7.0f);
+    // From a template without a block, the copy's rare shapes are the
+    // defaults again.
+    const BulletObject plain;
+    copy.copyFrom(plain);
+    EXPECT_EQ(copy.coldView().collision2_.right, 0.0f);
+    EXPECT_EQ(copy.coldView().clickShapeId_, kShapeCircle);
+    EXPECT_EQ(copy.coldView().click_[2], 0.0f);
 }
 
 }  // namespace

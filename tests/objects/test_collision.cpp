@@ -77,7 +77,7 @@ TEST(Collision, SetCollisionSetsBothIdsButOnlyTheFirstShape) {
     o.setCollisionOffset(kShapeRect, 1.0f, 2.0f, 3.0f, 4.0f);
     o.setCollision(kShapeCircle, 1.0f, 2.0f, 6.0f, 0.0f);
     EXPECT_EQ(o.collision2ShapeId_, kShapeCircle);
-    EXPECT_EQ(o.collision2_.right, 3.0f);
+    EXPECT_EQ(o.coldView().collision2_.right, 3.0f);
     EXPECT_EQ(o.collision_.radiusSq, 36.0f);
     o.setCollision(kShapeRect, -3.0f, -4.0f, 3.0f, 4.0f);
     EXPECT_EQ(o.collision_.offsetX, 0.0f);
@@ -95,7 +95,7 @@ TEST(Collision, ChangeCollisionStepsTheRadius) {
         EXPECT_EQ(o.collision_.radius, radius);
         EXPECT_EQ(o.collision_.radiusSq, radius * radius);
     }
-    EXPECT_EQ(o.collisionAnim_.active, 0);
+    EXPECT_EQ(o.coldView().collisionAnim_.active, 0);
 }
 
 TEST(Collision, ChangeCollisionWithZeroFramesChangesNothing) {
@@ -117,14 +117,14 @@ TEST(Collision, SecondShapeTestsSyncEdgeAsSyncAgainstARect) {
     edge.setCollision(kShapeSyncEdge, -5.0f, -40.0f, 5.0f, 40.0f);
     edge.setCollisionOffset(kShapeSyncEdge, -5.0f, -40.0f, 5.0f, 40.0f);
     edge.collision_.offsetX = edge.collision_.offsetY = 0.0f;
-    edge.collision2_.offsetX = edge.collision2_.offsetY = 0.0f;
+    edge.cold().collision2_.offsetX = edge.cold().collision2_.offsetY = 0.0f;
     // The rect covers the corner (5, -40) of the full rectangle only.
     rect.setRawCx(5.0f);
     rect.setRawCy(-40.0f);
     rect.setCollision(kShapeRect, -8.0f, -8.0f, 8.0f, 8.0f);
     rect.setCollisionOffset(kShapeRect, -8.0f, -8.0f, 8.0f, 8.0f);
     rect.collision_.offsetX = rect.collision_.offsetY = 0.0f;
-    rect.collision2_.offsetX = rect.collision2_.offsetY = 0.0f;
+    rect.cold().collision2_.offsetX = rect.cold().collision2_.offsetY = 0.0f;
     EXPECT_FALSE(edge.isHit(rect));
     EXPECT_TRUE(edge.isHit2(rect));
 }
@@ -175,14 +175,14 @@ TEST(Collision, ClickShapes) {
     GameObject o;
     o.setRawCx(100.0f);
     o.setRawCy(100.0f);
-    o.click_[2] = 10.0f;
+    o.cold().click_[2] = 10.0f;
     EXPECT_TRUE(o.isPointInClickShape(110.0f, 100.0f));
     EXPECT_FALSE(o.isPointInClickShape(110.1f, 100.0f));
-    o.clickShapeId_ = kShapeRect;
-    o.click_[0] = -5.0f;
-    o.click_[1] = -5.0f;
-    o.click_[2] = 5.0f;
-    o.click_[3] = 5.0f;
+    o.cold().clickShapeId_ = kShapeRect;
+    o.cold().click_[0] = -5.0f;
+    o.cold().click_[1] = -5.0f;
+    o.cold().click_[2] = 5.0f;
+    o.cold().click_[3] = 5.0f;
     EXPECT_TRUE(o.isPointInClickShape(105.0f, 95.0f));
     EXPECT_FALSE(o.isPointInClickShape(105.5f, 95.0f));
 }

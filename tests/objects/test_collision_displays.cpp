@@ -71,26 +71,26 @@ TEST_F(CollisionDisplays, ImageSizeAndRectangleByKindAndSetter) {
     struct Case {
         const char* what;
         Set set;
-        ObjectImage* GameObject::*view;
+        ObjectImage* ObjectCold::*view;
         Display display;
         int32_t geometry;  // 0: left as made
     };
     const Case cases[] = {
         {"first circle", [](GameObject& o) { o.setCollision(kShapeCircle, 0, 0, 10, 0); },
-         &GameObject::collisionView_, {22, 22, 0, 0, 64, 64, "circle.bmp"}, 0},
+         &ObjectCold::collisionView_, {22, 22, 0, 0, 64, 64, "circle.bmp"}, 0},
         {"second circle", [](GameObject& o) { o.setCollisionOffset(kShapeCircle, 0, 0, 10, 0); },
-         &GameObject::collision2View_, {22, 22, 0, 0, 1, 1, "circle.bmp"}, 0},
+         &ObjectCold::collision2View_, {22, 22, 0, 0, 1, 1, "circle.bmp"}, 0},
         {"M circle", [](GameObject& o) { o.setMCollision(kShapeCircle, 3, 4, 10, 0); },
-         &GameObject::mcollisionView_, {22, 22, 0, 0, 1, 1, "circle.bmp"}, 0},
+         &ObjectCold::mcollisionView_, {22, 22, 0, 0, 1, 1, "circle.bmp"}, 0},
         {"rect", [](GameObject& o) { o.setCollision(kShapeRect, -15, -6, 15, 6); },
-         &GameObject::collisionView_, {30, 12, 0, 0, 1, 1, "rectwhite.bmp"}, 0},
+         &ObjectCold::collisionView_, {30, 12, 0, 0, 1, 1, "rectwhite.bmp"}, 0},
         {"sync", [](GameObject& o) { o.setCollision(kShapeSync, -15, -6, 15, 6); },
-         &GameObject::collisionView_, {30, 12, 0, 0, 1, 1, "rectwhite.bmp"}, kShapeSync},
+         &ObjectCold::collisionView_, {30, 12, 0, 0, 1, 1, "rectwhite.bmp"}, kShapeSync},
         {"first syncedge", [](GameObject& o) { o.setCollision(kShapeSyncEdge, -5, 0, 5, 20); },
-         &GameObject::collisionView_, {10, 20, 0, 0, 32, 64, "halfrect.dds"}, kShapeSync},
+         &ObjectCold::collisionView_, {10, 20, 0, 0, 32, 64, "halfrect.dds"}, kShapeSync},
         {"second syncedge",
          [](GameObject& o) { o.setCollisionOffset(kShapeSyncEdge, -5, 0, 5, 20); },
-         &GameObject::collision2View_, {10, 20, 0, 0, 1, 1, "halfrect.dds"}, kShapeSync},
+         &ObjectCold::collision2View_, {10, 20, 0, 0, 1, 1, "halfrect.dds"}, kShapeSync},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,7 +98,7 @@ TEST_F(CollisionDisplays, ImageSizeAndRectangleByKindAndSetter) {
         host_.made.clear();
         c.set(o);
         ASSERT_EQ(host_.made, std::vector<Display>{c.display});
-        EXPECT_EQ(o.*c.view, &host_.last());
+        EXPECT_EQ(o.coldView().*c.view, &host_.last());
         EXPECT_EQ(host_.last().geometry, c.geometry);
         EXPECT_NE(o.extras_ & object_extras::kImages, 0);
     }
@@ -112,7 +112,7 @@ TEST_F(CollisionDisplays, SettingOffMakesNoDisplay) {
     object_.changeCollision(0, 0, 20, 0, 2);
     object_.stepCollisionAnim();
     EXPECT_TRUE(host_.made.empty());
-    EXPECT_EQ(object_.collisionView_, nullptr);
+    EXPECT_EQ(object_.coldView().collisionView_, nullptr);
     EXPECT_EQ(object_.extras_ & object_extras::kImages, 0);
 }
 
@@ -122,7 +122,7 @@ TEST_F(CollisionDisplays, ANewShapeReplacesTheDisplayAndASyncKeepsItsAngle) {
     first.angleValue = 30.0f;
     object_.setCollision(kShapeSync, -10, -6, 10, 6);
     EXPECT_EQ(first.vanish, 1);
-    EXPECT_EQ(object_.collisionView_, &host_.last());
+    EXPECT_EQ(object_.coldView().collisionView_, &host_.last());
     EXPECT_EQ(host_.last().angleValue, 30.0f);
     // Placed at the rectangle's top-left corner around the centre.
     EXPECT_EQ(host_.last().x, 190.0f);
@@ -135,7 +135,7 @@ TEST_F(CollisionDisplays, CircleWithoutRadiusDropsTheOldDisplayAndMakesNone) {
     object_.setCollision(kShapeCircle, 0, 0, 0, 0);
     EXPECT_EQ(old.vanish, 1);
     EXPECT_EQ(host_.made.size(), 1u);
-    EXPECT_EQ(object_.collisionView_, nullptr);
+    EXPECT_EQ(object_.coldView().collisionView_, nullptr);
     EXPECT_EQ(object_.extras_ & object_extras::kImages, 0);
 }
 
@@ -163,7 +163,7 @@ TEST_F(CollisionDisplays, DisplayFollowsTheObjectAndRevengeDropsIt) {
     EXPECT_EQ(view.y, 70.0f);
     object_.addFlags(object_flags::kRevenge);
     EXPECT_EQ(view.vanish, 1);
-    EXPECT_EQ(object_.collisionView_, nullptr);
+    EXPECT_EQ(object_.coldView().collisionView_, nullptr);
 }
 
 }  // namespace

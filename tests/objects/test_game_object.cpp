@@ -11,8 +11,8 @@ using object_fakes::RecordingMesh;
 
 TEST(GameObject, NewObjectDefaults) {
     GameObject o;
-    for (int32_t id : {o.collisionShapeId_, o.collision2ShapeId_, o.mcollisionShapeId_,
-                       o.clickShapeId_}) {
+    for (int32_t id : {o.collisionShapeId_, o.collision2ShapeId_, o.coldView().mcollisionShapeId_,
+                       o.coldView().clickShapeId_}) {
         EXPECT_EQ(id, 1547);
     }
     for (uint8_t rule : o.positionProperty_) {
@@ -55,11 +55,11 @@ TEST(GameObject, RevengeIsRefusedWhileAGuardBitIsSet) {
     EXPECT_EQ(o.flags_, 0x20000u);
     o.setFlags(0x100);
     EXPECT_EQ(o.flags_, 0x20000u);
-    EXPECT_EQ(o.collisionView_, &view);
+    EXPECT_EQ(o.coldView().collisionView_, &view);
     o.clearFlags(0x20000);
     o.addFlags(0x100);
     EXPECT_EQ(o.flags_, 0x100u);
-    EXPECT_EQ(o.collisionView_, nullptr);
+    EXPECT_EQ(o.coldView().collisionView_, nullptr);
     EXPECT_EQ(view.vanish, 1);
 }
 

@@ -27,7 +27,7 @@ TEST(Hooks, RevengeWithNeitherHookNorRuntimeVanishesUnlessDelayed) {
 TEST(Hooks, RevengeWithOnlyAHookStaysAlive) {
     BulletObject o;
     o.flags_ = 0x100;
-    o.revengeFunc_ = new FakeHook("revenge", 5);
+    o.cold().revengeFunc_ = new FakeHook("revenge", 5);
     EXPECT_EQ(o.execRuntime(), 0);
     EXPECT_EQ(o.isVanished(), 0);
     EXPECT_EQ(o.execHooks(), 5);
@@ -57,7 +57,7 @@ TEST(Hooks, SubFunctionsRunWhenEnabled) {
     auto* exec = new FakeHook("exec", 4);
     auto* enabled = new FakeHook("sub1");
     auto* disabled = new FakeHook("sub2");
-    o.execFunc_ = exec;
+    o.cold().execFunc_ = exec;
     o.addSubFunction(enabled);
     o.addSubFunction(disabled);
     o.addSubFunction(nullptr);
@@ -105,10 +105,10 @@ TEST(Hooks, ClickStateCreatesTheFunctionOncePerChange) {
     o.setClickState();
     o.setClickState();
     EXPECT_EQ(host.created, 1);
-    ScriptHook* selected = o.clickFunc_;
+    ScriptHook* selected = o.coldView().clickFunc_;
     o.pendingClickState_ = kClickable;
     o.setClickState();
-    EXPECT_EQ(o.clickFunc_, selected);
+    EXPECT_EQ(o.coldView().clickFunc_, selected);
     EXPECT_EQ(o.clickState_, kClickable);
     setObjectHost(nullptr);
 }
@@ -118,8 +118,8 @@ TEST(Hooks, ObjectDeletesWhatItOwns) {
     const int runtimesBefore = FakeRuntime::destroyed();
     {
         BulletObject o;
-        o.execFunc_ = new FakeHook("a");
-        o.keyFunc_ = new FakeHook("b");
+        o.cold().execFunc_ = new FakeHook("a");
+        o.cold().keyFunc_ = new FakeHook("b");
         o.addSubFunction(new FakeHook("c"));
         o.runtime_ = new FakeRuntime("r");
         o.damageRuntime_ = new FakeRuntime("d");
@@ -134,15 +134,15 @@ TEST(Hooks, ObjectDeletesWhatItOwns) {
 TEST(Hooks, FullPassRunsTheStepsInOrder) {
     BulletObjectManager manager;
     BulletObject* o = manager.enemymgr_->createObject();
-    o->execFunc_ = new FakeHook("exec");
-    o->clickFunc_ = new FakeHook("click");
+    o->cold().execFunc_ = new FakeHook("exec");
+    o->cold().clickFunc_ = new FakeHook("click");
     o->clickState_ = kClickable;
     o->runtime_ = new FakeRuntime("main");
-    o->dotFunc_ = new FakeHook("dot");
+    o->cold().dotFunc_ = new FakeHook("dot");
     o->dotHit_ = 1;
-    o->damageFunc_ = new FakeHook("damage");
+    o->cold().damageFunc_ = new FakeHook("damage");
     o->damagePending_ = 1;
-    o->presentFunc_ = new FakeHook("present");
+    o->cold().presentFunc_ = new FakeHook("present");
     o->damageRuntime_ = new FakeRuntime("damageRuntime");
     o->damageRuntimeActive_ = 1;
     o->presentRuntime_ = new FakeRuntime("presentRuntime");

@@ -254,9 +254,9 @@ TEST_F(Lasers, PassRunsRuntimesAndNoHooksAndRunsAppendedLasers) {
     LaserObject* laser = list.createObject();
     BulletObject::replaceRuntime(laser->runtime_, new FakeRuntime("main"));
     BulletObject::replaceRuntime(laser->revengeRuntime_, new FakeRuntime("revenge"));
-    BulletObject::replaceHook(laser->presentFunc_, new FakeHook("present"));
-    BulletObject::replaceHook(laser->damageFunc_, new FakeHook("damage"));
-    BulletObject::replaceHook(laser->execFunc_, new FakeHook("exec"));
+    BulletObject::replaceHook(laser->cold().presentFunc_, new FakeHook("present"));
+    BulletObject::replaceHook(laser->cold().damageFunc_, new FakeHook("damage"));
+    BulletObject::replaceHook(laser->cold().execFunc_, new FakeHook("exec"));
     list.execLasers();
     for (const std::string& call : object_fakes::callLog()) {
         EXPECT_TRUE(call == "main" || call == "revenge") << call;

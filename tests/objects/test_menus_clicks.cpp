@@ -83,8 +83,8 @@ TEST(Clicks, MouseObjectFollowsTheGameState) {
     auto clickable = [&](IntBulletObjectManager& list) {
         BulletObject* o = list.createObject();
         placeCircle(*o, 50, 50, 5);
-        o->clickEnabled_ = 1;
-        o->click_[2] = 10.0f;
+        o->cold().clickEnabled_ = 1;
+        o->cold().click_[2] = 10.0f;
         return o;
     };
     BulletObject* plain = clickable(*manager.plainobjectmgr_);
@@ -409,7 +409,7 @@ TEST(UpdatePass, SwitchPauseFromAHookStepsBothSelectableManagers) {
     GameHost host;
     BulletObjectManager manager;
     BulletObject* o = manager.plainobjectmgr_->createObject();
-    o->execFunc_ = new SwitchingHook(host);
+    o->cold().execFunc_ = new SwitchingHook(host);
     SelectableObject* pauseEntry = manager.pauseselectmgr_->createObject();
     SelectableObject* menuEntry = manager.selectmgr_->createObject();
     pauseEntry->setVanish(1);

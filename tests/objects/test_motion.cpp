@@ -200,7 +200,7 @@ TEST(Motion, RouteTargetStopsWithinTwiceTheSpeed) {
         o.moveStep();
         ++frames;
     }
-    EXPECT_EQ(o.routeFinder_->active, 0);
+    EXPECT_EQ(o.coldView().routeFinder_->active, 0);
     // At 92 the distance is exactly 8 (not below twice the speed); at 96 it
     // stops.
     EXPECT_NEAR(o.cx(), 96.0f, 1e-3);

@@ -44,7 +44,7 @@ TEST(ObjectLists, ObjectsAppendedDuringAPassRunInIt) {
     BulletObject* first = list.createObject();
     BulletObject* second = list.createObject();
     BulletObject* spawned = nullptr;
-    first->execFunc_ = new CallbackHook([&] {
+    first->cold().execFunc_ = new CallbackHook([&] {
         if (spawned == nullptr) {
             spawned = list.createObject();
         }
@@ -113,7 +113,7 @@ TEST(ObjectLists, RemovalTiming) {
     BulletObject* self = list.createObject();
     BulletObject* late = list.createObject();
     // `self` vanishes itself and `early` (already run) and `late` (to come).
-    self->execFunc_ = new CallbackHook([&] {
+    self->cold().execFunc_ = new CallbackHook([&] {
         early->setVanish(1);
         late->setVanish(1);
         self->setVanish(1);
@@ -132,7 +132,7 @@ TEST(ObjectLists, ClearingFromInsideAPassIsDeferredToItsEnd) {
     IntBulletObjectManager& list = *manager.pausemgr_;
     BulletObject* a = list.createObject();
     list.createObject();
-    a->execFunc_ = new CallbackHook([&] { list.clear(); });
+    a->cold().execFunc_ = new CallbackHook([&] { list.clear(); });
     list.execObjectsPlain();
     EXPECT_EQ(list.count(), 0);
     EXPECT_TRUE(list.objects().empty());

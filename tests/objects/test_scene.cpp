@@ -48,8 +48,8 @@ public:
         member->clickGroup_ = 1;
         member->clickId_ = 1;
         member->vital_ = 400;
-        member->clickEnabled_ = 1;
-        member->click_[2] = 12.0f;
+        member->cold().clickEnabled_ = 1;
+        member->cold().click_[2] = 12.0f;
         for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}}) {
             SelectableObject* e = manager_.selectmgr_->createObject();
             e->objectKind_ = SelectableObject::kKindEntry;

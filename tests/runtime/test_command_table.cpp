@@ -317,7 +317,8 @@ const CommandCase kCases[] = {
           </mcollision><wait>-1</wait></action>)",
      1,
      [](CommandTable& t) {
-         return shapeTrace(t.topObject().mcollisionShapeId_, t.topObject().mcollision_);
+         const ObjectCold& c = t.topObject().coldView();
+         return shapeTrace(c.mcollisionShapeId_, c.mcollision_);
      },
      "1547 1,2 r5 0,0,0,0"},
     {"MCollisionRect",
@@ -325,10 +326,10 @@ const CommandCase kCases[] = {
           <bottom>8</bottom></mcollision><wait>-1</wait></action>)",
      1,
      [](CommandTable& t) {
-         const BulletObject& o = t.topObject();
-         return std::to_string(o.mcollisionShapeId_) + " " + str(o.mcollision_.left) + "," +
-                str(o.mcollision_.top) + "," + str(o.mcollision_.right) + "," +
-                str(o.mcollision_.bottom);
+         const ObjectCold& c = t.topObject().coldView();
+         return std::to_string(c.mcollisionShapeId_) + " " + str(c.mcollision_.left) + "," +
+                str(c.mcollision_.top) + "," + str(c.mcollision_.right) + "," +
+                str(c.mcollision_.bottom);
      },
      "1548 -4,-2,6,8"},
     {"SetClickAreaCircle",
@@ -336,10 +337,10 @@ const CommandCase kCases[] = {
           </setclickarea><wait>-1</wait></action>)",
      1,
      [](CommandTable& t) {
-         const BulletObject& o = t.topObject();
-         return std::to_string(o.clickShapeId_) + " " + str(o.click_[0]) + "," +
-                str(o.click_[1]) + "," + str(o.click_[2]) + "," + str(o.click_[3]) + " set " +
-                std::to_string(o.clickEnabled_);
+         const ObjectCold& c = t.topObject().coldView();
+         return std::to_string(c.clickShapeId_) + " " + str(c.click_[0]) + "," + str(c.click_[1]) +
+                "," + str(c.click_[2]) + "," + str(c.click_[3]) + " set " +
+                std::to_string(c.clickEnabled_);
      },
      "1547 3,4,9,0 set 1"},
     {"SetClickAreaRect",
@@ -347,10 +348,10 @@ const CommandCase kCases[] = {
           <bottom>5</bottom></setclickarea><wait>-1</wait></action>)",
      1,
      [](CommandTable& t) {
-         const BulletObject& o = t.topObject();
-         return std::to_string(o.clickShapeId_) + " " + str(o.click_[0]) + "," +
-                str(o.click_[1]) + "," + str(o.click_[2]) + "," + str(o.click_[3]) + " set " +
-                std::to_string(o.clickEnabled_);
+         const ObjectCold& c = t.topObject().coldView();
+         return std::to_string(c.clickShapeId_) + " " + str(c.click_[0]) + "," + str(c.click_[1]) +
+                "," + str(c.click_[2]) + "," + str(c.click_[3]) + " set " +
+                std::to_string(c.clickEnabled_);
      },
      "1548 -10,-5,10,5 set 1"},
 };

@@ -456,3 +456,34 @@ TEST_F(StageTest, AnEndedProgramThatLeftFiringDefaultsKeepsItsRuntime) {
     EXPECT_FALSE(bullets()[0]->rowIsPlain());
     EXPECT_EQ(bullets()[1]->runtime_, nullptr);
 }
+
+// A bullet keeps what few objects use (the second and M shapes, hooks,
+// images past the first, clicks, locals) in a block of its own, made only
+// when something sets one of them: bullets that take a first shape and
+// change speed make none, the one that sets an M shape makes one, and
+// every bullet still answers the defaults of what it did not set.
+TEST_F(StageTest, OnlyABulletThatSetsARarePartMakesItsColdBlock) {
+    load(R"(<action label="top"><repeat><times>50</times><action>
+              <fire><direction type="sequence">7.2</direction><speed>1</speed>
+                <bullet><action><collision type="circle"><radius>3</radius></collision>
+                  <changespeed><speed>2</speed><term>4</term></changespeed></action></bullet></fire>
+            </action></repeat>
+            <fire><direction type="absolute">0</direction><speed>1</speed>
+              <bullet><action><mcollision type="circle"><radius>5</radius></mcollision>
+              </action></bullet></fire></action>)");
+    step(3);
+    const auto fired = bullets();
+    ASSERT_EQ(fired.size(), 51u);
+    for (size_t i = 0; i + 1 < fired.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(fired[i]->hasCold());
+        EXPECT_EQ(fired[i]->collision_.radius, 3.0f);
+        EXPECT_EQ(fired[i]->coldView().mcollision_.radius, 0.0f);
+        EXPECT_EQ(fired[i]->coldView().clickShapeId_, kShapeCircle);
+        EXPECT_EQ(fired[i]->coldView().imgDirMode_, 1536);
+    }
+    const BulletObject& shaped = *fired.back();
+    ASSERT_TRUE(shaped.hasCold());
+    EXPECT_EQ(shaped.coldView().mcollision_.radius, 5.0f);
+    EXPECT_EQ(ObjectCold::kDefaults.mcollision_.radius, 0.0f) << "the defaults stay untouched";
+}

@@ -282,7 +282,7 @@ std::function<void(ImageCommands&, BulletObject&)> limitRule(int rule, int refle
     return [=](ImageCommands&, BulletObject& o) {
         o.limitMode_ = static_cast<uint8_t>(rule);
         o.fireState_ = reflect;
-        o.imgDirMode_ = dirMode;
+        o.cold().imgDirMode_ = dirMode;
         o.movableArea_[0] = 0;
         o.movableArea_[1] = 1000;
         o.movableArea_[2] = -100;

@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         object_->setCharacter(nullptr);
-        object_->mesh_ = nullptr;
+        object_->cold().mesh_ = nullptr;
         bulletObjectManager = nullptr;
         ScriptTest::TearDown();
     }
@@ -127,7 +127,7 @@ TEST_F(ObjectClassTest, MeshMethodsReadZeroAndChangeNothingWithoutAMesh) {
     EXPECT_EQ(number("x"), 0.0);
     EXPECT_EQ(number("vz"), 0.0);
     FakeMesh mesh;
-    object_->mesh_ = &mesh;
+    object_->cold().mesh_ = &mesh;
     on("y = o:getMeshY() o:setMeshZ(9) o:setMeshSpeed(1, 2, 3) vy = o:getMeshVy()");
     EXPECT_EQ(number("y"), 2.0);
     EXPECT_EQ(mesh.pos[2], 9.0f);

@@ -68,7 +68,7 @@ TEST_F(LuaStageFlowTest, WavesComeAndGoAndTheBossesGuardsTakeRevenge) {
     EXPECT_EQ(boss->children_.size(), 4u);
     for (BulletObject* guard : boss->children_) {
         EXPECT_FALSE(guard->isInRevenge());
-        EXPECT_NE(guard->revengeFunc_, nullptr);
+        EXPECT_NE(guard->coldView().revengeFunc_, nullptr);
     }
     to(1142);
     const std::vector<BulletObject*> guards = enemies();

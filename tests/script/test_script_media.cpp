@@ -148,7 +148,7 @@ TEST_F(ScriptMedia, EffectSettersActOnTheCurrentObjectsEffect) {
         "SetBMPerspectiveFOV(45, 1.5, 1, 500)");
     ASSERT_EQ(effects.effects.size(), 1u);
     const BMEffect& e = *effects.effects[0];
-    EXPECT_EQ(object->effect_, &e);
+    EXPECT_EQ(object->coldView().effect_, &e);
     EXPECT_EQ(e.threeD_, 1);
     EXPECT_EQ(e.repeat_, 1);
     EXPECT_EQ(e.eye_.z, 3.0f);
@@ -157,7 +157,7 @@ TEST_F(ScriptMedia, EffectSettersActOnTheCurrentObjectsEffect) {
     EXPECT_EQ(e.nearZ_, 1.0f);
     EXPECT_EQ(e.farZ_, 500.0f);
     run("CreateBMEffect('unknown') SetBMEffect3D(0)");
-    EXPECT_EQ(object->effect_, nullptr);
+    EXPECT_EQ(object->coldView().effect_, nullptr);
     EXPECT_EQ(e.threeD_, 1);
     bulletObjectManager->current_ = nullptr;
     delete object;

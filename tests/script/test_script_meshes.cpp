@@ -70,8 +70,8 @@ protected:
         ScriptObjectTest::TearDown();
     }
 
-    Mesh* mesh() const { return dynamic_cast<Mesh*>(object_->mesh_); }
-    Mesh* mesh2() const { return dynamic_cast<Mesh*>(object_->mesh2_); }
+    Mesh* mesh() const { return dynamic_cast<Mesh*>(object_->coldView().mesh_); }
+    Mesh* mesh2() const { return dynamic_cast<Mesh*>(object_->coldView().mesh2_); }
     std::shared_ptr<Texture> texture(const char* name) { return textures_.findByName(name); }
     std::string meshName() const { return std::string(mesh()->getNameId().text()); }
 
@@ -119,7 +119,7 @@ TEST_F(MeshesTest, PreloadMeshKeepsAHiddenMeshThatNothingHolds) {
     EXPECT_FALSE(loaded->isVisible());
     EXPECT_EQ(loaded->wideName_, WNameId::intern(L"rock.x"));
     EXPECT_EQ(loaded->owner(), nullptr);
-    EXPECT_EQ(object_->mesh_, nullptr);
+    EXPECT_EQ(object_->coldView().mesh_, nullptr);
 }
 
 TEST_F(MeshesTest, ASecondShapeReplacesTheFirstWhichVanishes) {
@@ -424,8 +424,8 @@ TEST_F(MeshesTest, WithoutAMeshNothingHappens) {
         EXPECT_EQ(number("gz"), 0.0);
         EXPECT_EQ(meshes_->meshCount(), count);
         EXPECT_EQ(texture("_bumptexture4"), nullptr);
-        EXPECT_EQ(object_->mesh_, nullptr);
-        EXPECT_EQ(object_->mesh2_, nullptr);
+        EXPECT_EQ(object_->coldView().mesh_, nullptr);
+        EXPECT_EQ(object_->coldView().mesh2_, nullptr);
     }
 }
 

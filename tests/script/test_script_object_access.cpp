@@ -65,7 +65,7 @@ TEST_F(AccessTest, SubFunctionFlagsStayWithTheirIndex) {
         BulletObject* o = manager().bulletmgr_->createObject();
         manager().current_ = o;
         lua("calls = {}\n" + std::string(c.script));
-        EXPECT_EQ(o->subFuncEnabled_, c.flags);
+        EXPECT_EQ(o->coldView().subFuncEnabled_, c.flags);
         o->execHooks();
         for (const std::string r : {"a", "b", "c"}) {
             const bool runs = std::find(c.running.begin(), c.running.end(), r) != c.running.end();
@@ -183,19 +183,22 @@ TEST_F(AccessTest, AHookMayReplaceItselfWhileItRuns) {
 }
 
 TEST_F(AccessTest, EveryHookSetterFillsItsSlot) {
-    using Slot = ScriptHook* BulletObject::*;
+    using Slot = ScriptHook* ObjectCold::*;
     const std::pair<const char*, Slot> setters[] = {
-        {"SetRevengeFunction", &BulletObject::revengeFunc_}, {"SetPresentFunction", &BulletObject::presentFunc_},
-        {"SetDamageFunction", &BulletObject::damageFunc_},   {"SetDoTFunction", &BulletObject::dotFunc_},
-        {"SetStunFunction", &BulletObject::stunFunc_},       {"SetStunPresentFunction", &BulletObject::stunPresentFunc_},
-        {"SetKeyFunction", &BulletObject::keyFunc_},
+        {"SetRevengeFunction", &ObjectCold::revengeFunc_},
+        {"SetPresentFunction", &ObjectCold::presentFunc_},
+        {"SetDamageFunction", &ObjectCold::damageFunc_},
+        {"SetDoTFunction", &ObjectCold::dotFunc_},
+        {"SetStunFunction", &ObjectCold::stunFunc_},
+        {"SetStunPresentFunction", &ObjectCold::stunPresentFunc_},
+        {"SetKeyFunction", &ObjectCold::keyFunc_},
     };
     for (const auto& [name, slot] : setters) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(creator_->*slot, nullptr);
+        EXPECT_EQ(creator_->coldView().*slot, nullptr);
         lua(std::string(name) + "('hook', '" + name + "')");
-        ASSERT_NE(creator_->*slot, nullptr);
-        (creator_->*slot)->call();
+        ASSERT_NE(creator_->coldView().*slot, nullptr);
+        (creator_->coldView().*slot)->call();
         EXPECT_EQ(number(std::string("calls.") + name), 1.0);
     }
     lua("WaitDamage()");

@@ -132,13 +132,13 @@ TEST_F(CreationTest, EveryKindInEveryFormIsPlacedKindedAndLinkedByItsRow) {
             }
             if (f.pattern) {
                 // The action runs on the new object; the creator keeps its own.
-                EXPECT_EQ(o->execFunc_, nullptr);
+                EXPECT_EQ(o->coldView().execFunc_, nullptr);
                 EXPECT_EQ(o->patternName_, emptyWideNameId());
                 ASSERT_NE(o->runtime_, nullptr);
                 EXPECT_EQ(static_cast<ExBulletML_Runtime*>(o->runtime_)->root_, action(L"spin"));
                 EXPECT_EQ(creator_->runtime_, creatorRuntime_);
             } else {
-                EXPECT_NE(o->execFunc_, nullptr);
+                EXPECT_NE(o->coldView().execFunc_, nullptr);
                 EXPECT_EQ(o->patternName_, WNameId::intern(L"hook"));
                 EXPECT_EQ(o->runtime_, nullptr);
             }
@@ -226,8 +226,8 @@ TEST_F(CreationTest, AnUnknownNameStillMakesTheObjectAndLogsOnce) {
     ASSERT_EQ(manager().enemymgr_->count(), 2);
     BulletObject* a = listed(*manager().enemymgr_)[0];
     EXPECT_EQ(a->patternName_, WNameId::intern(L"nosuchfactory"));
-    ASSERT_NE(a->execFunc_, nullptr);
-    EXPECT_EQ(a->execFunc_->call(), 0);
+    ASSERT_NE(a->coldView().execFunc_, nullptr);
+    EXPECT_EQ(a->coldView().execFunc_->call(), 0);
     const std::string log = logText();
     const std::string line = "nosuchfactory が見つかりません";
     ASSERT_NE(log.find(line), std::string::npos);

@@ -49,8 +49,10 @@ protected:
     }
 
     Sprite* sprite() const { return static_cast<Sprite*>(object_->sprite_); }
-    Sprite* sprite2() const { return static_cast<Sprite*>(object_->sprite2_); }
-    SpriteCircle* circle() const { return static_cast<SpriteCircle*>(object_->circleSprite_); }
+    Sprite* sprite2() const { return static_cast<Sprite*>(object_->coldView().sprite2_); }
+    SpriteCircle* circle() const {
+        return static_cast<SpriteCircle*>(object_->coldView().circleSprite_);
+    }
 
     std::unique_ptr<sprite_test::SpriteServicesScope> sprites_;
     BulletObject* object_ = nullptr;
@@ -61,15 +63,18 @@ protected:
 TEST_F(ImagesTest, SetImgFileMakesAWhiteOneByOneVisibleSprite) {
     struct Case {
         const char* call;
-        ObjectImage* GameObject::*slot;
-    } cases[] = {{"SetImgFile", &GameObject::sprite_}, {"SetImgFile2", &GameObject::sprite2_}};
+        bool second;  // the second image's slot, else the main one
+    } cases[] = {{"SetImgFile", false}, {"SetImgFile2", true}};
+    const auto slot = [this](const Case& c) {
+        return c.second ? object_->coldView().sprite2_ : object_->sprite_;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         object_->setVisible(0);
         lua(std::string(c.call) + "('tile.dds')");
-        auto* first = static_cast<Sprite*>(object_->*c.slot);
+        auto* first = static_cast<Sprite*>(slot(c));
         lua(std::string(c.call) + "('ball.dds')");
-        auto* made = static_cast<Sprite*>(object_->*c.slot);
+        auto* made = static_cast<Sprite*>(slot(c));
         ASSERT_NE(made, nullptr);
         EXPECT_NE(made, first);
         EXPECT_NE(first->isVanished(), 0) << "the replaced image goes";
@@ -150,8 +155,8 @@ TEST_F(ImagesTest, ImageSizesReachTheObject) {
     manager().current_ = object_;
     lua("SetImgFile('ball.dds')\nSetImgSize(40, 20)\nSetImgFile2('tile.dds')\nSetImgSize2(10, 6)");
     EXPECT_FLOAT_EQ(object_->width_, 40.0f);
-    EXPECT_FLOAT_EQ(object_->width2_, 10.0f);
-    EXPECT_FLOAT_EQ(object_->height2_, 6.0f);
+    EXPECT_FLOAT_EQ(object_->coldView().width2_, 10.0f);
+    EXPECT_FLOAT_EQ(object_->coldView().height2_, 6.0f);
     // Placed at the next move: the second image sits on the object's centre.
     object_->setX(object_->x());
     object_->setY(object_->y());
@@ -202,21 +207,21 @@ TEST_F(ImagesTest, ImageDirectionModes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         lua(c.call);
-        EXPECT_EQ(object_->imgDirMode_, c.mode);
-        EXPECT_EQ(object_->imgAngle_, c.angle);
+        EXPECT_EQ(object_->coldView().imgDirMode_, c.mode);
+        EXPECT_EQ(object_->coldView().imgAngle_, c.angle);
     }
 }
 
 TEST_F(ImagesTest, CollisionChangesKeepTheShape) {
     lua("SetCollisionCircle(0, 0, 10)\nChangeCollisionSync(2, 4, 20, 5, 10)");
     EXPECT_EQ(object_->collisionShapeId_, kShapeCircle);
-    EXPECT_EQ(object_->collisionAnim_.active, 1);
-    EXPECT_EQ(object_->collisionAnim_.target[2], 20.0f);
-    EXPECT_EQ(object_->collisionAnim_.step[2], 1.0f);
+    EXPECT_EQ(object_->coldView().collisionAnim_.active, 1);
+    EXPECT_EQ(object_->coldView().collisionAnim_.target[2], 20.0f);
+    EXPECT_EQ(object_->coldView().collisionAnim_.step[2], 1.0f);
 
     lua("ChangeMCollisionRect(10, 10, 20, 20, 30)");
-    EXPECT_EQ(object_->mcollisionShapeId_, kShapeRect);
-    EXPECT_NE(object_->mcollision_.right, 0.0f) << "applied at once";
+    EXPECT_EQ(object_->coldView().mcollisionShapeId_, kShapeRect);
+    EXPECT_NE(object_->coldView().mcollision_.right, 0.0f) << "applied at once";
     lua("SetUnmovable(257)\nSetCollisionDirection(45)");
     EXPECT_EQ(object_->blockType_, 1) << "the low byte";
     EXPECT_EQ(object_->collisionDirection_, 45.0f);
@@ -241,9 +246,9 @@ TEST_F(ImagesTest, IsSelectEnabledAnswersTheSelectFlag) {
 
 TEST_F(ImagesTest, ClickAreasAndStates) {
     lua("SetClickRect(1, 2, 3, 4)\nSetClickGroup(7)\nSetClickID(9)");
-    EXPECT_EQ(object_->clickShapeId_, kShapeRect);
-    EXPECT_EQ(object_->click_[3], 4.0f);
-    EXPECT_EQ(object_->clickEnabled_, 1);
+    EXPECT_EQ(object_->coldView().clickShapeId_, kShapeRect);
+    EXPECT_EQ(object_->coldView().click_[3], 4.0f);
+    EXPECT_EQ(object_->coldView().clickEnabled_, 1);
     lua("g = GetClickGroup()\ni = GetClickID()");
     EXPECT_EQ(number("g"), 7.0);
     EXPECT_EQ(number("i"), 9.0);
@@ -255,8 +260,8 @@ TEST_F(ImagesTest, ClickAreasAndStates) {
     lua("SetClickState(3)");
     EXPECT_EQ(object_->clickState_, kClickUnselected);
     EXPECT_EQ(object_->pendingClickState_, kClickUnselected);
-    ASSERT_NE(object_->clickFunc_, nullptr);
-    object_->clickFunc_->call();
+    ASSERT_NE(object_->coldView().clickFunc_, nullptr);
+    object_->coldView().clickFunc_->call();
     EXPECT_EQ(number("calls.menu"), 1.0) << "the function made for the receiver";
 
     lua("SetClickAction_Object(2, GetThis())\na = GetClickAction()");
@@ -269,11 +274,11 @@ TEST_F(ImagesTest, AClickFunctionMayReplaceItselfWhileItRuns) {
     lua("function rearm(_) return function() rearmed = (rearmed or 0) + 1 SetClickState(3) end end\n"
         "SetClickableDecidedFunction('rearm', nil)\nSetClickableUnselectedFunction('hook', 'menu')\n"
         "SetClickState(4)");
-    ASSERT_NE(object_->clickFunc_, nullptr);
-    object_->clickFunc_->call();
+    ASSERT_NE(object_->coldView().clickFunc_, nullptr);
+    object_->coldView().clickFunc_->call();
     EXPECT_EQ(number("rearmed"), 1.0);
     EXPECT_EQ(object_->clickState_, kClickUnselected);
-    object_->clickFunc_->call();
+    object_->coldView().clickFunc_->call();
     EXPECT_EQ(number("calls.menu"), 1.0) << "the unselected function runs from then on";
 }
 
@@ -294,8 +299,8 @@ TEST_F(ImagesTest, GroupIdsCountPerGroupAndLinkTheirCharacter) {
     EXPECT_EQ(number("first"), 1.0);
     EXPECT_EQ(number("second"), 2.0);
     EXPECT_EQ(object_->clickId_, 2);
-    EXPECT_EQ(object_->charaInfo_, rpgCharacterInfoManager->findCharacterInfo(5, 2));
-    EXPECT_NE(object_->charaInfo_, nullptr);
+    EXPECT_EQ(object_->coldView().charaInfo_, rpgCharacterInfoManager->findCharacterInfo(5, 2));
+    EXPECT_NE(object_->coldView().charaInfo_, nullptr);
 }
 
 // Every function of the family on an object without images and on a

@@ -336,8 +336,8 @@ TEST(Mesh, OwnerLinksEndWithTheObjectsHold) {
     owner.setMeshes(mesh, second);
     owner.linkMeshes(1);
     delete mesh;
-    EXPECT_EQ(owner.mesh_, nullptr);
-    EXPECT_EQ(owner.mesh2_, second);
+    EXPECT_EQ(owner.coldView().mesh_, nullptr);
+    EXPECT_EQ(owner.coldView().mesh2_, second);
 
     // An object that drops its meshes unlinks them, so destroying the mesh
     // later never reaches the object (gone by then).

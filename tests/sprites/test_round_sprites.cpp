@@ -289,7 +289,7 @@ TEST(ObjectImages, ACircleOfRadiusTenSizesTheObject) {
     EXPECT_FLOAT_EQ(circle->radius(), 10.0f);
     EXPECT_FLOAT_EQ(o.width_, 7.0710677f);
     EXPECT_FLOAT_EQ(o.height_, 7.0710677f);
-    o.circleSprite_ = nullptr;
+    o.cold().circleSprite_ = nullptr;
 }
 
 TEST(ObjectImages, ImagesTurnWithTheDirection) {
@@ -300,7 +300,7 @@ TEST(ObjectImages, ImagesTurnWithTheDirection) {
     o.setSprite(sprite);
     o.setCircleSprite(circle.shape);
     o.setImgDirMode(1541);
-    o.imgAngle_ = 10.0f;
+    o.cold().imgAngle_ = 10.0f;
     o.setDirection(90.0f);
     o.move();
     EXPECT_EQ(sprite->geometry(), 1541);
@@ -310,14 +310,14 @@ TEST(ObjectImages, ImagesTurnWithTheDirection) {
     // rotateImg with 0 frames turns for one frame (as 1568 from 1567).
     o.setImgDirMode(1567);
     o.rotateImg(0, 5.0f);
-    EXPECT_EQ(o.imgDirMode_, 1568);
+    EXPECT_EQ(o.coldView().imgDirMode_, 1568);
     const float before = sprite->angle();
     o.move();
     EXPECT_FLOAT_EQ(sprite->angle(), before + 5.0f);
     o.move();
     EXPECT_FLOAT_EQ(sprite->angle(), before + 5.0f);
     o.sprite_ = nullptr;
-    o.circleSprite_ = nullptr;
+    o.cold().circleSprite_ = nullptr;
     delete sprite;
 }
 

@@ -183,8 +183,8 @@ TEST_F(SceneCommandLinkTest, MeshesFollowTheirObjectToItsScreenPointAndDepth) {
     BulletObject& o = *objects.plainobjectmgr_->createObject();
     Mesh& first = shape();
     Mesh& second = shape();
-    o.mesh_ = &first;
-    o.mesh2_ = &second;
+    o.cold().mesh_ = &first;
+    o.cold().mesh2_ = &second;
     o.meshSync_ = 1;
     o.linkMeshes(1);
     const platform::gfx::Viewport screen{0, 0, 1024, 576, 0.0f, 1.0f};
@@ -230,8 +230,8 @@ TEST_F(SceneCommandLinkTest, MeshesFollowTheirObjectToItsScreenPointAndDepth) {
     EXPECT_NEAR(o.cy(), p.y, 1e-3f);
     // The meshes go before their object: each tells it so.
     manager_->destroyAllMeshes();
-    EXPECT_EQ(o.mesh_, nullptr);
-    EXPECT_EQ(o.mesh2_, nullptr);
+    EXPECT_EQ(o.coldView().mesh_, nullptr);
+    EXPECT_EQ(o.coldView().mesh2_, nullptr);
 }
 
 }  // namespace

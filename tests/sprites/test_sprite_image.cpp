@@ -190,14 +190,14 @@ TEST_F(SpriteImage, CollisionDisplaysOfEachShapeKind) {
         o.setRawCx(shape.cx);
         o.setRawCy(shape.cy);
         o.setCollision(shape.id, shape.a, shape.b, shape.c, shape.d);
-        auto* display = dynamic_cast<Sprite*>(o.collisionView_);
+        auto* display = dynamic_cast<Sprite*>(o.coldView().collisionView_);
         ASSERT_NE(display, nullptr);
         EXPECT_EQ(display->layer(), 37);
         for (const SpriteVertex& corner : display->corners()) {
             EXPECT_EQ(corner.diffuse, 0x80FF0000u);
         }
     }
-    objects[2]->collisionView_->setAngle(30.0f);
+    objects[2]->coldView().collisionView_->setAngle(30.0f);
     const std::vector<uint32_t> image = drawFrame();
     setObjectHost(nullptr);
     systemInfo = previousInfo;
