@@ -36,6 +36,38 @@ TEST(PngFile, RoundTripKeepsEveryChannel) {
     EXPECT_FALSE(readPng(dir.file("missing.png"), w, h, back, error));
 }
 
+// The fast compression keeps every pixel of a picture with detail and
+// flat areas alike; only the file's size may differ.
+TEST(PngFile, FastCompressionKeepsThePixels) {
+    test_support::TempDir dir;
+    constexpr uint32_t kWidth = 256;
+    constexpr uint32_t kHeight = 64;
+    std::vector<uint32_t> argb(kWidth * kHeight);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < argb.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        argb[i] = (i / kWidth) < kHeight / 2 ? 0xFF000000u | (seed >> 8) : 0xFF204080u;
+    }
+    for (const bool alpha : {false, true}) {
+        std::string error;
+        const std::string small = dir.file(alpha ? "small_a.png" : "small.png");
+        const std::string fast = dir.file(alpha ? "fast_a.png" : "fast.png");
+        ASSERT_TRUE(writePng(small, kWidth, kHeight, argb, alpha, error)) << error;
+        ASSERT_TRUE(writePng(fast, kWidth, kHeight, argb, alpha, error, PngCompression::Fast))
+            << error;
+        uint32_t w = 0;
+        uint32_t h = 0;
+        std::vector<uint32_t> back;
+        ASSERT_TRUE(readPng(fast, w, h, back, error)) << error;
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        EXPECT_EQ(back, argb);
+        std::vector<uint32_t> smallBack;
+        ASSERT_TRUE(readPng(small, w, h, smallBack, error)) << error;
+        EXPECT_EQ(smallBack, back);
+    }
+}
+
 struct SettingCase {
     const char* frames;
     bool folderOk;
