@@ -318,14 +318,23 @@ void ArchiveManager::prefetchCompressedEntry(const std::string& pack, const std:
     Prefetch& prefetch = prefetches_[prefetchKey(pack, name)];
     if (prefetch.uses == 0) {
         prefetch.pack = pack;
-        prefetch.result =
-            std::async(std::launch::async, [this, pack, name] { return decodeEntry(pack, name); })
-                .share();
+        prefetch.result = std::async(std::launch::async,
+                                     [this, pack, name] {
+                                         Decoded decoded = decodeEntry(pack, name);
+                                         SharedDecoded shared;
+                                         shared.damaged = decoded.damaged;
+                                         if (decoded.bytes) {
+                                             shared.bytes = std::make_shared<const std::vector<uint8_t>>(
+                                                 std::move(*decoded.bytes));
+                                         }
+                                         return shared;
+                                     })
+                              .share();
     }
     prefetch.uses += uses;
 }
 
-std::optional<std::shared_future<ArchiveManager::Decoded>> ArchiveManager::takePrefetch(
+std::optional<std::shared_future<ArchiveManager::SharedDecoded>> ArchiveManager::takePrefetch(
     const std::string& pack, const std::string& name) {
     std::lock_guard lock(prefetchMutex_);
     if (prefetches_.empty()) {
@@ -335,7 +344,7 @@ std::optional<std::shared_future<ArchiveManager::Decoded>> ArchiveManager::takeP
     if (it == prefetches_.end()) {
         return std::nullopt;
     }
-    std::shared_future<Decoded> result = it->second.result;
+    std::shared_future<SharedDecoded> result = it->second.result;
     if (--it->second.uses == 0) {
         prefetches_.erase(it);
     }
@@ -348,8 +357,20 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readCompressedEntry(const st
     if (damaged != nullptr) {
         *damaged = false;
     }
-    const auto prefetched = takePrefetch(pack, name);
-    Decoded decoded = prefetched ? prefetched->get() : decodeEntry(pack, name);
+    if (const auto prefetched = takePrefetch(pack, name)) {
+        // Other users may share the prefetched buffer: this caller gets a
+        // copy of its own.
+        const SharedDecoded& shared = prefetched->get();
+        if (damaged != nullptr) {
+            *damaged = shared.damaged;
+        }
+        if (shared.bytes == nullptr) {
+            return std::nullopt;
+        }
+        lastDecodedSize_ = static_cast<int32_t>(shared.bytes->size());
+        return *shared.bytes;
+    }
+    Decoded decoded = decodeEntry(pack, name);
     if (damaged != nullptr) {
         *damaged = decoded.damaged;
     }
@@ -357,6 +378,32 @@ std::optional<std::vector<uint8_t>> ArchiveManager::readCompressedEntry(const st
         lastDecodedSize_ = static_cast<int32_t>(decoded.bytes->size());
     }
     return std::move(decoded.bytes);
+}
+
+std::shared_ptr<const std::vector<uint8_t>> ArchiveManager::readCompressedEntryShared(
+    const std::string& pack, const std::string& name, bool* damaged) {
+    if (damaged != nullptr) {
+        *damaged = false;
+    }
+    if (const auto prefetched = takePrefetch(pack, name)) {
+        const SharedDecoded& shared = prefetched->get();
+        if (damaged != nullptr) {
+            *damaged = shared.damaged;
+        }
+        if (shared.bytes != nullptr) {
+            lastDecodedSize_ = static_cast<int32_t>(shared.bytes->size());
+        }
+        return shared.bytes;
+    }
+    Decoded decoded = decodeEntry(pack, name);
+    if (damaged != nullptr) {
+        *damaged = decoded.damaged;
+    }
+    if (!decoded.bytes) {
+        return nullptr;
+    }
+    lastDecodedSize_ = static_cast<int32_t>(decoded.bytes->size());
+    return std::make_shared<const std::vector<uint8_t>>(std::move(*decoded.bytes));
 }
 
 void ArchiveManager::forgetPack(const std::string& pack) {
@@ -443,6 +490,23 @@ std::vector<uint8_t> loadCompressedArchiveEntry(const std::string& pack, const s
         entryNotFound(name);
     }
     return std::move(*bytes);
+}
+
+std::shared_ptr<const std::vector<uint8_t>> loadCompressedArchiveEntryShared(
+    const std::string& pack, const std::string& name) {
+    if (archiveManager == nullptr) {
+        VELLIS_LOG_NULL();
+        entryNotFound(name);
+    }
+    bool damaged = false;
+    auto bytes = archiveManager->readCompressedEntryShared(pack, name, &damaged);
+    if (bytes == nullptr) {
+        if (damaged) {
+            entryDamaged(name);
+        }
+        entryNotFound(name);
+    }
+    return bytes;
 }
 
 uint32_t getArchiveEntrySize(const std::string& pack, const std::string& name) {

@@ -117,10 +117,17 @@ public:
                                                             const std::string& name,
                                                             bool* damaged = nullptr);
 
+    // The same bytes held by a shared buffer: a prefetched entry is handed
+    // over without a copy, so every user of one large entry (the game font)
+    // can share the one decoded buffer. Null after a failure, as above.
+    std::shared_ptr<const std::vector<uint8_t>> readCompressedEntryShared(
+        const std::string& pack, const std::string& name, bool* damaged = nullptr);
+
     // Starts reading and decoding a compressed entry on a thread of its
-    // own, ahead of need: the next `uses` readCompressedEntry calls of that
-    // entry wait for it and answer its bytes instead of reading again (the
-    // bytes are let go after the last of them). A missing or broken entry
+    // own, ahead of need: the next `uses` readCompressedEntry (or
+    // readCompressedEntryShared) calls of that entry wait for it and answer
+    // its bytes instead of reading again (the bytes are let go after the
+    // last of them). A missing or broken entry
     // is reported by the worker as by a plain read, and the calls that wait
     // for it answer as a plain read of it would (the loaders then take the
     // fatal path on their own thread, at first use). A second prefetch of
@@ -162,9 +169,14 @@ private:
         std::optional<std::vector<uint8_t>> bytes;
         bool damaged = false;
     };
+    // A prefetched entry's result, shared by the calls that wait for it.
+    struct SharedDecoded {
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
+        bool damaged = false;
+    };
     struct Prefetch {
         std::string pack;
-        std::shared_future<Decoded> result;
+        std::shared_future<SharedDecoded> result;
         uint32_t uses = 0;
     };
 
@@ -175,7 +187,7 @@ private:
     Decoded decodeEntry(const std::string& pack, const std::string& name);
     // The prefetched result for the entry, counting one use; none when no
     // prefetch waits for it.
-    std::optional<std::shared_future<Decoded>> takePrefetch(const std::string& pack,
+    std::optional<std::shared_future<SharedDecoded>> takePrefetch(const std::string& pack,
                                                             const std::string& name);
     void preloadLoop();
     void handlePreload(const PreloadRequest& request);
@@ -217,6 +229,10 @@ ArchiveFile openArchiveEntry(const std::string& pack, const std::string& name, u
 std::vector<uint8_t> loadArchiveEntry(const std::string& pack, const std::string& name);
 std::vector<uint8_t> loadArchiveEntryUnscrambled(const std::string& pack, const std::string& name);
 std::vector<uint8_t> loadCompressedArchiveEntry(const std::string& pack, const std::string& name);
+// The same bytes in a buffer that its users share (no copy of a prefetched
+// entry); never null: a missing or broken entry takes the fatal path.
+std::shared_ptr<const std::vector<uint8_t>> loadCompressedArchiveEntryShared(
+    const std::string& pack, const std::string& name);
 // The stored size; a stored size of 0 counts as not found.
 uint32_t getArchiveEntrySize(const std::string& pack, const std::string& name);
 bool archiveEntryExists(const std::string& pack, const std::string& name);

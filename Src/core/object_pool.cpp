@@ -25,16 +25,20 @@ std::unique_lock<std::mutex> BlockPool::lock() const {
 }
 
 void BlockPool::prefill(size_t n) {
+    if (n == 0) {
+        return;
+    }
     auto guard = lock();
-    raw_.reserve(raw_.size() + n);
-    for (size_t i = 0; i < n; ++i) {
-        void* block = std::aligned_alloc(alignment_, (blockSize_ + alignment_ - 1) / alignment_ *
-                                                         alignment_);
-        if (block == nullptr) {
-            throw std::bad_alloc();
-        }
-        ++heapBlocks_;
-        raw_.push_back(block);
+    size_t blocks = n;
+    char* base = allocateSlab(blocks, false);
+    if (base == nullptr) {
+        throw std::bad_alloc();
+    }
+    // Lowest address first onto the list: the highest is handed out first,
+    // as from blocks allocated one after another.
+    const size_t stride = strideBytes();
+    for (size_t i = 0; i < blocks; ++i) {
+        raw_.push_back(base + i * stride);
     }
 }
 
@@ -53,14 +57,28 @@ void* BlockPool::takeRawBlockLocked() {
 }
 
 bool BlockPool::growBySlab() {
-    const size_t stride = strideBytes();
-    const size_t most = std::max<size_t>(1, kMaxSlabBytes / stride);
+    const size_t most = std::max<size_t>(1, kMaxSlabBytes / strideBytes());
     size_t blocks = std::min(std::max(kMinSlabBlocks, heapBlocks_), most);
+    char* base = allocateSlab(blocks, true);
+    if (base == nullptr) {
+        return false;
+    }
+    // Last block first: the list hands out the lowest address first, so a
+    // burst walks the slab's pages in order.
+    const size_t stride = strideBytes();
+    for (size_t i = blocks; i-- > 0;) {
+        raw_.push_back(base + i * stride);
+    }
+    return true;
+}
+
+char* BlockPool::allocateSlab(size_t& blocks, bool roundToHugePages) {
+    const size_t stride = strideBytes();
     // A slab of an eighth of a huge page or more fills whole huge pages:
     // the rest of its last huge page would be faulted in with the first
     // block anyway, and a burst of creations (a volley growing the bullet
     // pool past its prefill) then takes huge pages from its first slab on.
-    if (blocks * stride >= platform::os::kHugePageBytes / 8) {
+    if (roundToHugePages && blocks * stride >= platform::os::kHugePageBytes / 8) {
         const size_t huge = platform::os::kHugePageBytes;
         blocks = std::max(blocks, (blocks * stride + huge - 1) / huge * huge / stride);
     }
@@ -74,7 +92,7 @@ bool BlockPool::growBySlab() {
     const size_t bytes = (raw + align - 1) / align * align;
     auto* base = static_cast<char*>(std::aligned_alloc(align, bytes));
     if (base == nullptr) {
-        return false;
+        return nullptr;
     }
     if (align == platform::os::kHugePageBytes) {
         platform::os::adviseHugePages(base, bytes);
@@ -89,17 +107,12 @@ bool BlockPool::growBySlab() {
     if (raw_.capacity() < heapBlocks_) {
         raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
     }
-    // Last block first: the list hands out the lowest address first, so a
-    // burst walks the slab's pages in order.
-    for (size_t i = blocks; i-- > 0;) {
-        raw_.push_back(base + i * stride);
-    }
-    return true;
+    return base;
 }
 
 void BlockPool::releaseRaw() {
     const size_t stride = strideBytes();
-    // The slab holding a block, or slabs_.size() for a prefilled block.
+    // The slab holding a block, or slabs_.size() for one of no slab.
     const auto slabOf = [&](const void* block) {
         const auto* at = static_cast<const char*>(block);
         auto after = std::upper_bound(slabs_.begin(), slabs_.end(), at,

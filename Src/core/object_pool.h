@@ -68,7 +68,10 @@ public:
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
-    // Allocates n raw blocks onto the raw list.
+    // Allocates n raw blocks onto the raw list, as one slab: its pages are
+    // touched only when its blocks are, so a prefill the first frames do
+    // not use costs no memory traffic. The blocks are handed out highest
+    // address first.
     void prefill(size_t n);
     // Allocates raw blocks until the raw list holds n (none when it does):
     // a set-up that runs again does not add n blocks each time.
@@ -83,7 +86,7 @@ public:
     void* takeRawBlock();
     void releaseBlock(void* block) noexcept;
     // Frees the blocks of the raw list (objects in use or ready stay): each
-    // prefilled one, and each slab whose blocks are all raw. The raw blocks
+    // slab (the prefill's included) whose blocks are all raw. The raw blocks
     // of a slab that still holds objects stay on the raw list.
     void freeAll();
 
@@ -98,7 +101,7 @@ public:
     size_t heapBlocks() const;
     // Room on the raw list (it grows geometrically, never by one).
     size_t rawCapacity() const;
-    // Heap allocations made for slabs (growth past the prefill).
+    // Heap allocations made for slabs (each prefill, and growth past it).
     size_t slabCount() const;
 
     // Blocks of the first slab; each later slab holds as many blocks as the
@@ -117,6 +120,10 @@ protected:
     size_t strideBytes() const { return (blockSize_ + alignment_ - 1) / alignment_ * alignment_; }
     // Adds a slab's blocks to the raw list; false when the heap refused.
     bool growBySlab();
+    // A new slab of `blocks` blocks, recorded and counted, with room on the
+    // raw list for all of them; null when the heap refused. `roundToHugePages`
+    // widens a slab of an eighth of a huge page or more to whole huge pages.
+    char* allocateSlab(size_t& blocks, bool roundToHugePages);
     // Frees the raw blocks that can go (see freeAll).
     void releaseRaw();
 

@@ -130,11 +130,26 @@ void GameServices::createScriptManager() {
     scriptFileLoader = &loader;
 }
 
+namespace {
+
+// The game font's decoded bytes, read once and shared by the debug font and
+// the game's text (a face of several megabytes is neither decoded nor
+// copied twice). A missing or broken entry takes the fatal path.
+std::shared_ptr<const std::vector<uint8_t>> gameFontBytes() {
+    static std::shared_ptr<const std::vector<uint8_t>> bytes;
+    if (bytes == nullptr) {
+        bytes = loadCompressedArchiveEntryShared("texture", kGameFontEntry);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 void GameServices::createArchiveManager() {
     ::createArchiveManager();
-    // The game font is decoded while the window and the device are made:
-    // the debug font and the game's text both read it.
-    archiveManager->prefetchCompressedEntry("texture", kGameFontEntry, 2);
+    // The game font is decoded while the window and the device are made;
+    // its one read serves the debug font and the game's text.
+    archiveManager->prefetchCompressedEntry("texture", kGameFontEntry, 1);
 }
 
 void GameServices::createDocumentLoaders() {
@@ -301,9 +316,7 @@ void wirePools(GameInitHooks& h) {
 void finishDevice() {
     // Programs are built on their first draw, not here: building all
     // of them costs a third of the start-up on a software rasteriser.
-    d3dObject->debugFontFace_ = [] {
-        return loadCompressedArchiveEntry("texture", kGameFontEntry);
-    };
+    d3dObject->debugFontFace_ = [] { return gameFontBytes(); };
     d3dObject->createDebugFont();
     systemVariableSources.deviceCaps = &d3dObject->capsView();
     if (debugScreen == nullptr) {
@@ -482,15 +495,14 @@ void wireScripts(GameInitHooks& h) {
 // The render state, the game font and the frame's render targets.
 void wireRenderAndFont(GameInitHooks& h) {
     // The game font from the "texture" pack; a missing entry is fatal there.
-    h.readFont = [] {
-        const std::vector<uint8_t> bytes = loadCompressedArchiveEntry("texture", kGameFontEntry);
-        return std::string(bytes.begin(), bytes.end());
-    };
+    h.readFont = [] { return gameFontBytes(); };
     h.setDefaultRenderState = [] { d3dObject->setDefaultRenderState(); };
     // The fog and projection words of the documents.
     static RenderLink renderLink;
     commandTargets.render = &renderLink;
-    h.registerFont = [](const std::string& bytes) { registerTextFont(bytes); };
+    h.registerFont = [](const std::shared_ptr<const std::vector<uint8_t>>& bytes) {
+        registerTextFont(bytes);
+    };
     // The frame's render targets in the display's formats, and its
     // full-screen quads.
     h.createRenderTarget = [](int32_t id, int32_t width, int32_t height, int32_t kind) {

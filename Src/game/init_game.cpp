@@ -105,8 +105,8 @@ HRESULT registerGameFont() {
     if (!h.readFont) {
         return S_OK;  // no glyph renderer yet: nothing to register the font with
     }
-    const std::string bytes = h.readFont();
-    if (bytes.empty()) {
+    const std::shared_ptr<const std::vector<uint8_t>> bytes = h.readFont();
+    if (bytes == nullptr || bytes->empty()) {
         return E_FAIL;
     }
     callIf(h.registerFont, bytes);

@@ -14,9 +14,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/hresult.h"
 
@@ -91,10 +93,10 @@ struct GameInitHooks {
     std::function<void()> registerScriptFunctions, registerScriptClasses;
     // Render state and camera, in the order the initialisation calls them.
     std::function<void()> setDefaultRenderState;
-    // The font entry's bytes (empty when none came back) and their
-    // registration.
-    std::function<std::string()> readFont;
-    std::function<void(const std::string& bytes)> registerFont;
+    // The font entry's bytes (null or empty when none came back) and their
+    // registration; the bytes are shared with the debug font.
+    std::function<std::shared_ptr<const std::vector<uint8_t>>()> readFont;
+    std::function<void(const std::shared_ptr<const std::vector<uint8_t>>& bytes)> registerFont;
     // Render targets: creation by index (kind 1 the back buffer), existence,
     // the blur-use set-up of a created target, render sprites.
     std::function<HRESULT(int32_t id, int32_t width, int32_t height, int32_t kind)>

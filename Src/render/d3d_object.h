@@ -168,8 +168,9 @@ public:
     std::function<void(const std::string&)> resetTrace_;
     // Replaces the current fog's switch as the scene fog (tests).
     std::function<bool()> sceneFogEnabled_;
-    // The face of the debug font (the game font's bytes).
-    std::function<std::vector<uint8_t>()> debugFontFace_;
+    // The face of the debug font (the game font's bytes, shared with the
+    // game's text).
+    std::function<platform::gfx::FaceBytes()> debugFontFace_;
     // Screenshots of presented frames (from MAROVIN_SCREENSHOTS by default).
     platform::gfx::ScreenshotWriter screenshots_;
     // The number screenshots are chosen by: the frame loop's passes (as

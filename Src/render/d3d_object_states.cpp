@@ -169,12 +169,12 @@ void D3DObject::clearTargetArea(int32_t w, int32_t h) {
 HRESULT D3DObject::createDebugFont() {
     const auto height = static_cast<int32_t>(static_cast<float>(backBufferHeight_) * 20.0f /
                                              screenHeightF_);
-    std::vector<uint8_t> face;
+    platform::gfx::FaceBytes face;
     if (debugFontFace_) {
         face = debugFontFace_();
     }
     std::string error;
-    debugFont_ = GlyphFont::create(face, height, true, error);
+    debugFont_ = GlyphFont::create(std::move(face), height, true, error);
     if (debugFont_ == nullptr) {
         writeDebugHResult(E_FAIL);
         return E_FAIL;

@@ -23,7 +23,7 @@ constexpr int32_t kMaxGlyphHeight = 2048;
 constexpr int32_t kBoldWeight = 600;
 
 struct FontRegistry {
-    std::vector<uint8_t> face;
+    platform::gfx::FaceBytes face;  // null or non-empty
     // (pixel height, bold, italic) -> the shared font; emptied when the face
     // changes.
     std::map<std::tuple<int32_t, bool, bool>, std::shared_ptr<const GlyphFont>> fonts;
@@ -37,7 +37,7 @@ FontRegistry& fontRegistry() {
 
 std::shared_ptr<const GlyphFont> glyphFont(int32_t height, bool bold, bool italic) {
     FontRegistry& r = fontRegistry();
-    if (r.face.empty() || height <= 0) {
+    if (r.face == nullptr || height <= 0) {
         return nullptr;
     }
     const auto key = std::make_tuple(height, bold, italic);
@@ -98,8 +98,12 @@ private:
 }  // namespace
 
 void registerTextFont(const std::string& face) {
+    registerTextFont(std::make_shared<const std::vector<uint8_t>>(face.begin(), face.end()));
+}
+
+void registerTextFont(std::shared_ptr<const std::vector<uint8_t>> face) {
     FontRegistry& r = fontRegistry();
-    r.face.assign(face.begin(), face.end());
+    r.face = face != nullptr && !face->empty() ? std::move(face) : nullptr;
     r.fonts.clear();
     r.failureLogged = false;
 }

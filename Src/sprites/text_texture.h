@@ -49,6 +49,9 @@ class GlyphFont;
 // after this call reads them. An empty face leaves text images without
 // glyphs.
 void registerTextFont(const std::string& face);
+// The same with bytes shared with their other users: every size made of
+// them holds the one buffer, with no copy.
+void registerTextFont(std::shared_ptr<const std::vector<uint8_t>> face);
 
 // One image of pixels as rows of `pitch` words, `width` × `height` of them.
 struct PixelRows {

@@ -12,7 +12,7 @@ namespace platform::gfx {
 struct GlyphFont::Impl {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
-    std::vector<uint8_t> bytes;  // FreeType reads the face from here
+    FaceBytes bytes;  // FreeType reads the face from here
 
     ~Impl() {
         if (face != nullptr) {
@@ -26,10 +26,15 @@ struct GlyphFont::Impl {
 
 std::unique_ptr<GlyphFont> GlyphFont::create(const std::vector<uint8_t>& face, int32_t height,
                                              bool bold, std::string& error, bool italic) {
+    return create(std::make_shared<const std::vector<uint8_t>>(face), height, bold, error, italic);
+}
+
+std::unique_ptr<GlyphFont> GlyphFont::create(FaceBytes face, int32_t height, bool bold,
+                                             std::string& error, bool italic) {
     std::unique_ptr<GlyphFont> font(new GlyphFont());
     font->impl_ = std::make_unique<Impl>();
     Impl& impl = *font->impl_;
-    if (height <= 0 || face.empty()) {
+    if (height <= 0 || face == nullptr || face->empty()) {
         error = "no face or no height";
         return nullptr;
     }
@@ -37,8 +42,8 @@ std::unique_ptr<GlyphFont> GlyphFont::create(const std::vector<uint8_t>& face, i
         error = "FreeType could not start";
         return nullptr;
     }
-    impl.bytes = face;
-    if (FT_New_Memory_Face(impl.library, impl.bytes.data(), static_cast<FT_Long>(impl.bytes.size()),
+    impl.bytes = std::move(face);
+    if (FT_New_Memory_Face(impl.library, impl.bytes->data(), static_cast<FT_Long>(impl.bytes->size()),
                            0, &impl.face) != 0) {
         error = "the face could not be read";
         return nullptr;

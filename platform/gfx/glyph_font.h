@@ -5,8 +5,9 @@
 // box, top of the box above the baseline) and a 65-level grey bitmap
 // (values 0..64) whose rows are padded to 4 bytes.
 //
-// A font owns its face and a copy of the face bytes. Not thread-safe; one
-// font per thread.
+// A font owns its face and holds the face bytes, shared with the other fonts
+// of the same face (the bytes are never written). Not thread-safe; one font
+// per thread.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace platform::gfx {
+
+// A face file in memory, shared by the fonts made of it.
+using FaceBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 struct GlyphMetrics {
     uint32_t blackBoxX = 0;
@@ -32,6 +36,10 @@ public:
     // refuses the face.
     static std::unique_ptr<GlyphFont> create(const std::vector<uint8_t>& face, int32_t height,
                                              bool bold, std::string& error, bool italic = false);
+    // The same on shared face bytes: the font keeps a reference instead of
+    // a copy, so any number of sizes of one large face cost one buffer.
+    static std::unique_ptr<GlyphFont> create(FaceBytes face, int32_t height, bool bold,
+                                             std::string& error, bool italic = false);
     ~GlyphFont();
     GlyphFont(const GlyphFont&) = delete;
     GlyphFont& operator=(const GlyphFont&) = delete;

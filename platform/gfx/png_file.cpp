@@ -23,7 +23,8 @@ using File = std::unique_ptr<FILE, FileCloser>;
 }  // namespace
 
 bool writePng(const std::string& path, uint32_t width, uint32_t height,
-              const std::vector<uint32_t>& argb, bool withAlpha, std::string& error) {
+              const std::vector<uint32_t>& argb, bool withAlpha, std::string& error,
+              PngCompression compression) {
     if (argb.size() != static_cast<size_t>(width) * height || width == 0 || height == 0) {
         error = "image size does not match its pixels";
         return false;
@@ -53,6 +54,9 @@ bool writePng(const std::string& path, uint32_t width, uint32_t height,
     png_init_io(png, file.get());
     png_set_IHDR(png, info, width, height, 8, withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (compression == PngCompression::Fast) {
+        png_set_compression_level(png, 1);
+    }
     png_write_info(png, info);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {

@@ -70,7 +70,8 @@ std::string ScreenshotWriter::pathOf(uint64_t frame) const {
 
 bool ScreenshotWriter::write(uint64_t frame, uint32_t width, uint32_t height,
                              const std::vector<uint32_t>& argb, std::string& error) const {
-    return writePng(pathOf(frame), width, height, argb, false, error);
+    // The frame loop waits for the file: the fastest compression.
+    return writePng(pathOf(frame), width, height, argb, false, error, PngCompression::Fast);
 }
 
 }  // namespace platform::gfx

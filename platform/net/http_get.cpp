@@ -1,6 +1,7 @@
 #include "platform/net/http_get.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,16 +14,80 @@
 namespace platform::net {
 namespace {
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, loaded at the first transfer: a game that downloads nothing
+// never maps it and the libraries it needs (a good part of the program's
+// start-up otherwise). Loaded once, kept to the end of the process.
+struct CurlApi {
+    CURLcode (*globalInit)(long);
+    CURL* (*easyInit)();
+    void (*easyCleanup)(CURL*);
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...);
+    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
+    const char* (*easyStrerror)(CURLcode);
+    CURLM* (*multiInit)();
+    CURLMcode (*multiCleanup)(CURLM*);
+    CURLMcode (*multiAddHandle)(CURLM*, CURL*);
+    CURLMcode (*multiRemoveHandle)(CURLM*, CURL*);
+    CURLMcode (*multiPerform)(CURLM*, int*);
+    CURLMsg* (*multiInfoRead)(CURLM*, int*);
+    CURLMcode (*multiPoll)(CURLM*, curl_waitfd[], unsigned int, int, int*);
+    CURLMcode (*multiWakeup)(CURLM*);
+    std::string error;  // why it could not be loaded; empty when it was
+};
+
+template <class Fn>
+bool bind(void* library, const char* name, Fn& out, std::string& error) {
+    out = reinterpret_cast<Fn>(dlsym(library, name));
+    if (out == nullptr && error.empty()) {
+        error = std::string("libcurl has no ") + name;
+    }
+    return out != nullptr;
+}
+
+// The loaded library and its global set-up, or why not.
+const CurlApi& curlApi() {
+    static const CurlApi api = [] {
+        CurlApi loaded{};
+        void* library = nullptr;
+        for (const char* name : {"libcurl.so.4", "libcurl.so"}) {
+            library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+            if (library != nullptr) {
+                break;
+            }
+        }
+        if (library == nullptr) {
+            const char* why = dlerror();
+            loaded.error = std::string("libcurl could not be loaded: ") + (why != nullptr ? why : "");
+            return loaded;
+        }
+        std::string& e = loaded.error;
+        const bool all = bind(library, "curl_global_init", loaded.globalInit, e) &&
+                         bind(library, "curl_easy_init", loaded.easyInit, e) &&
+                         bind(library, "curl_easy_cleanup", loaded.easyCleanup, e) &&
+                         bind(library, "curl_easy_setopt", loaded.easySetopt, e) &&
+                         bind(library, "curl_easy_getinfo", loaded.easyGetinfo, e) &&
+                         bind(library, "curl_easy_strerror", loaded.easyStrerror, e) &&
+                         bind(library, "curl_multi_init", loaded.multiInit, e) &&
+                         bind(library, "curl_multi_cleanup", loaded.multiCleanup, e) &&
+                         bind(library, "curl_multi_add_handle", loaded.multiAddHandle, e) &&
+                         bind(library, "curl_multi_remove_handle", loaded.multiRemoveHandle, e) &&
+                         bind(library, "curl_multi_perform", loaded.multiPerform, e) &&
+                         bind(library, "curl_multi_info_read", loaded.multiInfoRead, e) &&
+                         bind(library, "curl_multi_poll", loaded.multiPoll, e) &&
+                         bind(library, "curl_multi_wakeup", loaded.multiWakeup, e);
+        if (all && loaded.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            e = "curl could not be initialised";
+        }
+        return loaded;
+    }();
+    return api;
 }
 
 struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { curlApi().easyCleanup(easy); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* multi) const { curlApi().multiCleanup(multi); }
 };
 
 using SteadyClock = std::chrono::steady_clock;
@@ -118,7 +183,7 @@ size_t HttpTransfer::take(std::span<const uint8_t> piece) {
         return 0;
     }
     if (result_.httpCode == 0) {
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.httpCode);
+        curlApi().easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.httpCode);
     }
     if (result_.httpCode != 200) {
         result_.status = HttpStatus::BadStatus;
@@ -173,9 +238,13 @@ void HttpTransfer::detach() {
 }
 
 HttpResult HttpTransfer::run(const HttpRequest& request) {
-    initCurlOnce();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    const CurlApi& curl = curlApi();
+    if (!curl.error.empty()) {
+        result_.error = curl.error;
+        return result_;
+    }
+    std::unique_ptr<CURL, EasyDeleter> easy(curl.easyInit());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl.multiInit());
     if (!easy || !multi) {
         result_.error = "curl could not be initialised";
         return result_;
@@ -184,25 +253,25 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
     const std::string url =
         "http://" + request.host + ":" + std::to_string(request.port) + request.path;
     char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+    curl.easySetopt(easy_, CURLOPT_URL, url.c_str());
+    curl.easySetopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+    curl.easySetopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easySetopt(easy_, CURLOPT_PROXY, "");
+    curl.easySetopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<uint32_t>(1, request.timeouts.connectMs)));
-    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &HttpTransfer::onConnected);
-    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkBytes));
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText);
+    curl.easySetopt(easy_, CURLOPT_PREREQFUNCTION, &HttpTransfer::onConnected);
+    curl.easySetopt(easy_, CURLOPT_PREREQDATA, this);
+    curl.easySetopt(easy_, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeader);
+    curl.easySetopt(easy_, CURLOPT_HEADERDATA, this);
+    curl.easySetopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkBytes));
+    curl.easySetopt(easy_, CURLOPT_ERRORBUFFER, errorText);
     if (!request.userAgent.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_USERAGENT, request.userAgent.c_str());
+        curl.easySetopt(easy_, CURLOPT_USERAGENT, request.userAgent.c_str());
     }
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(multi.get(), easy_);
+    curl.easySetopt(easy_, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBody);
+    curl.easySetopt(easy_, CURLOPT_WRITEDATA, this);
+    curl.multiAddHandle(multi.get(), easy_);
     attach(multi.get());
 
     CURLcode code = CURLE_OK;
@@ -216,12 +285,12 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
             break;
         }
         int running = 0;
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (curl.multiPerform(multi.get(), &running) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* message = curl.multiInfoRead(multi.get(), &queued)) {
             if (message->msg == CURLMSG_DONE) {
                 code = message->data.result;
                 done = true;
@@ -234,16 +303,16 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
         if (overdue(request.timeouts, pollMs)) {
             break;
         }
-        if (curl_multi_poll(multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
+        if (curl.multiPoll(multi.get(), nullptr, 0, pollMs, nullptr) != CURLM_OK) {
             code = CURLE_FAILED_INIT;
             break;
         }
     }
     detach();
     if (result_.httpCode == 0) {
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.httpCode);
+        curl.easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &result_.httpCode);
     }
-    curl_multi_remove_handle(multi.get(), easy_);
+    curl.multiRemoveHandle(multi.get(), easy_);
     if (stopped_) {
         return result_;
     }
@@ -252,7 +321,7 @@ HttpResult HttpTransfer::run(const HttpRequest& request) {
     } else if (code == CURLE_OK) {
         result_.status = flush() ? HttpStatus::Ok : result_.status;
     } else {
-        result_.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+        result_.error = errorText[0] != '\0' ? errorText : curl.easyStrerror(code);
         switch (code) {
             case CURLE_COULDNT_RESOLVE_HOST:
             case CURLE_COULDNT_CONNECT:
@@ -277,7 +346,7 @@ void HttpCancel::cancel() {
     std::lock_guard lock(mutex_);
     cancelled_.store(true);
     if (transfer_ != nullptr) {
-        curl_multi_wakeup(static_cast<CURLM*>(transfer_));
+        curlApi().multiWakeup(static_cast<CURLM*>(transfer_));
     }
 }
 

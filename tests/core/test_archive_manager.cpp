@@ -296,6 +296,71 @@ TEST_F(ArchiveManagerTest, PrefetchOfAMissingOrBrokenEntryFailsAtEachUse) {
     }
 }
 
+// A shared read of an entry read ahead hands over the one decoded buffer:
+// both of its uses answer the same buffer, a plain read in between gets
+// equal bytes of its own, and the read after the uses decodes the file again.
+TEST_F(ArchiveManagerTest, SharedReadsOfAPrefetchedEntryShareOneBuffer) {
+    const auto font = pseudoRandomBytes(200000, 9, 50);
+    makePack("texture", PackMode::Compressed, {{"font.ttf", font}});
+    archiveManager->prefetchCompressedEntry("texture", "font.ttf", 3);
+    const auto first = loadCompressedArchiveEntryShared("texture", "font.ttf");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first, font);
+    EXPECT_EQ(lastDecodedSize(), 200000);
+    EXPECT_EQ(loadCompressedArchiveEntry("texture", "font.ttf"), font);
+    const auto second = loadCompressedArchiveEntryShared("texture", "font.ttf");
+    EXPECT_EQ(second, first);
+    const auto later = loadCompressedArchiveEntryShared("texture", "font.ttf");
+    ASSERT_NE(later, nullptr);
+    EXPECT_NE(later, first);
+    EXPECT_EQ(*later, font);
+}
+
+// Without a prefetch, and for missing or broken entries, a shared read
+// answers and fails exactly as the plain compressed read does.
+TEST_F(ArchiveManagerTest, SharedReadFailsAsThePlainReadDoes) {
+    struct Case {
+        const char* name;
+        bool prefetch;
+        bool damage;
+        const char* reported;  // null: the read succeeds
+    };
+    const Case cases[] = {{"font.ttf", false, false, nullptr},
+                          {"gone.ttf", false, false, "gone.ttf が見つかりません"},
+                          {"gone.ttf", true, false, "gone.ttf が見つかりません"},
+                          {"font.ttf", false, true, "font.ttf が破損しています"},
+                          {"font.ttf", true, true, "font.ttf が破損しています"}};
+    const auto face = pseudoRandomBytes(4000, 4, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.prefetch ? " prefetched" : "") +
+                     (c.damage ? " damaged" : ""));
+        makePack("texture", PackMode::Compressed, {{"font.ttf", face}});
+        if (c.damage) {
+            auto data = readBytes("Contents/texture/arc.dat");
+            data[4] ^= 0x1F;
+            writeBytes("Contents/texture/arc.dat", data);
+        }
+        if (c.prefetch) {
+            archiveManager->prefetchCompressedEntry("texture", c.name, 1);
+        }
+        if (c.reported == nullptr) {
+            const auto bytes = loadCompressedArchiveEntryShared("texture", c.name);
+            ASSERT_NE(bytes, nullptr);
+            EXPECT_EQ(*bytes, face);
+        } else {
+            bool damaged = false;
+            if (!c.prefetch) {
+                EXPECT_EQ(archiveManager->readCompressedEntryShared("texture", c.name, &damaged),
+                          nullptr);
+                EXPECT_EQ(damaged, c.damage);
+            }
+            EXPECT_THROW(loadCompressedArchiveEntryShared("texture", c.name), FatalStopSeen);
+            EXPECT_THAT(folder_.log(), HasSubstr(c.reported));
+        }
+        archiveManager->forgetPack("texture");
+    }
+}
+
 // Repacking drops what was read ahead of the old pack.
 TEST_F(ArchiveManagerTest, RepackingInProcessDropsPrefetchedEntries) {
     const std::string folder = archive::packFolder("texture");

@@ -46,8 +46,12 @@ protected:
         h.registerScriptFunctions = [this] { calls.push_back("functions"); };
         h.registerScriptClasses = [this] { calls.push_back("classes"); };
         h.setDefaultRenderState = [this] { calls.push_back("renderState"); };
-        h.readFont = [this] { return font; };
-        h.registerFont = [this](const std::string&) { calls.push_back("font"); };
+        h.readFont = [this] {
+            return std::make_shared<const std::vector<uint8_t>>(font.begin(), font.end());
+        };
+        h.registerFont = [this](const std::shared_ptr<const std::vector<uint8_t>>&) {
+            calls.push_back("font");
+        };
         h.createRenderTarget = [this](int32_t id, int32_t, int32_t, int32_t) {
             if (id == failingTarget) {
                 return E_FAIL;

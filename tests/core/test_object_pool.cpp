@@ -118,7 +118,7 @@ TEST(ObjectPool, LargeSlabsFillWholeHugePages) {
     for (int i = 0; i < 501; ++i) {
         held.push_back(new Large);
     }
-    ASSERT_EQ(pool.slabCount(), 1u);
+    ASSERT_EQ(pool.slabCount(), 2u);  // the prefill's and the grown one
     const size_t stride = (sizeof(Large) + alignof(std::max_align_t) - 1) /
                           alignof(std::max_align_t) * alignof(std::max_align_t);
     const size_t slabBlocks = pool.heapBlocks() - 500;
@@ -235,15 +235,49 @@ TEST(ObjectPool, RefusingPoolReturnsNullAndLogs) {
     EXPECT_EQ(text.str(), "LaserObjectAllocator EMPTY\n");
 }
 
+// A prefill is one heap allocation: its blocks are distinct, aligned,
+// consecutive and handed out highest address first (as blocks allocated one
+// after another were), and it goes back to the heap once all are raw.
+TEST(ObjectPool, PrefillIsOneSlabHandedOutHighestFirst) {
+    auto& pool = emptyPooledPool();
+    pool.prefill(100);
+    EXPECT_EQ(pool.slabCount(), 1u);
+    EXPECT_EQ(pool.heapBlocks(), 100u);
+    EXPECT_EQ(pool.rawCount(), 100u);
+    std::vector<Pooled*> held;
+    for (int i = 0; i < 100; ++i) {
+        held.push_back(pool.acquire());
+        ASSERT_NE(held.back(), nullptr);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(held.back()) % alignof(Pooled), 0u);
+    }
+    EXPECT_EQ(pool.slabCount(), 1u);  // no growth
+    const auto stride = static_cast<ptrdiff_t>(reinterpret_cast<char*>(held[0]) -
+                                               reinterpret_cast<char*>(held[1]));
+    EXPECT_GE(stride, static_cast<ptrdiff_t>(sizeof(Pooled)));
+    for (size_t i = 1; i < held.size(); ++i) {
+        ASSERT_EQ(reinterpret_cast<char*>(held[i - 1]) - reinterpret_cast<char*>(held[i]), stride);
+    }
+    for (Pooled* object : held) {
+        delete object;
+    }
+    pool.freeAll();
+    EXPECT_EQ(pool.slabCount(), 0u);
+    EXPECT_EQ(pool.heapBlocks(), 0u);
+}
+
+// Objects in use are never freed: their prefill's raw blocks wait with them.
 TEST(ObjectPool, FreeAllReleasesOnlyRawBlocks) {
-    auto& pool = ObjectAllocator<Pooled>::instance();
+    auto& pool = emptyPooledPool();
     pool.prefill(4);
     Pooled* inUse = pool.acquire();
     pool.freeAll();
-    EXPECT_EQ(pool.rawCount(), 0u);
+    EXPECT_EQ(pool.rawCount(), 3u);
     inUse->payload[0] = 1.0;  // still ours
     delete inUse;
-    EXPECT_EQ(pool.rawCount(), 1u);
+    EXPECT_EQ(pool.rawCount(), 4u);
+    pool.freeAll();
+    EXPECT_EQ(pool.rawCount(), 0u);
+    EXPECT_EQ(pool.heapBlocks(), 0u);
 }
 
 TEST(VecParamAllocator, HoldsItsPrefillBeforeAnyUse) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <tuple>
 #include <sys/stat.h>
 
 #include "platform/gfx/glyph_font.h"
@@ -32,6 +34,38 @@ TEST(PngFile, RoundTripKeepsEveryChannel) {
     ASSERT_TRUE(readPng(dir.file("b.png"), w, h, back, error)) << error;
     EXPECT_EQ(back[0], 0xFFFF0000u);
     EXPECT_FALSE(readPng(dir.file("missing.png"), w, h, back, error));
+}
+
+// The fast compression keeps every pixel of a picture with detail and
+// flat areas alike; only the file's size may differ.
+TEST(PngFile, FastCompressionKeepsThePixels) {
+    test_support::TempDir dir;
+    constexpr uint32_t kWidth = 256;
+    constexpr uint32_t kHeight = 64;
+    std::vector<uint32_t> argb(kWidth * kHeight);
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < argb.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        argb[i] = (i / kWidth) < kHeight / 2 ? 0xFF000000u | (seed >> 8) : 0xFF204080u;
+    }
+    for (const bool alpha : {false, true}) {
+        std::string error;
+        const std::string small = dir.file(alpha ? "small_a.png" : "small.png");
+        const std::string fast = dir.file(alpha ? "fast_a.png" : "fast.png");
+        ASSERT_TRUE(writePng(small, kWidth, kHeight, argb, alpha, error)) << error;
+        ASSERT_TRUE(writePng(fast, kWidth, kHeight, argb, alpha, error, PngCompression::Fast))
+            << error;
+        uint32_t w = 0;
+        uint32_t h = 0;
+        std::vector<uint32_t> back;
+        ASSERT_TRUE(readPng(fast, w, h, back, error)) << error;
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        EXPECT_EQ(back, argb);
+        std::vector<uint32_t> smallBack;
+        ASSERT_TRUE(readPng(small, w, h, smallBack, error)) << error;
+        EXPECT_EQ(smallBack, back);
+    }
 }
 
 struct SettingCase {
@@ -151,6 +185,48 @@ TEST(GlyphFont, BadFaceIsRefused) {
     std::string error;
     EXPECT_EQ(GlyphFont::create({1, 2, 3, 4}, 20, false, error), nullptr);
     EXPECT_FALSE(error.empty());
+}
+
+// Fonts of several sizes made of one shared face hold that buffer (no copy
+// of their own) for as long as they live, after the caller has let it go,
+// and draw exactly what fonts made of a copy draw.
+TEST(GlyphFont, SharedFaceIsHeldNotCopied) {
+    const std::vector<uint8_t> copy = gameFont();
+    auto shared = std::make_shared<const std::vector<uint8_t>>(copy);
+    const std::weak_ptr<const std::vector<uint8_t>> watch = shared;
+    std::string error;
+    auto small = GlyphFont::create(shared, 16, false, error);
+    ASSERT_NE(small, nullptr) << error;
+    auto large = GlyphFont::create(shared, 40, true, error);
+    ASSERT_NE(large, nullptr) << error;
+    EXPECT_EQ(shared.use_count(), 3);
+    shared.reset();
+    ASSERT_FALSE(watch.expired());
+    for (const auto& [font, height, bold] :
+         {std::tuple{small.get(), 16, false}, std::tuple{large.get(), 40, true}}) {
+        const auto own = GlyphFont::create(copy, height, bold, error);
+        ASSERT_NE(own, nullptr) << error;
+        EXPECT_EQ(font->ascent(), own->ascent());
+        for (const char32_t c : {U'M', U'あ'}) {
+            GlyphMetrics m;
+            GlyphMetrics ownM;
+            std::vector<uint8_t> bitmap;
+            std::vector<uint8_t> ownBitmap;
+            ASSERT_TRUE(font->glyph(c, m, bitmap));
+            ASSERT_TRUE(own->glyph(c, ownM, ownBitmap));
+            EXPECT_EQ(bitmap, ownBitmap) << height;
+            EXPECT_EQ(m.cellIncX, ownM.cellIncX);
+            EXPECT_EQ(m.blackBoxY, ownM.blackBoxY);
+        }
+    }
+    small.reset();
+    EXPECT_FALSE(watch.expired());
+    large.reset();
+    EXPECT_TRUE(watch.expired());
+    // No face, or an empty one, is refused as an unreadable one is.
+    EXPECT_EQ(GlyphFont::create(FaceBytes{}, 20, false, error), nullptr);
+    EXPECT_EQ(GlyphFont::create(std::make_shared<const std::vector<uint8_t>>(), 20, false, error),
+              nullptr);
 }
 
 TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {

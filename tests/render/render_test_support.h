@@ -102,7 +102,9 @@ protected:
             params.backBufferHeight = backBufferHeight_;
             EXPECT_EQ(d3d.device()->reset(params), S_OK);
         }
-        d3d.debugFontFace_ = gameFontFace;
+        d3d.debugFontFace_ = [] {
+            return std::make_shared<const std::vector<uint8_t>>(gameFontFace());
+        };
         return d3d;
     }
     // The back buffer's size (still windowed) when not 0, set before
