@@ -47,6 +47,17 @@ const NameId screenBrightness = NameId::intern("screenbrightness");
 
 int32_t globalInt(NameId name) { return static_cast<int32_t>(renderGlobal(name)); }
 
+// Whether `source`'s colour, `width` x `height` pixels, is copied as it is
+// onto (0, 0) of `dest` (texel to pixel) and covers all of `dest`.
+bool copyCoversTarget(const RenderTarget& source, const RenderTarget* dest, int32_t width,
+                      int32_t height) {
+    const Surface* from = source.colourSurface();
+    const Surface* to = dest != nullptr ? dest->colourSurface() : nullptr;
+    return from != nullptr && to != nullptr && static_cast<int32_t>(from->width()) == width &&
+           static_cast<int32_t>(from->height()) == height &&
+           static_cast<int32_t>(to->width()) <= width && static_cast<int32_t>(to->height()) <= height;
+}
+
 // Draws `sprite`, set up as an opaque white quad of `source`'s whole
 // texture at (0, 0) of the current target `dest`, `width` x `height` pixels:
 // where that maps texel to pixel, the part on the target is copied as it is
@@ -147,7 +158,8 @@ HRESULT RenderManager::render() {
                 if (globalInt(var::hdrMode) != 0) {
                     renderBloom();
                 } else {
-                    renderBloomHalf();
+                    // The layer is drawn in its upper 1024 x 576 over black.
+                    renderBloomHalf(576);
                 }
                 renderStar();
             }
@@ -247,24 +259,28 @@ void RenderManager::runBlurs(const BlurSettings& blur, int32_t& current, int32_t
 void RenderManager::compose(const BlurSettings& blur, int32_t current, int32_t passes) {
     D3DObject& d3d = *d3dObject;
     setRenderTarget(0);
-    d3d.clearToBackground();
-    d3d.setFullViewport();
     const bool windowed = d3d.windowed_ != 0;
     const int32_t w = windowed || systemInfo == nullptr ? 1024 : systemInfo->clientWidth_;
     const int32_t h = windowed || systemInfo == nullptr ? 576 : systemInfo->clientHeight_;
+    const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
     RenderTarget* source = getRenderTarget(current == 3 ? 3 : 2);
-    if (passes > 0) {
-        d3d.clearArea(w, h);
-    }
     RenderSprite* quad = getRenderSprite(2);
+    const int32_t x = blur.posX;
+    const int32_t y = blur.posY;
+    // The picture copied over the whole back buffer leaves nothing of the
+    // colour of its clears: their depth alone is cleared.
+    const bool covered = windowed && x == 0 && y == 0 && quad != nullptr && source != nullptr &&
+                         copyCoversTarget(*source, getRenderTarget(0), ww, ww);
+    covered ? d3d.clearDepthArea(1024, 576) : d3d.clearToBackground();
+    d3d.setFullViewport();
+    if (passes > 0) {
+        covered ? d3d.clearDepthArea(w, h) : d3d.clearArea(w, h);
+    }
     if (quad == nullptr || source == nullptr) {
         return;
     }
-    const int32_t x = blur.posX;
-    const int32_t y = blur.posY;
     const bool blackFrame = !windowed && (systemInfo == nullptr || systemInfo->wideScreen_ == 0);
     if (windowed) {
-        const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
         quad->setRect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(ww),
                       static_cast<float>(ww));
     } else if (!blackFrame) {
@@ -281,7 +297,6 @@ void RenderManager::compose(const BlurSettings& blur, int32_t current, int32_t p
     quad->setTexture(source->getTexture());
     quad->drawState_ = 3;
     if (windowed && x == 0 && y == 0) {
-        const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
         drawOpaqueCopy(*quad, *source, getRenderTarget(0), ww, ww);
     } else {
         quad->draw();

@@ -1,5 +1,6 @@
 #include "Src/render/post_effects.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -9,6 +10,9 @@
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
+
+using platform::gfx::Rect32;
+using platform::gfx::Surface;
 
 namespace {
 
@@ -197,7 +201,7 @@ int32_t gauss(int32_t first, int32_t spriteIndex, int32_t sourceTarget, float di
 // The composite onto target 6: the targets' textures on stages 0 and up,
 // the corners in the colour of "hdr_alpha", "hdr_red", "hdr_green" and
 // "hdr_blue" (low 8 bits), with the same as floats for AddTextures.fx.
-int32_t composite(std::initializer_list<int32_t> targets, bool colourParams) {
+int32_t composite(std::initializer_list<int32_t> targets, bool colourParams, int32_t rows) {
     const auto a = static_cast<int32_t>(renderGlobal(var::hdrAlpha));
     const auto r = static_cast<int32_t>(renderGlobal(var::hdrRed));
     const auto g = static_cast<int32_t>(renderGlobal(var::hdrGreen));
@@ -232,7 +236,25 @@ int32_t composite(std::initializer_list<int32_t> targets, bool colourParams) {
         d3d().device()->setTexture(stage++, t != nullptr ? t->d3dTexture() : nullptr);
         d3d().currentTexture_ = 0;
     }
-    drawScreenPass(*e, *sprite);
+    // Rows from `rows` down are left as they are (the draw is scissored),
+    // but for the last few: the stages wrap, so these see the top rows of
+    // the small textures through the filter.
+    const RenderTarget* destination = d3d().getRenderTarget(6);
+    const Surface* colour = destination != nullptr ? destination->colourSurface() : nullptr;
+    const auto height = colour != nullptr ? static_cast<int32_t>(colour->height()) : 0;
+    constexpr int32_t kWrappedRows = 4;
+    if (colour == nullptr || rows + kWrappedRows >= height) {
+        drawScreenPass(*e, *sprite);
+    } else {
+        const auto width = static_cast<int32_t>(colour->width());
+        const Rect32 bands[] = {{0, 0, width, std::max(rows, 0)},
+                                {0, height - kWrappedRows, width, height}};
+        for (const Rect32& band : bands) {
+            d3d().device()->setScissorRect(&band);
+            drawScreenPass(*e, *sprite);
+        }
+        d3d().device()->setScissorRect(nullptr);
+    }
     e->end();
     return 0;
 }
@@ -313,8 +335,12 @@ int32_t multipleTexturesStep(float x, float y) {
     return 0;
 }
 
-int32_t addTextures(std::initializer_list<int32_t> targets) { return composite(targets, true); }
-int32_t addTextures2(std::initializer_list<int32_t> targets) { return composite(targets, false); }
+int32_t addTextures(std::initializer_list<int32_t> targets) {
+    return composite(targets, true, 1024);
+}
+int32_t addTextures2(std::initializer_list<int32_t> targets, int32_t rows) {
+    return composite(targets, false, rows);
+}
 
 int32_t renderBloom() {
     const auto bloom = static_cast<float>(renderGlobal(var::hdrBloom));
@@ -330,13 +356,21 @@ int32_t renderBloom() {
     return 0;
 }
 
-int32_t renderBloomHalf() {
+int32_t renderBloomHalf() { return renderBloomHalf(1024); }
+
+int32_t renderBloomHalf(int32_t pictureRows) {
     const auto bloom = static_cast<float>(renderGlobal(var::hdrBloom));
     const auto bloom2 = static_cast<float>(renderGlobal(var::hdrBloom2));
     (void)renderGlobal(var::hdrDark);
     extractBrightnessHalf(bloom, 2.0f * bloom2);
     gaussFilterHalf();
-    addTextures2({5, 9});
+    // Black gives no brightness, so the bloom ends where the blur at a
+    // quarter of the size stops reaching: 15 texels of 4 rows each, a
+    // filtered texel more at each of the two changes of size and on the
+    // way back up. Rounded up to a whole 64-row band.
+    constexpr int32_t kReach = 4 * (15 + 2) + 2;
+    const int32_t rows = std::min(1024, (std::max(pictureRows, 0) + kReach + 63) / 64 * 64);
+    addTextures2({5, 9}, rows);
     return 0;
 }
 
