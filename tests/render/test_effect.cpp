@@ -743,6 +743,39 @@ TEST_F(PostEffectImage, APictureCopiedOverTheWholeBackBufferNeedsNoColourClear) 
     }
 }
 
+// The 3-D layer reaches target 2 over the picture's rows first; a blur
+// that reads below them still sees the whole layer: the screen is the blur
+// of the layer copied whole.
+TEST_F(PostEffectImage, ABlurReadingBelowThePictureRowsSeesTheWholeLayer) {
+    object_->windowed_ = 1;
+    game_.setGlobalVar("resetredrawneeded", 1);
+    ASSERT_EQ(object_->render(), S_OK);  // redraws (and clears) the 3-D layer
+    paint(6);
+    Device& d = *object_->device();
+    const Rect32 band{0, 700, 1024, 800};  // below the picture's rows, pulled up by the blur
+    d.clear(&band, clear::kTarget, 0xFFFFFFFFu, 1.0f, 0);
+    game_.setGlobalVar("blurx", 512);
+    game_.setGlobalVar("blury", 1000);
+    game_.setGlobalVar("blurpower", 40);
+    ASSERT_EQ(object_->render(), S_OK);  // a still scene: the painted layer, blurred
+    const std::vector<uint32_t> shown = pixels();
+
+    Surface* layer = object_->getRenderTarget(6)->colourSurface();
+    ASSERT_EQ(d.stretchRect(layer, nullptr, object_->getRenderTarget(2)->colourSurface(), nullptr,
+                            false),
+              S_OK);
+    explodeBlur(2, 3, 512.0f, 1000.0f, 40.0f);
+    std::vector<uint32_t> blurred;
+    ASSERT_EQ(d.readPixels(object_->getRenderTarget(3)->colourSurface(), blurred), S_OK);
+    ASSERT_EQ(shown.size(), size_t{1024} * 576);
+    ASSERT_EQ(blurred.size(), size_t{1024} * 1024);
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        differing += shown[i] != blurred[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
 // The half bloom of a picture in the upper 576 rows over black, added only
 // as far below them as it reaches, gives every pixel the colour of the
 // bloom added over the whole target.
