@@ -178,8 +178,8 @@ HRESULT RenderManager::render() {
                 if (globalInt(var::hdrMode) != 0) {
                     renderBloom();
                 } else {
-                    // The layer is drawn in its upper 1024 x 576 over black.
-                    renderBloomHalf(576);
+                    // The layer is drawn in its picture's rows over black.
+                    renderBloomHalf(kPictureRows);
                 }
                 renderStar();
             }
