@@ -147,6 +147,8 @@ public:
     int32_t drawDebugTextDefault(int32_t x, int32_t y, const std::string& text);
     void clearArea(int32_t w, int32_t h);
     void clearToBackground();
+    // The depth alone of the area (0, 0)-(w, h) of the 1024 x 576 screen.
+    void clearDepthArea(int32_t w, int32_t h);
     void clearToBackgroundHeight(int32_t h);
     void clearAreaRed(int32_t top, int32_t right, int32_t bottom, int32_t red);
     void clearTargetToBackground();

@@ -143,6 +143,10 @@ void D3DObject::clearArea(int32_t w, int32_t h) {
     scaledClear(0, 0, w, h, clear::kTarget | clear::kZBuffer, 0);
 }
 
+void D3DObject::clearDepthArea(int32_t w, int32_t h) {
+    scaledClear(0, 0, w, h, clear::kZBuffer, 0);
+}
+
 void D3DObject::clearToBackground() {
     scaledClear(0, 0, 1024, 576, clear::kTarget | clear::kZBuffer, backgroundColour());
 }

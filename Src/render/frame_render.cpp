@@ -47,6 +47,21 @@ const NameId screenBrightness = NameId::intern("screenbrightness");
 
 int32_t globalInt(NameId name) { return static_cast<int32_t>(renderGlobal(name)); }
 
+// The rows of the 3-D layer and of target 2 that the screen shows when the
+// frame is copied to a 1024 x 576 back buffer.
+constexpr int32_t kPictureRows = 576;
+
+// Whether `source`'s colour, `width` x `height` pixels, is copied as it is
+// onto (0, 0) of `dest` (texel to pixel) and covers all of `dest`.
+bool copyCoversTarget(const RenderTarget& source, const RenderTarget* dest, int32_t width,
+                      int32_t height) {
+    const Surface* from = source.colourSurface();
+    const Surface* to = dest != nullptr ? dest->colourSurface() : nullptr;
+    return from != nullptr && to != nullptr && static_cast<int32_t>(from->width()) == width &&
+           static_cast<int32_t>(from->height()) == height &&
+           static_cast<int32_t>(to->width()) <= width && static_cast<int32_t>(to->height()) <= height;
+}
+
 // Draws `sprite`, set up as an opaque white quad of `source`'s whole
 // texture at (0, 0) of the current target `dest`, `width` x `height` pixels:
 // where that maps texel to pixel, the part on the target is copied as it is
@@ -67,6 +82,22 @@ void drawOpaqueCopy(RenderSprite& sprite, const RenderTarget& source, const Rend
         }
     }
     sprite.draw();
+}
+
+// Copies rows `top` to `bottom` of `source`'s colour, 1024 x 1024 like
+// `dest`'s, onto the same rows of `dest` as they are; false where that
+// cannot be done.
+bool copyLayerRows(const RenderTarget& source, const RenderTarget* dest, int32_t top,
+                   int32_t bottom) {
+    Device* device = d3dObject->device();
+    Surface* from = source.colourSurface();
+    Surface* to = dest != nullptr ? dest->colourSurface() : nullptr;
+    if (device == nullptr || from == nullptr || to == nullptr || from->width() != 1024 ||
+        from->height() != 1024 || to->width() != 1024 || to->height() != 1024) {
+        return false;
+    }
+    const Rect32 rows{0, top, 1024, bottom};
+    return SUCCEEDED(device->stretchRect(from, &rows, to, &rows, false));
 }
 
 void profileBegin(std::string_view section) {
@@ -147,7 +178,8 @@ HRESULT RenderManager::render() {
                 if (globalInt(var::hdrMode) != 0) {
                     renderBloom();
                 } else {
-                    renderBloomHalf();
+                    // The layer is drawn in its picture's rows over black.
+                    renderBloomHalf(kPictureRows);
                 }
                 renderStar();
             }
@@ -156,6 +188,7 @@ HRESULT RenderManager::render() {
     }
 
     profileBegin("RenderSprite1");
+    bool layerRowsLeft = false;
     RenderSprite* copy = getRenderSprite(1);
     RenderTarget* layer3D = getRenderTarget(6);
     if (setRenderTarget(2) == S_OK) {
@@ -166,7 +199,15 @@ HRESULT RenderManager::render() {
             copy->setColor(255, 255, 255, 255);
             copy->setTexture(layer3D->getTexture());
             copy->drawState_ = 3;
-            drawOpaqueCopy(*copy, *layer3D, getRenderTarget(2), 1024, 1024);
+            // The picture's rows first: the rows below follow once it is
+            // known that something reads them (layers 0 to 49 draw inside
+            // the picture's rows only).
+            if (copyLayerRows(*layer3D, getRenderTarget(2), 0, kPictureRows)) {
+                d3d.traceDraw(FrameEvent::kQuad, copy);
+                layerRowsLeft = true;
+            } else {
+                drawOpaqueCopy(*copy, *layer3D, getRenderTarget(2), 1024, 1024);
+            }
         }
     }
     renderSprites();
@@ -177,6 +218,15 @@ HRESULT RenderManager::render() {
     int32_t current = 2;
     int32_t passes = 0;
     const bool blurOn = systemInfo == nullptr || systemInfo->blurEnabled_ != 0;
+    const bool blurs = blurOn && (blur.power > 0.0f || blur.posX != 0 || blur.posY != 0 ||
+                                  blur.pressurePower > 0.0f);
+    const RenderTarget* shown = getRenderTarget(0);
+    const bool pictureRowsShown = !blurs && composedByCopy(blur, 2) && shown != nullptr &&
+                                  shown->colourSurface() != nullptr &&
+                                  shown->colourSurface()->height() <= kPictureRows;
+    if (layerRowsLeft && !pictureRowsShown) {
+        copyLayerRows(*layer3D, getRenderTarget(2), kPictureRows, 1024);
+    }
     if (blurOn && blur.half == 0) {
         runBlurs(blur, current, passes, true);
     }
@@ -244,27 +294,38 @@ void RenderManager::runBlurs(const BlurSettings& blur, int32_t& current, int32_t
     }
 }
 
+bool RenderManager::composedByCopy(const BlurSettings& blur, int32_t current) const {
+    const RenderTarget* source = getRenderTarget(current == 3 ? 3 : 2);
+    const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
+    return d3dObject->windowed_ != 0 && blur.posX == 0 && blur.posY == 0 &&
+           getRenderSprite(2) != nullptr && source != nullptr &&
+           copyCoversTarget(*source, getRenderTarget(0), ww, ww);
+}
+
 void RenderManager::compose(const BlurSettings& blur, int32_t current, int32_t passes) {
     D3DObject& d3d = *d3dObject;
     setRenderTarget(0);
-    d3d.clearToBackground();
-    d3d.setFullViewport();
     const bool windowed = d3d.windowed_ != 0;
     const int32_t w = windowed || systemInfo == nullptr ? 1024 : systemInfo->clientWidth_;
     const int32_t h = windowed || systemInfo == nullptr ? 576 : systemInfo->clientHeight_;
+    const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
     RenderTarget* source = getRenderTarget(current == 3 ? 3 : 2);
-    if (passes > 0) {
-        d3d.clearArea(w, h);
-    }
     RenderSprite* quad = getRenderSprite(2);
+    const int32_t x = blur.posX;
+    const int32_t y = blur.posY;
+    // The picture copied over the whole back buffer leaves nothing of the
+    // colour of its clears: their depth alone is cleared.
+    const bool covered = composedByCopy(blur, current);
+    covered ? d3d.clearDepthArea(1024, 576) : d3d.clearToBackground();
+    d3d.setFullViewport();
+    if (passes > 0) {
+        covered ? d3d.clearDepthArea(w, h) : d3d.clearArea(w, h);
+    }
     if (quad == nullptr || source == nullptr) {
         return;
     }
-    const int32_t x = blur.posX;
-    const int32_t y = blur.posY;
     const bool blackFrame = !windowed && (systemInfo == nullptr || systemInfo->wideScreen_ == 0);
     if (windowed) {
-        const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
         quad->setRect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(ww),
                       static_cast<float>(ww));
     } else if (!blackFrame) {
@@ -281,7 +342,6 @@ void RenderManager::compose(const BlurSettings& blur, int32_t current, int32_t p
     quad->setTexture(source->getTexture());
     quad->drawState_ = 3;
     if (windowed && x == 0 && y == 0) {
-        const int32_t ww = systemInfo != nullptr ? systemInfo->windowWidth_ : 1024;
         drawOpaqueCopy(*quad, *source, getRenderTarget(0), ww, ww);
     } else {
         quad->draw();

@@ -1,5 +1,6 @@
 #include "Src/render/post_effects.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -9,6 +10,9 @@
 #include "Src/render/render_target.h"
 #include "Src/render/texture.h"
 #include "Src/runtime/game_info.h"
+
+using platform::gfx::Rect32;
+using platform::gfx::Surface;
 
 namespace {
 
@@ -97,6 +101,28 @@ std::shared_ptr<Texture> textureOf(int32_t target) {
     return t != nullptr ? t->getTexture() : nullptr;
 }
 
+// Draws reach only rows 0 to `rows` of the current target while this
+// lives (no limit for `rows` at or past its height).
+class KeptRows {
+public:
+    KeptRows(int32_t rows, int32_t height) : on_(rows < height) {
+        if (on_) {
+            const Rect32 band{0, 0, 1 << 14, std::max(rows, 0)};
+            d3d().device()->setScissorRect(&band);
+        }
+    }
+    ~KeptRows() {
+        if (on_) {
+            d3d().device()->setScissorRect(nullptr);
+        }
+    }
+    KeptRows(const KeptRows&) = delete;
+    KeptRows& operator=(const KeptRows&) = delete;
+
+private:
+    bool on_;
+};
+
 void viewport(uint32_t w, uint32_t h) { d3d().device()->setViewport({0, 0, w, h, 0.0f, 1.0f}); }
 
 // One pass of `e` drawing `sprite` with `source` (3-D quad or screen quad).
@@ -120,7 +146,7 @@ void drawScreenPass(Effect& e, RenderSprite& sprite) {
     e.endPass();
 }
 
-int32_t extract(float bright, float bright2, bool half) {
+int32_t extract(float bright, float bright2, bool half, int32_t rows) {
     PassCamera camera(5.0f);
     const float size = half ? 512.0f : 1024.0f;
     RenderSprite* sprite = placed(1, 0.0f, 0.0f, size, size);
@@ -148,7 +174,10 @@ int32_t extract(float bright, float bright2, bool half) {
         e->setBright(bright, bright2);
         e->begin(passes);
     }
-    drawPass(*e, *sprite, source, 0, false);
+    {
+        const KeptRows kept(rows, static_cast<int32_t>(size));
+        drawPass(*e, *sprite, source, 0, false);
+    }
     e->end();
     return 0;
 }
@@ -162,7 +191,8 @@ std::array<float, 8> offsets(float s, float sign) {
 }
 
 int32_t gauss(int32_t first, int32_t spriteIndex, int32_t sourceTarget, float divisor,
-              int32_t second, int32_t offsetBase, int32_t fixedSize) {
+              int32_t second, int32_t offsetBase, int32_t fixedSize,
+              std::array<int32_t, 2> rows = {1 << 14, 1 << 14}) {
     PassCamera camera(5.0f);
     const float s = fixedSize > 0 ? static_cast<float>(fixedSize) : 1024.0f / divisor;
     const auto n = static_cast<int32_t>(s);
@@ -188,6 +218,7 @@ int32_t gauss(int32_t first, int32_t spriteIndex, int32_t sourceTarget, float di
             viewport(static_cast<uint32_t>(n), static_cast<uint32_t>(n));
             d3d().clearAreaRed(0, n, n, 0);
         }
+        const KeptRows kept(rows[pass], n);
         drawPass(*e, *sprite, textureOf(steps[pass].second), pass, true);
     }
     e->end();
@@ -197,7 +228,7 @@ int32_t gauss(int32_t first, int32_t spriteIndex, int32_t sourceTarget, float di
 // The composite onto target 6: the targets' textures on stages 0 and up,
 // the corners in the colour of "hdr_alpha", "hdr_red", "hdr_green" and
 // "hdr_blue" (low 8 bits), with the same as floats for AddTextures.fx.
-int32_t composite(std::initializer_list<int32_t> targets, bool colourParams) {
+int32_t composite(std::initializer_list<int32_t> targets, bool colourParams, int32_t rows) {
     const auto a = static_cast<int32_t>(renderGlobal(var::hdrAlpha));
     const auto r = static_cast<int32_t>(renderGlobal(var::hdrRed));
     const auto g = static_cast<int32_t>(renderGlobal(var::hdrGreen));
@@ -232,7 +263,25 @@ int32_t composite(std::initializer_list<int32_t> targets, bool colourParams) {
         d3d().device()->setTexture(stage++, t != nullptr ? t->d3dTexture() : nullptr);
         d3d().currentTexture_ = 0;
     }
-    drawScreenPass(*e, *sprite);
+    // Rows from `rows` down are left as they are (the draw is scissored),
+    // but for the last few: the stages wrap, so these see the top rows of
+    // the small textures through the filter.
+    const RenderTarget* destination = d3d().getRenderTarget(6);
+    const Surface* colour = destination != nullptr ? destination->colourSurface() : nullptr;
+    const auto height = colour != nullptr ? static_cast<int32_t>(colour->height()) : 0;
+    constexpr int32_t kWrappedRows = 4;
+    if (colour == nullptr || rows + kWrappedRows >= height) {
+        drawScreenPass(*e, *sprite);
+    } else {
+        const auto width = static_cast<int32_t>(colour->width());
+        const Rect32 bands[] = {{0, 0, width, std::max(rows, 0)},
+                                {0, height - kWrappedRows, width, height}};
+        for (const Rect32& band : bands) {
+            d3d().device()->setScissorRect(&band);
+            drawScreenPass(*e, *sprite);
+        }
+        d3d().device()->setScissorRect(nullptr);
+    }
     e->end();
     return 0;
 }
@@ -267,8 +316,12 @@ int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y,
 
 }  // namespace
 
-int32_t extractBrightness(float bright, float bright2) { return extract(bright, bright2, false); }
-int32_t extractBrightnessHalf(float bright, float bright2) { return extract(bright, bright2, true); }
+int32_t extractBrightness(float bright, float bright2) {
+    return extract(bright, bright2, false, 1024);
+}
+int32_t extractBrightnessHalf(float bright, float bright2) {
+    return extract(bright, bright2, true, 512);
+}
 
 int32_t gaussFilter(int32_t firstTarget, int32_t renderSprite, int32_t sourceTarget,
                     float divisor, int32_t secondTarget) {
@@ -313,8 +366,12 @@ int32_t multipleTexturesStep(float x, float y) {
     return 0;
 }
 
-int32_t addTextures(std::initializer_list<int32_t> targets) { return composite(targets, true); }
-int32_t addTextures2(std::initializer_list<int32_t> targets) { return composite(targets, false); }
+int32_t addTextures(std::initializer_list<int32_t> targets) {
+    return composite(targets, true, 1024);
+}
+int32_t addTextures2(std::initializer_list<int32_t> targets, int32_t rows) {
+    return composite(targets, false, rows);
+}
 
 int32_t renderBloom() {
     const auto bloom = static_cast<float>(renderGlobal(var::hdrBloom));
@@ -330,13 +387,28 @@ int32_t renderBloom() {
     return 0;
 }
 
-int32_t renderBloomHalf() {
+int32_t renderBloomHalf() { return renderBloomHalf(1024); }
+
+int32_t renderBloomHalf(int32_t pictureRows) {
     const auto bloom = static_cast<float>(renderGlobal(var::hdrBloom));
     const auto bloom2 = static_cast<float>(renderGlobal(var::hdrBloom2));
     (void)renderGlobal(var::hdrDark);
-    extractBrightnessHalf(bloom, 2.0f * bloom2);
-    gaussFilterHalf();
-    addTextures2({5, 9});
+    // Black gives no brightness, so the bloom ends where the blur at a
+    // quarter of the size stops reaching: 15 texels of 4 rows each, a
+    // filtered texel more at each of the two changes of size and on the
+    // way back up. Rounded up to a whole 64-row band.
+    constexpr int32_t kReach = 4 * (15 + 2) + 2;
+    const int32_t rows = std::min(1024, (std::max(pictureRows, 0) + kReach + 63) / 64 * 64);
+    // Each smaller target is drawn over the rows the next step reads (a
+    // filtered row more at each change of size, a blurred texel more for
+    // the blur of 15 rows); the rest keeps the black of its clear.
+    const auto roundUp = [](int32_t n) { return (n + 7) / 8 * 8; };
+    const int32_t blurred = roundUp(rows / 4 + 1);     // target 9, 256 rows
+    const int32_t across = roundUp(blurred + 15 + 1);  // target 8, 256 rows
+    const int32_t extracted = roundUp(std::max(rows / 2 + 1, 2 * across + 1));  // target 5
+    extract(bloom, 2.0f * bloom2, true, extracted);
+    gauss(8, 4, 5, 2.0f, 9, 512, 256, {across, blurred});
+    addTextures2({5, 9}, rows);
     return 0;
 }
 

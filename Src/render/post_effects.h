@@ -17,8 +17,12 @@
 double renderGlobal(NameId name);
 
 // Bloom drivers: "hdr_mode" non-zero picks renderBloom, 0 renderBloomHalf.
+// `pictureRows`: the rows of target 6 from the top that may hold anything
+// but black; the half bloom is added over them and as far below as it can
+// reach (nothing is added to black beyond it). Without it, every row.
 int32_t renderBloom();
 int32_t renderBloomHalf();
+int32_t renderBloomHalf(int32_t pictureRows);
 int32_t renderStar();
 
 int32_t extractBrightness(float bright, float bright2);
@@ -29,7 +33,8 @@ int32_t gaussFilterHalf();
 int32_t noFilterCopy();
 int32_t multipleTexturesStep(float x, float y);
 int32_t addTextures(std::initializer_list<int32_t> targets);
-int32_t addTextures2(std::initializer_list<int32_t> targets);
+// The sum onto target 6 over its rows 0 to `rows` alone.
+int32_t addTextures2(std::initializer_list<int32_t> targets, int32_t rows = 1024);
 
 // (source, destination, centre in virtual-screen pixels, power).
 int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power);

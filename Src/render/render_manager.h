@@ -250,6 +250,9 @@ private:
     // The last written target onto the back buffer, scaled to the window or
     // the screen.
     void compose(const BlurSettings& blur, int32_t current, int32_t passes);
+    // Whether the composition copies `current` as it is over the whole
+    // back buffer (windowed, unshifted, texel to pixel).
+    bool composedByCopy(const BlurSettings& blur, int32_t current) const;
     void renderMeshes();
     void renderSprites();
 

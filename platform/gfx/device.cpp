@@ -448,6 +448,23 @@ HRESULT Device::setViewport(const Viewport& viewport) {
     return S_OK;
 }
 
+HRESULT Device::setScissorRect(const Rect32* rect) {
+    if (rect != nullptr && (rect->left < 0 || rect->top < 0 || rect->right < rect->left ||
+                            rect->bottom < rect->top)) {
+        return D3DERR_INVALIDCALL;
+    }
+    const bool on = rect != nullptr;
+    if (on != scissorOn_ || (on && !(rect->left == scissor_.left && rect->top == scissor_.top &&
+                                     rect->right == scissor_.right &&
+                                     rect->bottom == scissor_.bottom))) {
+        scissorOn_ = on;
+        scissor_ = on ? *rect : Rect32{};
+        countState();
+        dirty_ |= kDirtyFixed;
+    }
+    return S_OK;
+}
+
 HRESULT Device::clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z,
                       uint32_t stencil) {
     (void)stencil;

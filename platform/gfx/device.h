@@ -346,6 +346,9 @@ public:
     // ---- States ----
     HRESULT setViewport(const Viewport& viewport);
     Viewport viewport() const { return viewport_; }
+    // The draws reach only `rect` of the target (null: no such limit);
+    // clears keep their own rectangle.
+    HRESULT setScissorRect(const Rect32* rect);
     // One rectangle (null: the whole viewport), clipped to the viewport.
     HRESULT clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
     HRESULT setRenderState(RS state, uint32_t value);
@@ -504,6 +507,8 @@ private:
     uint64_t presents_ = 0;
     bool drawing_ = true;
     bool depthTestSkipped_ = false;  // as the GL depth state was last set
+    bool scissorOn_ = false;
+    Rect32 scissor_{};
 };
 
 }  // namespace platform::gfx

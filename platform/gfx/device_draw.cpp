@@ -557,6 +557,14 @@ bool Device::prepareDraw() {
         } else {
             glDisable(GL_BLEND);
         }
+        // Row 0 of every target is GL row 0: the rectangle carries over.
+        if (scissorOn_) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left,
+                      scissor_.bottom - scissor_.top);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
         stats_.glStateCalls += 8;
     }
     bindStages();

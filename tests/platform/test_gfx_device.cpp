@@ -840,6 +840,49 @@ TEST_F(DeviceTest, LightsAndMaterialAreStoredPerIndex) {
 // far plane everywhere that writes nothing: a written buffer is cleared
 // again, a part cleared nearer still hides, and each depth surface answers
 // for itself.
+TEST_F(DeviceTest, ScissorRectLimitsDrawsButNotClears) {
+    const Rect32 all{0, 0, 1024, 576};
+    auto fill = [&](uint32_t colour) {
+        const auto v = quad(-0.5f, -0.5f, 1023.5f, 575.5f, colour);
+        ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
+                                          sizeof(ScreenVertex)),
+                  S_OK);
+    };
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    const Rect32 kept{10, 20, 50, 40};
+    ASSERT_EQ(device->setScissorRect(&kept), S_OK);
+    fill(0xFFFFFFFFu);
+    auto px = backBuffer();
+    struct Probe {
+        uint32_t x, y;
+        bool inside;
+    };
+    const Probe probes[] = {{10, 20, true},  {49, 39, true},  {9, 20, false},
+                            {10, 19, false}, {50, 39, false}, {49, 40, false}};
+    for (const Probe& p : probes) {
+        EXPECT_EQ(px[p.y * 1024 + p.x], p.inside ? 0xFFFFFFFFu : 0xFF000000u) << p.x << "," << p.y;
+    }
+    // A clear keeps its own rectangle; the next draw is limited again.
+    device->clear(&all, clear::kTarget, 0xFF0000FFu, 1.0f, 0);
+    fill(0xFF00FF00u);
+    px = backBuffer();
+    EXPECT_EQ(px[0], 0xFF0000FFu);
+    EXPECT_EQ(px[575 * 1024 + 1023], 0xFF0000FFu);
+    EXPECT_EQ(px[30 * 1024 + 30], 0xFF00FF00u);
+    // Without the rectangle the draw reaches the whole target.
+    ASSERT_EQ(device->setScissorRect(nullptr), S_OK);
+    fill(0xFFFF0000u);
+    px = backBuffer();
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[575 * 1024 + 1023], 0xFFFF0000u);
+    const Rect32 inverted{50, 20, 10, 40};
+    const Rect32 negative{-1, 0, 10, 10};
+    EXPECT_EQ(device->setScissorRect(&inverted), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->setScissorRect(&negative), D3DERR_INVALIDCALL);
+    fill(0xFF00FFFFu);
+    EXPECT_EQ(backBuffer()[0], 0xFF00FFFFu);  // a refused rectangle limits nothing
+}
+
 TEST_F(DeviceTest, DepthClearsAndTestsFollowWhatTheBufferHolds) {
     const Rect32 all{0, 0, 1024, 576};
     auto drawAt = [&](float z, uint32_t colour, float x1, bool write) {

@@ -694,6 +694,121 @@ TEST_F(PostEffectImage, BloomStarAndBothBlursOverTheTestPicture) {
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }
 
+// Windowed and unshifted, the frame's picture is copied over the whole back
+// buffer: the back buffer's clears are of depth alone, and every pixel is
+// the picture's. Shifted, the part left uncovered is cleared black.
+TEST_F(PostEffectImage, APictureCopiedOverTheWholeBackBufferNeedsNoColourClear) {
+    object_->windowed_ = 1;
+    struct Case {
+        const char* what;
+        int32_t shift;
+        bool colourCleared;
+    };
+    const Case cases[] = {{"unshifted", 0, false}, {"shifted", 10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game_.setGlobalVar("blurposx", c.shift);
+        game_.setGlobalVar("resetredrawneeded", 1);
+        ASSERT_EQ(object_->render(), S_OK);  // redraws (and clears) the 3-D layer
+        paint(6);
+        std::vector<uint32_t> picture;
+        ASSERT_EQ(object_->device()->readPixels(object_->getRenderTarget(6)->colourSurface(),
+                                                picture),
+                  S_OK);
+        events_.clear();
+        ASSERT_EQ(object_->render(), S_OK);  // a still scene: the painted layer is shown
+        bool backBuffer = false;
+        bool colourCleared = false;
+        for (const FrameEvent& e : events_) {
+            if (e.kind == FrameEvent::kTarget) {
+                backBuffer = e.index == 0;
+            } else if (backBuffer && e.kind == FrameEvent::kClear) {
+                colourCleared = colourCleared || (e.flags & clear::kTarget) != 0;
+            }
+        }
+        EXPECT_EQ(colourCleared, c.colourCleared);
+        const std::vector<uint32_t> shown = pixels();
+        ASSERT_EQ(shown.size(), size_t{1024} * 576);
+        ASSERT_EQ(picture.size(), size_t{1024} * 1024);
+        size_t differing = 0;
+        for (size_t y = 0; y < 576; ++y) {
+            for (size_t x = static_cast<size_t>(c.shift); x < 1024; ++x) {
+                differing += shown[y * 1024 + x] != picture[y * 1024 + x - c.shift] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        if (c.shift > 0) {
+            EXPECT_EQ(shown[100 * 1024 + 5] & 0xFFFFFFu, 0u);
+        }
+    }
+}
+
+// The 3-D layer reaches target 2 over the picture's rows first; a blur
+// that reads below them still sees the whole layer: the screen is the blur
+// of the layer copied whole.
+TEST_F(PostEffectImage, ABlurReadingBelowThePictureRowsSeesTheWholeLayer) {
+    object_->windowed_ = 1;
+    game_.setGlobalVar("resetredrawneeded", 1);
+    ASSERT_EQ(object_->render(), S_OK);  // redraws (and clears) the 3-D layer
+    paint(6);
+    Device& d = *object_->device();
+    const Rect32 band{0, 700, 1024, 800};  // below the picture's rows, pulled up by the blur
+    d.clear(&band, clear::kTarget, 0xFFFFFFFFu, 1.0f, 0);
+    game_.setGlobalVar("blurx", 512);
+    game_.setGlobalVar("blury", 1000);
+    game_.setGlobalVar("blurpower", 40);
+    ASSERT_EQ(object_->render(), S_OK);  // a still scene: the painted layer, blurred
+    const std::vector<uint32_t> shown = pixels();
+
+    Surface* layer = object_->getRenderTarget(6)->colourSurface();
+    ASSERT_EQ(d.stretchRect(layer, nullptr, object_->getRenderTarget(2)->colourSurface(), nullptr,
+                            false),
+              S_OK);
+    explodeBlur(2, 3, 512.0f, 1000.0f, 40.0f);
+    std::vector<uint32_t> blurred;
+    ASSERT_EQ(d.readPixels(object_->getRenderTarget(3)->colourSurface(), blurred), S_OK);
+    ASSERT_EQ(shown.size(), size_t{1024} * 576);
+    ASSERT_EQ(blurred.size(), size_t{1024} * 1024);
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        differing += shown[i] != blurred[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+// The half bloom of a picture in the upper 576 rows over black, added only
+// as far below them as it reaches, gives every pixel the colour of the
+// bloom added over the whole target.
+TEST_F(PostEffectImage, HalfBloomKeptToTheRowsItReachesKeepsEveryColour) {
+    auto bloomOfPicture = [&](int32_t pictureRows) {
+        EXPECT_EQ(object_->setRenderTarget(6), S_OK);
+        Device& d = *object_->device();
+        d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0, 1.0f, 0);
+        const std::pair<Rect32, uint32_t> spots[] = {{{200, 150, 260, 210}, 0xFFFFFFFFu},
+                                                     {{480, 540, 560, 576}, 0xFFFFFFFFu},
+                                                     {{900, 0, 1024, 40}, 0xFFFFE040u}};
+        for (const auto& [rect, colour] : spots) {
+            d.clear(&rect, clear::kTarget, colour, 1.0f, 0);
+        }
+        renderBloomHalf(pictureRows);
+        std::vector<uint32_t> out;
+        EXPECT_EQ(d.readPixels(object_->getRenderTarget(6)->colourSurface(), out), S_OK);
+        return out;
+    };
+    const std::vector<uint32_t> whole = bloomOfPicture(1024);
+    const std::vector<uint32_t> kept = bloomOfPicture(576);
+    ASSERT_EQ(whole.size(), size_t{1024} * 1024);
+    ASSERT_EQ(kept.size(), whole.size());
+    // The glow of the spot on the picture's last rows reaches below them.
+    EXPECT_NE(whole[590 * 1024 + 520] & 0xFFFFFFu, 0u);
+    size_t colours = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        colours += (whole[i] & 0xFFFFFFu) != (kept[i] & 0xFFFFFFu) ? 1 : 0;
+    }
+    EXPECT_EQ(colours, 0u);
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
 // The same over a 1920 × 1080 back buffer.
 class PostEffectImageFullHd : public PostEffectImage {
 protected:
