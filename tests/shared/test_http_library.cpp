@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -50,6 +51,10 @@ TEST(HttpLibrary, DISABLED_LoadedByTheFirstTransfer) {
 TEST(HttpLibrary, ProcessStartsWithoutItAndTheFirstTransferLoadsIt) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // The one test runs whole in the child, whatever shard of a sharded
+        // run this process is.
+        unsetenv("GTEST_SHARD_INDEX");
+        unsetenv("GTEST_TOTAL_SHARDS");
         execl("/proc/self/exe", "test_shared", "--gtest_also_run_disabled_tests",
               "--gtest_filter=HttpLibrary.DISABLED_LoadedByTheFirstTransfer", nullptr);
         _exit(127);
