@@ -388,9 +388,6 @@ int runGame() {
     platform::os::initComponentRuntime();
     platform::os::prepareFloatingPoint();
     platform::ui::initVideo();  // also asks the compositor to stand aside
-    // The GL driver loads beside the global objects' set-up; the main
-    // window waits for it.
-    platform::ui::loadGlDriverAhead();
     platform::os::recordWindowPlacements();
     platform::os::raiseTimerResolution();
     installCrashHandlers();

@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform::ui {
@@ -19,7 +18,6 @@ std::optional<std::pair<int, int>> lastRequest;
 
 int showCursor(bool show) {
     displayCount += show ? 1 : -1;
-    settleGlDriverLoad();
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         SDL_ShowCursor(displayCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
     }

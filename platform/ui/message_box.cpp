@@ -6,7 +6,6 @@
 
 #include "platform/os/stop_signals.h"
 #include "platform/ui/environment_answers.h"
-#include "platform/ui/window.h"
 #include "platform/ui/window_internal.h"
 
 namespace platform::ui {
@@ -39,7 +38,6 @@ MessageBoxAnswer ask(std::string_view text, std::string_view caption, MessageBox
         return buttons == MessageBoxButtons::Ok || nextEnvironmentAnswer() ? MessageBoxAnswer::Ok
                                                                           : MessageBoxAnswer::Cancel;
     }
-    settleGlDriverLoad();
     const std::string message = withPlainLineEnds(text);
     const std::string title(caption);
     constexpr int kOk = 1;

@@ -3,8 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "platform/ui/window_internal.h"
 #include "platform/ui/driver_allocations.h"
@@ -23,39 +21,7 @@ ClearColorFn glClearColorFn = nullptr;
 ClearFn glClearFn = nullptr;
 constexpr unsigned int kColorBufferBit = 0x00004000;
 
-// The GL driver's load ahead of the main window (loadGlDriverAhead). Never
-// destroyed: a process that ends on a path that did not wait for it must
-// not end in the destructor of a running thread.
-std::thread* driverLoader = nullptr;
-
-// One more reference to the GL driver than windows hold: the driver then
-// stays loaded until the process ends, like the video subsystem, and what it
-// keeps for the process stays reachable (the sanitizers' leak check would
-// otherwise see it after the last window unloads it).
-void pinGlDriver() {
-    const DriverAllocationScope driver;
-    static const bool driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
-    (void)driverPinned;
-}
-
 }  // namespace
-
-void loadGlDriverAhead() {
-    if (!videoStarted || mainWindow != nullptr || driverLoader != nullptr) {
-        return;
-    }
-    try {
-        driverLoader = new std::thread(&pinGlDriver);
-    } catch (const std::system_error&) {
-        // No thread: the driver loads with the main window, as it would.
-    }
-}
-
-void settleGlDriverLoad() {
-    if (driverLoader != nullptr && driverLoader->joinable()) {
-        driverLoader->join();
-    }
-}
 
 SDL_Window* mainSdlWindow() { return mainWindow; }
 
@@ -79,7 +45,6 @@ void shutdownVideo() {
     if (!videoStarted) {
         return;
     }
-    settleGlDriverLoad();
     destroyMainWindow();
     // The video subsystem itself stays up until the process ends: quitting it
     // unloads the GL driver, whose process-lifetime allocations would then
@@ -87,7 +52,6 @@ void shutdownVideo() {
 }
 
 ScreenRect desktopRect() {
-    settleGlDriverLoad();
     SDL_Rect bounds;
     if (videoStarted && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
         return {bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
@@ -101,7 +65,6 @@ bool createMainWindow(const std::string& title, const ScreenRect& rect, bool top
     if (!initVideo()) {
         return false;
     }
-    settleGlDriverLoad();
     if (mainWindow != nullptr) {
         return true;
     }
@@ -111,8 +74,13 @@ bool createMainWindow(const std::string& title, const ScreenRect& rect, bool top
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    pinGlDriver();
     const DriverAllocationScope driver;
+    // One more reference to the GL driver than windows hold: the driver then
+    // stays loaded until the process ends, like the video subsystem, and
+    // what it keeps for the process stays reachable (the sanitizers' leak
+    // check would otherwise see it after the last window unloads it).
+    static const bool driverPinned = SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)driverPinned;
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (topmost) {
         flags |= SDL_WINDOW_ALWAYS_ON_TOP;

@@ -24,14 +24,6 @@ struct ScreenRect {
 
 // Starts the video subsystem once; false when no video driver is usable.
 bool initVideo();
-// Starts loading the GL driver (for a software driver, a large part of the
-// start-up) on a thread of its own, while the caller prepares the rest; no
-// effect before initVideo or once the main window exists. Every function of
-// this layer that reaches the video subsystem first waits for that load, so
-// the subsystem is never used from two threads at once.
-void loadGlDriverAhead();
-// Waits for the load that loadGlDriverAhead started (none: returns at once).
-void settleGlDriverLoad();
 // Destroys the main window at the end of the program (the video driver
 // stays loaded until the process ends).
 void shutdownVideo();

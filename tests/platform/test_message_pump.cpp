@@ -71,27 +71,6 @@ TEST_F(MessagePumpTest, OffscreenWindowOpensAndPresents) {
     EXPECT_FALSE(platform::ui::mainWindowExists());
 }
 
-// The GL driver loaded on its own thread serves the main window made after
-// it: the layer's calls wait for the load, a second request while one runs
-// or once the window exists changes nothing, and the window presents.
-TEST_F(MessagePumpTest, WindowMadeWhileTheDriverLoadsAheadOpensAndPresents) {
-    ASSERT_TRUE(platform::ui::initVideo());
-    platform::ui::loadGlDriverAhead();
-    platform::ui::loadGlDriverAhead();
-    EXPECT_GT(platform::ui::desktopRect().width(), 0);
-    EXPECT_EQ(platform::ui::showCursor(true), 1);
-    EXPECT_EQ(platform::ui::showCursor(false), 0);
-    const platform::ui::ScreenRect rect{0, 0, 320, 180};
-    ASSERT_TRUE(platform::ui::createMainWindow("ahead", rect, false));
-    platform::ui::loadGlDriverAhead();
-    platform::ui::settleGlDriverLoad();
-    platform::ui::setSwapInterval(false);
-    platform::ui::presentClearedFrame(0.0f, 0.5f, 0.0f);
-    EXPECT_EQ(platform::ui::mainWindowRect().width(), 320);
-    platform::ui::shutdownVideo();
-    EXPECT_FALSE(platform::ui::mainWindowExists());
-}
-
 TEST(MessageBox, ScriptAnswersInsteadOfShowing) {
     platform::ui::setMessageBoxScript(
         [](std::string_view text, std::string_view, platform::ui::MessageBoxButtons) {
