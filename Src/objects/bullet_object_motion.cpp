@@ -272,84 +272,85 @@ inline float foldAngle(float a) { return foldDirection(a); }
 }  // namespace
 
 void BulletObject::applyImageDirection() {
-    const float turned = static_cast<float>(double(coldView().imgAngle_) + direction_);
-    switch (coldView().imgDirMode_) {
+    // Only called with a direction mode set, which lives in the block.
+    ObjectCold& c = cold();
+    const float turned = static_cast<float>(double(c.imgAngle_) + direction_);
+    switch (c.imgDirMode_) {
     case 1538:
         if (sprite_ != nullptr) {
             sprite_->setGeometry(1538);
-            sprite_->setAngle(coldView().imgAngle_);
+            sprite_->setAngle(c.imgAngle_);
         }
-        if (coldView().sprite2_ != nullptr) {
-            coldView().sprite2_->setGeometry(1538);
-            coldView().sprite2_->setAngle(coldView().imgAngle_);
+        if (c.sprite2_ != nullptr) {
+            c.sprite2_->setGeometry(1538);
+            c.sprite2_->setAngle(c.imgAngle_);
         }
-        if (coldView().circleSprite_ != nullptr) {
-            coldView().circleSprite_->setAngle(coldView().imgAngle_);
+        if (c.circleSprite_ != nullptr) {
+            c.circleSprite_->setAngle(c.imgAngle_);
         }
         return;
     case 1541:
     case 1567: {
-        const int32_t geometry = coldView().imgDirMode_;
+        const int32_t geometry = c.imgDirMode_;
         if (sprite_ != nullptr) {
             sprite_->setGeometry(geometry);
             sprite_->setAngle(turned);
         }
-        if (coldView().sprite2_ != nullptr) {
-            coldView().sprite2_->setGeometry(geometry);
-            coldView().sprite2_->setAngle(turned);
+        if (c.sprite2_ != nullptr) {
+            c.sprite2_->setGeometry(geometry);
+            c.sprite2_->setAngle(turned);
         }
-        if (coldView().circleSprite_ != nullptr) {
-            coldView().circleSprite_->setAngle(turned);
+        if (c.circleSprite_ != nullptr) {
+            c.circleSprite_->setAngle(turned);
         }
         const float folded = foldAngle(turned);
         if (collisionShapeId_ == geometry) {
             collision_.angle = folded;
-            if (coldView().collisionView_ != nullptr) {
-                coldView().collisionView_->setGeometry(1541);
-                coldView().collisionView_->setAngle(folded);
+            if (c.collisionView_ != nullptr) {
+                c.collisionView_->setGeometry(1541);
+                c.collisionView_->setAngle(folded);
             }
         }
         if (collision2ShapeId_ == geometry) {
-            cold().collision2_.angle = folded;
-            if (coldView().collision2View_ != nullptr) {
-                coldView().collision2View_->setGeometry(1541);
-                coldView().collision2View_->setAngle(folded);
+            c.collision2_.angle = folded;
+            if (c.collision2View_ != nullptr) {
+                c.collision2View_->setGeometry(1541);
+                c.collision2View_->setAngle(folded);
             }
         }
         return;
     }
     case 1560:
     case 1568: {
-        if (coldView().imgRotating_ == 0) {
+        if (c.imgRotating_ == 0) {
             return;
         }
-        const int32_t geometry = coldView().imgDirMode_;
-        ObjectImage* images[] = {sprite_, coldView().sprite2_};
+        const int32_t geometry = c.imgDirMode_;
+        ObjectImage* images[] = {sprite_, c.sprite2_};
         for (ObjectImage* image : images) {
             if (image != nullptr) {
                 image->setGeometry(geometry);
-                image->setAngle(image->angle() + coldView().imgRotateSpeed_);
+                image->setAngle(image->angle() + c.imgRotateSpeed_);
             }
         }
-        if (coldView().circleSprite_ != nullptr) {
-            coldView().circleSprite_->setAngle(coldView().circleSprite_->angle() +
-                                               coldView().imgRotateSpeed_);
+        if (c.circleSprite_ != nullptr) {
+            c.circleSprite_->setAngle(c.circleSprite_->angle() + c.imgRotateSpeed_);
         }
-        auto turnShape = [this](CollisionShape& shape, int32_t id, ObjectImage* view) {
+        auto turnShape = [&c](CollisionShape& shape, int32_t id, ObjectImage* view) {
             if (id == kShapeSync || id == kShapeSyncEdge) {
-                shape.angle += coldView().imgRotateSpeed_;
+                shape.angle += c.imgRotateSpeed_;
                 if (view != nullptr) {
                     view->setGeometry(1541);
-                    view->setAngle(view->angle() + coldView().imgRotateSpeed_);
+                    view->setAngle(view->angle() + c.imgRotateSpeed_);
                 }
             }
         };
-        turnShape(collision_, collisionShapeId_, coldView().collisionView_);
-        turnShape(cold().collision2_, collision2ShapeId_, cold().collision2View_);
-        if (coldView().imgRotateFrames_ > 0) {
-            --cold().imgRotateFrames_;
-            if (coldView().imgRotateFrames_ == 0) {
-                cold().imgRotating_ = 0;
+        turnShape(collision_, collisionShapeId_, c.collisionView_);
+        turnShape(c.collision2_, collision2ShapeId_, c.collision2View_);
+        if (c.imgRotateFrames_ > 0) {
+            --c.imgRotateFrames_;
+            if (c.imgRotateFrames_ == 0) {
+                c.imgRotating_ = 0;
             }
         }
         return;
@@ -360,47 +361,45 @@ void BulletObject::applyImageDirection() {
 }
 
 void BulletObject::stepImages() {
+    const ObjectCold& c = coldView();
     const bool mainChanged = sprite_ != nullptr && sprite_->stepSize();
-    const bool circleChanged =
-        coldView().circleSprite_ != nullptr && coldView().circleSprite_->stepSize();
-    const bool secondChanged = coldView().sprite2_ != nullptr && coldView().sprite2_->stepSize();
-    const bool ringChanged =
-        coldView().ringSprite_ != nullptr && coldView().ringSprite_->stepSize();
+    const bool circleChanged = c.circleSprite_ != nullptr && c.circleSprite_->stepSize();
+    const bool secondChanged = c.sprite2_ != nullptr && c.sprite2_->stepSize();
+    const bool ringChanged = c.ringSprite_ != nullptr && c.ringSprite_->stepSize();
     if (mainChanged) {
         syncSizeToSprite();
         width_ = sprite_->width();
         height_ = sprite_->height();
     }
     if (circleChanged) {
-        width_ = coldView().circleSprite_->radius() * kCircleInscribedSide;
+        width_ = c.circleSprite_->radius() * kCircleInscribedSide;
         height_ = width_;
     }
     if (secondChanged) {
-        cold().width2_ = cold().sprite2_->width();
-        cold().height2_ = cold().sprite2_->height();
+        cold_->width2_ = c.sprite2_->width();  // a second image: the block exists
+        cold_->height2_ = c.sprite2_->height();
     }
     if (ringChanged) {
-        width_ = coldView().ringSprite_->width();
-        height_ = coldView().ringSprite_->height();
+        width_ = c.ringSprite_->width();
+        height_ = c.ringSprite_->height();
     }
     if (mainChanged || circleChanged) {
-        if (coldView().imgDirMode_ == 1541 || coldView().imgDirMode_ == 1567 ||
-            collisionShapeId_ == kShapeSync || collisionShapeId_ == kShapeSyncEdge) {
+        if (c.imgDirMode_ == 1541 || c.imgDirMode_ == 1567 || collisionShapeId_ == kShapeSync ||
+            collisionShapeId_ == kShapeSyncEdge) {
             const float side = width_ > height_ ? width_ : height_;
             width_ = side;
             height_ = side;
         }
         updateLimits();
     }
-    ObjectImage* images[] = {sprite_, coldView().sprite2_, coldView().circleSprite_,
-                             coldView().ringSprite_};
+    ObjectImage* images[] = {sprite_, c.sprite2_, c.circleSprite_, c.ringSprite_};
     for (ObjectImage* image : images) {
         if (image != nullptr) {
             image->updateColor();
         }
     }
-    if (coldView().effect_ != nullptr && !coldView().effect_->isFinished()) {
-        coldView().effect_->update();
+    if (c.effect_ != nullptr && !c.effect_->isFinished()) {
+        c.effect_->update();
     }
 }
 

@@ -88,14 +88,18 @@ void GameObject::placeImagesX(float oldCx) {
     if (sprite_ != nullptr) {
         sprite_->setScreenX(x() * sx);
     }
-    if (coldView().sprite2_ != nullptr) {
-        coldView().sprite2_->setScreenX((width_ / 2.0f + x() - coldView().width2_ / 2.0f) * sx);
+    if (cold_ == nullptr) {
+        return;  // no other image
     }
-    if (coldView().circleSprite_ != nullptr) {
-        coldView().circleSprite_->setScreenX(oldCx * sx);
+    const ObjectCold& c = *cold_;
+    if (c.sprite2_ != nullptr) {
+        c.sprite2_->setScreenX((width_ / 2.0f + x() - c.width2_ / 2.0f) * sx);
     }
-    if (coldView().ringSprite_ != nullptr) {
-        coldView().ringSprite_->setScreenX(oldCx * sx);
+    if (c.circleSprite_ != nullptr) {
+        c.circleSprite_->setScreenX(oldCx * sx);
+    }
+    if (c.ringSprite_ != nullptr) {
+        c.ringSprite_->setScreenX(oldCx * sx);
     }
 }
 
@@ -104,14 +108,18 @@ void GameObject::placeImagesY(float oldCy) {
     if (sprite_ != nullptr) {
         sprite_->setScreenY(y() * sy);
     }
-    if (coldView().sprite2_ != nullptr) {
-        coldView().sprite2_->setScreenY((height_ / 2.0f + y() - coldView().height2_ / 2.0f) * sy);
+    if (cold_ == nullptr) {
+        return;  // no other image
     }
-    if (coldView().circleSprite_ != nullptr) {
-        coldView().circleSprite_->setScreenY(oldCy * sy);
+    const ObjectCold& c = *cold_;
+    if (c.sprite2_ != nullptr) {
+        c.sprite2_->setScreenY((height_ / 2.0f + y() - c.height2_ / 2.0f) * sy);
     }
-    if (coldView().ringSprite_ != nullptr) {
-        coldView().ringSprite_->setScreenY(oldCy * sy);
+    if (c.circleSprite_ != nullptr) {
+        c.circleSprite_->setScreenY(oldCy * sy);
+    }
+    if (c.ringSprite_ != nullptr) {
+        c.ringSprite_->setScreenY(oldCy * sy);
     }
 }
 
@@ -124,24 +132,30 @@ float GameObject::viewY(int32_t id, const CollisionShape& shape) const {
 }
 
 void GameObject::placeViewsX() {
-    const float sx = objectHost().screenScaleX;
-    if (coldView().collisionView_ != nullptr) {
-        coldView().collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
+    if (cold_ == nullptr) {
+        return;  // no display
     }
-    if (coldView().collision2View_ != nullptr) {
-        coldView().collision2View_->setScreenX(viewX(collision2ShapeId_, coldView().collision2_) *
-                                               sx);
+    const ObjectCold& c = *cold_;
+    const float sx = objectHost().screenScaleX;
+    if (c.collisionView_ != nullptr) {
+        c.collisionView_->setScreenX(viewX(collisionShapeId_, collision_) * sx);
+    }
+    if (c.collision2View_ != nullptr) {
+        c.collision2View_->setScreenX(viewX(collision2ShapeId_, c.collision2_) * sx);
     }
 }
 
 void GameObject::placeViewsY() {
-    const float sy = objectHost().screenScaleY;
-    if (coldView().collisionView_ != nullptr) {
-        coldView().collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
+    if (cold_ == nullptr) {
+        return;  // no display
     }
-    if (coldView().collision2View_ != nullptr) {
-        coldView().collision2View_->setScreenY(viewY(collision2ShapeId_, coldView().collision2_) *
-                                               sy);
+    const ObjectCold& c = *cold_;
+    const float sy = objectHost().screenScaleY;
+    if (c.collisionView_ != nullptr) {
+        c.collisionView_->setScreenY(viewY(collisionShapeId_, collision_) * sy);
+    }
+    if (c.collision2View_ != nullptr) {
+        c.collision2View_->setScreenY(viewY(collision2ShapeId_, c.collision2_) * sy);
     }
 }
 
