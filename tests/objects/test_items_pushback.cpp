@@ -106,6 +106,15 @@ TEST(Items, ChangeBulletToItemFliesAtOnceAndMovesAsItemInTheSameStep) {
 }
 
 TEST(Items, MissingItemProgramStillConvertsAndLogsOnce) {
+    {
+        // The log line goes once per run of refusals, process-wide: a
+        // conversion that gets its program first ends any run an earlier
+        // test (or repeat) left open.
+        ItemScene earlier;
+        earlier.bullet(100, 100)->flags_ = 0x20000;
+        earlier.manager.convertAllFlagged();
+        ASSERT_EQ(earlier.host.itemRuntimes, 1);
+    }
     test_support::TempDir root;
     std::filesystem::create_directories(root.path() + "/UserData");
     DebugInfo log(root.path() + "/", "debug.txt");
