@@ -117,7 +117,7 @@ TEST_F(GameUserFilesTest, AFolderOrFifoInPlaceOfAUserFileIsReportedWithoutHangin
                 ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
             }
         }
-        const int code = run("MAROVIN_FRAMES=20");
+        const int code = run("MAROVIN_ANSWERS=ok MAROVIN_FRAMES=20");
         EXPECT_NE(code, 0) << kind;
         EXPECT_NE(code, 137) << kind << " hung";
         // The orderly close still ran.
@@ -147,7 +147,7 @@ TEST_F(GameUserFilesTest, AFolderOrFifoInPlaceOfAPackIndexIsReportedWithoutHangi
         } else {
             ASSERT_EQ(::mkdir(index.c_str(), 0755), 0);
         }
-        const int code = run("MAROVIN_FRAMES=20", game.path());
+        const int code = run("MAROVIN_ANSWERS=ok MAROVIN_FRAMES=20", game.path());
         EXPECT_NE(code, 0);
         EXPECT_NE(code, 137) << "hung";
         EXPECT_NE(log().find("Contents/script/ver1.00/idx.dat: " + std::string(fifo ? "Is a FIFO" : "Is a directory")),
