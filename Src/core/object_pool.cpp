@@ -74,27 +74,30 @@ bool BlockPool::growBySlab() {
 
 char* BlockPool::allocateSlab(size_t& blocks, bool roundToHugePages) {
     const size_t stride = strideBytes();
+    const size_t huge = platform::os::kHugePageBytes;
     // A slab of an eighth of a huge page or more fills whole huge pages:
     // the rest of its last huge page would be faulted in with the first
     // block anyway, and a burst of creations (a volley growing the bullet
     // pool past its prefill) then takes huge pages from its first slab on.
-    if (roundToHugePages && blocks * stride >= platform::os::kHugePageBytes / 8) {
-        const size_t huge = platform::os::kHugePageBytes;
+    // Its blocks may fall short of the last huge page by less than one.
+    bool hugePages = false;
+    if (roundToHugePages && blocks * stride >= huge / 8) {
         blocks = std::max(blocks, (blocks * stride + huge - 1) / huge * huge / stride);
+        hugePages = true;
     }
     // Page-aligned, so that the slab's pages are its own; a slab of a huge
     // page or more is aligned to huge pages and asks for them, so that
     // filling it faults once per huge page rather than once per page.
     constexpr size_t kPage = 4096;
     const size_t raw = blocks * stride;
-    const size_t align =
-        std::max(alignment_, raw >= platform::os::kHugePageBytes ? platform::os::kHugePageBytes : kPage);
+    hugePages = hugePages || raw >= huge;
+    const size_t align = std::max(alignment_, hugePages ? huge : kPage);
     const size_t bytes = (raw + align - 1) / align * align;
     auto* base = static_cast<char*>(std::aligned_alloc(align, bytes));
     if (base == nullptr) {
         return nullptr;
     }
-    if (align == platform::os::kHugePageBytes) {
+    if (align == huge) {
         platform::os::adviseHugePages(base, bytes);
     }
     const Slab slab{base, blocks};

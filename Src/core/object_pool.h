@@ -52,6 +52,9 @@ inline constexpr size_t kLaserSpriteEntryPrefill = 1000;  // 11th
 inline constexpr size_t kMeshPrefill = 200;               // 12th
 inline constexpr size_t kVecParamPrefill = 20000;         // static initialisation, cap 1000
 inline constexpr size_t kVecParamCap = 1000;
+// The rows of objects outside every list (the pools' ready objects, lasers,
+// sounds...): one slab on first use.
+inline constexpr size_t kOwnRowPrefill = 1024;
 }  // namespace pool_sizes
 
 // Raw blocks of one size, back to the heap only in freeAll() and at exit.

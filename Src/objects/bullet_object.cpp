@@ -33,11 +33,14 @@ void deleteSubFunctions(ObjectCold& c) {
 
 }  // namespace
 
+const ObjectMotion ObjectMotion::kDefaults{};
+
 BulletObject::BulletObject() { objectClass_ = ObjectClass::Bullet; }
 
 BulletObject::~BulletObject() {
     releaseOwned();
     detachFromFamily();
+    delete motion_;
 }
 
 void BulletObject::releaseOwned() {
@@ -117,17 +120,20 @@ void BulletObject::resetState() {
     speedAnimActive_ = 0;
     extSpeedAnimActive_ = 0;
     accelAnimActive_ = 0;
-    directionTarget_ = 0.0f;
-    directionStep_ = 0.0f;
-    speedTarget_ = 0.0f;
-    speedStep_ = 0.0f;
-    extSpeedTarget_ = 0.0f;
-    accelTotalX_ = 0.0f;
-    accelTotalY_ = 0.0f;
-    accelX_ = 0.0f;
-    accelY_ = 0.0f;
+    if (motion_ != nullptr) {
+        ObjectMotion& m = *motion_;
+        m.directionTarget_ = 0.0f;
+        m.directionStep_ = 0.0f;
+        m.speedTarget_ = 0.0f;
+        m.speedStep_ = 0.0f;
+        m.extSpeedTarget_ = 0.0f;
+        m.accelTotalX_ = 0.0f;
+        m.accelTotalY_ = 0.0f;
+        m.accelX_ = 0.0f;
+        m.accelY_ = 0.0f;
+        m.accelFrames_ = 0;
+    }
     collisionDirection_ = 0.0f;
-    accelFrames_ = 0;
     dropPlainFrames();
     frameCount_ = 0;
     invincibleFrames_ = 0;
@@ -230,19 +236,25 @@ void BulletObject::propagateRevenge(int f) {
 void BulletObject::copyFrom(const BulletObject& src) {
     GameObject::copyFrom(src);
     direction_ = src.direction_;
-    directionTarget_ = src.directionTarget_;
-    directionStep_ = src.directionStep_;
-    directionAnimFrames_ = src.directionAnimFrames_;
     speed_ = src.speed_;
-    speedTarget_ = src.speedTarget_;
-    extDirection_ = src.extDirection_;
-    extSpeed_ = src.extSpeed_;
-    extSpeedTarget_ = src.extSpeedTarget_;
-    accelTotalX_ = src.accelTotalX_;
-    accelTotalY_ = src.accelTotalY_;
-    accelX_ = src.accelX_;
-    accelY_ = src.accelY_;
-    accelFrames_ = src.accelFrames_;
+    // The changes in progress; the steps of the speed changes and their
+    // frame counts stay the copy's own.
+    if (motion_ != nullptr || src.motion_ != nullptr) {
+        ObjectMotion& m = motion();
+        const ObjectMotion& from = src.motionView();
+        m.directionTarget_ = from.directionTarget_;
+        m.directionStep_ = from.directionStep_;
+        m.directionAnimFrames_ = from.directionAnimFrames_;
+        m.speedTarget_ = from.speedTarget_;
+        m.extDirection_ = from.extDirection_;
+        m.extSpeed_ = from.extSpeed_;
+        m.extSpeedTarget_ = from.extSpeedTarget_;
+        m.accelTotalX_ = from.accelTotalX_;
+        m.accelTotalY_ = from.accelTotalY_;
+        m.accelX_ = from.accelX_;
+        m.accelY_ = from.accelY_;
+        m.accelFrames_ = from.accelFrames_;
+    }
     invincibleFrames_ = src.invincibleFrames_;
     breakable_ = src.breakable_;
     for (int i = 4; i <= 7; ++i) {

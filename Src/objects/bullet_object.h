@@ -26,6 +26,7 @@
 #include "Src/core/object_pool.h"
 #include "Src/objects/game_object.h"
 #include "Src/objects/local_var_table.h"
+#include "Src/objects/object_motion.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/route_finder.h"
 
@@ -207,6 +208,20 @@ public:
                                           row_bits::kGeneral);
     }
 
+    // --- the motion block ------------------------------------------------------
+    // Reads: the block, or its defaults while the object has none.
+    const ObjectMotion& motionView() const {
+        return motion_ != nullptr ? *motion_ : ObjectMotion::kDefaults;
+    }
+    // Writes: the block, made on first use.
+    ObjectMotion& motion() {
+        if (motion_ == nullptr) {
+            motion_ = new ObjectMotion();
+        }
+        return *motion_;
+    }
+    bool hasMotion() const { return motion_ != nullptr; }
+
     bool isInRevenge() const { return (flags_ & object_flags::kRevenge) != 0; }
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
 
@@ -231,16 +246,11 @@ public:
     // every object of a list by the mouse's hit test, so kept here).
     uint8_t clickState_ = kClickNone;
     uint8_t pendingClickState_ = 0;
-    float speedTarget_ = 0.0f, speedStep_ = 0.0f;
-    float extSpeed_ = 0.0f, extSpeedTarget_ = 0.0f, extSpeedStep_ = 0.0f;
-    float accelTotalX_ = 0.0f, accelTotalY_ = 0.0f;
-    float accelX_ = 0.0f, accelY_ = 0.0f;
+    // The motion changes in progress (see object_motion.h): null until the
+    // object first starts one.
+    ObjectMotion* motion_ = nullptr;
     int32_t vital_ = -1;
     int32_t minVital_ = 0;
-    int32_t speedAnimFrames_ = 0;
-    int32_t extSpeedAnimFrames_ = 0;
-    int32_t directionAnimFrames_ = 0;
-    int32_t accelFrames_ = 0;
     int32_t score_ = 0;
     CommandValues commandValues_;
     // Degrees, as script "SetCollisionDirection" writes it; scripts keep it
@@ -272,7 +282,7 @@ using BulletObjectAllocator = ObjectAllocator<BulletObject>;
 
 // A volley writes every line of each new object and a live bullet holds
 // them all: what a plain bullet does not use belongs in the cold block.
-static_assert(sizeof(BulletObject) <= 512, "a bullet object fits in eight cache lines");
+static_assert(sizeof(BulletObject) <= 448, "a bullet object fits in seven cache lines");
 
 // Folds a direction into [-360, 360]: above 360 it loses 360 until it is not,
 // below -360 it gains 360 until it is not (360 and -360 stay).

@@ -50,18 +50,20 @@ void BulletObject::setDirectionAndSpeed(float d, float s) {
 
 void BulletObject::setExtDirection(float d) {
     markGeneral();
-    extDirection_ = foldDirection(d);
-    const double s = extSpeed_;
-    extVx_ = static_cast<float>(s * lookup(extDirection_));
-    extVy_ = static_cast<float>(-s * lookup(double(extDirection_) + 90.0));
+    ObjectMotion& m = motion();
+    m.extDirection_ = foldDirection(d);
+    const double s = m.extSpeed_;
+    extVx_ = static_cast<float>(s * lookup(m.extDirection_));
+    extVy_ = static_cast<float>(-s * lookup(double(m.extDirection_) + 90.0));
 }
 
 void BulletObject::setExtSpeed(float s) {
     markGeneral();
-    extSpeed_ = s;
+    ObjectMotion& m = motion();
+    m.extSpeed_ = s;
     const double sd = s;
-    extVx_ = static_cast<float>(sd * lookup(extDirection_));
-    extVy_ = static_cast<float>(-sd * lookup(double(extDirection_) + 90.0));
+    extVx_ = static_cast<float>(sd * lookup(m.extDirection_));
+    extVy_ = static_cast<float>(-sd * lookup(double(m.extDirection_) + 90.0));
 }
 
 namespace {
@@ -72,6 +74,7 @@ inline int32_t atLeastOne(int32_t frames) { return frames == 0 ? 1 : frames; }
 
 void BulletObject::changeDirection(int32_t frames, float target) {
     markGeneral();
+    ObjectMotion& m = motion();
     frames = atLeastOne(frames);
     direction_ = foldDirection(direction_);
     if (double(target) - direction_ > 180.0) {
@@ -80,56 +83,61 @@ void BulletObject::changeDirection(int32_t frames, float target) {
     if (double(target) - direction_ < -180.0) {
         target += 360.0f;
     }
-    directionTarget_ = target;
-    directionStep_ = static_cast<float>((double(target) - direction_) / frames);
+    m.directionTarget_ = target;
+    m.directionStep_ = static_cast<float>((double(target) - direction_) / frames);
     directionAnimActive_ = 1;
-    directionAnimFrames_ = frames;
+    m.directionAnimFrames_ = frames;
 }
 
 void BulletObject::changeDirectionRel(int32_t frames, float delta) {
     markGeneral();
+    ObjectMotion& m = motion();
     frames = atLeastOne(frames);
-    directionTarget_ = static_cast<float>(double(direction_) + delta);
-    directionStep_ = static_cast<float>(double(delta) / frames);
+    m.directionTarget_ = static_cast<float>(double(direction_) + delta);
+    m.directionStep_ = static_cast<float>(double(delta) / frames);
     directionAnimActive_ = 1;
-    directionAnimFrames_ = frames;
+    m.directionAnimFrames_ = frames;
 }
 
 void BulletObject::changeDirectionSeq(int32_t frames, float step) {
     markGeneral();
+    ObjectMotion& m = motion();
     frames = atLeastOne(frames);
-    directionTarget_ = static_cast<float>(double(direction_) + double(frames) * step);
-    directionStep_ = step;
+    m.directionTarget_ = static_cast<float>(double(direction_) + double(frames) * step);
+    m.directionStep_ = step;
     directionAnimActive_ = 1;
-    directionAnimFrames_ = frames;
+    m.directionAnimFrames_ = frames;
 }
 
 void BulletObject::changeSpeed(int32_t frames, float target) {
     markGeneral();
+    ObjectMotion& m = motion();
     frames = atLeastOne(frames);
-    speedTarget_ = target;
-    speedStep_ = static_cast<float>((double(target) - speed_) / frames);
-    speedAnimFrames_ = frames;
+    m.speedTarget_ = target;
+    m.speedStep_ = static_cast<float>((double(target) - speed_) / frames);
+    m.speedAnimFrames_ = frames;
     speedAnimActive_ = 1;
 }
 
 void BulletObject::changeExtSpeed(int32_t frames, float target) {
     markGeneral();
+    ObjectMotion& m = motion();
     frames = atLeastOne(frames);
-    extSpeedTarget_ = target;
-    extSpeedStep_ = static_cast<float>((double(target) - extSpeed_) / frames);
-    extSpeedAnimFrames_ = frames;
+    m.extSpeedTarget_ = target;
+    m.extSpeedStep_ = static_cast<float>((double(target) - m.extSpeed_) / frames);
+    m.extSpeedAnimFrames_ = frames;
     extSpeedAnimActive_ = 1;
 }
 
 void BulletObject::accel(float ax, float ay, int32_t frames) {
     markGeneral();
+    ObjectMotion& m = motion();
     frames = atLeastOne(frames);
-    accelTotalX_ = ax;
-    accelTotalY_ = ay;
-    accelFrames_ = frames;
-    accelX_ = static_cast<float>(double(ax) / frames);
-    accelY_ = static_cast<float>(double(ay) / frames);
+    m.accelTotalX_ = ax;
+    m.accelTotalY_ = ay;
+    m.accelFrames_ = frames;
+    m.accelX_ = static_cast<float>(double(ax) / frames);
+    m.accelY_ = static_cast<float>(double(ay) / frames);
     accelAnimActive_ = 1;
 }
 
@@ -432,11 +440,12 @@ void BulletObject::moveStep() {
     if (moveState_ == 0) {
         bool accelEnds = false;
         if (accelAnimActive_ != 0) {
-            --accelFrames_;
-            if (accelFrames_ >= 0) {
-                ax_ = accelX_;
-                ay_ = accelY_;
-                if (accelFrames_ == 0) {
+            ObjectMotion& m = motion();
+            --m.accelFrames_;
+            if (m.accelFrames_ >= 0) {
+                ax_ = m.accelX_;
+                ay_ = m.accelY_;
+                if (m.accelFrames_ == 0) {
                     accelAnimActive_ = 0;
                     accelEnds = true;
                 }
@@ -454,26 +463,28 @@ void BulletObject::moveStep() {
             ay_ = 0.0f;
         }
         if (speedAnimActive_ != 0) {
-            --speedAnimFrames_;
-            if (speedAnimFrames_ >= 0) {
+            ObjectMotion& m = motion();
+            --m.speedAnimFrames_;
+            if (m.speedAnimFrames_ >= 0) {
                 if ((bounceFlags_ & 16) != 0) {
                     bounceFlags_ = 0;
-                } else if (speedAnimFrames_ == 0) {
-                    setSpeed(speedTarget_);
+                } else if (m.speedAnimFrames_ == 0) {
+                    setSpeed(m.speedTarget_);
                     speedAnimActive_ = 0;
                 } else {
-                    setSpeed(static_cast<float>(double(speed_) + speedStep_));
+                    setSpeed(static_cast<float>(double(speed_) + m.speedStep_));
                 }
             }
         }
         if (extSpeedAnimActive_ != 0) {
-            --extSpeedAnimFrames_;
-            if (extSpeedAnimFrames_ >= 0) {
-                if (extSpeedAnimFrames_ == 0) {
-                    setExtSpeed(extSpeedTarget_);
+            ObjectMotion& m = motion();
+            --m.extSpeedAnimFrames_;
+            if (m.extSpeedAnimFrames_ >= 0) {
+                if (m.extSpeedAnimFrames_ == 0) {
+                    setExtSpeed(m.extSpeedTarget_);
                     extSpeedAnimActive_ = 0;
                 } else {
-                    setExtSpeed(static_cast<float>(double(extSpeed_) + extSpeedStep_));
+                    setExtSpeed(static_cast<float>(double(m.extSpeed_) + m.extSpeedStep_));
                 }
             }
         }
@@ -500,14 +511,15 @@ void BulletObject::moveStep() {
             applyImageDirection();
         }
         if (directionAnimActive_ != 0) {
-            if (directionAnimFrames_ > 0) {
-                --directionAnimFrames_;
+            ObjectMotion& m = motion();
+            if (m.directionAnimFrames_ > 0) {
+                --m.directionAnimFrames_;
             }
-            if (directionAnimFrames_ == 0) {
-                setDirection(directionTarget_);
+            if (m.directionAnimFrames_ == 0) {
+                setDirection(m.directionTarget_);
                 directionAnimActive_ = 0;
             } else {
-                setDirection(static_cast<float>(double(direction_) + directionStep_));
+                setDirection(static_cast<float>(double(direction_) + m.directionStep_));
             }
         }
         // 4.6 Homing shot.
@@ -664,9 +676,10 @@ void BulletObject::dropSprite2() {
 
 void BulletObject::stopMotion() {
     markGeneral();
+    ObjectMotion& m = motion();
     setSpeed(0.0f);
-    speedTarget_ = 0.0f;
-    speedStep_ = -speed_;
+    m.speedTarget_ = 0.0f;
+    m.speedStep_ = -speed_;
     speedAnimActive_ = 1;
-    speedAnimFrames_ = 1;
+    m.speedAnimFrames_ = 1;
 }

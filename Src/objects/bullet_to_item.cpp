@@ -176,10 +176,11 @@ bool convertOne(BulletObject& o, const Conversion& c, LaserLists* lasers) {
     }
     o.rotateImg(0, 0.0f);
     o.changeDirection(0, p.direction);
-    o.speedTarget_ = p.speed;
-    o.speedStep_ = p.speed - o.speed_;
+    ObjectMotion& m = o.motion();
+    m.speedTarget_ = p.speed;
+    m.speedStep_ = p.speed - o.speed_;
     o.speedAnimActive_ = 1;
-    o.speedAnimFrames_ = 1;
+    m.speedAnimFrames_ = 1;
     o.invincibleFrames_ = 0;
     o.objectFlags_ = 0;
     o.commandValues_.collectCountdown() = c.itemTerm;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -36,6 +37,33 @@ void setObjectHost(ObjectHost* host) {
     object_services_detail::installedHost = host != nullptr ? host : &defaultHost;
 }
 
+namespace {
+
+// Never destroyed: the objects on the object pools' ready lists are
+// destroyed at exit with their pool, which may be after a static made later
+// than that pool, and they give their rows back here.
+BlockPool& ownRowPool() {
+    static BlockPool* const pool = [] {
+        auto* made = new BlockPool(sizeof(OwnRow), alignof(OwnRow), PoolLocking::None,
+                                   PoolWhenEmpty::NewBlock, "OwnRowAllocator");
+        made->prefill(pool_sizes::kOwnRowPrefill);
+        return made;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
+void* OwnRow::operator new(std::size_t) {
+    void* block = ownRowPool().takeRawBlock();
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void OwnRow::operator delete(void* block) noexcept { ownRowPool().releaseBlock(block); }
+
 GameObject::GameObject() = default;
 
 GameObject::~GameObject() {
@@ -54,6 +82,9 @@ GameObject::~GameObject() {
     // manager) must not reach back into it.
     unlinkMeshes(nullptr, nullptr);
     delete cold_;
+    if (rowOwned_ != 0) {
+        delete static_cast<OwnRow*>(row_);
+    }
 }
 
 int GameObject::setVisible(int visible) {

@@ -32,6 +32,7 @@
 // plain bullet never has one: making it writes the object's eight lines and
 // nothing more (bullet_object.h holds the object to them).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -107,6 +108,15 @@ inline constexpr uint8_t kImageDir = 0x10;      // the image direction mode is n
 // The dynamic class, so that hot loops can call BulletObject's operations
 // without a virtual call when no subclass overrides them.
 enum class ObjectClass : uint8_t { Game, Bullet, Laser, Selectable, Sound };
+
+// The row of an object outside every list, from a pool of its own (see
+// game_object.cpp): a listed object uses its list's row and holds none.
+struct OwnRow : HotRow {
+    OwnRow() = default;
+    explicit OwnRow(const HotRow& values) : HotRow(values) {}
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block) noexcept;
+};
 
 class alignas(64) GameObject : public ResourceObject {
 public:
@@ -238,7 +248,7 @@ public:
     // --- the hot row ----------------------------------------------------------
     // Position (left and top edge), centre (held at x + width_/2,
     // y + height_/2) and velocity live in the object's row (hot_row.h): its
-    // list's row while listed, ownRow_ otherwise. Only the list that holds
+    // list's row while listed, a row of its own otherwise. Only the list that holds
     // the object reaches the row itself; everything else goes through these.
     float x() const { return row_->x; }
     float y() const { return row_->y; }
@@ -280,14 +290,25 @@ private:
     // The list that holds the object owns its row, moves it and points the
     // object at it (pointRow); it also reads the row's bits and frame stamp.
     friend class IntBulletObjectManager;
-    // Points the object at `row`, which already holds its values (null:
-    // ownRow_).
-    void pointRow(HotRow* row) { row_ = row != nullptr ? row : &ownRow_; }
+    // Points the object at `row` of its list, which already holds its
+    // values; a row of its own is given back.
+    void pointRow(HotRow* row) {
+        if (rowOwned_ != 0) {
+            delete static_cast<OwnRow*>(row_);
+            rowOwned_ = 0;
+        }
+        row_ = row;
+    }
+    // The object leaves its list: its values move to a row of its own.
+    void takeOwnRow() {
+        row_ = new OwnRow(*row_);
+        rowOwned_ = 1;
+    }
 
     // ===== hot group: motion, edge rules, first-shape hit test ============
     // Line 0 (after the ResourceObject header, which holds the vanish and
     // visible flags): the row pointer and the rest of the motion vector.
-    HotRow* row_ = &ownRow_;
+    HotRow* row_ = new OwnRow();
 
 public:
     float ax_ = 0.0f, ay_ = 0.0f;
@@ -345,8 +366,6 @@ public:
     float width_ = 0.0f, height_ = 0.0f;
     int32_t bounceCount_ = -1;  // negative: unlimited
     int32_t movableArea_[4] = {0, 1024, 0, 576};  // min x, max x, min y, max y
-    float directionTarget_ = 0.0f, directionStep_ = 0.0f;
-    float extDirection_ = 0.0f;
     int32_t collision2ShapeId_ = kShapeCircle;  // follows the first shape's id
     int32_t fireState_ = 0;  // the reflect mask of `setreflect` (its low byte)
     int32_t drawLevel_ = 0;
@@ -356,11 +375,12 @@ public:
     uint8_t blockType_ = 0;  // the unmovable byte of the block commands
     uint8_t fireFlagA_ = 0;  // 1: fires nothing while touching (ground enemies)
     uint8_t fireFlagB_ = 0;  // the second flags byte (`flag2`); not 0: no contact damage
-    ObjectImage* sprite_ = nullptr;
 
 private:
-    // The row of an object outside every list.
-    HotRow ownRow_;
+    uint8_t rowOwned_ = 1;  // row_ is the object's own (it is in no list)
+
+public:
+    ObjectImage* sprite_ = nullptr;
 
 protected:
     void setXSlow(float value);

@@ -194,8 +194,7 @@ void IntBulletObjectManager::repointRows() {
 void IntBulletObjectManager::releaseRow(size_t i) {
     BulletObject* object = objects_[i];
     foldPlainFrames(*object);
-    object->ownRow_ = rows_[i];
-    object->pointRow(nullptr);
+    object->takeOwnRow();
     object->list_ = nullptr;
     rows_[i].bits = row_bits::kDead;
 }

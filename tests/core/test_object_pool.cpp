@@ -124,6 +124,10 @@ TEST(ObjectPool, LargeSlabsFillWholeHugePages) {
     const size_t slabBlocks = pool.heapBlocks() - 500;
     EXPECT_LE(slabBlocks * stride, size_t{2} << 20);
     EXPECT_GT((slabBlocks + 1) * stride, size_t{2} << 20);
+    // It is aligned to huge pages (and so asks for them) although its blocks
+    // fill them up to less than one block: its first block, the first one
+    // handed out, starts one.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(held[500]) % (size_t{2} << 20), 0u);
     for (Large* object : held) {
         delete object;
     }

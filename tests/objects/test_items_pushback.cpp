@@ -165,19 +165,19 @@ TEST(PushBack, NoRelativeMotionKeepsPlaceButRebounds) {
     s.block.setLocalVar(NameId::intern("target_collide_speed"), 0.25);
     resolveBlock(s.mover, s.block);
     EXPECT_EQ(s.mover.cx(), 115.0f);
-    EXPECT_FLOAT_EQ(s.mover.extSpeed_, 3.75f);
-    EXPECT_FLOAT_EQ(s.mover.extDirection_, -90.0f);
-    EXPECT_FLOAT_EQ(s.mover.extSpeedStep_, -3.75f / 4.0f);
-    EXPECT_EQ(s.mover.speedStep_, -3.0f);
-    EXPECT_EQ(s.mover.speedAnimFrames_, 1);
+    EXPECT_FLOAT_EQ(s.mover.motionView().extSpeed_, 3.75f);
+    EXPECT_FLOAT_EQ(s.mover.motionView().extDirection_, -90.0f);
+    EXPECT_FLOAT_EQ(s.mover.motionView().extSpeedStep_, -3.75f / 4.0f);
+    EXPECT_EQ(s.mover.motionView().speedStep_, -3.0f);
+    EXPECT_EQ(s.mover.motionView().speedAnimFrames_, 1);
 }
 
 TEST(PushBack, TermZeroFadesInOneFrame) {
     PushScene s;
     s.mover.setSpeed(2.0f);
     resolveBlock(s.mover, s.block);
-    EXPECT_EQ(s.mover.extSpeedAnimFrames_, 1);
-    EXPECT_EQ(s.mover.extSpeed_, 0.0f);  // reflect 0: no rebound speed
+    EXPECT_EQ(s.mover.motionView().extSpeedAnimFrames_, 1);
+    EXPECT_EQ(s.mover.motionView().extSpeed_, 0.0f);  // reflect 0: no rebound speed
 }
 
 TEST(PushBack, PushOutAlongTheRelativeMotion) {

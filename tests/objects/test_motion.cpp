@@ -67,8 +67,8 @@ TEST(Motion, ChangeDirectionTakesTheShortWay) {
     BulletObject o;
     o.setDirection(10.0f);
     o.changeDirection(10, 350.0f);
-    EXPECT_EQ(o.directionTarget_, -10.0f);
-    EXPECT_EQ(o.directionStep_, -2.0f);
+    EXPECT_EQ(o.motionView().directionTarget_, -10.0f);
+    EXPECT_EQ(o.motionView().directionStep_, -2.0f);
     for (int frame = 1; frame <= 10; ++frame) {
         o.moveStep();
         EXPECT_FLOAT_EQ(o.direction_, 10.0f - 2.0f * frame);

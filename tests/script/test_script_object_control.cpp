@@ -51,9 +51,9 @@ TEST_F(ControlTest, EnemiesAndBulletsMoveAtTheirCharactersSpeed) {
         EXPECT_EQ(o->vy(), -c.speed);
         EXPECT_EQ(o->ax_, c.speed);
         lua("ChangeSpeed(2, 4)");
-        EXPECT_EQ(o->speedTarget_, c.speed);
+        EXPECT_EQ(o->motionView().speedTarget_, c.speed);
         lua("SetExtSpeed(2)");
-        EXPECT_EQ(o->extSpeed_, 2.0f) << "the external motion is not scaled";
+        EXPECT_EQ(o->motionView().extSpeed_, 2.0f) << "the external motion is not scaled";
         o->setCharacter(nullptr);
     }
 }
@@ -65,29 +65,29 @@ TEST_F(ControlTest, FramesZeroActAsOne) {
     EXPECT_EQ(o->direction_, 90.0f);
     EXPECT_EQ(o->speed_, 5.0f);
     lua("ChangeDirectionRel(30, 0)\nChangeDirectionSeq(10, 0)");
-    EXPECT_EQ(o->directionAnimFrames_, 1);
+    EXPECT_EQ(o->motionView().directionAnimFrames_, 1);
 }
 
 TEST_F(ControlTest, ChangeDirectionAimTurnsTowardsThePlayer) {
     BulletObject* o = current(0);
     lua("ChangeDirectionAim(0, 10)");
-    EXPECT_NEAR(o->directionTarget_, -45.0f, 1e-4) << "no player: the aim point is (0, 0)";
+    EXPECT_NEAR(o->motionView().directionTarget_, -45.0f, 1e-4) << "no player: the aim point is (0, 0)";
     lua("p = CreateBulletPlayer(100, 0, 'hook', nil)");
     manager().current_ = o;
     lua("ChangeDirectionAim(0, 10)");
-    EXPECT_NEAR(o->directionTarget_, 0.0f, 1e-4);
-    EXPECT_EQ(o->directionAnimFrames_, 10);
+    EXPECT_NEAR(o->motionView().directionTarget_, 0.0f, 1e-4);
+    EXPECT_EQ(o->motionView().directionAnimFrames_, 10);
     lua("ChangeDirectionAim(30, 10)");
-    EXPECT_NEAR(o->directionTarget_, 30.0f, 1e-4);
+    EXPECT_NEAR(o->motionView().directionTarget_, 30.0f, 1e-4);
 }
 
 TEST_F(ControlTest, ExternalSpeedChangeTruncatesItsFrames) {
     BulletObject* o = current(0);
     lua("ChangeExtSpeed(4, 2.9)");
-    EXPECT_EQ(o->extSpeedAnimFrames_, 2);
-    EXPECT_EQ(o->extSpeedTarget_, 4.0f);
+    EXPECT_EQ(o->motionView().extSpeedAnimFrames_, 2);
+    EXPECT_EQ(o->motionView().extSpeedTarget_, 4.0f);
     lua("ChangeExtSpeed(4, 0/0)\nChangeExtSpeed(4, 1e30)");  // no undefined conversion
-    EXPECT_NE(o->extSpeedAnimFrames_, 0);
+    EXPECT_NE(o->motionView().extSpeedAnimFrames_, 0);
 }
 
 TEST_F(ControlTest, VitalIsBoundedByTheCharactersMaximum) {
