@@ -67,8 +67,8 @@ void applyDisplacement(BulletObject& p, float originalCx, float originalCy, Chil
     const bool byParent = rule == ChildMove::ParentMove;
     const float childDx = byParent ? p.x() - startX : dx;
     const float childDy = byParent ? p.y() - startY : dy;
-    for (size_t i = 0; i < p.children_.size(); ++i) {
-        BulletObject* child = p.children_[i];
+    for (size_t i = 0; i < p.coldView().children_.size(); ++i) {
+        BulletObject* child = p.coldView().children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
             child->setX(child->x() + childDx);
         }

@@ -85,12 +85,12 @@ void BulletObject::reset() {
             *slot = nullptr;
         }
     }
-    if (parent_ != nullptr) {
+    if (coldView().parent_ != nullptr) {
         // Leave the parent's list too, so that it never names this object
         // after it has been deleted.
-        BulletObject* parent = parent_;
-        eraseChild(parent->children_, this);
-        parent_ = nullptr;
+        BulletObject* parent = cold_->parent_;
+        eraseChild(parent->cold().children_, this);
+        cold_->parent_ = nullptr;
         parent->setVanish(1);
     }
     if (cold_ != nullptr) {
@@ -176,16 +176,16 @@ uint8_t BulletObject::setVanish(uint8_t vanish) {
             hook->setVanish(vanish);
         }
     }
-    if ((childMode_ & 0x4) != 0) {
-        for (size_t i = 0; i < children_.size(); ++i) {
-            if (!children_[i]->isInRevenge()) {
-                children_[i]->setVanish(vanish);
+    if ((coldView().childMode_ & 0x4) != 0) {
+        for (size_t i = 0; i < coldView().children_.size(); ++i) {
+            if (!coldView().children_[i]->isInRevenge()) {
+                coldView().children_[i]->setVanish(vanish);
             }
         }
-    } else if ((childMode_ & 0x1) != 0) {
-        for (size_t i = 0; i < children_.size(); ++i) {
-            if (!children_[i]->isInRevenge()) {
-                children_[i]->addFlags(object_flags::kFromParent);
+    } else if ((coldView().childMode_ & 0x1) != 0) {
+        for (size_t i = 0; i < coldView().children_.size(); ++i) {
+            if (!coldView().children_[i]->isInRevenge()) {
+                coldView().children_[i]->addFlags(object_flags::kFromParent);
             }
         }
     }
@@ -194,26 +194,26 @@ uint8_t BulletObject::setVanish(uint8_t vanish) {
 
 void BulletObject::setFlags(int f) {
     GameObject::setFlags(f);
-    if (!children_.empty()) {
+    if (!coldView().children_.empty()) {
         propagateRevenge(f);
     }
 }
 
 void BulletObject::addFlags(int f) {
     GameObject::addFlags(f);
-    if (!children_.empty() && (static_cast<uint32_t>(f) & object_flags::kRevenge) != 0 &&
-        (childMode_ & 0x1) != 0 && (objectFlags_ & 0x8) == 0) {
-        for (size_t i = 0; i < children_.size(); ++i) {
-            children_[i]->addFlags(f | static_cast<int>(object_flags::kFromParent));
+    if (!coldView().children_.empty() && (static_cast<uint32_t>(f) & object_flags::kRevenge) != 0 &&
+        (coldView().childMode_ & 0x1) != 0 && (objectFlags_ & 0x8) == 0) {
+        for (size_t i = 0; i < coldView().children_.size(); ++i) {
+            coldView().children_[i]->addFlags(f | static_cast<int>(object_flags::kFromParent));
         }
     }
 }
 
 void BulletObject::clearFlags(int f) {
     GameObject::clearFlags(f);
-    if (!children_.empty() && (static_cast<uint32_t>(f) & object_flags::kRevenge) != 0) {
-        for (size_t i = 0; i < children_.size(); ++i) {
-            children_[i]->clearFlags(f);
+    if (!coldView().children_.empty() && (static_cast<uint32_t>(f) & object_flags::kRevenge) != 0) {
+        for (size_t i = 0; i < coldView().children_.size(); ++i) {
+            coldView().children_[i]->clearFlags(f);
         }
     }
 }
@@ -222,13 +222,13 @@ void BulletObject::propagateRevenge(int f) {
     if ((objectFlags_ & 0x8) != 0 || (static_cast<uint32_t>(f) & object_flags::kRevenge) == 0) {
         return;
     }
-    if ((childMode_ & 0x1) != 0) {
-        for (size_t i = 0; i < children_.size(); ++i) {
-            children_[i]->setFlags(f | static_cast<int>(object_flags::kFromParent));
+    if ((coldView().childMode_ & 0x1) != 0) {
+        for (size_t i = 0; i < coldView().children_.size(); ++i) {
+            coldView().children_[i]->setFlags(f | static_cast<int>(object_flags::kFromParent));
         }
-    } else if ((childMode_ & 0x4) != 0) {
-        for (size_t i = 0; i < children_.size(); ++i) {
-            children_[i]->setVanish(1);
+    } else if ((coldView().childMode_ & 0x4) != 0) {
+        for (size_t i = 0; i < coldView().children_.size(); ++i) {
+            coldView().children_[i]->setVanish(1);
         }
     }
 }
@@ -290,29 +290,37 @@ void BulletObject::addChild(BulletObject* child, BulletObject* parent) {
     if (child == nullptr || parent == nullptr) {
         return;
     }
-    parent->children_.push_back(child);
+    parent->cold().children_.push_back(child);
 }
 
 BulletObject* BulletObject::getParent() const {
-    return parent_ != nullptr && parent_->isVanished() == 0 ? parent_ : nullptr;
+    BulletObject* parent = coldView().parent_;
+    return parent != nullptr && parent->isVanished() == 0 ? parent : nullptr;
 }
 
 void BulletObject::detachFromFamily() {
-    childMode_ = 0;
-    if (parent_ != nullptr) {
-        eraseChild(parent_->children_, this);
-        parent_ = nullptr;
+    if (cold_ == nullptr) {
+        return;  // no family
     }
-    for (BulletObject* child : children_) {
-        child->parent_ = nullptr;
+    ObjectCold& c = *cold_;
+    c.childMode_ = 0;
+    if (c.parent_ != nullptr) {
+        eraseChild(c.parent_->cold().children_, this);
+        c.parent_ = nullptr;
     }
-    children_.clear();
+    for (BulletObject* child : c.children_) {
+        child->cold().parent_ = nullptr;
+    }
+    c.children_.clear();
 }
 
 void BulletObject::detachGuardedChildren() {
-    std::erase_if(children_, [](BulletObject* child) {
+    if (cold_ == nullptr) {
+        return;
+    }
+    std::erase_if(cold_->children_, [](BulletObject* child) {
         if ((child->flags_ & 0x70000) != 0) {
-            child->parent_ = nullptr;
+            child->cold().parent_ = nullptr;
             return true;
         }
         return false;
@@ -320,8 +328,8 @@ void BulletObject::detachGuardedChildren() {
 }
 
 void BulletObject::revengeChildren() {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        BulletObject* child = children_[i];
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        BulletObject* child = coldView().children_[i];
         if (child->isVanished() != 0 || child->isInRevenge()) {
             continue;
         }
@@ -334,45 +342,45 @@ void BulletObject::revengeChildren() {
 }
 
 void BulletObject::childRevengeForBullet() {
-    if ((objectFlags_ & 0x8) != 0 || (childMode_ & 0x1) == 0) {
+    if ((objectFlags_ & 0x8) != 0 || (coldView().childMode_ & 0x1) == 0) {
         return;
     }
-    for (size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i]->objectKind_ == 3) {
-            children_[i]->setFlags(0x300);
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        if (coldView().children_[i]->objectKind_ == 3) {
+            coldView().children_[i]->setFlags(0x300);
         }
     }
 }
 
 void BulletObject::childRevengeExceptBullet() {
-    if ((objectFlags_ & 0x8) != 0 || (childMode_ & 0x1) == 0) {
+    if ((objectFlags_ & 0x8) != 0 || (coldView().childMode_ & 0x1) == 0) {
         return;
     }
-    for (size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i]->objectKind_ != 3) {
-            children_[i]->setFlags(0x300);
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        if (coldView().children_[i]->objectKind_ != 3) {
+            coldView().children_[i]->setFlags(0x300);
         }
     }
 }
 
 void BulletObject::childVanish() {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        children_[i]->setVanish(1);
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        coldView().children_[i]->setVanish(1);
     }
 }
 
 void BulletObject::childVanishForBullet() {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i]->objectKind_ == 3) {
-            children_[i]->setVanish(1);
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        if (coldView().children_[i]->objectKind_ == 3) {
+            coldView().children_[i]->setVanish(1);
         }
     }
 }
 
 void BulletObject::childVanishExceptBullet() {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i]->objectKind_ != 3) {
-            children_[i]->setVanish(1);
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        if (coldView().children_[i]->objectKind_ != 3) {
+            coldView().children_[i]->setVanish(1);
         }
     }
 }

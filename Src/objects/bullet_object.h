@@ -257,9 +257,6 @@ public:
     // with the object, the hit tests turn shapes by the image direction.
     float collisionDirection_ = 0.0f;
     int32_t targetId_ = 0;
-    uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
-    BulletObject* parent_ = nullptr;
-    std::vector<BulletObject*> children_;
     WNameId patternName_ = emptyWideNameId();
     // The list whose row the object uses; null outside every list.
     IntBulletObjectManager* list_ = nullptr;
@@ -282,7 +279,7 @@ using BulletObjectAllocator = ObjectAllocator<BulletObject>;
 
 // A volley writes every line of each new object and a live bullet holds
 // them all: what a plain bullet does not use belongs in the cold block.
-static_assert(sizeof(BulletObject) <= 448, "a bullet object fits in seven cache lines");
+static_assert(sizeof(BulletObject) <= 384, "a bullet object fits in six cache lines");
 
 // Folds a direction into [-360, 360]: above 360 it loses 360 until it is not,
 // below -360 it gains 360 until it is not (360 and -360 stay).

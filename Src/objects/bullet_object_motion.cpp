@@ -144,8 +144,8 @@ void BulletObject::accel(float ax, float ay, int32_t frames) {
 // --- children ------------------------------------------------------------------
 
 void BulletObject::shiftChildrenX(float dx) {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        BulletObject* child = children_[i];
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        BulletObject* child = coldView().children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
             child->setCx(child->cx() + dx);
             child->shiftChildrenX(dx);
@@ -154,8 +154,8 @@ void BulletObject::shiftChildrenX(float dx) {
 }
 
 void BulletObject::shiftChildrenY(float dy) {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        BulletObject* child = children_[i];
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        BulletObject* child = coldView().children_[i];
         if ((child->flags_ & object_flags::kFollowParentY) != 0) {
             child->setCy(child->cy() + dy);
             child->shiftChildrenY(dy);
@@ -164,8 +164,8 @@ void BulletObject::shiftChildrenY(float dy) {
 }
 
 void BulletObject::addChildrenX(float dx) {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        BulletObject* child = children_[i];
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        BulletObject* child = coldView().children_[i];
         if ((child->flags_ & object_flags::kFollowParentX) != 0) {
             child->setX(child->x() + dx);
             child->addChildrenX(dx);
@@ -174,8 +174,8 @@ void BulletObject::addChildrenX(float dx) {
 }
 
 void BulletObject::addChildrenY(float dy) {
-    for (size_t i = 0; i < children_.size(); ++i) {
-        BulletObject* child = children_[i];
+    for (size_t i = 0; i < coldView().children_.size(); ++i) {
+        BulletObject* child = coldView().children_[i];
         if ((child->flags_ & object_flags::kFollowParentY) != 0) {
             child->setY(child->y() + dy);
             child->addChildrenY(dy);
@@ -237,7 +237,7 @@ bool BulletObject::isPlainOnceShown() const {
     }
     if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||
         damageRuntime_ != nullptr || (cold_ != nullptr && cold_->givesFrameWork()) ||
-        !children_.empty() || coldView().charaInfo_ != nullptr || coldView().routeFinder_) {
+        !coldView().children_.empty() || coldView().charaInfo_ != nullptr || coldView().routeFinder_) {
         return false;
     }
     if (accelAnimActive_ != 0 || speedAnimActive_ != 0 || extSpeedAnimActive_ != 0 ||
@@ -429,9 +429,9 @@ void BulletObject::moveStep() {
             setRawX(static_cast<float>(double(cx()) - 0.5 * width_));
             setRawY(static_cast<float>(double(cy()) - 0.5 * height_));
         }
-        if ((flags_ & object_flags::kSnapToParent) != 0 && parent_ != nullptr) {
-            setRawCx(parent_->cx());
-            setRawCy(parent_->cy());
+        if ((flags_ & object_flags::kSnapToParent) != 0 && coldView().parent_ != nullptr) {
+            setRawCx(coldView().parent_->cx());
+            setRawCy(coldView().parent_->cy());
             setRawX(static_cast<float>(double(cx()) - 0.5 * width_));
             setRawY(static_cast<float>(double(cy()) - 0.5 * height_));
         }
@@ -590,10 +590,10 @@ void BulletObject::moveStep() {
                                         (double(player->cy()) - manager->playerStepStartCy_)));
             }
             if ((flags_ & object_flags::kFollowParentX) != 0) {
-                if (parent_ != nullptr) {
-                    double d = double(parent_->cx()) - parent_->prevCx_;
+                if (coldView().parent_ != nullptr) {
+                    double d = double(coldView().parent_->cx()) - coldView().parent_->prevCx_;
                     if (frameCount_ == 0) {
-                        d += parent_->vx();
+                        d += coldView().parent_->vx();
                     }
                     setX(static_cast<float>(double(x()) + d));
                     cold().parentDx_ = static_cast<float>(d);
@@ -602,10 +602,10 @@ void BulletObject::moveStep() {
                 }
             }
             if ((flags_ & object_flags::kFollowParentY) != 0) {
-                if (parent_ != nullptr) {
-                    double d = double(parent_->cy()) - parent_->prevCy_;
+                if (coldView().parent_ != nullptr) {
+                    double d = double(coldView().parent_->cy()) - coldView().parent_->prevCy_;
                     if (frameCount_ == 0) {
-                        d += parent_->vy();
+                        d += coldView().parent_->vy();
                     }
                     setY(static_cast<float>(double(y()) + d));
                     cold().parentDy_ = static_cast<float>(d);

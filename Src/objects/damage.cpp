@@ -353,7 +353,7 @@ void hitParty(BulletObject& member, BulletObject& bullet) {
     member.setLocalVar(n.extSpeed, bullet.getLocalVar(n.extSpeed));
     member.setLocalVar(n.extTerm, bullet.getLocalVar(n.extTerm));
     member.setLocalVar(n.extFreeze, bullet.getLocalVar(n.targetFreeze));
-    BulletObject* parent = bullet.parent_;
+    BulletObject* parent = bullet.coldView().parent_;
     if (parent != nullptr && !parent->vanishFlag() && !parent->isInRevenge()) {
         parent->incLocalVar(n.targetCount);
     }

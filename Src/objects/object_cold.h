@@ -82,6 +82,11 @@ public:
     CharacterRecord* charaInfo_ = nullptr;
     float parentDx_ = 0.0f, parentDy_ = 0.0f;
 
+    // --- family (of a BulletObject; kept by it) ----------------------------------
+    BulletObject* parent_ = nullptr;
+    std::vector<BulletObject*> children_;
+    uint32_t childMode_ = 0;  // 0x1 revenge as revenge, 0x4 vanish as vanish
+
     // --- locals, local strings, clickable functions ---------------------------
     LocalVarTable localVars;
     std::unordered_map<NameId, NameId> localStrs;

@@ -223,9 +223,9 @@ void setItemArea(BulletObject& object) {
 }
 
 void linkChild(BulletObject& child, BulletObject& parent) {
-    child.parent_ = &parent;
+    child.cold().parent_ = &parent;
     BulletObject::addChild(&child, &parent);
-    parent.childMode_ |= 1u;
+    parent.cold().childMode_ |= 1u;
 }
 
 // Gives the new object its program: the runtime replaces any main runtime.
@@ -548,7 +548,7 @@ int createObjectCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, int32_t
             GameObject::copyMovableArea(current, object);
         }
         if ((child & 0x4) != 0) {
-            current->childMode_ |= 4u;
+            current->cold().childMode_ |= 4u;
         }
     }
     attachProgram(*object, program, reference ? target->label_ : node.label_);

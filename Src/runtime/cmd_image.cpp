@@ -313,7 +313,7 @@ int blankImage(BulletML_Node& node, BlankImage kind) {
     }
     ObjectImage* source = nullptr;
     if (kind == BlankImage::Copy) {
-        const BulletObject* parent = object->parent_;
+        const BulletObject* parent = object->coldView().parent_;
         if (parent == nullptr || parent->isVanished() != 0) {
             return 0;
         }

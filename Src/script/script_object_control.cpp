@@ -43,7 +43,7 @@ float scaled(const BulletObject& object, float value) {
 }
 
 bool isDescendant(const BulletObject& candidate, const BulletObject& ancestor) {
-    for (const BulletObject* p = candidate.parent_; p != nullptr; p = p->parent_) {
+    for (const BulletObject* p = candidate.coldView().parent_; p != nullptr; p = p->coldView().parent_) {
         if (p == &ancestor) {
             return true;
         }
@@ -59,7 +59,7 @@ void syncTo(BulletObject* target, int flags) {
     if (!linkToParent(*object, *target)) {
         return;
     }
-    target->childMode_ = 0x1;
+    target->cold().childMode_ = 0x1;
     if ((flags & object_flags::kFollowParentX) != 0) {
         object->addFlags(static_cast<int>(object_flags::kFollowParentX));
     }
@@ -111,11 +111,11 @@ bool linkToParent(BulletObject& child, BulletObject& parent) {
     if (&child == &parent || isDescendant(parent, child)) {
         return false;  // a link to itself or below itself would make a cycle
     }
-    if (BulletObject* old = child.parent_) {
-        std::erase(old->children_, &child);
-        child.parent_ = nullptr;
+    if (BulletObject* old = child.coldView().parent_) {
+        std::erase(old->cold().children_, &child);
+        child.cold().parent_ = nullptr;
     }
-    child.parent_ = &parent;
+    child.cold().parent_ = &parent;
     BulletObject::addChild(&child, &parent);
     GameObject::copyMovableArea(&parent, &child);
     return true;

@@ -108,7 +108,7 @@ BulletObject* createPlaced(kind::Kind k, bool link, double x, double y) {
     object->setDirection(0.0f);
     if (link) {
         linkToParent(*object, *creator);
-        creator->childMode_ |= 0x1;
+        creator->cold().childMode_ |= 0x1;
     }
     if (row.extra == Extra::Enemy) {
         object->setVital(kEnemyVital);

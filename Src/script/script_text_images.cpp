@@ -30,7 +30,7 @@ TextImage* textOf(const BulletObject* object) {
 
 const BulletObject* liveParent() {
     const BulletObject* object = currentObject();
-    const BulletObject* parent = object != nullptr ? object->parent_ : nullptr;
+    const BulletObject* parent = object != nullptr ? object->coldView().parent_ : nullptr;
     return parent != nullptr && parent->isVanished() == 0 ? parent : nullptr;
 }
 

@@ -100,11 +100,11 @@ TEST(BulletObject, VanishReachesChildrenByChildMode) {
     for (const Case& c : cases) {
         BulletObject parent, child, revenged;
         for (BulletObject* kid : {&child, &revenged}) {
-            kid->parent_ = &parent;
+            kid->cold().parent_ = &parent;
             BulletObject::addChild(kid, &parent);
         }
         revenged.flags_ = 0x100;
-        parent.childMode_ = c.childMode;
+        parent.cold().childMode_ = c.childMode;
         parent.objectFlags_ = c.objectFlags;
         parent.setVanish(1);
         EXPECT_EQ(child.isVanished() != 0, c.childVanished) << c.childMode;
@@ -115,9 +115,9 @@ TEST(BulletObject, VanishReachesChildrenByChildMode) {
 
 TEST(BulletObject, RevengeWithObjectFlag8ReachesNoChild) {
     BulletObject parent, child;
-    child.parent_ = &parent;
+    child.cold().parent_ = &parent;
     BulletObject::addChild(&child, &parent);
-    parent.childMode_ = 0x1;
+    parent.cold().childMode_ = 0x1;
     parent.objectFlags_ = 0x8;
     parent.setFlags(0x100);
     parent.addFlags(0x100);
@@ -130,26 +130,26 @@ TEST(BulletObject, RevengeWithObjectFlag8ReachesNoChild) {
 TEST(BulletObject, DestroyingAParentLeavesNoDanglingLinks) {
     auto* parent = new BulletObject();
     auto* child = new BulletObject();
-    child->parent_ = parent;
+    child->cold().parent_ = parent;
     BulletObject::addChild(child, parent);
     delete parent;
-    EXPECT_EQ(child->parent_, nullptr);
+    EXPECT_EQ(child->coldView().parent_, nullptr);
     auto* other = new BulletObject();
-    child->parent_ = other;
+    child->cold().parent_ = other;
     BulletObject::addChild(child, other);
     delete child;
-    EXPECT_TRUE(other->children_.empty());
+    EXPECT_TRUE(other->coldView().children_.empty());
     delete other;
 }
 
 TEST(BulletObject, ResetLeavesTheParentsChildList) {
     BulletObject parent;
     auto* child = new BulletObject();
-    child->parent_ = &parent;
+    child->cold().parent_ = &parent;
     BulletObject::addChild(child, &parent);
     child->reset();
     EXPECT_NE(parent.isVanished(), 0);
-    EXPECT_TRUE(parent.children_.empty());
+    EXPECT_TRUE(parent.coldView().children_.empty());
     delete child;
 }
 
@@ -226,6 +226,45 @@ TEST(BulletObject, EverydayOperationsMakeNoColdBlock) {
     o.setVanish(1);
     EXPECT_FALSE(o.hasCold());
     EXPECT_FALSE(other.hasCold());
+    EXPECT_FALSE(o.hasMotion());
+    EXPECT_FALSE(other.hasMotion());
+}
+
+TEST(BulletObject, ACopyTakesTheMotionChangesOfItsTemplate) {
+    BulletObject turning;
+    turning.setDirectionAndSpeed(0.0f, 1.0f);
+    turning.changeDirection(4, 40.0f);
+    turning.accel(2.0f, 0.0f, 2);
+    BulletObject copy;
+    copy.copyFrom(turning);
+    ASSERT_TRUE(copy.hasMotion());
+    EXPECT_EQ(copy.motionView().directionTarget_, 40.0f);
+    EXPECT_EQ(copy.motionView().directionStep_, 10.0f);
+    EXPECT_EQ(copy.motionView().accelX_, 1.0f);
+    // From a template without a block, the copied changes are the defaults
+    // again (the copy's own speed steps stay).
+    copy.changeSpeed(2, 3.0f);
+    const BulletObject still;
+    copy.copyFrom(still);
+    EXPECT_EQ(copy.motionView().directionTarget_, 0.0f);
+    EXPECT_EQ(copy.motionView().accelX_, 0.0f);
+    EXPECT_EQ(copy.motionView().speedTarget_, 0.0f);
+    EXPECT_EQ(copy.motionView().speedAnimFrames_, 2);
+}
+
+TEST(BulletObject, AFamilyLivesInTheColdBlocksAndLeavesWithTheChild) {
+    BulletObject parent;
+    EXPECT_EQ(parent.coldView().children_.size(), 0u);
+    {
+        BulletObject child;
+        child.cold().parent_ = &parent;
+        BulletObject::addChild(&child, &parent);
+        ASSERT_TRUE(parent.hasCold());
+        EXPECT_EQ(parent.coldView().children_.size(), 1u);
+        EXPECT_EQ(child.getParent(), &parent);
+    }
+    EXPECT_EQ(parent.coldView().children_.size(), 0u) << "a deleted child leaves its parent's list";
+    EXPECT_EQ(ObjectCold::kDefaults.children_.size(), 0u);
 }
 
 TEST(BulletObject, ACopyTakesTheRareShapesOfItsTemplate) {

@@ -144,18 +144,18 @@ TEST(Damage, HateFollowsTheShootersClickIds) {
     shooter3.clickId_ = 3;
     shooter5.clickId_ = 5;
     BulletObject shot;
-    shot.parent_ = &shooter3;
+    shot.cold().parent_ = &shooter3;
     shot.vital_ = 4;
     shot.clickId_ = 9;
     damage::shotHit(enemy, shot);
     damage::shotHit(enemy, shot);
-    shot.parent_ = &shooter5;
+    shot.cold().parent_ = &shooter5;
     damage::shotHit(enemy, shot);
     EXPECT_EQ(enemy.getLocalVar(NameId::intern("hate_3")), 2.0);
     EXPECT_EQ(enemy.getLocalVar(NameId::intern("hateid")), 3.0);
     EXPECT_EQ(enemy.vital_, 97);
     EXPECT_EQ(host.scriptLog[0].second, (std::vector<double>{10.5, 0, 0, 0, 4, 0, 9}));
-    shot.parent_ = nullptr;
+    shot.cold().parent_ = nullptr;
 }
 
 TEST(Damage, StandInFormulasWithoutScripts) {

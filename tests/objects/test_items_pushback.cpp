@@ -223,7 +223,7 @@ struct FamilyPush {
         b.setMCollision(kShapeCircle, 0, 0, 10, 0);
         placeCircle(child, 300, 300, 2);
         child.flags_ |= object_flags::kFollowParentX;
-        child.parent_ = &a;
+        child.cold().parent_ = &a;
         BulletObject::addChild(&child, &a);
         if (clampA) {
             a.maxX_ = a.x() + 1.0f;

@@ -266,7 +266,7 @@ TEST(Motion, FollowersMoveByHowFarThePlayerWentThisStep) {
 
 TEST(Motion, ChildFollowsParentWithItsVelocityInTheFirstFrame) {
     BulletObject parent, child;
-    child.parent_ = &parent;
+    child.cold().parent_ = &parent;
     BulletObject::addChild(&child, &parent);
     child.flags_ = object_flags::kFollowParentX;
     parent.setSpeed(3.0f);

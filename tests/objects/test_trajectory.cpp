@@ -63,7 +63,7 @@ uint64_t runScene() {
     bounceThree->setExtSpeed(0.8f);
     bounceThree->changeExtSpeed(240, -0.4f);
     BulletObject* child = spawn(bullets, 530.0f, 300.0f, kEdgeFree, 0.0f, 0.0f);
-    child->parent_ = bounce;
+    child->cold().parent_ = bounce;
     BulletObject::addChild(child, bounce);
     child->flags_ = object_flags::kFollowParentX | object_flags::kFollowParentY;
     BulletObject* seeker = spawn(bullets, 50.0f, 500.0f, kEdgeClamp, 2.2f, 0.0f);

@@ -118,9 +118,9 @@ TEST_F(StageTest, EnemyChildModesLinkAndTakeTheArea) {
         step();
         ASSERT_EQ(enemies().size(), 1u);
         BulletObject& enemy = *enemies()[0];
-        EXPECT_EQ(enemy.parent_ == &top(), c.linked);
+        EXPECT_EQ(enemy.coldView().parent_ == &top(), c.linked);
         EXPECT_EQ(enemy.movableArea_[0] == 7, c.takesArea);
-        EXPECT_EQ(top().childMode_, c.parentMode);
+        EXPECT_EQ(top().coldView().childMode_, c.parentMode);
         runner_.reset();
     }
 }
@@ -173,7 +173,7 @@ TEST_F(StageTest, BulletTakesItsFlagsVitalAndLinkFromItsOwnValuesElseTheFiresDef
         const BulletObject& bullet = *bullets()[0];
         EXPECT_EQ(bullet.objectFlags_, c.flags);
         EXPECT_EQ(bullet.getVital(), c.vital);
-        EXPECT_EQ(bullet.parent_ == &top(), c.linked);
+        EXPECT_EQ(bullet.coldView().parent_ == &top(), c.linked);
         runner_.reset();
     }
 }
@@ -183,8 +183,8 @@ TEST_F(StageTest, BulletWithChildTwoIsNotLinked) {
             <fire><child>1</child><bullet/></fire></action>)");
     step();
     ASSERT_EQ(bullets().size(), 2u);
-    EXPECT_EQ(bullets()[0]->parent_, nullptr);
-    EXPECT_EQ(bullets()[1]->parent_, &top());
+    EXPECT_EQ(bullets()[0]->coldView().parent_, nullptr);
+    EXPECT_EQ(bullets()[1]->coldView().parent_, &top());
 }
 
 TEST_F(StageTest, CreateDefaultsPlaceTheObjectsBelowIt) {
@@ -481,8 +481,10 @@ TEST_F(StageTest, OnlyABulletThatSetsARarePartMakesItsColdBlock) {
         EXPECT_EQ(fired[i]->coldView().mcollision_.radius, 0.0f);
         EXPECT_EQ(fired[i]->coldView().clickShapeId_, kShapeCircle);
         EXPECT_EQ(fired[i]->coldView().imgDirMode_, 1536);
+        EXPECT_TRUE(fired[i]->hasMotion()) << "its speed is changing";
     }
     const BulletObject& shaped = *fired.back();
+    EXPECT_FALSE(shaped.hasMotion());
     ASSERT_TRUE(shaped.hasCold());
     EXPECT_EQ(shaped.coldView().mcollision_.radius, 5.0f);
     EXPECT_EQ(ObjectCold::kDefaults.mcollision_.radius, 0.0f) << "the defaults stay untouched";

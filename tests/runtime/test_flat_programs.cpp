@@ -68,8 +68,9 @@ protected:
                           std::bit_cast<uint32_t>(o->speed_),
                           std::bit_cast<uint32_t>(o->direction_),
                           static_cast<uint32_t>(o->getVital()), uint32_t{o->objectFlags_},
-                          static_cast<uint32_t>(o->parent_ != nullptr ? o->parent_->getId()
-                                                                      : 0)}) {
+                          static_cast<uint32_t>(o->coldView().parent_ != nullptr
+                                                    ? o->coldView().parent_->getId()
+                                                    : 0)}) {
                         digest.add(value);
                     }
                 }

@@ -506,7 +506,7 @@ TEST_F(SystemVariablesTest, ParentAndCharacterRecords) {
     BulletObject* parent = makeObject(0, 0);
     parent->setVx(4);
     BulletObject::addChild(self, parent);
-    self->parent_ = parent;
+    self->cold().parent_ = parent;
     EXPECT_EQ(read("_parent_vx"), 4.0);
     EXPECT_EQ(read("_parent_mprate"), 1.0);  // parent without character record
     parent->setCharacter(&characters.record);

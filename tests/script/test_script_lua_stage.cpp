@@ -65,8 +65,8 @@ TEST_F(LuaStageFlowTest, WavesComeAndGoAndTheBossesGuardsTakeRevenge) {
     to(632);
     ASSERT_EQ(enemies().size(), 5u);
     BulletObject* boss = enemies().front();
-    EXPECT_EQ(boss->children_.size(), 4u);
-    for (BulletObject* guard : boss->children_) {
+    EXPECT_EQ(boss->coldView().children_.size(), 4u);
+    for (BulletObject* guard : boss->coldView().children_) {
         EXPECT_FALSE(guard->isInRevenge());
         EXPECT_NE(guard->coldView().revengeFunc_, nullptr);
     }

@@ -169,10 +169,10 @@ TEST_F(ControlTest, SyncToObjectMovesTheObjectToItsNewParent) {
     lua("second = GetThis()");
     BulletObject* o = current(0);
     lua("SyncToObject(first)\nSyncToObjectX(second)");
-    EXPECT_EQ(o->parent_, second);
-    EXPECT_TRUE(first->children_.empty()) << "unlinked from the old parent";
-    ASSERT_EQ(second->children_.size(), 1u);
-    EXPECT_EQ(second->childMode_, 1u);
+    EXPECT_EQ(o->coldView().parent_, second);
+    EXPECT_TRUE(first->coldView().children_.empty()) << "unlinked from the old parent";
+    ASSERT_EQ(second->coldView().children_.size(), 1u);
+    EXPECT_EQ(second->coldView().childMode_, 1u);
     EXPECT_EQ(o->flags_ & (object_flags::kFollowParentX | object_flags::kFollowParentY),
               object_flags::kFollowParentX | object_flags::kFollowParentY);
     lua("a = ExistParent()\np = GetParent()");
@@ -180,27 +180,27 @@ TEST_F(ControlTest, SyncToObjectMovesTheObjectToItsNewParent) {
     EXPECT_TRUE(holds("p", second));
     // A link to itself or to a descendant is refused.
     lua("me = GetThis()\nSyncToObject(me)");
-    EXPECT_EQ(o->parent_, second);
+    EXPECT_EQ(o->coldView().parent_, second);
     manager().current_ = o;
     lua("grand = GetThis()");
     manager().current_ = second;
     lua("SyncToObject(grand)");
-    EXPECT_EQ(second->parent_, nullptr);
+    EXPECT_EQ(second->coldView().parent_, nullptr);
     // A vanished target changes nothing.
     manager().current_ = o;
     first->setVanish(1);
     lua("SyncToObjectY(first)");
-    EXPECT_EQ(o->parent_, second);
-    EXPECT_TRUE(first->children_.empty());
+    EXPECT_EQ(o->coldView().parent_, second);
+    EXPECT_TRUE(first->coldView().children_.empty());
 }
 
 TEST_F(ControlTest, ChildRevengeNeedsAChildMode) {
     lua("c = CreateBulletEnemy_Child(0, 0, 'hook', nil)");
     BulletObject* child = last(*manager().enemymgr_);
-    creator_->childMode_ = 0;
+    creator_->cold().childMode_ = 0;
     lua("ChildRevenge()");
     EXPECT_FALSE(child->isInRevenge());
-    creator_->childMode_ = 0x1;
+    creator_->cold().childMode_ = 0x1;
     lua("ChildRevenge()");
     EXPECT_TRUE(child->isInRevenge());
     lua("a = IsRevenged()\nSetRevenge()\nb = IsRevenged()\nCancelRevenge()\nc = IsRevenged()");

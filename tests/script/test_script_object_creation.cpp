@@ -98,8 +98,8 @@ TEST_F(CreationTest, EveryKindInEveryFormIsPlacedKindedAndLinkedByItsRow) {
             ++functions;
             IntBulletObjectManager& list = *(manager().*k.list);
             const int before = list.count();
-            const size_t children = creator_->children_.size();
-            creator_->childMode_ = 0;
+            const size_t children = creator_->coldView().children_.size();
+            creator_->cold().childMode_ = 0;
             manager().beginLogicStep();
             lua("made = " + function + "(10, -5, '" + (f.pattern ? "spin" : "hook") + "', nil)");
             ASSERT_EQ(list.count(), before + 1);
@@ -121,14 +121,14 @@ TEST_F(CreationTest, EveryKindInEveryFormIsPlacedKindedAndLinkedByItsRow) {
             const int32_t* area = f.linked ? kCreatorArea : kDefaultArea;
             EXPECT_TRUE(std::equal(area, area + 4, o->movableArea_));
             if (f.linked) {
-                EXPECT_EQ(o->parent_, creator_);
-                ASSERT_EQ(creator_->children_.size(), children + 1);
-                EXPECT_EQ(creator_->children_.back(), o);
-                EXPECT_EQ(creator_->childMode_ & 0x1u, 0x1u);
+                EXPECT_EQ(o->coldView().parent_, creator_);
+                ASSERT_EQ(creator_->coldView().children_.size(), children + 1);
+                EXPECT_EQ(creator_->coldView().children_.back(), o);
+                EXPECT_EQ(creator_->coldView().childMode_ & 0x1u, 0x1u);
             } else {
-                EXPECT_EQ(o->parent_, nullptr);
-                EXPECT_EQ(creator_->children_.size(), children);
-                EXPECT_EQ(creator_->childMode_, 0u);
+                EXPECT_EQ(o->coldView().parent_, nullptr);
+                EXPECT_EQ(creator_->coldView().children_.size(), children);
+                EXPECT_EQ(creator_->coldView().childMode_, 0u);
             }
             if (f.pattern) {
                 // The action runs on the new object; the creator keeps its own.
@@ -202,7 +202,7 @@ TEST_F(CreationTest, AStunnedCreatorMakesNoShotOrBombButStillAnEnemy) {
     EXPECT_EQ(text("b"), "nil");
     EXPECT_EQ(manager().shotmgr_->count(), 0);
     EXPECT_EQ(manager().bombmgr_->count(), 0);
-    EXPECT_TRUE(creator_->children_.empty());
+    EXPECT_TRUE(creator_->coldView().children_.empty());
     EXPECT_EQ(creator_->runtime_, creatorRuntime_);
     EXPECT_EQ(manager().enemymgr_->count(), 1);
     EXPECT_NE(text("e"), "nil");
@@ -240,7 +240,7 @@ TEST_F(CreationTest, AnEmptyPoolCreatesNothingReturnsNilAndLogsOnce) {
     EXPECT_EQ(text("a"), "nil");
     EXPECT_EQ(text("b"), "nil");
     EXPECT_EQ(manager().enemymgr_->count(), 0);
-    EXPECT_TRUE(creator_->children_.empty());
+    EXPECT_TRUE(creator_->coldView().children_.empty());
     EXPECT_EQ(number("factories"), 0.0);
     const std::string log = logText();
     const std::string line = "BulletObjectAllocator EMPTY";

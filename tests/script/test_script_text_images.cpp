@@ -162,7 +162,7 @@ TEST_F(ScriptTextTest, CopyOfTheParentText) {
     ASSERT_NE(source, nullptr);
     BulletObject* child = manager().createEnemyFromCurrent();
     ASSERT_NE(child, nullptr);
-    child->parent_ = creator_;
+    child->cold().parent_ = creator_;
     manager().current_ = child;
     lua("CreateDupImg(300, 40)");
     auto* copySprite = dynamic_cast<Sprite*>(child->sprite_);
@@ -177,7 +177,7 @@ TEST_F(ScriptTextTest, CopyOfTheParentText) {
     lua("SetDrawString('あい')");
     manager().current_ = child;
     EXPECT_EQ(number("GetImgStringLeftSize_Parent()"), 4);
-    child->parent_ = nullptr;
+    child->cold().parent_ = nullptr;
     manager().current_ = creator_;
 }
 
