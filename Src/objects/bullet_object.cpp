@@ -33,14 +33,11 @@ void deleteSubFunctions(ObjectCold& c) {
 
 }  // namespace
 
-const ObjectMotion ObjectMotion::kDefaults{};
-
 BulletObject::BulletObject() { objectClass_ = ObjectClass::Bullet; }
 
 BulletObject::~BulletObject() {
     releaseOwned();
     detachFromFamily();
-    delete motion_;
 }
 
 void BulletObject::releaseOwned() {
@@ -73,10 +70,14 @@ void BulletObject::reset() {
     resetState();
     vital_ = -1;
     score_ = 0;
-    const CommandValues fresh;
-    commandValues_.pRate = fresh.pRate;
-    for (int i = 1; i <= 5; ++i) {
-        commandValues_[i] = fresh[i];
+    directionKind_ = 1536;
+    if (cold_ != nullptr) {
+        const CommandValues fresh;
+        CommandValues& values = cold_->commandValues_;
+        values.pRate = fresh.pRate;
+        for (int i = 1; i <= 4; ++i) {
+            values[i] = fresh[i];
+        }
     }
     for (ObjectRuntime** slot : runtimeSlots(*this)) {
         if (*slot != nullptr) {
@@ -133,15 +134,15 @@ void BulletObject::resetState() {
         m.accelY_ = 0.0f;
         m.accelFrames_ = 0;
     }
-    collisionDirection_ = 0.0f;
     dropPlainFrames();
     frameCount_ = 0;
     invincibleFrames_ = 0;
     meshSync_ = 0;
-    minVitalEnabled_ = 0;
-    minVital_ = 0;
     commandTimer_ = 0;
     if (cold_ != nullptr) {
+        cold_->collisionDirection_ = 0.0f;
+        cold_->minVitalEnabled_ = 0;
+        cold_->minVital_ = 0;
         cold_->imgRotating_ = 0;
         cold_->imgAngle_ = 0.0f;
         cold_->imgRotateSpeed_ = 0.0f;
@@ -150,11 +151,14 @@ void BulletObject::resetState() {
     }
     extras_ &= static_cast<uint8_t>(~object_extras::kImageDir);
     breakable_ = 1;
-    commandValues_.pRate = 0.0f;
-    commandValues_.collectCountdown() = -1;
-    commandValues_.spirit() = 0;
-    commandValues_.buzzCounted() = 0;
-    commandValues_.sharesParentVital() = 0;
+    if (cold_ != nullptr) {
+        CommandValues& values = cold_->commandValues_;
+        values.pRate = 0.0f;
+        values.collectCountdown() = -1;
+        values.spirit() = 0;
+        values.buzzCounted() = 0;
+        values.sharesParentVital() = 0;
+    }
     releaseRouteFinder();
 }
 
@@ -257,19 +261,27 @@ void BulletObject::copyFrom(const BulletObject& src) {
     }
     invincibleFrames_ = src.invincibleFrames_;
     breakable_ = src.breakable_;
-    for (int i = 4; i <= 7; ++i) {
-        commandValues_[i] = src.commandValues_[i];
+    directionKind_ = src.directionKind_;
+    if (cold_ != nullptr || src.cold_ != nullptr) {
+        CommandValues& values = cold().commandValues_;
+        const CommandValues& from = src.coldView().commandValues_;
+        values.buzzable() = from.buzzable();
+        values.buzzCounted() = from.buzzCounted();
+        values.sharesParentVital() = from.sharesParentVital();
     }
     dropPlainFrames();
     frameCount_ = 0;
     vanishDelay_ = 0;
     meshSync_ = 0;
     commandTimer_ = 0;
-    minVitalEnabled_ = 0;
-    minVital_ = 0;
-    commandValues_.pRate = 0.0f;
-    commandValues_.collectCountdown() = -1;
-    commandValues_.spirit() = 0;
+    if (cold_ != nullptr) {
+        cold_->minVitalEnabled_ = 0;
+        cold_->minVital_ = 0;
+        CommandValues& values = cold_->commandValues_;
+        values.pRate = 0.0f;
+        values.collectCountdown() = -1;
+        values.spirit() = 0;
+    }
     releaseRouteFinder();
 }
 
@@ -423,8 +435,9 @@ void BulletObject::setVital(int32_t v) {
 
 void BulletObject::addVital(int32_t d) {
     int64_t delta = d;
-    if (minVitalEnabled_ != 0 && delta < 0 && int64_t{vital_} + delta < minVital_) {
-        delta = int64_t{minVital_} - vital_;
+    const ObjectCold& c = coldView();
+    if (c.minVitalEnabled_ != 0 && delta < 0 && int64_t{vital_} + delta < c.minVital_) {
+        delta = int64_t{c.minVital_} - vital_;
     }
     if (coldView().charaInfo_ != nullptr) {
         const int64_t hp = int64_t{coldView().charaInfo_->hitPoints()} + delta;

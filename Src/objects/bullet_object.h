@@ -26,45 +26,10 @@
 #include "Src/core/object_pool.h"
 #include "Src/objects/game_object.h"
 #include "Src/objects/local_var_table.h"
-#include "Src/objects/object_motion.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/route_finder.h"
 
 class IntBulletObjectManager;
-
-// Values kept for the firing and system commands of the bullet-pattern
-// runtime and for the collision passes, numbered 0 to 8 as the commands know
-// them: value 0 is a float, values 1 to 8 are int32. The named accessors say
-// what each number holds; value 1 has no use.
-struct CommandValues {
-    float pRate = 0.0f;  // value 0: the p-rate an enemy or item gives
-    int32_t ints[8] = {0, -1, 0, 0, 1536, 0, 0, 0};
-    // Values 1 to 8.
-    int32_t& operator[](int i) { return ints[i - 1]; }
-    int32_t operator[](int i) const { return ints[i - 1]; }
-
-    // 2: steps until an item is collected by itself (-1: never).
-    int32_t& collectCountdown() { return ints[1]; }
-    int32_t collectCountdown() const { return ints[1]; }
-    // 3: the amount an item gives (crystals or rate items), its spirit.
-    int32_t& spirit() { return ints[2]; }
-    int32_t spirit() const { return ints[2]; }
-    // 4: 1 when the collision shape leaves room to buzz past it.
-    int32_t& buzzable() { return ints[3]; }
-    int32_t buzzable() const { return ints[3]; }
-    // 5: the direction kind keyword of the last fire or move (1536: none).
-    int32_t& directionKind() { return ints[4]; }
-    int32_t directionKind() const { return ints[4]; }
-    // 6: 1 once a buzz of the object was counted.
-    int32_t& buzzCounted() { return ints[5]; }
-    int32_t buzzCounted() const { return ints[5]; }
-    // 7: 1 when the object shares its parent's vital.
-    int32_t& sharesParentVital() { return ints[6]; }
-    int32_t sharesParentVital() const { return ints[6]; }
-    // 8: the key of the shared vital the object draws on (0: its own).
-    int32_t& sharedVitalId() { return ints[7]; }
-    int32_t sharedVitalId() const { return ints[7]; }
-};
 
 // Click states.
 enum ClickState : uint8_t {
@@ -208,20 +173,6 @@ public:
                                           row_bits::kGeneral);
     }
 
-    // --- the motion block ------------------------------------------------------
-    // Reads: the block, or its defaults while the object has none.
-    const ObjectMotion& motionView() const {
-        return motion_ != nullptr ? *motion_ : ObjectMotion::kDefaults;
-    }
-    // Writes: the block, made on first use.
-    ObjectMotion& motion() {
-        if (motion_ == nullptr) {
-            motion_ = new ObjectMotion();
-        }
-        return *motion_;
-    }
-    bool hasMotion() const { return motion_ != nullptr; }
-
     bool isInRevenge() const { return (flags_ & object_flags::kRevenge) != 0; }
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
 
@@ -236,7 +187,6 @@ public:
     uint8_t dotHit_ = 0;
     uint8_t breakable_ = 1;  // 0: indestructible
     uint8_t meshSync_ = 0;
-    uint8_t minVitalEnabled_ = 0;
     // Fired with a program that only shows the object and ends (a bullet
     // element without children): the object carries no runtime, and this
     // byte stands for the program's one run, still to come. A runtime
@@ -246,17 +196,11 @@ public:
     // every object of a list by the mouse's hit test, so kept here).
     uint8_t clickState_ = kClickNone;
     uint8_t pendingClickState_ = 0;
-    // The motion changes in progress (see object_motion.h): null until the
-    // object first starts one.
-    ObjectMotion* motion_ = nullptr;
     int32_t vital_ = -1;
-    int32_t minVital_ = 0;
     int32_t score_ = 0;
-    CommandValues commandValues_;
-    // Degrees, as script "SetCollisionDirection" writes it; scripts keep it
-    // with the object, the hit tests turn shapes by the image direction.
-    float collisionDirection_ = 0.0f;
-    int32_t targetId_ = 0;
+    // The direction kind keyword of the last fire or move (1536: none);
+    // value 5 of the command values (see command_values.h).
+    int32_t directionKind_ = 1536;
     WNameId patternName_ = emptyWideNameId();
     // The list whose row the object uses; null outside every list.
     IntBulletObjectManager* list_ = nullptr;
@@ -279,7 +223,7 @@ using BulletObjectAllocator = ObjectAllocator<BulletObject>;
 
 // A volley writes every line of each new object and a live bullet holds
 // them all: what a plain bullet does not use belongs in the cold block.
-static_assert(sizeof(BulletObject) <= 384, "a bullet object fits in six cache lines");
+static_assert(sizeof(BulletObject) <= 320, "a bullet object fits in five cache lines");
 
 // Folds a direction into [-360, 360]: above 360 it loses 360 until it is not,
 // below -360 it gains 360 until it is not (360 and -360 stay).

@@ -253,7 +253,7 @@ bool BulletObject::isPlainOnceShown() const {
     if (!(z_ >= 0.0f && z_ <= 1.0f) || std::signbit(z_)) {
         return false;
     }
-    if (objectKind_ == 4 && targetId_ != 0) {
+    if (objectKind_ == 4 && coldView().targetId_ != 0) {
         return false;  // homing
     }
     for (uint8_t rule : positionProperty_) {
@@ -523,9 +523,9 @@ void BulletObject::moveStep() {
             }
         }
         // 4.6 Homing shot.
-        if (objectKind_ == 4 && targetId_ != 0 && manager != nullptr) {
-            const BulletObject* target = manager->enemymgr_->findLockedTarget(targetId_);
-            if (target != nullptr && target->targetId_ != 0 && target->isVanished() == 0 &&
+        if (objectKind_ == 4 && coldView().targetId_ != 0 && manager != nullptr) {
+            const BulletObject* target = manager->enemymgr_->findLockedTarget(coldView().targetId_);
+            if (target != nullptr && target->coldView().targetId_ != 0 && target->isVanished() == 0 &&
                 !target->isInRevenge()) {
                 const double angle =
                     std::atan2(double(target->cy()) - cy(), double(target->cx()) - cx());

@@ -164,8 +164,8 @@ bool convertOne(BulletObject& o, const Conversion& c, LaserLists* lasers) {
     o.setSpeed(p.speed);
     o.setDirection(p.direction);
     o.score_ = p.score;
-    o.commandValues_.pRate = p.prate;
-    o.commandValues_.spirit() = p.spirit;
+    o.cold().commandValues_.pRate = p.prate;
+    o.cold().commandValues_.spirit() = p.spirit;
     if (!objectHost().startItemRuntime(o, c.node)) {
         if (!runtimeExhaustionLogged) {
             runtimeExhaustionLogged = true;
@@ -183,7 +183,7 @@ bool convertOne(BulletObject& o, const Conversion& c, LaserLists* lasers) {
     m.speedAnimFrames_ = 1;
     o.invincibleFrames_ = 0;
     o.objectFlags_ = 0;
-    o.commandValues_.collectCountdown() = c.itemTerm;
+    o.cold().commandValues_.collectCountdown() = c.itemTerm;
     if ((flags & kInRange) != 0) {
         o.setFlags(0);
     } else if ((flags & kToItem) != 0) {

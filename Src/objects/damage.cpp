@@ -171,7 +171,7 @@ void defeatEnemy(BulletObject& enemy, bool withExperience) {
     ObjectHost& host = objectHost();
     enemy.setFlags(object_flags::kRevenge);
     host.addScore(enemy.score_);
-    host.addPRate(truncToInt(enemy.commandValues_.pRate));
+    host.addPRate(truncToInt(enemy.coldView().commandValues_.pRate));
     if (withExperience) {
         experienceStep(enemy);
     }
@@ -288,7 +288,7 @@ void laserHit(BulletObjectManager& manager, BulletObject& enemy, BulletObject& l
     if (const BulletObject* parent = laser.getParent()) {
         setSourceFromParent(enemy, *parent);
     }
-    const int32_t shared = enemy.commandValues_.sharedVitalId();
+    const int32_t shared = enemy.coldView().commandValues_.sharedVitalId();
     if (shared != 0) {
         manager.addSharedVital(shared, -double(laser.getVital()));
         if (manager.getSharedVital(shared) <= 0.0) {
@@ -495,10 +495,10 @@ void collectByPlayer(BulletObject& item) {
     item.setFlags(object_flags::kRevenge);
     switch (item.objectKind_) {
         case 10:
-            host.addECrystal(item.commandValues_.spirit());
+            host.addECrystal(item.coldView().commandValues_.spirit());
             break;
         case 11:
-            host.addRateItems(item.commandValues_.spirit());
+            host.addRateItems(item.coldView().commandValues_.spirit());
             break;
         case 12: {
             host.addTensionItem();
@@ -517,7 +517,7 @@ void collectByPlayer(BulletObject& item) {
         default:
             break;
     }
-    host.addPRate(truncToInt(item.commandValues_.pRate));
+    host.addPRate(truncToInt(item.coldView().commandValues_.pRate));
     host.addScore128(item.score_);
 }
 

@@ -180,7 +180,7 @@ void CollisionPasses::bombStrike(BulletObject& bomb, BulletObject& e, bool laser
         }
         damage::defeatEnemy(e, !laser);
     };
-    const int32_t shared = e.commandValues_.sharedVitalId();
+    const int32_t shared = e.coldView().commandValues_.sharedVitalId();
     if (shared != 0) {
         if (m_.getSharedVital(shared) <= 0.0) {
             defeat();
@@ -271,7 +271,7 @@ void CollisionPasses::laserShots() {
     const auto& laserEnemies = laserList(LaserListId::Enemy);
     // One enemy against one laser shot; true when the shot stopped.
     auto strike = [&](BulletObject& laser, BulletObject& e, bool enemyIsLaser) {
-        const int32_t shared = e.commandValues_.sharedVitalId();
+        const int32_t shared = e.coldView().commandValues_.sharedVitalId();
         if (shared != 0 && m_.getSharedVital(shared) <= 0.0) {
             damage::defeatEnemy(e, false);
             return false;
@@ -318,8 +318,8 @@ void CollisionPasses::laserShots() {
     auto sweep = [&](const auto& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             BulletObject* e = list[i];
-            if (e != nullptr && hittableEnemy(*e) && e->commandValues_.sharedVitalId() != 0 &&
-                m_.getSharedVital(e->commandValues_.sharedVitalId()) <= 0.0) {
+            if (e != nullptr && hittableEnemy(*e) && e->coldView().commandValues_.sharedVitalId() != 0 &&
+                m_.getSharedVital(e->coldView().commandValues_.sharedVitalId()) <= 0.0) {
                 damage::defeatEnemy(*e, false);
             }
         }

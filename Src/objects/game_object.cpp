@@ -64,6 +64,8 @@ void* OwnRow::operator new(std::size_t) {
 
 void OwnRow::operator delete(void* block) noexcept { ownRowPool().releaseBlock(block); }
 
+const ObjectMotion ObjectMotion::kDefaults{};
+
 GameObject::GameObject() = default;
 
 GameObject::~GameObject() {
@@ -82,6 +84,7 @@ GameObject::~GameObject() {
     // manager) must not reach back into it.
     unlinkMeshes(nullptr, nullptr);
     delete cold_;
+    delete motion_;
     if (rowOwned_ != 0) {
         delete static_cast<OwnRow*>(row_);
     }
@@ -176,10 +179,10 @@ void GameObject::copyFrom(const GameObject& src) {
         copyShape(c.collision2_, from.collision2_);
         std::copy(std::begin(from.click_), std::end(from.click_), std::begin(c.click_));
         c.clickShapeId_ = from.clickShapeId_;
+        c.fireParam_ = from.fireParam_;
     }
     collisionShapeId_ = src.collisionShapeId_;
     collision2ShapeId_ = src.collision2ShapeId_;
-    fireParam_ = src.fireParam_;
     drawLevel_ = src.drawLevel_;
     objectKind_ = src.objectKind_;
     objectFlags_ = src.objectFlags_;
@@ -188,7 +191,9 @@ void GameObject::copyFrom(const GameObject& src) {
     }
     extras_ &= static_cast<uint8_t>(~object_extras::kCollisionAnim);
     flags_ = 0;
-    fireState_ = 0;
+    if (motion_ != nullptr) {
+        motion_->fireState_ = 0;
+    }
     bounceFlags_ = 0;
     fireFlagB_ = 0;
     moveState_ = 0;

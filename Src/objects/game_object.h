@@ -40,6 +40,7 @@
 #include "Src/objects/collision_shape.h"
 #include "Src/objects/hot_row.h"
 #include "Src/objects/object_cold.h"
+#include "Src/objects/object_motion.h"
 #include "Src/objects/object_services.h"
 
 // Edge rule of one side.
@@ -282,6 +283,20 @@ public:
     }
     bool hasCold() const { return cold_ != nullptr; }
 
+    // --- the motion block -----------------------------------------------------
+    // Reads: the block, or its defaults while the object has none.
+    const ObjectMotion& motionView() const {
+        return motion_ != nullptr ? *motion_ : ObjectMotion::kDefaults;
+    }
+    // Writes: the block, made on first use.
+    ObjectMotion& motion() {
+        if (motion_ == nullptr) {
+            motion_ = new ObjectMotion();
+        }
+        return *motion_;
+    }
+    bool hasMotion() const { return motion_ != nullptr; }
+
 protected:
     HotRow& row() { return *row_; }
     const HotRow& row() const { return *row_; }
@@ -364,12 +379,9 @@ public:
     // ===== end of the update-pass group ====================================
 
     float width_ = 0.0f, height_ = 0.0f;
-    int32_t bounceCount_ = -1;  // negative: unlimited
     int32_t movableArea_[4] = {0, 1024, 0, 576};  // min x, max x, min y, max y
     int32_t collision2ShapeId_ = kShapeCircle;  // follows the first shape's id
-    int32_t fireState_ = 0;  // the reflect mask of `setreflect` (its low byte)
     int32_t drawLevel_ = 0;
-    int32_t fireParam_ = 0;  // a group's quick value (`quick` of its command)
     int32_t clickGroup_ = 0;
     int32_t clickId_ = 0;
     uint8_t blockType_ = 0;  // the unmovable byte of the block commands
@@ -380,6 +392,9 @@ private:
     uint8_t rowOwned_ = 1;  // row_ is the object's own (it is in no list)
 
 public:
+    // The motion changes in progress and the bounce rule (see
+    // object_motion.h): null until the object first sets any of them.
+    ObjectMotion* motion_ = nullptr;
     ObjectImage* sprite_ = nullptr;
 
 protected:

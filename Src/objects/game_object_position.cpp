@@ -64,7 +64,7 @@ void GameObject::applyEdge(int side) {
         return;
     case kEdgeBounce:
         if (atMax ? velocity > 0.0f : velocity < 0.0f) {
-            if (bounceCount_ == 0) {
+            if (motionView().bounceCount_ == 0) {
                 // Out of bounces: the side becomes a vanish side at the area edge.
                 const int areaMin = horizontal ? 0 : 2;
                 positionProperty_[side] = kEdgeVanish;
@@ -73,8 +73,8 @@ void GameObject::applyEdge(int side) {
                                     (horizontal ? width_ : height_);
                 return;
             }
-            if (bounceCount_ > 0) {
-                --bounceCount_;
+            if (motionView().bounceCount_ > 0) {
+                --motion().bounceCount_;
             }
             bounceFlags_ |= static_cast<uint8_t>(1u << side);  // 1 max x, 2 min x, 4 max y, 8 min y
         }

@@ -585,8 +585,8 @@ void IntBulletObjectManager::runPass() {
         }
         execRuntimeOf(o);
         if constexpr (kind == Pass::Items) {
-            int32_t& countdown = o->commandValues_.collectCountdown();
-            if (countdown > 0) {
+            if (o->coldView().commandValues_.collectCountdown() > 0) {
+                int32_t& countdown = o->cold().commandValues_.collectCountdown();
                 --countdown;
                 if (countdown == 0) {
                     o->addFlags(object_flags::kCollect);
@@ -621,8 +621,8 @@ void IntBulletObjectManager::runPass() {
                         static_cast<float>(angle * double(sine_table::kDegreesPerRadian) + 90.0));
                 }
             } else if ((flags & (object_flags::kCollect | object_flags::kRevenge)) == 0 &&
-                       o->commandValues_.collectCountdown() < 0) {
-                o->commandValues_.collectCountdown() = itemTerm;
+                       o->coldView().commandValues_.collectCountdown() < 0) {
+                o->cold().commandValues_.collectCountdown() = itemTerm;
             }
         } else {
             if (kind == Pass::Full || o->allAddEnable_ != 0) {

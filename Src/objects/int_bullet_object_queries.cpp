@@ -103,7 +103,7 @@ int IntBulletObjectManager::selectTarget(int ownerKey, uint8_t exclusionBit) {
             (o->objectFlags_ & exclusionBit) != 0) {
             continue;
         }
-        if (o->targetId_ == 0 || o->targetId_ == ownerKey) {
+        if (o->coldView().targetId_ == 0 || o->coldView().targetId_ == ownerKey) {
             unowned = o;
             break;
         }
@@ -114,7 +114,7 @@ int IntBulletObjectManager::selectTarget(int ownerKey, uint8_t exclusionBit) {
         return 0;
     }
     lockedTargets_[taken->getId()] = taken;
-    taken->targetId_ = ownerKey;
+    taken->cold().targetId_ = ownerKey;
     taken->markGeneral();
     return taken->getId();
 }

@@ -18,6 +18,7 @@
 #include "Src/core/name_id.h"
 #include "Src/core/object_pool.h"
 #include "Src/objects/collision_shape.h"
+#include "Src/objects/command_values.h"
 #include "Src/objects/local_var_table.h"
 #include "Src/objects/object_services.h"
 #include "Src/objects/route_finder.h"
@@ -81,6 +82,17 @@ public:
     std::unique_ptr<RouteFinder> routeFinder_;
     CharacterRecord* charaInfo_ = nullptr;
     float parentDx_ = 0.0f, parentDy_ = 0.0f;
+
+    // --- what few bullets set: a group's quick value (`quick` of its
+    // command), the lowest vital damage leaves (when enabled), the collision
+    // direction scripts keep (degrees, as "SetCollisionDirection" writes it;
+    // the hit tests turn shapes by the image direction), the lock-on key ------
+    int32_t fireParam_ = 0;
+    CommandValues commandValues_;
+    uint8_t minVitalEnabled_ = 0;
+    int32_t minVital_ = 0;
+    float collisionDirection_ = 0.0f;
+    int32_t targetId_ = 0;
 
     // --- family (of a BulletObject; kept by it) ----------------------------------
     BulletObject* parent_ = nullptr;

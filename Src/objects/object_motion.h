@@ -1,12 +1,12 @@
 #pragma once
-// ObjectMotion: the motion changes in progress of a bullet (a speed,
-// direction, external speed or acceleration change spread over frames),
-// kept out of the object because most bullets never make one: a plain
-// bullet carries only the pointer.
+// ObjectMotion: the motion changes in progress of an object (a speed,
+// direction, external speed or acceleration change spread over frames) and
+// its bounce rule, kept out of the object because most bullets never set
+// any: a plain bullet carries only the pointer.
 //
-// Made on the object's first write to any of it (BulletObject::motion()),
+// Made on the object's first write to any of it (GameObject::motion()),
 // from its own pool; owned by the object and deleted with it. Reads go
-// through BulletObject::motionView(), which answers the defaults while the
+// through GameObject::motionView(), which answers the defaults while the
 // block does not exist, so reading never makes one. The activity flags of
 // the changes (speedAnimActive_ ...) stay in the object's hot group: the
 // step reads the block only while one of them is set.
@@ -29,6 +29,10 @@ public:
     int32_t extSpeedAnimFrames_ = 0;
     int32_t directionAnimFrames_ = 0;
     int32_t accelFrames_ = 0;
+    // The bounce rule: bounces left (negative: unlimited) and the reflect
+    // mask of `setreflect` (its low byte).
+    int32_t bounceCount_ = -1;
+    int32_t fireState_ = 0;
 
     // The values of an object that never made its block.
     static const ObjectMotion kDefaults;

@@ -128,7 +128,7 @@ double speedFor(const ExBulletML_Runtime& runtime, const BulletObject* current, 
 // Records the kind, applies direction then speed, remembers both.
 void aimNewObject(ExBulletML_Runtime& runtime, const BulletObject* current, BulletObject& object,
                   const Motion& m) {
-    object.commandValues_.directionKind() = m.dirKind;
+    object.directionKind_ = m.dirKind;
     object.setDirectionAndSpeed(
         static_cast<float>(
             directionFor(runtime, current, m.dirKind, m.direction, object.cx(), object.cy(), true)),
@@ -504,14 +504,14 @@ void finishObject(ExBulletML_Runtime& runtime, int32_t commandId, const Sources&
             flag == 2 || ((flag == 1 || flag == 3) &&
                           double(gameInfo->prate_) >= gameInfo->getVarById(game_var::autoItemPrate));
         if (autoCollect) {
-            object.commandValues_.collectCountdown() =
+            object.cold().commandValues_.collectCountdown() =
                 truncateToInt32(gameInfo->getVarById(game_var::autoItemTerm));
         }
     }
     object.score_ = score;
     object.invincibleFrames_ = s.getInt(A::inv, s.defaults.inv);
-    object.commandValues_.pRate = static_cast<float>(s.get(A::prate, s.defaults.prate));
-    object.commandValues_.spirit() = s.getInt(A::spirit, s.defaults.spirit);
+    object.cold().commandValues_.pRate = static_cast<float>(s.get(A::prate, s.defaults.prate));
+    object.cold().commandValues_.spirit() = s.getInt(A::spirit, s.defaults.spirit);
     aimNewObject(runtime, &current, object, m);
 }
 

@@ -185,8 +185,8 @@ int cmd_changebullettoitem(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*nod
 
 int cmd_incbuzzcount(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) {
     if (BulletObject* object = currentObject()) {
-        if (object->commandValues_.buzzCounted() == 0) {
-            object->commandValues_.buzzCounted() = 1;
+        if (object->coldView().commandValues_.buzzCounted() == 0) {
+            object->cold().commandValues_.buzzCounted() = 1;
         }
     }
     return 0;
@@ -210,7 +210,7 @@ int cmd_setvz(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 
 int cmd_sharevitalparent(ExBulletML_Runtime& /*runtime*/, BulletML_Node& /*node*/) {
     if (BulletObject* object = currentObject()) {
-        object->commandValues_.sharesParentVital() = 1;
+        object->cold().commandValues_.sharesParentVital() = 1;
     }
     return 0;
 }

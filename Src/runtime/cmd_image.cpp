@@ -164,7 +164,7 @@ void applyImageLimits(BulletObject& object, float w, float h, LimitSource source
             object.minY_ = rule == 4 && source != LimitSource::Img ? top - 600.0f : top - h;
             break;
         case 3: {
-            const int32_t reflect = object.fireState_;
+            const int32_t reflect = object.motionView().fireState_;
             object.maxX_ = (reflect & 2) != 0 ? right - w : right;
             object.maxY_ = (reflect & 8) != 0 ? bottom - h : bottom;
             object.minX_ = (reflect & 1) != 0 ? left : left - w;

@@ -98,7 +98,7 @@ int changeDirectionWith(const BulletML_Node_Number* term,
     if (kind == 0 || isKeyword(kind, K::none)) {
         kind = idOf(K::aim);
     }
-    object->commandValues_.directionKind() = kind;
+    object->directionKind_ = kind;
     switch (static_cast<K>(kind)) {
         case K::absolute:
             object->changeDirection(frames, static_cast<float>(d));
@@ -303,7 +303,7 @@ int cmd_buzz(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     object->setCollisionOffset(s.id, s.a, s.b, s.c, s.d);
     const bool buzzable = isKeyword(shape, K::circle) ? s.c > 0.0f : (s.a != s.c && s.b != s.d);
     if (buzzable) {
-        object->commandValues_.buzzable() = 1;
+        object->cold().commandValues_.buzzable() = 1;
     }
     return 0;
 }
@@ -416,7 +416,7 @@ int cmd_group(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
         return 0;
     }
     if (BulletObject* group = bulletObjectManager->groupmgr_->createObject()) {
-        group->fireParam_ = attrInt(node, A::quick);
+        group->cold().fireParam_ = attrInt(node, A::quick);
         group->score_ = attrInt(node, A::score);
     }
     return 0;

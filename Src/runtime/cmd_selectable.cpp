@@ -115,7 +115,7 @@ void placeEntry(ExBulletML_Runtime& runtime, SelectableObject& object,
     } else if (isKeyword(speed.kind, K::sequence)) {
         v += runtime.lastSpeed_;
     }
-    object.commandValues_.directionKind() = dir.kind;
+    object.directionKind_ = dir.kind;
     object.setDirectionAndSpeed(static_cast<float>(direction), static_cast<float>(v));
     runtime.lastDirection_ = object.direction_;
     runtime.lastSpeed_ = object.speed_;

@@ -121,7 +121,7 @@ int cmd_autotarget(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     const int found = (object->objectFlags_ & 0x1) != 0 ? enemies.selectNextTarget(owner)
                                                         : enemies.selectNextTarget2(owner);
     if (found != 0) {
-        object->targetId_ = found;
+        object->cold().targetId_ = found;
     }
     return 0;
 }
@@ -148,9 +148,9 @@ int cmd_setreflect(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (maxY) {
         GameObject::setPositionProperty(0, object, 1, kEdgeBounce);
     }
-    object->bounceCount_ = attrInt(node, A::num);
+    object->motion().bounceCount_ = attrInt(node, A::num);
     object->limitMode_ = 3;
-    object->fireState_ = f & 0xFF;
+    object->motion().fireState_ = f & 0xFF;
     if (gameInfo != nullptr) {
         object->movableArea_[1] = truncateToInt32(gameInfo->getVarById(game_var::maxRx));
         object->movableArea_[0] = truncateToInt32(gameInfo->getVarById(game_var::minRx));
@@ -196,7 +196,7 @@ int cmd_setsharedvitalnum(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) 
 
 int cmd_sharevital(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
     if (BulletObject* object = currentObject()) {
-        object->commandValues_.sharedVitalId() = attrInt(node, A::num);
+        object->cold().commandValues_.sharedVitalId() = attrInt(node, A::num);
     }
     return 0;
 }

@@ -40,7 +40,7 @@ double ofCurrent(Field field) {
 
 // The vital an object shows: its shared vital when it has a shared-vital id.
 double vitalOf(const BulletObject& object) {
-    const int32_t sharedId = object.commandValues_.sharedVitalId();
+    const int32_t sharedId = object.coldView().commandValues_.sharedVitalId();
     if (sharedId != 0 && bulletObjectManager != nullptr) {
         return bulletObjectManager->getSharedVital(sharedId);
     }

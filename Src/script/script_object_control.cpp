@@ -298,8 +298,8 @@ float getDistance(float x, float y) {
 
 void setMinVital(int32_t on, float vital) {
     if (BulletObject* object = changing()) {
-        object->minVitalEnabled_ = static_cast<uint8_t>(on);
-        object->minVital_ = truncToInt32(vital);
+        object->cold().minVitalEnabled_ = static_cast<uint8_t>(on);
+        object->cold().minVital_ = truncToInt32(vital);
     }
 }
 

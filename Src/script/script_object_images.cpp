@@ -360,7 +360,7 @@ void changeCollision(float a, float b, float c, float d, int32_t frames) {
 
 void setCollisionDirection(float degrees) {
     if (BulletObject* object = currentObject()) {
-        object->collisionDirection_ = degrees;
+        object->cold().collisionDirection_ = degrees;
     }
 }
 

@@ -13,8 +13,8 @@ TEST(BulletObject, FreshObject) {
     EXPECT_EQ(o.breakable_, 1);
     EXPECT_EQ(o.coldView().imgDirMode_, 1536);
     EXPECT_EQ(o.coldView().selectEnabled_, 1);
-    EXPECT_EQ(o.commandValues_.collectCountdown(), -1);
-    EXPECT_EQ(o.commandValues_.directionKind(), 1536);
+    EXPECT_EQ(o.coldView().commandValues_.collectCountdown(), -1);
+    EXPECT_EQ(o.directionKind_, 1536);
     EXPECT_EQ(o.patternName_, emptyWideNameId());
     EXPECT_EQ(o.objectClass_, ObjectClass::Bullet);
 }
@@ -34,8 +34,8 @@ TEST(BulletObject, VitalArithmetic) {
     for (const Case& c : cases) {
         BulletObject o;
         o.vital_ = c.vital;
-        o.minVitalEnabled_ = c.minEnabled ? 1 : 0;
-        o.minVital_ = c.minVital;
+        o.cold().minVitalEnabled_ = c.minEnabled ? 1 : 0;
+        o.cold().minVital_ = c.minVital;
         o.addVital(c.delta);
         EXPECT_EQ(o.vital_, c.expected) << c.vital << " " << c.delta;
     }
@@ -171,14 +171,14 @@ TEST(BulletObject, CopyFromKeepsRunningChangesOff) {
     src.setSpeed(3.0f);
     src.changeSpeed(10, 0.0f);
     src.setTargetPosition(1.0, 1.0);
-    src.commandValues_.buzzable() = 77;
+    src.cold().commandValues_.buzzable() = 77;
     BulletObject dst;
     dst.setTargetPosition(5.0, 5.0);
     dst.frameCount_ = 9;
     dst.copyFrom(src);
     EXPECT_EQ(dst.speed_, 3.0f);
     EXPECT_EQ(dst.speedAnimActive_, 0);
-    EXPECT_EQ(dst.commandValues_.buzzable(), 77);
+    EXPECT_EQ(dst.coldView().commandValues_.buzzable(), 77);
     EXPECT_EQ(dst.frameCount_, 0);
     EXPECT_EQ(dst.coldView().routeFinder_, nullptr);
 }

@@ -163,7 +163,7 @@ TEST(Damage, StandInFormulasWithoutScripts) {
     BulletObject enemy;
     enemy.vital_ = 5;
     enemy.score_ = 40;
-    enemy.commandValues_.pRate = 12.7f;
+    enemy.cold().commandValues_.pRate = 12.7f;
     BulletObject shot;
     shot.vital_ = 5;
     damage::shotHit(enemy, shot);
@@ -184,7 +184,7 @@ TEST(Damage, LaserSharedVitalAndNegativeVital) {
     damage::laserHit(manager, enemy, laser);
     EXPECT_EQ(enemy.vital_, -1);
     EXPECT_EQ(enemy.flags_, 0u);
-    enemy.commandValues_.sharedVitalId() = 7;
+    enemy.cold().commandValues_.sharedVitalId() = 7;
     manager.setSharedVital(7, 6.0);
     damage::laserHit(manager, enemy, laser);
     EXPECT_EQ(manager.getSharedVital(7), 2.0);

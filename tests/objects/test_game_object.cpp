@@ -18,7 +18,7 @@ TEST(GameObject, NewObjectDefaults) {
     for (uint8_t rule : o.positionProperty_) {
         EXPECT_EQ(rule, kEdgeVanish);
     }
-    EXPECT_EQ(o.bounceCount_, -1);
+    EXPECT_EQ(o.motionView().bounceCount_, -1);
     EXPECT_EQ(o.movableArea_[0], 0);
     EXPECT_EQ(o.movableArea_[1], 1024);
     EXPECT_EQ(o.movableArea_[2], 0);

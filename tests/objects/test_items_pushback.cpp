@@ -68,8 +68,8 @@ TEST(Items, RangeIsInclusiveAndOutsideBulletsAreErased) {
     EXPECT_EQ(s.manager.itemmgr_->count(), 2);
     EXPECT_EQ(edge->objectKind_, 10);
     EXPECT_EQ(edge->score_, 100);
-    EXPECT_EQ(edge->commandValues_.spirit(), 5);
-    EXPECT_EQ(edge->commandValues_.collectCountdown(), 20);
+    EXPECT_EQ(edge->coldView().commandValues_.spirit(), 5);
+    EXPECT_EQ(edge->coldView().commandValues_.collectCountdown(), 20);
     EXPECT_EQ(edge->flags_, 0u);
     EXPECT_EQ(far->flags_, 0x100u);  // erased, still a bullet
     EXPECT_EQ(far->vanishDelay_, 8);

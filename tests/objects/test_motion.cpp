@@ -136,7 +136,7 @@ TEST(Motion, BounceCountOneReflectsOnceThenVanishes) {
         o.width_ = 10.0f;
         o.updateLimits();
         o.positionProperty_[kSideMaxX] = kEdgeBounce;
-        o.bounceCount_ = count;
+        o.motion().bounceCount_ = count;
         o.setY(300.0f);
         o.setX(1000.0f);
         o.setSpeed(10.0f);
@@ -157,7 +157,7 @@ TEST(Motion, BounceCountOneReflectsOnceThenVanishes) {
         } else {
             EXPECT_EQ(o.isVanished(), 0);
             EXPECT_LT(o.x(), 1024.0f);
-            EXPECT_EQ(o.bounceCount_, -1);
+            EXPECT_EQ(o.motionView().bounceCount_, -1);
         }
     }
 }

@@ -179,13 +179,13 @@ TEST(ObjectLists, TargetSelection) {
     auto makeEnemy = [&](int32_t lockedBy) {
         BulletObject* o = enemies.createObject();
         o->setCollision(kShapeCircle, 0.0f, 0.0f, 8.0f, 0.0f);
-        o->targetId_ = lockedBy;
+        o->cold().targetId_ = lockedBy;
         return o;
     };
     makeEnemy(5);
     BulletObject* last = makeEnemy(6);
     EXPECT_EQ(enemies.selectNextTarget(1), last->getId());
-    EXPECT_EQ(last->targetId_, 1);
+    EXPECT_EQ(last->coldView().targetId_, 1);
     EXPECT_EQ(enemies.findLockedTarget(last->getId()), last);
     BulletObject* unlocked = makeEnemy(0);
     BulletObject* mine = makeEnemy(7);
@@ -207,8 +207,8 @@ TEST(ObjectLists, HomingShotTurnsToItsLockedTarget) {
     BulletObject* shot = manager.shotmgr_->createObject();
     shot->objectKind_ = 4;
     shot->setY(100.0f);
-    shot->targetId_ = manager.enemymgr_->selectNextTarget(1);
-    ASSERT_NE(shot->targetId_, 0);
+    shot->cold().targetId_ = manager.enemymgr_->selectNextTarget(1);
+    ASSERT_NE(shot->coldView().targetId_, 0);
     shot->setRawCx(0.0f);
     shot->setRawCy(0.0f);
     manager.shotmgr_->execObjects();
@@ -359,7 +359,7 @@ TEST(ObjectLists, ItemsStartHomingAfterTheirTerm) {
         manager.itemmgr_->execItems();
     }
     EXPECT_EQ(idle->speed_, 0.0f);
-    EXPECT_EQ(idle->commandValues_.collectCountdown(), 0);
+    EXPECT_EQ(idle->coldView().commandValues_.collectCountdown(), 0);
     setObjectHost(nullptr);
 }
 

@@ -58,7 +58,7 @@ uint64_t runScene() {
     BulletObject* bounce = spawn(bullets, 512.0f, 288.0f, kEdgeBounce, 7.3f, 45.0f);
     bounce->objectKind_ = 3;  // moves with the bullet speed factor
     BulletObject* bounceThree = spawn(bullets, 200.0f, 400.0f, kEdgeBounce, 6.1f, 250.0f);
-    bounceThree->bounceCount_ = 3;
+    bounceThree->motion().bounceCount_ = 3;
     bounceThree->setExtDirection(15.0f);
     bounceThree->setExtSpeed(0.8f);
     bounceThree->changeExtSpeed(240, -0.4f);

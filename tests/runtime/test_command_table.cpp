@@ -99,7 +99,7 @@ std::string enemyStates(CommandTable& t) {
     std::string out;
     for (BulletObject* e : t.enemyList()) {
         out += toNarrowString(e->patternName_.text()) + ":" + (e->isInRevenge() ? "R" : "-") +
-               ":" + std::to_string(e->targetId_) + " ";
+               ":" + std::to_string(e->coldView().targetId_) + " ";
     }
     return out;
 }
@@ -108,7 +108,7 @@ std::string enemyStates(CommandTable& t) {
 std::string topTarget(CommandTable& t) {
     const std::vector<BulletObject*> list = t.enemyList();
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i]->getId() == t.topObject().targetId_) {
+        if (list[i]->getId() == t.topObject().coldView().targetId_) {
             return "enemy " + std::to_string(i) + "; " + enemyStates(t);
         }
     }
@@ -169,7 +169,7 @@ const CommandCase kCases[] = {
          const std::vector<BulletObject*> list = t.enemyList();
          std::string out = "hunter locks ";
          for (BulletObject* e : list) {
-             if (e != list.back() && e->getId() == list.back()->targetId_) {
+             if (e != list.back() && e->getId() == list.back()->coldView().targetId_) {
                  out += toNarrowString(e->patternName_.text());
              }
          }
@@ -177,7 +177,7 @@ const CommandCase kCases[] = {
          for (BulletObject* e : list) {
              if (e != list.back()) {
                  out += ' ';
-                 out += std::to_string(e->targetId_);
+                 out += std::to_string(e->coldView().targetId_);
              }
          }
          return out;
@@ -222,7 +222,7 @@ const CommandCase kCases[] = {
      1,
      [](CommandTable& t) {
          return "table " + str(t.objects().getSharedVital(3)) + " key " +
-                std::to_string(t.topObject().commandValues_.sharedVitalId());
+                std::to_string(t.topObject().coldView().commandValues_.sharedVitalId());
      },
      "table 50.5 key 3"},
     {"SetCollectionWritesTheFirstTable",
@@ -288,7 +288,7 @@ const CommandCase kCases[] = {
      [](CommandTable& t) {
          std::string out = std::to_string(t.groupList().size());
          for (BulletObject* g : t.groupList()) {
-             out += " quick " + std::to_string(g->fireParam_) + " score " +
+             out += " quick " + std::to_string(g->coldView().fireParam_) + " score " +
                     std::to_string(g->score_) + (g->runtime_ == nullptr ? " no program" : "");
          }
          return out;

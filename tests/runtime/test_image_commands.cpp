@@ -281,7 +281,7 @@ std::function<void(ImageCommands&, BulletObject&)> limitRule(int rule, int refle
                                                               int32_t dirMode = 1536) {
     return [=](ImageCommands&, BulletObject& o) {
         o.limitMode_ = static_cast<uint8_t>(rule);
-        o.fireState_ = reflect;
+        o.motion().fireState_ = reflect;
         o.cold().imgDirMode_ = dirMode;
         o.movableArea_[0] = 0;
         o.movableArea_[1] = 1000;

@@ -119,16 +119,16 @@ TEST_F(StageTest, EdgeAndReflectSetTheEdgeRules) {
     EXPECT_EQ(top().positionProperty_[kSideMinX], kEdgeBounce);
     EXPECT_EQ(top().positionProperty_[kSideMaxY], kEdgeWrap);
     EXPECT_EQ(top().positionProperty_[kSideMinY], kEdgeWrap);
-    EXPECT_EQ(top().bounceCount_, 2);
+    EXPECT_EQ(top().motionView().bounceCount_, 2);
 }
 
 TEST_F(StageTest, BuzzWithZeroRadiusIsNotBuzzable) {
     load(R"(<action label="top"><buzz type="circle"><radius>0</radius></buzz><wait>1</wait>
             <buzz type="circle"><radius>5</radius></buzz><wait>-1</wait></action>)");
     step();
-    EXPECT_EQ(top().commandValues_.buzzable(), 0);
+    EXPECT_EQ(top().coldView().commandValues_.buzzable(), 0);
     step();
-    EXPECT_EQ(top().commandValues_.buzzable(), 1);
+    EXPECT_EQ(top().coldView().commandValues_.buzzable(), 1);
 }
 
 TEST_F(StageTest, EvalAndDynamicSetVariables) {

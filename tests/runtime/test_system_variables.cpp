@@ -467,7 +467,7 @@ TEST_F(SystemVariablesTest, CurrentObjectFields) {
     EXPECT_EQ(read("_counter"), 4294967295.0);
     EXPECT_EQ(read("_revenge_state"), 10.0);
     EXPECT_EQ(read("_self_vital"), 77.0);
-    self->commandValues_.sharedVitalId() = 3;
+    self->cold().commandValues_.sharedVitalId() = 3;
     manager_->setSharedVital(3, 900);
     EXPECT_EQ(read("_self_vital"), 900.0);
 }

@@ -101,8 +101,8 @@ TEST_F(ControlTest, VitalIsBoundedByTheCharactersMaximum) {
     o->setCharacter(nullptr);
     lua("SetVital(150.7)\nv = GetVital()\nSetMinVital(1, 20.9)\nSetInv(30)\nSetBreakable(256)");
     EXPECT_EQ(number("v"), 150.0);
-    EXPECT_EQ(o->minVitalEnabled_, 1);
-    EXPECT_EQ(o->minVital_, 20);
+    EXPECT_EQ(o->coldView().minVitalEnabled_, 1);
+    EXPECT_EQ(o->coldView().minVital_, 20);
     EXPECT_EQ(o->invincibleFrames_, 30);
     EXPECT_EQ(o->breakable_, 0);
 }

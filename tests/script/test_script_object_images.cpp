@@ -224,7 +224,7 @@ TEST_F(ImagesTest, CollisionChangesKeepTheShape) {
     EXPECT_NE(object_->coldView().mcollision_.right, 0.0f) << "applied at once";
     lua("SetUnmovable(257)\nSetCollisionDirection(45)");
     EXPECT_EQ(object_->blockType_, 1) << "the low byte";
-    EXPECT_EQ(object_->collisionDirection_, 45.0f);
+    EXPECT_EQ(object_->coldView().collisionDirection_, 45.0f);
 }
 
 // The select flag is its own: the click flag does not answer for it.
