@@ -236,8 +236,9 @@ bool BulletObject::isPlainOnceShown() const {
         return false;
     }
     if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||
-        damageRuntime_ != nullptr || (cold_ != nullptr && cold_->givesFrameWork()) ||
-        !coldView().children_.empty() || coldView().charaInfo_ != nullptr || coldView().routeFinder_) {
+        damageRuntime_ != nullptr ||
+        (cold_ != nullptr && (cold_->givesFrameWork() || !cold_->children_.empty() ||
+                              cold_->charaInfo_ != nullptr || cold_->routeFinder_))) {
         return false;
     }
     if (accelAnimActive_ != 0 || speedAnimActive_ != 0 || extSpeedAnimActive_ != 0 ||
@@ -525,8 +526,8 @@ void BulletObject::moveStep() {
         // 4.6 Homing shot.
         if (objectKind_ == 4 && coldView().targetId_ != 0 && manager != nullptr) {
             const BulletObject* target = manager->enemymgr_->findLockedTarget(coldView().targetId_);
-            if (target != nullptr && target->coldView().targetId_ != 0 && target->isVanished() == 0 &&
-                !target->isInRevenge()) {
+            if (target != nullptr && target->coldView().targetId_ != 0 &&
+                target->isVanished() == 0 && !target->isInRevenge()) {
                 const double angle =
                     std::atan2(double(target->cy()) - cy(), double(target->cx()) - cx());
                 setDirection(static_cast<float>(angle * double(57.2957763671875f) + 90.0));

@@ -318,8 +318,11 @@ void CollisionPasses::laserShots() {
     auto sweep = [&](const auto& list) {
         for (size_t i = 0; i < list.size(); ++i) {
             BulletObject* e = list[i];
-            if (e != nullptr && hittableEnemy(*e) && e->coldView().commandValues_.sharedVitalId() != 0 &&
-                m_.getSharedVital(e->coldView().commandValues_.sharedVitalId()) <= 0.0) {
+            if (e == nullptr || !hittableEnemy(*e)) {
+                continue;
+            }
+            const int32_t shared = e->coldView().commandValues_.sharedVitalId();
+            if (shared != 0 && m_.getSharedVital(shared) <= 0.0) {
                 damage::defeatEnemy(*e, false);
             }
         }

@@ -29,8 +29,10 @@
 // first, meshes, effect, click shape, route, character, locals) is not in
 // the object at all but in its cold block (object_cold.h): read through
 // coldView(), written through cold(), which makes the block on first use. A
-// plain bullet never has one: making it writes the object's eight lines and
-// nothing more (bullet_object.h holds the object to them).
+// plain bullet never has one: making it writes the object's five lines and
+// nothing more (bullet_object.h holds the object to them). The motion
+// changes and the bounce rule are in a smaller block of their own
+// (object_motion.h), made the same way.
 
 #include <cstddef>
 #include <cstdint>
@@ -249,8 +251,9 @@ public:
     // --- the hot row ----------------------------------------------------------
     // Position (left and top edge), centre (held at x + width_/2,
     // y + height_/2) and velocity live in the object's row (hot_row.h): its
-    // list's row while listed, a row of its own otherwise. Only the list that holds
-    // the object reaches the row itself; everything else goes through these.
+    // list's row while listed, a row of its own otherwise. Only the list that
+    // holds the object reaches the row itself; everything else goes through
+    // these.
     float x() const { return row_->x; }
     float y() const { return row_->y; }
     float cx() const { return row_->cx; }

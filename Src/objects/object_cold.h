@@ -83,16 +83,17 @@ public:
     CharacterRecord* charaInfo_ = nullptr;
     float parentDx_ = 0.0f, parentDy_ = 0.0f;
 
-    // --- what few bullets set: a group's quick value (`quick` of its
-    // command), the lowest vital damage leaves (when enabled), the collision
-    // direction scripts keep (degrees, as "SetCollisionDirection" writes it;
-    // the hit tests turn shapes by the image direction), the lock-on key ------
-    int32_t fireParam_ = 0;
+    // --- values few bullets set --------------------------------------------------
+    int32_t fireParam_ = 0;  // a group's quick value (`quick` of its command)
+    // The command values but the direction kind (see command_values.h).
     CommandValues commandValues_;
+    // The lowest vital damage leaves, while enabled.
     uint8_t minVitalEnabled_ = 0;
     int32_t minVital_ = 0;
+    // Degrees, as script "SetCollisionDirection" writes it; scripts keep it
+    // with the object, the hit tests turn shapes by the image direction.
     float collisionDirection_ = 0.0f;
-    int32_t targetId_ = 0;
+    int32_t targetId_ = 0;  // the lock-on key
 
     // --- family (of a BulletObject; kept by it) ----------------------------------
     BulletObject* parent_ = nullptr;

@@ -112,7 +112,9 @@ void installObjectVariables() {
     install("_revenge_state",
             [] { return ofCurrent([](const BulletObject& o) { return (o.flags_ >> 8) & 0xFu; }); });
     install("_childflag",
-            [] { return ofCurrent([](const BulletObject& o) { return o.coldView().childMode_; }); });
+            [] {
+                return ofCurrent([](const BulletObject& o) { return o.coldView().childMode_; });
+            });
     install("_self_vital", [] {
         const BulletObject* self = currentObject();
         return self != nullptr ? vitalOf(*self) : 0.0;

@@ -43,7 +43,8 @@ float scaled(const BulletObject& object, float value) {
 }
 
 bool isDescendant(const BulletObject& candidate, const BulletObject& ancestor) {
-    for (const BulletObject* p = candidate.coldView().parent_; p != nullptr; p = p->coldView().parent_) {
+    for (const BulletObject* p = candidate.coldView().parent_; p != nullptr;
+         p = p->coldView().parent_) {
         if (p == &ancestor) {
             return true;
         }

@@ -71,7 +71,8 @@ TEST_F(ControlTest, FramesZeroActAsOne) {
 TEST_F(ControlTest, ChangeDirectionAimTurnsTowardsThePlayer) {
     BulletObject* o = current(0);
     lua("ChangeDirectionAim(0, 10)");
-    EXPECT_NEAR(o->motionView().directionTarget_, -45.0f, 1e-4) << "no player: the aim point is (0, 0)";
+    EXPECT_NEAR(o->motionView().directionTarget_, -45.0f, 1e-4)
+        << "no player: the aim point is (0, 0)";
     lua("p = CreateBulletPlayer(100, 0, 'hook', nil)");
     manager().current_ = o;
     lua("ChangeDirectionAim(0, 10)");
