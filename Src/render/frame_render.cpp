@@ -220,20 +220,17 @@ HRESULT RenderManager::render() {
     const bool blurOn = systemInfo == nullptr || systemInfo->blurEnabled_ != 0;
     const bool blurs = blurOn && (blur.power > 0.0f || blur.posX != 0 || blur.posY != 0 ||
                                   blur.pressurePower > 0.0f);
-    const RenderTarget* shown = getRenderTarget(0);
-    const bool pictureRowsShown = !blurs && composedByCopy(blur, 2) && shown != nullptr &&
-                                  shown->colourSurface() != nullptr &&
-                                  shown->colourSurface()->height() <= kPictureRows;
-    if (layerRowsLeft && !pictureRowsShown) {
-        copyLayerRows(*layer3D, getRenderTarget(2), kPictureRows, 1024);
+    const BlurRows rows = blurRows(blur, blurs);
+    if (layerRowsLeft && rows.source > kPictureRows) {
+        copyLayerRows(*layer3D, getRenderTarget(2), kPictureRows, rows.source);
     }
     if (blurOn && blur.half == 0) {
-        runBlurs(blur, current, passes, true);
+        runBlurs(blur, rows, current, passes, true);
     }
     d3d.setViewportSize(1024, 1024);
     sprites.drawLayersHigh();
     if (blurOn && blur.half != 0) {
-        runBlurs(blur, current, passes, false);
+        runBlurs(blur, rows, current, passes, false);
     }
     compose(blur, current, passes);
     const int32_t brightness = static_cast<int32_t>(renderGlobal(var::screenBrightness) * 200.0);
@@ -266,16 +263,42 @@ RenderManager::BlurSettings RenderManager::readBlurSettings() const {
     return b;
 }
 
-void RenderManager::runBlurs(const BlurSettings& blur, int32_t& current, int32_t& passes,
-                             bool clearDepth) {
+RenderManager::BlurRows RenderManager::blurRows(const BlurSettings& blur, bool blurs) const {
+    const bool explode = blurs && (blur.power > 0.0f || blur.posX != 0 || blur.posY != 0);
+    const bool pressure = blurs && blur.pressurePower > 0.0f;
+    const int32_t last = explode != pressure ? 3 : 2;
+    // The screen shows the picture's rows of the last written target where
+    // that is copied as it is onto a back buffer no taller; every row else.
+    // Each blur, last first, draws the rows its reader reads.
+    const RenderTarget* shown = getRenderTarget(0);
+    BlurRows rows;
+    rows.source = composedByCopy(blur, last) && shown != nullptr &&
+                          shown->colourSurface() != nullptr &&
+                          shown->colourSurface()->height() <= kPictureRows
+                      ? kPictureRows
+                      : 1024;
+    if (pressure) {
+        rows.pressure = rows.source;
+        rows.source = pressureBlurReach(blur.pressureY, blur.pressurePower, rows.pressure);
+    }
+    if (explode) {
+        rows.explode = rows.source;
+        rows.source = explodeBlurReach(blur.y, blur.power, rows.explode);
+    }
+    return rows;
+}
+
+void RenderManager::runBlurs(const BlurSettings& blur, const BlurRows& rows, int32_t& current,
+                             int32_t& passes, bool clearDepth) {
     Device& device = *d3dObject->device();
     auto blurInto = [&](bool pressure) {
         const int32_t source = current;
         const int32_t destination = current == 2 ? 3 : 2;
         if (pressure) {
-            pressureBlur(source, destination, blur.pressureX, blur.pressureY, blur.pressurePower);
+            pressureBlur(source, destination, blur.pressureX, blur.pressureY, blur.pressurePower,
+                         rows.pressure);
         } else {
-            explodeBlur(source, destination, blur.x, blur.y, blur.power);
+            explodeBlur(source, destination, blur.x, blur.y, blur.power, rows.explode);
         }
         // Before layers 50 to 99 a blur into target 3 gets a fresh depth
         // buffer for them.

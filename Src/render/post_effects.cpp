@@ -286,7 +286,8 @@ int32_t composite(std::initializer_list<int32_t> targets, bool colourParams, int
     return 0;
 }
 
-int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y, float power) {
+int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y, float power,
+             int32_t rows) {
     PassCamera camera(1.0f);
     RenderSprite* sprite = placed(2, 0.0f, 0.0f, 1024.0f, 1024.0f);
     Effect* e = effect(name);
@@ -309,9 +310,21 @@ int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y,
     viewport(1024, 1024);
     uint32_t passes = 0;
     e->begin(passes);
-    drawPass(*e, *sprite, texture, 0, true);
+    {
+        const KeptRows kept(rows, 1024);
+        drawPass(*e, *sprite, texture, 0, true);
+    }
     e->end();
     return 0;
+}
+
+// The first row past a tap at `row` (texel rows from the top), its filter
+// neighbour and half a texel of shift, within the 1024 rows of a target.
+int32_t rowsPast(double row) {
+    if (!std::isfinite(row)) {
+        return 1024;
+    }
+    return static_cast<int32_t>(std::clamp(std::ceil(row) + 2.0, 0.0, 1024.0));
 }
 
 }  // namespace
@@ -454,12 +467,30 @@ int32_t renderStar() {
     return 0;
 }
 
-int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power) {
-    return blur(fx::explodeBlur, source, destination, x, y, power);
+int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power,
+                    int32_t rows) {
+    return blur(fx::explodeBlur, source, destination, x, y, power, rows);
 }
 
-int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power) {
-    return blur(fx::pressureBlur, source, destination, x, y, power);
+int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power,
+                     int32_t rows) {
+    return blur(fx::pressureBlur, source, destination, x, y, power, rows);
+}
+
+int32_t explodeBlurReach(float y, float power, int32_t rows) {
+    // The taps of row p lie at p + (y - p) * s for s from 0 to power / 64:
+    // the farthest row is at a corner of p in [0, rows] and s in that range.
+    const double s = static_cast<double>(power) / 64.0;
+    const double r = rows;
+    const double c = y;
+    return std::max(rows, rowsPast(std::max({r, c * s, r + (c - r) * s})));
+}
+
+int32_t pressureBlurReach(float y, float power, int32_t rows) {
+    // A tap moves at most |power| texels from its pixel: towards the centre
+    // (past it by no more than that) or, for a negative power, away from it.
+    const double far = std::max<double>(rows, y) + std::fabs(static_cast<double>(power));
+    return std::max(rows, rowsPast(far));
 }
 
 double renderGlobal(NameId name) { return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0; }

@@ -36,6 +36,14 @@ int32_t addTextures(std::initializer_list<int32_t> targets);
 // The sum onto target 6 over its rows 0 to `rows` alone.
 int32_t addTextures2(std::initializer_list<int32_t> targets, int32_t rows = 1024);
 
-// (source, destination, centre in virtual-screen pixels, power).
-int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power);
-int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power);
+// (source, destination, centre in virtual-screen pixels, power). The
+// destination's picture rows are cleared to the background, then the blur
+// is drawn over its rows 0 to `rows` alone.
+int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power,
+                    int32_t rows = 1024);
+int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power,
+                     int32_t rows = 1024);
+// The rows from the top of the source (at least `rows`, at most 1024) that
+// the blur of centre row `y` and `power` reads to draw rows 0 to `rows`.
+int32_t explodeBlurReach(float y, float power, int32_t rows);
+int32_t pressureBlurReach(float y, float power, int32_t rows);

@@ -244,9 +244,18 @@ private:
         int32_t posX = 0, posY = 0;
     };
     BlurSettings readBlurSettings() const;
+    // The rows from the top that each blur draws, and the rows of target 2
+    // that the blurs and the composition read.
+    struct BlurRows {
+        int32_t explode = 1024;
+        int32_t pressure = 1024;
+        int32_t source = 1024;
+    };
+    BlurRows blurRows(const BlurSettings& blur, bool blurs) const;
     // The explosion and pressure blurs from `current` into the other of 2
     // and 3 (which becomes current); `passes` counts the blur slots.
-    void runBlurs(const BlurSettings& blur, int32_t& current, int32_t& passes, bool clearDepth);
+    void runBlurs(const BlurSettings& blur, const BlurRows& rows, int32_t& current,
+                  int32_t& passes, bool clearDepth);
     // The last written target onto the back buffer, scaled to the window or
     // the screen.
     void compose(const BlurSettings& blur, int32_t current, int32_t passes);

@@ -809,6 +809,81 @@ TEST_F(PostEffectImage, HalfBloomKeptToTheRowsItReachesKeepsEveryColour) {
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }
 
+// A blur drawn over its upper rows alone reads no row past its reach:
+// with every row below the reach overwritten, those upper rows keep the
+// colours of the blur drawn whole, and the rows below the picture's (which
+// the blur's clear leaves alone) keep what they held.
+TEST_F(PostEffectImage, ABlurKeptToItsUpperRowsReadsNoRowPastItsReach) {
+    struct Case {
+        const char* what;
+        bool pressure;
+        float x, y, power;
+        int32_t rows;
+        int32_t reach;  // the rows it reads
+    };
+    const Case cases[] = {
+        {"explode, centre inside", false, 512.0f, 480.0f, 40.0f, 576, 578},
+        {"explode, centre below", false, 512.0f, 1000.0f, 40.0f, 576, 843},
+        {"explode past its centre", false, 300.0f, 560.0f, 80.0f, 576, 702},
+        {"explode outwards", false, 512.0f, 100.0f, -32.0f, 576, 816},
+        {"pressure, centre inside", true, 512.0f, 480.0f, 48.0f, 576, 626},
+        {"pressure, centre below the rows", true, 512.0f, 560.0f, 30.0f, 400, 592},
+        {"pressure outwards", true, 512.0f, 300.0f, -20.0f, 576, 598},
+        {"explode, every row", false, 512.0f, 900.0f, 40.0f, 1024, 1024},
+    };
+    Device& d = *object_->device();
+    // Bands of 8 rows in changing colours down the whole target.
+    auto paintBands = [&](int32_t target) {
+        ASSERT_EQ(object_->setRenderTarget(target), S_OK);
+        for (int32_t top = 0; top < 1024; top += 8) {
+            const Rect32 band{0, top, 1024, top + 8};
+            const auto shade = static_cast<uint32_t>(top * 37 % 256);
+            d.clear(&band, clear::kTarget, 0xFF000000u | shade << 16 | (255 - shade) << 8 | 0x40u,
+                    1.0f, 0);
+        }
+    };
+    auto blurInto3 = [&](const Case& c, int32_t rows) {
+        EXPECT_EQ(object_->setRenderTarget(3), S_OK);
+        d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        c.pressure ? pressureBlur(2, 3, c.x, c.y, c.power, rows)
+                   : explodeBlur(2, 3, c.x, c.y, c.power, rows);
+        std::vector<uint32_t> out;
+        EXPECT_EQ(d.readPixels(object_->getRenderTarget(3)->colourSurface(), out), S_OK);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t reach = c.pressure ? pressureBlurReach(c.y, c.power, c.rows)
+                                         : explodeBlurReach(c.y, c.power, c.rows);
+        EXPECT_EQ(reach, c.reach);
+        paintBands(2);
+        const std::vector<uint32_t> whole = blurInto3(c, 1024);
+        paintBands(2);
+        if (reach < 1024) {
+            ASSERT_EQ(object_->setRenderTarget(2), S_OK);
+            const Rect32 below{0, reach, 1024, 1024};
+            d.clear(&below, clear::kTarget, 0xFFFF00FFu, 1.0f, 0);
+        }
+        const std::vector<uint32_t> kept = blurInto3(c, c.rows);
+        ASSERT_EQ(whole.size(), size_t{1024} * 1024);
+        ASSERT_EQ(kept.size(), whole.size());
+        const size_t split = static_cast<size_t>(c.rows) * 1024;
+        const size_t picture = size_t{576} * 1024;
+        size_t differing = 0;
+        size_t drawnBelow = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i < split) {
+                differing += kept[i] != whole[i] ? 1 : 0;
+            } else if (i >= picture) {
+                drawnBelow += kept[i] != 0xFF000000u ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(drawnBelow, 0u);
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
 // The same over a 1920 × 1080 back buffer.
 class PostEffectImageFullHd : public PostEffectImage {
 protected:
