@@ -143,7 +143,7 @@ ScoreDataManager::ScoreDataManager() {
         for (ScoreRecord& r : local) {
             r.words[ScoreRecord::kTableCode] = static_cast<uint32_t>(16 * (k / 5) + k % 5);
         }
-        for (TableSet* set : {&onlineTables_, &onlineIncoming_, &replayTables_, &replayIncoming_}) {
+        for (TableSet* set : {&onlineTables_, &replayTables_}) {
             Table& table = (*set)[static_cast<size_t>(k)];
             table.assign(kOnlineEntries, blank);
             fillDefaultScores(table);
@@ -155,6 +155,17 @@ ScoreDataManager::ScoreDataManager() {
 }
 
 ScoreDataManager::~ScoreDataManager() = default;
+
+ScoreDataManager::TableSet& ScoreDataManager::incoming(TableSet& set) {
+    if (set[0].empty()) {
+        const ScoreRecord blank = ScoreRecord::makeDefault(programVersion());
+        for (Table& table : set) {
+            table.assign(kOnlineEntries, blank);
+            fillDefaultScores(table);
+        }
+    }
+    return set;
+}
 
 // ---- Files ----------------------------------------------------------------------
 
@@ -485,7 +496,7 @@ void ScoreDataManager::collectTopScores(std::array<ScoreRecord, kTables>& out) c
 void ScoreDataManager::resetOnlineTables() {
     const ScoreRecord blank = ScoreRecord::makeDefault(programVersion());
     std::lock_guard lock(mutex_);
-    for (Table& table : onlineIncoming_) {
+    for (Table& table : incoming(onlineIncoming_)) {
         table.resize(kOnlineEntries, blank);
         fillDefaultScores(table);
     }
@@ -495,13 +506,14 @@ void ScoreDataManager::storeRankingList(const ScoreRecord* records, int count) {
     const ScoreRecord blank = ScoreRecord::makeDefault(programVersion());
     const int taken = std::clamp(count, 0, kListEntries);
     std::lock_guard lock(mutex_);
-    for (Table& table : onlineIncoming_) {
+    TableSet& lists = incoming(onlineIncoming_);
+    for (Table& table : lists) {
         table.resize(kListEntries, blank);
     }
     for (int i = 0; i < taken; ++i) {
         const ScoreRecord& r = records[i];
         if (hasValidTable(r)) {
-            onlineIncoming_[static_cast<size_t>(tableIndexOf(r))][static_cast<size_t>(i)] = r;
+            lists[static_cast<size_t>(tableIndexOf(r))][static_cast<size_t>(i)] = r;
         }
     }
 }
@@ -510,8 +522,9 @@ void ScoreDataManager::clearOnlineRanking() {
     const ScoreRecord blank = ScoreRecord::makeDefault(programVersion());
     std::lock_guard lock(mutex_);
     scoreChanged_.store(0);
+    TableSet& lists = incoming(onlineIncoming_);
     for (size_t k = 0; k < onlineTables_.size(); ++k) {
-        publishTable(onlineTables_[k], onlineIncoming_[k], blank);
+        publishTable(onlineTables_[k], lists[k], blank);
     }
 }
 
@@ -519,7 +532,8 @@ void ScoreDataManager::storeReplayList(const ScoreRecord* records, int count) {
     const ScoreRecord blank = ScoreRecord::makeDefault(programVersion());
     const int taken = std::clamp(count, 0, kListEntries);
     std::lock_guard lock(mutex_);
-    for (Table& table : replayIncoming_) {
+    TableSet& lists = incoming(replayIncoming_);
+    for (Table& table : lists) {
         table.resize(kListEntries, blank);
     }
     for (CategoryMap& map : replayCategoriesIncoming_) {
@@ -534,7 +548,7 @@ void ScoreDataManager::storeReplayList(const ScoreRecord* records, int count) {
             continue;
         }
         if (r.entryKind() != 1) {
-            replayIncoming_[static_cast<size_t>(tableIndexOf(r))][static_cast<size_t>(i)] = r;
+            lists[static_cast<size_t>(tableIndexOf(r))][static_cast<size_t>(i)] = r;
             continue;
         }
         const int32_t key = categoryKeyOf(r);
@@ -547,8 +561,9 @@ void ScoreDataManager::storeReplayList(const ScoreRecord* records, int count) {
 void ScoreDataManager::finishReplayList() {
     const ScoreRecord blank = ScoreRecord::makeDefault(programVersion());
     std::lock_guard lock(mutex_);
+    TableSet& lists = incoming(replayIncoming_);
     for (size_t k = 0; k < replayTables_.size(); ++k) {
-        publishTable(replayTables_[k], replayIncoming_[k], blank);
+        publishTable(replayTables_[k], lists[k], blank);
     }
     for (size_t m = 0; m < replayCategories_.size(); ++m) {
         for (int32_t key : kCategoryKeys) {

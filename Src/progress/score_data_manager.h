@@ -247,12 +247,17 @@ private:
                         uint32_t outside = 0) const;
     uint32_t sidebarValue(const UInt128& stored, bool figure, int32_t p) const;
 
+    // The set that takes the lists of a reply, made with its 101 default
+    // entries per table at its first use (empty until then: a game that
+    // hears no reply never builds the two sets). Under `mutex_`.
+    TableSet& incoming(TableSet& set);
+
     mutable std::mutex mutex_;
     TableSet localTables_;
     TableSet onlineTables_;
-    TableSet onlineIncoming_;
+    TableSet onlineIncoming_;  // through incoming() only
     TableSet replayTables_;
-    TableSet replayIncoming_;
+    TableSet replayIncoming_;  // through incoming() only
     CategorySet replayCategories_;
     CategorySet replayCategoriesIncoming_;
     // Per table: [0] stages played with stage flag 0, [1] the others; stage

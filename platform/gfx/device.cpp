@@ -353,13 +353,21 @@ void Device::bindTargets() {
     if (!targetsDirty_ || !drawing_) {
         return;
     }
+    // A depth surface without storage stays off the framebuffer (nothing
+    // reads or writes it yet), unless it is smaller than the colour target:
+    // the framebuffer then ends where it ends.
+    if (depth_ != nullptr && depth_->depthPending() &&
+        (depth_->width_ < target_->width() || depth_->height_ < target_->height())) {
+        takeDepthStorage(*depth_);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
     ++stats_.glStateCalls;
     const GLuint colour = target_->texture_ != nullptr ? target_->texture_->glName()
                                                         : target_->colorTexture_;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                              depth_ != nullptr ? depth_->depthName() : 0);
+    glFramebufferRenderbuffer(
+        GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+        depth_ != nullptr && !depth_->depthPending() ? depth_->depthBuffer_ : 0);
     targetsDirty_ = false;
 }
 
@@ -481,6 +489,23 @@ HRESULT Device::clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z
     if (right <= left || bottom <= top) {
         return S_OK;
     }
+    // A depth clear of the whole surface leaves one value everywhere: a
+    // surface without storage keeps that value in place of the storage.
+    bool depthClear = (flags & clear::kZBuffer) != 0 && depth_ != nullptr &&
+                      !(depth_->depthUniform_ && depth_->uniformDepth_ == z);
+    if (depthClear && drawing_) {
+        Surface& d = *depth_;
+        const bool whole = left <= 0 && top <= 0 && right >= static_cast<int32_t>(d.width_) &&
+                           bottom >= static_cast<int32_t>(d.height_) &&
+                           target_->width() >= d.width_ && target_->height() >= d.height_;
+        if (whole && d.depthPending()) {
+            d.depthUniform_ = true;
+            d.uniformDepth_ = z;
+            depthClear = false;
+        } else {
+            takeDepthStorage(d);
+        }
+    }
     bindTargets();
     GLbitfield mask = 0;
     if ((flags & clear::kTarget) != 0) {
@@ -491,8 +516,7 @@ HRESULT Device::clear(const Rect32* rect, uint32_t flags, uint32_t argb, float z
                      static_cast<float>(argb >> 24) / 255.0f);
         mask |= GL_COLOR_BUFFER_BIT;
     }
-    if ((flags & clear::kZBuffer) != 0 && depth_ != nullptr &&
-        !(depth_->depthUniform_ && depth_->uniformDepth_ == z)) {
+    if (depthClear) {
         glDepthMask(GL_TRUE);
         glClearDepth(static_cast<double>(z));
         mask |= GL_DEPTH_BUFFER_BIT;

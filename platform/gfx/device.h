@@ -164,11 +164,14 @@ private:
     BaseTexture* texture_ = nullptr;  // level 0 of a render-target texture
     unsigned int colorTexture_ = 0;   // back buffer colour (owned)
     unsigned int depthBuffer_ = 0;    // depth renderbuffer (owned)
-    // The depth renderbuffer, its storage taken now when it has none yet: a
-    // depth surface takes driver memory at its first use as a target, so
-    // one that is never drawn to (any surface of an undrawn run) takes none.
-    unsigned int depthName();
+    // The depth renderbuffer. Its storage is taken at the first draw that
+    // tests or writes depth, or the first clear of a part of it: a depth
+    // surface that is only cleared whole, or drawn on without a depth test
+    // that could fail, takes no driver memory. Until then it holds
+    // `uniformDepth_` everywhere (zero, as new driver storage reads, or the
+    // value of the last whole clear), and the storage starts with it.
     unsigned int depthInternal_ = 0;  // its GL format, while the storage is pending
+    bool depthPending() const { return depthInternal_ != 0; }
     // A depth surface that holds `uniformDepth_` everywhere: set by a clear
     // of the whole surface, lost at the first draw that writes depth. A
     // clear to that value again has nothing to do, and a test against the
@@ -445,6 +448,9 @@ private:
     HRESULT makeDepthSurface(uint32_t width, uint32_t height, Format format, Pool pool,
                              Surface** out);
     void bindTargets();
+    // Gives the depth surface `d` its storage, filled with the value it
+    // holds, and marks the targets for binding again.
+    void takeDepthStorage(Surface& d);
     bool prepareDraw();
     void bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_t stride);
     void countState() { ++stats_.stateChanges; }

@@ -498,7 +498,6 @@ bool Device::prepareDraw() {
     if (vertexStride(fvf_) == 0) {
         return false;
     }
-    bindTargets();
     auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
     if ((dirty_ & kDirtyProgram) != 0) {
         glBindVertexArray(gl.vao);
@@ -518,6 +517,11 @@ bool Device::prepareDraw() {
     const bool skipTest = depthTest && !depthWrite && depth_->depthUniform_ &&
                           depth_->uniformDepth_ >= 1.0f &&
                           state(RS::ZFunc) == value::kCmpLessEqual;
+    // The depth surface takes its storage when this draw reads or writes it.
+    if (depthTest && !skipTest && drawing_) {
+        takeDepthStorage(*depth_);
+    }
+    bindTargets();
     if (skipTest != depthTestSkipped_) {
         dirty_ |= kDirtyFixed;
     }

@@ -112,12 +112,20 @@ struct DeviceImpl {
     GLuint white = 0;         // 1 × 1 opaque white, sampled by stages without a texture
     std::array<GLuint, kProgramStages> samplers{};
     std::unordered_map<ProgramKey, Program, ProgramKeyHash> programs;
+    // Compiled stages of the generated programs by their source: keys that
+    // differ only in what one stage reads share the other stage's shader.
+    // Kept while the device lives; 0 for a source that does not compile.
+    std::unordered_map<std::string, GLuint> vertexShaders;
+    std::unordered_map<std::string, GLuint> fragmentShaders;
     bool s3tc = false;
     bool anisotropic = false;
 
     // The cached program of `key`, built on first use (`built` counts it);
     // null when it does not compile.
     Program* program(const ProgramKey& key, uint32_t& built);
+    // The compiled stage of `source` from `cache`, compiled at its first use.
+    static GLuint shader(std::unordered_map<std::string, GLuint>& cache, GLenum type,
+                         std::string source);
     void destroy();
 };
 

@@ -479,20 +479,41 @@ HRESULT Device::makeDepthSurface(uint32_t width, uint32_t height, Format format,
     auto* surface = new Surface(*this, pool, width, height, format);
     glGenRenderbuffers(1, &surface->depthBuffer_);
     surface->depthInternal_ = internal;
+    // New driver storage reads as zero: the storage that comes later
+    // starts the same.
+    surface->depthUniform_ = true;
+    surface->uniformDepth_ = 0.0f;
     accountedBytes_ += uint64_t{width} * height * bytesPerPixel(format);
     *out = surface;
     return S_OK;
 }
 
-unsigned int Surface::depthName() {
-    if (depthInternal_ != 0) {
-        // Only this binds renderbuffers.
-        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-        glRenderbufferStorage(GL_RENDERBUFFER, depthInternal_, static_cast<GLsizei>(width_),
-                              static_cast<GLsizei>(height_));
-        depthInternal_ = 0;
+void Device::takeDepthStorage(Surface& d) {
+    if (!d.depthPending()) {
+        return;
     }
-    return depthBuffer_;
+    glBindRenderbuffer(GL_RENDERBUFFER, d.depthBuffer_);
+    glRenderbufferStorage(GL_RENDERBUFFER, d.depthInternal_, static_cast<GLsizei>(d.width_),
+                          static_cast<GLsizei>(d.height_));
+    d.depthInternal_ = 0;
+    if (d.uniformDepth_ != 0.0f) {
+        // The whole surface, alone on the framebuffer: a colour target of
+        // another size would limit the clear.
+        glBindFramebuffer(GL_FRAMEBUFFER, impl_->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  d.depthBuffer_);
+        glDrawBuffer(GL_NONE);
+        glDisable(GL_SCISSOR_TEST);
+        glDepthMask(GL_TRUE);
+        glClearDepth(static_cast<double>(d.uniformDepth_));
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        stats_.glStateCalls += 9;
+        // The depth mask and the scissor of the draws are set again.
+        dirty_ |= kDirtyFixed;
+    }
+    targetsDirty_ = true;
 }
 
 }  // namespace platform::gfx

@@ -341,31 +341,39 @@ GLuint compileShaderStage(GLenum type, const std::string& source, std::string* l
     return shader;
 }
 
+GLuint DeviceImpl::shader(std::unordered_map<std::string, GLuint>& cache, GLenum type,
+                          std::string source) {
+    const auto found = cache.find(source);
+    if (found != cache.end()) {
+        return found->second;
+    }
+    const GLuint name = compileShaderStage(type, source);
+    cache.emplace(std::move(source), name);
+    return name;
+}
+
 Program* DeviceImpl::program(const ProgramKey& key, uint32_t& built) {
     const auto found = programs.find(key);
     if (found != programs.end()) {
         return found->second.name != 0 ? &found->second : nullptr;
     }
     Program p;
-    const GLuint vs = compileShaderStage(GL_VERTEX_SHADER, vertexSource(key));
-    const GLuint fs = compileShaderStage(GL_FRAGMENT_SHADER, fragmentSource(key));
+    const GLuint vs = shader(vertexShaders, GL_VERTEX_SHADER, vertexSource(key));
+    const GLuint fs = shader(fragmentShaders, GL_FRAGMENT_SHADER, fragmentSource(key));
     if (vs != 0 && fs != 0) {
         p.name = glCreateProgram();
         glAttachShader(p.name, vs);
         glAttachShader(p.name, fs);
         glLinkProgram(p.name);
+        // The program keeps what it linked; the stages stay for the next.
+        glDetachShader(p.name, vs);
+        glDetachShader(p.name, fs);
         GLint ok = 0;
         glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
         if (ok == 0) {
             glDeleteProgram(p.name);
             p.name = 0;
         }
-    }
-    if (vs != 0) {
-        glDeleteShader(vs);
-    }
-    if (fs != 0) {
-        glDeleteShader(fs);
     }
     if (p.name != 0) {
         // Locations are looked up once here; draws use the stored numbers.
@@ -415,6 +423,14 @@ void DeviceImpl::destroy() {
         }
     }
     programs.clear();
+    for (auto* cache : {&vertexShaders, &fragmentShaders}) {
+        for (const auto& [source, name] : *cache) {
+            if (name != 0) {
+                glDeleteShader(name);
+            }
+        }
+        cache->clear();
+    }
     if (upBuffer != 0) {
         glDeleteBuffers(1, &upBuffer);
     }

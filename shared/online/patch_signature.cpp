@@ -1,10 +1,9 @@
 #include "shared/online/patch_signature.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 #include <vector>
 
+#include "shared/crypto_library.h"
 #include "shared/hex_text.h"
 
 namespace {
@@ -12,13 +11,13 @@ namespace {
 constexpr std::string_view kMessagePrefix = "marovin-patch-sha256:";
 
 struct PkeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(EVP_PKEY* key) const { cryptoLibrary().pkeyFree(key); }
 };
 struct PkeyContextDeleter {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+    void operator()(EVP_PKEY_CTX* context) const { cryptoLibrary().pkeyCtxFree(context); }
 };
 struct MdContextDeleter {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    void operator()(EVP_MD_CTX* context) const { cryptoLibrary().mdCtxFree(context); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
 
@@ -93,25 +92,33 @@ std::string patchSignedMessage(std::string_view sha256Hex) {
 
 bool verifyPatchSignature(const PatchPublicKey& key, const PatchSignature& signature,
                           std::string_view sha256Hex) {
-    const Pkey pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.bytes.data(),
-                                                key.bytes.size()));
-    const std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
+    const CryptoLibrary& crypto = cryptoLibrary();
+    if (!crypto.loaded()) {
+        return false;
+    }
+    const Pkey pkey(crypto.pkeyNewRawPublic(EVP_PKEY_ED25519, nullptr, key.bytes.data(),
+                                            key.bytes.size()));
+    const std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(crypto.mdCtxNew());
     if (!pkey || !context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
+        crypto.digestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
         return false;
     }
     const std::string message = patchSignedMessage(sha256Hex);
-    return EVP_DigestVerify(context.get(), signature.bytes.data(), signature.bytes.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()),
-                            message.size()) == 1;
+    return crypto.digestVerify(context.get(), signature.bytes.data(), signature.bytes.size(),
+                               reinterpret_cast<const unsigned char*>(message.data()),
+                               message.size()) == 1;
 }
 
 std::optional<PatchKeyPair> generatePatchKeyPair() {
+    const CryptoLibrary& crypto = cryptoLibrary();
+    if (!crypto.loaded()) {
+        return std::nullopt;
+    }
     const std::unique_ptr<EVP_PKEY_CTX, PkeyContextDeleter> context(
-        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+        crypto.pkeyCtxNewId(EVP_PKEY_ED25519, nullptr));
     EVP_PKEY* made = nullptr;
-    if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
-        EVP_PKEY_keygen(context.get(), &made) != 1) {
+    if (!context || crypto.keygenInit(context.get()) != 1 ||
+        crypto.keygen(context.get(), &made) != 1) {
         return std::nullopt;
     }
     const Pkey pkey(made);
@@ -119,8 +126,8 @@ std::optional<PatchKeyPair> generatePatchKeyPair() {
     std::array<uint8_t, 32> secretKey{};
     size_t publicSize = publicKey.size();
     size_t secretSize = secretKey.size();
-    if (EVP_PKEY_get_raw_public_key(pkey.get(), publicKey.data(), &publicSize) != 1 ||
-        EVP_PKEY_get_raw_private_key(pkey.get(), secretKey.data(), &secretSize) != 1 ||
+    if (crypto.pkeyGetRawPublic(pkey.get(), publicKey.data(), &publicSize) != 1 ||
+        crypto.pkeyGetRawPrivate(pkey.get(), secretKey.data(), &secretSize) != 1 ||
         publicSize != publicKey.size() || secretSize != secretKey.size()) {
         return std::nullopt;
     }
@@ -133,15 +140,20 @@ std::optional<std::string> signPatchDigest(std::string_view secretHex, std::stri
     if (!secret) {
         return std::nullopt;
     }
+    const CryptoLibrary& crypto = cryptoLibrary();
+    if (!crypto.loaded()) {
+        setError(error, crypto.error);
+        return std::nullopt;
+    }
     const Pkey pkey(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, secret->data(), secret->size()));
-    const std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(EVP_MD_CTX_new());
+        crypto.pkeyNewRawPrivate(EVP_PKEY_ED25519, nullptr, secret->data(), secret->size()));
+    const std::unique_ptr<EVP_MD_CTX, MdContextDeleter> context(crypto.mdCtxNew());
     std::array<uint8_t, 64> signature{};
     size_t size = signature.size();
     const std::string message = patchSignedMessage(sha256Hex);
     if (!pkey || !context ||
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
-        EVP_DigestSign(context.get(), signature.data(), &size,
+        crypto.digestSignInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1 ||
+        crypto.digestSign(context.get(), signature.data(), &size,
                        reinterpret_cast<const unsigned char*>(message.data()),
                        message.size()) != 1 ||
         size != signature.size()) {

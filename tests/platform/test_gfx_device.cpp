@@ -938,5 +938,79 @@ TEST_F(DeviceTest, DepthClearsAndTestsFollowWhatTheBufferHolds) {
     other->release();
 }
 
+// A depth surface takes its storage only when a draw tests or writes it or
+// a clear reaches part of it; until then it answers as the storage would
+// have: zero when new, the value of a whole clear after one, and a part
+// cleared after that on top of it. A surface smaller than the target still
+// ends the draws where it ends.
+TEST_F(DeviceTest, ADepthSurfaceWithoutStorageAnswersAsItsStorageWould) {
+    const Rect32 all{0, 0, 1024, 576};
+    struct Case {
+        const char* name;
+        float wholeClear;  // below zero: none
+        bool cornerClear;  // rows and columns 0-19 cleared to 0 after it
+        float drawZ;
+        uint32_t expectedInCorner;
+        uint32_t expectedBeside;
+    };
+    const uint32_t black = 0xFF000000u;
+    const uint32_t red = 0xFFFF0000u;
+    const Case cases[] = {
+        {"new: zero everywhere", -1.0f, false, 0.5f, black, black},
+        {"new: zero passes zero", -1.0f, false, 0.0f, red, red},
+        {"a whole clear farther", 0.6f, false, 0.5f, red, red},
+        {"a whole clear nearer", 0.4f, false, 0.5f, black, black},
+        {"a part cleared after a whole one", 1.0f, true, 0.5f, black, red},
+    };
+    device->setRenderState(RS::ZEnable, 1);
+    device->setRenderState(RS::ZWriteEnable, 0);
+    device->setRenderState(RS::ZFunc, value::kCmpLessEqual);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Surface* depth = nullptr;
+        ASSERT_EQ(device->createDepthStencilSurface(1024, 576, Format::D24S8, &depth), S_OK);
+        ASSERT_EQ(device->setDepthStencilSurface(depth), S_OK);
+        device->clear(&all, clear::kTarget, black, 1.0f, 0);
+        if (c.wholeClear >= 0.0f) {
+            device->clear(&all, clear::kZBuffer, 0, c.wholeClear, 0);
+        }
+        if (c.cornerClear) {
+            const Rect32 corner{0, 0, 20, 20};
+            device->clear(&corner, clear::kZBuffer, 0, 0.0f, 0);
+        }
+        auto v = quad(-0.5f, -0.5f, 39.5f, 9.5f, red);
+        for (ScreenVertex& vertex : v) {
+            vertex.z = c.drawZ;
+        }
+        ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
+                                          sizeof(ScreenVertex)),
+                  S_OK);
+        const auto px = backBuffer();
+        EXPECT_EQ(px[5 * 1024 + 5], c.expectedInCorner);
+        EXPECT_EQ(px[5 * 1024 + 30], c.expectedBeside);
+        ASSERT_EQ(device->setDepthStencilSurface(nullptr), S_OK);
+        depth->release();
+    }
+    {
+        SCOPED_TRACE("a smaller surface ends the draws");
+        device->setRenderState(RS::ZEnable, 0);
+        Surface* small = nullptr;
+        ASSERT_EQ(device->createDepthStencilSurface(512, 288, Format::D24S8, &small), S_OK);
+        ASSERT_EQ(device->setDepthStencilSurface(small), S_OK);
+        device->clear(&all, clear::kTarget, black, 1.0f, 0);
+        const auto v = quad(-0.5f, -0.5f, 1023.5f, 575.5f, red);
+        ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, v.data(),
+                                          sizeof(ScreenVertex)),
+                  S_OK);
+        const auto px = backBuffer();
+        EXPECT_EQ(px[287 * 1024 + 511], red);
+        EXPECT_EQ(px[287 * 1024 + 512], black);
+        EXPECT_EQ(px[288 * 1024 + 511], black);
+        ASSERT_EQ(device->setDepthStencilSurface(nullptr), S_OK);
+        small->release();
+    }
+    device->setRenderState(RS::ZWriteEnable, 1);
+}
+
 }  // namespace
 }  // namespace gfx_test
