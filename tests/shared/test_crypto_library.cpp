@@ -4,24 +4,15 @@
 // other tests of this process may have loaded it already.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "shared/sha256.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
-bool cryptoMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str().find("libcrypto") != std::string::npos;
-}
+bool cryptoMapped() { return test_support::libraryMapped("libcrypto"); }
 
 }  // namespace
 
@@ -36,19 +27,5 @@ TEST(CryptoLibrary, DISABLED_LoadedByTheFirstChecksum) {
 }
 
 TEST(CryptoLibrary, ProcessStartsWithoutItAndTheFirstChecksumLoadsIt) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The one test runs whole in the child, whatever shard of a sharded
-        // run this process is.
-        unsetenv("GTEST_SHARD_INDEX");
-        unsetenv("GTEST_TOTAL_SHARDS");
-        execl("/proc/self/exe", "test_shared", "--gtest_also_run_disabled_tests",
-              "--gtest_filter=CryptoLibrary.DISABLED_LoadedByTheFirstChecksum", nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    test_support::runAloneInChild("CryptoLibrary.DISABLED_LoadedByTheFirstChecksum");
 }

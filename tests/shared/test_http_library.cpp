@@ -4,25 +4,16 @@
 // tests of this process may have made transfers already.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/net/http_get.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/http_test_server.h"
 
 namespace {
 
-bool curlMapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str().find("libcurl") != std::string::npos;
-}
+bool curlMapped() { return test_support::libraryMapped("libcurl"); }
 
 }  // namespace
 
@@ -49,19 +40,5 @@ TEST(HttpLibrary, DISABLED_LoadedByTheFirstTransfer) {
 }
 
 TEST(HttpLibrary, ProcessStartsWithoutItAndTheFirstTransferLoadsIt) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The one test runs whole in the child, whatever shard of a sharded
-        // run this process is.
-        unsetenv("GTEST_SHARD_INDEX");
-        unsetenv("GTEST_TOTAL_SHARDS");
-        execl("/proc/self/exe", "test_shared", "--gtest_also_run_disabled_tests",
-              "--gtest_filter=HttpLibrary.DISABLED_LoadedByTheFirstTransfer", nullptr);
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    test_support::runAloneInChild("HttpLibrary.DISABLED_LoadedByTheFirstTransfer");
 }
