@@ -1,7 +1,6 @@
 #include "platform/net/http_get.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/os/shared_library.h"
 #include "platform/os/stop_signals.h"
 
 namespace platform::net {
@@ -35,48 +35,29 @@ struct CurlApi {
     std::string error;  // why it could not be loaded; empty when it was
 };
 
-template <class Fn>
-bool bind(void* library, const char* name, Fn& out, std::string& error) {
-    out = reinterpret_cast<Fn>(dlsym(library, name));
-    if (out == nullptr && error.empty()) {
-        error = std::string("libcurl has no ") + name;
-    }
-    return out != nullptr;
-}
-
 // The loaded library and its global set-up, or why not.
 const CurlApi& curlApi() {
     static const CurlApi api = [] {
         CurlApi loaded{};
-        void* library = nullptr;
-        for (const char* name : {"libcurl.so.4", "libcurl.so"}) {
-            library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-            if (library != nullptr) {
-                break;
-            }
-        }
-        if (library == nullptr) {
-            const char* why = dlerror();
-            loaded.error = std::string("libcurl could not be loaded: ") + (why != nullptr ? why : "");
-            return loaded;
-        }
-        std::string& e = loaded.error;
-        const bool all = bind(library, "curl_global_init", loaded.globalInit, e) &&
-                         bind(library, "curl_easy_init", loaded.easyInit, e) &&
-                         bind(library, "curl_easy_cleanup", loaded.easyCleanup, e) &&
-                         bind(library, "curl_easy_setopt", loaded.easySetopt, e) &&
-                         bind(library, "curl_easy_getinfo", loaded.easyGetinfo, e) &&
-                         bind(library, "curl_easy_strerror", loaded.easyStrerror, e) &&
-                         bind(library, "curl_multi_init", loaded.multiInit, e) &&
-                         bind(library, "curl_multi_cleanup", loaded.multiCleanup, e) &&
-                         bind(library, "curl_multi_add_handle", loaded.multiAddHandle, e) &&
-                         bind(library, "curl_multi_remove_handle", loaded.multiRemoveHandle, e) &&
-                         bind(library, "curl_multi_perform", loaded.multiPerform, e) &&
-                         bind(library, "curl_multi_info_read", loaded.multiInfoRead, e) &&
-                         bind(library, "curl_multi_poll", loaded.multiPoll, e) &&
-                         bind(library, "curl_multi_wakeup", loaded.multiWakeup, e);
-        if (all && loaded.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            e = "curl could not be initialised";
+        platform::os::SharedLibrary library("libcurl", {"libcurl.so.4", "libcurl.so"});
+        library
+            .bind("curl_global_init", loaded.globalInit)
+            .bind("curl_easy_init", loaded.easyInit)
+            .bind("curl_easy_cleanup", loaded.easyCleanup)
+            .bind("curl_easy_setopt", loaded.easySetopt)
+            .bind("curl_easy_getinfo", loaded.easyGetinfo)
+            .bind("curl_easy_strerror", loaded.easyStrerror)
+            .bind("curl_multi_init", loaded.multiInit)
+            .bind("curl_multi_cleanup", loaded.multiCleanup)
+            .bind("curl_multi_add_handle", loaded.multiAddHandle)
+            .bind("curl_multi_remove_handle", loaded.multiRemoveHandle)
+            .bind("curl_multi_perform", loaded.multiPerform)
+            .bind("curl_multi_info_read", loaded.multiInfoRead)
+            .bind("curl_multi_poll", loaded.multiPoll)
+            .bind("curl_multi_wakeup", loaded.multiWakeup);
+        loaded.error = library.error();
+        if (loaded.error.empty() && loaded.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            loaded.error = "curl could not be initialised";
         }
         return loaded;
     }();
