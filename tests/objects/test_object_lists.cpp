@@ -215,6 +215,28 @@ TEST(ObjectLists, HomingShotTurnsToItsLockedTarget) {
     EXPECT_FLOAT_EQ(shot->direction_, 90.0f);
 }
 
+TEST(ObjectLists, AnObjectCarriesItsRowOutOfItsListAndIntoTheNext) {
+    BulletObjectManager manager;
+    BulletObject* moving = manager.enemymgr_->createObject();
+    moving->setCx(120.0f);
+    moving->setCy(40.0f);
+    moving->setVx(2.0f);
+    ASSERT_TRUE(manager.enemymgr_->detachObject(moving));
+    EXPECT_EQ(moving->cx(), 120.0f);
+    EXPECT_EQ(moving->vx(), 2.0f);
+    // Outside every list it writes a row of its own: the list's next object,
+    // which may take the freed place in the row array, is untouched.
+    moving->setVx(3.0f);
+    BulletObject* next = manager.enemymgr_->createObject();
+    next->setVx(9.0f);
+    EXPECT_EQ(moving->vx(), 3.0f);
+    manager.itemmgr_->addObject(moving);
+    EXPECT_EQ(moving->cx(), 120.0f);
+    EXPECT_EQ(moving->cy(), 40.0f);
+    EXPECT_EQ(moving->vx(), 3.0f);
+    EXPECT_EQ(next->vx(), 9.0f);
+}
+
 TEST(ObjectLists, RemovedObjectsLeaveNoReferences) {
     BulletObjectManager manager;
     // A locked target handed over to another list (an enemy turned into an
