@@ -1,8 +1,15 @@
 #include "platform/os/memory_advice.h"
 
+#include <gnu/libc-version.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace platform::os {
 
@@ -18,6 +25,75 @@ void adviseHugePages(void* base, size_t bytes) noexcept {
     (void)base;
     (void)bytes;
 #endif
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELLIS_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELLIS_OWN_ALLOCATOR 1
+#endif
+#endif
+
+namespace {
+
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr const char* kHugePageHeap = "glibc.malloc.hugetlb=1";
+
+// Whether transparent huge pages are given only where asked ("[madvise]"):
+// where they are given always there is nothing to gain, and where never
+// nothing to ask.
+bool hugePagesOnRequest() noexcept {
+    FILE* file = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (file == nullptr) {
+        return false;
+    }
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    return read && std::strstr(line, "[madvise]") != nullptr;
+}
+
+// The tunable came with glibc 2.35.
+bool libcHasHugePageTunable() noexcept {
+    int major = 0;
+    int minor = 0;
+    return std::sscanf(gnu_get_libc_version(), "%d.%d", &major, &minor) == 2 &&
+           (major > 2 || (major == 2 && minor >= 35));
+}
+
+}  // namespace
+
+bool hugePageRestartApplies() noexcept {
+#ifdef VELLIS_OWN_ALLOCATOR
+    // The sanitizers bring their own allocator: the tunable means nothing.
+    return false;
+#else
+    const char* tunables = std::getenv(kTunables);
+    const char* preload = std::getenv("LD_PRELOAD");
+    // Under the memory checker a restarted program would run outside it.
+    return (tunables == nullptr || std::strstr(tunables, "glibc.malloc.hugetlb") == nullptr) &&
+           (preload == nullptr || std::strstr(preload, "vgpreload") == nullptr) &&
+           getauxval(AT_SECURE) == 0 && hugePagesOnRequest() && libcHasHugePageTunable();
+#endif
+}
+
+void restartWithHugePageAllocator(char** argv) noexcept {
+    if (argv == nullptr || argv[0] == nullptr || !hugePageRestartApplies()) {
+        return;
+    }
+    try {
+        const char* current = std::getenv(kTunables);
+        const std::string kept = current != nullptr ? current : "";
+        const std::string value = kept.empty() ? kHugePageHeap : kept + ":" + kHugePageHeap;
+        if (setenv(kTunables, value.c_str(), 1) != 0) {
+            return;
+        }
+        execv("/proc/self/exe", argv);
+        // Not restarted: go on as started, with the environment as it was.
+        current != nullptr ? setenv(kTunables, kept.c_str(), 1) : unsetenv(kTunables);
+    } catch (...) {
+    }
 }
 
 }  // namespace platform::os

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace test_support {
 
@@ -23,8 +25,11 @@ inline bool libraryMapped(const std::string& name) {
 }
 
 // Runs this binary again for the one test `filter` (a DISABLED_ test, so
-// that the normal run skips it) and expects it to pass.
-inline void runAloneInChild(const std::string& filter) {
+// that the normal run skips it) and expects it to pass. `environment`
+// sets variables for the child alone; a null value removes one.
+inline void runAloneInChild(
+    const std::string& filter,
+    const std::vector<std::pair<std::string, const char*>>& environment = {}) {
     const std::string filterFlag = "--gtest_filter=" + filter;
     const pid_t pid = fork();
     if (pid == 0) {
@@ -32,6 +37,9 @@ inline void runAloneInChild(const std::string& filter) {
         // run this process is.
         unsetenv("GTEST_SHARD_INDEX");
         unsetenv("GTEST_TOTAL_SHARDS");
+        for (const auto& [name, value] : environment) {
+            value != nullptr ? setenv(name.c_str(), value, 1) : unsetenv(name.c_str());
+        }
         execl("/proc/self/exe", "test", "--gtest_also_run_disabled_tests", filterFlag.c_str(),
               nullptr);
         _exit(127);

@@ -1,0 +1,120 @@
+// The restart that gives the C library's allocator huge pages, seen in a
+// child run of this binary: the child notes each of its starts in a file,
+// asks for the restart, then notes the tunables it runs with and how much
+// of a large block it filled is backed by huge pages.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/memory_advice.h"
+#include "tests/support/fresh_process.h"
+
+namespace {
+
+constexpr const char* kLogVariable = "MAROVIN_TEST_RESTART_LOG";
+
+void appendLine(const char* path, const std::string& line) {
+    std::ofstream(path, std::ios::app) << line << '\n';
+}
+
+std::vector<std::string> commandLine() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(file, word, '\0');) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The AnonHugePages of the mapping that holds `address`, in KiB.
+long hugeKilobytesAt(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t start = 0;
+        uintptr_t end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 &&
+            line.find(':') > line.find(' ')) {
+            inside = start <= at && at < end;
+        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+            return std::strtol(line.c_str() + std::strlen("AnonHugePages:"), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// Run only by the test below, in a process of its own.
+TEST(HugePageRestart, DISABLED_ChildRun) {
+    const char* log = std::getenv(kLogVariable);
+    ASSERT_NE(log, nullptr);
+    appendLine(log, "start");
+    std::vector<std::string> words = commandLine();
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    platform::os::restartWithHugePageAllocator(argv.data());
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    appendLine(log, std::string("tunables ") + (tunables != nullptr ? tunables : "-"));
+    constexpr size_t kBytes = size_t{16} << 20;
+    const std::unique_ptr<char[]> block(new char[kBytes]);
+    std::memset(block.get(), 1, kBytes);
+    appendLine(log, "huge " + std::to_string(hugeKilobytesAt(block.get() + kBytes / 2) > 0));
+}
+
+TEST(HugePageRestart, StartsAgainOnceWithTheTunableAddedToTheUsersOwn) {
+    if (!platform::os::hugePageRestartApplies()) {
+        GTEST_SKIP() << "no restart here: huge pages are not given on request, the C library "
+                        "has no tunable for them, or a sanitizer owns the allocator";
+    }
+    struct Case {
+        const char* given;  // GLIBC_TUNABLES as the user started the program
+        size_t starts;
+        std::string runsWith;
+        bool hugePages;
+    };
+    const Case cases[] = {
+        {nullptr, 2, "glibc.malloc.hugetlb=1", true},
+        {"glibc.malloc.tcache_count=7", 2, "glibc.malloc.tcache_count=7:glibc.malloc.hugetlb=1",
+         true},
+        // The user's own choice stands: no restart.
+        {"glibc.malloc.hugetlb=0", 1, "glibc.malloc.hugetlb=0", false},
+    };
+    const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                      ("marovin_restart_" + std::to_string(::getpid()) + ".txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given != nullptr ? c.given : "(unset)");
+        std::filesystem::remove(log);
+        test_support::runAloneInChild("HugePageRestart.DISABLED_ChildRun",
+                                      {{kLogVariable, log.c_str()}, {"GLIBC_TUNABLES", c.given}});
+        std::vector<std::string> expected(c.starts, "start");
+        expected.push_back("tunables " + c.runsWith);
+        expected.push_back(std::string("huge ") + (c.hugePages ? "1" : "0"));
+        EXPECT_EQ(readLines(log), expected);
+    }
+    std::filesystem::remove(log);
+}
