@@ -27,15 +27,20 @@ void adviseHugePages(void* base, size_t bytes) noexcept {
 #endif
 }
 
+namespace {
+
+// The sanitizers bring their own allocator: the tunable means nothing there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELLIS_OWN_ALLOCATOR 1
+constexpr bool kSanitizerAllocator = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VELLIS_OWN_ALLOCATOR 1
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
 #endif
+#else
+constexpr bool kSanitizerAllocator = false;
 #endif
-
-namespace {
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
 constexpr const char* kHugePageHeap = "glibc.malloc.hugetlb=1";
@@ -65,17 +70,15 @@ bool libcHasHugePageTunable() noexcept {
 }  // namespace
 
 bool hugePageRestartApplies() noexcept {
-#ifdef VELLIS_OWN_ALLOCATOR
-    // The sanitizers bring their own allocator: the tunable means nothing.
-    return false;
-#else
+    if (kSanitizerAllocator) {
+        return false;
+    }
     const char* tunables = std::getenv(kTunables);
     const char* preload = std::getenv("LD_PRELOAD");
     // Under the memory checker a restarted program would run outside it.
     return (tunables == nullptr || std::strstr(tunables, "glibc.malloc.hugetlb") == nullptr) &&
            (preload == nullptr || std::strstr(preload, "vgpreload") == nullptr) &&
            getauxval(AT_SECURE) == 0 && hugePagesOnRequest() && libcHasHugePageTunable();
-#endif
 }
 
 void restartWithHugePageAllocator(char** argv) noexcept {
