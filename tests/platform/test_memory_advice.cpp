@@ -1,7 +1,7 @@
 // The restart that gives the C library's allocator huge pages, seen in a
 // child run of this binary: the child notes each of its starts in a file,
-// asks for the restart, then notes the tunables it runs with and how much
-// of a large block it filled is backed by huge pages.
+// asks for the restart, then notes the tunables it runs with and whether
+// the allocator asked for huge pages for a large block it filled.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,8 +37,10 @@ std::vector<std::string> commandLine() {
     return words;
 }
 
-// The AnonHugePages of the mapping that holds `address`, in KiB.
-long hugeKilobytesAt(const void* address) {
+// Whether the mapping that holds `address` is advised for huge pages (the
+// "hg" flag of its VmFlags): what the allocator asked of the kernel, whether
+// or not the kernel had a free huge page at that moment.
+bool adviseHugeAt(const void* address) {
     const auto at = reinterpret_cast<uintptr_t>(address);
     std::ifstream smaps("/proc/self/smaps");
     bool inside = false;
@@ -48,11 +50,11 @@ long hugeKilobytesAt(const void* address) {
         if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 &&
             line.find(':') > line.find(' ')) {
             inside = start <= at && at < end;
-        } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
-            return std::strtol(line.c_str() + std::strlen("AnonHugePages:"), nullptr, 10);
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return (line + " ").find(" hg ") != std::string::npos;
         }
     }
-    return -1;
+    return false;
 }
 
 std::vector<std::string> readLines(const std::filesystem::path& path) {
@@ -83,7 +85,7 @@ TEST(HugePageRestart, DISABLED_ChildRun) {
     constexpr size_t kBytes = size_t{16} << 20;
     const std::unique_ptr<char[]> block(new char[kBytes]);
     std::memset(block.get(), 1, kBytes);
-    appendLine(log, "huge " + std::to_string(hugeKilobytesAt(block.get() + kBytes / 2) > 0));
+    appendLine(log, "huge " + std::to_string(adviseHugeAt(block.get() + kBytes / 2)));
 }
 
 TEST(HugePageRestart, StartsAgainOnceWithTheTunableAddedToTheUsersOwn) {
