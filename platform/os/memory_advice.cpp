@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/sanitizer_build.h"
+
 namespace platform::os {
 
 void adviseHugePages(void* base, size_t bytes) noexcept {
@@ -30,20 +32,14 @@ void adviseHugePages(void* base, size_t bytes) noexcept {
 namespace {
 
 // The sanitizers bring their own allocator: the tunable means nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(MAROVIN_ADDRESS_SANITIZER) || defined(MAROVIN_THREAD_SANITIZER)
 constexpr bool kSanitizerAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerAllocator = true;
-#else
-constexpr bool kSanitizerAllocator = false;
-#endif
 #else
 constexpr bool kSanitizerAllocator = false;
 #endif
 
 constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr const char* kHugePageHeap = "glibc.malloc.hugetlb=1";
+constexpr const char* kHugePageTunable = "glibc.malloc.hugetlb";
 
 // Whether transparent huge pages are given only where asked ("[madvise]"):
 // where they are given always there is nothing to gain, and where never
@@ -76,7 +72,7 @@ bool hugePageRestartApplies() noexcept {
     const char* tunables = std::getenv(kTunables);
     const char* preload = std::getenv("LD_PRELOAD");
     // Under the memory checker a restarted program would run outside it.
-    return (tunables == nullptr || std::strstr(tunables, "glibc.malloc.hugetlb") == nullptr) &&
+    return (tunables == nullptr || std::strstr(tunables, kHugePageTunable) == nullptr) &&
            (preload == nullptr || std::strstr(preload, "vgpreload") == nullptr) &&
            getauxval(AT_SECURE) == 0 && hugePagesOnRequest() && libcHasHugePageTunable();
 }
@@ -88,7 +84,8 @@ void restartWithHugePageAllocator(char** argv) noexcept {
     try {
         const char* current = std::getenv(kTunables);
         const std::string kept = current != nullptr ? current : "";
-        const std::string value = kept.empty() ? kHugePageHeap : kept + ":" + kHugePageHeap;
+        const std::string asked = std::string(kHugePageTunable) + "=1";
+        const std::string value = kept.empty() ? asked : kept + ":" + asked;
         if (setenv(kTunables, value.c_str(), 1) != 0) {
             return;
         }

@@ -14,10 +14,6 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 // system does not offer it, and the memory reads the same either way.
 void adviseHugePages(void* base, size_t bytes) noexcept;
 
-}  // namespace platform::os
-
-namespace platform::os {
-
 // Starts the program again, once, with the C library's allocator asked to
 // back its large blocks with huge pages (the "glibc.malloc.hugetlb" tunable,
 // which the C library reads only when a program starts). The software

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/os/memory_advice.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
@@ -55,15 +55,6 @@ bool adviseHugeAt(const void* address) {
         }
     }
     return false;
-}
-
-std::vector<std::string> readLines(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 }  // namespace
@@ -116,7 +107,7 @@ TEST(HugePageRestart, StartsAgainOnceWithTheTunableAddedToTheUsersOwn) {
         std::vector<std::string> expected(c.starts, "start");
         expected.push_back("tunables " + c.runsWith);
         expected.push_back(std::string("huge ") + (c.hugePages ? "1" : "0"));
-        EXPECT_EQ(readLines(log), expected);
+        EXPECT_EQ(test_support::readLines(log.string()), expected);
     }
     std::filesystem::remove(log);
 }
