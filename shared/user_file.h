@@ -37,8 +37,23 @@ void markUserFileDamaged(const std::string& path);
 // marks the run as failed. True when the new bytes are on disk.
 bool saveUserFile(const std::string& path, std::span<const uint8_t> bytes);
 
+// Reads a file the program can do without (the key configuration): missing
+// is quiet; content that cannot be used (a folder, FIFO or device in its
+// place, more than `maxBytes` bytes, or a size other than `exactBytes` when
+// that is not 0) is logged once per run and does not fail the run. A regular
+// file among those is kept as "<path>.bad" at once, since the program may
+// never save this file; anything else goes aside before the next save. A
+// failure of the system (a read error) is logged and fails the run as in
+// readUserFile.
+std::optional<std::vector<uint8_t>> readOptionalUserFile(const std::string& path, uint64_t maxBytes,
+                                                         uint64_t exactBytes = 0);
+
 // True when a user file could not be read or saved in this run.
 bool userFileFailed();
+
+// The log line of every failed save of this run, in order: the program
+// tells them on standard error and to the player when it ends.
+std::vector<std::string> failedUserFileSaves();
 
 // Forgets every record (tests).
 void resetUserFileRecords();

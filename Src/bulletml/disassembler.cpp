@@ -1,6 +1,7 @@
 #include "Src/bulletml/disassembler.h"
 
 #include <unordered_set>
+#include <vector>
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/calc_token.h"
@@ -112,8 +113,8 @@ std::string idName(int32_t id) {
     return text;
 }
 
-void listNode(const BulletML_Node& node, size_t indent,
-              std::unordered_set<const BulletML_Node*>& onPath, std::string& out) {
+// The lines of one node without its children.
+void listNodeOwn(const BulletML_Node& node, size_t indent, std::string& out) {
     const std::string pad(indent * 2, ' ');
     out += pad + (node.type_ == 0 ? std::string("root") : idName(node.type_));
     if (!node.label_.empty()) {
@@ -129,7 +130,6 @@ void listNode(const BulletML_Node& node, size_t indent,
         }
     }
     out += '\n';
-    onPath.insert(&node);
     const std::string inner(indent * 2 + 2, ' ');
     for (const auto& [id, number] : node.params_) {
         const int32_t* keyword = node.keywords_.find(id);
@@ -158,15 +158,38 @@ void listNode(const BulletML_Node& node, size_t indent,
         out += inner + "target: " + idName(node.target_->type_) + " label=\"" +
                toNarrowString(node.target_->label_.text()) + "\"\n";
     }
-    for (const BulletML_Node* child : node.children_) {
+}
+
+// The node and its children, depth first without recursion: references
+// append their targets as children, so the linked tree may be far deeper
+// than any document. A child already on the path is named, not entered.
+void listTree(const BulletML_Node& root, std::string& out) {
+    struct Frame {
+        const BulletML_Node* node;
+        size_t next;  // the next child to list
+    };
+    std::vector<Frame> path;
+    std::unordered_set<const BulletML_Node*> onPath;
+    listNodeOwn(root, 0, out);
+    path.push_back({&root, 0});
+    onPath.insert(&root);
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.node->children_.size()) {
+            onPath.erase(frame.node);
+            path.pop_back();
+            continue;
+        }
+        const BulletML_Node* child = frame.node->children_[frame.next++];
         if (onPath.count(child) != 0) {
-            out += inner + "-> " + idName(child->type_) + " label=\"" +
+            out += std::string(path.size() * 2, ' ') + "-> " + idName(child->type_) + " label=\"" +
                    toNarrowString(child->label_.text()) + "\" (loop)\n";
             continue;
         }
-        listNode(*child, indent + 1, onPath, out);
+        listNodeOwn(*child, path.size(), out);
+        path.push_back({child, 0});
+        onPath.insert(child);
     }
-    onPath.erase(&node);
 }
 
 }  // namespace
@@ -188,8 +211,7 @@ std::string disassembleNumber(const BulletML_Node_Number& number) {
 std::string disassembleNodeTree(const BulletML_Node* root) {
     std::string out;
     if (root != nullptr) {
-        std::unordered_set<const BulletML_Node*> onPath;
-        listNode(*root, 0, onPath, out);
+        listTree(*root, out);
     }
     return out;
 }

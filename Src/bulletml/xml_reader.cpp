@@ -233,6 +233,11 @@ private:
             return Tag::Failed;
         }
         const std::wstring_view name = s_.substr(nameStart, nameStop - nameStart);
+        if (open_.size() >= kMaxXmlDepth) {
+            refuse(tagStart, "<" + narrow(name) + "> nests deeper than the limit of " +
+                                 std::to_string(kMaxXmlDepth) + " elements");
+            return Tag::Failed;
+        }
         map_.clear();
         for (const auto& [attrName, value] : attributes_) {
             map_[WNameId::intern(attrName)] = std::wstring(value);

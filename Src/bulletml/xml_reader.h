@@ -33,7 +33,10 @@
 // is delivered, and a run that is exactly CR LF is never delivered.
 //
 // Reading keeps all its state on the stack: parses on different threads with
-// different sinks do not interfere. Nesting depth is unbounded (no recursion).
+// different sinks do not interfere. The reader itself does not recurse, but
+// every later walk over a document's tree may (compiling, linking, listing):
+// an element nested deeper than kMaxXmlDepth refuses the text, at that
+// element's tag.
 
 #include <cstddef>
 #include <map>
@@ -70,6 +73,9 @@ public:
 // below both; a document beyond them is refused, not read in part.
 inline constexpr size_t kMaxDocumentBytes = size_t{32} << 20;
 inline constexpr size_t kMaxXmlValueChars = size_t{1} << 20;
+// Elements open around one element at most, that one counted (the game's own
+// documents nest about ten deep).
+inline constexpr size_t kMaxXmlDepth = 256;
 
 struct XmlParseResult {
     // The whole text belonged to the language.
@@ -78,7 +84,8 @@ struct XmlParseResult {
     // length when complete.
     size_t stopOffset = 0;
     // Set when the reader refused the text (a value past kMaxXmlValueChars,
-    // an end tag that does not close the open element): why, and what was
+    // an element nested deeper than kMaxXmlDepth, an end tag that does not
+    // close the open element): why, and what was
     // expected. Everything before `stopOffset` was delivered; the document
     // must not be used.
     std::string refused;

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Src/core/crash_report.h"
 #include "Src/core/fatal.h"
@@ -169,7 +171,23 @@ bool createMainWindow() {
 // Every way out after the global objects exist releases them in order.
 // The log could not take its lines (a full disk): the player hears of it
 // on standard error and in a message box, and the run counts as failed.
+void reportFailedSaves() {
+    const std::vector<std::string> lines = failedUserFileSaves();
+    if (lines.empty()) {
+        return;
+    }
+    std::string text = kSaveFailedText;
+    for (const std::string& line : lines) {
+        std::cerr << "Marovin: " << line << std::endl;
+        text += "\r\n" + line;
+    }
+    platform::ui::showMessageBox(text, kSaveFailedCaption, platform::ui::MessageBoxButtons::Ok);
+}
+
+// The end of a run after the release: failed saves, then a log that could not
+// be written, each told on standard error and in a box.
 int reportLogFailure(int exitCode) {
+    reportFailedSaves();
     if (debugInfo == nullptr || !debugInfo->failed()) {
         return exitCode;
     }
@@ -395,6 +413,7 @@ int runGame() {
     setFatalReleaseHandler([] {
         platform::ui::showCursor(true);
         releaseAll();
+        reportFailedSaves();  // the fatal path ends the process next
     });
     setReleaseLockHandler(&releaseSingleInstance);
     SystemInfo::cursorClipHook = [](const Rect* rect) {

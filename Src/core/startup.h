@@ -46,6 +46,12 @@ void reportFatalError(const std::string& reason);
 inline constexpr const char* kLogFailedCaption = "ログエラー";
 inline constexpr const char* kLogFailedText = "ログファイルに書き込めません: ";
 
+// At the end of a run in which a user file could not be saved (a full disk,
+// a file in the way): each save's log line on standard error, and one box
+// that names them all, so that the player knows what was not kept.
+inline constexpr const char* kSaveFailedCaption = "保存エラー";
+inline constexpr const char* kSaveFailedText = "次のファイルを保存できませんでした。";
+
 // Removes, below the user-data root, the temporaries that saves and replay
 // commits of killed processes left (each logged with this text and its
 // path below the root), and finishes a replay commit that was killed after

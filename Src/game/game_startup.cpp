@@ -464,7 +464,10 @@ void wireManagers(GameInitHooks& h, const FrameClockEnvironment* services) {
         rpgSaveManager = new RPGSaveManager(*rpgCharacterInfoManager, *rpgGameInfo,
                                             systemInfo->getBaseDir() + "UserData/savedata/");
     });
-    setManager(h, ManagerStep::KeyConfigManager, [] { keyConfigManager = new KeyConfigManager(); });
+    setManager(h, ManagerStep::KeyConfigManager, [] {
+        keyConfigManager = new KeyConfigManager();
+        keyConfigManager->checkFile();
+    });
     setManager(h, ManagerStep::DebugScreen, [] {
         if (debugScreen == nullptr) {
             debugScreen = new DebugScreen();  // kept to the end of the process

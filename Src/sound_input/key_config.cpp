@@ -17,7 +17,7 @@ std::string keyConfigPath(const char* fileName) {
 // ---- keyconfig.dat ----
 
 int32_t KeyConfigData::load() {
-    const auto bytes = readUserFile(keyConfigPath("keyconfig.dat"), kMaxKeyFileBytes);
+    const auto bytes = readOptionalUserFile(keyConfigPath("keyconfig.dat"), kMaxKeyFileBytes);
     if (!bytes) {
         return 1;
     }
@@ -49,7 +49,8 @@ std::array<uint8_t, KeyConfigData::kFileBytes> KeyConfigData::serialize() const 
 }
 
 int32_t KeyConfigData::loadKeyboardConfig(std::array<uint8_t, 16>& buffer) const {
-    const auto bytes = readUserFile(keyConfigPath("keyboardconfig.dat"), kMaxKeyFileBytes);
+    const auto bytes = readOptionalUserFile(keyConfigPath("keyboardconfig.dat"), kMaxKeyFileBytes,
+                                            buffer.size());
     if (!bytes) {
         return 1;
     }
@@ -78,8 +79,12 @@ void KeyConfigManager::save() {
     }
 }
 
+void KeyConfigManager::checkFile() {
+    (void)readOptionalUserFile(keyConfigPath("keyboardcustom.dat"), kMaxKeyFileBytes);
+}
+
 void KeyConfigManager::load() {
-    const auto bytes = readUserFile(keyConfigPath("keyboardcustom.dat"), kMaxKeyFileBytes);
+    const auto bytes = readOptionalUserFile(keyConfigPath("keyboardcustom.dat"), kMaxKeyFileBytes);
     if (!bytes) {
         return;
     }

@@ -12,12 +12,16 @@
 //   keyboardcustom.dat, 900 bytes: the target, action and slot tables, 100
 //   entries of 3 bytes each, in this order.
 //
-// A short file replaces only the leading bytes it holds; the rest keep their
-// values, and bytes past the layout are ignored. The files are user files
-// (shared/user_file.h): one of more than kMaxKeyFileBytes, or a folder or
-// FIFO in its place, is logged, not used, and kept as "<file>.bad" before
-// the next save replaces it. Writes go to a temporary
-// name that is then renamed over the file, so a crash keeps the old file.
+// A short keyconfig.dat or keyboardcustom.dat replaces only the leading
+// bytes it holds; the rest keep their values, and bytes past the layout are
+// ignored. A keyboardconfig.dat of any other size than 16 bytes is not a key
+// map. The files are optional user files (readOptionalUserFile,
+// shared/user_file.h): one of more than kMaxKeyFileBytes, of the wrong size,
+// or a folder or FIFO in its place, is logged once, not used (the defaults
+// stay), and does not fail the run; a regular one is kept as "<file>.bad" at
+// once, anything else before the next save replaces it. Writes go to a
+// temporary name that is then renamed over the file, so a crash keeps the old
+// file.
 // Main thread only.
 
 #include <array>
@@ -67,6 +71,10 @@ public:
     // Reads keyboardcustom.dat when it exists (initNeeded_ = 0); otherwise
     // nothing changes.
     void load();
+    // At start-up: an unusable keyboardcustom.dat is reported (and a regular
+    // one set aside) even when no script ever loads it. The tables do not
+    // change.
+    void checkFile();
 
     // Entry i's three bytes are at 3i .. 3i + 2 of each table.
     std::array<uint8_t, kEntries * 3> targetTable_{};

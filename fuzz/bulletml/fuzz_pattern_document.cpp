@@ -1,5 +1,6 @@
 // Any bytes as a pattern or configuration document read by the game's
-// handlers, then linked leniently and listed: nothing may crash or hang. A
+// handlers, then linked leniently and listed: nothing may crash or hang,
+// however deep the input nests (its mutator builds deep nesting). A
 // value that does not compile takes the fatal stop, which here unwinds.
 //
 // One reader serves every input, as one loader serves every document in the
@@ -18,6 +19,7 @@
 #include "Src/bulletml/xml_handler_bulletml.h"
 #include "Src/bulletml/xml_handler_gml.h"
 #include "Src/core/fatal.h"
+#include "fuzz/bulletml/deep_nesting_mutator.h"
 #include "shared/system_info.h"
 
 namespace {
@@ -57,4 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)disassembleNodeTree(document->root());
     }
     return 0;
+}
+
+// Deep nesting now and then (fuzz/bulletml/deep_nesting_mutator.h).
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+    return fuzz_support::mutateWithDeepNesting(data, size, maxSize, seed);
 }

@@ -1,6 +1,7 @@
 // Any bytes as a stage's pattern document: read, linked and checked as the
 // scene set-up does, then its "top" action run for a few logic steps under
-// lowered budgets. Nothing may crash, hang or grow without bound. A document
+// lowered budgets. Nothing may crash, hang or grow without bound, however
+// deep the input nests (its mutator builds deep nesting). A document
 // that cannot run takes the fatal stop, which here unwinds.
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include "Src/core/fatal.h"
 #include "Src/objects/int_bullet_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
+#include "fuzz/bulletml/deep_nesting_mutator.h"
 #include "shared/system_info.h"
 #include "tools/stage_runner.h"
 
@@ -51,4 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         evaluationContext = EvaluationContext{};
     }
     return 0;
+}
+
+// Deep nesting now and then (fuzz/bulletml/deep_nesting_mutator.h).
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
+    return fuzz_support::mutateWithDeepNesting(data, size, maxSize, seed);
 }

@@ -107,13 +107,20 @@ private:
         return CURL_PREREQFUNC_OK;
     }
     void noteActivity() {
-        answered_ = true;
         lastActivity_ = SteadyClock::now();
+        if (!answered_) {
+            answered_ = true;
+            windowStart_ = lastActivity_;
+            windowBytes_ = received_;
+        }
     }
     // After the connection: ends the transfer as TimedOut when the first
     // byte or the next piece is overdue (true), else lowers `pollMs` to the
     // time left.
     bool overdue(const HttpTimeouts& timeouts, int& pollMs);
+    // After the first byte of the answer: ends the transfer as TimedOut when
+    // a whole pace window passed with too few body bytes (true).
+    bool tooSlow(const HttpTimeouts& timeouts);
 
     // A piece of the body as curl delivers it; 0 stops the transfer.
     size_t take(std::span<const uint8_t> piece);
@@ -132,11 +139,17 @@ private:
     bool connected_ = false;
     bool answered_ = false;  // a byte of the answer arrived
     SteadyClock::time_point lastActivity_;
+    // The pace window under way: when it began and received_ then.
+    SteadyClock::time_point windowStart_;
+    uint64_t windowBytes_ = 0;
 };
 
 bool HttpTransfer::overdue(const HttpTimeouts& timeouts, int& pollMs) {
     if (!connected_) {
         return false;  // curl's connect time-out covers this phase
+    }
+    if (answered_ && tooSlow(timeouts)) {
+        return true;
     }
     const uint32_t limitMs = answered_ ? timeouts.idleMs : timeouts.firstByteMs;
     const auto quietMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -152,6 +165,33 @@ bool HttpTransfer::overdue(const HttpTimeouts& timeouts, int& pollMs) {
                                     " ms after " + std::to_string(received_) + " body bytes"
                               : "the server did not answer within " + std::to_string(limitMs) +
                                     " ms of the connection";
+    stopped_ = true;
+    return true;
+}
+
+bool HttpTransfer::tooSlow(const HttpTimeouts& timeouts) {
+    if (timeouts.minBytesPerSecond == 0 || timeouts.lowSpeedWindowMs == 0) {
+        return false;
+    }
+    const auto now = SteadyClock::now();
+    const auto windowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart_).count();
+    if (windowMs < static_cast<int64_t>(timeouts.lowSpeedWindowMs)) {
+        return false;
+    }
+    const uint64_t needed =
+        uint64_t{timeouts.minBytesPerSecond} * timeouts.lowSpeedWindowMs / 1000;
+    const uint64_t got = received_ - windowBytes_;
+    if (got >= needed) {
+        windowStart_ = now;
+        windowBytes_ = received_;
+        return false;
+    }
+    result_.status = HttpStatus::TimedOut;
+    result_.error = "the server sent " + std::to_string(got) + " body bytes in " +
+                    std::to_string(windowMs) + " ms, fewer than " +
+                    std::to_string(timeouts.minBytesPerSecond) + " a second, after " +
+                    std::to_string(received_) + " body bytes";
     stopped_ = true;
     return true;
 }

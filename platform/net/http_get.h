@@ -18,8 +18,13 @@
 // Time-outs (steady clock, milliseconds): the connection must be made within
 // `connectTimeoutMs` (name lookup included), the first byte of the answer
 // must arrive within `firstByteTimeoutMs` of the connection, and no pause
-// between two received pieces may last `idleTimeoutMs`. A transfer that
-// misses one ends as TimedOut, with the phase in its error text.
+// between two received pieces may last `idleTimeoutMs`. Once the answer has
+// begun, the body must also keep a pace: fewer than `minBytesPerSecond` body
+// bytes a second over a whole `lowSpeedWindowMs` (windows counted from the
+// first byte of the answer, one after another) end it too, so a server that
+// trickles a byte now and then cannot hold a transfer open for ever. A
+// transfer that misses one ends as TimedOut, with the phase in its error
+// text.
 
 #include <atomic>
 #include <cstddef>
@@ -37,6 +42,8 @@ struct HttpTimeouts {
     uint32_t connectMs = 30000;
     uint32_t firstByteMs = 60000;
     uint32_t idleMs = 60000;
+    uint32_t lowSpeedWindowMs = 60000;
+    uint32_t minBytesPerSecond = 1024;  // 0: no pace is asked
 };
 
 struct HttpRequest {

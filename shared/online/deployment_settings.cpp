@@ -105,5 +105,5 @@ platform::net::HttpTimeouts downloadTimeouts() {
                        *text);
         return {};
     }
-    return {ms, ms, ms};
+    return {.connectMs = ms, .firstByteMs = ms, .idleMs = ms, .lowSpeedWindowMs = ms};
 }

@@ -19,9 +19,11 @@
 // and, from the environment only:
 //
 //   MAROVIN_DOWNLOAD_TIMEOUT_MS the connect, first-byte and idle time-out
-//                               of a patch download, one value for all
-//                               three (tests, very slow links); unset: 30 s
-//                               to connect, 60 s for the rest
+//                               of a patch download and the window over
+//                               which its body must average 1 KiB a second,
+//                               one value for all four (tests, very slow
+//                               links); unset: 30 s to connect, 60 s for
+//                               the rest
 //
 // A malformed host setting is logged and the build's value used; a malformed
 // pin is logged and matches no file; a malformed time-out is logged and the

@@ -1,6 +1,11 @@
 #include "Src/bulletml/disassembler.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "Src/bulletml/bulletml_node.h"
 #include "Src/bulletml/vocabulary.h"
@@ -67,4 +72,41 @@ TEST(Disassembler, NodeTree) {
               "            const 1\n"
               "      -> fireref label=\"f1\" (loop)\n");
     for (BulletML_Node* node : {root, fire, bullet, ref}) delete node;
+}
+
+// References append their targets as children, so a linked tree can be far
+// deeper than any document: the listing walks it without recursion, on a
+// thread with a small stack as on any other.
+TEST(Disassembler, ADeepLinkedTreeIsListedWithoutRecursion) {
+    constexpr size_t kDepth = 5000;
+    std::vector<BulletML_Node*> chain;
+    for (size_t i = 0; i < kDepth; ++i) {
+        chain.push_back(BulletML_Node::create());
+        chain.back()->type_ = idOf(BulletMLCommand::action);
+        if (i > 0) {
+            chain[i - 1]->addChild(chain.back());
+        }
+    }
+    struct Job {
+        const BulletML_Node* root;
+        std::string out;
+    } job{chain.front(), {}};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      auto* j = static_cast<Job*>(arg);
+                      j->out = disassembleNodeTree(j->root);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(std::count(job.out.begin(), job.out.end(), '\n'), static_cast<long>(kDepth));
+    EXPECT_TRUE(job.out.ends_with("\n" + std::string(2 * (kDepth - 1), ' ') + "action\n"));
+    for (BulletML_Node* node : chain) delete node;
 }

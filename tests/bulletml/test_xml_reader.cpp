@@ -190,14 +190,40 @@ TEST(XmlReader, EmptyDocumentIsComplete) {
     EXPECT_TRUE(r.result.complete);
 }
 
-TEST(XmlReader, DeepNestingNeedsNoStack) {
-    const size_t depth = 200000;
-    std::wstring text;
-    for (size_t i = 0; i < depth; ++i) text += L"<a>";
-    for (size_t i = 0; i < depth; ++i) text += L"</a>";
-    Recorder recorder;
-    EXPECT_TRUE(parseXml(text, recorder).complete);
-    EXPECT_EQ(recorder.events.size(), 2 * depth);
+// Nesting up to the limit is read; an element past it refuses the text at
+// its tag, however deep the text goes on (the reader itself keeps no stack
+// of its own frames, so a deep text is refused, not a crash).
+TEST(XmlReader, NestingPastTheLimitIsRefusedAtTheFirstElementPastIt) {
+    struct Case {
+        size_t depth;
+        bool empty;  // the innermost element is an empty tag
+        bool refused;
+    };
+    const Case cases[] = {
+        {kMaxXmlDepth, false, false},
+        {kMaxXmlDepth, true, false},
+        {kMaxXmlDepth + 1, false, true},
+        {kMaxXmlDepth + 1, true, true},
+        {200000, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + (c.empty ? " empty" : ""));
+        std::wstring text;
+        for (size_t i = 1; i < c.depth; ++i) text += L"<a>";
+        text += c.empty ? L"<b/>" : L"<b></b>";
+        for (size_t i = 1; i < c.depth; ++i) text += L"</a>";
+        const Read r = read(text);
+        EXPECT_EQ(r.result.complete, !c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(r.events.size(), 2 * c.depth);
+            continue;
+        }
+        EXPECT_EQ(r.result.refused, c.depth > kMaxXmlDepth + 1
+                                        ? "<a> nests deeper than the limit of 256 elements"
+                                        : "<b> nests deeper than the limit of 256 elements");
+        EXPECT_EQ(r.result.stopOffset, kMaxXmlDepth * 3);
+        EXPECT_EQ(r.events.size(), kMaxXmlDepth);  // the start events before it
+    }
 }
 
 TEST(XmlReader, TextPositionCountsLinesAndColumns) {

@@ -19,6 +19,7 @@
 
 #include "platform/os/file_system.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
@@ -202,14 +203,75 @@ TEST_F(GameUserFilesTest, ALogThatCannotBeWrittenIsToldOnStandardErrorAndInABox)
         << fileText(stdoutFile());
 }
 
-TEST_F(GameUserFilesTest, AFailedSaveIsLoggedAndFailsTheRun) {
-    // A folder stands where gameconfig.dat goes, and the place it would be
-    // moved aside to is taken by a folder with content.
-    ASSERT_EQ(::mkdir((data_ + "gameconfig.dat").c_str(), 0755), 0);
-    fs::create_directories(data_ + "gameconfig.dat.bad/keep");
-    EXPECT_EQ(run("MAROVIN_FRAMES=20"), 1);
-    EXPECT_NE(log().find(data_ + "gameconfig.dat の保存に失敗しました: "), std::string::npos) << log();
-    EXPECT_TRUE(fs::is_directory(data_ + "gameconfig.dat.bad/keep"));
+// Every exit save fails, as on a nearly full disk: folders stand where the
+// files go, and the places they would be moved aside to are taken by folders
+// with content. Each failure is logged, told on standard error and named in
+// one box at the end; nothing in the way is lost and the run fails.
+TEST_F(GameUserFilesTest, FailedSavesAreToldOnStandardErrorAndInABoxAndFailTheRun) {
+    const char* const names[] = {"score2.dat", "textread.dat", "score.dat", "gameconfig.dat"};
+    for (const char* name : names) {
+        ASSERT_EQ(::mkdir((data_ + name).c_str(), 0755), 0);
+        fs::create_directories(data_ + name + ".bad/keep");
+    }
+    EXPECT_EQ(run("MAROVIN_ANSWERS=ok MAROVIN_FRAMES=20"), 1);
+    const std::string errors = fileText(stderrFile());
+    std::string box;
+    for (const std::string& line : test_support::readLines(stdoutFile())) {
+        box = line.rfind("[dialog] 保存エラー | 次のファイルを保存できませんでした。", 0) == 0 ? line : box;
+    }
+    for (const char* name : names) {
+        const std::string line = data_ + name + " の保存に失敗しました: ";
+        EXPECT_NE(log().find(line), std::string::npos) << name << log();
+        EXPECT_NE(errors.find("Marovin: " + line), std::string::npos) << name << errors;
+        EXPECT_NE(box.find(" / " + line), std::string::npos) << name << box;
+        EXPECT_TRUE(fs::is_directory(data_ + name + ".bad/keep")) << name;
+    }
+}
+
+// Odd key files: each is logged once and not used, a regular one is kept as
+// "<file>.bad", reading never blocks on a FIFO, and the game plays with the
+// default keys and ends well (the key files are optional).
+TEST_F(GameUserFilesTest, OddKeyFilesAreLoggedOnceAndTheGameEndsWell) {
+    enum class Odd { Folder, Fifo, OneByte, Huge };
+    struct File {
+        const char* name;
+        Odd odd;
+        const char* reason;
+    };
+    const std::vector<std::vector<File>> runs = {
+        {{"keyboardconfig.dat", Odd::Folder, "Is a directory"},
+         {"keyconfig.dat", Odd::Fifo, "Is a FIFO"},
+         {"keyboardcustom.dat", Odd::Fifo, "Is a FIFO"}},
+        {{"keyboardconfig.dat", Odd::OneByte, "1 bytes, not the 16 of its layout"},
+         {"keyboardcustom.dat", Odd::Huge, "File too large (104857600 bytes, at most 65536)"}},
+    };
+    for (const std::vector<File>& files : runs) {
+        SetUp();
+        for (const File& f : files) {
+            const std::string path = data_ + f.name;
+            switch (f.odd) {
+                case Odd::Folder: ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); break;
+                case Odd::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+                case Odd::OneByte: std::ofstream(path) << 'x'; break;
+                case Odd::Huge:
+                    std::ofstream(path).close();
+                    fs::resize_file(path, 100u << 20);  // sparse: no disk space taken
+                    break;
+            }
+        }
+        const int code = run("MAROVIN_ANSWERS=ok MAROVIN_FRAMES=20");
+        EXPECT_EQ(code, 0) << files.front().name << fileText(stderrFile());
+        const std::string text = log();
+        EXPECT_NE(text.find("開放処理が終了しました"), std::string::npos);
+        for (const File& f : files) {
+            const std::string path = data_ + f.name;
+            const std::string line = path + " を読み込めません: " + f.reason;
+            EXPECT_NE(text.find(line), std::string::npos) << f.name << text;
+            EXPECT_EQ(text.find(line), text.rfind(line)) << f.name << " logged once";
+            const bool regular = f.odd == Odd::OneByte || f.odd == Odd::Huge;
+            EXPECT_EQ(fs::is_regular_file(path + ".bad"), regular) << f.name;
+        }
+    }
 }
 
 TEST_F(GameUserFilesTest, ADamagedReadTextFileIsKeptAsBad) {

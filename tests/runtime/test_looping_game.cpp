@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,7 @@ protected:
         const std::string command = "cd '" + game_->path() +
                                     "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1 " +
                                     environment + " timeout 240 '" MAROVIN_BINARY
-                                    "' >/dev/null 2>&1; echo $? > '" + rcFile + "'";
+                                    "' >/dev/null 2>'" + stderrFile() + "'; echo $? > '" + rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
         }
@@ -104,6 +105,8 @@ protected:
         *peakKiB = usage.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    std::string stderrFile() const { return scratch_.file("stderr"); }
 
     std::string log() const {
         std::ifstream in(root_ + "UserData/debug.txt");
@@ -194,4 +197,38 @@ TEST_F(LoopingGameTest, ReferenceCycleIsReportedAndEndsWithTheFailureCode) {
     const std::string text = log();
     EXPECT_NE(text.find("不正なドキュメントです"), std::string::npos) << text;
     EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
+}
+
+// A stage nested far deeper than any walk over its tree can go (a megabyte of
+// nested repeats) is refused by the reader: the fatal path names the
+// document, line and column on standard error and in the log, and the game
+// closes in order instead of crashing.
+TEST_F(LoopingGameTest, AStageNestedTooDeepIsRefusedWithItsPlace) {
+    std::string body = R"(<action label="top">)";
+    for (int i = 0; i < 30000; ++i) {
+        body += "<repeat><times>1</times><action>";
+    }
+    body += "<wait>1</wait>";
+    for (int i = 0; i < 30000; ++i) {
+        body += "</action></repeat>";
+    }
+    body += "</action>";
+    makeGame(body);
+    EXPECT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=10"), 1);
+    // The 128th repeat is the 257th element open (<exbulletml> and the top
+    // action first).
+    const std::string document = std::string("\n<exbulletml>") + kSystemActions + body;
+    size_t at = 0;
+    for (int i = 0; i < 128; ++i) {
+        at = document.find("<repeat>", at + 1);
+    }
+    const size_t lineStart = document.rfind('\n', at);
+    const std::string where = "line " + std::to_string(1 + std::count(document.begin(), document.begin() + at, '\n')) +
+                              ", column " + std::to_string(at - lineStart);
+    const std::string text = log();
+    const std::string reason = "loop.xml: <repeat> nests deeper than the limit of 256 elements at " + where;
+    EXPECT_NE(text.find(reason), std::string::npos) << text.substr(0, 4000);
+    EXPECT_NE(test_support::fileText(stderrFile()).find(reason), std::string::npos)
+        << test_support::fileText(stderrFile());
+    EXPECT_NE(text.find(kEndOfRelease), std::string::npos);
 }

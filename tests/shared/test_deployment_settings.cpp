@@ -70,6 +70,9 @@ TEST(DeploymentSettings, DownloadTimeOutsComeFromTheEnvironmentOrTheDefaults) {
         EXPECT_EQ(got.connectMs, c.expected != 0 ? c.expected : defaults.connectMs) << name;
         EXPECT_EQ(got.firstByteMs, c.expected != 0 ? c.expected : defaults.firstByteMs) << name;
         EXPECT_EQ(got.idleMs, c.expected != 0 ? c.expected : defaults.idleMs) << name;
+        EXPECT_EQ(got.lowSpeedWindowMs, c.expected != 0 ? c.expected : defaults.lowSpeedWindowMs)
+            << name;
+        EXPECT_EQ(got.minBytesPerSecond, defaults.minBytesPerSecond) << name;
     }
     ::unsetenv("MAROVIN_DOWNLOAD_TIMEOUT_MS");
 }

@@ -424,20 +424,26 @@ TEST_F(PatchDownloadTest, AMissingOrMalformedKeyIsExplainedOnce) {
     }
 }
 
-// A server that accepts and never answers, or stops mid-body, ends the
-// download with the stall text once the time-out passes; nothing is left
-// and nothing started.
+// A server that accepts and never answers, stops mid-body, or trickles a
+// byte at a time (each one well within the idle time-out) ends the download
+// with the stall text once the time-out or the pace window passes; nothing
+// is left and nothing started.
 TEST_F(PatchDownloadTest, AStalledServerEndsTheDownloadWithinItsTimeOut) {
     const auto body = HttpTestServer::prefixedBody("#!/bin/sh\n");
     struct Case {
         const char* name;
         HttpTestServer::Reply reply;
+        bool held = true;  // the server holds the connection until the client leaves
     };
     HttpTestServer::Reply silent{200, kSize, kSize, body};
     silent.holdHead = true;
+    HttpTestServer::Reply trickle{200, kSize, kSize, body};
+    trickle.trickleAfter = kSize / 2;
+    trickle.trickleMs = 20;
     const Case cases[] = {
         {"never answers", silent},
         {"stops mid-body", {200, kSize, kSize, body, kSize / 2}},
+        {"trickles", trickle, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,7 +451,7 @@ TEST_F(PatchDownloadTest, AStalledServerEndsTheDownloadWithinItsTimeOut) {
         server.setReply(c.reply);
         UpdateInfo update = info(0);
         update.host_ = {"127.0.0.1", server.port()};
-        update.timeouts_ = {kGuardMs, 200, 200};
+        update.timeouts_ = {kGuardMs, 200, 200, 600};
         lastText_.clear();
 
         EXPECT_EQ(runPatchDownload(update, kGameProgressTitle, starter_), 0);
@@ -454,10 +460,10 @@ TEST_F(PatchDownloadTest, AStalledServerEndsTheDownloadWithinItsTimeOut) {
             << lastText_;
         // The client closed the held connection (the server sees it soon).
         const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-        while (!server.clientLeftWhileHeld() && std::chrono::steady_clock::now() < guard) {
+        while (c.held && !server.clientLeftWhileHeld() && std::chrono::steady_clock::now() < guard) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_TRUE(server.clientLeftWhileHeld());
+        EXPECT_EQ(server.clientLeftWhileHeld(), c.held);
         EXPECT_FALSE(std::filesystem::exists(target() + ".part"));
         EXPECT_FALSE(std::filesystem::exists(target()));
         EXPECT_TRUE(starter_.started().empty());

@@ -102,6 +102,37 @@ TEST_F(UserFileTest, AFailedSaveIsLoggedWithPathAndReason) {
     EXPECT_NE(log().find(nowhere + kUserFileSaveFailed), std::string::npos) << log();
     EXPECT_NE(log().find("No such file or directory"), std::string::npos) << log();
     EXPECT_TRUE(userFileFailed());
+    // Kept for the end of the run, which tells them on standard error and
+    // in a box.
+    ASSERT_EQ(failedUserFileSaves().size(), 1u);
+    EXPECT_EQ(failedUserFileSaves().front().rfind(nowhere + kUserFileSaveFailed, 0), 0u);
+    EXPECT_NE(log().find(failedUserFileSaves().front()), std::string::npos);
+}
+
+// An optional file (the key configuration) that cannot be used is logged
+// once however often it is read, never fails the run, and a regular one is
+// kept as "<file>.bad" at once.
+TEST_F(UserFileTest, AnUnusableOptionalFileIsLoggedOnceAndDoesNotFailTheRun) {
+    const std::string shortFile = dir_.file("short.dat");
+    ASSERT_TRUE(platform::os::writeFileAtomic(shortFile, bytes("abc")));
+    const std::string folder = dir_.file("folder.dat");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_FALSE(readOptionalUserFile(shortFile, 100, 16).has_value());
+        EXPECT_FALSE(readOptionalUserFile(folder, 100).has_value());
+    }
+    const std::string text = log();
+    const std::string shortLine = shortFile + kUserFileReadFailed + "3 bytes, not the 16 of its layout";
+    const std::string folderLine = folder + kUserFileReadFailed + "Is a directory";
+    EXPECT_NE(text.find(shortLine), std::string::npos) << text;
+    EXPECT_EQ(text.find(shortLine), text.rfind(shortLine)) << text;
+    EXPECT_NE(text.find(folderLine), std::string::npos) << text;
+    EXPECT_EQ(text.find(folderLine), text.rfind(folderLine)) << text;
+    EXPECT_EQ(platform::os::readFile(shortFile + ".bad").value(), bytes("abc"));
+    EXPECT_FALSE(platform::os::pathExists(folder + ".bad"));
+    EXPECT_FALSE(userFileFailed());
+    EXPECT_FALSE(readOptionalUserFile(dir_.file("missing.dat"), 100).has_value());
+    EXPECT_EQ(readOptionalUserFile(dir_.file("short.dat.bad"), 100).value(), bytes("abc"));
 }
 
 TEST_F(UserFileTest, TooLargeCountsAsDamagedContent) {

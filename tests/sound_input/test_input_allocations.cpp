@@ -9,7 +9,7 @@
 
 TEST_F(InputManagerTest, AFullInputStepAllocatesNothing) {
     input_.addPad("pad");
-    writeData("keyboardconfig.dat", {200, 208, 203, 205, 44, 45, 46, 29, 47, 30, 1});
+    writeData("keyboardconfig.dat", {200, 208, 203, 205, 44, 45, 46, 29, 47, 30, 1, 0, 0, 0, 0, 0});
     DInputManager& m = start();
     ASSERT_EQ(m.selectedDevice_, 1);
     long sum = 0;

@@ -17,6 +17,7 @@
 #include "shared/debug_info.h"
 #include "shared/user_file.h"
 #include "tests/sound_input/input_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -494,21 +495,41 @@ TEST_F(InputManagerTest, KeyConfigNameWithoutZeroAndCodesOutOfRange) {
     EXPECT_EQ(saved[259], 0);
 }
 
-TEST_F(InputManagerTest, ShortKeyboardConfigKeepsTheRestAtNoKey) {
-    writeData("keyboardconfig.dat", {1, 2, 3, 4, 45, 46});
-    DInputManager& m = start();
-    ASSERT_EQ(m.customKeyboard_, 1);
-    EXPECT_EQ(m.keyboardMap_[4], 45);
-    EXPECT_EQ(m.keyboardMap_[5], 46);
-    EXPECT_EQ(m.keyboardMap_[6], 46);  // default C
-    EXPECT_EQ(m.keyboardMap_[10], 1);  // default Escape
-    for (size_t j = 11; j < 16; ++j) {
-        EXPECT_EQ(m.keyboardMap_[j], 0) << j;
+// A keyboardconfig.dat of another size than its 16 bytes is no key map: it
+// is logged once, kept as "<file>.bad" at once (the game never writes this
+// file), and the fixed map stays; the run is not failed.
+TEST_F(InputManagerTest, AKeyboardConfigOfTheWrongSizeIsKeptAsBadAndTheFixedMapStays) {
+    const std::string logDir = systemInfo->getBaseDir() + "keylog/";
+    std::filesystem::create_directories(logDir + "UserData");
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{6}, size_t{17}}) {
+        SCOPED_TRACE(size);
+        const std::string path = dataFile("keyboardconfig.dat");
+        std::filesystem::remove_all(path + ".bad");
+        std::filesystem::remove(logDir + "UserData/debug.txt");
+        resetUserFileRecords();
+        auto log = std::make_unique<DebugInfo>(logDir, "debug.txt");
+        debugInfo = log.get();
+        const std::vector<uint8_t> bytes(size, 45);
+        writeData("keyboardconfig.dat", bytes);
+        DInputManager& m = start();
+        EXPECT_EQ(m.customKeyboard_, 0);
+        input_.key(44, true);  // Z: OK on the fixed map
+        m.update();
+        EXPECT_EQ(m.getKeyBits(0), 0x0001);
+        input_.key(44, false);
+        delete inputManager;
+        inputManager = nullptr;
+        debugInfo = nullptr;
+        log.reset();
+        const std::string text = test_support::fileText(logDir + "UserData/debug.txt");
+        const std::string line = path + kUserFileReadFailed + std::to_string(size) +
+                                 " bytes, not the 16 of its layout";
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << "logged once: " << text;
+        EXPECT_FALSE(platform::os::pathExists(path));
+        EXPECT_EQ(platform::os::readFile(path + ".bad"), bytes);
+        EXPECT_FALSE(userFileFailed());
     }
-    input_.key(45, true);
-    m.update();
-    EXPECT_EQ(m.getKeyBits(0), 0x0001);
-    EXPECT_EQ(m.getKeyBits(7), 0);
 }
 
 TEST_F(InputManagerTest, KeyboardCustomFileRoundTripAndShortFiles) {

@@ -158,8 +158,17 @@ void HttpTestServer::answer(platform::net::Connection& connection) {
         if (sent == reply.holdAfter && !hold(connection)) {
             return;
         }
-        const uint64_t limit =
+        uint64_t limit =
             sent < reply.holdAfter ? std::min(reply.bodyBytes, reply.holdAfter) : reply.bodyBytes;
+        if (sent >= reply.trickleAfter) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.trickleMs));
+            if (quit_.load()) {
+                return;
+            }
+            limit = sent + 1;
+        } else if (limit > reply.trickleAfter) {
+            limit = reply.trickleAfter;
+        }
         const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), limit - sent));
         reply.fill(sent, std::span(block.data(), n));
         if (connection.sendAll(std::span(block.data(), n), kIoTimeoutMs) !=

@@ -36,6 +36,10 @@ public:
         uint64_t holdAfter = UINT64_MAX;
         // Reads the request and then sends nothing at all, held the same way.
         bool holdHead = false;
+        // After this many body bytes the rest goes one byte at a time, each
+        // after a pause of trickleMs, until the client goes away.
+        uint64_t trickleAfter = UINT64_MAX;
+        uint32_t trickleMs = 100;
     };
 
     HttpTestServer();

@@ -111,4 +111,47 @@ TEST_F(StageToolTest, ADocumentErrorIsPrintedWithWhereItIs) {
     EXPECT_EQ(err_.find("(fatal)"), std::string::npos) << err_;
 }
 
+// Documents nested far deeper than a walk over their tree could go (a
+// megabyte of nested repeats, 100,000 nested actions): the reader refuses
+// them at the first element past its limit, with where it is, and the
+// runner ends with its code for a document it cannot read instead of a
+// crash.
+TEST_F(StageToolTest, ADocumentNestedTooDeepIsRefusedWithWhereItIs) {
+    struct Case {
+        const char* name;
+        const char* open;
+        const char* close;
+        int levels;
+        const char* refused;  // the element past the limit, and its column
+        size_t column;
+    };
+    // <exbulletml> and the top action first: element 257 is the 128th
+    // repeat (after 127 of 32 characters) or the 255th nested action.
+    const Case cases[] = {
+        {"repeats", "<repeat><times>1</times><action>", "</action></repeat>", 30000, "repeat",
+         1 + 127 * 32},
+        {"actions", "<action>", "</action>", 100000, "action", 1 + 254 * 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "<exbulletml>\n<action label=\"top\">\n";
+        for (int i = 0; i < c.levels; ++i) {
+            text += c.open;
+        }
+        text += "<wait>1</wait>";
+        for (int i = 0; i < c.levels; ++i) {
+            text += c.close;
+        }
+        text += "</action>\n</exbulletml>\n";
+        const std::string doc = write(std::string(c.name) + ".xml", text);
+        EXPECT_EQ(run("--file '" + doc + "' --frames 1"), 2);
+        EXPECT_NE(err_.find("vellis_stage: " + doc + ": the document could not be read: XML document " +
+                            doc + ": <" + c.refused +
+                            "> nests deeper than the limit of 256 elements at line 3, column " +
+                            std::to_string(c.column)),
+                  std::string::npos)
+            << err_;
+    }
+}
+
 }  // namespace

@@ -130,8 +130,8 @@ TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
 // Against the score server announcing the update and the HTTP server: the
 // body of the fixed size, signed with the tool's key pair, is downloaded,
 // confirmed and run; one byte short, a body that misses the pinned SHA-256,
-// a missing, wrong or truncated signature, or a stalled server: refused and
-// never run. Without a key nothing is downloaded at all.
+// a missing, wrong or truncated signature, or a stalled or trickling server:
+// refused and never run. Without a key nothing is downloaded at all.
 TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
     test_support::FifoMarker marker(scratch_.file("marker"));
     const std::string updateFile = scratch_.file("update.txt");
@@ -174,6 +174,7 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         const char* timeoutMs = "";       // MAROVIN_DOWNLOAD_TIMEOUT_MS
         std::string_view signature = {};  // the signature file; empty: none (404)
         std::string_view key = {};        // MAROVIN_PATCH_PUBLIC_KEY
+        uint64_t trickleAfter = UINT64_MAX;  // then one byte every 100 ms
     };
     const std::string wrongPin(64, '0');
     const std::string truncated = goodSignature.substr(0, 64);
@@ -189,6 +190,9 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
         {"stalled mid-body", updater_bridge::kPatchSize, "",
          "サーバーからの応答が途絶えたため、ダウンロードを中止しました", 1000000, "300", goodSignature,
          publicKey},
+        {"trickling mid-body", updater_bridge::kPatchSize, "",
+         "サーバーからの応答が途絶えたため、ダウンロードを中止しました", UINT64_MAX, "1000", goodSignature,
+         publicKey, 1000000},
         {"no signature", updater_bridge::kPatchSize, "",
          "パッチの署名が見つからないため、ダウンロードしたファイルを削除しました", UINT64_MAX, "", {},
          publicKey},
@@ -199,7 +203,9 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        http.setReply({200, c.size, c.size, body, c.holdAfter});
+        test_support::HttpTestServer::Reply reply{200, c.size, c.size, body, c.holdAfter};
+        reply.trickleAfter = c.trickleAfter;
+        http.setReply(reply);
         http.setReplyFor(signatureTarget,
                          test_support::HttpTestServer::textReply(std::string(c.signature),
                                                                  c.signature.empty() ? 404 : 200));
