@@ -177,7 +177,8 @@ struct FlatNode {
     bool pushesParams = false;
     bool reevaluatesCount = false;
     bool isWait = false;  // the plain `wait`: the runtime sleeps through it
-    // Compiled without ENTER (and LEAVE): its count is not saved (and, a constant 0, saves no counter).
+    // Compiled without ENTER (and LEAVE): its count is not saved (and, a
+    // constant 0, saves no counter).
     bool entryless = false;
     // Compiled with ENTER: its count is count_ while its command runs.
     bool entered = false;
