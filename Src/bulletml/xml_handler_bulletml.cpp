@@ -1,5 +1,6 @@
 #include "Src/bulletml/xml_handler_bulletml.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -263,6 +264,19 @@ void XMLHandler_ii_BulletML::startElement(std::wstring_view name) {
         textState(nameOf(e)) = 1;
     }
 
+    // The reader knows these attributes only; any other is a mistake that
+    // would otherwise pass without a word.
+    static const std::array<WNameId, 6> kKnownAttributes = {
+        WNameId::intern(L"type"), WNameId::intern(L"label"), WNameId::intern(L"l"),
+        WNameId::intern(L"name"), WNameId::intern(L"n"),     WNameId::intern(L"bigname")};
+    for (const auto& [attribute, value] : attributes()) {
+        if (std::find(kKnownAttributes.begin(), kKnownAttributes.end(), attribute) ==
+            kKnownAttributes.end()) {
+            writeDebugProblem("attribute " + toNarrowString(attribute.text()) + " on <" +
+                              toNarrowString(elementName()) + "> at " + location() +
+                              " is not one the reader knows (type, label, name, bigname); ignored");
+        }
+    }
     if (const std::wstring& type = getAttribute(L"type"); !type.empty()) {
         setTypeKeyword(e, type);
     }

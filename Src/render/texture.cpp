@@ -53,8 +53,9 @@ Texture::TextureFile readTextureFile(const std::string& name) {
 
 // The one line about an image that is drawn blank.
 void logBlankImage(const std::string& name, const char* why) {
-    writeDebugLine(name + ": image " + why + ", asked for by " + AssetRequester::describe() +
-                   "; drawn blank");
+    // Authors see it on standard error too.
+    writeDebugProblem(name + ": image " + why + ", asked for by " + AssetRequester::describe() +
+                      "; drawn blank");
 }
 
 platform::gfx::TextureRequest loadRequest(uint32_t filter, uint32_t mipLevels) {

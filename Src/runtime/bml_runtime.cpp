@@ -175,7 +175,7 @@ void ExBulletML_Runtime::refuseForFullList(NameId list) {
         return;
     }
     logged.push_back(currentDocument);
-    writeDebugLine("pattern runtime: object list " + (list.empty() ? std::string("(unnamed)") : list.text()) +
+    writeDebugProblem("pattern runtime: object list " + (list.empty() ? std::string("(unnamed)") : list.text()) +
                    " holds its most live objects (" + std::to_string(maxLiveObjects()) +
                    "), creation refused and stopped for the frame: " + runtime->whereText());
 }
@@ -207,8 +207,8 @@ void ExBulletML_Runtime::logBudgetStop(const char* what) {
     }
     budgetLogged_ = true;
     budgetLoggedThisStep = true;
-    writeDebugLine("pattern runtime: " + std::string(what) +
-                   " budget spent, stopped for the frame: " + whereText());
+    writeDebugProblem("pattern runtime: " + std::string(what) +
+                      " budget spent, stopped for the frame: " + whereText());
 }
 
 std::string ExBulletML_Runtime::whereText() const {
@@ -224,7 +224,10 @@ std::string ExBulletML_Runtime::whereText() const {
     const std::string document =
         currentDocument != nullptr && !currentDocument->name_.empty() ? currentDocument->name_
                                                                       : "(unnamed)";
-    return "document " + document + " label \"" + toNarrowString(label.text()) + "\"";
+    // Where in the document: the node being run, or where the runtime started.
+    const BulletML_Node* at = node_ != nullptr ? node_ : startNode_;
+    return "document " + document + " label \"" + toNarrowString(label.text()) + "\"" +
+           (at != nullptr ? nodeLocationSuffix(*at) : std::string());
 }
 
 void ExBulletML_Runtime::releaseParamStack() {

@@ -18,6 +18,7 @@
 #include "platform/gfx/image_file.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/platform/image_fixtures.h"
+#include "shared/debug_info.h"
 #include "tests/render/global_device_scope.h"
 
 namespace {
@@ -153,6 +154,8 @@ TEST_F(TextureFixture, UnloadableImagesAreNamedWithTheirRequester) {
         }
         const std::string added = folder_.log().substr(before);
         EXPECT_EQ(countLines(c.line), 1) << added;
+        // The same line on standard error, where authors see it.
+        EXPECT_EQ(lastDebugProblem(), c.line);
         if (std::string(c.name) == "nothing.png") {
             EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
         }

@@ -74,7 +74,8 @@ protected:
         const std::string command = "cd '" + game_->path() +
                                     "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy MAROVIN_NO_DRAW=1 " +
                                     environment + " timeout 240 '" MAROVIN_BINARY
-                                    "' >/dev/null 2>&1; echo $? > '" + rcFile + "'";
+                                    "' >/dev/null 2>'" + scratch_.file("stderr") + "'; echo $? > '" +
+                                    rcFile + "'";
         if (std::system(command.c_str()) != 0) {
             return -1;
         }
@@ -90,7 +91,8 @@ protected:
     int runMeasured(const std::string& environment, long* peakKiB) {
         const std::string command = "cd '" + game_->path() +
                                     "' && exec env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                    environment + " timeout 240 '" MAROVIN_BINARY "' >/dev/null 2>&1";
+                                    environment + " timeout 240 '" MAROVIN_BINARY "' >/dev/null 2>'" +
+                                    scratch_.file("stderr") + "'";
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -107,6 +109,14 @@ protected:
 
     std::string log() const {
         std::ifstream in(root_ + "UserData/debug.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // What the last run wrote to standard error.
+    std::string errors() const {
+        std::ifstream in(scratch_.file("stderr"));
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
@@ -135,7 +145,7 @@ TEST_F(LoopingGameTest, StagesThatNeverYieldStillReachTheFrameLimit) {
         {"endless count that is not -1",
          R"(<action label="top"><repeat><times>-7</times><action>
               <global name="n">$__n+1</global></action></repeat></action>)",
-         false},
+         true},
         {"copies of itself",
          R"(<action label="top"><fire><bulletref label="b"/></fire></action>
             <bullet label="b"><speed>0</speed><action><fire><bulletref label="b"/></fire></action></bullet>)",
@@ -152,6 +162,13 @@ TEST_F(LoopingGameTest, StagesThatNeverYieldStillReachTheFrameLimit) {
         const std::string text = log();
         EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
         EXPECT_EQ(text.find("budget spent") != std::string::npos, c.budgetLine) << text;
+        // Authors see the stop on standard error too, with where it is.
+        EXPECT_EQ(errors().find("budget spent, stopped for the frame: document loop.xml label ") !=
+                      std::string::npos,
+                  c.budgetLine)
+            << errors();
+        EXPECT_EQ(errors().find("(loop.xml, line ") != std::string::npos, c.budgetLine)
+            << errors();
     }
 }
 
@@ -183,6 +200,10 @@ TEST_F(LoopingGameTest, StagesThatCreateWithoutEndStayBoundedAndReachTheFrameLim
         EXPECT_LT(peakKiB, kBoundKiB);
         const std::string text = log();
         EXPECT_NE(text.find("holds its most live objects (131072)"), std::string::npos) << text;
+        EXPECT_NE(errors().find("holds its most live objects (131072), creation refused and "
+                                "stopped for the frame: document loop.xml"),
+                  std::string::npos)
+            << errors();
         EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
     }
 }
