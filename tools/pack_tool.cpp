@@ -202,6 +202,16 @@ int packCommand(archive::PackMode mode, const std::string& source, const std::st
     if (archive::packFolder(source, target, mode, &error) != S_OK) {
         return failed(error);
     }
+    // A pack holds the files directly in its folder only: say which
+    // subfolders were left out, so that their files are not thought packed.
+    for (const std::string& name : platform::os::listDirectory(source)) {
+        if (platform::os::isDirectory(source + "/" + name)) {
+            std::fprintf(stderr,
+                         "vellis_pack: warning: the subfolder %s/%s is not packed (a pack holds the "
+                         "files directly in its folder)\n",
+                         source.c_str(), name.c_str());
+        }
+    }
     return 0;
 }
 

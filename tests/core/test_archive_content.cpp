@@ -186,6 +186,19 @@ TEST(PackTool, PlainAndScrambledPacksAreToldApartByTheirEntries) {
     }
 }
 
+TEST(PackTool, SubfoldersLeftOutAreNamed) {
+    ArchiveFolder folder;
+    writeBytes("src/a.txt", archive_test::bytesOf("a"));
+    writeBytes("src/more/b.txt", archive_test::bytesOf("b"));
+    std::string output;
+    ASSERT_EQ(runTool("pack src out", output), 0) << output;
+    EXPECT_EQ(output,
+              "vellis_pack: warning: the subfolder src/more is not packed (a pack holds the files "
+              "directly in its folder)\n");
+    ASSERT_EQ(runTool("list out", output), 0) << output;
+    EXPECT_EQ(output, "1\t1\ta.txt\n");
+}
+
 TEST(PackTool, ReportsClearErrors) {
     ArchiveFolder folder;
     std::string output;
