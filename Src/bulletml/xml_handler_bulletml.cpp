@@ -374,6 +374,23 @@ void XMLHandler_ii_BulletML::characters(std::wstring_view text) {
     }
 }
 
+void XMLHandler_ii_BulletML::warnOfImageWithoutSize(const BulletML_Node& node) const {
+    // Each reads 0 when absent, and an image 0 wide, 0 high or with alpha 0
+    // draws nothing: surely not what the author meant.
+    std::string missing;
+    for (const auto& [id, word] : {std::pair{A::width, "width"}, std::pair{A::height, "height"},
+                                   std::pair{A::alpha, "alpha"}}) {
+        if (node.params_.find(idOf(id)) == nullptr) {
+            missing += std::string(missing.empty() ? "" : ", ") + word;
+        }
+    }
+    if (!missing.empty()) {
+        writeDebugProblem("<img> at " +
+                          documentLocation(toNarrowString(documentName()), node.line_, node.column_) +
+                          " has no " + missing + " (read as 0): the image draws nothing");
+    }
+}
+
 void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
     const int32_t e = elementIdHere(WNameId::intern(lowerElementName(name)));
     currentElementId_ = e;
@@ -406,6 +423,8 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
                 break;
             }
             case idOf(C::img):
+                warnOfImageWithoutSize(*currentNode_);
+                [[fallthrough]];
             case idOf(C::circleimg):
             case idOf(C::ringimg):
             case idOf(C::laserimg):

@@ -83,6 +83,11 @@ TEST(DocumentErrors, ContentMistakesAreToldOnStandardErrorWithWhere) {
         {"missing last end tag", "<exbulletml>\n<action label=\"top\"/>\n",
          "XML document test.xml: the text ends at line 3, column 1 inside <exbulletml>: its end tag "
          "is missing\n"},
+        {"image without height or alpha",
+         "<exbulletml><action label=\"top\"/>\n<bullet label=\"b\"><img><width>8</width></img></bullet>"
+         "</exbulletml>",
+         "<img> at test.xml, line 2, column 19 has no height, alpha (read as 0): the image draws "
+         "nothing\n"},
         {"byte-order mark", "\xEF\xBB\xBF<exbulletml><action label=\"top\"/></exbulletml>", ""},
     };
     for (const Case& c : cases) {
