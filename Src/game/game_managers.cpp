@@ -39,15 +39,17 @@
 
 namespace {
 
-// The document being run, and where in it when a pattern command runs.
+// The document being run, and where in it when a pattern command runs or
+// the document's resources are loaded ahead.
 std::string runningDocumentName() {
     if (currentDocument == nullptr) {
         return {};
     }
     const ExBulletML_Runtime* runtime = ExBulletML_Runtime::executing();
-    if (runtime != nullptr && runtime->node_ != nullptr && runtime->node_->line_ != 0) {
-        return documentLocation(currentDocument->name_, runtime->node_->line_,
-                                runtime->node_->column_);
+    const BulletML_Node* node =
+        runtime != nullptr ? runtime->node_ : BulletML_Node_Manager::nodeBeingPreloaded();
+    if (node != nullptr && node->line_ != 0) {
+        return documentLocation(currentDocument->name_, node->line_, node->column_);
     }
     return currentDocument->name_;
 }

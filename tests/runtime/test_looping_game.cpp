@@ -208,6 +208,19 @@ TEST_F(LoopingGameTest, StagesThatCreateWithoutEndStayBoundedAndReachTheFrameLim
     }
 }
 
+// An image the texture pack does not hold is drawn blank; the author is
+// told on standard error which document, line and column asked for it.
+TEST_F(LoopingGameTest, AMissingImageIsToldWithWhereTheDocumentAskedForIt) {
+    makeGame(R"(<action label="top"><fire><bullet>
+<action><img><file type="bmp">no_such_image</file><width>8</width><height>8</height><alpha>255</alpha></img>
+<wait>100</wait></action></bullet></fire><wait>100</wait></action>)");
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=3"), 0) << log();
+    EXPECT_NE(errors().find("no_such_image.bmp: image not in the \"texture\" pack, asked for by "
+                            "document loop.xml, line 4, column 9; drawn blank\n"),
+              std::string::npos)
+        << errors();
+}
+
 TEST_F(LoopingGameTest, ReferenceCycleIsReportedAndEndsWithTheFailureCode) {
     makeGame(R"(<action label="top"><actionref label="b"/></action>
                 <action label="b"><actionref label="top"/></action>)");
