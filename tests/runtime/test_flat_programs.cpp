@@ -266,6 +266,19 @@ const WalkCase kWalkCases[] = {
      "repeatcount :  1 / 2 2 / 4 \n"
      "repeatcount :  0 / -1 1 / 4 \n"
      "repeatcount :  2 / 2 2 / 4 \n"},
+    // A counted node whose command skips its children (a slot reference)
+    // ends its passes there: its counter comes back, and the enclosing
+    // repeat runs its two passes, not more.
+    {"CountedNodeThatSkipsItsChildrenGivesItsCounterBack",
+     R"(<action label="top"><repeat><times>2</times><action>
+          <presentref label="p"><repeatcount>3</repeatcount></presentref>
+          <global name="a">$__a+1</global>
+          <system><command>dumprepeatcount</command></system>
+        </action></repeat><wait>-1</wait></action>
+        <present label="p"><wait>1</wait></present>)",
+     "2 0 -1 x24",
+     "repeatcount :  0 / 0 1 / 3 \n"
+     "repeatcount :  0 / 0 1 / 3 \n"},
     // Any negative count repeats for ever, in a repeat's times and in a
     // node's repeatcount alike.
     {"NegativeCountsRepeatForEver",
