@@ -176,8 +176,9 @@ public:
 
     // The innermost saved pass counter and count and the depths of the
     // counter and count stacks as the depth-first rules above have them
-    // while the current command runs (a flattened program saves no entry for
-    // nodes that need none, and this adds them back).
+    // while the current command runs (a flattened program saves no count
+    // for nodes that need none, and this adds them back; the counter stack
+    // is kept exactly).
     struct LoopStackView {
         int32_t counter = 0;
         int32_t count = 0;
