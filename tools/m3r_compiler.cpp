@@ -31,6 +31,34 @@ struct Lists {
     }
 };
 
+// What the settings other than the plain numbers take, for the message of
+// one written with the wrong values; null for a name that is no setting.
+const char* formOfSetting(const std::string& key) {
+    static const std::pair<const char*, const char*> kForms[] = {
+        {"texture", "one texture name"},
+        {"texture2", "one texture name"},
+        {"model", "one model name"},
+        {"child", "one effect name"},
+        {"blend", "add or alpha"},
+        {"billboard", "no value"},
+        {"stretch", "no value"},
+        {"capacity", "a count"},
+        {"burst", "a count and an interval"},
+        {"colour", "two colours"},
+        {"direction", "three numbers"},
+        {"position", "three numbers"},
+        {"acceleration", "three numbers"},
+        {"end", "a frame count"},
+        {"emitter", "no value"},
+    };
+    for (const auto& [name, form] : kForms) {
+        if (key == name) {
+            return form;
+        }
+    }
+    return nullptr;
+}
+
 void putU32(Bytes& bytes, size_t at, uint32_t value) { std::memcpy(&bytes[at], &value, 4); }
 
 // Header, name tables and names around `body`.
@@ -259,6 +287,10 @@ bool compileEffect(const std::string& source, Bytes& out, std::string& error) {
                 d.*(setting->fields[i]) = values[i];
             }
             if (setting == std::end(floats)) {
+                // A setting written with the wrong values is not an unknown one.
+                if (const char* form = formOfSetting(key)) {
+                    return lines.fail(error, "bad values for '" + key + "' (expected " + form + ")");
+                }
                 return lines.fail(error, "unknown setting '" + key + "'");
             }
         }

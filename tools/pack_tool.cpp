@@ -13,13 +13,19 @@
 // size of the entry's content (decoded length for compressed packs) and the
 // name, separated by tabs. An entry that does not fit MODE (a compressed
 // entry read plainly or unscrambled only, or an entry that is no compressed
-// stream read as one) is refused with the mode to try. Exit status: 0 done,
-// 1 failed, 2 wrong usage.
+// stream read as one) is refused with the mode to try. Plain and scrambled
+// packs have the same index; `list` and `extract` tell them apart by the
+// entries' bytes (see judgedMode) and refuse the other mode, except where the
+// entries show nothing (every entry short and binary, in a format the tool
+// does not know). Exit status: 0 done, 1 failed, 2 wrong usage.
 
 #include "tools/pack_tool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +44,12 @@ int usage() {
     std::fputs(
         "usage: vellis_pack pack    [--plain|--compressed|--scrambled] <source folder> <pack folder>\n"
         "       vellis_pack list    [--plain|--compressed|--scrambled] <pack folder>\n"
-        "       vellis_pack extract [--plain|--compressed|--scrambled] <pack folder> <entry> <output file>\n",
+        "       vellis_pack extract [--plain|--compressed|--scrambled] <pack folder> <entry> <output file>\n"
+        "A pack does not record its mode. A compressed pack is always told apart; plain and\n"
+        "scrambled packs are told apart by their entries (text of 128 bytes or more, or a known\n"
+        "file type: Lua bytecode, RIFF, Ogg, FLAC, MP3, PNG, DDS, X mesh, ZIP). A pack whose\n"
+        "entries are all shorter or binary of another kind cannot be told: it is read in the\n"
+        "mode given.\n",
         stderr);
     return kUsage;
 }
@@ -74,6 +85,82 @@ bool loadPack(const std::string& folder, Pack& pack, std::string& error) {
     }
     pack.data = *data;
     return true;
+}
+
+// Whether an entry's bytes, read one way, are recognisably content: they
+// begin with the signature of a file type packs hold, or they are text (at
+// least kTextBytes long without a control byte other than tab and line ends,
+// over the first kJudgedBytes; UTF-8 and Shift_JIS alike). Read the wrong way,
+// each byte is XORed with a scramble mask that looks random, which leaves
+// no signature and (about one byte in eight becoming a control byte) no
+// text that long: the chance is below 1 in 10^7 for 128 bytes.
+constexpr size_t kTextBytes = 128;
+constexpr size_t kJudgedBytes = 4096;
+
+bool recognisable(std::span<const uint8_t> bytes) {
+    static constexpr std::string_view kSignatures[] = {
+        "\x1bLua", "RIFF", "OggS", "fLaC", "ID3", "\x89PNG\r\n\x1a\n", "DDS ", "xof ", "PK\x03\x04",
+    };
+    for (const std::string_view signature : kSignatures) {
+        if (bytes.size() >= signature.size() &&
+            std::memcmp(bytes.data(), signature.data(), signature.size()) == 0) {
+            return true;
+        }
+    }
+    if (bytes.size() < kTextBytes) {
+        return false;
+    }
+    for (const uint8_t b : bytes) {
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Plain or scrambled, as the entries show it: an entry recognisable as
+// stored and not unscrambled speaks for plain, the reverse for scrambled.
+// Nothing when no entry speaks, or entries speak for both (then the pack is
+// read in the mode given).
+std::optional<archive::PackMode> judgedMode(const Pack& pack) {
+    bool plain = false;
+    bool scrambled = false;
+    for (const auto& record : pack.index.records) {
+        if (static_cast<uint64_t>(record.offset) + record.size > pack.data.size()) {
+            continue;  // reported when it is read
+        }
+        const auto first = pack.data.begin() + record.offset;
+        const std::vector<uint8_t> stored(first, first + std::min<size_t>(record.size, kJudgedBytes));
+        std::vector<uint8_t> unscrambled = stored;
+        archive::scrambleBytes(unscrambled);
+        const bool asStored = recognisable(stored);
+        const bool asUnscrambled = recognisable(unscrambled);
+        plain = plain || (asStored && !asUnscrambled);
+        scrambled = scrambled || (asUnscrambled && !asStored);
+    }
+    if (plain != scrambled) {
+        return plain ? archive::PackMode::Plain : archive::PackMode::Scrambled;
+    }
+    return std::nullopt;
+}
+
+// Refuses --plain on a scrambled pack and --scrambled on a plain one, with
+// the mode to use; true when the mode may be read.
+bool modeFits(const Pack& pack, const std::string& folder, archive::PackMode mode,
+              std::string& error) {
+    if (mode == archive::PackMode::Compressed) {
+        return true;  // every entry is checked as a compressed stream
+    }
+    const std::optional<archive::PackMode> judged = judgedMode(pack);
+    if (!judged || *judged == mode) {
+        return true;
+    }
+    error = *judged == archive::PackMode::Plain
+                ? folder + " is a plain pack: its entries are text or known files as stored and "
+                           "not once unscrambled (use --plain)"
+                : folder + " is a scrambled pack: its entries are text or known files only "
+                           "once unscrambled (use --scrambled)";
+    return false;
 }
 
 // The content of a record: unchanged, unscrambled or decoded by `mode`.
@@ -115,13 +202,23 @@ int packCommand(archive::PackMode mode, const std::string& source, const std::st
     if (archive::packFolder(source, target, mode, &error) != S_OK) {
         return failed(error);
     }
+    // A pack holds the files directly in its folder only: say which
+    // subfolders were left out, so that their files are not thought packed.
+    for (const std::string& name : platform::os::listDirectory(source)) {
+        if (platform::os::isDirectory(source + "/" + name)) {
+            std::fprintf(stderr,
+                         "vellis_pack: warning: the subfolder %s/%s is not packed (a pack holds the "
+                         "files directly in its folder)\n",
+                         source.c_str(), name.c_str());
+        }
+    }
     return 0;
 }
 
 int listCommand(archive::PackMode mode, const std::string& folder) {
     Pack pack;
     std::string error;
-    if (!loadPack(folder, pack, error)) {
+    if (!loadPack(folder, pack, error) || !modeFits(pack, folder, mode, error)) {
         return failed(error);
     }
     int status = 0;
@@ -141,7 +238,7 @@ int extractCommand(archive::PackMode mode, const std::string& folder, const std:
                    const std::string& output) {
     Pack pack;
     std::string error;
-    if (!loadPack(folder, pack, error)) {
+    if (!loadPack(folder, pack, error) || !modeFits(pack, folder, mode, error)) {
         return failed(error);
     }
     // The game finds the first record of a name; so does the tool.

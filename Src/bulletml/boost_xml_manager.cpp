@@ -47,6 +47,13 @@ void BoostContentHandler::startElement(std::wstring_view name,
     handler_->startElement(name);
 }
 
+void BoostContentHandler::repeatedAttribute(std::wstring_view element, std::wstring_view attribute) {
+    handler_->setPosition(position);
+    writeDebugProblem("attribute " + toNarrowString(attribute) + " is given twice on <" +
+                      toNarrowString(element) + "> at " + handler_->location() +
+                      "; the last value is used");
+}
+
 void BoostContentHandler::endElement(std::wstring_view name) {
     handler_->setPosition(position);
     const ReadingScope reading(handler_.get());
@@ -68,7 +75,8 @@ BoostXMLManager::~BoostXMLManager() = default;
 HRESULT BoostXMLManager::parse(std::wstring_view name, bool /*background*/) {
     const std::string* bytes = source_ ? source_(name) : nullptr;
     if (bytes == nullptr) {
-        VELLIS_LOG_FAILED(E_FAIL);
+        writeDebugLine(failureLine(__FILE__, __LINE__));
+        writeDebugHResult(E_FAIL);
         // The reason last, so that the fatal path that follows names it.
         lastError_ = "XML document " + toNarrowString(name) + ": the text cannot be read";
         writeDebugProblem(lastError_);
@@ -82,6 +90,11 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
     if (utf8.size() > kMaxDocumentBytes) {
         return failWith("XML document " + toNarrowString(name) + ": " + std::to_string(utf8.size()) +
                         " bytes, more than the limit of " + std::to_string(kMaxDocumentBytes) + " bytes");
+    }
+    // A UTF-8 byte-order mark says what the text is already: it is skipped
+    // (read as a character it would stop the reader at the first byte).
+    if (utf8.starts_with("\xEF\xBB\xBF")) {
+        utf8.remove_prefix(3);
     }
     size_t badOffset = 0;
     const std::optional<std::wstring> text = decodeUtf8(utf8, &badOffset);
@@ -102,7 +115,14 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
             document->name_ = toNarrowString(name);
         }
     }
-    if (!result.complete) {
+    if (result.endedInsideElement) {
+        // Everything was read; only end tags were missing at the end.
+        const TextPosition at = textPositionOf(*text, result.stopOffset);
+        writeDebugProblem("XML document " + toNarrowString(name) + ": the text ends at line " +
+                          std::to_string(at.line) + ", column " + std::to_string(at.column) +
+                          " inside <" + toNarrowString(result.openElement) +
+                          ">: its end tag is missing");
+    } else if (!result.complete) {
         // What was read before the break stays in the document; the author
         // still gets to know where reading stopped.
         const TextPosition at = textPositionOf(*text, result.stopOffset);
@@ -114,8 +134,11 @@ HRESULT BoostXMLManager::parseText(std::wstring_view name, std::string_view utf8
 }
 
 HRESULT BoostXMLManager::failWith(std::string line) {
-    // The reason last, so that the fatal path that follows names it.
-    VELLIS_LOG_FAILED(E_FAIL);
+    // The failure report in the log only: authors get the reason alone on
+    // standard error, not this source line. The reason last, so that the
+    // fatal path that follows names it.
+    writeDebugLine(failureLine(__FILE__, __LINE__));
+    writeDebugHResult(E_FAIL);
     writeDebugProblem(line);
     lastError_ = std::move(line);
     return E_FAIL;

@@ -41,6 +41,8 @@ public:
     void startElement(std::wstring_view name, const XmlAttributeMap& attributes) override;
     void endElement(std::wstring_view name) override;
     void characters(std::wstring_view text) override;
+    // One line naming the attribute, the element and where.
+    void repeatedAttribute(std::wstring_view element, std::wstring_view attribute) override;
 
     // The document being read; the current handler and every handler it is
     // switched to get the name for their messages.

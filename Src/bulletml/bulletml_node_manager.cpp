@@ -251,13 +251,23 @@ bool BulletML_Node_Manager::checkReferenceDepth() {
     fatalStop(reason);
 }
 
+namespace {
+const BulletML_Node* preloadingNode = nullptr;
+}  // namespace
+
+const BulletML_Node* BulletML_Node_Manager::nodeBeingPreloaded() { return preloadingNode; }
+
 void BulletML_Node_Manager::preloadResources() {
     DocumentPreloadServices* services = documentPreloadServices;
     if (services == nullptr) {
         return;
     }
     DSoundObject* holder = services->createSoundObject();
+    struct Clear {
+        ~Clear() { preloadingNode = nullptr; }
+    } clearAfter;
     for (const BulletML_Node* node : nodes_) {
+        preloadingNode = node;
         switch (static_cast<C>(node->type_)) {
             case C::img:
             case C::laserimg:

@@ -60,6 +60,9 @@ public:
     // (sprites hidden), raw sound tracks (held by one sound object that is
     // vanished afterwards), hidden labelled meshes. Main thread.
     void preloadResources();
+    // The node whose resource preloadResources is loading (for the messages
+    // of a resource that cannot be had); null outside it.
+    static const BulletML_Node* nodeBeingPreloaded();
 
     // Hands the debug-screen elements to the debug screen (debugscreenstr
     // kind 1, debugscreenval kind 0), in document order.

@@ -1,5 +1,6 @@
 #include "Src/bulletml/xml_handler_bulletml.h"
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -263,6 +264,19 @@ void XMLHandler_ii_BulletML::startElement(std::wstring_view name) {
         textState(nameOf(e)) = 1;
     }
 
+    // The reader knows these attributes only; any other is a mistake that
+    // would otherwise pass without a word.
+    static const std::array<WNameId, 6> kKnownAttributes = {
+        WNameId::intern(L"type"), WNameId::intern(L"label"), WNameId::intern(L"l"),
+        WNameId::intern(L"name"), WNameId::intern(L"n"),     WNameId::intern(L"bigname")};
+    for (const auto& [attribute, value] : attributes()) {
+        if (std::find(kKnownAttributes.begin(), kKnownAttributes.end(), attribute) ==
+            kKnownAttributes.end()) {
+            writeDebugProblem("attribute " + toNarrowString(attribute.text()) + " on <" +
+                              toNarrowString(elementName()) + "> at " + location() +
+                              " is not one the reader knows (type, label, name, bigname); ignored");
+        }
+    }
     if (const std::wstring& type = getAttribute(L"type"); !type.empty()) {
         setTypeKeyword(e, type);
     }
@@ -360,6 +374,23 @@ void XMLHandler_ii_BulletML::characters(std::wstring_view text) {
     }
 }
 
+void XMLHandler_ii_BulletML::warnOfImageWithoutSize(const BulletML_Node& node) const {
+    // Each reads 0 when absent, and an image 0 wide, 0 high or with alpha 0
+    // draws nothing: surely not what the author meant.
+    std::string missing;
+    for (const auto& [id, word] : {std::pair{A::width, "width"}, std::pair{A::height, "height"},
+                                   std::pair{A::alpha, "alpha"}}) {
+        if (node.params_.find(idOf(id)) == nullptr) {
+            missing += std::string(missing.empty() ? "" : ", ") + word;
+        }
+    }
+    if (!missing.empty()) {
+        writeDebugProblem("<img> at " +
+                          documentLocation(toNarrowString(documentName()), node.line_, node.column_) +
+                          " has no " + missing + " (read as 0): the image draws nothing");
+    }
+}
+
 void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
     const int32_t e = elementIdHere(WNameId::intern(lowerElementName(name)));
     currentElementId_ = e;
@@ -392,6 +423,8 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
                 break;
             }
             case idOf(C::img):
+                warnOfImageWithoutSize(*currentNode_);
+                [[fallthrough]];
             case idOf(C::circleimg):
             case idOf(C::ringimg):
             case idOf(C::laserimg):

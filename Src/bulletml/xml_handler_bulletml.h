@@ -64,6 +64,8 @@ public:
     int32_t currentElementId() const { return currentElementId_; }
 
 private:
+    // One warning line when an <img> lacks its width, height or alpha.
+    void warnOfImageWithoutSize(const BulletML_Node& node) const;
     // The element id of a name; an unknown one is reported with where it is.
     int32_t elementIdHere(WNameId lowerName) const;
     // Moves a received speed/direction-like text into the current node.

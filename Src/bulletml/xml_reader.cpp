@@ -72,6 +72,10 @@ public:
         XmlParseResult result;
         result.complete = pos_ == s_.size();
         result.stopOffset = result.complete ? pos_ : (breakAt_ > pos_ ? breakAt_ : pos_);
+        if (!result.complete && breakAt_ == s_.size() && endedInside_) {
+            result.endedInsideElement = true;
+            result.openElement = std::wstring(openAtEnd_);
+        }
         return result;
     }
 
@@ -239,11 +243,13 @@ private:
             return Tag::Failed;
         }
         map_.clear();
-        for (const auto& [attrName, value] : attributes_) {
-            map_[WNameId::intern(attrName)] = std::wstring(value);
-        }
         textDelivered_ = false;
         locate(tagStart);
+        for (const auto& [attrName, value] : attributes_) {
+            if (!map_.insert_or_assign(WNameId::intern(attrName), std::wstring(value)).second) {
+                sink_.repeatedAttribute(name, attrName);
+            }
+        }
         sink_.startElement(name, map_);
         if (kind == Tag::Empty) {
             sink_.endElement(name);
@@ -333,6 +339,11 @@ private:
                 continue;
             }
             if (depth == 0 || pos_ >= s_.size()) {
+                if (depth > 0 && !open_.empty()) {
+                    // The text ends inside an element.
+                    endedInside_ = true;
+                    openAtEnd_ = open_.back();
+                }
                 return fail(pos_);
             }
             text();
@@ -351,6 +362,8 @@ private:
     size_t refusedAt_ = 0;
     // The names of the start tags still waiting for their end tag.
     std::vector<std::wstring_view> open_;
+    bool endedInside_ = false;
+    std::wstring_view openAtEnd_;
     size_t locatedAt_ = 0;
     TextPosition located_;
     std::vector<std::pair<std::wstring_view, std::wstring_view>> attributes_;

@@ -61,6 +61,9 @@ public:
     virtual void startElement(std::wstring_view name, const XmlAttributeMap& attributes) = 0;
     virtual void endElement(std::wstring_view name) = 0;
     virtual void characters(std::wstring_view text) = 0;
+    // An attribute given more than once in one tag (its last value is the
+    // one delivered), told before the tag's start event.
+    virtual void repeatedAttribute(std::wstring_view /*element*/, std::wstring_view /*attribute*/) {}
 
     // Where the tag (or the text run) of the event being delivered begins;
     // the reader sets it before each event.
@@ -83,6 +86,11 @@ struct XmlParseResult {
     // Where the reader broke off (characters from the start); the text's
     // length when complete.
     size_t stopOffset = 0;
+    // Not complete only because the text ended inside an element: nothing
+    // but the end tags (and white space or comments) was missing. The name
+    // of the innermost element left open.
+    bool endedInsideElement = false;
+    std::wstring openElement;
     // Set when the reader refused the text (a value past kMaxXmlValueChars,
     // an element nested deeper than kMaxXmlDepth, an end tag that does not
     // close the open element): why, and what was

@@ -8,6 +8,7 @@
 
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/main_thread_tasks.h"
+#include "Src/bulletml/xml_handler.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/asset_requester.h"
 #include "Src/progress/network_manager.h"
@@ -16,6 +17,7 @@
 #include "Src/render/d3d_object.h"
 #include "Src/render/frame_passes.h"
 #include "Src/render/water.h"
+#include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_targets.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/particle_commands.h"
@@ -37,8 +39,19 @@
 
 namespace {
 
+// The document being run, and where in it when a pattern command runs or
+// the document's resources are loaded ahead.
 std::string runningDocumentName() {
-    return currentDocument != nullptr ? currentDocument->name_ : std::string();
+    if (currentDocument == nullptr) {
+        return {};
+    }
+    const ExBulletML_Runtime* runtime = ExBulletML_Runtime::executing();
+    const BulletML_Node* node =
+        runtime != nullptr ? runtime->node_ : BulletML_Node_Manager::nodeBeingPreloaded();
+    if (node != nullptr && node->line_ != 0) {
+        return documentLocation(currentDocument->name_, node->line_, node->column_);
+    }
+    return currentDocument->name_;
 }
 
 // Empties a slot that still holds `mine`.

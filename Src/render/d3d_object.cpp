@@ -73,6 +73,12 @@ uint32_t dynamicBufferUsage() {
                : usage::kSoftwareProcessing;
 }
 
+uint32_t managedBufferUsage() {
+    return systemInfo == nullptr || systemInfo->useVertexBuffers_ != 0
+               ? 0
+               : usage::kSoftwareProcessing;
+}
+
 const char* resetStepName(ResetStep step) {
     return kResetStepNames[static_cast<size_t>(step)];
 }

@@ -90,6 +90,9 @@ const char* resetStepName(ResetStep step);
 // while the system information allows hardware vertex buffers (or there is
 // none), else software processing.
 uint32_t dynamicBufferUsage();
+// The usage of managed-pool buffers that meshes keep: software processing
+// when the hardware-vertex-buffer setting is off, else none.
+uint32_t managedBufferUsage();
 
 class D3DObject : public RenderManager, public TransformManager {
 public:

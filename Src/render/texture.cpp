@@ -53,8 +53,9 @@ Texture::TextureFile readTextureFile(const std::string& name) {
 
 // The one line about an image that is drawn blank.
 void logBlankImage(const std::string& name, const char* why) {
-    writeDebugLine(name + ": image " + why + ", asked for by " + AssetRequester::describe() +
-                   "; drawn blank");
+    // Authors see it on standard error too.
+    writeDebugProblem(name + ": image " + why + ", asked for by " + AssetRequester::describe() +
+                      "; drawn blank");
 }
 
 platform::gfx::TextureRequest loadRequest(uint32_t filter, uint32_t mipLevels) {
@@ -240,7 +241,8 @@ TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load
     Ptr texture = create(id);
     HRESULT hr = load(*texture);
     if (hr == E_OUTOFMEMORY) {
-        // Also the decoded image budget: the cached images go first.
+        // Not the decoded image budget, which refuses this image alone (the
+        // textures in use stay cached and drawn): the cached images go first.
         clear();
         hr = load(*texture);
     }
@@ -250,7 +252,8 @@ TextureManager::Ptr TextureManager::getOrLoad(const std::string& name, Load load
                        " MiB in use); not loaded");
     }
     if (FAILED(hr)) {
-        if (hr != D3DERR_NOTFOUND) {  // a missing image has had its one line
+        // A missing image and one past the budget have had their one line.
+        if (hr != D3DERR_NOTFOUND && hr != platform::gfx::kImageBudgetExceeded) {
             VELLIS_LOG_FAILED(hr);
         }
         // Keep no failed entry: the next request tries (and fails) alike.

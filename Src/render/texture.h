@@ -13,7 +13,8 @@
 //     and reads nothing;
 //   - only textures that loaded are cached: a failed load leaves no entry, so
 //     every request for a broken file fails alike (and logs alike);
-//   - E_OUTOFMEMORY empties the whole cache once and retries the load.
+//   - E_OUTOFMEMORY empties the whole cache once and retries the load; the
+//     decoded image budget refuses the one image and leaves the cache.
 // An image is cosmetic: a name missing from the pack (D3DERR_NOTFOUND) or a
 // file that does not decode fails its load with one log line naming the file
 // and the document or script that asked for it (AssetRequester); the users

@@ -175,7 +175,7 @@ void ExBulletML_Runtime::refuseForFullList(NameId list) {
         return;
     }
     logged.push_back(currentDocument);
-    writeDebugLine("pattern runtime: object list " + (list.empty() ? std::string("(unnamed)") : list.text()) +
+    writeDebugProblem("pattern runtime: object list " + (list.empty() ? std::string("(unnamed)") : list.text()) +
                    " holds its most live objects (" + std::to_string(maxLiveObjects()) +
                    "), creation refused and stopped for the frame: " + runtime->whereText());
 }
@@ -207,8 +207,8 @@ void ExBulletML_Runtime::logBudgetStop(const char* what) {
     }
     budgetLogged_ = true;
     budgetLoggedThisStep = true;
-    writeDebugLine("pattern runtime: " + std::string(what) +
-                   " budget spent, stopped for the frame: " + whereText());
+    writeDebugProblem("pattern runtime: " + std::string(what) +
+                      " budget spent, stopped for the frame: " + whereText());
 }
 
 std::string ExBulletML_Runtime::whereText() const {
@@ -224,7 +224,10 @@ std::string ExBulletML_Runtime::whereText() const {
     const std::string document =
         currentDocument != nullptr && !currentDocument->name_.empty() ? currentDocument->name_
                                                                       : "(unnamed)";
-    return "document " + document + " label \"" + toNarrowString(label.text()) + "\"";
+    // Where in the document: the node being run, or where the runtime started.
+    const BulletML_Node* at = node_ != nullptr ? node_ : startNode_;
+    return "document " + document + " label \"" + toNarrowString(label.text()) + "\"" +
+           (at != nullptr ? nodeLocationSuffix(*at) : std::string());
 }
 
 void ExBulletML_Runtime::releaseParamStack() {
@@ -450,7 +453,6 @@ int32_t ExBulletML_Runtime::countOf(const BulletML_Node* node) {
 
 void ExBulletML_Runtime::leaveInto(const FlatNode& parent) {
     const int32_t saved = countStack_.empty() ? 0 : countStack_.pop();
-    counter_ = counterStack_.popOr(0);
     if (parent.pushesParams) {
         if (!paramStack_.empty()) {
             releaseParamBlock(params_);
@@ -459,9 +461,31 @@ void ExBulletML_Runtime::leaveInto(const FlatNode& parent) {
         }
         count_ = saved;
     } else if (parent.reevaluatesCount && saved == -1) {
-        count_ = parent.count();
+        count_ = saved;
+        reevaluateCount(parent);
     } else {
         count_ = saved;
+    }
+}
+
+void ExBulletML_Runtime::startPasses() {
+    counterStack_.push(counter_);
+    counter_ = 0;
+}
+
+void ExBulletML_Runtime::endPasses() {
+    if (count_ > 0) {
+        counter_ = counterStack_.popOr(0);
+    }
+}
+
+void ExBulletML_Runtime::reevaluateCount(const FlatNode& node) {
+    count_ = node.count();
+    if (count_ > 0) {
+        // Endless until now, so its counter was not saved on entry: it is
+        // now, and the passes count from here, so that the end of its passes
+        // gives back the enclosing counter and no other.
+        startPasses();
     }
 }
 
@@ -509,10 +533,11 @@ int ExBulletML_Runtime::exec() {
         switch (instr.op) {
             case FlatOp::Enter: {
                 countStack_.push(count_);
-                counterStack_.push(counter_);
                 count_ = (instr.flags & kFlatConstantCount) != 0 ? instr.count
                                                                 : pool[instr.node].count();
-                counter_ = 0;
+                if (count_ > 0) {
+                    startPasses();
+                }
                 ++pc;
                 continue;
             }
@@ -538,6 +563,9 @@ int ExBulletML_Runtime::exec() {
                 }
                 if (block_ == nullptr) {
                     break;  // rewound to its start by the command
+                }
+                if (r == 1 && n.entered) {
+                    endPasses();  // its passes end here: the children are skipped
                 }
                 if (r == 2) {
                     if (n.isWait && count_ != 0) {
@@ -580,7 +608,7 @@ int ExBulletML_Runtime::exec() {
             case FlatOp::Loop: {
                 if (count_ != 0) {
                     const bool counted = counter_ + 1 < count_;
-                    if (counted || count_ == -1) {
+                    if (counted || count_ < 0) {
                         counter_ += counted ? 1 : 0;
                         pc = instr.target;
                         if (!charge(instr.node)) {
@@ -588,6 +616,7 @@ int ExBulletML_Runtime::exec() {
                         }
                         continue;
                     }
+                    endPasses();
                 }
                 ++pc;
                 continue;
@@ -604,7 +633,6 @@ int ExBulletML_Runtime::exec() {
                 if (!parent.pushesParams && !parent.reevaluatesCount) {
                     // leaveInto's common case, without the call.
                     count_ = countStack_.empty() ? 0 : countStack_.pop();
-                    counter_ = counterStack_.popOr(0);
                 } else {
                     leaveInto(parent);
                 }
@@ -613,7 +641,7 @@ int ExBulletML_Runtime::exec() {
             }
             case FlatOp::Reeval: {
                 if (count_ == -1) {
-                    count_ = pool[instr.node].count();
+                    reevaluateCount(pool[instr.node]);
                 }
                 ++pc;
                 continue;
@@ -651,6 +679,8 @@ int ExBulletML_Runtime::exec() {
 }
 
 ExBulletML_Runtime::LoopStackView ExBulletML_Runtime::loopStackView() const {
+    // The counter stack is exact: nodes compiled without an entry have a
+    // count of 0 and save no counter. Their saved counts are added back.
     LoopStackView view;
     view.counter = counterStack_.empty() ? 0 : counterStack_.top();
     view.count = countStack_.empty() ? 0 : countStack_.top();
@@ -665,16 +695,11 @@ ExBulletML_Runtime::LoopStackView ExBulletML_Runtime::loopStackView() const {
         const FlatCallFrame frame = callStack_[i];
         missing += frame.block->pool[frame.parent].entrylessDepth;
     }
-    view.counterDepth += missing;
     view.countDepth += missing;
     if (at->parentEntryless) {
-        // The parent's own count and counter: a constant 0, no pass yet.
-        view.counter = 0;
-        view.count = 0;
+        view.count = 0;  // the parent's own count: a constant 0
     } else if (at->entryless) {
-        // What its entry would have saved: the parent's, still current.
-        view.counter = counter_;
-        view.count = count_;
+        view.count = count_;  // what its entry would have saved: the parent's
     }
     return view;
 }

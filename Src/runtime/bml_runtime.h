@@ -13,12 +13,17 @@
 // node of the command running, or where the next frame starts; null once the
 // program has finished.
 //
-// Counting. Every entered node gets a pass counter of its own: entering a
-// node saves the parent's count and counter and starts the node's counter at
-// 0, leaving it gives the parent's back. A node with count n > 0 runs its own command and its
-// children n times, a negative count repeats for ever (a count of exactly -1
-// is evaluated again each time a child of the node finishes, so an endless
-// repeat can end, or become finite, at the end of a pass).
+// Counting. Entering a node saves the parent's count; leaving it gives it
+// back. Only a node whose count is above 0 has a pass counter of its own:
+// entering it saves the enclosing counter and starts its own at 0, and the
+// end of its passes gives the enclosing one back (the counter stack holds
+// one entry per counted node being run, which "dumprepeatcount" shows). A
+// node with count n > 0 runs its own command and its children n times; any
+// negative count repeats for ever, bounded per frame by the command budget
+// and per step by the creation budget and the lists' live-object cap (a
+// count of exactly -1 is evaluated again each time a child of the node
+// finishes, so an endless repeat can end, or become finite, at the end of a
+// pass; one that becomes n > 0 starts its counter there).
 //
 // Parameters. $1..$15 are the values of the current ParamBlock (from
 // VecParamAllocator); a reference node (actionref, fireref and their kin)
@@ -171,8 +176,9 @@ public:
 
     // The innermost saved pass counter and count and the depths of the
     // counter and count stacks as the depth-first rules above have them
-    // while the current command runs (a flattened program saves no entry for
-    // nodes that need none, and this adds them back).
+    // while the current command runs (a flattened program saves no count
+    // for nodes that need none, and this adds them back; the counter stack
+    // is kept exactly).
     struct LoopStackView {
         int32_t counter = 0;
         int32_t count = 0;
@@ -258,6 +264,15 @@ private:
     std::string whereText() const;
     static uint32_t commandBudgetOfThisExec();
     void leaveInto(const FlatNode& parent);
+    // A node whose count is above 0 starts its passes: the enclosing
+    // counter is saved and the node's starts at 0.
+    void startPasses();
+    // The passes of the current node end (its loop test falls through, or
+    // its command skips its children): the saved counter comes back when
+    // its count is above 0, the only case in which one was saved.
+    void endPasses();
+    // A count of -1 evaluated again (at the end of a child of `node`).
+    void reevaluateCount(const FlatNode& node);
     void resetFlat();
     void releaseParamStack();
     void resetStacks();

@@ -61,10 +61,9 @@ int cmd_wait(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
     return runtime.count_ >= 0 ? 0 : 2;
 }
 
-// A count of 0, or negative other than -1 (endless), runs the body not at
-// all.
+// A count of 0 runs the body not at all; a negative one, for ever.
 int cmd_repeat(ExBulletML_Runtime& runtime, BulletML_Node& /*node*/) {
-    if (runtime.count_ == 0 || runtime.count_ < -1) {
+    if (runtime.count_ == 0) {
         runtime.skipBody();
     }
     return 0;

@@ -27,14 +27,14 @@ using C = BulletMLCommand;
 
 // Whether the command of a node does nothing whatever its state: `action`
 // always, a `repeat` inside a body whose constant count runs its body (a
-// count of 0, or negative other than -1, makes it skip the body). A
-// program's root is entered without its count, so its repeat is run.
+// count of 0 makes it skip the body). A program's root is entered without
+// its count, so its repeat is run.
 bool doesNothing(const FlatNode& entry, bool root) {
     if (entry.handler == &bml_commands::cmd_action) {
         return true;
     }
     return !root && entry.node->type_ == idOf(C::repeat) && entry.countValue == nullptr &&
-           entry.constantCount != 0 && entry.constantCount >= -1;
+           entry.constantCount != 0;
 }
 
 // Commands that change their own count while they run (an ended skipwait
@@ -128,7 +128,7 @@ public:
             block_.pool[self].loopPc = here();
             return;
         }
-        const bool endless = entry.countValue == nullptr && entry.constantCount == -1 &&
+        const bool endless = entry.countValue == nullptr && entry.constantCount < 0 &&
                              !writesCount(entry.node->type_);
         block_.pool[self].loopPc = emit(endless ? FlatOp::Jump : FlatOp::Loop, self, start);
     }
@@ -182,6 +182,7 @@ public:
             emitReeval(parent);
             return;
         }
+        block_.pool[self].entered = true;
         emitCounted(FlatOp::Enter, self);
         const uint32_t start = here();
         emitExec(self);

@@ -23,15 +23,17 @@
 //
 // One node becomes:
 //
-//     ENTER  n     save the enclosing count and counter; count = count of n
+//     ENTER  n     save the enclosing count; count = count of n; a count
+//                  above 0 also saves the enclosing counter and starts n's
 //     EXEC   n     run the command: 2 yields here, 1 jumps to LEAVE, a
 //                  skipped body jumps to LOOP
 //     ...          the children: own children inline, a reference's
 //                  resolved target as CALL (its block is shared)
 //     LOOP   n     another pass: back to the node's first instruction
-//                  after ENTER (JUMP when the count is a constant -1 that
-//                  the command does not change)
-//     LEAVE  p     back into the parent p: restore its count and counter
+//                  after ENTER (JUMP when the count is a negative constant
+//                  that the command does not change); when the passes of a
+//                  count above 0 end, the saved counter comes back
+//     LEAVE  p     back into the parent p: restore its count
 //                  (a saved -1 of wait/repeat is evaluated again), give
 //                  back the block a reference pushed
 //
@@ -175,8 +177,11 @@ struct FlatNode {
     bool pushesParams = false;
     bool reevaluatesCount = false;
     bool isWait = false;  // the plain `wait`: the runtime sleeps through it
-    // Compiled without ENTER (and LEAVE): its count and counter are not saved.
+    // Compiled without ENTER (and LEAVE): its count is not saved (and, a
+    // constant 0, saves no counter).
     bool entryless = false;
+    // Compiled with ENTER: its count is count_ while its command runs.
+    bool entered = false;
     bool parentEntryless = false;
     // Entryless nodes on the path from the block's root down to this one,
     // itself included: the entries a node-by-node walk would have saved.

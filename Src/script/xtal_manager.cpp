@@ -216,7 +216,9 @@ void XtalManager::compileAndRun(const std::string& name, std::string_view text) 
     std::string error;
     ScriptRef code = runtime_->compile(text, name, error);
     if (code.empty()) {
-        writeDebugLine(name + " " + kCompileFailed + " " + error);
+        // The reason with its line ("mine.lua:11: ')' expected near 'nil'")
+        // in the log and on standard error, where authors see it.
+        writeDebugProblem(name + " " + kCompileFailed + " " + error);
         std::cout << name << " " << kCompileFailed << std::endl;
         return;
     }

@@ -164,6 +164,12 @@ BMBinary* BMManager::loadBinary(const std::wstring& name) {
         for (uint32_t i = 0; i < header.count(list); ++i) {
             const std::wstring texture = header.name(list, i);
             if (BMTexture* handle = getTexture(texture)) {
+                if (!handle->hasTexture()) {
+                    // The author sees it: the effect draws, but untextured.
+                    writeDebugProblem("effect " + entry + ": its texture " +
+                                      toNarrowString(texture) +
+                                      ".dds cannot be had; its particles draw untextured");
+                }
                 table(fx::TableKind::Textures)
                     .insert(texture, static_cast<fx::TextureHandle*>(handle));
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "Src/core/game_random.h"
@@ -9,6 +10,7 @@
 #include "Src/objects/sine_table.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/texture.h"
+#include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
 #include "shared/debug_info.h"
 
@@ -58,12 +60,25 @@ bool validSlot(int material, int kind) {
 
 }  // namespace
 
+template <class T>
+void Mesh::ReleaseDeviceObject::operator()(T* object) const {
+    object->release();
+}
+
 Mesh::Mesh() = default;
 
 Mesh::~Mesh() {
     if (owner_ != nullptr) {
         owner_->forgetMesh(this);
     }
+    releaseKeptBuffers();
+}
+
+void Mesh::releaseKeptBuffers() {
+    keptVertices_.reset();
+    keptIndices_.reset();
+    keptIndexCount_ = 0;
+    buffersKept_ = 0;
 }
 
 uint8_t Mesh::setVanish(uint8_t vanish) {
@@ -173,9 +188,176 @@ void Mesh::scanIndexRanges() {
     }
 }
 
+namespace {
+
+// New managed-pool buffers for `vertices` vertices of the lit-mesh format
+// and `indices` 16-bit indices, filled from the two sources (null: left
+// zeroed). The failure report names the step that failed.
+HRESULT makeKeptBuffers(uint32_t vertices, uint32_t indices, const MeshVertex* vertexData,
+                        const uint16_t* indexData, platform::gfx::VertexBuffer** vertexBuffer,
+                        platform::gfx::IndexBuffer** indexBuffer) {
+    using namespace platform::gfx;
+    if (d3dDevice == nullptr) {
+        VELLIS_LOG_FAILED(D3DERR_INVALIDCALL);
+        return D3DERR_INVALIDCALL;
+    }
+    const uint32_t usage = managedBufferUsage();
+    // A buffer of no bytes is refused by the device: one element at least.
+    const uint32_t vertexBytes = std::max<uint32_t>(vertices, 1) * sizeof(MeshVertex);
+    const uint32_t indexBytes = std::max<uint32_t>(indices, 1) * sizeof(uint16_t);
+    HRESULT hr = d3dDevice->createVertexBuffer(vertexBytes, usage, fvf::kLitMesh, Pool::Managed,
+                                               vertexBuffer);
+    if (FAILED(hr)) {
+        VELLIS_LOG_FAILED(hr);
+        return hr;
+    }
+    hr = d3dDevice->createIndexBuffer(indexBytes, usage, Format::Index16, Pool::Managed,
+                                      indexBuffer);
+    if (FAILED(hr)) {
+        VELLIS_LOG_FAILED(hr);
+        return hr;
+    }
+    void* bytes = nullptr;
+    hr = (*vertexBuffer)->lock(0, 0, &bytes, 0);
+    if (FAILED(hr)) {
+        VELLIS_LOG_FAILED(hr);
+        return hr;
+    }
+    if (vertexData != nullptr && vertices != 0) {
+        std::memcpy(bytes, vertexData, static_cast<size_t>(vertices) * sizeof(MeshVertex));
+    }
+    (*vertexBuffer)->unlock();
+    hr = (*indexBuffer)->lock(0, 0, &bytes, 0);
+    if (FAILED(hr)) {
+        VELLIS_LOG_FAILED(hr);
+        return hr;
+    }
+    if (indexData != nullptr && indices != 0) {
+        std::memcpy(bytes, indexData, static_cast<size_t>(indices) * sizeof(uint16_t));
+    }
+    return (*indexBuffer)->unlock();
+}
+
+}  // namespace
+
+HRESULT Mesh::loadKeepingBuffers(const void* data, uint32_t size) {
+    changeFrames_ = {};
+    changing_ = {};
+    platform::gfx::XModel model;
+    std::string reason;
+    HRESULT hr = platform::gfx::loadXModel(data, size, model, &reason);
+    if (FAILED(hr)) {
+        const NameId name = getNameId();
+        writeDebugLine(std::string(kMeshRejected) +
+                       (name.empty() ? std::string("(unnamed)") : name.text()) + ": " + reason);
+        VELLIS_LOG_FAILED(hr);
+        return hr;
+    }
+    if (model.indices.size() > kMaxIndices || model.vertices.size() > kMaxVertices) {
+        writeDebugLine("mesh " + std::to_string(model.indices.size() / 3) + " faces, " +
+                       std::to_string(model.vertices.size()) +
+                       " vertices: more than 16-bit indices address");
+        VELLIS_LOG_FAILED(D3DXERR_INVALIDDATA);
+        return D3DXERR_INVALIDDATA;
+    }
+    // The old geometry goes: a failure below leaves no geometry, which the
+    // groups and the shadow passes pass over.
+    clearGeometry();
+    releaseKeptBuffers();
+    std::vector<uint16_t> indices(model.indices.begin(), model.indices.end());
+    platform::gfx::VertexBuffer* vertexBuffer = nullptr;
+    platform::gfx::IndexBuffer* indexBuffer = nullptr;
+    hr = makeKeptBuffers(static_cast<uint32_t>(model.vertices.size()),
+                         static_cast<uint32_t>(indices.size()), model.vertices.data(),
+                         indices.data(), &vertexBuffer, &indexBuffer);
+    keptVertices_.reset(vertexBuffer);
+    keptIndices_.reset(indexBuffer);
+    if (FAILED(hr)) {
+        releaseKeptBuffers();
+        return hr;
+    }
+    keptIndexCount_ = static_cast<uint32_t>(indices.size());
+    model_ = std::move(model.vertices);
+    world_ = model_;
+    if (model.ranges.size() > kMaterials) {
+        writeDebugLine("mesh with " + std::to_string(model.ranges.size()) +
+                       " materials: the first four are kept");
+    }
+    materialCount_ = static_cast<uint32_t>(std::min<size_t>(model.ranges.size(), kMaterials));
+    buffersKept_ = 1;
+    for (uint32_t i = 0; i < materialCount_; ++i) {
+        ranges_[i] = model.ranges[i];
+        const platform::gfx::XMaterial& source = model.materials[ranges_[i].attribId];
+        std::shared_ptr<Texture> texture;
+        if (!source.textureFilename.empty() && textureManager != nullptr) {
+            texture = textureManager->getTexture(source.textureFilename,
+                                                 platform::gfx::image_filter::kDefault, 0);
+        }
+        setMaterialTexture(static_cast<int>(i), 0, std::move(texture));
+        materials_[i] = source.material;
+        materials_[i].ambient = source.material.diffuse;
+    }
+    computeBounds();
+    return S_OK;
+}
+
+HRESULT Mesh::copyToBuffers(Mesh& target) const {
+    if (keptVertices_ == nullptr || keptIndices_ == nullptr) {
+        // Nothing to lock: not a buffer-kept mesh, or its load failed.
+        VELLIS_LOG_FAILED(D3DERR_INVALIDCALL);
+        return D3DERR_INVALIDCALL;
+    }
+    target.clearVelocityChange();
+    target.clearGeometry();
+    target.releaseKeptBuffers();
+    target.buffersKept_ = 1;
+    target.materialCount_ = materialCount_;
+    const uint32_t vertices = keptVertices_->size() / sizeof(MeshVertex);
+    void* sourceVertices = nullptr;
+    void* sourceIndices = nullptr;
+    HRESULT hr = keptVertices_->lock(0, 0, &sourceVertices, platform::gfx::lock::kReadOnly);
+    if (FAILED(hr)) {
+        VELLIS_LOG_FAILED(hr);
+        return hr;
+    }
+    hr = keptIndices_->lock(0, 0, &sourceIndices, platform::gfx::lock::kReadOnly);
+    if (FAILED(hr)) {
+        keptVertices_->unlock();
+        VELLIS_LOG_FAILED(hr);
+        return hr;
+    }
+    platform::gfx::VertexBuffer* vertexBuffer = nullptr;
+    platform::gfx::IndexBuffer* indexBuffer = nullptr;
+    hr = makeKeptBuffers(vertices, keptIndexCount_, static_cast<const MeshVertex*>(sourceVertices),
+                         static_cast<const uint16_t*>(sourceIndices), &vertexBuffer, &indexBuffer);
+    keptIndices_->unlock();
+    keptVertices_->unlock();
+    target.keptVertices_.reset(vertexBuffer);
+    target.keptIndices_.reset(indexBuffer);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    target.keptIndexCount_ = keptIndexCount_;
+    copyLooksTo(target);
+    return hr;
+}
+
 int Mesh::copyTo(Mesh& target) const {
     target.clearVelocityChange();
     target.materialCount_ = materialCount_;
+    copyLooksTo(target);
+    target.model_ = model_;
+    target.world_ = model_;
+    target.indices_ = indices_;
+    target.boundsMax_ = boundsMax_;
+    target.boundsMin_ = boundsMin_;
+    target.lowestIndex_ = lowestIndex_;
+    target.highestIndex_ = highestIndex_;
+    target.shape_ = shape_;
+    return 0;
+}
+
+void Mesh::copyLooksTo(Mesh& target) const {
     target.wideName_ = wideName_;
     for (int i = 0; i < kMaterials; ++i) {
         target.highestStage_[i] = highestStage_[i];
@@ -192,17 +374,8 @@ int Mesh::copyTo(Mesh& target) const {
                     : nullptr;
         }
     }
-    target.model_ = model_;
-    target.world_ = model_;
-    target.indices_ = indices_;
     target.ranges_ = ranges_;
     target.materials_ = materials_;
-    target.boundsMax_ = boundsMax_;
-    target.boundsMin_ = boundsMin_;
-    target.lowestIndex_ = lowestIndex_;
-    target.highestIndex_ = highestIndex_;
-    target.shape_ = shape_;
-    return 0;
 }
 
 int Mesh::createShape(float width, float height, int columns, int rows, uint8_t shapeFlags) {
@@ -274,6 +447,9 @@ int Mesh::createShape(float width, float height, int columns, int rows, uint8_t 
 }
 
 int Mesh::update() {
+    if (buffersKept_ != 0) {
+        return updateKeepingBuffers();
+    }
     transformVertices();
     applyAcceleration();
     for (int a = 0; a < 3; ++a) {
@@ -288,6 +464,17 @@ int Mesh::update() {
     applyPush();
     move();
     updateMaterialColors();
+    return 0;
+}
+
+int Mesh::updateKeepingBuffers() {
+    applyAcceleration();
+    applyPush();
+    stepPosition(false);
+    updateMaterialColors();
+    for (int a = 0; a < 3; ++a) {
+        rotation_[a] += rotationSpeed_[a];
+    }
     return 0;
 }
 
@@ -350,13 +537,17 @@ void Mesh::applyPush() {
 
 void Mesh::move() {
     applyPush();
+    stepPosition(true);
+}
+
+void Mesh::stepPosition(bool moveVertices) {
     bool leaves = false;
     for (int a = 0; a < 3; ++a) {
         position_[a] += velocity_[a];
         leaves = leaves || (velocity_[a] > 0.0f && position_[a] > positionMax_[a]) ||
                  (velocity_[a] < 0.0f && position_[a] < positionMin_[a]);
     }
-    if (!world_.empty() && velocity_ != Vec3{}) {
+    if (moveVertices && !world_.empty() && velocity_ != Vec3{}) {
         translate(velocity_[0], velocity_[1], velocity_[2]);
     }
     if (leaves) {

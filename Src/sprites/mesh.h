@@ -7,7 +7,13 @@
 //
 // The CPU keeps the vertices: the model array (as loaded or generated) and
 // the world array, the model array rotated and placed once per logic step.
-// The mesh groups copy the world array, so a mesh has no device buffer.
+// The mesh groups copy the world array, so a mesh has no device buffer,
+// except in the buffer-kept variant (loadKeepingBuffers, copyToBuffers):
+// its vertices and indices are also held in a vertex and an index buffer of
+// the device's managed pool (which survive a device reset), it has no index
+// array, its per-step update moves and colours it without touching the
+// vertex arrays, and the mesh groups pass it over. The mesh holds one
+// reference of each kept buffer and releases them when it is destroyed.
 //
 // Ownership: every mesh is made, updated and destroyed by the MeshManager
 // (its list owns it); its block comes from the Mesh pool (200 prefilled).
@@ -30,6 +36,10 @@
 
 class GameObject;
 class Texture;
+namespace platform::gfx {
+class VertexBuffer;
+class IndexBuffer;
+}  // namespace platform::gfx
 
 using platform::gfx::MeshVertex;
 
@@ -86,6 +96,34 @@ public:
     // Makes `target` a copy of this model; the target keeps its position,
     // velocity, rotation, flags and draw state. Always 0.
     int copyTo(Mesh& target) const;
+
+    // ---- The buffer-kept variant ----
+    // Loads an X file as load() does, except: only the velocity change's
+    // frame counters and flags are cleared, the vertices are kept as the
+    // file gives them (no white diffuse, no second texture coordinates),
+    // the vertices and indices go into new managed-pool buffers kept by the
+    // mesh (replacing any it kept) instead of an index array, and the
+    // buffer-kept flag is set. A failure (the file, the 16-bit limits, no
+    // device, a buffer that cannot be made or locked) writes the failure
+    // report and returns its result at once; what was done stays done.
+    HRESULT loadKeepingBuffers(const void* data, uint32_t size);
+    // Makes `target` a buffer-kept copy of this buffer-kept mesh: new
+    // managed-pool buffers of the same sizes (software-processing usage when
+    // the hardware-vertex-buffer setting is off) filled from this mesh's,
+    // then controllers, name, textures, ranges and materials as copyTo
+    // does. A source without kept buffers, or a buffer that cannot be made
+    // or locked, writes the failure report and returns its result; the last
+    // device result otherwise.
+    HRESULT copyToBuffers(Mesh& target) const;
+    // The per-step update of a buffer-kept mesh (update() hands over to it):
+    // acceleration, speed and direction with their push, the position step
+    // and the box test, the material colours, then the rotation. The vertex
+    // arrays are not touched. Always 0.
+    int updateKeepingBuffers();
+    bool buffersKept() const { return buffersKept_ != 0; }
+    platform::gfx::VertexBuffer* keptVertexBuffer() const { return keptVertices_.get(); }
+    platform::gfx::IndexBuffer* keptIndexBuffer() const { return keptIndices_.get(); }
+    uint32_t keptIndexCount() const { return keptIndexCount_; }
     // Replaces the geometry by a grid of columns × rows cells (each at
     // least 1) of width × height on the x-z plane; a grid of more than
     // 65,535 indices is logged and leaves the mesh without geometry.
@@ -167,10 +205,24 @@ private:
     void applyAcceleration();
     void applyPush();
     void move();
+    // position += velocity and the box test; the world vertices and bounds
+    // move along when `moveVertices` is set.
+    void stepPosition(bool moveVertices);
     void updateMaterialColors();
     void computeBounds();
     void scanIndexRanges();
     ControlledColor& colorController(int kind, int material);
+    // The part of copyTo that copyToBuffers shares: controllers (their
+    // current colour), name, textures, ranges and material records.
+    void copyLooksTo(Mesh& target) const;
+    // Gives up the kept buffers and clears the buffer-kept flag.
+    void releaseKeptBuffers();
+
+    // Releases one reference of a device object (the kept buffers).
+    struct ReleaseDeviceObject {
+        template <class T>
+        void operator()(T* object) const;
+    };
 
     GameObject* owner_ = nullptr;
     int32_t ownerSlot_ = 0;
@@ -187,6 +239,10 @@ private:
     // Per material and colour kind, made on first use.
     std::array<std::array<std::unique_ptr<ControlledColor>, 4>, kMaterials> colors_;
     int32_t shape_ = 0;
+    int32_t buffersKept_ = 0;
+    uint32_t keptIndexCount_ = 0;
+    std::unique_ptr<platform::gfx::VertexBuffer, ReleaseDeviceObject> keptVertices_;
+    std::unique_ptr<platform::gfx::IndexBuffer, ReleaseDeviceObject> keptIndices_;
 };
 
 VELLIS_POOL_TRAITS(Mesh, "MeshAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)

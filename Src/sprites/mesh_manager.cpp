@@ -285,6 +285,13 @@ void MeshManager::calcGroups() {
             group.boundsMin_ = mesh->boundsMin_;
             const platform::gfx::AttributeRange& range = mesh->range(material);
             const uint32_t indexCount = range.faceCount * 3;
+            // A buffer-kept mesh (or a copy of one) has no index array: its
+            // ranges point past the arrays the groups copy from.
+            if (static_cast<size_t>(range.faceStart) * 3 + indexCount > mesh->indices().size() ||
+                static_cast<size_t>(range.vertexStart) + range.vertexCount >
+                    mesh->worldVertices().size()) {
+                continue;
+            }
             group.append(mesh->worldVertices().data() + range.vertexStart, range.vertexCount,
                          mesh->indices().data() + static_cast<size_t>(range.faceStart) * 3,
                          indexCount, mesh->lowestIndex(material));

@@ -32,7 +32,9 @@ constexpr uint32_t kMaxImageEdge = 8192;
 // decoded (one image at the edge cap, 8192 x 8192 ARGB, is 256 MiB alone);
 // the bytes come back when the texture is destroyed.
 constexpr uint64_t kDefaultDecodedImageBudget = uint64_t{192} << 20;
-constexpr HRESULT kImageBudgetExceeded = E_OUTOFMEMORY;
+// Its own code, not E_OUTOFMEMORY: a refusal by the budget refuses that
+// image only, where running out of memory empties the texture cache.
+constexpr HRESULT kImageBudgetExceeded = hresultFromBits(0x88760B5Au);
 uint64_t decodedImageBudget();
 // Tests lower the budget.
 void setDecodedImageBudget(uint64_t bytes);

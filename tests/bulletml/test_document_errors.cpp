@@ -61,3 +61,49 @@ TEST(DocumentErrors, EachNamesTheDocumentLineColumnAndWhatWasExpected) {
         }
     }
 }
+
+// Mistakes that used to pass without a word, or with a wrong or internal
+// one: each gives exactly its line on standard error (and in the log), with
+// the document, line and column.
+TEST(DocumentErrors, ContentMistakesAreToldOnStandardErrorWithWhere) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* errors;  // standard error, whole
+    };
+    const Case cases[] = {
+        {"unknown attribute", "<exbulletml>\n<action label=\"top\" lable=\"x\"/></exbulletml>",
+         "attribute lable on <action> at test.xml, line 2, column 1 is not one the reader knows "
+         "(type, label, name, bigname); ignored\n"},
+        {"repeated attribute", "<exbulletml>\n  <action label=\"a\" label=\"top\"/></exbulletml>",
+         "attribute label is given twice on <action> at test.xml, line 2, column 3; the last value "
+         "is used\n"},
+        {"end tag of another element", "<exbulletml><action>\n<wait>3</fire></action></exbulletml>",
+         "XML document test.xml: end tag </fire> where </wait> was expected at line 2, column 8\n"},
+        {"missing last end tag", "<exbulletml>\n<action label=\"top\"/>\n",
+         "XML document test.xml: the text ends at line 3, column 1 inside <exbulletml>: its end tag "
+         "is missing\n"},
+        {"image without height or alpha",
+         "<exbulletml><action label=\"top\"/>\n<bullet label=\"b\"><img><width>8</width></img></bullet>"
+         "</exbulletml>",
+         "<img> at test.xml, line 2, column 19 has no height, alpha (read as 0): the image draws "
+         "nothing\n"},
+        {"byte-order mark", "\xEF\xBB\xBF<exbulletml><action label=\"top\"/></exbulletml>", ""},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        PatternReader reader;
+        ::testing::internal::CaptureStderr();
+        reader.readText(c.text);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.errors) << c.what;
+        EXPECT_NE(log.text().find(c.errors), std::string::npos) << c.what << "\n" << log.text();
+        if (std::string(c.what) != "end tag of another element") {
+            // The document was read: its action labelled "top" is there.
+            ASSERT_NE(reader.document(), nullptr) << c.what;
+            EXPECT_NE(reader.document()->labelCache_.find(WNameId::intern(L"top")),
+                      reader.document()->labelCache_.end())
+                << c.what;
+        }
+    }
+}

@@ -119,6 +119,86 @@ TEST(PackTool, AModeThatDoesNotMatchThePackIsRefused) {
     EXPECT_EQ(readBytes("out.txt"), archive_test::bytesOf("a few plain words"));
 }
 
+// Plain and scrambled packs share their index format; their entries tell
+// them apart: the demo's documents read as text only as stored, its scripts
+// only unscrambled, and so do the Lua bytecode and the text of a pack made
+// here. The wrong mode is refused instead of writing scrambled bytes.
+TEST(PackTool, PlainAndScrambledPacksAreToldApartByTheirEntries) {
+    ArchiveFolder folder;
+    std::string text(300, 'x');
+    for (size_t i = 0; i < text.size(); i += 20) {
+        text[i] = '\n';
+    }
+    writeBytes("src/doc.txt", archive_test::bytesOf(text));
+    writeBytes("src/tiny.bin", archive_test::bytesOf("ab"));
+    std::vector<uint8_t> bytecode = archive_test::bytesOf("\x1bLuaT");
+    bytecode.resize(40, 0);
+    writeBytes("bytecode/chunk.luao", bytecode);
+    std::string output;
+    ASSERT_EQ(runTool("pack --plain src plain", output), 0) << output;
+    ASSERT_EQ(runTool("pack --scrambled src scrambled", output), 0) << output;
+    ASSERT_EQ(runTool("pack --scrambled bytecode bytecode_pack", output), 0) << output;
+    struct Case {
+        std::string command;
+        const char* reason;
+    };
+    const std::string plainReason = "is a plain pack: its entries are text or known files as stored "
+                                    "and not once unscrambled (use --plain)";
+    const std::string scrambledReason = "is a scrambled pack: its entries are text or known files only "
+                                        "once unscrambled (use --scrambled)";
+    const Case cases[] = {
+        {"extract --scrambled plain doc.txt out.txt", plainReason.c_str()},
+        {"extract --scrambled plain tiny.bin out.txt", plainReason.c_str()},
+        {"list --scrambled plain", plainReason.c_str()},
+        {"extract --plain scrambled doc.txt out.txt", scrambledReason.c_str()},
+        {"extract scrambled doc.txt out.txt", scrambledReason.c_str()},
+        {"extract bytecode_pack chunk.luao out.txt", scrambledReason.c_str()},
+        {"extract --scrambled " + kGameDir + "/Contents/effect NoFilter.fxo out.txt",
+         plainReason.c_str()},
+        {"list --scrambled " + kGameDir + "/Contents/mesh", plainReason.c_str()},
+        {"list --scrambled " + kGameDir + "/Contents/sound", plainReason.c_str()},
+        {"list " + kGameDir + "/Contents/xtal/ver1.00", scrambledReason.c_str()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runTool(c.command, output), 1) << c.command;
+        EXPECT_THAT(output, HasSubstr(c.reason)) << c.command;
+        EXPECT_FALSE(std::filesystem::exists("out.txt")) << c.command;
+    }
+    // The matching modes read every entry back.
+    for (const char* mode : {"plain", "scrambled"}) {
+        ASSERT_EQ(runTool(std::string("extract --") + mode + " " + mode + " doc.txt out.txt", output),
+                  0)
+            << output;
+        EXPECT_EQ(readBytes("out.txt"), archive_test::bytesOf(text)) << mode;
+        ASSERT_EQ(runTool(std::string("extract --") + mode + " " + mode + " tiny.bin out.txt", output),
+                  0)
+            << output;
+        EXPECT_EQ(readBytes("out.txt"), archive_test::bytesOf("ab")) << mode;
+    }
+    ASSERT_EQ(runTool("extract --scrambled bytecode_pack chunk.luao out.txt", output), 0) << output;
+    EXPECT_EQ(readBytes("out.txt"), bytecode);
+    ASSERT_EQ(runTool("list --scrambled " + kGameDir + "/Contents/xtal/ver1.00", output), 0) << output;
+    EXPECT_THAT(output, HasSubstr("\tbattle.luao\n"));
+    // No plain pack of the game is taken for scrambled (the compiled
+    // effects of "bm" show nothing either way).
+    for (const char* pack : {"bm", "effect", "mesh", "sound"}) {
+        EXPECT_EQ(runTool("list --plain " + kGameDir + "/Contents/" + pack, output), 0) << output;
+    }
+}
+
+TEST(PackTool, SubfoldersLeftOutAreNamed) {
+    ArchiveFolder folder;
+    writeBytes("src/a.txt", archive_test::bytesOf("a"));
+    writeBytes("src/more/b.txt", archive_test::bytesOf("b"));
+    std::string output;
+    ASSERT_EQ(runTool("pack src out", output), 0) << output;
+    EXPECT_EQ(output,
+              "vellis_pack: warning: the subfolder src/more is not packed (a pack holds the files "
+              "directly in its folder)\n");
+    ASSERT_EQ(runTool("list out", output), 0) << output;
+    EXPECT_EQ(output, "1\t1\ta.txt\n");
+}
+
 TEST(PackTool, ReportsClearErrors) {
     ArchiveFolder folder;
     std::string output;

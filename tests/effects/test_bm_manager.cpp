@@ -10,6 +10,7 @@
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/stage_sprite_layers.h"
 #include "platform/gfx/device.h"
+#include "shared/debug_info.h"
 #include "tests/effects/bm_test_support.h"
 
 namespace {
@@ -218,6 +219,11 @@ TEST_F(BMManagerTest, AnUndecodableTextureLeavesTheHandleEmptyWithOneLogLine) {
     ASSERT_NE(broken, nullptr);
     EXPECT_FALSE(broken->hasTexture());
     EXPECT_EQ(logCount("BMTexture: broken.dds を読み込めません"), 1);
+    // One line naming the effect, on standard error too.
+    const std::string line =
+        "effect broken_texture: its texture broken.dds cannot be had; its particles draw untextured";
+    EXPECT_EQ(logCount(line), 1);
+    EXPECT_EQ(lastDebugProblem(), line);
     // Its particles draw untextured.
     step(*effect, 1);
     platform::gfx::Device& device = *object_->device();

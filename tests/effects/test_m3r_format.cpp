@@ -101,7 +101,10 @@ TEST(M3rFormat, CompilerReportsTheLineOfABadSetting) {
     const char* sources[][2] = {
         {"emitter\n  speed 1\n", "line 2"},
         {"rate 3\n", "line 1: 'rate' outside an emitter"},
-        {"emitter\n  blend mix\n", "line 2"},
+        {"emitter\n  blend mix\n", "line 2: bad values for 'blend' (expected add or alpha)"},
+        {"emitter\n  blend mul\n", "line 2: bad values for 'blend' (expected add or alpha)"},
+        {"emitter\n  billboard yes\n", "line 2: bad values for 'billboard' (expected no value)"},
+        {"emitter\n  texture a b\n", "line 2: bad values for 'texture' (expected one texture name)"},
         {"emitter\n  wobble 1\n", "line 2: unknown setting 'wobble'"},
         {"# nothing\n", "no emitter"},
         {"emitter\n  life 5 2\n", "does not hold"},

@@ -18,6 +18,7 @@
 #include "platform/gfx/image_file.h"
 #include "tests/core/archive_test_support.h"
 #include "tests/platform/image_fixtures.h"
+#include "shared/debug_info.h"
 #include "tests/render/global_device_scope.h"
 
 namespace {
@@ -153,6 +154,8 @@ TEST_F(TextureFixture, UnloadableImagesAreNamedWithTheirRequester) {
         }
         const std::string added = folder_.log().substr(before);
         EXPECT_EQ(countLines(c.line), 1) << added;
+        // The same line on standard error, where authors see it.
+        EXPECT_EQ(lastDebugProblem(), c.line);
         if (std::string(c.name) == "nothing.png") {
             EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
         }
@@ -176,6 +179,16 @@ TEST_F(TextureFixture, ImagesPastTheDecodedImageBudgetAreRefusedWithALine) {
         EXPECT_EQ(manager_.getTexture("second.bmp", kTextureFilterLinear, 1), nullptr);
         EXPECT_EQ(platform::gfx::decodedImageBytes(), before + 128 * 64 * 4);
         EXPECT_EQ(countLines("second.bmp" + std::string(kImageBudgetLine)), 1) << folder_.log();
+        // The refusal refuses that image only: the first stays cached, and
+        // a request for it by name (a sprite that draws it) gets the same
+        // texture with its pixels, not a reload that the budget refuses.
+        EXPECT_EQ(manager_.count(), 1u);
+        const auto again = manager_.getTexture("first.bmp", kTextureFilterLinear, 1);
+        EXPECT_EQ(again, first);
+        ASSERT_NE(again, nullptr);
+        ASSERT_NE(again->d3dTexture(), nullptr);
+        EXPECT_EQ(texel(again->d3dTexture(), 5, 5) & 0xFFFFFFu, 0x404040u);
+        EXPECT_EQ(countLines("first.bmp" + std::string(kImageBudgetLine)), 0) << folder_.log();
     }
     // The bytes come back with the texture: the second one fits now.
     manager_.clear();

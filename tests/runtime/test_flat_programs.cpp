@@ -196,14 +196,14 @@ struct WalkCase {
 const WalkCase kWalkCases[] = {
     {"EndlessCountEvaluatedAgainAfterEachChild",
      R"(<action label="top"><repeat><times>$__n</times>
-          <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-3</global>
+          <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-2</global>
         </repeat><global name="b">1</global><wait>-1</wait></action>)",
-     "1 0 -1; 1 1 -2 x23", ""},
+     "1 0 -1; 2 0 -1; 2 1 0 x22", ""},
     {"EndlessCountEvaluatedAgainAfterAnAction",
      R"(<action label="top"><repeat><times>$__n</times><action>
-          <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-4</global>
+          <global name="a">$__a+1</global><wait>1</wait><global name="n">$__a-2</global>
         </action></repeat><global name="b">1</global><wait>-1</wait></action>)",
-     "1 0 -1; 1 1 -3 x23", ""},
+     "1 0 -1; 2 0 -1; 2 1 0 x22", ""},
     {"NestedCountedLoops",
      R"(<action label="top"><repeat><times>3</times><action>
           <repeat><times>2</times><action><global name="a">$__a+1</global><wait>1</wait></action></repeat>
@@ -212,7 +212,7 @@ const WalkCase kWalkCases[] = {
      "1 0 -1; 2 0 -1; 3 1 -1; 4 1 -1; 5 2 -1; 6 2 -1; 6 3 7 x18", ""},
     {"CountsThatRunNothingAndWaitsOfNothing",
      R"(<action label="top"><repeat><times>0</times><global name="a">5</global></repeat>
-        <repeat><times>-2</times><global name="a">6</global></repeat><wait>0</wait>
+        <repeat><times>-0.5</times><global name="a">6</global></repeat><wait>0</wait>
         <global name="b">1</global><wait>$__b*3</wait><global name="n">2</global>
         <repeat><times>$__n</times><wait>$__n</wait><global name="a">$__a+1</global></repeat>
         <wait>-1</wait></action>)",
@@ -235,18 +235,60 @@ const WalkCase kWalkCases[] = {
         <action label="inner"><action><system><command>dumprepeatcount</command></system></action>
           <system><command>dumprepeatcount</command></system></action>)",
      "0 0 -1 x24",
-     "repeatcount :  0 / 0 3 / 3 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"
-     "repeatcount :  0 / 0 6 / 6 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"
-     "repeatcount :  0 / 0 3 / 3 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"
-     "repeatcount :  0 / 0 6 / 6 \n"
-     "repeatcount :  0 / 0 5 / 5 \n"},
+     "repeatcount :  0 / 0 1 / 3 \n"
+     "repeatcount :  0 / 0 2 / 5 \n"
+     "repeatcount :  0 / 0 2 / 5 \n"
+     "repeatcount :  0 / 0 2 / 5 \n"
+     "repeatcount :  0 / 0 1 / 6 \n"
+     "repeatcount :  0 / 0 1 / 5 \n"
+     "repeatcount :  0 / 0 1 / 3 \n"
+     "repeatcount :  1 / 0 2 / 5 \n"
+     "repeatcount :  1 / 0 2 / 5 \n"
+     "repeatcount :  1 / 0 2 / 5 \n"
+     "repeatcount :  0 / 0 1 / 6 \n"
+     "repeatcount :  0 / 0 1 / 5 \n"},
+    // An endless count that becomes 2 at the end of its first pass runs one
+    // more pass, its counter saved from then on (the outer pass number on
+    // the stack in its second pass only), and the enclosing repeat's counter
+    // comes back intact: the outer repeat runs its three passes.
+    {"EndlessCountThatBecomesFiniteKeepsTheEnclosingCounter",
+     R"(<action label="top"><repeat><times>3</times><action>
+          <global name="n">-1</global>
+          <repeat><times>$__n</times><global name="a">$__a+1</global><wait>1</wait>
+            <system><command>dumprepeatcount</command></system>
+            <global name="n">2</global></repeat>
+          <global name="b">$__b+1</global>
+        </action></repeat><wait>-1</wait></action>)",
+     "1 0 -1; 2 0 2; 3 1 -1; 4 1 2; 5 2 -1; 6 2 2; 6 3 2 x18",
+     "repeatcount :  0 / -1 1 / 4 \n"
+     "repeatcount :  0 / 2 2 / 4 \n"
+     "repeatcount :  0 / -1 1 / 4 \n"
+     "repeatcount :  1 / 2 2 / 4 \n"
+     "repeatcount :  0 / -1 1 / 4 \n"
+     "repeatcount :  2 / 2 2 / 4 \n"},
+    // A counted node whose command skips its children (a slot reference)
+    // ends its passes there: its counter comes back, and the enclosing
+    // repeat runs its two passes, not more.
+    {"CountedNodeThatSkipsItsChildrenGivesItsCounterBack",
+     R"(<action label="top"><repeat><times>2</times><action>
+          <presentref label="p"><repeatcount>3</repeatcount></presentref>
+          <global name="a">$__a+1</global>
+          <system><command>dumprepeatcount</command></system>
+        </action></repeat><wait>-1</wait></action>
+        <present label="p"><wait>1</wait></present>)",
+     "2 0 -1 x24",
+     "repeatcount :  0 / 0 1 / 3 \n"
+     "repeatcount :  0 / 0 1 / 3 \n"},
+    // Any negative count repeats for ever, in a repeat's times and in a
+    // node's repeatcount alike.
+    {"NegativeCountsRepeatForEver",
+     R"(<action label="top"><repeat><times>-2</times>
+          <global name="a">$__a+1</global><wait>1</wait></repeat>
+        <global name="n">5</global><wait>-1</wait></action>)",
+     "1 0 -1; 2 0 -1; 3 0 -1; 4 0 -1; 5 0 -1; 6 0 -1; 7 0 -1; 8 0 -1; 9 0 -1; 10 0 -1; "
+     "11 0 -1; 12 0 -1; 13 0 -1; 14 0 -1; 15 0 -1; 16 0 -1; 17 0 -1; 18 0 -1; 19 0 -1; "
+     "20 0 -1; 21 0 -1; 22 0 -1; 23 0 -1; 24 0 -1",
+     ""},
 };
 
 std::string valueText(double value) {

@@ -91,7 +91,8 @@ protected:
     int runMeasured(const std::string& environment, long* peakKiB) {
         const std::string command = "cd '" + game_->path() +
                                     "' && exec env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " +
-                                    environment + " timeout 240 '" MAROVIN_BINARY "' >/dev/null 2>&1";
+                                    environment + " timeout 240 '" MAROVIN_BINARY "' >/dev/null 2>'" +
+                                    scratch_.file("stderr") + "'";
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -114,6 +115,9 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
+
+    // What the last run wrote to standard error.
+    std::string errors() const { return test_support::fileText(stderrFile()); }
 
     std::string root_;
     std::unique_ptr<test_support::TempDir> game_ = std::make_unique<test_support::TempDir>();
@@ -138,7 +142,7 @@ TEST_F(LoopingGameTest, StagesThatNeverYieldStillReachTheFrameLimit) {
         {"endless count that is not -1",
          R"(<action label="top"><repeat><times>-7</times><action>
               <global name="n">$__n+1</global></action></repeat></action>)",
-         false},
+         true},
         {"copies of itself",
          R"(<action label="top"><fire><bulletref label="b"/></fire></action>
             <bullet label="b"><speed>0</speed><action><fire><bulletref label="b"/></fire></action></bullet>)",
@@ -155,6 +159,13 @@ TEST_F(LoopingGameTest, StagesThatNeverYieldStillReachTheFrameLimit) {
         const std::string text = log();
         EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
         EXPECT_EQ(text.find("budget spent") != std::string::npos, c.budgetLine) << text;
+        // Authors see the stop on standard error too, with where it is.
+        EXPECT_EQ(errors().find("budget spent, stopped for the frame: document loop.xml label ") !=
+                      std::string::npos,
+                  c.budgetLine)
+            << errors();
+        EXPECT_EQ(errors().find("(loop.xml, line ") != std::string::npos, c.budgetLine)
+            << errors();
     }
 }
 
@@ -186,8 +197,25 @@ TEST_F(LoopingGameTest, StagesThatCreateWithoutEndStayBoundedAndReachTheFrameLim
         EXPECT_LT(peakKiB, kBoundKiB);
         const std::string text = log();
         EXPECT_NE(text.find("holds its most live objects (131072)"), std::string::npos) << text;
+        EXPECT_NE(errors().find("holds its most live objects (131072), creation refused and "
+                                "stopped for the frame: document loop.xml"),
+                  std::string::npos)
+            << errors();
         EXPECT_NE(text.find(kEndOfRelease), std::string::npos) << text;
     }
+}
+
+// An image the texture pack does not hold is drawn blank; the author is
+// told on standard error which document, line and column asked for it.
+TEST_F(LoopingGameTest, AMissingImageIsToldWithWhereTheDocumentAskedForIt) {
+    makeGame(R"(<action label="top"><fire><bullet>
+<action><img><file type="bmp">no_such_image</file><width>8</width><height>8</height><alpha>255</alpha></img>
+<wait>100</wait></action></bullet></fire><wait>100</wait></action>)");
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=3"), 0) << log();
+    EXPECT_NE(errors().find("no_such_image.bmp: image not in the \"texture\" pack, asked for by "
+                            "document loop.xml, line 4, column 9; drawn blank\n"),
+              std::string::npos)
+        << errors();
 }
 
 TEST_F(LoopingGameTest, ReferenceCycleIsReportedAndEndsWithTheFailureCode) {

@@ -52,15 +52,29 @@ std::string withCount(const char* times) {
 
 }  // namespace
 
-TEST_F(BudgetTest, NegativeCountsOtherThanMinusOneRepeatNotAtAll) {
-    for (const char* times : {"-2", "-5", "-1000000000", "-1/0"}) {
-        SCOPED_TRACE(times);
-        load(withCount(times));
+TEST_F(BudgetTest, EveryNegativeCountRepeatsForEverWithinTheCommandBudget) {
+    // A repeat's times and an action's repeatcount alike: any count below 0
+    // repeats endlessly; each frame ends at the command budget and the loop
+    // goes on where it stopped.
+    const std::string counted = R"(<action label="top">
+        <action label="body"><repeatcount>-2</repeatcount>
+          <global name="passes">$__passes+1</global>
+        </action>
+        <global name="done">1</global>
+      </action>)";
+    for (const std::string& text : {withCount("-2"), withCount("-5"), withCount("-1000000000"),
+                                    withCount("-1/0"), counted}) {
+        SCOPED_TRACE(text);
+        load(text);
         gameInfo->setGlobalVar("passes", 0.0);
         gameInfo->setGlobalVar("done", 0.0);
         step();
-        EXPECT_EQ(global("passes"), 0.0);
-        EXPECT_EQ(global("done"), 1.0);
+        const double first = global("passes");
+        EXPECT_GT(first, 1000.0);
+        EXPECT_LT(first, 5000.0);
+        step(2);
+        EXPECT_GT(global("passes"), 2.5 * first);
+        EXPECT_EQ(global("done"), 0.0);
         runner_.reset();
     }
 }

@@ -36,5 +36,7 @@ TEST(BrokenContentGame, ABrokenDocumentEndsTheGameWithItsReasonShownAndOnStandar
     std::ifstream in(replay_tool::gameOutputFile(run));
     const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(output.find("Marovin: " + reason + "\n"), std::string::npos) << output;
+    // The reason alone: no internal failure line of the reader before it.
+    EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
     EXPECT_NE(output.find("[dialog] エラー | " + reason + "\n"), std::string::npos) << output;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "shared/debug_info.h"
 #include "tests/script/script_fixture.h"
 
 using ::testing::HasSubstr;
@@ -39,14 +40,18 @@ TEST_F(ScriptTest, ANameLoadedTwiceIsReadOnceAndRunsTwiceUntilCleared) {
 }
 
 TEST_F(ScriptTest, AScriptThatDoesNotCompileIsReportedAndNotCached) {
-    pack({{"broken.lua", "function ("}});
+    pack({{"broken.lua", "x = 1\n\nfunction f(a, nil) end"}});
     captureOutput();
     manager().load("broken.lua");
     manager().load("broken.lua");
     const std::string out = output();
     EXPECT_EQ(occurrences(out, "broken.lua のコンパイルに失敗しました\n"), 2);
     EXPECT_EQ(manager().packReads(), 2u) << "nothing was cached";
-    EXPECT_THAT(folder_.log(), HasSubstr("broken.lua のコンパイルに失敗しました"));
+    // The reason, with the line, in the log and on standard error.
+    const std::string reason =
+        "broken.lua のコンパイルに失敗しました broken.lua:3: <name> or '...' expected near 'nil'";
+    EXPECT_THAT(folder_.log(), HasSubstr(reason));
+    EXPECT_EQ(lastDebugProblem(), reason);
 }
 
 TEST_F(ScriptTest, BadScriptsGiveALineAndTheGameGoesOn) {

@@ -1,13 +1,20 @@
 // Meshes: motion, box, push, generated shapes, vertex colours, copies, X-file
-// loads and the link to the owning object.
+// loads and the link to the owning object; the buffer-kept variant (the load
+// and the copy into managed-pool buffers of the device, the update that
+// leaves the vertex arrays alone, failures, a device reset while buffers are
+// kept, the release with the mesh); the material colour cleared at once.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Src/objects/game_object.h"
 #include "Src/sprites/mesh.h"
+#include "platform/gfx/device.h"
 #include "tests/bulletml/log_capture.h"
+#include "tests/render/global_device_scope.h"
 #include "tools/mesh_gen.h"
 #include "tools/x_file_writer.h"
 
@@ -371,3 +378,252 @@ TEST(Mesh, OwnerLinksEndWithTheObjectsHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two one-triangle materials, the second one red; its vertices carry no
+// colour and a single set of texture coordinates.
+std::vector<uint8_t> twoTriangles() {
+    XFileWriter w;
+    w.open("Mesh")
+        .ints({6})
+        .floats({0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0, 0, 2, 1, 0, 3, 0, 0})
+        .ints({2, 3, 0, 1, 2, 3, 3, 4, 5});
+    w.open("MeshMaterialList").ints({2, 2, 0, 1});
+    w.open("Material").floats({0.5, 0.25, 1, 1, 2, 0, 0, 0, 0, 0, 0}).close();
+    w.open("Material").floats({1, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0}).close();
+    w.close();
+    w.open("MeshTextureCoords").ints({6}).floats({0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0}).close();
+    w.close();
+    return w.text();
+}
+
+template <class Buffer, class T>
+std::vector<T> contents(Buffer* buffer, size_t count) {
+    void* bytes = nullptr;
+    EXPECT_EQ(buffer->lock(0, 0, &bytes, platform::gfx::lock::kReadOnly), S_OK);
+    std::vector<T> out(count);
+    std::memcpy(out.data(), bytes, count * sizeof(T));
+    buffer->unlock();
+    return out;
+}
+
+class MeshBufferTest : public ::testing::Test {
+protected:
+    // The vertices and indices the plain load gives for the same file.
+    void SetUp() override {
+        const std::vector<uint8_t> bytes = twoTriangles();
+        ASSERT_EQ(plain_->load(bytes.data(), static_cast<uint32_t>(bytes.size())), S_OK);
+    }
+
+    MeshPtr loadKept() {
+        MeshPtr mesh = makeMesh();
+        const std::vector<uint8_t> bytes = twoTriangles();
+        EXPECT_EQ(mesh->loadKeepingBuffers(bytes.data(), static_cast<uint32_t>(bytes.size())), S_OK);
+        return mesh;
+    }
+
+    // Whether the mesh's kept buffers hold the file's vertices and indices.
+    void expectFileInBuffers(const Mesh& mesh) {
+        ASSERT_NE(mesh.keptVertexBuffer(), nullptr);
+        ASSERT_NE(mesh.keptIndexBuffer(), nullptr);
+        EXPECT_EQ(mesh.keptVertexBuffer()->size(), 6 * sizeof(MeshVertex));
+        EXPECT_EQ(mesh.keptVertexBuffer()->fvf(), platform::gfx::fvf::kLitMesh);
+        EXPECT_EQ(mesh.keptIndexCount(), 6u);
+        const auto vertices = contents<platform::gfx::VertexBuffer, MeshVertex>(
+            mesh.keptVertexBuffer(), 6);
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(vertices[i].x, plain_->modelVertices()[i].x) << i;
+            EXPECT_EQ(vertices[i].u0, plain_->modelVertices()[i].u0) << i;
+            // As the file gives it: no white diffuse, no second coordinates.
+            EXPECT_EQ(vertices[i].diffuse, 0u) << i;
+            EXPECT_EQ(vertices[i].u1, 0.0f) << i;
+        }
+        EXPECT_EQ((contents<platform::gfx::IndexBuffer, uint16_t>(mesh.keptIndexBuffer(), 6)),
+                  plain_->indices());
+    }
+
+    render_test::GlobalDeviceScope device_;
+    MeshPtr plain_ = makeMesh();
+};
+
+}  // namespace
+
+TEST_F(MeshBufferTest, LoadKeepsTheFilesVerticesAndIndicesInBuffers) {
+    const MeshPtr mesh = loadKept();
+    EXPECT_TRUE(mesh->buffersKept());
+    expectFileInBuffers(*mesh);
+    EXPECT_TRUE(mesh->indices().empty());
+    EXPECT_EQ(mesh->modelVertices().size(), 6u);
+    EXPECT_EQ(mesh->worldVertices()[1].diffuse, 0u);
+    EXPECT_EQ(mesh->materialCount(), 2u);
+    EXPECT_EQ(mesh->range(1).faceStart, 1u);
+    EXPECT_EQ(mesh->material(0).ambient, (platform::gfx::ColorValue{0.5f, 0.25f, 1, 1}));
+    EXPECT_EQ(mesh->material(1).diffuse, (platform::gfx::ColorValue{1, 0, 0, 1}));
+    EXPECT_EQ(mesh->boundsMax_, (Mesh::Vec3{3.0f, 1.0f, 0.0f}));
+    // A second load replaces the kept buffers.
+    const std::vector<uint8_t> bytes = twoTriangles();
+    ASSERT_EQ(mesh->loadKeepingBuffers(bytes.data(), static_cast<uint32_t>(bytes.size())), S_OK);
+    expectFileInBuffers(*mesh);
+}
+
+TEST_F(MeshBufferTest, UpdateHandsOverAndLeavesTheVertexArrays) {
+    const MeshPtr mesh = loadKept();
+    const std::vector<MeshVertex> before = mesh->worldVertices();
+    mesh->setVelocity(1.0f, 0.0f, 0.0f);
+    mesh->acceleration_ = {0.5f, 0.0f, 0.0f};
+    mesh->rotationSpeed_ = {0.0f, 10.0f, 0.0f};
+    mesh->setMaterialColor(Mesh::kDiffuse, 1, 255, 0, 255, 0);
+    mesh->positionMax_ = {2.0f, 1000.0f, 1000.0f};
+    EXPECT_EQ(mesh->update(), 0);
+    EXPECT_EQ(mesh->velocity(0), 1.5f);
+    EXPECT_EQ(mesh->position(0), 1.5f);
+    EXPECT_EQ(mesh->rotation_[1], 10.0f);
+    EXPECT_EQ(mesh->material(1).diffuse, (platform::gfx::ColorValue{0, 1, 0, 1}));
+    EXPECT_EQ(mesh->worldVertices(), before);
+    EXPECT_EQ(mesh->boundsMax_, (Mesh::Vec3{3.0f, 1.0f, 0.0f}));
+    EXPECT_FALSE(mesh->isVanished());
+    // The box test: past x = 2 moving on, the mesh vanishes.
+    mesh->update();
+    EXPECT_EQ(mesh->position(0), 3.5f);
+    EXPECT_TRUE(mesh->isVanished());
+    // The plain mesh's update moves its world vertices.
+    plain_->setVelocity(1.0f, 0.0f, 0.0f);
+    plain_->update();
+    EXPECT_EQ(plain_->worldVertices()[0].x, 1.0f);
+}
+
+TEST_F(MeshBufferTest, CopyMakesBuffersOfItsOwn) {
+    const MeshPtr source = loadKept();
+    source->setMaterialColor(Mesh::kEmissive, 0, 255, 255, 0, 0);
+    source->update();
+    MeshPtr target = makeMesh();
+    target->setPosition(0, 7.0f);
+    target->createShape(1.0f, 1.0f, 1, 1, 0);  // geometry the copy replaces
+    ASSERT_EQ(source->copyToBuffers(*target), S_OK);
+    EXPECT_TRUE(target->buffersKept());
+    EXPECT_NE(target->keptVertexBuffer(), source->keptVertexBuffer());
+    EXPECT_NE(target->keptIndexBuffer(), source->keptIndexBuffer());
+    expectFileInBuffers(*target);
+    EXPECT_TRUE(target->indices().empty());
+    EXPECT_EQ(target->materialCount(), 2u);
+    EXPECT_EQ(target->range(1).faceStart, 1u);
+    EXPECT_EQ(target->material(0).emissive, (platform::gfx::ColorValue{1, 0, 0, 1}));
+    EXPECT_EQ(target->position(0), 7.0f);
+    // Writing the source's buffer leaves the copy's alone.
+    void* bytes = nullptr;
+    ASSERT_EQ(source->keptVertexBuffer()->lock(0, 0, &bytes, 0), S_OK);
+    static_cast<MeshVertex*>(bytes)[0].x = 99.0f;
+    source->keptVertexBuffer()->unlock();
+    EXPECT_EQ((contents<platform::gfx::VertexBuffer, MeshVertex>(target->keptVertexBuffer(), 1)[0].x),
+              0.0f);
+    // The copy updates as a buffer-kept mesh.
+    target->setVelocity(0.0f, 1.0f, 0.0f);
+    target->update();
+    EXPECT_EQ(target->position(1), 1.0f);
+    EXPECT_TRUE(target->worldVertices().empty());
+}
+
+TEST_F(MeshBufferTest, FailuresReportAndReturnTheirResult) {
+    const std::vector<uint8_t> good = twoTriangles();
+    {
+        // A file the reader rejects: its line, the failure report, and the
+        // mesh's geometry is not touched.
+        LogCapture log;
+        MeshPtr mesh = makeMesh();
+        mesh->setName("rock.x");
+        mesh->createShape(1.0f, 1.0f, 1, 1, 0);
+        const std::vector<uint8_t> bad{'x', 'o', 'f'};
+        EXPECT_EQ(mesh->loadKeepingBuffers(bad.data(), 3), D3DXERR_INVALIDDATA);
+        EXPECT_FALSE(mesh->buffersKept());
+        EXPECT_EQ(mesh->materialCount(), 1u);
+        EXPECT_NE(log.text().find(std::string(kMeshRejected) + "rock.x: no X file header\n"),
+                  std::string::npos)
+            << log.text();
+        EXPECT_NE(log.text().find("  FAILED\nD3DXERR_INVALIDDATA\n"), std::string::npos) << log.text();
+    }
+    {
+        // Copying a mesh that keeps no buffers: nothing to lock.
+        LogCapture log;
+        MeshPtr target = makeMesh();
+        EXPECT_EQ(plain_->copyToBuffers(*target), D3DERR_INVALIDCALL);
+        EXPECT_FALSE(target->buffersKept());
+        EXPECT_NE(log.text().find("  FAILED\nD3DERR_INVALIDCALL\n"), std::string::npos) << log.text();
+    }
+    MeshPtr kept = loadKept();
+    {
+        // No device: the buffers cannot be made; the load leaves no
+        // geometry and no buffers, the copy leaves its target without.
+        LogCapture log;
+        platform::gfx::Device* const device = d3dDevice;
+        d3dDevice = nullptr;
+        MeshPtr mesh = makeMesh();
+        EXPECT_EQ(mesh->loadKeepingBuffers(good.data(), static_cast<uint32_t>(good.size())),
+                  D3DERR_INVALIDCALL);
+        EXPECT_FALSE(mesh->buffersKept());
+        EXPECT_EQ(mesh->keptVertexBuffer(), nullptr);
+        EXPECT_EQ(mesh->materialCount(), 0u);
+        MeshPtr target = makeMesh();
+        EXPECT_EQ(kept->copyToBuffers(*target), D3DERR_INVALIDCALL);
+        EXPECT_EQ(target->keptVertexBuffer(), nullptr);
+        d3dDevice = device;
+        EXPECT_NE(log.text().find("  FAILED\nD3DERR_INVALIDCALL\n"), std::string::npos) << log.text();
+        target->update();  // harmless
+    }
+    {
+        // A source buffer locked elsewhere cannot be locked for the copy.
+        void* bytes = nullptr;
+        ASSERT_EQ(kept->keptIndexBuffer()->lock(0, 0, &bytes, 0), S_OK);
+        LogCapture log;
+        MeshPtr target = makeMesh();
+        EXPECT_TRUE(FAILED(kept->copyToBuffers(*target)));
+        kept->keptIndexBuffer()->unlock();
+        EXPECT_NE(log.text().find("  FAILED"), std::string::npos) << log.text();
+        // The source's vertex buffer was given back: a copy works now.
+        EXPECT_EQ(kept->copyToBuffers(*target), S_OK);
+    }
+}
+
+TEST_F(MeshBufferTest, KeptBuffersSurviveADeviceReset) {
+    const MeshPtr mesh = loadKept();
+    ASSERT_EQ(d3dDevice->reset(gfx_test::windowParams()), S_OK);
+    expectFileInBuffers(*mesh);
+    MeshPtr copy = makeMesh();
+    ASSERT_EQ(mesh->copyToBuffers(*copy), S_OK);
+    expectFileInBuffers(*copy);
+}
+
+TEST_F(MeshBufferTest, DestroyingTheMeshReleasesItsBuffers) {
+    MeshPtr mesh = loadKept();
+    platform::gfx::VertexBuffer* vertices = mesh->keptVertexBuffer();
+    platform::gfx::IndexBuffer* indices = mesh->keptIndexBuffer();
+    EXPECT_EQ(vertices->addRef(), 2u);
+    EXPECT_EQ(indices->addRef(), 2u);
+    mesh.reset();
+    // Only this test's references are left.
+    EXPECT_EQ(vertices->release(), 0u);
+    EXPECT_EQ(indices->release(), 0u);
+}
+
+TEST(MeshColor, ClearZeroesOneKindOfTheFirstMaterialAtOnce) {
+    MeshPtr mesh = makeMesh();
+    const std::vector<uint8_t> bytes = twoTriangles();
+    ASSERT_EQ(mesh->load(bytes.data(), static_cast<uint32_t>(bytes.size())), S_OK);
+    mesh->material(0).specular = {0.5f, 0.5f, 0.5f, 1};
+    mesh->clearMaterialColor(Mesh::kDiffuse);
+    EXPECT_EQ(mesh->material(0).diffuse, (platform::gfx::ColorValue{}));
+    // The other kinds and the other material stay.
+    EXPECT_EQ(mesh->material(0).ambient, (platform::gfx::ColorValue{0.5f, 0.25f, 1, 1}));
+    EXPECT_EQ(mesh->material(0).specular, (platform::gfx::ColorValue{0.5f, 0.5f, 0.5f, 1}));
+    EXPECT_EQ(mesh->material(1).diffuse, (platform::gfx::ColorValue{1, 0, 0, 1}));
+    mesh->clearMaterialColor(Mesh::kSpecular);
+    EXPECT_EQ(mesh->material(0).specular, (platform::gfx::ColorValue{}));
+    // The controllers are left alone: one set before the clear brings its
+    // colour back at the next update.
+    mesh->setMaterialColor(Mesh::kAmbient, 0, 255, 255, 255, 255);
+    mesh->clearMaterialColor(Mesh::kAmbient);
+    EXPECT_EQ(mesh->material(0).ambient, (platform::gfx::ColorValue{}));
+    mesh->update();
+    EXPECT_EQ(mesh->material(0).ambient, (platform::gfx::ColorValue{1, 1, 1, 1}));
+    EXPECT_EQ(mesh->material(0).diffuse, (platform::gfx::ColorValue{}));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,7 +55,10 @@ TEST_F(StageToolTest, ADocumentThatLoadsScriptsRunsFromTheGameAndFromTheContentF
     const std::string args = " --document stage_lua.xml --frames 120 --hash-only";
     ASSERT_EQ(run("--game '" MAROVIN_GAME_DIR "'" + args), 0) << err_;
     const std::string fromGame = out_;
-    EXPECT_EQ(err_, "");
+    // Its one mistake: the bullet image of the label "dot" has no size.
+    EXPECT_EQ(err_,
+              "<img> at stage_lua.xml, line 96, column 5 has no width, height, alpha (read as 0): "
+              "the image draws nothing\n");
     ASSERT_EQ(run("--folder '" MAROVIN_SOURCE_DIR "/content/script/ver1.00'" + args), 0) << err_;
     EXPECT_EQ(out_, fromGame);
     EXPECT_EQ(fromGame.size(), 17u) << fromGame;  // one hash and its line end
@@ -152,6 +156,47 @@ TEST_F(StageToolTest, ADocumentNestedTooDeepIsRefusedWithWhereItIs) {
                   std::string::npos)
             << err_;
     }
+}
+
+// What stops a document for a frame, and a script that does not compile,
+// are told on standard error with where they are (they went to a log the
+// tool does not keep).
+TEST_F(StageToolTest, BudgetStopsTheObjectCapAndScriptErrorsArePrinted) {
+    const std::string spin = write(
+        "spin.xml", "<exbulletml>\n<action label=\"top\">\n  <repeat><times>1000000000</times>"
+                    "<action><global name=\"n\">$__n+1</global></action></repeat>\n</action>\n"
+                    "</exbulletml>\n");
+    ASSERT_EQ(run("--file '" + spin + "' --frames 1 --hash-only"), 0) << err_;
+    EXPECT_NE(err_.find("pattern runtime: command budget spent, stopped for the frame: document " +
+                        spin + " label \"top\" (" + spin + ", line 3, column "),
+              std::string::npos)
+        << err_;
+
+    const std::string copies = write(
+        "copies.xml",
+        "<exbulletml>\n<action label=\"top\"><fire><bulletref label=\"b\"/></fire></action>\n"
+        "<bullet label=\"b\"><speed>0</speed><action><fire><bulletref label=\"b\"/></fire>\n"
+        "<fire><bulletref label=\"b\"/></fire></action></bullet>\n</exbulletml>\n");
+    ASSERT_EQ(run("--file '" + copies + "' --frames 3 --hash-only"), 0) << err_;
+    EXPECT_NE(err_.find("holds its most live objects (131072), creation refused and stopped for "
+                        "the frame: document " +
+                        copies + " label \"b\" (" + copies + ", line "),
+              std::string::npos)
+        << err_;
+
+    // A content folder whose configuration names a script with a syntax
+    // error on line 11.
+    const std::string content = scratch_.file("content");
+    std::filesystem::create_directories(content + "/script/ver1.00");
+    std::filesystem::create_directories(content + "/xtal/ver1.00");
+    std::ofstream(content + "/script/ver1.00/init.xml") << "<gml><xtalfile>mine.lua</xtalfile></gml>\n";
+    std::ofstream(content + "/script/ver1.00/stage.xml")
+        << "<exbulletml><action label=\"top\"><wait>1</wait></action></exbulletml>\n";
+    std::ofstream(content + "/xtal/ver1.00/mine.lua") << std::string(10, '\n') << "print(1 nil)\n";
+    run("--folder '" + content + "/script/ver1.00' --document stage.xml --frames 2 --hash-only");
+    EXPECT_NE(err_.find("mine.lua のコンパイルに失敗しました mine.lua:11: ')' expected near 'nil'\n"),
+              std::string::npos)
+        << err_;
 }
 
 }  // namespace
