@@ -24,7 +24,7 @@ protected:
     std::string columns(size_t row) const {
         std::string text;
         for (const auto& [name, value] : db_.lastResult()->rows_.at(row).columns_) {
-            text += name.text() + "=" + value.text() + ";";
+            text += name + "=" + value + ";";
         }
         return text;
     }
