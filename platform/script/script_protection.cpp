@@ -37,15 +37,18 @@ int refuseClassWrite(lua_State* L) {
 }
 
 // Whether the key at `index` names something of the library namespace or
-// of the standard library (the tables at `library` and `standard`): 1 the
-// engine's, 2 the standard library's, 0 neither.
+// a table of the standard library (in the tables at `library` and
+// `standard`): 1 the engine's, 2 the standard library's, 0 neither. The
+// names of the base functions stay free for scripts' own globals (scripts
+// name variables next or select); a script's global of that name shadows
+// the function as it always did.
 int reservedName(lua_State* L, int index, int library, int standard) {
     lua_pushvalue(L, index);
     int found = lua_rawget(L, library) != LUA_TNIL ? 1 : 0;
     lua_pop(L, 1);
     if (found == 0) {
         lua_pushvalue(L, index);
-        found = lua_rawget(L, standard) != LUA_TNIL ? 2 : 0;
+        found = lua_rawget(L, standard) == LUA_TTABLE ? 2 : 0;
         lua_pop(L, 1);
     }
     return found;
@@ -165,7 +168,7 @@ void Runtime::protectNamespaces() {
     // behind the library namespace (reached by the same fallback), its
     // tables as read-only views: one script cannot replace math.floor,
     // math.random (the engine's generator, so every replay) or string.rep
-    // for the others, nor assign the names themselves. _G stays.
+    // for the others, nor assign the tables' names. _G stays.
     lua_pushnil(L);
     while (lua_next(L, globals) != 0) {
         lua_pop(L, 1);

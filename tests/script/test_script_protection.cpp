@@ -137,8 +137,7 @@ TEST_F(ProtectionTest, TheStandardLibraryIsReadOnlyForEveryScript) {
         {"setmetatable(math, {})", "cannot change a protected metatable"},
         {"math = {floor = function() return 777 end}", "math is a standard library name"},
         {"rawset(_G, 'string', {})", "string is a standard library name"},
-        {"function print() end", "print is a standard library name"},
-        {"tostring = nil", "tostring is a standard library name"},
+        {"coroutine = nil", "coroutine is a standard library name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attack);
