@@ -8,11 +8,15 @@
 // of a plain search), so a runaway match is stopped like a runaway loop, at
 // the budget or at a stop request, with the script's file and line.
 //
+// string.rep and table.sort, whose loops also run inside one C call, are
+// charged their work up front.
+//
 // Everything here may raise a Lua error (a malformed pattern, a stop): no
 // frame keeps a C++ object with a destructor.
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/script/script_runtime.h"
@@ -634,6 +638,60 @@ int stringGsub(lua_State* L) {
     return 2;
 }
 
+// Charges `steps` steps (one instruction each) to the budget.
+void charge(lua_State* L, uint64_t steps) {
+    for (uint64_t ticks = steps / static_cast<uint64_t>(Runtime::kInstructionStep); ticks > 0; --ticks) {
+        Runtime::chargeLibraryWork(L);
+    }
+}
+
+// Calls the standard function (upvalue 1) with the arguments; its results.
+int callStandard(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// string.rep, charged one step per 64 copies. The standard one loops once
+// per copy even when each copy is empty (string.rep("", 2^62) would run for
+// ages without allocating), so an empty result is made here.
+int meteredRep(lua_State* L) {
+    size_t length = 0;
+    size_t separator = 0;
+    luaL_checklstring(L, 1, &length);
+    const lua_Integer count = luaL_checkinteger(L, 2);
+    luaL_optlstring(L, 3, "", &separator);
+    if (count <= 0 || length + separator == 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    charge(L, static_cast<uint64_t>(count) / 64);
+    return callStandard(L);
+}
+
+// table.sort, charged its comparisons (n log n) up front: without a script
+// comparator, which the count hook sees, the sort of a large table runs
+// inside one C call.
+int meteredSort(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const lua_Integer n = luaL_len(L, 1);
+    if (n > 1) {
+        uint64_t log2 = 1;
+        while ((uint64_t{1} << log2) < static_cast<uint64_t>(n) && log2 < 63) {
+            ++log2;
+        }
+        charge(L, static_cast<uint64_t>(n) * log2);
+    }
+    return callStandard(L);
+}
+
+void meter(lua_State* L, int table, const char* name, lua_CFunction metered) {
+    lua_getfield(L, table, name);
+    lua_pushcclosure(L, metered, 1);
+    lua_setfield(L, table, name);
+}
+
 }  // namespace
 
 void Runtime::installPatternFunctions(int stringTable) {
@@ -644,6 +702,10 @@ void Runtime::installPatternFunctions(int stringTable) {
         lua_pushcfunction(L, function.func);
         lua_setfield(L, stringTable, function.name);
     }
+    meter(L, stringTable, "rep", meteredRep);
+    lua_getglobal(L, LUA_TABLIBNAME);
+    meter(L, lua_gettop(L), "sort", meteredSort);
+    lua_pop(L, 1);
 }
 
 }  // namespace platform::script

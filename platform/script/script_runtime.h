@@ -354,7 +354,7 @@ private:
     // refused as globals, the standard library read-only (script_protection.cpp).
     void protectNamespaces();
     // Our metered find, match, gmatch and gsub into the string table at that
-    // stack index (script_patterns.cpp).
+    // stack index, and metered string.rep and table.sort (script_patterns.cpp).
     void installPatternFunctions(int stringTable);
     // The read-only class object of a class (a registry reference).
     int makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls);

@@ -97,6 +97,11 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
         {"plain find of a near miss", "function Go()\n  local s = ('a'):rep(1 << 20)\n"
          "  for i = 1, 50 do s:find(('a'):rep(1 << 16) .. 'b', 1, true) end\nend",
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 40, '')\nend",
+         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        {"sort of a large table", "function Go()\n  local t = {} for i = 1, 150000 do t[i] = -i end\n"
+         "  for i = 1, 100 do table.sort(t) end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
         // No message handler sees a refused allocation: the place is taken
         // where it was made.
         {"one refused allocation", "function Go()\n  local n = 1\n  local s = string.rep('x', 100 << 20)\n  return #s\nend",
@@ -193,6 +198,8 @@ TEST_F(LimitsTest, PatternFunctionsGiveTheStandardResults) {
         {R"~(pcall(string.match, "a", "%f"))~", R"~(false|missing '[' after '%f' in pattern)~"},
         {R"~(pcall(string.gsub, "abc", "%w", {a = {}}))~", R"~(false|invalid replacement value (a table))~"},
         {R"~(pcall(string.find, "a", "%ba"))~", R"~(false|malformed pattern (missing arguments to '%b'))~"},
+        {R"~(string.rep("ab", 3, ","), string.rep("", 5), string.rep("x", 0), string.rep("", 3, "-"))~", R"~(ab,ab,ab|||--)~"},
+        {R"~((function() local t = {3, 1, 2} table.sort(t) table.sort(t, function(a, b) return a > b end) return table.concat(t) end)())~", R"~(321)~"},
     };
     ASSERT_TRUE(callGo("function Show(...) local t = table.pack(...) for i = 1, t.n do t[i] = tostring(t[i]) end "
                        "return table.concat(t, '|') end").ok);
