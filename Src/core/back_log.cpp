@@ -21,8 +21,13 @@ Glyph glyphAt(std::string_view text, size_t pos) {
     glyph.pos = pos;
     glyph.length =
         std::min(utf8SequenceLength(static_cast<unsigned char>(text[pos])), text.size() - pos);
-    const std::wstring wide = toWideString(text.substr(pos, glyph.length));
-    glyph.code = wide.empty() ? U'?' : static_cast<char32_t>(wide[0]);
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        glyph.code = lead;  // ASCII, the common case, without a conversion
+    } else {
+        const std::wstring wide = toWideString(text.substr(pos, glyph.length));
+        glyph.code = wide.empty() ? U'?' : static_cast<char32_t>(wide[0]);
+    }
     glyph.width = displayWidth(glyph.code);
     return glyph;
 }
