@@ -15,6 +15,16 @@
 // which breaks rawget, pairs and next on _G for scripts and the engine's raw
 // lookup of script functions.
 //
+// The standard library the same way: its names move from the global
+// namespace to a table behind the library namespace, so a script reads them
+// bare but cannot assign the tables' names; each table is seen through a
+// view, an empty table whose hidden metatable reads through to it, refuses
+// writes and iterates it (__pairs), and the checked rawset refuses views.
+// Reading is as before except rawget and next on a view, which see an empty
+// table. The string metatable's own __index stays the real string table
+// (methods on strings), and getmetatable("") gives a view whose __index is
+// the string view.
+//
 // Nothing here that raises a Lua error keeps a C++ object with a destructor
 // in its frame.
 

@@ -33,12 +33,18 @@
 //   "<script>:<line>: script stopped: ..." naming the limit, later calls
 //   nested in the same call do not run, and no pcall, xpcall or
 //   coroutine.resume of the script can catch the stop. CallResult::stopped
-//   tells the caller.
+//   tells the caller. Library functions whose work runs inside one C call
+//   (the pattern functions, string.rep, table.sort) charge it to the same
+//   budget; an engine function stops its caller so by throwing LimitStop.
+//   The stop names the script line that made the call or the allocation,
+//   with a traceback.
 // - Scripts share the global namespace but cannot reach the library
 //   namespace behind it: the global namespace's metatable is hidden and
 //   fixed, a script's assignment (plain or rawset) to a global named like
 //   something of the library namespace is refused with an error naming it,
-//   and class objects are read-only proxies.
+//   and class objects are read-only proxies. The standard library lives
+//   behind the library namespace too: its tables (and the string metatable)
+//   are read-only views, and their names are refused as globals.
 // - A coroutine is accepted wherever a callable is: call() resumes it while
 //   it is suspended and does nothing once it is dead. Nested calls run on
 //   the Lua thread that is running.
