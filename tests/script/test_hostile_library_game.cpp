@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/sanitizer_build.h"
 #include "tests/script/script_game_process.h"
 
 namespace {
@@ -136,10 +137,16 @@ TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
         << out;
     EXPECT_NE(out.find("BACKLOG 10000\n"), std::string::npos) << out;
     EXPECT_NE(log().find(script_game_test::kEndOfRelease), std::string::npos) << log();
-    // The game alone takes a few hundred MB; the attacks once took it past
-    // 2.5 GB.
+    // The game alone takes about 140 MB (this run about 210 MB here); the
+    // attacks once took it past 2.5 GB. A sanitizer build's shadow memory
+    // and quarantine of freed blocks count in its resident size.
+#if defined(MAROVIN_ADDRESS_SANITIZER) || defined(MAROVIN_THREAD_SANITIZER)
+    constexpr long kPeakBoundKiB = 2048L * 1024;
+#else
+    constexpr long kPeakBoundKiB = 1024L * 1024;
+#endif
     EXPECT_GT(peakKiB(), 0);
-    EXPECT_LT(peakKiB(), 1024L * 1024) << "peak KiB";
+    EXPECT_LT(peakKiB(), kPeakBoundKiB) << "peak KiB";
     std::printf("peak resident size under attack: %ld KiB\n", peakKiB());
     std::fflush(stdout);
 }
