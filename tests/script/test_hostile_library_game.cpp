@@ -125,8 +125,10 @@ TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
         // A text image fed 20,000 appends of 10 KB.
         "  function() CreateImgString(300, 40, 24, 0, 0) local t = string.rep('x', 10000)\n"
         "    for i = 1, 20000 do AddDrawString(t) end end,\n"
+        // A new variable name per step, each interned for good.
+        "  function() for i = 1, 400000 do SetGlobalVar('v' .. i, i) end end,\n"
         "  function() print('BACKLOG ' .. GetBackLogLineNum()) print('DONE') end,\n";
-    makeGame(stageFiring(7), attackScript(attacks));
+    makeGame(stageFiring(8), attackScript(attacks));
     start({{"MAROVIN_MANUAL_CLOCK", "1"}});
     ASSERT_TRUE(waitForOutput("DONE")) << output();
     signal(SIGTERM);
@@ -136,6 +138,7 @@ TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
     EXPECT_NE(out.find("its SQL statement was stopped: the database passed its memory cap"), std::string::npos)
         << out;
     EXPECT_NE(out.find("BACKLOG 10000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("script stopped: its names passed the cap of 250000 names"), std::string::npos) << out;
     EXPECT_NE(log().find(script_game_test::kEndOfRelease), std::string::npos) << log();
     // The game alone takes about 140 MB (this run about 210 MB here); the
     // attacks once took it past 2.5 GB. A sanitizer build's shadow memory
