@@ -8,8 +8,8 @@
 // of a plain search), so a runaway match is stopped like a runaway loop, at
 // the budget or at a stop request, with the script's file and line.
 //
-// string.rep and table.sort, whose loops also run inside one C call, are
-// charged their work up front.
+// string.rep, table.sort and table.move, whose loops also run inside one C
+// call, are charged their work up front.
 //
 // Everything here may raise a Lua error (a malformed pattern, a stop): no
 // frame keeps a C++ object with a destructor.
@@ -686,6 +686,19 @@ int meteredSort(lua_State* L) {
     return callStandard(L);
 }
 
+// table.move, charged one step per element: it loops over the range it is
+// given, which need not hold anything (table.move({}, 1, 2^62, 2) would run
+// for ages without allocating).
+int meteredMove(lua_State* L) {
+    const lua_Integer first = luaL_checkinteger(L, 2);
+    const lua_Integer last = luaL_checkinteger(L, 3);
+    if (last >= first) {
+        const uint64_t count = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
+        charge(L, count == UINT64_MAX ? count : count + 1);
+    }
+    return callStandard(L);
+}
+
 void meter(lua_State* L, int table, const char* name, lua_CFunction metered) {
     lua_getfield(L, table, name);
     lua_pushcclosure(L, metered, 1);
@@ -705,6 +718,7 @@ void Runtime::installPatternFunctions(int stringTable) {
     meter(L, stringTable, "rep", meteredRep);
     lua_getglobal(L, LUA_TABLIBNAME);
     meter(L, lua_gettop(L), "sort", meteredSort);
+    meter(L, lua_gettop(L), "move", meteredMove);
     lua_pop(L, 1);
 }
 

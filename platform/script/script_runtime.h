@@ -34,7 +34,7 @@
 //   nested in the same call do not run, and no pcall, xpcall or
 //   coroutine.resume of the script can catch the stop. CallResult::stopped
 //   tells the caller. Library functions whose work runs inside one C call
-//   (the pattern functions, string.rep, table.sort) charge it to the same
+//   (the pattern functions, string.rep, table.sort, table.move) charge it to the same
 //   budget; an engine function stops its caller so by throwing LimitStop.
 //   The stop names the script line that made the call or the allocation,
 //   with a traceback.
@@ -360,7 +360,8 @@ private:
     // refused as globals, the standard library read-only (script_protection.cpp).
     void protectNamespaces();
     // Our metered find, match, gmatch and gsub into the string table at that
-    // stack index, and metered string.rep and table.sort (script_patterns.cpp).
+    // stack index, and metered string.rep, table.sort and table.move
+    // (script_patterns.cpp).
     void installPatternFunctions(int stringTable);
     // The read-only class object of a class (a registry reference).
     int makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls);

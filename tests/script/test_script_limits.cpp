@@ -99,6 +99,8 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
         {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 40, '')\nend",
          StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        {"move of an endless range", "function Go()\n  table.move({}, 1, math.maxinteger - 1, 2)\nend",
+         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
         {"sort of a large table", "function Go()\n  local t = {} for i = 1, 150000 do t[i] = -i end\n"
          "  for i = 1, 100 do table.sort(t) end\nend",
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
@@ -199,6 +201,7 @@ TEST_F(LimitsTest, PatternFunctionsGiveTheStandardResults) {
         {R"~(pcall(string.gsub, "abc", "%w", {a = {}}))~", R"~(false|invalid replacement value (a table))~"},
         {R"~(pcall(string.find, "a", "%ba"))~", R"~(false|malformed pattern (missing arguments to '%b'))~"},
         {R"~(string.rep("ab", 3, ","), string.rep("", 5), string.rep("x", 0), string.rep("", 3, "-"))~", R"~(ab,ab,ab|||--)~"},
+        {R"~(table.concat(table.move({1, 2, 3}, 1, 3, 2), ","), table.concat(table.move({1, 2}, 1, 2, 1, {}), ","), #table.move({}, 5, 1, 1))~", R"~(1,1,2,3|1,2|0)~"},
         {R"~((function() local t = {3, 1, 2} table.sort(t) table.sort(t, function(a, b) return a > b end) return table.concat(t) end)())~", R"~(321)~"},
     };
     ASSERT_TRUE(callGo("function Show(...) local t = table.pack(...) for i = 1, t.n do t[i] = tostring(t[i]) end "
