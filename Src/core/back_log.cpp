@@ -16,20 +16,36 @@ struct Glyph {
     int width = 0;
 };
 
-Glyph glyphAt(const std::string& text, size_t pos) {
+Glyph glyphAt(std::string_view text, size_t pos) {
     Glyph glyph;
     glyph.pos = pos;
     glyph.length =
         std::min(utf8SequenceLength(static_cast<unsigned char>(text[pos])), text.size() - pos);
-    const std::wstring wide = toWideString(std::string_view(text).substr(pos, glyph.length));
-    glyph.code = wide.empty() ? U'?' : static_cast<char32_t>(wide[0]);
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        glyph.code = lead;  // ASCII, the common case, without a conversion
+    } else {
+        const std::wstring wide = toWideString(text.substr(pos, glyph.length));
+        glyph.code = wide.empty() ? U'?' : static_cast<char32_t>(wide[0]);
+    }
     glyph.width = displayWidth(glyph.code);
     return glyph;
 }
 
 }  // namespace
 
-void addBackLogText(std::vector<std::string>& log, const std::string& text) {
+void addBackLogText(std::vector<std::string>& log, std::string_view text, size_t maxLines) {
+    // Drops the oldest lines in batches: amortised constant per line.
+    const auto keep = [&log, maxLines](size_t limit) {
+        if (log.size() > limit) {
+            log.erase(log.begin(), log.begin() + static_cast<ptrdiff_t>(log.size() - maxLines));
+        }
+    };
+    const size_t batch = maxLines > SIZE_MAX / 2 ? SIZE_MAX : 2 * maxLines;
+    const auto push = [&log, &keep, batch](std::string_view line) {
+        log.emplace_back(line);
+        keep(batch);
+    };
     // The current line is text[start, pos); `width` counts it. `lastBreak`
     // is the latest position inside it where a width break may fall without
     // splitting a word (0 while there is none).
@@ -46,7 +62,7 @@ void addBackLogText(std::vector<std::string>& log, const std::string& text) {
         while (lineEnd > start && text[lineEnd - 1] == ' ') {
             --lineEnd;
         }
-        log.push_back(text.substr(start, lineEnd - start));
+        push(text.substr(start, lineEnd - start));
         start = end;
         while (start < text.size() && text[start] == ' ') {
             ++start;
@@ -70,7 +86,7 @@ void addBackLogText(std::vector<std::string>& log, const std::string& text) {
 
     while (pos < text.size()) {
         if (text[pos] == '*' && pos + 1 < text.size() && text[pos + 1] == '*') {
-            log.push_back(text.substr(start, pos - start));
+            push(text.substr(start, pos - start));
             pos += 2;
             start = pos;
             width = 0;
@@ -94,6 +110,7 @@ void addBackLogText(std::vector<std::string>& log, const std::string& text) {
         pos += glyph.length;
     }
     if (start < text.size()) {
-        log.push_back(text.substr(start));
+        push(text.substr(start));
     }
+    keep(maxLines);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/os/stop_signals.h"
 #include "shared/debug_info.h"
 
 DBManager* dbManager = nullptr;
@@ -28,29 +29,48 @@ int authorize(void* /*context*/, int action, const char* detail, const char* /*d
     }
 }
 
-// One row of a statement: its non-NULL columns as text.
-void collectRow(sqlite3_stmt* statement, DBResult& result) {
-    DBResultRow& row = result.rows_.emplace_back();
+// One row of a statement: its non-NULL columns as text. False (and no row)
+// when the row would take the collected bytes past `cap`.
+bool collectRow(sqlite3_stmt* statement, DBResult& result, size_t& bytes, size_t cap) {
     const int columns = sqlite3_column_count(statement);
+    size_t rowBytes = 0;
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(statement, i);
+        const auto* value = sqlite3_column_text(statement, i);
+        if (name != nullptr && value != nullptr) {
+            rowBytes += std::strlen(name) + static_cast<size_t>(sqlite3_column_bytes(statement, i));
+        }
+    }
+    if (bytes + rowBytes > cap) {
+        return false;
+    }
+    bytes += rowBytes;
+    DBResultRow& row = result.rows_.emplace_back();
     for (int i = 0; i < columns; ++i) {
         const char* name = sqlite3_column_name(statement, i);
         const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
         if (name != nullptr && value != nullptr) {
-            row.columns_.emplace_back(NameId::intern(name), NameId::intern(value));
+            row.columns_.emplace_back(name, std::string(value, static_cast<size_t>(sqlite3_column_bytes(statement, i))));
         }
     }
+    return true;
 }
 
-// The virtual-machine steps of the running statement against its budget;
-// a statement past it is interrupted.
+// The virtual-machine steps of the running statement against its budget,
+// and the program's stop request: either interrupts the statement.
 struct StepCount {
     uint64_t steps = 0;
     uint64_t budget = 0;
+    bool stopRequest = false;
 };
 
 int countSteps(void* context) {
     auto& count = *static_cast<StepCount*>(context);
     count.steps += DBManager::kProgressStride;
+    if (platform::os::stopRequested().load(std::memory_order_relaxed)) {
+        count.stopRequest = true;
+        return 1;
+    }
     return count.steps > count.budget ? 1 : 0;
 }
 
@@ -69,6 +89,7 @@ bool DBManager::open(const std::string& path) {
         sqlite3_close(db);  // a handle may come back even on failure
         return false;
     }
+    sqlite3_hard_heap_limit64(kHeapLimit);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(db, authorize, nullptr);
@@ -79,6 +100,7 @@ bool DBManager::open(const std::string& path) {
 bool DBManager::Xtal_execSQL(std::string_view sql) {
     auto result = std::make_shared<DBResult>();
     lastResult_ = result;
+    limitStop_.clear();
     if (db_ == nullptr) {
         return false;
     }
@@ -93,7 +115,8 @@ bool DBManager::Xtal_execSQL(std::string_view sql) {
 }
 
 std::string DBManager::runStatements(const std::string& text, DBResult& result) {
-    StepCount count{0, stepBudget_};
+    StepCount count{0, stepBudget_, false};
+    size_t bytes = 0;
     sqlite3_progress_handler(db_, kProgressStride, countSteps, &count);
     const char* next = text.c_str();
     std::string error;
@@ -113,16 +136,27 @@ std::string DBManager::runStatements(const std::string& text, DBResult& result) 
         size_t rows = 0;
         while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
             if (++rows > rowCap_) {
-                error = "statement stopped: it gave more than " + std::to_string(rowCap_) + " rows";
+                limitStop_ = "it gave more than " + std::to_string(rowCap_) + " rows";
                 break;
             }
-            collectRow(statement, result);
+            if (!collectRow(statement, result, bytes, resultBytesCap_)) {
+                limitStop_ = "its rows passed " + std::to_string(resultBytesCap_) + " bytes";
+                break;
+            }
         }
-        if (error.empty() && code != SQLITE_DONE) {
-            error = code == SQLITE_INTERRUPT && count.steps > stepBudget_
-                        ? "statement stopped: it ran past its budget of " + std::to_string(stepBudget_) +
-                              " steps"
-                        : std::string(sqlite3_errmsg(db_));
+        if (limitStop_.empty() && code != SQLITE_DONE) {
+            if (code == SQLITE_INTERRUPT && count.stopRequest) {
+                limitStop_ = "the program is ending";
+            } else if (code == SQLITE_INTERRUPT && count.steps > stepBudget_) {
+                limitStop_ = "it ran past its budget of " + std::to_string(stepBudget_) + " steps";
+            } else if (code == SQLITE_NOMEM) {
+                limitStop_ = "the database passed its memory cap of " + std::to_string(kHeapLimit) + " bytes";
+            } else {
+                error = sqlite3_errmsg(db_);
+            }
+        }
+        if (!limitStop_.empty()) {
+            error = "statement stopped: " + limitStop_;
         }
         sqlite3_finalize(statement);
     }

@@ -17,14 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "Src/core/name_id.h"
-
 struct sqlite3;
 
-// One row: (column name, value text) pairs in column order, both interned;
-// a NULL value leaves its column out.
+// One row: (column name, value text) pairs in column order; a NULL value
+// leaves its column out. The texts belong to the result (no script reads
+// them, so nothing of them outlives it).
 struct DBResultRow {
-    std::vector<std::pair<NameId, NameId>> columns_;
+    std::vector<std::pair<std::string, std::string>> columns_;
 };
 
 // The rows of one `Xtal_execSQL` call, in the order SQLite delivered them.
@@ -48,9 +47,13 @@ public:
     // last result, and the text is written to standard output after it ran.
     // False when a statement failed (SQLite's message goes once to the debug
     // log; rows delivered before the failure stay) or no database is open.
-    // A statement past its step budget or row cap fails so, with a message
-    // naming the limit.
+    // A statement past a limit (below), interrupted by a stop request or
+    // refused memory by the database's cap fails so, with a message naming
+    // the limit, and limitStop() gives that message until the next call.
     bool Xtal_execSQL(std::string_view sql);
+    // Why the last call was stopped by a limit ("it ran past its budget of
+    // ... steps"), or empty when it was not.
+    const std::string& limitStop() const { return limitStop_; }
 
     const std::shared_ptr<DBResult>& lastResult() const { return lastResult_; }
 
@@ -60,15 +63,24 @@ public:
     // scripts keep small tables (a few hundred rows: records, rewards,
     // party members); their statements need thousands of steps and return
     // tens of rows. 200M steps take SQLite a few seconds; 100k rows are far
-    // more than any list a script shows.
-    static constexpr uint64_t kStepBudget = 200'000'000;
+    // more than any list a script shows. 20M steps take SQLite about 0.4 s
+    // here, the longest a runaway statement holds the frame.
+    static constexpr uint64_t kStepBudget = 20'000'000;
     static constexpr size_t kRowCap = 100'000;
+    // Bytes of column names and values one call collects (a few KB for an
+    // honest list).
+    static constexpr size_t kResultBytesCap = size_t{8} << 20;
+    // SQLite's whole heap (sqlite3_hard_heap_limit64: past it allocations
+    // fail and the statement ends with SQLITE_NOMEM). Process-wide: this is
+    // the program's only database.
+    static constexpr int64_t kHeapLimit = int64_t{64} << 20;
     // Steps between two checks of the budget.
     static constexpr int kProgressStride = 10'000;
     // Lower limits (tests).
-    void setStatementLimits(uint64_t steps, size_t rows) {
+    void setStatementLimits(uint64_t steps, size_t rows, size_t bytes = kResultBytesCap) {
         stepBudget_ = steps;
         rowCap_ = rows;
+        resultBytesCap_ = bytes;
     }
 
 private:
@@ -79,6 +91,8 @@ private:
     sqlite3* db_ = nullptr;
     uint64_t stepBudget_ = kStepBudget;
     size_t rowCap_ = kRowCap;
+    size_t resultBytesCap_ = kResultBytesCap;
+    std::string limitStop_;
     std::shared_ptr<DBResult> lastResult_;
 };
 

@@ -112,6 +112,17 @@ struct BoundClasses {
 };
 BoundClasses& boundClasses();
 
+// ---- Names from scripts ------------------------------------------------------
+// A name a script gives (a variable's name, a text kept by name, a sound's
+// name) interned as the engine's names are, which the process keeps to its
+// end. So that scripts cannot grow the pool without end, a script whose
+// new name takes the pool past kScriptNamePoolCap is stopped (LimitStop);
+// names already in the pool always work. The game's own names number a
+// few thousand.
+inline constexpr size_t kScriptNamePoolCap = 250'000;
+NameId scriptName(std::string_view text);
+WNameId scriptWideName(std::wstring_view text);
+
 // Clears the box of an engine object that is about to be destroyed, so a
 // script holding it sees no object (nothing without a live runtime).
 void forgetEngineObject(const void* object);

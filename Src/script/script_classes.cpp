@@ -275,10 +275,10 @@ void setAllAddEnable(GameObject& o, int32_t e) {
 
 void setDamageXtalEnable(BulletObject& o, int32_t e) { o.damagePending_ = static_cast<uint8_t>(e); }
 void xtalSetLocalVar(BulletObject& o, ScriptValue name, float v) {
-    o.setLocalVar(NameId::intern(name.text()), v);
+    o.setLocalVar(scriptName(name.text()), v);
 }
 float xtalGetLocalVar(BulletObject& o, ScriptValue name) {
-    return static_cast<float>(o.getLocalVar(NameId::intern(name.text())));
+    return static_cast<float>(o.getLocalVar(scriptName(name.text())));
 }
 int32_t getVital(BulletObject& o) {
     return o.coldView().charaInfo_ != nullptr ? o.coldView().charaInfo_->hitPoints() : o.vital_;

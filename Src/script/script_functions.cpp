@@ -117,6 +117,28 @@ SignatureStatistics scriptFunctionStatistics() {
     return stats;
 }
 
+NameId scriptName(std::string_view text) {
+    const size_t before = nameIdPoolSize();
+    const NameId id = NameId::intern(text);
+    const size_t after = nameIdPoolSize();
+    if (after > before && after > kScriptNamePoolCap) {
+        throw platform::script::LimitStop("its names passed the cap of " + std::to_string(kScriptNamePoolCap) +
+                                          " names");
+    }
+    return id;
+}
+
+WNameId scriptWideName(std::wstring_view text) {
+    const size_t before = wideNameIdPoolSize();
+    const WNameId id = WNameId::intern(text);
+    const size_t after = wideNameIdPoolSize();
+    if (after > before && after > kScriptNamePoolCap) {
+        throw platform::script::LimitStop("its names passed the cap of " + std::to_string(kScriptNamePoolCap) +
+                                          " names");
+    }
+    return id;
+}
+
 void registerScriptFunctions() {
     Runtime* runtime = Runtime::live();
     if (runtime == nullptr) {

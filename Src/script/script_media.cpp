@@ -39,7 +39,7 @@ struct SoundName {
 
 SoundName& soundName(std::string_view name) {
     static std::unordered_map<NameId, SoundName> names;
-    const NameId id = NameId::intern(name);
+    const NameId id = scriptName(name);
     auto it = names.find(id);
     if (it == names.end()) {
         std::wstring wide = toWideString(name);
@@ -173,7 +173,7 @@ void playSound(ScriptValue nameValue, int32_t bgm, int32_t loop, int32_t loopSta
     }
     std::lock_guard lock(manager->mutex());
     const std::string_view text = nameValue.text();
-    const NameId bare = NameId::intern(text);
+    const NameId bare = scriptName(text);
     if (manager->soundManager_ != nullptr && manager->soundManager_->isRestartAllowed(bare) == 0) {
         return;
     }
@@ -214,7 +214,7 @@ void preloadSound(ScriptValue nameValue) {
     }
     std::lock_guard lock(manager->mutex());
     const std::string_view text = nameValue.text();
-    if (manager->soundManager_ != nullptr && manager->soundManager_->isRestartAllowed(NameId::intern(text)) == 0) {
+    if (manager->soundManager_ != nullptr && manager->soundManager_->isRestartAllowed(scriptName(text)) == 0) {
         return;
     }
     const SoundName& name = soundName(text);

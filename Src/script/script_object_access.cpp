@@ -30,7 +30,7 @@ BulletObject* liveParent(const BulletObject* object) {
     return object != nullptr ? object->getParent() : nullptr;
 }
 
-NameId nameOf(ScriptValue value) { return NameId::intern(value.text()); }
+NameId nameOf(ScriptValue value) { return scriptName(value.text()); }
 
 // The handle the named factory returns for the receiver; null without a
 // script manager.

@@ -104,7 +104,7 @@ int32_t hasFlag(const BulletObject* object, uint32_t flag) {
     return object != nullptr && (object->flags_ & flag) != 0 ? 1 : 0;
 }
 
-WNameId keyOf(ScriptValue key) { return WNameId::intern(toWideString(key.text())); }
+WNameId keyOf(ScriptValue key) { return scriptWideName(toWideString(key.text())); }
 
 }  // namespace
 
@@ -436,13 +436,13 @@ void targetVanish(ScriptValue key) {
 
 void targetRevengeWithName(ScriptValue name) {
     if (bulletObjectManager != nullptr) {
-        bulletObjectManager->targetRevengeWithName(NameId::intern(name.text()));
+        bulletObjectManager->targetRevengeWithName(scriptName(name.text()));
     }
 }
 
 void targetVanishWithName(ScriptValue name) {
     if (bulletObjectManager != nullptr) {
-        bulletObjectManager->targetVanishWithName(NameId::intern(name.text()));
+        bulletObjectManager->targetVanishWithName(scriptName(name.text()));
     }
 }
 

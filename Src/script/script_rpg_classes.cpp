@@ -360,8 +360,16 @@ std::span<const Method> magicMethods() {
 // ---- DBManager ---------------------------------------------------------------------------
 
 // True once every statement ran; false for a failing statement and on a
-// manager without a database (a constructed one), which runs nothing.
-ScriptResult execSQL(DBManager& db, ScriptValue sql) { return ScriptResult::boolean(db.Xtal_execSQL(sql.text())); }
+// manager without a database (a constructed one), which runs nothing. A
+// statement stopped by a limit stops the script too, as a runaway loop is
+// stopped, with the script's file and line.
+ScriptResult execSQL(DBManager& db, ScriptValue sql) {
+    const bool ran = db.Xtal_execSQL(sql.text());
+    if (!ran && !db.limitStop().empty()) {
+        throw platform::script::LimitStop("its SQL statement was stopped: " + db.limitStop());
+    }
+    return ScriptResult::boolean(ran);
+}
 
 std::span<const Method> dbManagerMethods() {
     static const Method methods[] = {

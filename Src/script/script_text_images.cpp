@@ -139,6 +139,6 @@ ScriptResult getBackLogTextAt(int32_t index) {
     return ScriptResult::text(log[static_cast<size_t>(index)]);
 }
 
-void addBackLogText(ScriptValue text) { ::addBackLogText(getBackLog(), std::string(text.text())); }
+void addBackLogText(ScriptValue text) { ::addBackLogText(getBackLog(), text.text(), kBackLogLineCap); }
 
 }  // namespace script::text

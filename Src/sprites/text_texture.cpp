@@ -175,7 +175,26 @@ void TextTexture::appendCells(std::string_view text) {
     }
 }
 
+namespace {
+
+// The part of `text` that keeps a text of `used` bytes within kMaxTextBytes,
+// cut before a character, never inside one.
+std::string_view withinCap(std::string_view text, size_t used) {
+    const size_t room = used < TextTexture::kMaxTextBytes ? TextTexture::kMaxTextBytes - used : 0;
+    if (text.size() <= room) {
+        return text;
+    }
+    size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+}  // namespace
+
 int32_t TextTexture::setText(std::string_view text) {
+    text = withinCap(text, 0);
     text_.assign(text);
     cells_.clear();
     textUnits_ = 0;
@@ -189,6 +208,7 @@ int32_t TextTexture::setText(std::string_view text) {
 }
 
 int32_t TextTexture::addText(std::string_view text) {
+    text = withinCap(text, text_.size());
     text_.append(text);
     appendCells(text);
     return addDrawString();

@@ -77,6 +77,10 @@ public:
     // Text state: what the last steps did (a duplicate follows its source
     // while the source's state is not Quiet).
     enum class State : uint8_t { Quiet = 0, Drew = 1, LaidOut = 2 };
+    // Bytes of text an image keeps: more than the largest texture shows at
+    // the smallest font; setText and addText drop what would pass it (whole
+    // characters), so a script's appends cannot grow it without end.
+    static constexpr size_t kMaxTextBytes = 64 * 1024;
 
     // Font geometry of `setFont(size, …)`: the character height (negative:
     // -(4 × size) / 3, truncated) and the line advance |height| + 4.

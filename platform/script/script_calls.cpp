@@ -32,7 +32,9 @@ CallResult Runtime::callOn(lua_State* L, int argCount, ScriptRef* result) {
     out.called = true;
     const bool armed = capArmed_;
     capArmed_ = true;
+    noteThread(L);
     const int status = lua_pcall(L, argCount, 1, base);
+    noteThread(L);
     capArmed_ = armed;
     if (status != LUA_OK) {
         const char* message = lua_tostring(L, -1);
@@ -77,7 +79,9 @@ CallResult Runtime::resume(lua_State* L, lua_State* thread, int argCount, Script
     lua_State* const previous = running_;
     capArmed_ = true;
     running_ = thread;
+    noteThread(thread);
     const int resumed = lua_resume(thread, L, argCount, &results);
+    noteThread(L);
     capArmed_ = armed;
     running_ = previous;
     if (resumed != LUA_OK && resumed != LUA_YIELD) {
@@ -141,7 +145,7 @@ void Runtime::finishStopped(lua_State* L, const ScriptRef& function, CallResult&
     // One error: the stop, with the traceback of where it was raised when
     // the error is the stop itself.
     if (!pendingError_ || pendingError_->compare(0, stopText_.size(), stopText_) != 0) {
-        pendingError_ = stopText_;
+        pendingError_ = stopTrace_.empty() ? stopText_ : stopText_ + "\n" + stopTrace_;
     }
     if (callDepth_ == 0) {
         closeBudget();

@@ -42,6 +42,8 @@ const char* reasonText(StopReason reason, const ScriptLimits& limits, char* buff
             return buffer;
         case StopReason::Termination:
             return "the program is ending";
+        case StopReason::Library:
+            return "";  // the words the engine function gave
         case StopReason::None:
             break;
     }
@@ -61,14 +63,58 @@ std::string whereIn(lua_State* L) {
 
 constexpr const char* kStopped = "script stopped: ";
 
+// The traceback of L as the message handler writes it, made without
+// allocating in the state (so inside its allocator).
+std::string tracebackOf(lua_State* L) {
+    constexpr int kLevels = 22;
+    std::string out = "stack traceback:";
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
+        if (level == kLevels) {
+            out += "\n\t...";
+            break;
+        }
+        if (lua_getinfo(L, "Sln", &ar) == 0) {
+            continue;
+        }
+        out += "\n\t";
+        out += ar.short_src;
+        if (ar.currentline > 0) {
+            out += ":" + std::to_string(ar.currentline);
+        }
+        out += ": in ";
+        if (ar.name != nullptr) {
+            out += std::string("function '") + ar.name + "'";
+        } else if (*ar.what == 'm') {
+            out += "main chunk";
+        } else if (*ar.what == 'C') {
+            out += "?";
+        } else {
+            out += "function <" + std::string(ar.short_src) + ":" + std::to_string(ar.linedefined) + ">";
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void Runtime::noteThread(lua_State* L) {
+    if (current_ == L || lua_checkstack(L, 1) == 0) {
+        return;
+    }
+    lua_pushthread(L);
+    lua_rawseti(L, LUA_REGISTRYINDEX, currentRef_);
+    current_ = L;
+}
 
 void Runtime::noteStop(lua_State* L, StopReason reason) {
     char buffer[160];
     stop_ = reason;
+    stopTrace_.clear();
     const std::string where = L != nullptr ? whereIn(L) : std::string();
     stopLocated_ = !where.empty();
-    stopText_ = where + kStopped + reasonText(reason, limits_, buffer, sizeof buffer);
+    stopText_ = where + kStopped +
+                (reason == StopReason::Library ? limitStopText_ : reasonText(reason, limits_, buffer, sizeof buffer));
 }
 
 void Runtime::locateStop(lua_State* L, const ScriptRef* function) {
@@ -143,7 +189,17 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
             runtime->memoryCrossed_ = true;
             if (after > cap + cap / 4) {
                 if (runtime->stop_ == StopReason::None) {
-                    runtime->noteStop(nullptr, StopReason::Memory);
+                    // No message handler sees a memory error: the place
+                    // and the traceback are taken here, from the thread
+                    // that runs.
+                    try {
+                        runtime->noteStop(runtime->current_, StopReason::Memory);
+                        if (runtime->current_ != nullptr) {
+                            runtime->stopTrace_ = tracebackOf(runtime->current_);
+                        }
+                    } catch (...) {
+                        runtime->stopLocated_ = false;
+                    }
                 }
                 return nullptr;
             }
@@ -163,6 +219,7 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
 
 void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
     Runtime& r = runtimeOf(L);
+    r.noteThread(L);
     if (r.stop_ == StopReason::None) {
         if (r.terminationRequested()) {
             r.noteStop(L, StopReason::Termination);
@@ -187,10 +244,33 @@ void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
     lua_error(L);
 }
 
+void Runtime::chargeLibraryWork(lua_State* L) { countHook(L, nullptr); }
+
+void Runtime::noteLimitStop(lua_State* L) {
+    if (stop_ != StopReason::None) {
+        locateStop(L, nullptr);
+        return;
+    }
+    if (terminationRequested()) {
+        noteStop(L, StopReason::Termination);
+        return;
+    }
+    limitStopText_ = errorText_;
+    noteStop(L, StopReason::Library);
+}
+
+int Runtime::raiseLimitStop(lua_State* L) {
+    Runtime& r = runtimeOf(L);
+    r.noteLimitStop(L);
+    lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
+    return lua_error(L);
+}
+
 // pcall, xpcall, coroutine.resume and coroutine.close wrapped: the original
 // (upvalue 1) runs, and a stop it caught is raised again.
 int Runtime::guardedFinish(lua_State* L, int /*status*/, intptr_t /*context*/) {
     Runtime& r = runtimeOf(L);
+    r.noteThread(L);
     if (r.stop_ != StopReason::None) {
         r.locateStop(L, nullptr);
         lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
@@ -200,6 +280,9 @@ int Runtime::guardedFinish(lua_State* L, int /*status*/, intptr_t /*context*/) {
 }
 
 int Runtime::guardedCall(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TTHREAD) {
+        runtimeOf(L).noteThread(lua_tothread(L, 1));  // coroutine.resume
+    }
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_callk(L, lua_gettop(L) - 1, LUA_MULTRET, 0, guardedFinish);

@@ -208,4 +208,12 @@ void NativeCall::error(std::string_view message) {
     }
 }
 
+void NativeCall::stop(std::string_view what) {
+    if (failed_) {
+        return;
+    }
+    error(what);
+    limitStop_ = true;
+}
+
 }  // namespace platform::script

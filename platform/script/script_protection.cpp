@@ -15,8 +15,20 @@
 // which breaks rawget, pairs and next on _G for scripts and the engine's raw
 // lookup of script functions.
 //
+// The standard library the same way: its names move from the global
+// namespace to a table behind the library namespace, so a script reads them
+// bare but cannot assign the tables' names; each table is seen through a
+// view, an empty table whose hidden metatable reads through to it, refuses
+// writes and iterates it (__pairs), and the checked rawset refuses views.
+// Reading is as before except rawget and next on a view, which see an empty
+// table. The string metatable's own __index stays the real string table
+// (methods on strings), and getmetatable("") gives a view whose __index is
+// the string view.
+//
 // Nothing here that raises a Lua error keeps a C++ object with a destructor
 // in its frame.
+
+#include <string_view>
 
 #include "platform/script/script_runtime.h"
 
@@ -34,25 +46,36 @@ int refuseClassWrite(lua_State* L) {
     return luaL_error(L, "%s is an engine class: scripts cannot change it", lua_tostring(L, lua_upvalueindex(1)));
 }
 
-// Whether the key at `index` names something in the library namespace (the
-// table at `library`).
-bool isEngineName(lua_State* L, int index, int library) {
+// Whether the key at `index` names something of the library namespace or
+// a table of the standard library (in the tables at `library` and
+// `standard`): 1 the engine's, 2 the standard library's, 0 neither. The
+// names of the base functions stay free for scripts' own globals (scripts
+// name variables next or select); a script's global of that name shadows
+// the function as it always did.
+int reservedName(lua_State* L, int index, int library, int standard) {
     lua_pushvalue(L, index);
-    const bool found = lua_rawget(L, library) != LUA_TNIL;
+    int found = lua_rawget(L, library) != LUA_TNIL ? 1 : 0;
     lua_pop(L, 1);
+    if (found == 0) {
+        lua_pushvalue(L, index);
+        found = lua_rawget(L, standard) == LUA_TTABLE ? 2 : 0;
+        lua_pop(L, 1);
+    }
     return found;
 }
 
 // Library keys are strings; only such a key gets here.
-int refuseEngineName(lua_State* L, int key) {
-    return luaL_error(L, "%s is an engine name: scripts cannot assign it", lua_tostring(L, key));
+int refuseReservedName(lua_State* L, int key, int kind) {
+    return luaL_error(L, kind == 1 ? "%s is an engine name: scripts cannot assign it"
+                                   : "%s is a standard library name: scripts cannot assign it",
+                      lua_tostring(L, key));
 }
 
 // __newindex(table, key, value) of the global namespace, for keys it does not
-// hold. Upvalue 1: the library namespace.
+// hold. Upvalues: the library namespace, the standard names.
 int assignGlobal(lua_State* L) {
-    if (isEngineName(L, 2, lua_upvalueindex(1))) {
-        return refuseEngineName(L, 2);
+    if (const int kind = reservedName(L, 2, lua_upvalueindex(1), lua_upvalueindex(2)); kind != 0) {
+        return refuseReservedName(L, 2, kind);
     }
     lua_settop(L, 3);
     lua_rawset(L, 1);
@@ -60,21 +83,70 @@ int assignGlobal(lua_State* L) {
 }
 
 // rawset(table, key, value) with the arguments and result of the standard
-// one, refusing engine names as keys of the global namespace. Upvalue 1: the
-// library namespace.
+// one, refusing engine and standard names as keys of the global namespace
+// and every key of a read-only view. Upvalues: the library namespace, the
+// standard names, the set of views (weak keys).
 int checkedRawset(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     luaL_checkany(L, 2);
     luaL_checkany(L, 3);
     lua_settop(L, 3);
+    lua_pushvalue(L, 1);
+    const bool view = lua_rawget(L, lua_upvalueindex(3)) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (view) {
+        return luaL_error(L, "a standard library table is read-only: scripts cannot change it");
+    }
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
     const bool global = lua_rawequal(L, 1, -1) != 0;
     lua_pop(L, 1);
-    if (global && isEngineName(L, 2, lua_upvalueindex(1))) {
-        return refuseEngineName(L, 2);
+    if (global) {
+        if (const int kind = reservedName(L, 2, lua_upvalueindex(1), lua_upvalueindex(2)); kind != 0) {
+            return refuseReservedName(L, 2, kind);
+        }
     }
     lua_rawset(L, 1);
     return 1;
+}
+
+// __newindex of a view. Upvalue 1: the table's name.
+int refuseViewWrite(lua_State* L) {
+    return luaL_error(L, "%s is a standard library table: scripts cannot change it",
+                      lua_tostring(L, lua_upvalueindex(1)));
+}
+
+// __pairs of a view: next over the table behind it. Upvalues: next, the table.
+int viewPairs(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushnil(L);
+    return 3;
+}
+
+// Replaces the table on top of the stack by a read-only view of it: an
+// empty table that reads through to it, refuses writes, iterates it and
+// hides its metatable. Upvalue sources: `next` at index nextIndex, the set
+// of views at viewsIndex (the view is added to it).
+void makeView(lua_State* L, const char* name, int nextIndex, int viewsIndex) {
+    const int real = lua_gettop(L);
+    lua_newtable(L);  // the view
+    lua_newtable(L);  // its metatable
+    lua_pushvalue(L, real);
+    lua_setfield(L, -2, "__index");
+    lua_pushstring(L, name);
+    lua_pushcclosure(L, refuseViewWrite, 1);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushvalue(L, nextIndex);
+    lua_pushvalue(L, real);
+    lua_pushcclosure(L, viewPairs, 2);
+    lua_setfield(L, -2, "__pairs");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, viewsIndex);
+    lua_replace(L, real);
 }
 
 }  // namespace
@@ -82,17 +154,79 @@ int checkedRawset(lua_State* L) {
 void Runtime::protectNamespaces() {
     lua_State* L = main_;
     lua_pushglobaltable(L);
+    const int globals = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
+    const int library = lua_gettop(L);
+    lua_newtable(L);  // the standard names
+    const int standard = lua_gettop(L);
+    lua_newtable(L);  // the views, weak keys
+    const int views = lua_gettop(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_getfield(L, globals, "next");
+    const int next = lua_gettop(L);
+
+    lua_pushvalue(L, library);
+    lua_pushvalue(L, standard);
+    lua_pushvalue(L, views);
+    lua_pushcclosure(L, checkedRawset, 3);
+    lua_setfield(L, globals, "rawset");
+
+    // The standard library moves out of the global namespace into a table
+    // behind the library namespace (reached by the same fallback), its
+    // tables as read-only views: one script cannot replace math.floor,
+    // math.random (the engine's generator, so every replay) or string.rep
+    // for the others, nor assign the tables' names. _G stays.
+    lua_pushnil(L);
+    while (lua_next(L, globals) != 0) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, -1);
+        lua_rawget(L, globals);  // key, key, value
+        if (lua_type(L, -2) == LUA_TSTRING && std::string_view(lua_tostring(L, -2)) == "_G") {
+            lua_pop(L, 2);
+            continue;
+        }
+        if (lua_type(L, -1) == LUA_TTABLE) {
+            makeView(L, lua_tostring(L, -2), next, views);
+        }
+        lua_rawset(L, standard);
+    }
+    lua_pushnil(L);
+    while (lua_next(L, standard) != 0) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, globals);
+    }
+
+    // The string metatable: its __index stays the real string table (the
+    // views' only way in), and getmetatable("") gives a read-only view of
+    // a table naming the string view as __index.
+    lua_pushliteral(L, "");
     lua_getmetatable(L, -1);
+    lua_newtable(L);
+    lua_getfield(L, standard, "string");
+    lua_setfield(L, -2, "__index");
+    makeView(L, "the string metatable", next, views);
+    lua_setfield(L, -2, "__metatable");
+    lua_pop(L, 2);
+
+    lua_newtable(L);  // the library namespace's own metatable
+    lua_pushvalue(L, standard);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, library);
+
+    lua_getmetatable(L, globals);
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");  // getmetatable(_G) gives false; setmetatable fails
-    lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
-    lua_pushcclosure(L, assignGlobal, 1);
+    lua_pushvalue(L, library);
+    lua_pushvalue(L, standard);
+    lua_pushcclosure(L, assignGlobal, 2);
     lua_setfield(L, -2, "__newindex");
-    lua_pop(L, 1);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, libraryRef_);
-    lua_pushcclosure(L, checkedRawset, 1);
-    lua_setfield(L, -2, "rawset");
-    lua_pop(L, 1);
+    lua_settop(L, globals - 1);
 }
 
 int Runtime::makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls) {

@@ -109,6 +109,8 @@ struct NativeAccess {
             } else {
                 invoker(call, function);
             }
+        } catch (const LimitStop& e) {
+            call.stop(e.what());
         } catch (const std::exception& e) {
             call.error(e.what());
         } catch (...) {
@@ -146,6 +148,9 @@ int nativeTrampoline(lua_State* L) {
     void* function = lua_touserdata(L, lua_upvalueindex(2));
     NativeCall call = NativeAccess::makeCall(runtime, L);
     NativeAccess::run(call, invoker, function);
+    if (call.stoppedByLimit()) {
+        return Runtime::raiseLimitStop(L);
+    }
     if (call.failed()) {
         luaL_where(L, 1);
         const std::string& text = NativeAccess::errorText(runtime);
@@ -321,6 +326,9 @@ void Runtime::openLibraries() {
     lua_pushcfunction(L, mathRandomSeed);
     lua_setfield(L, -2, "randomseed");
     lua_pop(L, 1);
+    lua_getglobal(L, LUA_STRLIBNAME);
+    installPatternFunctions(lua_gettop(L));
+    lua_pop(L, 1);
     seedRandom(0);
 
     // The library namespace: the global namespace falls back to it, so
@@ -338,6 +346,8 @@ void Runtime::openLibraries() {
 
     lua_pushcfunction(L, traceback);
     tracebackRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushboolean(L, 0);  // the slot that anchors current_
+    currentRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     installLimits();
     protectNamespaces();
 }

@@ -33,12 +33,18 @@
 //   "<script>:<line>: script stopped: ..." naming the limit, later calls
 //   nested in the same call do not run, and no pcall, xpcall or
 //   coroutine.resume of the script can catch the stop. CallResult::stopped
-//   tells the caller.
+//   tells the caller. Library functions whose work runs inside one C call
+//   (the pattern functions, string.rep, table.sort, table.move) charge it to the same
+//   budget; an engine function stops its caller so by throwing LimitStop.
+//   The stop names the script line that made the call or the allocation,
+//   with a traceback.
 // - Scripts share the global namespace but cannot reach the library
 //   namespace behind it: the global namespace's metatable is hidden and
 //   fixed, a script's assignment (plain or rawset) to a global named like
 //   something of the library namespace is refused with an error naming it,
-//   and class objects are read-only proxies.
+//   and class objects are read-only proxies. The standard library lives
+//   behind the library namespace too: its tables (and the string metatable)
+//   are read-only views, and their names are refused as globals.
 // - A coroutine is accepted wherever a callable is: call() resumes it while
 //   it is suspended and does nothing once it is dead. Nested calls run on
 //   the Lua thread that is running.
@@ -50,6 +56,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,7 +145,10 @@ public:
     // returned); the first one counts.
     void argError(int i, const char* expected);
     void error(std::string_view message);
+    // Records a limit stop (see LimitStop) instead of an error.
+    void stop(std::string_view what);
     bool failed() const { return failed_; }
+    bool stoppedByLimit() const { return limitStop_; }
 
     Runtime& runtime() const { return *runtime_; }
 
@@ -151,6 +161,7 @@ private:
     lua_State* state_;
     int argCount_;
     bool failed_ = false;
+    bool limitStop_ = false;
     // The result, kept in the call so that nested native calls made by the
     // engine function do not clobber it.
     uint8_t resultKind_ = 0;
@@ -193,7 +204,19 @@ struct CallResult {
 };
 
 // Why a script was stopped.
-enum class StopReason : uint8_t { None, Instructions, Memory, Stack, Termination };
+// Library: an engine function found the script's request past a limit of its
+// own (an SQL statement past its budget, for one) and threw LimitStop.
+enum class StopReason : uint8_t { None, Instructions, Memory, Stack, Termination, Library };
+
+// Thrown by an engine function (through its invoker) to stop the script
+// that called it as a limit does: the engine call ends with one pending
+// error "<script>:<line>: script stopped: <what>" (the caller's line, with
+// a traceback) that no pcall of the script catches. What: the limit in
+// words, "its SQL statement ran past ..." for one.
+class LimitStop : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The limits a runtime enforces (see the file comment).
 struct ScriptLimits {
@@ -309,6 +332,14 @@ public:
     void setTerminationFlag(const std::atomic<bool>* flag) { terminationFlag_ = flag; }
     // The reason the last engine call was stopped (None when it was not).
     StopReason lastStop() const { return stop_; }
+    // One tick of the instruction budget (kInstructionStep instructions) for
+    // work a library function does inside one C call, where the count hook
+    // does not run: like the hook, it may stop the script (a Lua error, so
+    // the caller keeps no C++ object with a destructor in its frame).
+    static void chargeLibraryWork(lua_State* L);
+    // Raises the stop a native call recorded (NativeCall::stop): its text
+    // is errorText_. Never returns.
+    static int raiseLimitStop(lua_State* L);
 
     lua_State* state() const { return main_; }
 
@@ -326,13 +357,22 @@ private:
     // (script_limits.cpp).
     void installLimits();
     // The global namespace's metatable fixed and hidden, engine names
-    // refused as globals (script_protection.cpp).
+    // refused as globals, the standard library read-only (script_protection.cpp).
     void protectNamespaces();
+    // Our metered find, match, gmatch and gsub into the string table at that
+    // stack index, and metered string.rep, table.sort and table.move
+    // (script_patterns.cpp).
+    void installPatternFunctions(int stringTable);
     // The read-only class object of a class (a registry reference).
     int makeClassProxy(const ClassInfo& info, int classTableRef, int (*construct)(lua_State*), ClassId cls);
     // Sets stop_ and its text, located at the innermost Lua frame of L (no
     // frame: the definition of `function` when given, else no location).
     void noteStop(lua_State* L, StopReason reason);
+    [[gnu::noinline]] void noteLimitStop(lua_State* L);
+    // Keeps the thread whose code runs (anchored in the registry, so that it
+    // outlives its last reference while it is the one named here): where an
+    // allocation refused inside Lua, which gives no thread, was made.
+    void noteThread(lua_State* L);
     void locateStop(lua_State* L, const ScriptRef* function);
     bool terminationRequested() const {
         return terminationFlag_ != nullptr && terminationFlag_->load(std::memory_order_relaxed);
@@ -391,6 +431,12 @@ private:
     bool capArmed_ = false;
     bool memoryCrossed_ = false;  // an allocation passed the cap: the hook checks
     std::string stopText_;
+    // The traceback of a stop that no message handler saw (a refused
+    // allocation): "stack traceback:" and its lines, or empty.
+    std::string stopTrace_;
+    std::string limitStopText_;  // the words of a Library stop
+    lua_State* current_ = nullptr;
+    int currentRef_ = -2;
     // Results of the native call that is returning (kept here so that no
     // C++ object lives in the frame that raises or pushes).
     std::string resultText_;

@@ -73,3 +73,22 @@ TEST(BackLog, WidthBreaksFallBetweenWordsOfLatinText) {
         EXPECT_EQ(log, c.lines) << c.name;
     }
 }
+
+TEST(BackLog, PastItsCapTheOldestLinesGo) {
+    std::vector<std::string> log;
+    // One text of many lines, then short ones one by one.
+    std::string many;
+    for (int i = 0; i < 20; ++i) {
+        many += "line" + std::to_string(i) + "**";
+    }
+    addBackLogText(log, many, 4);
+    EXPECT_EQ(log, (std::vector<std::string>{"line16", "line17", "line18", "line19"}));
+    for (int i = 0; i < 9; ++i) {
+        addBackLogText(log, "next" + std::to_string(i), 4);
+        EXPECT_EQ(log.size(), 4u);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"next5", "next6", "next7", "next8"}));
+    // A text far past the cap never holds more than twice the cap.
+    addBackLogText(log, repeat("a", 52 * 1000), 4);
+    EXPECT_EQ(log, (std::vector<std::string>(4, repeat("a", 52))));
+}

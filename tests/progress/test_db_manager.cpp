@@ -24,7 +24,7 @@ protected:
     std::string columns(size_t row) const {
         std::string text;
         for (const auto& [name, value] : db_.lastResult()->rows_.at(row).columns_) {
-            text += name.text() + "=" + value.text() + ";";
+            text += name + "=" + value + ";";
         }
         return text;
     }
@@ -96,33 +96,42 @@ TEST_F(DBManagerTest, NoStatementReachesAFile) {
 }
 
 TEST_F(DBManagerTest, RunawayStatementsEndWithANamedError) {
-    db_.setStatementLimits(2'000'000, 1000);
+
     const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
     const struct {
         const char* name;
         std::string sql;
         const char* message;
         size_t rows;
+        size_t bytes = DBManager::kResultBytesCap;
     } cases[] = {
         {"endless rows", std::string(endless) + "SELECT x FROM c", "more than 1000 rows", 1000},
         {"endless count", std::string(endless) + "SELECT count(*) FROM c", "budget of 2000000 steps", 0},
         {"rows then an endless count", "SELECT 5 AS n; " + std::string(endless) + "SELECT max(x) FROM c",
          "budget of 2000000 steps", 1},
+        // 21 bytes a row (name and value): the fifth would pass 100.
+        {"rows past the collected bytes", std::string(endless) + "SELECT 'aaaaaaaaaaaaaaaaaaaa' AS v FROM c",
+         "its rows passed 100 bytes", 4, 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        db_.setStatementLimits(2'000'000, 1000, c.bytes);
         const size_t before = countOf(log_.text(), "DBManager: statement stopped: ");
         EXPECT_FALSE(db_.Xtal_execSQL(c.sql));
         EXPECT_EQ(countOf(log_.text(), "DBManager: statement stopped: "), before + 1) << log_.text();
         EXPECT_NE(log_.text().find(c.message), std::string::npos) << log_.text();
         EXPECT_EQ(db_.lastResult()->rows_.size(), c.rows);
+        EXPECT_NE(db_.limitStop().find(c.message), std::string::npos) << db_.limitStop();
     }
+    EXPECT_TRUE(db_.Xtal_execSQL("SELECT 1 AS n"));
+    EXPECT_EQ(db_.limitStop(), "");
     // Each statement has its own budget: many honest ones in one call run.
     std::string many = "CREATE TABLE t(a INTEGER);";
     for (int i = 0; i < 50; ++i) {
         many += "INSERT INTO t SELECT x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
                 "FROM c WHERE x < 500) SELECT x FROM c);";
     }
+    db_.setStatementLimits(2'000'000, 1000);
     EXPECT_TRUE(db_.Xtal_execSQL(many + "SELECT count(*) AS n FROM t"));
     EXPECT_EQ(columns(0), "n=25000;");
 }

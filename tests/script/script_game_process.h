@@ -107,6 +107,7 @@ protected:
 
     int waitForExit() { return gameProcess_.waitForExit(); }
     void signal(int number) const { gameProcess_.signal(number); }
+    long peakKiB() const { return gameProcess_.peakKiB(); }
 
     static size_t countOf(const std::string& text, const std::string& part) {
         size_t n = 0;

@@ -2,7 +2,9 @@
 // allocation, a loop inside a callback the engine makes) end with one error
 // naming the script, the line and the limit; scripts cannot catch the stop;
 // the next call runs normally; the termination flag stops a running script
-// and keeps later calls from running.
+// and keeps later calls from running. The string library's pattern
+// functions count their work against the same budget and keep the standard
+// results.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,12 +34,18 @@ void callBackThenSeven(NativeCall& call, void* /*function*/) {
     call.returnInt(7);
 }
 
+// An engine function that finds its request past a limit of its own.
+void refuseByLimit(NativeCall& /*call*/, void* /*function*/) {
+    throw platform::script::LimitStop("its request was past a limit");
+}
+
 class LimitsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Small limits keep the runaways short; the defaults are far larger.
         runtime_.setLimits({2'000'000, size_t{64} << 20});
         runtime_.defineFunction("CallBack", callBackThenSeven, nullptr);
+        runtime_.defineFunction("Refuse", refuseByLimit, nullptr);
     }
     // Loads `text` as chunk "runaway" and calls its global function Go.
     CallResult callGo(const std::string& text) {
@@ -77,6 +85,31 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
          "function Go()\n  local co = coroutine.create(function() while true do end end)\n"
          "  while true do coroutine.resume(co) end\nend",
          StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        // Backtracking inside one library call, where the count hook never
+        // runs: forty lazy repetitions that cannot match give 41^40 tries.
+        {"backtracking find", "function Go()\n  return string.find(string.rep('a', 40), string.rep('a-', 40) .. 'b')\nend",
+         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        {"backtracking gsub caught by pcall",
+         "function Go()\n  local s = ('a'):rep(30)\n  return pcall(s.gsub, s, ('a*'):rep(30) .. 'b', '')\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        {"backtracking gmatch", "function Go()\n  for w in ('a'):rep(25):gmatch(('a?'):rep(25) .. ('a'):rep(25) .. 'b') do end\nend",
+         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        {"plain find of a near miss", "function Go()\n  local s = ('a'):rep(1 << 20)\n"
+         "  for i = 1, 50 do s:find(('a'):rep(1 << 16) .. 'b', 1, true) end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 40, '')\nend",
+         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        {"move of an endless range", "function Go()\n  table.move({}, 1, math.maxinteger - 1, 2)\nend",
+         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        {"sort of a large table", "function Go()\n  local t = {} for i = 1, 150000 do t[i] = -i end\n"
+         "  for i = 1, 100 do table.sort(t) end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        // No message handler sees a refused allocation: the place is taken
+        // where it was made.
+        {"one refused allocation", "function Go()\n  local n = 1\n  local s = string.rep('x', 100 << 20)\n  return #s\nend",
+         StopReason::Memory, "runaway:3: script stopped: ", "cap of 67108864 bytes"},
+        {"limit of an engine function caught by pcall", "function Go()\n  return pcall(Refuse)\nend",
+         StopReason::Library, "runaway:2: script stopped: ", "its request was past a limit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +120,9 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
         const std::string error = takeError();
         EXPECT_THAT(error, StartsWith(c.where));
         EXPECT_THAT(error, HasSubstr(c.limit));
+        if (c.reason != StopReason::Stack) {  // an overflow has no room left for one
+            EXPECT_THAT(error, HasSubstr("\nstack traceback:\n\t")) << error;
+        }
         EXPECT_FALSE(runtime_.hasPendingError()) << "one error only";
         // The runtime goes on: the next call has its full budget and memory.
         const CallResult next = callGo("function Go() local t = {} for i = 1, 1000 do t[i] = {} end return #t end");
@@ -94,6 +130,90 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
         EXPECT_FALSE(next.stopped);
         EXPECT_EQ(next.number, 1000.0);
         EXPECT_LT(runtime_.bytesInUse(), size_t{8} << 20);
+    }
+}
+
+TEST_F(LimitsTest, PatternFunctionsGiveTheStandardResults) {
+    // Each expression's results joined by "|", as the standard string
+    // library of Lua 5.4 gives them.
+    const struct {
+        const char* expression;
+        const char* results;
+    } cases[] = {
+        {R"~(string.find("hello world", "o w"))~", R"~(5|7)~"},
+        {R"~(string.find("hello", "l+"))~", R"~(3|4)~"},
+        {R"~(string.find("a.b", ".", 1, true))~", R"~(2|2)~"},
+        {R"~(string.find("a+b", "+", 1, true))~", R"~(2|2)~"},
+        {R"~(string.find("hello", "l", -2))~", R"~(4|4)~"},
+        {R"~(string.find("abc", "b", 10))~", R"~(nil)~"},
+        {R"~(string.find("abc", "", 4))~", R"~(4|3)~"},
+        {R"~(string.find("", ""))~", R"~(1|0)~"},
+        {R"~(string.match("key = value", "^(%w+)%s*=%s*(.-)$"))~", R"~(key|value)~"},
+        {R"~(string.match("  x", "()x"))~", R"~(3)~"},
+        {R"~(string.match("THE (quick) fox", "%((%a+)%)"))~", R"~(quick)~"},
+        {R"~(string.match("x(a(b)c)y", "%b()"))~", R"~((a(b)c))~"},
+        {R"~(string.match('say "hi" now', "([\"'])(.-)%1"))~", R"~("|hi)~"},
+        {R"~(string.match("2024-01-05", "(%d+)-(%d+)-(%d+)"))~", R"~(2024|01|05)~"},
+        {R"~(string.match("hello", "^(h)(e)"))~", R"~(h|e)~"},
+        {R"~(string.match("hello", "l*$"))~", R"~()~"},
+        {R"~(string.match("a$b", "a$b"))~", R"~(a$b)~"},
+        {R"~(string.match("f(a,b)", "^(%w+)(%b())$"))~", R"~(f|(a,b))~"},
+        {R"~(string.match("  trim  ", "^%s*(.-)%s*$"))~", R"~(trim)~"},
+        {R"~(string.match("abc", "((a)(b))"))~", R"~(ab|a|b)~"},
+        {R"~(string.match("0x1F", "^0[xX](%x+)$"))~", R"~(1F)~"},
+        {R"~(string.match("hello", ".-(l+)(.*)"))~", R"~(ll|o)~"},
+        {R"~(string.match("[tag]", "%[(.*)%]"))~", R"~(tag)~"},
+        {R"~(string.match("a-b", "[%-]"))~", R"~(-)~"},
+        {R"~(string.match("a]b", "[]]"))~", R"~(])~"},
+        {R"~(string.match("caret^", "[%^]"))~", R"~(^)~"},
+        {R"~(string.match("hello", "(h?)(x?)ello"))~", R"~(h|)~"},
+        {R"~(string.gsub("hello world", "o", "0"))~", R"~(hell0 w0rld|2)~"},
+        {R"~(string.gsub("abc", "%w", "%0%0"))~", R"~(aabbcc|3)~"},
+        {R"~(string.gsub("hello world", "(%w+)", "<%1>"))~", R"~(<hello> <world>|2)~"},
+        {R"~(string.gsub("abc", "", "-"))~", R"~(-a-b-c-|4)~"},
+        {R"~(string.gsub("$name is $age", "%$(%w+)", {name="bob", age=3}))~", R"~(bob is 3|2)~"},
+        {R"~(string.gsub("abc", ".", function(c) return c:upper() end, 2))~", R"~(ABc|2)~"},
+        {R"~(string.gsub("abc", "%w", function(c) if c == "b" then return false end return c .. c end))~", R"~(aabcc|3)~"},
+        {R"~(string.gsub("THE (quick) fox", "%f[%a]%a+", "W"))~", R"~(W (W) W|3)~"},
+        {R"~(string.gsub("a1b2", "[^%d]", ""))~", R"~(12|2)~"},
+        {R"~(string.gsub("abcxyz", "[a-c]", ""))~", R"~(xyz|3)~"},
+        {R"~(string.gsub("hello", "^h", "J"))~", R"~(Jello|1)~"},
+        {R"~(string.gsub("100%", "%%", " percent"))~", R"~(100 percent|1)~"},
+        {R"~(string.gsub("abc", "()", "%1"))~", R"~(1a2b3c4|4)~"},
+        {R"~(string.gsub("a,b,,c", ",", ";", 2))~", R"~(a;b;,c|2)~"},
+        {R"~(string.gsub(" 5 6", " (%d)", "  %1"))~", R"~(  5  6|2)~"},
+        {R"~(("1234567"):reverse():gsub("(%d%d%d)", "%1,"):reverse())~", R"~(1,234,567)~"},
+        {R"~(string.gsub("x**y", "%*%*", ""))~", R"~(xy|1)~"},
+        {R"~(select("#", string.gsub("hello", "x", "y")))~", R"~(2)~"},
+        {R"~((function() local t = {} for w in ("one two three"):gmatch("%a+") do t[#t+1] = w end return table.concat(t, ",") end)())~", R"~(one,two,three)~"},
+        {R"~((function() local t = {} for k, v in ("a=1, b=2"):gmatch("(%w+)=(%w+)") do t[#t+1] = k .. v end return table.concat(t, ",") end)())~", R"~(a1,b2)~"},
+        {R"~((function() local t = {} for w in ("abc"):gmatch("") do t[#t+1] = "[" .. w .. "]" end return table.concat(t, ",") end)())~", R"~([],[],[],[])~"},
+        {R"~((function() local t = {} for p in ("abcd"):gmatch("()", 3) do t[#t+1] = p end return table.concat(t, ",") end)())~", R"~(3,4,5)~"},
+        {R"~((function() local t = {} for w in ("hello world from lua"):gmatch("%a+", 7) do t[#t+1] = w end return table.concat(t, ",") end)())~", R"~(world,from,lua)~"},
+        {R"~(pcall(string.find, "a", "[a"))~", R"~(false|malformed pattern (missing ']'))~"},
+        {R"~(pcall(string.find, "a", "%"))~", R"~(false|malformed pattern (ends with '%'))~"},
+        {R"~(pcall(string.gsub, "a", "(", ""))~", R"~(true|a|2)~"},
+        {R"~(pcall(string.gsub, "a", "a)", ""))~", R"~(false|invalid pattern capture)~"},
+        {R"~(pcall(string.gsub, "abc", "a", "%2"))~", R"~(false|invalid capture index %2)~"},
+        {R"~(pcall(string.gsub, "abc", "a", "%x"))~", R"~(false|invalid use of '%' in replacement string)~"},
+        {R"~(pcall(string.match, "a", "%1"))~", R"~(false|invalid capture index %1)~"},
+        {R"~(pcall(string.match, "a", "%f"))~", R"~(false|missing '[' after '%f' in pattern)~"},
+        {R"~(pcall(string.gsub, "abc", "%w", {a = {}}))~", R"~(false|invalid replacement value (a table))~"},
+        {R"~(pcall(string.find, "a", "%ba"))~", R"~(false|malformed pattern (missing arguments to '%b'))~"},
+        {R"~(string.rep("ab", 3, ","), string.rep("", 5), string.rep("x", 0), string.rep("", 3, "-"))~", R"~(ab,ab,ab|||--)~"},
+        {R"~(table.concat(table.move({1, 2, 3}, 1, 3, 2), ","), table.concat(table.move({1, 2}, 1, 2, 1, {}), ","), #table.move({}, 5, 1, 1))~", R"~(1,1,2,3|1,2|0)~"},
+        {R"~((function() local t = {3, 1, 2} table.sort(t) table.sort(t, function(a, b) return a > b end) return table.concat(t) end)())~", R"~(321)~"},
+    };
+    ASSERT_TRUE(callGo("function Show(...) local t = table.pack(...) for i = 1, t.n do t[i] = tostring(t[i]) end "
+                       "return table.concat(t, '|') end").ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        std::string error;
+        const ScriptRef code = runtime_.compile(std::string("return Show(") + c.expression + ")", "case", error);
+        ASSERT_FALSE(code.empty()) << error;
+        ScriptRef result;
+        EXPECT_TRUE(runtime_.call(code, {}, &result).ok) << takeError();
+        EXPECT_EQ(runtime_.text(result), c.results);
     }
 }
 
@@ -106,6 +226,12 @@ TEST_F(LimitsTest, HonestWorkNearTheLimitsRuns) {
         callGo("function Go() for i = 1, 40 do local s = string.rep('y', 1 << 20) end return 1 end");
     EXPECT_TRUE(churn.ok) << takeError();
     EXPECT_FALSE(churn.stopped);
+    // Pattern work of a frame's text handling, many times over.
+    const CallResult text = callGo(
+        "function Go() local s = ('word '):rep(2000) local n = 0\n"
+        "  for i = 1, 20 do n = n + select(2, s:gsub('(%a+)%s*', '%1,')) end return n end");
+    EXPECT_TRUE(text.ok) << takeError();
+    EXPECT_EQ(text.number, 40000.0);
 }
 
 TEST_F(LimitsTest, CallsNestedInAStoppedCallDoNotRun) {

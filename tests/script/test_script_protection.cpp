@@ -1,5 +1,6 @@
 // What one script cannot change for the others: the engine's functions and
-// classes. Every way a script could reach the library namespace or change a
+// classes, and the standard library (its functions, tables and the string
+// metatable). Every way a script could reach the library namespace or change a
 // class object is refused, and scripts still define (and redefine) globals
 // of their own.
 
@@ -103,6 +104,51 @@ TEST_F(ProtectionTest, ScriptsStillDefineTheirOwnGlobals) {
     // Reading the engine's names and methods works as before.
     EXPECT_EQ(attempt("local w = Widget()\nread = tostring(Widget.get == w.get) .. Widget.get(w)"), "");
     EXPECT_EQ(runtime_.text(runtime_.global("read")), "true5");
+}
+
+TEST_F(ProtectionTest, TheStandardLibraryIsReadOnlyForEveryScript) {
+    // What a second script computes with the standard library: math.random
+    // is the engine's generator, so it also pins every replay.
+    const auto standard = [this] {
+        EXPECT_EQ(attempt("math.randomseed(3)\n"
+                          "std = math.floor(2.5) .. ',' .. ('ab'):rep(2) .. ',' .. string.rep('c', 2) .. ',' ..\n"
+                          "  math.random(1000000) .. ',' .. type(print) .. ',' .. table.concat({1, 2}, '+') .. ',' ..\n"
+                          "  ('x=1'):match('(%w)=') .. ',' .. tostring(getmetatable('').__index == string)"),
+                  "");
+        return runtime_.text(runtime_.global("std"));
+    };
+    const std::string before = standard();
+    EXPECT_THAT(before, ::testing::StartsWith("2,abab,cc,"));
+    EXPECT_THAT(before, ::testing::EndsWith(",function,1+2,x,true"));
+    const struct {
+        const char* attack;
+        const char* error;
+    } cases[] = {
+        {"math.floor = function() return 777 end", "math is a standard library table"},
+        {"math.random = function() return 4 end", "math is a standard library table"},
+        {"string.rep = function() return '' end", "string is a standard library table"},
+        {"string.match = nil", "string is a standard library table"},
+        {"table.concat = nil", "table is a standard library table"},
+        {"rawset(math, 'floor', print)", "read-only"},
+        {"getmetatable('').__index = {}", "the string metatable is a standard library table"},
+        {"rawset(getmetatable(''), '__index', {})", "read-only"},
+        {"getmetatable('').__index.rep = nil", "string is a standard library table"},
+        {"getmetatable(math).__index.floor = nil", "index a boolean value"},
+        {"setmetatable(math, {})", "cannot change a protected metatable"},
+        {"math = {floor = function() return 777 end}", "math is a standard library name"},
+        {"rawset(_G, 'string', {})", "string is a standard library name"},
+        {"coroutine = nil", "coroutine is a standard library name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attack);
+        EXPECT_THAT(attempt(c.attack), HasSubstr(c.error));
+        EXPECT_EQ(standard(), before);
+    }
+    // Reading stays as before: iteration, methods, _G.
+    EXPECT_EQ(attempt("local n = 0 for k, v in pairs(math) do n = n + 1 end\n"
+                      "read = tostring(n > 20) .. (_G.string.upper('a')) .. tostring(_G == _G._G) .. ('%d'):format(7)"),
+              "");
+    EXPECT_EQ(runtime_.text(runtime_.global("read")), "trueAtrue7");
 }
 
 }  // namespace

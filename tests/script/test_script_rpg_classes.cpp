@@ -305,7 +305,7 @@ TEST_F(ScriptRpgClasses, DatabaseStatementsAnswerWhetherTheyRan) {
     run("d:Xtal_execSQL('SELECT score FROM results WHERE stage = 1')");
     output();
     ASSERT_EQ(dbManager->lastResult()->rows_.size(), 1u);
-    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), "500");
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second, "500");
 }
 
 TEST_F(ScriptRpgClasses, ConstructedObjectsAreIndependent) {

@@ -172,8 +172,8 @@ TEST_P(ScriptScenesResult, TheResultGrantsTheRewardsAndRecordsTheStageThatEnded)
     EXPECT_NE(lines.find("フラグ設定 Chapter1 No." + std::to_string(stage) + " = 1\n"), std::string::npos) << lines;
     ASSERT_TRUE(dbManager->Xtal_execSQL("SELECT stage, crystals FROM stage_results"));
     ASSERT_EQ(dbManager->lastResult()->rows_.size(), 1u);
-    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second.text(), std::to_string(stage));
-    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[1].second.text(), "150");
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[0].second, std::to_string(stage));
+    EXPECT_EQ(dbManager->lastResult()->rows_[0].columns_[1].second, "150");
     const std::string log = rig_.folder().log();
     EXPECT_NE(log.find("result character 1 level 2 hp 130"), std::string::npos) << log;
     EXPECT_NE(log.find("result money 150"), std::string::npos) << log;

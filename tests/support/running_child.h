@@ -4,6 +4,7 @@
 // its end with a generous guard (the machine may be fully loaded).
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ public:
 
     // True while the program runs.
     bool running() {
-        if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) {
+        if (pid_ > 0 && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) {
             pid_ = -1;
         }
         return pid_ > 0;
@@ -81,9 +82,13 @@ public:
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
+    // The peak resident size in KiB of the process, once it has ended.
+    long peakKiB() const { return usage_.ru_maxrss; }
+
 private:
     pid_t pid_ = -1;
     int status_ = 0;
+    struct rusage usage_ {};
 };
 
 }  // namespace test_support
