@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gfx/png_file.h"
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
 #include "tests/support/pcm_level.h"
+#include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "tools/replay_verify.h"
 
@@ -69,27 +69,6 @@ protected:
 
     test_support::TempDir work_;
 };
-
-// Differing pixels (any channel by more than 24) of two pictures of the same
-// size in the rectangle (x0, y0)-(x1, y1).
-size_t differingPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint32_t width, uint32_t x0,
-                       uint32_t y0, uint32_t x1, uint32_t y1) {
-    size_t n = 0;
-    for (uint32_t y = y0; y < y1; ++y) {
-        for (uint32_t x = x0; x < x1; ++x) {
-            const uint32_t p = a[y * width + x];
-            const uint32_t q = b[y * width + x];
-            for (int shift = 0; shift < 24; shift += 8) {
-                const int d = static_cast<int>((p >> shift) & 0xFFu) - static_cast<int>((q >> shift) & 0xFFu);
-                if (d > 24 || d < -24) {
-                    ++n;
-                    break;
-                }
-            }
-        }
-    }
-    return n;
-}
 
 // The keyed pilot is hit four times (each hit logged) and the stage ends
 // there: the play is lost, and the trace, one line per step of the stage,
@@ -145,25 +124,23 @@ TEST_F(LuaStageTest, TheFramesChangeAsThePilotMoves) {
     run.drawFrames = true;
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
-    uint32_t w = 0, h = 0, w2 = 0, h2 = 0;
-    std::vector<uint32_t> before, after;
-    ASSERT_TRUE(platform::gfx::readPng(shots.path() + "/frame_000020.png", w, h, before, error)) << error;
-    ASSERT_TRUE(platform::gfx::readPng(shots.path() + "/frame_000060.png", w2, h2, after, error)) << error;
-    ASSERT_EQ(w, 1024u);
-    ASSERT_EQ(h, 576u);
-    ASSERT_EQ(w2, w);
-    ASSERT_EQ(h2, h);
-    EXPECT_GT(differingPixels(before, after, w, 480, 440, 544, 520), 200u) << "the pilot left its start";
-    EXPECT_GT(differingPixels(before, after, w, 544, 440, 1024, 520), 200u) << "the pilot came further right";
+    const vellis_tools::Image before = test_support::readScreenshot(shots.path(), 20);
+    const vellis_tools::Image after = test_support::readScreenshot(shots.path(), 60);
+    ASSERT_EQ(before.width, 1024u);
+    ASSERT_EQ(before.height, 576u);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    EXPECT_GT(test_support::changedPixels(before, after, 480, 440, 544, 520), 200u) << "the pilot left its start";
+    EXPECT_GT(test_support::changedPixels(before, after, 544, 440, 1024, 520), 200u) << "the pilot came further right";
 }
 
 // The stage is heard: its music (and the shots' and fans' effects) in SDL's
-// disk driver's capture of 1200 undrawn frames. The driver writes a buffer
-// every 5 ms instead of in real time so that the stage's stretch of output
-// is long whatever the load.
+// disk driver's capture of 450 undrawn frames, all of them in the stage.
+// The driver writes a buffer every 5 ms instead of in real time so that
+// the stage's stretch of output is long whatever the load.
 TEST_F(LuaStageTest, TheStageIsHeard) {
     const std::string capture = work_.file("capture.raw");
-    replay_tool::GameRun run = gameRun(0, "10 KEY_Z down\n", 1200);
+    replay_tool::GameRun run = gameRun(0, "10 KEY_Z down\n", 450);
     run.environment = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIODELAY", "5"}, {"SDL_DISKAUDIOFILE", capture}};
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;

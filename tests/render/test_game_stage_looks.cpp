@@ -1,0 +1,92 @@
+// What the first stage shows a player, from drawn runs of the real game on
+// the hand-driven clock, started at its document (or through newgame.xml
+// at a difficulty, as the title's Start does):
+//  - Shift shows the pilot's hit point: the pixels at the pilot change, and
+//    nowhere far from it;
+//  - the difficulty changes the play: Normal and Expert give different
+//    pictures outside the head-up display.
+// No score server is asked (a closed port in any case).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/demo_game_run.h"
+#include "tests/support/reference_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pilot's start (stage1.xml) and the head-up display's panel.
+constexpr uint32_t kPilotX = 512, kPilotY = 480;
+constexpr uint32_t kHudLeft = 720, kHudBottom = 120;
+
+// Draws `frames` frames of a run from `firstDocument` with `keys` (scripts
+// from `scriptDir`, the demo's when empty) and returns the last one.
+vellis_tools::Image lastFrame(const std::string& firstDocument, const std::string& keys, uint32_t frames,
+                              const std::string& scriptDir = "") {
+    test_support::TempDir work;
+    test_support::TempDir pictures;
+    replay_tool::GameRun run = demoGameRun(work, 0, keys, frames);
+    run.firstDocument = firstDocument;
+    if (!scriptDir.empty()) {
+        run.scriptDir = scriptDir;
+    }
+    run.drawFrames = true;
+    run.environment = {{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"},
+                       {"MAROVIN_SCREENSHOTS", pictures.path()},
+                       {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(frames)}};
+    std::string error;
+    EXPECT_EQ(replay_tool::runGame(run, error), 0) << error;
+    return test_support::readScreenshot(pictures.path(), static_cast<int>(frames));
+}
+
+// Shift held from frame 20, the pilot standing at its start (the first
+// enemy bullet reaches it well after frame 36): the hit point shows over
+// the ship's centre; the rest of the picture is the same.
+TEST(StageLooksTest, ShiftShowsTheHitPointAtThePilot) {
+    const vellis_tools::Image plain = lastFrame("stage1.xml", "", 36);
+    const vellis_tools::Image slow = lastFrame("stage1.xml", "20 KEY_SHIFT down\n", 36);
+    ASSERT_EQ(plain.width, 1024u);
+    ASSERT_EQ(slow.width, 1024u);
+    EXPECT_GT(test_support::changedPixels(plain, slow, kPilotX - 8, kPilotY - 8, kPilotX + 8, kPilotY + 8), 40u)
+        << "the hit point over the ship";
+    EXPECT_EQ(test_support::changedPixels(plain, slow, 0, 0, 1024, kPilotY - 40), 0u) << "nothing else changes";
+}
+
+// A new game at Normal and at Expert (newgame.xml takes the difficulty and
+// its rank from the globals the title's Start sets; a document of the
+// test's own sets them here): by frame 200 the scout's fans, the drones'
+// fire and their bullets differ.
+TEST(StageLooksTest, NormalAndExpertDifferOutsideTheHud) {
+    test_support::TempDir scripts;
+    for (const auto& entry : fs::directory_iterator(MAROVIN_DEMO_SCRIPT_DIR)) {
+        fs::copy_file(entry.path(), fs::path(scripts.path()) / entry.path().filename());
+    }
+    const auto start = [&](const std::string& name, int difficulty, int rank) {
+        std::ofstream(scripts.file(name))
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<exbulletml>\n"
+               "  <action label=\"player_top\"><wait>1</wait></action>\n"
+               "  <action label=\"pause_top\"><wait>1</wait></action>\n"
+               "  <action label=\"top\">\n"
+               "    <global name=\"newdifficulty\">"
+            << difficulty << "</global>\n    <global name=\"newrank\">" << rank
+            << "</global>\n    <exefile><file>newgame.xml</file></exefile>\n    <wait>-1</wait>\n  </action>\n"
+               "</exbulletml>\n";
+    };
+    start("start_normal.xml", 0, 0);
+    start("start_expert.xml", 2, 600);
+    const vellis_tools::Image normal = lastFrame("start_normal.xml", "", 200, scripts.path());
+    const vellis_tools::Image expert = lastFrame("start_expert.xml", "", 200, scripts.path());
+    ASSERT_EQ(normal.width, 1024u);
+    ASSERT_EQ(expert.width, 1024u);
+    const uint32_t changed = test_support::changedPixels(normal, expert, 0, kHudBottom, 1024, 576) +
+                             test_support::changedPixels(normal, expert, 0, 0, kHudLeft, kHudBottom);
+    EXPECT_GT(changed, 500u);
+}
+
+}  // namespace
