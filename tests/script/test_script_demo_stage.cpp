@@ -98,6 +98,26 @@ TEST_F(LuaStageTest, TheRecordedStagePlaysBackStepForStep) {
     EXPECT_EQ(replay_tool::firstDifference(recorded, played), std::nullopt);
 }
 
+// Escape pauses the stage under the pause menu and Escape again resumes it:
+// the paused steps are no steps of the stage (the trace skips them), and
+// the stage goes on as without the pause (compared up to the boss, whose
+// rings start at a random angle: the random numbers drawn while paused
+// are not the stage's).
+TEST_F(LuaStageTest, EscapePausesAndResumesTheStage) {
+    const replay_tool::GameRun pausedRun =
+        gameRun(0, "100 KEY_ESC down\n103 KEY_ESC up\n160 KEY_ESC down\n163 KEY_ESC up\n", 400);
+    const std::vector<TraceStep> paused = play(pausedRun);
+    const std::string log = logOf(pausedRun);
+    EXPECT_NE(log.find("pause menu"), std::string::npos) << log;
+    EXPECT_NE(log.find("pause resumed"), std::string::npos) << log;
+    const std::vector<TraceStep> plain = play(gameRun(0, "", 400));
+    ASSERT_GT(plain.size(), paused.size()) << "the paused frames ran no step";
+    ASSERT_GT(paused.size(), 600u);
+    EXPECT_EQ(replay_tool::firstDifference(std::vector<TraceStep>(plain.begin(), plain.begin() + 600),
+                                           std::vector<TraceStep>(paused.begin(), paused.begin() + 600)),
+              std::nullopt);
+}
+
 // Frame 120 of the keyed run: the water mirroring the sky cube under the
 // fog, the pilot's ship firing, the drones and the head-up display.
 TEST_F(LuaStageTest, TheBackdropShowsTheWater) {
