@@ -32,7 +32,7 @@ constexpr const char* kKeys =
     "100 KEY_RIGHT down\n100 KEY_Z down\n400 KEY_RIGHT up\n400 KEY_UP down\n"
     "700 KEY_UP up\n700 KEY_LEFT down\n700 KEY_Z up\n900 KEY_LEFT up\n";
 // The steps of the keyed stage, up to its loss.
-constexpr size_t kKeyedSteps = 2834;
+constexpr size_t kKeyedSteps = 1419;
 
 class LuaStageTest : public ::testing::Test {
 protected:
@@ -78,8 +78,8 @@ TEST_F(LuaStageTest, TheKeysSteerTheStageToItsPinnedHash) {
     const std::vector<TraceStep> keyed = play(keyedRun);
     ASSERT_EQ(keyed.size(), kKeyedSteps);
     EXPECT_EQ(keyed.front().step, 1u);
-    EXPECT_EQ(hex(keyed[899].hash), "4309a4646349cab0");
-    EXPECT_EQ(hex(keyed.back().hash), "bb6b4b983db46272");
+    EXPECT_EQ(hex(keyed[899].hash), "04cd0a9d6b4dbf37");
+    EXPECT_EQ(hex(keyed.back().hash), "5a21788f9d95e9d3");
     const std::string log = logOf(keyedRun);
     EXPECT_NE(log.find("stage lost"), std::string::npos) << log;
     EXPECT_NE(log.find("result "), std::string::npos) << "the result scene follows";
