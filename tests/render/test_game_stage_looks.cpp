@@ -1,8 +1,8 @@
 // What the first stage shows a player, from drawn runs of the real game on
 // the hand-driven clock, started at its document (or through newgame.xml
 // at a difficulty, as the title's Start does):
-//  - Shift shows the pilot's hit point: the pixels at the pilot change, and
-//    nowhere far from it;
+//  - Shift shows the pilot's hit point, before and after the pilot's first
+//    hit: the pixels at the pilot change, and nowhere far from it;
 //  - the difficulty changes the play: Normal and Expert give different
 //    pictures outside the head-up display.
 // No score server is asked (a closed port in any case).
@@ -45,17 +45,23 @@ vellis_tools::Image lastFrame(const std::string& firstDocument, const std::strin
     return test_support::readScreenshot(pictures.path(), static_cast<int>(frames));
 }
 
-// Shift held from frame 20, the pilot standing at its start (the first
-// enemy bullet reaches it well after frame 36): the hit point shows over
-// the ship's centre; the rest of the picture is the same.
+// Shift held ten frames before the picture, the pilot standing at its
+// start: the hit point shows over the ship's centre, and the rest of the
+// picture is the same. Frame 36 comes before the first hit; by frame 170
+// the pilot was hit (at about frame 70), burst and flies again, blinking:
+// the hit point, the pilot's child, outlived the hit.
 TEST(StageLooksTest, ShiftShowsTheHitPointAtThePilot) {
-    const vellis_tools::Image plain = lastFrame("stage1.xml", "", 36);
-    const vellis_tools::Image slow = lastFrame("stage1.xml", "20 KEY_SHIFT down\n", 36);
-    ASSERT_EQ(plain.width, 1024u);
-    ASSERT_EQ(slow.width, 1024u);
-    EXPECT_GT(test_support::changedPixels(plain, slow, kPilotX - 8, kPilotY - 8, kPilotX + 8, kPilotY + 8), 40u)
-        << "the hit point over the ship";
-    EXPECT_EQ(test_support::changedPixels(plain, slow, 0, 0, 1024, kPilotY - 40), 0u) << "nothing else changes";
+    for (const uint32_t frame : {36u, 170u}) {
+        SCOPED_TRACE(frame);
+        const vellis_tools::Image plain = lastFrame("stage1.xml", "", frame);
+        const vellis_tools::Image slow =
+            lastFrame("stage1.xml", std::to_string(frame - 10) + " KEY_SHIFT down\n", frame);
+        ASSERT_EQ(plain.width, 1024u);
+        ASSERT_EQ(slow.width, 1024u);
+        EXPECT_GT(test_support::changedPixels(plain, slow, kPilotX - 8, kPilotY - 8, kPilotX + 8, kPilotY + 8), 40u)
+            << "the hit point over the ship";
+        EXPECT_EQ(test_support::changedPixels(plain, slow, 0, 0, 1024, kPilotY - 40), 0u) << "nothing else changes";
+    }
 }
 
 // A new game at Normal and at Expert (newgame.xml takes the difficulty and
