@@ -1,7 +1,6 @@
 // The demo's scene flow in Lua (content/xtal/ver1.00/scenes.lua), and the
-// pilot's shot sound (pilot.lua), on the
-// engine singletons, one coroutine step per frame, with the keys fed through
-// the input manager.
+// pilot's shot sound (pilot.lua), on the engine singletons, one coroutine
+// step per frame, with the keys fed through the input manager.
 
 #include <gtest/gtest.h>
 
