@@ -4,7 +4,9 @@
 //  - Shift shows the pilot's hit point, before and after the pilot's first
 //    hit: the pixels at the pilot change, and nowhere far from it;
 //  - the difficulty changes the play: Normal and Expert give different
-//    pictures outside the head-up display.
+//    pictures outside the head-up display;
+//  - the stage's fog is switched on (without it the backdrop looks
+//    different).
 // No score server is asked (a closed port in any case).
 
 #include <gtest/gtest.h>
@@ -45,6 +47,13 @@ vellis_tools::Image lastFrame(const std::string& firstDocument, const std::strin
     return test_support::readScreenshot(pictures.path(), static_cast<int>(frames));
 }
 
+// A copy of the demo's script sources in `folder`.
+void copyDemoScripts(const test_support::TempDir& folder) {
+    for (const auto& entry : fs::directory_iterator(MAROVIN_DEMO_SCRIPT_DIR)) {
+        fs::copy_file(entry.path(), fs::path(folder.path()) / entry.path().filename());
+    }
+}
+
 // Shift held ten frames before the picture, the pilot standing at its
 // start: the hit point shows over the ship's centre, and the rest of the
 // picture is the same. Frame 36 comes before the first hit; by frame 170
@@ -70,9 +79,7 @@ TEST(StageLooksTest, ShiftShowsTheHitPointAtThePilot) {
 // fire and their bullets differ.
 TEST(StageLooksTest, NormalAndExpertDifferOutsideTheHud) {
     test_support::TempDir scripts;
-    for (const auto& entry : fs::directory_iterator(MAROVIN_DEMO_SCRIPT_DIR)) {
-        fs::copy_file(entry.path(), fs::path(scripts.path()) / entry.path().filename());
-    }
+    copyDemoScripts(scripts);
     const auto start = [&](const std::string& name, int difficulty, int rank) {
         std::ofstream(scripts.file(name))
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<exbulletml>\n"
@@ -93,6 +100,27 @@ TEST(StageLooksTest, NormalAndExpertDifferOutsideTheHud) {
     const uint32_t changed = test_support::changedPixels(normal, expert, 0, kHudBottom, 1024, 576) +
                              test_support::changedPixels(normal, expert, 0, 0, kHudLeft, kHudBottom);
     EXPECT_GT(changed, 500u);
+}
+
+// The stage switches its fog on: the same frame of stage 1 from scripts
+// whose stage1.xml leaves out its "enablefog" shows the 3-D backdrop (the
+// hall of pillars, below the head-up display and above the scenery strip)
+// differently.
+TEST(StageLooksTest, TheFogIsSwitchedOn) {
+    test_support::TempDir scripts;
+    copyDemoScripts(scripts);
+    const std::string path = scripts.file("stage1.xml");
+    std::string text = test_support::fileText(path);
+    const std::string enable = "<system><command>enablefog</command></system>";
+    const size_t at = text.find(enable);
+    ASSERT_NE(at, std::string::npos) << "stage1.xml switches the fog on";
+    text.erase(at, enable.size());
+    std::ofstream(path, std::ios::trunc) << text;
+    const vellis_tools::Image fogged = lastFrame("stage1.xml", "", 60);
+    const vellis_tools::Image clear = lastFrame("stage1.xml", "", 60, scripts.path());
+    ASSERT_EQ(fogged.width, 1024u);
+    ASSERT_EQ(clear.width, 1024u);
+    EXPECT_GT(test_support::changedPixels(fogged, clear, 0, kHudBottom, 1024, 520), 20000u);
 }
 
 }  // namespace
