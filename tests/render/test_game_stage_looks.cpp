@@ -6,7 +6,8 @@
 //  - the difficulty changes the play: Normal and Expert give different
 //    pictures outside the head-up display;
 //  - the stage's fog is switched on (without it the backdrop looks
-//    different).
+//    different);
+//  - the head-up display's labels and values share their rows.
 // No score server is asked (a closed port in any case).
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/demo_game_run.h"
 #include "tests/support/reference_image.h"
@@ -121,6 +123,43 @@ TEST(StageLooksTest, TheFogIsSwitchedOn) {
     ASSERT_EQ(fogged.width, 1024u);
     ASSERT_EQ(clear.width, 1024u);
     EXPECT_GT(test_support::changedPixels(fogged, clear, 0, kHudBottom, 1024, 520), 20000u);
+}
+
+// The vertical centres of the runs of rows in which the columns x0..x1 of
+// the rows y0..y1 hold a bright pixel (text over the dark panel).
+std::vector<uint32_t> textRowCentres(const vellis_tools::Image& image, uint32_t x0, uint32_t x1, uint32_t y0,
+                                     uint32_t y1) {
+    std::vector<uint32_t> centres;
+    uint32_t runStart = 0;
+    bool inRun = false;
+    for (uint32_t y = y0; y <= y1; ++y) {
+        bool bright = false;
+        for (uint32_t x = x0; y < y1 && x < x1 && !bright; ++x) {
+            const uint32_t p = image.argb[y * image.width + x];
+            bright = ((p >> 16) & 0xFFu) + ((p >> 8) & 0xFFu) + (p & 0xFFu) > 450;
+        }
+        if (bright && !inRun) {
+            runStart = y;
+        } else if (!bright && inRun) {
+            centres.push_back((runStart + y - 1) / 2);
+        }
+        inRun = bright;
+    }
+    return centres;
+}
+
+// The head-up display's four labels stand on the rows of their values (24
+// pixels apart), on its panel.
+TEST(StageLooksTest, TheHudLabelsStandOnTheRowsOfTheirValues) {
+    const vellis_tools::Image frame = lastFrame("stage1.xml", "", 36);
+    ASSERT_EQ(frame.width, 1024u);
+    const std::vector<uint32_t> labels = textRowCentres(frame, 740, 860, 0, kHudBottom);
+    const std::vector<uint32_t> values = textRowCentres(frame, 870, 1000, 0, kHudBottom);
+    ASSERT_EQ(labels.size(), 4u);
+    ASSERT_EQ(values.size(), 4u);
+    for (size_t row = 0; row < 4; ++row) {
+        EXPECT_NEAR(static_cast<double>(labels[row]), static_cast<double>(values[row]), 3.0) << row;
+    }
 }
 
 }  // namespace
