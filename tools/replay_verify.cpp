@@ -210,7 +210,12 @@ int runGame(const GameRun& run, std::string& error) {
                          {"MAROVIN_HASH_TRACE", tracePath(run)},
                          {"MAROVIN_INPUT", run.keyTimeline},
                          {"MAROVIN_NO_DRAW", run.drawFrames ? "0" : "1"}};
-    child.environment.insert(child.environment.end(), run.environment.begin(), run.environment.end());
+    // The run's own variables replace the defaults of the same name (the
+    // audio driver, say).
+    for (const auto& [key, value] : run.environment) {
+        std::erase_if(child.environment, [&key](const auto& entry) { return entry.first == key; });
+        child.environment.emplace_back(key, value);
+    }
     const int code = platform::os::runChildProcess(child);
     if (code != 0) {
         error = "the game ended with code " + std::to_string(code) + " (its log: " + userData + "debug.txt)";

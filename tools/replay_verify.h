@@ -59,7 +59,8 @@ struct GameRun {
     // Further game-configuration keys of the copy's init.xml, as
     // (key, value): ("debugdisplay", "on").
     std::vector<std::pair<std::string, std::string>> configKeys;
-    // Further environment variables of the game (screenshots, for example).
+    // Further environment variables of the game (screenshots, for example);
+    // one named like a default (SDL_AUDIODRIVER, say) replaces it.
     std::vector<std::pair<std::string, std::string>> environment;
     // False: the game runs with MAROVIN_NO_DRAW=1 (the same steps and
     // trace, no picture drawn; asked screenshots still draw every frame).

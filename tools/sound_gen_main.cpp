@@ -40,7 +40,9 @@ int generate(const fs::path& folder) {
               writeOgg(folder / "sound" / "v\\voice_clear.ogg", voiceLine(240.0, 1.2));
     // The music also as a WAV source: `track` plays raw entries.
     ok = ok && writeFile((folder / "wav" / "bgm_demo.wav").string(), toWav(musicLoop(12.0))) &&
+         writeFile((folder / "wav" / "bgm_sea.wav").string(), toWav(seaMusicLoop(9.6))) &&
          writeFile((folder / "wav" / "shot.wav").string(), toWav(shotEffect())) &&
+         writeFile((folder / "wav" / "pshot.wav").string(), toWav(playerShotEffect())) &&
          writeFile((folder / "wav" / "defeat.wav").string(), toWav(defeatEffect())) &&
          writeFile((folder / "loose" / "demo_beep.wav").string(),
                    toWav(tone(880.0, 0.25, 44100, 1, 9000.0)));

@@ -67,15 +67,16 @@ Pcm tone(double hz, double seconds, uint32_t rate, uint16_t channels, double amp
     return pcm;
 }
 
-Pcm musicLoop(double seconds) {
+namespace {
+
+using Chords = double[4][3];
+
+// Four chords of `bar` seconds each, a pad with an arpeggio of eighths on
+// top and a bass an octave below the root.
+Pcm chordLoop(double seconds, const Chords& chords, double bar) {
     Pcm pcm{44100, 2, {}};
     const auto frames = static_cast<uint32_t>(seconds * pcm.rate);
     pcm.samples.resize(static_cast<size_t>(frames) * 2);
-    // Am, F, C, G; each chord a bar of 1.5 s, an arpeggio of eighths on top.
-    static const double chords[4][3] = {
-        {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63},
-        {261.63, 329.63, 392.00}, {196.00, 246.94, 293.66}};
-    const double bar = 1.5;
     for (uint32_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / pcm.rate;
         const auto chord = static_cast<size_t>(t / bar) % 4;
@@ -95,6 +96,22 @@ Pcm musicLoop(double seconds) {
     return pcm;
 }
 
+}  // namespace
+
+Pcm musicLoop(double seconds) {
+    // Am, F, C, G; each chord a bar of 1.5 s.
+    static const Chords chords = {{220.00, 261.63, 329.63}, {174.61, 220.00, 261.63},
+                                  {261.63, 329.63, 392.00}, {196.00, 246.94, 293.66}};
+    return chordLoop(seconds, chords, 1.5);
+}
+
+Pcm seaMusicLoop(double seconds) {
+    // Dm, B flat, F, C; each chord a bar of 1.2 s.
+    static const Chords chords = {{293.66, 349.23, 440.00}, {233.08, 293.66, 349.23},
+                                  {174.61, 220.00, 261.63}, {261.63, 329.63, 392.00}};
+    return chordLoop(seconds, chords, 1.2);
+}
+
 Pcm shotEffect() {
     Pcm pcm{44100, 1, {}};
     const uint32_t frames = 44100 / 8;
@@ -103,6 +120,20 @@ Pcm shotEffect() {
         const double t = static_cast<double>(i) / pcm.rate;
         phase += kTau * (1800.0 - 9000.0 * t) / pcm.rate;
         pcm.samples.push_back(clampSample(std::sin(phase) * std::exp(-t * 18.0) * 14000.0));
+    }
+    return pcm;
+}
+
+Pcm playerShotEffect() {
+    Pcm pcm{22050, 1, {}};
+    const uint32_t frames = 22050 / 20;
+    Lcg noise{777};
+    double phase = 0.0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / pcm.rate;
+        phase += kTau * (1200.0 - 8000.0 * t) / pcm.rate;
+        const double body = (std::sin(phase) > 0.0 ? 0.6 : -0.6) + noise.next() * 0.25;
+        pcm.samples.push_back(clampSample(body * std::exp(-t * 60.0) * 9000.0));
     }
     return pcm;
 }

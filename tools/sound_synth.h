@@ -22,9 +22,13 @@ struct Pcm {
 Pcm tone(double hz, double seconds, uint32_t rate, uint16_t channels, double amplitude);
 // The demo music: a four-chord loop of `seconds`, stereo 44,100 Hz.
 Pcm musicLoop(double seconds);
+// The second stage's music, in the same form.
+Pcm seaMusicLoop(double seconds);
 // Effects: a falling laser chirp and a noise burst with a low thump.
 Pcm shotEffect();
 Pcm defeatEffect();
+// The pilot's shot: a short, soft click (22,050 Hz mono).
+Pcm playerShotEffect();
 // A voice-like line: a vowel buzz gliding in pitch, mono 22,050 Hz.
 Pcm voiceLine(double pitchHz, double seconds);
 

@@ -342,6 +342,71 @@ Image halfRectImage() {
     return draw(32, 64, [](double, double v) { return v < 4.0 / 64.0 ? 0xFFFFFFFFu : 0xA0FFFFFFu; });
 }
 
+// The pilot's ship, pointing up: a pale hull with a dark canopy, swept
+// wings with blue tips and two engine glows, all inside a dark outline, so
+// that it reads over any backdrop and never looks like a round bullet.
+Image shipImage() {
+    constexpr uint32_t kSize = 64;
+    const auto hull = [](double u, double v) {
+        const double dx = std::abs(u - 0.5);
+        const bool body = v > 0.06 && v < 0.84 && dx < 0.03 + (v - 0.06) * 0.14;
+        const bool wings = v > 0.40 && v < 0.78 && dx < (v - 0.40) * 1.15 && v < 0.78 - dx * 0.12;
+        return body || wings;
+    };
+    const Image mask = draw(kSize, kSize, [&](double u, double v) { return hull(u, v) ? 1u : 0u; });
+    const auto inside = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < static_cast<int>(kSize) && y < static_cast<int>(kSize) &&
+               mask.argb[static_cast<size_t>(y) * kSize + static_cast<size_t>(x)] != 0;
+    };
+    Image image{kSize, kSize, std::vector<uint32_t>(static_cast<size_t>(kSize) * kSize, 0u)};
+    for (int y = 0; y < static_cast<int>(kSize); ++y) {
+        for (int x = 0; x < static_cast<int>(kSize); ++x) {
+            const double u = (x + 0.5) / kSize;
+            const double v = (y + 0.5) / kSize;
+            uint32_t& texel = image.argb[static_cast<size_t>(y) * kSize + static_cast<size_t>(x)];
+            const double flame = std::hypot((std::abs(u - 0.5) - 0.07) / 0.05, (v - 0.89) / 0.07);
+            if (inside(x, y)) {
+                const double dx = std::abs(u - 0.5);
+                if (std::hypot(dx / 0.035, (v - 0.36) / 0.08) < 1.0) {
+                    texel = 0xFF1C3C90u;  // the canopy
+                } else if (dx > 0.30) {
+                    texel = 0xFF3878F0u;  // the wing tips
+                } else {
+                    texel = mix(0xFFF4F8FFu, 0xFF90B8E8u, std::clamp(dx * 2.4 + (v - 0.5) * 0.6, 0.0, 1.0));
+                }
+                continue;
+            }
+            bool rim = false;
+            for (int oy = -2; oy <= 2 && !rim; ++oy) {
+                for (int ox = -2; ox <= 2 && !rim; ++ox) {
+                    rim = ox * ox + oy * oy <= 5 && inside(x + ox, y + oy);
+                }
+            }
+            if (rim) {
+                texel = 0xFF081020u;  // the outline
+            } else if (flame < 1.0) {
+                texel = argb(clamp8(255 * (1.0 - flame * flame)), 255, clamp8(150 + 90 * (1.0 - flame)), 40);
+            }
+        }
+    }
+    return image;
+}
+
+// An enemy bullet: a white core in a red ring inside a dark rim, drawn with
+// the normal blend, so that it stands out over light and dark backdrops.
+Image enemyBulletImage() {
+    return draw(32, 32, [](double u, double v) {
+        const double r = std::hypot(u - 0.5, v - 0.5) * 2.0;
+        if (r >= 1.0) {
+            return 0u;
+        }
+        if (r > 0.82) {
+            return argb(clamp8(255 * (1.0 - r) / 0.18), 20, 0, 10);
+        }
+        return mix(0xFFFFFFFFu, 0xFFFF2050u, std::clamp((r - 0.25) / 0.45, 0.0, 1.0));
+    });
+}
+
 Image skyFace(int f) {
     static const uint32_t tops[6] = {0xFF8090FFu, 0xFF7080F0u, 0xFFB0D0FFu,
                                      0xFF304060u, 0xFF90A0FFu, 0xFF6070E0u};
@@ -364,6 +429,10 @@ bool writeDemoTextures(const std::string& folder, std::string& error) {
            writeFile(base + "circle.bmp", bmp32(circleImage()), error) &&
            writeFile(base + "rectwhite.bmp", bmp32(rectWhiteImage()), error) &&
            writeFile(base + "halfrect.dds", ddsFile({{halfRectImage()}}, DdsFormat::Argb32),
+                     error) &&
+           writeFile(base + "ship.dds", ddsFile({mipChain(shipImage())}, DdsFormat::Argb32),
+                     error) &&
+           writeFile(base + "ebullet.dds", ddsFile({mipChain(enemyBulletImage())}, DdsFormat::Argb32),
                      error) &&
            platform::gfx::writePng(base + "ring.png", ring.width, ring.height, ring.argb, true,
                                    error);

@@ -277,8 +277,8 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     // else paces a headless display), so a frame with extra waits drops to
     // mode 30 as it would on a real clock: 450 frames reach past the press,
     // with the boss on the screen.
-    EXPECT_EQ(pressed, "Object state hash = 94acef8e7b14fff7");
-    EXPECT_EQ(held, "Object state hash = a061d4f7f6d0fced");
+    EXPECT_EQ(pressed, "Object state hash = 0b616b8fcca804a1");
+    EXPECT_EQ(held, "Object state hash = a22e80f7790e91a6");
 
     // A key pressed later launches the boss later.
     {
@@ -516,7 +516,7 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
         }
     }
     EXPECT_EQ(results, 4) << "stage 1 and stage 2 played, stage 1 watched, stage 1 played";
-    EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "title chose 4", "title chose 3",
+    EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "stage lost", "title chose 4", "title chose 3",
                                               "stage cleared", "title chose 1", "stage lost"}));
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_NE(shown[0].find(" 370000 "), std::string::npos) << shown[0];
@@ -532,8 +532,9 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
     // Stage 2 wrote slot 1 again at its end, with the run's score then.
     EXPECT_NE(shown[1].find(" 370000  Normal"), std::string::npos) << shown[1];
     EXPECT_EQ(shown[2], "replay chose slot 1");
-    // The trace holds the recorded stage 1, stage 2 (1800 steps), the
-    // watched stage 1 and the live one (their steps count from 1 again).
+    // The trace holds the recorded stage 1, stage 2 (nobody flies its
+    // pilot: lost after 1101 steps), the watched stage 1 and the live one
+    // (their steps count from 1 again).
     std::vector<std::vector<std::string>> stages;
     int stageTwoSteps = 0;
     for (const std::string& line : lines(trace)) {
@@ -548,7 +549,7 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
         ASSERT_FALSE(stages.empty()) << line;
         stages.back().push_back(line);
     }
-    EXPECT_EQ(stageTwoSteps, 1800);
+    EXPECT_EQ(stageTwoSteps, 1101);
     ASSERT_EQ(stages.size(), 3u);
     EXPECT_GT(stages[0].size(), 600u);
     const auto [recorded, watched] = std::mismatch(stages[0].begin(), stages[0].end(),

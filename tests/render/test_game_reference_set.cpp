@@ -11,16 +11,17 @@
 //  - game_over.png: the game-over menu with its countdown after the fourth
 //    hit;
 //  - result.png: the result screen of the cleared stage 1, the run going on
-//    to stage 2.
+//    to stage 2;
+//  - stage2.png: stage 2 in play over the sea, started as its document: the
+//    pilot firing while it flies right, the drones and their fans, the
+//    head-up display.
 // No score server is asked (a closed port in any case).
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/gfx/png_file.h"
 #include "tests/support/demo_game_run.h"
 #include "tests/support/demo_keys.h"
 #include "tests/support/reference_image.h"
@@ -57,11 +58,8 @@ std::vector<std::string> playAndCompare(const std::string& firstDocument, const 
     std::string error;
     EXPECT_EQ(replay_tool::runGame(run, error), 0) << error;
     for (const Shot& shot : shots) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame_%06d.png", shot.frame);
-        vellis_tools::Image image;
-        EXPECT_TRUE(platform::gfx::readPng(pictures.path() + name, image.width, image.height, image.argb, error))
-            << shot.reference << ": " << error;
+        SCOPED_TRACE(shot.reference);
+        const vellis_tools::Image image = test_support::readScreenshot(pictures.path(), shot.frame);
         if (image.width == 0) {
             continue;
         }
@@ -107,4 +105,12 @@ TEST(DemoReferenceSetTest, PauseAndGameOverMenus) {
         700, {{150, "pause.png"}, {700, "game_over.png"}});
     EXPECT_TRUE(has(log, "pause resumed"));
     EXPECT_TRUE(has(log, "game over menu"));
+}
+
+// Stage 2 from its start: Z held from frame 10, the pilot flying right
+// from frame 60 to 80; frame 150 shows the second wave of drones firing.
+TEST(DemoReferenceSetTest, StageTwo) {
+    const std::vector<std::string> log = playAndCompare(
+        "stage_lua.xml", "10 KEY_Z down\n60 KEY_RIGHT down\n80 KEY_RIGHT up\n", 150, {{150, "stage2.png"}});
+    EXPECT_FALSE(has(log, "stage lost"));
 }

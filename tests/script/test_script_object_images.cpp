@@ -89,6 +89,21 @@ TEST_F(ImagesTest, SetImgFileMakesAWhiteOneByOneVisibleSprite) {
     }
 }
 
+// What a script does to show a whole image (pilot.lua's ShowImage): the
+// rectangle in texels, then the size, then the level; the sprite shows the
+// texture's full width and height, at that size, in that layer, visible.
+TEST_F(ImagesTest, SetImgUVAfterSetImgFileShowsTheWholeImage) {
+    lua("SetImgFile('ball.dds')\nSetImgUV(0, 0, 64, 64)\nSetImgSize(10, 12)\nSetDrawLevel(36)");
+    ASSERT_NE(sprite(), nullptr);
+    EXPECT_EQ(sprite()->uLeft(), 0.0f);
+    EXPECT_EQ(sprite()->uWidth(), 1.0f);
+    EXPECT_EQ(sprite()->vHeight(), 1.0f);
+    EXPECT_EQ(sprite()->width(), 10.0f);
+    EXPECT_EQ(sprite()->height(), 12.0f);
+    EXPECT_EQ(sprite()->layer(), 36);
+    EXPECT_TRUE(sprite()->isVisible());
+}
+
 TEST_F(ImagesTest, ChangeImgFileKeepsSizeBlendAndLayerButNotTheRectangle) {
     lua("SetImgFile('ball.dds')\nSetImgSize(100, 50)\nSetImgUV(8, 8, 40, 40)\n"
         "SetImgStateAdd()\nSetDrawLevel(30)");

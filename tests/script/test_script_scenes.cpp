@@ -1,6 +1,6 @@
-// The demo's scene flow in Lua (content/xtal/ver1.00/scenes.lua) on the
-// engine singletons, one coroutine step per frame, with the keys fed through
-// the input manager.
+// The demo's scene flow in Lua (content/xtal/ver1.00/scenes.lua), and the
+// pilot's shot sound (pilot.lua), on the engine singletons, one coroutine
+// step per frame, with the keys fed through the input manager.
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,12 @@ protected:
         folder.addRaw("bgm_demo.wav.raw", sound_synth::tone(440.0, 1.0, 44100, 2, 6000.0));
         folder.addRaw("shot.wav.raw", sound_test::toneMs(100));
         folder.addRaw("defeat.wav.raw", sound_test::toneMs(100));
+        folder.addRaw("pshot.wav.raw", sound_test::toneMs(50));
     }
     void SetUp() override {
-        scripts_ = {{"scenes.lua", demoScript("scenes.lua")}, {"party.lua", demoScript("party.lua")}};
+        scripts_ = {{"scenes.lua", demoScript("scenes.lua")},
+                    {"party.lua", demoScript("party.lua")},
+                    {"pilot.lua", demoScript("pilot.lua")}};
         GameScriptTest::SetUp();
         xtalManager->load("scenes.lua");
         xtalManager->load("party.lua");
@@ -75,6 +78,14 @@ protected:
         press(key);
         run("Step()");
         soundFrame();
+    }
+    // Sounds started under `name` that have not gone.
+    int soundsNamed(const char* name) {
+        int n = 0;
+        for (DSoundObject* sound : sounds()) {
+            n += sound->isVanished() == 0 && sound->patternName_ == WNameId::intern(toWideString(name)) ? 1 : 0;
+        }
+        return n;
     }
     bool musicPlays(const char* name) {
         for (DSoundObject* sound : sounds()) {
@@ -253,6 +264,23 @@ TEST_F(ScriptScenes, TheStageBackdropSetsFogAndCamera) {
     press("KEY_ESC");
     run("StageScene(nil)()");
     EXPECT_EQ(gameInfo->pauseToggleRequested_, 1);
+}
+
+// The pilot's shots are heard: each volley PilotFlight (pilot.lua) fires
+// while Z is held starts the "pshot" effect; with Z up it starts none.
+TEST_F(ScriptScenes, ThePilotsVolleysPlayTheShotSound) {
+    xtalManager->load("pilot.lua");
+    run("flight = PilotFlight(nil)");
+    for (int i = 0; i < 3; ++i) {
+        press("");
+        run("flight()");
+        soundFrame();
+    }
+    EXPECT_EQ(soundsNamed("pshot"), 0);
+    press("KEY_Z");
+    run("flight()");
+    soundFrame();
+    EXPECT_EQ(soundsNamed("pshot"), 1);
 }
 
 }  // namespace

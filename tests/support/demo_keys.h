@@ -10,8 +10,9 @@
 // from frame 40 the pilot weaving 80 pixels left and right under the boss
 // (its first direction key launches it), 16 frames each way, until frame
 // 460, when every key is up: the stage is cleared by then (the result
-// scene shows from frame 440; then stage 2, which ends by itself, its
-// result and the title, from kDemoClearToTitle on).
+// scene shows from frame 440; then stage 2, whose pilot nobody flies, so
+// that the play is lost, its result and the title, from kDemoClearToTitle
+// on).
 inline std::string demoClearKeys(int start = 0) {
     std::ostringstream out;
     out << start + 30 << " KEY_Z down\n" << start + 40 << " KEY_RIGHT down\n" << start + 48
@@ -25,7 +26,7 @@ inline std::string demoClearKeys(int start = 0) {
 }
 
 // Frames from the start of demoClearKeys to the title after the cleared
-// stage, stage 2 and their results (the title shows at about 1505, a little
+// stage, stage 2 and their results (the title shows by frame 1500, a little
 // later when a score server answers the second result, which records and
 // uploads the run).
 inline constexpr int kDemoClearToTitle = 1800;

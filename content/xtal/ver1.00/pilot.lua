@@ -24,6 +24,25 @@ local function held(key)
   return GetKeyboardInput(key) % 2 == 1
 end
 
+-- An image of the "texture" pack on the current object: SetImgFile shows
+-- only the texel (0, 0)-(1, 1) until the rectangle is given, so every image
+-- here names its whole texture (`texW` × `texH` texels) and its size on the
+-- screen.
+function ShowImage(file, texW, texH, w, h, level)
+  SetImgFile(file)
+  SetImgUV(0, 0, texW, texH)
+  SetImgSize(w, h)
+  SetDrawLevel(level)
+end
+
+-- The pilot's look: the ship (ship.dds) in its own colours, over the
+-- bullets' levels; while it blinks after a hit it keeps its shape and only
+-- fades (`alpha`) and, while down, reddens.
+local SHIP_SIZE = 44
+local function shipColour(alpha, hurt)
+  SetColor(alpha, 255, hurt and 130 or 255, hurt and 130 or 255)
+end
+
 -- What the pilot's hit point and its blinking read.
 PilotState = {slow = false, blink = 0, frame = 0}
 
@@ -38,8 +57,11 @@ function PilotFlight(_)
   return function()
     if not started then
       started = true
+      ShowImage("ship.dds", 64, 64, SHIP_SIZE, SHIP_SIZE, 33)
+      SetImgStateNormal()
+      shipColour(255, false)
       SetVisible(1)
-      SetPositionMinMax(16, 16, 1008, 560)
+      SetPositionMinMax(16, 16, 1008, 536)
       SetPositionPropertyAll(0)  -- held at the edges
       SetRevengeFunction("PilotDown", nil)
       CreateBulletObject_Child(0, 0, "PilotHitPoint", nil)
@@ -57,7 +79,7 @@ function PilotFlight(_)
     SetVy(dy)
     if PilotState.blink > 0 then
       PilotState.blink = PilotState.blink - 1
-      SetColorAlpha(PilotState.blink % 8 < 4 and 90 or 255)
+      shipColour(PilotState.blink % 8 < 4 and 150 or 255, false)
     end
     if cooldown > 0 then
       cooldown = cooldown - 1
@@ -69,6 +91,7 @@ function PilotFlight(_)
       CreateBulletShot_ChildRev(8, -18, "PilotShot", 0)
       CreateBulletShot_ChildRev(-16, -10, "PilotShot", -spread)
       CreateBulletShot_ChildRev(16, -10, "PilotShot", spread)
+      PlaySoundSE("pshot")
       cooldown = SHOT_INTERVAL
     end
   end
@@ -89,6 +112,7 @@ function PilotDown(_)
                    " after " .. PilotState.frame .. " frames")
       SetVx(0)
       SetVy(0)
+      PilotState.slow = false  -- no hit point while down
       PlaySoundSE("defeat")
       CreateBulletObject(me:getCx(), me:getCy(), "Burst", "hit_burst")
       SetGlobalVar("pressureblurx", me:getCx())
@@ -97,13 +121,13 @@ function PilotDown(_)
     if t <= PRESSURE_FRAMES then
       SetGlobalVar("pressureblurpower", PRESSURE_POWER * (PRESSURE_FRAMES - t) / PRESSURE_FRAMES)
     end
-    SetColorAlpha(t % 8 < 4 and 60 or 255)
+    shipColour(t % 8 < 4 and 110 or 255, true)
     if t >= DOWN_FRAMES then
       if GetGlobalVar("stageend") ~= 0 then
         SetVisible(0)
         return
       end
-      SetColorAlpha(255)
+      shipColour(255, false)
       SetPosition(512, 480)  -- back at the start
       SetInv(INVINCIBLE_FRAMES)
       PilotState.blink = INVINCIBLE_FRAMES
@@ -120,11 +144,9 @@ function PilotShot(direction)
   return function()
     if not started then
       started = true
-      SetImgFile("halfrect.dds")
-      SetImgSize(6, 22)
+      ShowImage("halfrect.dds", 32, 64, 6, 22, 32)
       SetColor(255, 140, 230, 255)
       SetImgStateAdd()
-      SetDrawLevel(32)
       SetCollisionCircle(0, 0, 5)
       SetVital(1)
       SetBreakable(1)
@@ -137,8 +159,10 @@ function PilotShot(direction)
   end
 end
 
--- The pilot's hit point: a small bright disc over its centre, shown while
--- the pilot flies slowly.
+-- The pilot's hit point: a small bright disc in a dark rim over its
+-- centre, shown while the pilot flies slowly. A child of the pilot, it is
+-- put into revenge with the pilot's first hit: it keeps this same hook in
+-- revenge (made afresh), so it stays for the pilot's later flights.
 function PilotHitPoint(_)
   local started = false
   local shown = nil
@@ -146,10 +170,14 @@ function PilotHitPoint(_)
     if not started then
       started = true
       SyncToParent()
-      SetImgFile("circle.bmp")
-      SetImgSize(10, 10)
-      SetColor(255, 255, 80, 80)
-      SetDrawLevel(36)
+      SetRevengeFunction("PilotHitPoint", nil)
+      ShowImage("circle.bmp", 64, 64, 10, 10, 36)
+      SetColor(255, 255, 60, 60)
+      SetImgFile2("circle.bmp")
+      SetImgUV2(0, 0, 64, 64)
+      SetImgSize2(14, 14)
+      SetColor2(255, 20, 0, 0)
+      SetDrawLevel2(35)
     end
     if shown ~= PilotState.slow then
       shown = PilotState.slow

@@ -1,10 +1,21 @@
--- The scripted demo stage (stage_lua.xml): its flow, enemies and player.
+-- The scripted demo stage (stage_lua.xml), stage 2: its flow and enemies.
+-- The pilot is stage 1's (PilotFlight, pilot.lua); ShowImage, Burst and
+-- the pilot's state come from there too.
 --
--- StageFlow is the top object's exec hook: a frame counter that starts the
--- player, three waves of drones, clears the drones by their key and brings
--- the boss. Every name given to a CreateBullet function is a factory here:
--- the engine calls it once with the receiver and calls what it returns
--- every frame, with the new object current (GetThis()).
+-- StageFlow is the hook of the document's "flow" object: a frame counter
+-- that builds the backdrop, starts three waves of drones, clears the
+-- drones by their key and brings the boss. Every name given to a
+-- CreateBullet function is a factory here: the engine calls it once with
+-- the receiver and calls what it returns every frame, with the new object
+-- current (GetThis()).
+--
+-- The document's global "level" is the difficulty (0 Normal, 1 Hard,
+-- 2 Expert): more drones, tougher and faster enemies with each. The boss's
+-- defeat sets "bossdown", which ends the stage.
+
+local function level()
+  return GetGlobalVar("level")
+end
 
 -- The screen and a margin past it; objects beyond it vanish.
 local function leaveOffScreen(margin)
@@ -12,42 +23,15 @@ local function leaveOffScreen(margin)
   SetPositionPropertyAll(2)
 end
 
--- The player: arrow keys move it, Z shoots. Bit 0 of a key word is the
--- current frame.
-function Pilot(receiver)
-  local cooldown = 0
-  local started = false
-  return function()
-    if not started then
-      started = true
-      SetPositionMinMax(16, 16, 992, 544)
-      SetPositionPropertyAll(0)  -- held at the edges
-    end
-    local dx, dy = 0, 0
-    if GetKeyboardInput('KEY_LEFT') & 1 ~= 0 then dx = dx - 4 end
-    if GetKeyboardInput('KEY_RIGHT') & 1 ~= 0 then dx = dx + 4 end
-    if GetKeyboardInput('KEY_UP') & 1 ~= 0 then dy = dy - 4 end
-    if GetKeyboardInput('KEY_DOWN') & 1 ~= 0 then dy = dy + 4 end
-    SetVx(dx)
-    SetVy(dy)
-    if cooldown > 0 then
-      cooldown = cooldown - 1
-    elseif GetKeyboardInput('KEY_Z') & 1 ~= 0 then
-      CreateBulletShot_ChildRev(0, -16, 'Shot', nil)
-      cooldown = 6
-    end
-  end
-end
-
-function Shot(receiver)
-  local started = false
-  return function()
-    if not started then
-      started = true
-      leaveOffScreen(16)
-      SetSpeed(10)
-    end
-  end
+-- An enemy's look and body: the enemy image tinted (r, g, b), `size`
+-- pixels, hit within `radius`, `vital` points of damage; it flashes when
+-- hit and bursts (with its points) at its defeat.
+local function enemyBody(size, radius, vital, r, g, b)
+  ShowImage("enemy.bmp", 32, 32, size, size, 30)
+  SetColor(255, r, g, b)
+  SetCollisionCircle(0, 0, radius)
+  SetVital(vital)
+  SetDamageBML("flash", 0)
 end
 
 -- A drone: comes down, turns towards the player, fires a fan from the
@@ -58,8 +42,10 @@ function Drone(index)
     t = t + 1
     if t == 1 then
       leaveOffScreen(64)
+      enemyBody(40, 16, 6 + 2 * level(), 255, 255, 255)
+      SetRevengeBML("dronedown", 0)
       SetDirection(180)
-      SetSpeed(2)
+      SetSpeed(2 + 0.5 * level())
     elseif t == 60 then
       ChangeDirectionAim(0, 30)
     elseif t == 90 then
@@ -72,16 +58,16 @@ function Drone(index)
   end
 end
 
--- The boss: stops near the top, gets four guards as its children, fires
--- rings; when its time is up (or its vital is gone) its guards take
--- revenge and it vanishes.
+-- The boss: comes down to near the top, gets four guards as its
+-- children and fires rings for as long as it lives.
 function Boss(receiver)
   local t = 0
   return function()
     t = t + 1
     if t == 1 then
       leaveOffScreen(128)
-      SetVital(400)
+      enemyBody(96, 40, 300 + 100 * level(), 255, 150, 140)
+      SetRevengeFunction('BossDown', nil)
       SetDirection(180)
       SetSpeed(2)
     elseif t == 60 then
@@ -91,12 +77,33 @@ function Boss(receiver)
         CreateBulletEnemy_Child(-120 + k * 80, 50, 'Guard', k)
       end
     end
-    if t > 90 and t % 45 == 0 then
+    if t > 90 and t % (45 - 10 * level()) == 0 then
       local me = GetThis()
       CreateBulletBulletBML(me:getCx(), me:getCy(), 'boss_ring', nil)
     end
-    if t == 600 or GetVital() <= 0 then
+  end
+end
+
+-- The boss is down: it bursts with the defeat sound and the explosion
+-- blur, its guards take revenge, and the stage is cleared.
+function BossDown(_)
+  local t = 0
+  return function()
+    t = t + 1
+    if t == 1 then
+      local me = GetThis()
+      DebugPrintln("stage 2 boss down")
+      PlaySoundSE("defeat")
+      CreateBulletObject(me:getCx(), me:getCy(), "Burst", "hit_burst")
+      SetGlobalVar("blurx", me:getCx())
+      SetGlobalVar("blury", me:getCy())
+      SetGlobalVar("blurpower", 8)
+      SetGlobalVar("bossdown", 1)
       ChildRevenge()
+      SetVisible(0)
+    elseif t <= 32 then
+      SetGlobalVar("blurpower", 8 * (32 - t) / 32)
+    else
       Vanish()
     end
   end
@@ -109,6 +116,7 @@ function Guard(index)
     t = t + 1
     if t == 1 then
       SyncToParent()
+      enemyBody(32, 12, 10 + 4 * level(), 255, 230, 120)
       SetRevengeFunction('GuardRevenge', index)
       SetLocalVar('index', index)
     end
@@ -130,41 +138,40 @@ function GuardRevenge(index)
   end
 end
 
--- The backdrop behind the stage, held by the top object: a checkered
--- floor grid turned under a camera looking down the stage, and a water
--- surface beyond it that mirrors the sky cube. The grid keeps one angle: a
--- rotation speed would turn only the mesh's own vertices, while the 3-D
--- layer keeps its last picture and its mesh buffers until something asks
--- for a redraw (SetReDrawNeeded) and a rebuild ("everytimerebuildvertex").
+-- The backdrop: a night sea under a blue fog. The camera looks over a
+-- water surface that mirrors the sky cube, with rain rings on it; the fog
+-- closes in over the first ten seconds.
 local function Backdrop()
-  SetEye(0, 12, -24)
-  SetLookAt(0, 0, 12)
-  CreateMultiShapeMesh(0, 0, 0, 16, 16, 4, 4, 1)
-  SetMeshTexture('demo_checker.bmp', 0)
-  SetMeshEmissive(0, 255, 160, 160, 200)
-  SetRotateMesh(0, 30, 0)
-  CreateWaterMesh(0, 0, -0.5, 36, 120, 40, 0)
+  SetEye(0, 9, -22)
+  SetLookAt(0, 0, 16)
+  SetFog(20, 90, 10, 24, 48)
+  EnableFog()
+  ChangeFog(14, 70, 16, 30, 64, 600)
+  CreateWaterMesh(0, 0, -0.5, 14, 120, 90, 0)
   SetWaterTexture(0, 'wave_ring.dds')
   SetEnvMapTexture(0, 'sky.dds')
-  SetWaterMaterial(120, 160, 255, 8)
+  SetWaterMaterial(40, 90, 160, 8)
   SetWaterLightDirection(0, -1, 1)
 end
 
--- The timeline of the stage.
+-- The timeline of the stage: three waves of five drones (seven from Hard
+-- on), the drones cleared, then the boss.
 function StageFlow(receiver)
   local frame = 0
   return function()
     frame = frame + 1
     if frame == 1 then
       Backdrop()
-      CreateBulletPlayer(512, 480, 'Pilot', nil)
     elseif frame == 60 or frame == 180 or frame == 300 then
-      for i = 0, 4 do
-        CreateBulletEnemy(160 + i * 176, -20, 'Drone', i)
+      local count = level() >= 1 and 7 or 5
+      local step = 880 / (count - 1)
+      for i = 0, count - 1 do
+        CreateBulletEnemy(72 + i * step, -20, 'Drone', i)
       end
     elseif frame == 480 then
       TargetVanish('Drone')
     elseif frame == 540 then
+      SetGlobalVar("stagephase", 1)
       CreateBulletEnemy(512, -40, 'Boss', nil)
     end
   end
