@@ -187,8 +187,9 @@ TEST_F(GameScriptedStageTest, MissingImagesAreNamedAndTheStagePlaysOn) {
                    "    <wait>10</wait>\n    <callxtal name=\"MissingImage\"/>\n"
                    "    <wait>20</wait>\n"),
         90, work);
+    // The document's request is named with the line and column of its command.
     EXPECT_EQ(countOf(log, "no_such_picture.dds: image not in the \"texture\" pack, asked for by "
-                           "document stage1.xml; drawn blank"),
+                           "document stage1.xml, line "),
               1)
         << log;
     EXPECT_EQ(countOf(log, "no_such_image.dds: image not in the \"texture\" pack, asked for by "

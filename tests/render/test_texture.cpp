@@ -150,12 +150,15 @@ TEST_F(TextureFixture, UnloadableImagesAreNamedWithTheirRequester) {
             if (c.scopes >= 2) {
                 inner.emplace(AssetRequester::Kind::ScriptFunction, function);
             }
+            testing::internal::CaptureStderr();
             EXPECT_EQ(manager_.getTextureDefault(c.name), nullptr);
         }
+        const std::string errors = testing::internal::GetCapturedStderr();
         const std::string added = folder_.log().substr(before);
         EXPECT_EQ(countLines(c.line), 1) << added;
-        // The same line on standard error, where authors see it.
-        EXPECT_EQ(lastDebugProblem(), c.line);
+        // The same line on standard error, where authors see it (an image
+        // that cannot be decoded also has its failure lines there).
+        EXPECT_NE(errors.find(std::string(c.line) + "\n"), std::string::npos) << errors;
         if (std::string(c.name) == "nothing.png") {
             EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
         }

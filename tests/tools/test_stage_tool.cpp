@@ -55,10 +55,8 @@ TEST_F(StageToolTest, ADocumentThatLoadsScriptsRunsFromTheGameAndFromTheContentF
     const std::string args = " --document stage_lua.xml --frames 120 --hash-only";
     ASSERT_EQ(run("--game '" MAROVIN_GAME_DIR "'" + args), 0) << err_;
     const std::string fromGame = out_;
-    // Its one mistake: the bullet image of the label "dot" has no size.
-    EXPECT_EQ(err_,
-              "<img> at stage_lua.xml, line 96, column 5 has no width, height, alpha (read as 0): "
-              "the image draws nothing\n");
+    // The demo's own document reads without a warning.
+    EXPECT_EQ(err_, "");
     ASSERT_EQ(run("--folder '" MAROVIN_SOURCE_DIR "/content/script/ver1.00'" + args), 0) << err_;
     EXPECT_EQ(out_, fromGame);
     EXPECT_EQ(fromGame.size(), 17u) << fromGame;  // one hash and its line end
