@@ -1,0 +1,232 @@
+// The score server as an operator runs it: its log on standard error (a
+// dropped client, a quota hit, a broken stream), SIGHUP, a password in a
+// connection string, and an IPv6 listening address.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/online/score_protocol.h"
+#include "tests/support/score_client.h"
+#include "tests/support/score_server_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace sp = score_protocol;
+using R = ScoreRecord;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits (a generous guard: the machine may be loaded) until the file holds
+// `text`; the file's content then.
+std::string waitForText(const std::string& path, const std::string& text) {
+    std::string content;
+    for (int i = 0; i < 600; ++i) {
+        content = readAll(path);
+        if (content.find(text) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return content;
+}
+
+class OperatorTest : public ::testing::Test {
+protected:
+    // Runs the server program with `arguments`; exit code, and its standard
+    // output and error together in `out_`.
+    int run(const std::string& arguments) {
+        const std::string outFile = dir_.file("out");
+        const std::string rcFile = dir_.file("rc");
+        const std::string line = "timeout -s KILL 120 '" VELLIS_SCORE_SERVER "' " + arguments + " >'" + outFile +
+                                 "' 2>&1 </dev/null; echo $? > '" + rcFile + "'";
+        if (std::system(line.c_str()) != 0) {
+            return -1;
+        }
+        out_ = readAll(outFile);
+        std::ifstream rc(rcFile);
+        int code = -1;
+        rc >> code;
+        return code;
+    }
+
+    test_support::TempDir dir_;
+    std::string out_;
+};
+
+}  // namespace
+
+TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPeer) {
+    const std::string log = dir_.file("server.log");
+    test_support::ScoreServerProcess server(
+        VELLIS_SCORE_SERVER, dir_.file("scores.db"),
+        {"--idle-timeout", "2", "--address-connections", "1", "--connection-records", "1"}, log);
+    ASSERT_NE(server.port(), 0);
+    {
+        // The idle client holds the address's one connection: a second is refused.
+        test_support::ScoreClient idle(server.port());
+        ASSERT_TRUE(idle.connected());
+        std::string content = waitForText(log, "listening");
+        test_support::ScoreClient second(server.port());
+        content = waitForText(log, "refused: quota hit (connections per address)");
+        EXPECT_NE(content.find(" warning 127.0.0.1 refused: quota hit (connections per address)\n"),
+                  std::string::npos)
+            << content;
+        content = waitForText(log, "dropped: idle time-out");
+        EXPECT_NE(content.find(" info 127.0.0.1 dropped: idle time-out\n"), std::string::npos) << content;
+    }
+    {
+        // Two records where the connection may send one a minute.
+        test_support::ScoreClient uploader(server.port());
+        ASSERT_TRUE(uploader.connected());
+        uploader.send(sp::identity(5, 7));
+        R r = R::makeDefault(100);
+        r.words[R::kPlayerId] = 5;
+        for (int i = 0; i < 2; ++i) {
+            uploader.send(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
+        }
+        const std::string content = waitForText(log, "quota hit (records per connection)");
+        EXPECT_NE(content.find(" warning 127.0.0.1 dropped: quota hit (records per connection)\n"),
+                  std::string::npos)
+            << content;
+    }
+    {
+        test_support::ScoreClient attacker(server.port());
+        ASSERT_TRUE(attacker.connected());
+        R r = R::makeDefault(100);
+        sp::Bytes broken = sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1)));
+        broken[8] ^= 1;  // its CRC no longer matches
+        attacker.send(broken);
+        const std::string content = waitForText(log, "framing or CRC error");
+        EXPECT_NE(content.find(" warning 127.0.0.1 dropped: framing or CRC error"), std::string::npos) << content;
+    }
+    EXPECT_EQ(server.stop(), 0);
+    // Every line: time, level, peer, event.
+    const std::string content = readAll(log);
+    size_t lines = 0;
+    for (size_t start = 0; start < content.size(); start = content.find('\n', start) + 1) {
+        const std::string line = content.substr(start, content.find('\n', start) - start);
+        ++lines;
+        EXPECT_EQ(line.size() > 21 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z', true) << line;
+        EXPECT_TRUE(line.find("Z info ") == 19 || line.find("Z warning ") == 19 || line.find("Z error ") == 19)
+            << line;
+    }
+    EXPECT_GE(lines, 5u);
+}
+
+TEST_F(OperatorTest, SighupReadsTheUpdateInformationAgainAndLeavesTheServerRunning) {
+    const std::string info = dir_.file("update.txt");
+    const auto writeInfo = [&info](int to) {
+        std::ofstream(info) << "from = 100\nto = " << to
+                            << "\nsize = 5000\ncrc = 0xCBF43926\nhost = patch.example\npath = /p/patch.exe\n"
+                               "file = patch.exe\n";
+    };
+    writeInfo(101);
+    const std::string log = dir_.file("server.log");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {"--update-info", info},
+                                            log);
+    ASSERT_NE(server.port(), 0);
+    writeInfo(102);
+    kill(server.pid(), SIGHUP);
+    std::string content = waitForText(log, "reloaded the update information");
+    EXPECT_NE(content.find(" info - reloaded the update information of " + info), std::string::npos) << content;
+    EXPECT_TRUE(server.running());
+    // A broken file keeps what was read before.
+    std::ofstream(info) << "not update information\n";
+    kill(server.pid(), SIGHUP);
+    content = waitForText(log, "the previous information stays");
+    EXPECT_NE(content.find(" error - reload of " + info + " failed"), std::string::npos) << content;
+    test_support::ScoreClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    client.send(sp::updateQuery());
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    const auto offered = sp::decodeUpdateInfo(reply->payload);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->toVersion, 102u);
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(OperatorTest, APasswordInAConnectionStringNeverReachesTheOutput) {
+    // Nothing listens on port 1: the connection fails at once.
+    const char* const databases[] = {
+        "postgresql://marovin:S3cretPw@127.0.0.1:1/scores",
+        "postgresql://marovin:S3cret%50w@127.0.0.1:1/scores?sslmode=disable",
+        "postgresql://marovin@127.0.0.1:1/scores?password=S3cretPw",
+        "host=127.0.0.1 port=1 dbname=scores user=marovin password=S3cretPw",
+        "host=127.0.0.1 port=1 dbname=scores password='S3cretPw' user=marovin",
+    };
+    for (const char* database : databases) {
+        SCOPED_TRACE(database);
+        for (const std::string& command : {std::string("serve --listen 127.0.0.1:0 --db"), std::string("dump --db"),
+                                           std::string("migrate --to")}) {
+            const std::string from = command.starts_with("migrate") ? "--from '" + dir_.file("none.db") + "' " : "";
+            if (!from.empty()) {
+                std::ofstream(dir_.file("none.db")).close();
+            }
+            EXPECT_EQ(run(command + " '" + database + "' " + from), 1) << out_;
+            EXPECT_EQ(out_.find("S3cret"), std::string::npos) << out_;
+            EXPECT_NE(out_.find("***"), std::string::npos) << out_;
+        }
+    }
+}
+
+TEST_F(OperatorTest, ItListensOnIPv6Loopback) {
+    const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_loopback;
+    const bool ipv6 = probe >= 0 && bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    if (probe >= 0) {
+        close(probe);
+    }
+    if (!ipv6) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    }
+    const std::string log = dir_.file("server.log");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {}, log, "[::1]:0");
+    ASSERT_NE(server.port(), 0) << readAll(log);
+    EXPECT_NE(readAll(log).find(" info - listening [::1]:" + std::to_string(server.port())), std::string::npos);
+
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 target = any;
+    target.sin6_port = htons(server.port());
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+    const sp::Bytes query = sp::rankingQuery(0, 0);
+    ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
+    uint8_t header[sp::kHeaderBytes];
+    size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = read(fd, header + got, sizeof header - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    EXPECT_EQ(got, sizeof header);
+    EXPECT_EQ(server.stop(), 0);
+
+    // A host name is looked up.
+    test_support::ScoreServerProcess named(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {}, dir_.file("named.log"),
+                                           "localhost:0");
+    EXPECT_NE(named.port(), 0) << readAll(dir_.file("named.log"));
+}
