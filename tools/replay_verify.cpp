@@ -295,8 +295,11 @@ int replayToolMain(const std::vector<std::string>& args) {
     const std::string& file = operands[0];
     std::string error;
     if (!findDefault(run.binary, {".", "../Src"}, "Marovin", "--binary", error) ||
-        !findDefault(run.gameDir, {"../share/marovin", "../game"}, "Contents/script", "--game", error) ||
-        !findDefault(run.scriptDir, {"../share/marovin/script-sources/ver1.00", "../../../content/script/ver1.00"},
+        !findDefault(run.gameDir, {platform::os::installedDataFromPrograms(), "../game"}, "Contents/script", "--game",
+                     error) ||
+        !findDefault(run.scriptDir,
+                     {std::string(platform::os::installedDataFromPrograms()) + "/script-sources/ver1.00",
+                      "../../../content/script/ver1.00"},
                      "init.xml", "--scripts", error)) {
         return fail(error, 2);
     }

@@ -13,6 +13,8 @@ std::string executableFolder() {
     return ec ? std::string() : self.parent_path().string();
 }
 
+const char* installedDataFromPrograms() { return MAROVIN_INSTALLED_DATA_FROM_BIN; }
+
 std::optional<std::string> findBesideExecutable(const std::vector<std::string>& candidates,
                                                 const std::string& marker, std::vector<std::string>* tried) {
     const std::string folder = executableFolder();

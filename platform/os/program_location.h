@@ -13,6 +13,12 @@ namespace platform::os {
 // system does not say.
 std::string executableFolder();
 
+// The game's installed data folder (share/marovin under the prefix) as a
+// path relative to the installed programs' folder (bin), as the build was
+// configured; the game and its tools look there when started from
+// elsewhere.
+const char* installedDataFromPrograms();
+
 // The first of `candidates` (folders relative to the executable's folder,
 // in order) that holds `marker` (a file or folder relative to it), as an
 // absolute path. Every folder looked at is appended to `tried` when given.
