@@ -293,16 +293,6 @@ int replayToolMain(const std::vector<std::string>& args) {
         return *code;
     }
     const std::string& file = operands[0];
-    std::string error;
-    if (!findDefault(run.binary, {".", "../Src"}, "Marovin", "--binary", error) ||
-        !findDefault(run.gameDir, {platform::os::installedDataFromPrograms(), "../game"}, "Contents/script", "--game",
-                     error) ||
-        !findDefault(run.scriptDir,
-                     {std::string(platform::os::installedDataFromPrograms()) + "/script-sources/ver1.00",
-                      "../../../content/script/ver1.00"},
-                     "init.xml", "--scripts", error)) {
-        return fail(error, 2);
-    }
 
     const std::optional<std::vector<uint8_t>> bytes = platform::os::readFile(file);
     NewReplayData replay;
@@ -339,6 +329,16 @@ int replayToolMain(const std::vector<std::string>& args) {
         frames = static_cast<uint32_t>(steps + kExtraFrames);
     }
     run.frames = *frames;
+    std::string error;
+    if (!findDefault(run.binary, {".", "../Src"}, "Marovin", "--binary", error) ||
+        !findDefault(run.gameDir, {platform::os::installedDataFromPrograms(), "../game"}, "Contents/script", "--game",
+                     error) ||
+        !findDefault(run.scriptDir,
+                     {std::string(platform::os::installedDataFromPrograms()) + "/script-sources/ver1.00",
+                      "../../../content/script/ver1.00"},
+                     "init.xml", "--scripts", error)) {
+        return fail(error, 2);
+    }
 
     run.workDir = platform::os::makeTemporaryDirectory("vellis_replay_");
     if (run.workDir.empty()) {
