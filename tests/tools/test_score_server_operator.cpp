@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/tcp.h"
 #include "shared/online/score_protocol.h"
 #include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/score_server/server_log.h"
 
 namespace {
 
@@ -229,4 +231,54 @@ TEST_F(OperatorTest, ItListensOnIPv6Loopback) {
     test_support::ScoreServerProcess named(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {}, dir_.file("named.log"),
                                            "localhost:0");
     EXPECT_NE(named.port(), 0) << readAll(dir_.file("named.log"));
+}
+
+// The listening addresses an operator may write, and what is refused.
+TEST(ListenAddress, IPv4IPv6AndHostNamesWithOrWithoutAPort) {
+    const struct {
+        const char* text;
+        const char* address;  // nullptr: refused
+        uint16_t port;
+    } cases[] = {
+        {"127.0.0.1:7000", "127.0.0.1", 7000}, {"0.0.0.0", "0.0.0.0", 6555},  {":7000", "0.0.0.0", 7000},
+        {"[::1]:7000", "::1", 7000},           {"[::]:0", "::", 0},            {"[::1]", "::1", 6555},
+        {"::1", "::1", 6555},                  {"localhost:80", "localhost", 80},
+        {"rankings.example.org", "rankings.example.org", 6555},
+        {"[::1]:", nullptr, 0},                {"[::1", nullptr, 0},           {"[nothost]:7000", nullptr, 0},
+        {"127.0.0.1:70000", nullptr, 0},       {"127.0.0.1:x", nullptr, 0},    {"a b:1", nullptr, 0},
+        {"host:", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = platform::net::parseEndpoint(c.text, 6555);
+        ASSERT_EQ(endpoint.has_value(), c.address != nullptr);
+        if (endpoint) {
+            EXPECT_EQ(endpoint->address, c.address);
+            EXPECT_EQ(endpoint->port, c.port);
+        }
+    }
+    EXPECT_EQ(platform::net::formatEndpoint("::1", 7000), "[::1]:7000");
+    EXPECT_EQ(platform::net::formatEndpoint("127.0.0.1", 7000), "127.0.0.1:7000");
+}
+
+// What a connection string shows in a message: every way libpq takes a
+// password, as written and percent-decoded, is masked.
+TEST(DatabaseMessages, PasswordsAreMaskedInEveryForm) {
+    const struct {
+        const char* where;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://u:pw1@h/db", "postgresql://u:***@h/db"},
+        {"postgres://u:p%40w@h:5432/db", "postgres://u:***@h:5432/db"},
+        {"postgresql://u@h/db?password=pw2&sslmode=require", "postgresql://u@h/db?password=***&sslmode=require"},
+        {"host=h password=pw3 dbname=db", "host=h password=*** dbname=db"},
+        {"host=h password = 'p w\\'4' dbname=db", "host=h password = '***' dbname=db"},
+        {"/srv/scores.db", "/srv/scores.db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withoutPassword(c.where, c.where), c.shown);
+    }
+    // The decoded form, as libpq may print it in its own message.
+    EXPECT_EQ(withoutPassword("password authentication failed for p@w", "postgres://u:p%40w@h/db"),
+              "password authentication failed for ***");
 }

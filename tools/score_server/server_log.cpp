@@ -124,12 +124,14 @@ std::vector<std::string> passwordsIn(const std::string& where) {
         }
         std::string value;
         if (p < where.size() && where[p] == '\'') {
-            for (size_t i = p + 1; i < where.size() && where[i] != '\''; ++i) {
+            size_t i = p + 1;
+            for (; i < where.size() && where[i] != '\''; ++i) {
                 if (where[i] == '\\' && i + 1 < where.size()) {
                     ++i;
                 }
                 value += where[i];
             }
+            found.push_back(where.substr(p + 1, i - p - 1));  // as written, escapes included
         } else {
             for (size_t i = p; i < where.size() && where[i] != ' ' && where[i] != '&'; ++i) {
                 value += where[i];
