@@ -282,3 +282,30 @@ TEST(DatabaseMessages, PasswordsAreMaskedInEveryForm) {
     EXPECT_EQ(withoutPassword("password authentication failed for p@w", "postgres://u:p%40w@h/db"),
               "password authentication failed for ***");
 }
+
+// A flood of events cannot fill the disk: a burst passes, the rest is held
+// back and counted in the next line that goes out.
+TEST(ServerLog, AFloodIsCutToTheBurstAndTheRestCounted) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("log.txt");
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    setServerLogOutput(file);
+    for (int i = 0; i < 1000; ++i) {
+        serverLog(LogLevel::Warning, "192.0.2.7", "dropped: quota hit (records per connection)");
+    }
+    // Long enough for one more line to pass, short next to the flood's count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    serverLog(LogLevel::Info, "-", "after the flood\nwith a line break");
+    setServerLogOutput(nullptr);
+    std::fclose(file);
+    const std::string content = readAll(path);
+    size_t lines = 0;
+    for (const char c : content) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    EXPECT_LE(lines, static_cast<size_t>(kLogBurst) + 10);
+    EXPECT_GE(lines, static_cast<size_t>(kLogBurst));
+    EXPECT_NE(content.find(" log lines held back (rate limit)\n"), std::string::npos) << content;
+    EXPECT_NE(content.find(" info - after the flood with a line break\n"), std::string::npos) << content;
+}
