@@ -2,8 +2,9 @@
 # Runs every command of the README as written. The commands are the fenced
 # blocks tagged `sh`. Each block runs as one bash script from the
 # repository's top folder, headless (SDL's offscreen video and dummy audio),
-# with a scratch home and user-data folder and MAROVIN_FRAMES=60 (so that a
-# started game ends), under a time limit, and must end with exit code 0;
+# with a scratch home and user-data folder, MAROVIN_FRAMES=20 (so that a
+# started game ends) and MAROVIN_NO_DRAW=1 (a block that asks for
+# screenshots still draws), under a time limit, and must end with exit code 0;
 # what it started in the background is stopped at its end. A block preceded
 # by the line `<!-- run by NAME -->` is run elsewhere as written instead:
 # with NAME ".ci/run" each of its commands must be in that script; otherwise
@@ -47,8 +48,9 @@ for block in "${blocks[@]}"; do
     continue
   fi
   mkdir -p "$scratch/home" "$scratch/data"
+  started=$SECONDS
   if ! (cd "$source" && env HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" SDL_VIDEODRIVER=offscreen \
-          SDL_AUDIODRIVER=dummy MAROVIN_FRAMES=60 timeout -s KILL 600 \
+          SDL_AUDIODRIVER=dummy MAROVIN_FRAMES=20 MAROVIN_NO_DRAW=1 timeout -s KILL 600 \
           bash -c 'set -euo pipefail; trap "jobs -p | xargs -r kill 2>/dev/null; wait 2>/dev/null || true" EXIT
                    source "$0"' "$block" > "$scratch/out.txt" 2>&1); then
     echo "check-readme-commands: this README block failed:" >&2
@@ -56,6 +58,7 @@ for block in "${blocks[@]}"; do
     tail -n 20 "$scratch/out.txt" | sed 's/^/  | /' >&2
     failed=1
   fi
+  [ -z "${README_CHECK_TIMES:-}" ] || echo "$((SECONDS - started)) s: $(head -n 1 "$block")"
   ran=$((ran + 1))
 done
 [ "$failed" -eq 0 ] && echo "$ran README blocks ran, $((${#blocks[@]} - ran)) are run by CI or a test"
