@@ -10,7 +10,7 @@ namespace cli {
 const char* const kVersion = VELLIS_VERSION;
 
 std::optional<long long> wholeNumber(std::string_view text, long long least, long long most) {
-    if (!text.empty() && text.front() == '+') {
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
         text.remove_prefix(1);
     }
     long long value = 0;

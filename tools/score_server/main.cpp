@@ -162,10 +162,10 @@ void limitOptions(cli::Reader& reader, ServerLimits& limits) {
     reader.whole("--address-connections", limits.connectionsPerAddress, 0, 1000000);
     for (auto [name, budget] : {std::pair{"--input-budget-mib", &limits.inputBudget},
                                 std::pair{"--output-budget-mib", &limits.outputBudget}}) {
-        reader.value(name, "a whole number from 1 to 65536", [budget](const std::string& v) {
+        reader.value(name, "a whole number from 1 to 65536", [target = budget](const std::string& v) {
             const auto n = cli::wholeNumber(v, 1, 65536);
             if (n) {
-                *budget = static_cast<size_t>(*n) << 20;
+                *target = static_cast<size_t>(*n) << 20;
             }
             return n.has_value();
         });
