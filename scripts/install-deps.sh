@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the game and the tests need.
+# Installs the Debian packages the build needs: with --game only what
+# building and playing the game takes (scripts/run-game.sh), else also what
+# the tests, benchmarks and sanitizer builds take (scripts/run-tests.sh).
 # Runs as root (or through sudo when it is there); installs only what is missing.
 set -euo pipefail
 
-packages=(
+# Configuring the project and building the game, its content and its tools.
+game_packages=(
   cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libgl-dev libegl-dev libgl1-mesa-dri
   libboost-dev
   libsqlite3-dev
@@ -15,19 +17,32 @@ packages=(
   libepoxy-dev libpng-dev
   # deflate of the compressed X-file models
   zlib1g-dev
-  clang libclang-rt-14-dev
   # the linker of every build (much faster than the default one on the test binaries)
   lld
   libcurl4-openssl-dev
   # SHA-256 of the updater bridge's pinned patch checksum (libcrypto)
   libssl-dev
   libimgui-dev
+  # the score server's PostgreSQL store (libpq; the client library only)
+  libpq-dev
+)
+# The tests, the benchmarks and the sanitizer builds.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   # the peer of the runtime benchmark (bench_bulletml_peer only; the game
   # never links it)
   libbulletml-dev
-  # the score server's PostgreSQL store (libpq) and the server its tests start
-  libpq-dev postgresql
+  # the PostgreSQL server the score server's tests start
+  postgresql
+  # the JSON parser that checks vellis_stage's JSON trace
+  python3
 )
+
+packages=("${game_packages[@]}")
+if [ "${1:-}" != "--game" ]; then
+  packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset (which packs the demo
-# content into <build>/game/Contents) and starts the game in that folder.
+# Installs what building and playing the game needs (no test tools, no
+# database server), builds the game with the release preset (which packs
+# the demo content into <build>/game/Contents) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-cmake --preset release >/dev/null
+scripts/install-deps.sh --game
+cmake --preset release -DMAROVIN_BUILD_TESTS=OFF -DMAROVIN_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset release --target Marovin
-game_dir="build/release/game"
-mkdir -p "$game_dir"
-cd "$game_dir"
-exec ../Src/Marovin
+exec build/release/Src/Marovin

@@ -10,7 +10,7 @@ scripts/install-deps.sh
 jobs=$(nproc)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 echo "=== release ==="
-cmake --preset release >/dev/null
+cmake --preset release -DMAROVIN_BUILD_TESTS=ON -DMAROVIN_BUILD_BENCH=ON >/dev/null
 cmake --build --preset release -j "$jobs"
 # Two tests a core: many spend part of their time waiting on a socket, a
 # file or the game process they started, and the cores would idle then.

@@ -5,7 +5,7 @@
 const CryptoLibrary& cryptoLibrary() {
     static const CryptoLibrary api = [] {
         CryptoLibrary loaded;
-        platform::os::SharedLibrary library("libcrypto", {"libcrypto.so.3", "libcrypto.so"});
+        platform::os::SharedLibrary library("libcrypto", {"libcrypto.so.3"});
         library
             .bind("EVP_MD_CTX_new", loaded.mdCtxNew)
             .bind("EVP_MD_CTX_free", loaded.mdCtxFree)

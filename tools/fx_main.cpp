@@ -3,7 +3,8 @@
 // passes) and the parameters are listed.
 //
 //   vellis_fx FILE...     exit 0 when every file is usable, else 1 (the
-//                         reasons of each failing file on stderr)
+//                         reasons of each failing file on stderr); 2 for
+//                         a wrong command line
 //
 // Runs headless with SDL_VIDEODRIVER=offscreen.
 
@@ -13,11 +14,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
+#include <cstdint>
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/effect_file.h"
 #include "platform/os/file_system.h"
 #include "platform/ui/window.h"
+#include "tools/cli/command_line.h"
 
 using namespace platform::gfx;
 
@@ -40,13 +44,18 @@ const char* typeName(const EffectParam& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: vellis_fx FILE...\n";
-        return 2;
+    std::vector<std::string> files;
+    cli::Reader reader("vellis_fx", std::string("usage: vellis_fx FILE...\n"
+                                                "Parses each shader effect file, compiles and links every pass\n"
+                                                "offscreen and lists its techniques, passes and parameters.\n") +
+                                        cli::kExitStatusText);
+    reader.operands(files, 1, SIZE_MAX);
+    if (const auto code = reader.read(std::vector<std::string>(argv + 1, argv + argc))) {
+        return *code;
     }
     if (!platform::ui::createMainWindow("vellis_fx", {0, 0, 64, 64}, false)) {
         std::cerr << "vellis_fx: no GL window\n";
-        return 2;
+        return cli::kExitFailure;
     }
     PresentParameters params;
     params.windowed = true;
@@ -56,11 +65,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<Device> device;
     if (FAILED(Device::create(systemAdapter(), params, 0x40, device))) {
         std::cerr << "vellis_fx: no device\n";
-        return 2;
+        return cli::kExitFailure;
     }
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string path = argv[i];
+    for (const std::string& path : files) {
         platform::os::FileError fileError;
         const auto bytes = platform::os::readFile(path, platform::os::kDefaultMaxFileBytes, &fileError);
         if (!bytes) {

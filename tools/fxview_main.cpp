@@ -10,44 +10,44 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/png_file.h"
+#include "tools/cli/command_line.h"
 #include "tools/effect_viewer.h"
 
 int main(int argc, char** argv) {
     effect_viewer::Options options;
     std::string out;
-    bool ok = true;
-    for (int i = 1; i < argc && ok; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--game" && hasValue) {
-            options.gameDir = argv[++i];
-        } else if (arg == "--effect" && hasValue) {
-            options.effect = argv[++i];
-        } else if (arg == "--out" && hasValue) {
-            out = argv[++i];
-        } else if (arg == "--layer" && hasValue) {
-            options.layer = std::atoi(argv[++i]);
-        } else if (arg == "--3d") {
-            options.threeD = true;
-        } else if (arg == "--frames" && hasValue) {
-            std::istringstream list(argv[++i]);
-            for (std::string item; std::getline(list, item, ',');) {
-                const int frame = std::atoi(item.c_str());
-                ok = ok && frame >= 0 && (options.frames.empty() || frame > options.frames.back());
-                options.frames.push_back(frame);
-            }
-        } else {
-            ok = false;
-        }
+    cli::Reader reader("vellis_fxview",
+                       std::string("usage: vellis_fxview --game DIR --effect NAME --frames 10,40,80 --out DIR\n"
+                                   "                     [--3d] [--layer N]\n"
+                                   "Plays the effect NAME of the game folder's \"bm\" pack headless and writes\n"
+                                   "the listed frames (rising) as OUT/NAME_000040.png.\n") +
+                           cli::kExitStatusText);
+    reader.text("--game", options.gameDir)
+        .text("--effect", options.effect)
+        .text("--out", out)
+        .whole("--layer", options.layer, 0, 1000000)
+        .flag("--3d", options.threeD)
+        .value("--frames", "rising frame numbers from 0 to 1000000, separated by commas",
+               [&options](const std::string& v) {
+                   std::istringstream list(v);
+                   options.frames.clear();
+                   for (std::string item; std::getline(list, item, ',');) {
+                       const auto frame = cli::wholeNumber(item, 0, 1000000);
+                       if (!frame || (!options.frames.empty() && *frame <= options.frames.back())) {
+                           return false;
+                       }
+                       options.frames.push_back(static_cast<int>(*frame));
+                   }
+                   return !options.frames.empty();
+               });
+    if (const auto code = reader.read(std::vector<std::string>(argv + 1, argv + argc))) {
+        return *code;
     }
-    if (!ok || options.gameDir.empty() || options.effect.empty() || options.frames.empty() ||
-        out.empty()) {
-        std::fprintf(stderr,
-                     "usage: vellis_fxview --game DIR --effect NAME --frames 10,40,80 --out DIR "
-                     "[--3d] [--layer N]\n");
-        return 2;
+    if (options.gameDir.empty() || options.effect.empty() || options.frames.empty() || out.empty()) {
+        return reader.refuse("--game, --effect, --frames and --out are needed");
     }
     std::vector<effect_viewer::Frame> frames;
     std::string error;

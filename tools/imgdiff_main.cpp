@@ -9,58 +9,34 @@
 // Unreadable input or bad arguments exit 2.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/png_file.h"
+#include "tools/cli/command_line.h"
 #include "tools/image_diff.h"
 
-namespace {
-
-int usage() {
-    std::fprintf(stderr,
-                 "usage: vellis_imgdiff A.png B.png [--tolerance N] [--bad-pixels M] "
-                 "[--no-alpha] [--diff OUT.png]\n");
-    return 2;
-}
-
-bool number(const char* text, uint32_t& out) {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || v > 0xFFFFFFFFul) {
-        return false;
-    }
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    std::string paths[2];
-    int count = 0;
+    std::vector<std::string> paths;
     std::string diffPath;
     vellis_tools::DiffOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--tolerance" || arg == "--bad-pixels" || arg == "--diff") && i + 1 < argc) {
-            const char* v = argv[++i];
-            if (arg == "--diff") {
-                diffPath = v;
-            } else if (!number(v, arg == "--tolerance" ? options.tolerance : options.badPixels)) {
-                return usage();
-            }
-        } else if (arg == "--no-alpha") {
-            options.compareAlpha = false;
-        } else if (!arg.empty() && arg[0] != '-' && count < 2) {
-            paths[count++] = arg;
-        } else {
-            return usage();
-        }
+    bool noAlpha = false;
+    cli::Reader reader("vellis_imgdiff",
+                       std::string("usage: vellis_imgdiff A.png B.png [--tolerance N] [--bad-pixels M] [--no-alpha]\n"
+                                   "                      [--diff OUT.png]\n"
+                                   "Prints \"match\" and exits 0 when at most M pixels have a channel that\n"
+                                   "differs by more than N; otherwise prints where they differ, writes the\n"
+                                   "diff image (OUT.png, default \"<A without .png>.diff.png\") and exits 1.\n"
+                                   "Exit status: 0 match, 1 they differ, 2 unreadable input or wrong usage.\n"));
+    reader.whole("--tolerance", options.tolerance, 0, 0xFFFFFFFFll)
+        .whole("--bad-pixels", options.badPixels, 0, 0xFFFFFFFFll)
+        .text("--diff", diffPath)
+        .flag("--no-alpha", noAlpha)
+        .operands(paths, 2, 2);
+    if (const auto code = reader.read(std::vector<std::string>(argv + 1, argv + argc))) {
+        return *code;
     }
-    if (count != 2) {
-        return usage();
-    }
+    options.compareAlpha = !noAlpha;
     vellis_tools::Image images[2];
     for (int i = 0; i < 2; ++i) {
         std::string error;

@@ -1,19 +1,25 @@
-// vellis_meshgen <folder>: writes the demo models into the folder.
+// vellis_meshgen FOLDER: writes the demo models into the folder.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tools/cli/command_line.h"
 #include "tools/mesh_gen.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vellis_meshgen <folder>\n");
-        return 2;
+    std::vector<std::string> folder;
+    cli::Reader reader("vellis_meshgen", std::string("usage: vellis_meshgen FOLDER\n"
+                                                 "Writes the demo models into FOLDER.\n") +
+                                         cli::kExitStatusText);
+    reader.operands(folder, 1, 1);
+    if (const auto code = reader.read(std::vector<std::string>(argv + 1, argv + argc))) {
+        return *code;
     }
     std::string error;
-    if (!mesh_gen::writeDemoMeshes(argv[1], error)) {
+    if (!mesh_gen::writeDemoMeshes(folder[0], error)) {
         std::fprintf(stderr, "vellis_meshgen: %s\n", error.c_str());
-        return 1;
+        return cli::kExitFailure;
     }
-    return 0;
+    return cli::kExitOk;
 }

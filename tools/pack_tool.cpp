@@ -34,25 +34,25 @@
 #include "Src/core/archive_packer.h"
 #include "Src/core/chc_codec.h"
 #include "platform/os/file_system.h"
+#include "tools/cli/command_line.h"
 
 namespace {
 
 constexpr int kFailed = 1;
-constexpr int kUsage = 2;
 
-int usage() {
-    std::fputs(
-        "usage: vellis_pack pack    [--plain|--compressed|--scrambled] <source folder> <pack folder>\n"
-        "       vellis_pack list    [--plain|--compressed|--scrambled] <pack folder>\n"
-        "       vellis_pack extract [--plain|--compressed|--scrambled] <pack folder> <entry> <output file>\n"
-        "A pack does not record its mode. A compressed pack is always told apart; plain and\n"
-        "scrambled packs are told apart by their entries (text of 128 bytes or more, or a known\n"
-        "file type: Lua bytecode, RIFF, Ogg, FLAC, MP3, PNG, DDS, X mesh, ZIP). A pack whose\n"
-        "entries are all shorter or binary of another kind cannot be told: it is read in the\n"
-        "mode given.\n",
-        stderr);
-    return kUsage;
-}
+const std::string kUsageText =
+    std::string("usage: vellis_pack pack    [--plain|--compressed|--scrambled] <source folder> <pack folder>\n"
+                "       vellis_pack list    [--plain|--compressed|--scrambled] <pack folder>\n"
+                "       vellis_pack extract [--plain|--compressed|--scrambled] <pack folder> <entry> <output file>\n"
+                "The mode must match the reader the game uses for the pack: --plain (default;\n"
+                "\"mesh\", \"bm\", \"sound\", \"effect\"), --compressed (\"texture\", \"script\\<version>\")\n"
+                "or --scrambled (\"xtal\\<version>\").\n"
+                "A pack does not record its mode. A compressed pack is always told apart; plain and\n"
+                "scrambled packs are told apart by their entries (text of 128 bytes or more, or a known\n"
+                "file type: Lua bytecode, RIFF, Ogg, FLAC, MP3, PNG, DDS, X mesh, ZIP). A pack whose\n"
+                "entries are all shorter or binary of another kind cannot be told: it is read in the\n"
+                "mode given.\n") +
+    cli::kExitStatusText;
 
 int failed(const std::string& message) {
     std::fprintf(stderr, "vellis_pack: %s\n", message.c_str());
@@ -261,33 +261,34 @@ int extractCommand(archive::PackMode mode, const std::string& folder, const std:
 }  // namespace
 
 int packToolMain(std::vector<std::string> args) {
-    if (args.empty()) {
-        return usage();
+    if (const auto code = cli::readCommand(args, "vellis_pack", kUsageText, {"pack", "list", "extract"})) {
+        return *code;
     }
     const std::string command = args.front();
-    args.erase(args.begin());
-    archive::PackMode mode = archive::PackMode::Plain;
-    if (!args.empty() && args.front().starts_with("--")) {
-        const std::string option = args.front();
-        if (option == "--plain") {
-            mode = archive::PackMode::Plain;
-        } else if (option == "--compressed") {
-            mode = archive::PackMode::Compressed;
-        } else if (option == "--scrambled") {
-            mode = archive::PackMode::Scrambled;
-        } else {
-            return usage();
-        }
-        args.erase(args.begin());
+    const size_t operandCount = command == "pack" ? 2 : command == "list" ? 1 : 3;
+    bool plain = false;
+    bool compressed = false;
+    bool scrambled = false;
+    std::vector<std::string> operands;
+    cli::Reader reader("vellis_pack " + command, kUsageText);
+    reader.flag("--plain", plain)
+        .flag("--compressed", compressed)
+        .flag("--scrambled", scrambled)
+        .operands(operands, operandCount, operandCount);
+    if (const auto code = reader.read(std::vector<std::string>(args.begin() + 1, args.end()))) {
+        return *code;
     }
-    if (command == "pack" && args.size() == 2) {
-        return packCommand(mode, args[0], args[1]);
+    if (int{plain} + int{compressed} + int{scrambled} > 1) {
+        return reader.refuse("give one mode of --plain, --compressed and --scrambled");
     }
-    if (command == "list" && args.size() == 1) {
-        return listCommand(mode, args[0]);
+    const archive::PackMode mode = compressed  ? archive::PackMode::Compressed
+                                   : scrambled ? archive::PackMode::Scrambled
+                                               : archive::PackMode::Plain;
+    if (command == "pack") {
+        return packCommand(mode, operands[0], operands[1]);
     }
-    if (command == "extract" && args.size() == 3) {
-        return extractCommand(mode, args[0], args[1], args[2]);
+    if (command == "list") {
+        return listCommand(mode, operands[0]);
     }
-    return usage();
+    return extractCommand(mode, operands[0], operands[1], operands[2]);
 }

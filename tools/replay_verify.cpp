@@ -11,15 +11,43 @@
 #include "Src/sound_input/replay_data.h"
 #include "platform/os/child_process.h"
 #include "platform/os/file_system.h"
+#include "platform/os/program_location.h"
+#include "tools/cli/command_line.h"
 
 namespace replay_tool {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vellis_replay verify FILE [--trace T] [--out O] [--game DIR] [--scripts DIR]\n"
-    "                                 [--binary PATH] [--frames N]\n";
+const std::string kUsage =
+    std::string("usage: vellis_replay verify FILE [--trace T] [--out O] [--game DIR] [--scripts DIR]\n"
+                "                                 [--binary PATH] [--frames N]\n"
+                "Plays the replay FILE in the game headless and prints its per-step trace, or\n"
+                "compares it with the trace T. The game, its folder and the script sources are\n"
+                "found beside this program (a build tree or an install prefix) unless given.\n"
+                "Exit status: 0 the trace was made (and matches T), 1 it differs or the game\n"
+                "failed, 2 wrong usage or an unreadable replay or trace file.\n");
+
+// The game, its folder and the script sources: given, or the first found
+// beside this program in a build tree (tools/ beside Src/, game/ and the
+// sources two folders up) or an install prefix (bin/ beside share/).
+bool findDefault(std::string& path, const std::vector<std::string>& candidates, const std::string& marker,
+                 const char* option, std::string& error) {
+    if (!path.empty()) {
+        return true;
+    }
+    std::vector<std::string> tried;
+    if (const auto found = platform::os::findBesideExecutable(candidates, marker, &tried)) {
+        path = *found + (marker == "Marovin" ? "/Marovin" : "");
+        return true;
+    }
+    error = "no " + marker + " beside this program (looked in";
+    for (const std::string& folder : tried) {
+        error += " " + folder;
+    }
+    error += "); give " + std::string(option);
+    return false;
+}
 
 // Frames run beyond the replay's own steps: start-up and the scene switch.
 constexpr uint32_t kExtraFrames = 600;
@@ -242,44 +270,34 @@ int runReplayGame(const GameRun& run, std::vector<TraceStep>& trace, std::string
 }
 
 int replayToolMain(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args[0] != "verify") {
-        return fail(kUsage, 2);
+    if (const auto code = cli::readCommand(args, "vellis_replay", kUsage, {"verify"})) {
+        return *code;
     }
     GameRun run;
-    run.gameDir = MAROVIN_REPLAY_GAME_DIR;
-    run.scriptDir = MAROVIN_REPLAY_SCRIPT_DIR;
-    run.binary = MAROVIN_REPLAY_BINARY;
     run.replaySetting = 1;
-    const std::string file = args[1];
+    std::vector<std::string> operands;
     std::string expectedPath;
     std::string outPath;
     std::optional<uint32_t> frames;
-    for (size_t i = 2; i < args.size(); i += 2) {
-        if (i + 1 >= args.size()) {
-            return fail("missing value of " + args[i] + "\n" + kUsage, 2);
-        }
-        const std::string& value = args[i + 1];
-        if (args[i] == "--trace") {
-            expectedPath = value;
-        } else if (args[i] == "--out") {
-            outPath = value;
-        } else if (args[i] == "--game") {
-            run.gameDir = value;
-        } else if (args[i] == "--scripts") {
-            run.scriptDir = value;
-        } else if (args[i] == "--binary") {
-            run.binary = value;
-        } else if (args[i] == "--frames") {
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n == 0 || n > 100000000ul) {
-                return fail("--frames takes a whole number from 1 to 100000000", 2);
-            }
-            frames = static_cast<uint32_t>(n);
-        } else {
-            return fail("unknown option " + args[i] + "\n" + kUsage, 2);
-        }
+    cli::Reader reader("vellis_replay verify", kUsage);
+    reader.text("--trace", expectedPath)
+        .text("--out", outPath)
+        .text("--game", run.gameDir)
+        .text("--scripts", run.scriptDir)
+        .text("--binary", run.binary)
+        .value("--frames", "a whole number from 1 to 100000000",
+               [&frames](const std::string& v) {
+                   const auto n = cli::wholeNumber(v, 1, 100000000);
+                   if (n) {
+                       frames = static_cast<uint32_t>(*n);
+                   }
+                   return n.has_value();
+               })
+        .operands(operands, 1, 1);
+    if (const auto code = reader.read(std::vector<std::string>(args.begin() + 1, args.end()))) {
+        return *code;
     }
+    const std::string& file = operands[0];
 
     const std::optional<std::vector<uint8_t>> bytes = platform::os::readFile(file);
     NewReplayData replay;
@@ -316,6 +334,16 @@ int replayToolMain(const std::vector<std::string>& args) {
         frames = static_cast<uint32_t>(steps + kExtraFrames);
     }
     run.frames = *frames;
+    std::string error;
+    if (!findDefault(run.binary, {".", "../Src"}, "Marovin", "--binary", error) ||
+        !findDefault(run.gameDir, {platform::os::installedDataFromPrograms(), "../game"}, "Contents/script", "--game",
+                     error) ||
+        !findDefault(run.scriptDir,
+                     {std::string(platform::os::installedDataFromPrograms()) + "/script-sources/ver1.00",
+                      "../../../content/script/ver1.00"},
+                     "init.xml", "--scripts", error)) {
+        return fail(error, 2);
+    }
 
     run.workDir = platform::os::makeTemporaryDirectory("vellis_replay_");
     if (run.workDir.empty()) {
@@ -327,7 +355,6 @@ int replayToolMain(const std::vector<std::string>& args) {
         return fail("cannot write the replay into the scratch folder " + run.workDir, 1);
     }
     std::vector<TraceStep> trace;
-    std::string error;
     const int code = runReplayGame(run, trace, error);
     std::error_code ec;
     if (code != 0) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/os/file_system.h"
+#include "tools/cli/command_line.h"
 #include "tools/sound_synth.h"
 
 namespace fs = std::filesystem;
@@ -79,15 +80,19 @@ int makeRaw(const fs::path& wavFolder, const fs::path& rawFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string usage = std::string("usage: vellis_soundgen generate <folder>\n"
+                                          "       vellis_soundgen raw <wav folder> <raw folder>\n") +
+                              cli::kExitStatusText;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "generate") {
-        return generate(args[1]);
+    if (const auto code = cli::readCommand(args, "vellis_soundgen", usage, {"generate", "raw"})) {
+        return *code;
     }
-    if (args.size() == 3 && args[0] == "raw") {
-        return makeRaw(args[1], args[2]);
+    const bool generating = args[0] == "generate";
+    std::vector<std::string> operands;
+    cli::Reader reader("vellis_soundgen " + args[0], usage);
+    reader.operands(operands, generating ? 1 : 2, generating ? 1 : 2);
+    if (const auto code = reader.read(std::vector<std::string>(args.begin() + 1, args.end()))) {
+        return *code;
     }
-    std::fprintf(stderr,
-                 "usage: vellis_soundgen generate <folder>\n"
-                 "       vellis_soundgen raw <wav folder> <raw folder>\n");
-    return 2;
+    return generating ? generate(operands[0]) : makeRaw(operands[0], operands[1]);
 }

@@ -1,10 +1,11 @@
 #include "tools/stage_arguments.h"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <string_view>
+
+#include "tools/cli/command_line.h"
 
 const char* const kStageUsage =
     "usage: vellis_stage (--file DOC.xml | --folder DIR --document NAME | --game DIR --document NAME)\n"
@@ -12,24 +13,19 @@ const char* const kStageUsage =
     "                    [--player X,Y] [--rank N] [--top X,Y]\n"
     "                    [--format text|csv|json] [--hash-only] [--collisions]\n"
     "--collisions runs the collision passes after every update and ends with a\n"
-    "line \"score S items I defeats D\".\n";
+    "line \"score S items I defeats D\".\n"
+    "Exit status: 0 done, 1 failed, 2 wrong usage or a document that cannot run.\n";
 
 namespace {
 
-// A finite number written in full (no trailing text).
-bool parseNumber(std::string_view text, double& out) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(out);
-}
-
 // A coordinate: finite, and still finite as the float the objects keep.
 bool parseCoordinate(std::string_view text, float& out) {
-    double value = 0.0;
-    if (!parseNumber(text, value) || std::fabs(value) > std::numeric_limits<float>::max()) {
-        return false;
+    const double most = std::numeric_limits<float>::max();
+    const auto value = cli::realNumber(text, -most, most);
+    if (value) {
+        out = static_cast<float>(*value);
     }
-    out = static_cast<float>(value);
-    return true;
+    return value.has_value();
 }
 
 bool parsePair(std::string_view text, float& a, float& b) {
@@ -49,66 +45,56 @@ StageArgumentsResult parseStageArguments(const std::vector<std::string>& args, S
                                          std::string& error) {
     std::string format = "text";
     std::string listNames;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--hash-only") {
-            out.hashOnly = true;
-            continue;
-        }
-        if (a == "--collisions") {
-            out.options.collisions = true;
-            continue;
-        }
-        if (a == "--help" || a == "-h") {
-            return StageArgumentsResult::Help;
-        }
-        if (i + 1 >= args.size()) {
-            return refuse(error, "option " + a + " needs a value\n" + kStageUsage);
-        }
-        const std::string& v = args[++i];
-        if (a == "--file") {
-            out.file = v;
-        } else if (a == "--folder") {
-            out.folder = v;
-        } else if (a == "--game") {
-            out.game = v;
-        } else if (a == "--document") {
-            out.documentName = v;
-        } else if (a == "--label") {
-            out.label = v;
-        } else if (a == "--format") {
-            format = v;
-        } else if (a == "--lists") {
-            listNames = v;
-        } else if (a == "--frames") {
-            double frames = 0.0;
-            if (!parseNumber(v, frames) || frames < 0 || frames > static_cast<double>(kMaxStageFrames) ||
-                frames != std::floor(frames)) {
-                return refuse(error, "bad frame count (a whole number from 0 to " +
-                                         std::to_string(kMaxStageFrames) + "): " + v);
-            }
-            out.frames = static_cast<int64_t>(frames);
-        } else if (a == "--rank") {
-            double rank = 0.0;
-            if (!parseNumber(v, rank) || rank < std::numeric_limits<int32_t>::min() ||
-                rank > std::numeric_limits<int32_t>::max()) {
-                return refuse(error, "bad rank (a number from -2147483648 to 2147483647): " + v);
-            }
-            out.options.rank = static_cast<int32_t>(rank);
-        } else if (a == "--player") {
-            float x = 0;
-            float y = 0;
-            if (!parsePair(v, x, y)) {
-                return refuse(error, "bad player position (X,Y, finite numbers): " + v);
-            }
-            out.options.player = std::make_pair(x, y);
-        } else if (a == "--top") {
-            if (!parsePair(v, out.options.topX, out.options.topY)) {
-                return refuse(error, "bad top position (X,Y, finite numbers): " + v);
-            }
-        } else {
-            return refuse(error, "unknown option " + a + "\n" + kStageUsage);
-        }
+    cli::Reader reader("vellis_stage", kStageUsage);
+    reader.flag("--hash-only", out.hashOnly)
+        .flag("--collisions", out.options.collisions)
+        .text("--file", out.file)
+        .text("--folder", out.folder)
+        .text("--game", out.game)
+        .text("--document", out.documentName)
+        .text("--label", out.label)
+        .text("--format", format)
+        .text("--lists", listNames)
+        .value("--frames", "a whole number from 0 to " + std::to_string(kMaxStageFrames),
+               [&out](const std::string& v) {
+                   // Written as a number ("1e3" too) that is whole.
+                   const auto frames = cli::realNumber(v, 0.0, static_cast<double>(kMaxStageFrames));
+                   if (frames && *frames == std::floor(*frames)) {
+                       out.frames = static_cast<int64_t>(*frames);
+                       return true;
+                   }
+                   return false;
+               })
+        .value("--rank", "a number from -2147483648 to 2147483647 (truncated toward zero)",
+               [&out](const std::string& v) {
+                   const auto rank = cli::realNumber(v, std::numeric_limits<int32_t>::min(),
+                                                     std::numeric_limits<int32_t>::max());
+                   if (rank) {
+                       out.options.rank = static_cast<int32_t>(*rank);
+                   }
+                   return rank.has_value();
+               })
+        .value("--player", "X,Y (finite numbers)",
+               [&out](const std::string& v) {
+                   float x = 0;
+                   float y = 0;
+                   if (!parsePair(v, x, y)) {
+                       return false;
+                   }
+                   out.options.player = std::make_pair(x, y);
+                   return true;
+               })
+        .value("--top", "X,Y (finite numbers)",
+               [&out](const std::string& v) { return parsePair(v, out.options.topX, out.options.topY); });
+    switch (reader.parse(args, error)) {
+    case cli::Reader::Outcome::Help:
+        return StageArgumentsResult::Help;
+    case cli::Reader::Outcome::Version:
+        return StageArgumentsResult::Version;
+    case cli::Reader::Outcome::Refused:
+        return StageArgumentsResult::Refused;
+    case cli::Reader::Outcome::Run:
+        break;
     }
     if (format == "text") {
         out.format = TraceFormat::Text;
@@ -134,7 +120,7 @@ StageArgumentsResult parseStageArguments(const std::vector<std::string>& args, S
         }
     }
     if (out.file.empty() && (out.documentName.empty() || (out.folder.empty() && out.game.empty()))) {
-        return refuse(error, std::string("no document given\n") + kStageUsage);
+        return refuse(error, "no document given");
     }
     return StageArgumentsResult::Run;
 }

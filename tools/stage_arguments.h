@@ -27,10 +27,10 @@ struct StageArguments {
 // second would be far more than any test needs; this bounds a typo).
 inline constexpr int64_t kMaxStageFrames = int64_t{1} << 31;
 
-enum class StageArgumentsResult { Run, Help, Refused };
+enum class StageArgumentsResult { Run, Help, Version, Refused };
 
-// Fills `out` from the arguments after the program name. Refused: `error`
-// holds the one-line reason (and the usage where it helps).
+// Fills `out` from the arguments after the program name. Help and Version:
+// `error` holds the text to print; Refused: the one-line reason.
 StageArgumentsResult parseStageArguments(const std::vector<std::string>& args, StageArguments& out,
                                          std::string& error);
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -322,6 +323,21 @@ std::vector<const BulletObject*> StageRunner::traced(size_t index) const {
     return objects;
 }
 
+namespace {
+
+// A number as JSON has it: a non-finite one (which JSON cannot write) is null.
+struct JsonNumber {
+    double value;
+    friend std::ostream& operator<<(std::ostream& out, JsonNumber n) {
+        if (!std::isfinite(n.value)) {
+            return out << "null";
+        }
+        return out << n.value;
+    }
+};
+
+}  // namespace
+
 void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lists) const {
     char hash[32];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(stateHash()));
@@ -378,8 +394,9 @@ void StageRunner::writeFrame(std::ostream& out, TraceFormat format, uint32_t lis
                 }
                 for (const BulletObject* o : traced(i)) {
                     out << (first ? "" : ",") << "{\"list\":\"" << stageTraceName(i) << "\",\"id\":" << o->getId()
-                        << ",\"x\":" << o->cx() << ",\"y\":" << o->cy() << ",\"speed\":" << o->speed_
-                        << ",\"direction\":" << o->direction_ << '}';
+                        << ",\"x\":" << JsonNumber{o->cx()} << ",\"y\":" << JsonNumber{o->cy()}
+                        << ",\"speed\":" << JsonNumber{o->speed_} << ",\"direction\":" << JsonNumber{o->direction_}
+                        << '}';
                     first = false;
                 }
             }

@@ -28,10 +28,11 @@ int main(int argc, char** argv) {
     std::string error;
     switch (parseStageArguments(std::vector<std::string>(argv + 1, argv + argc), arguments, error)) {
     case StageArgumentsResult::Help:
-        std::cout << kStageUsage;
+    case StageArgumentsResult::Version:
+        std::cout << error;
         return 0;
     case StageArgumentsResult::Refused:
-        return fail(error);
+        return fail(error + "\nTry 'vellis_stage --help' for the usage.");
     case StageArgumentsResult::Run:
         break;
     }

@@ -101,11 +101,16 @@ bool InitInstance(platform::os::ProcessStarter& starter) {
     bridgeNetwork->wake();
 
     const auto stopping = [] { return platform::os::stopRequested().load(std::memory_order_relaxed); };
-    for (int round = 0; round < kWaitRounds && !bridgeNetwork->updateAvailable() && !stopping(); ++round) {
+    for (int round = 0; round < kWaitRounds && !bridgeNetwork->updateAnswered() && !stopping(); ++round) {
         platform::os::sleepMs(kWaitStepMs);
     }
     if (bridgeNetwork->updateAvailable() && !stopping()) {
         downloadPatch(starter);
+    } else if (!stopping()) {
+        const bool answered = bridgeNetwork->updateAnswered();
+        writeDebugLine(answered ? "更新はありません" : "更新情報の応答がありません");
+        platform::ui::showMessageBox(answered ? kUpToDateText : kNoAnswerText, kStartCaption,
+                                     platform::ui::MessageBoxButtons::Ok);
     }
     stopNetwork();
     return false;

@@ -4,8 +4,9 @@
 // The whole flow runs in InitInstance, inside start-up: a hidden main window
 // that owns the boxes, the box that says what will happen, the score-server
 // client (requests hello, identify and update information), a wait of at most
-// 1000 × 10 ms for the announcement, then the download with its progress
-// dialog, checks and the player's confirmation (shared/online/patch_download.h).
+// 1000 × 10 ms for the answer, then the download with its progress dialog,
+// checks and the player's confirmation (shared/online/patch_download.h); a
+// box says so when no update is on offer or no answer came.
 // The message loop is never reached. The program reads no arguments.
 //
 // Main thread only; the score-server client and the download run on threads
@@ -33,6 +34,11 @@ inline constexpr const char* kDownloadMessage =
     "マロヴィンのパッチ本体のダウンロードを行っています。\r\n"
     "ダウンロードが終わるとパッチの署名を確認し、起動してよいかをお尋ねします。"
     "パッチは管理者の許可を求めずに、このユーザーの権限で起動します。";
+// The end of a run without a download: the server offers no update, or
+// no answer came in time.
+inline constexpr const char* kUpToDateText = "マロヴィンは最新の状態です。アップデートの必要はありません。";
+inline constexpr const char* kNoAnswerText =
+    "更新情報を受け取れませんでした。ネットワークの接続を確認して、もう一度お試しください。";
 inline constexpr const char* kLogFile = "updaterdebug.txt";
 inline constexpr int kWaitRounds = 1000;
 inline constexpr uint32_t kWaitStepMs = 10;

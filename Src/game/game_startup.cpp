@@ -1,5 +1,6 @@
 #include "Src/game/game_services.h"
 
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -67,13 +68,45 @@
 #include "Src/sprites/text_texture.h"
 #include "platform/input/input_backend.h"
 #include "platform/os/hash_trace.h"
+#include "platform/os/program_location.h"
 #include "platform/ui/message_pump.h"
 #include "platform/ui/window.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
 
+namespace {
+
+// The folders looked at for the game's data when none was found; empty when
+// it was (see enterGameFolder).
+std::vector<std::string> gameFolderSearched;
+
+// The game reads its packs from Contents/ of the working directory. Started
+// from elsewhere, it goes to the game folder beside its executable: an
+// install prefix's share/marovin (bin/Marovin) or a build tree's game/
+// (Src/Marovin). Where none holds the packs, the folders looked at are kept
+// for the message of readGameConfiguration.
+void enterGameFolder() {
+    const char* const kMarker = "Contents/script";
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec && std::filesystem::exists(here / kMarker, ec)) {
+        return;
+    }
+    std::vector<std::string> tried = {ec ? std::string(".") : here.string()};
+    if (const auto found = platform::os::findBesideExecutable({platform::os::installedDataFromPrograms(), "../game"}, kMarker, &tried)) {
+        std::filesystem::current_path(*found, ec);
+        if (!ec) {
+            return;
+        }
+    }
+    gameFolderSearched = std::move(tried);
+}
+
+}  // namespace
+
 int runGameProgram(GameServices& services) {
     recordMainThread();
+    enterGameFolder();
     installShellServices(&services);
     const int exitCode = runGame();
     platform::ui::shutdownVideo();
@@ -165,6 +198,13 @@ void GameServices::createDocumentLoaders() {
 void GameServices::readGameConfiguration() {
     // Fills SystemInfo and queues the first scene's document; fatal when the
     // document cannot be read.
+    if (!gameFolderSearched.empty()) {
+        std::string places;
+        for (const std::string& folder : gameFolderSearched) {
+            places += (places.empty() ? "" : ", ") + folder;
+        }
+        fatalStop("ゲームのデータ (Contents/script) が見つかりません。探した場所: " + places);
+    }
     xmlManagerManager->parseNow(L"init.xml");
 }
 

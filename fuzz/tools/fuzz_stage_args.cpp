@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
     case StageArgumentsResult::Help:
+    case StageArgumentsResult::Version:
         break;
     }
     return 0;

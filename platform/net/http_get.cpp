@@ -39,7 +39,7 @@ struct CurlApi {
 const CurlApi& curlApi() {
     static const CurlApi api = [] {
         CurlApi loaded{};
-        platform::os::SharedLibrary library("libcurl", {"libcurl.so.4", "libcurl.so"});
+        platform::os::SharedLibrary library("libcurl", {"libcurl.so.4"});
         library
             .bind("curl_global_init", loaded.globalInit)
             .bind("curl_easy_init", loaded.easyInit)

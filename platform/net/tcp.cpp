@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <charconv>
@@ -85,13 +86,39 @@ std::optional<uint32_t> lookupIPv4(const std::string& host) {
 
 std::optional<Endpoint> parseEndpoint(std::string_view text, uint16_t defaultPort) {
     Endpoint endpoint{std::string(text), defaultPort};
-    const size_t colon = text.rfind(':');
-    if (colon != std::string_view::npos) {
+    std::string_view portText;
+    if (text.starts_with('[')) {
+        // "[IPv6]" or "[IPv6]:PORT".
+        const size_t close = text.find(']');
+        if (close == std::string_view::npos ||
+            (close + 1 < text.size() && text[close + 1] != ':') || close + 1 == text.size() - 1) {
+            return std::nullopt;
+        }
+        endpoint.address = std::string(text.substr(1, close - 1));
+        if (close + 1 < text.size()) {
+            portText = text.substr(close + 2);
+        }
+        in6_addr check6{};
+        if (::inet_pton(AF_INET6, endpoint.address.c_str(), &check6) != 1) {
+            return std::nullopt;
+        }
+    } else if (text.find(':') != text.rfind(':')) {
+        // A bare IPv6 address (its port can only be given in brackets).
+        in6_addr check6{};
+        if (::inet_pton(AF_INET6, endpoint.address.c_str(), &check6) != 1) {
+            return std::nullopt;
+        }
+    } else if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
         endpoint.address = std::string(text.substr(0, colon));
-        const std::string_view digits = text.substr(colon + 1);
+        portText = text.substr(colon + 1);
+        if (portText.empty()) {
+            return std::nullopt;
+        }
+    }
+    if (!portText.empty()) {
         unsigned value = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (ec != std::errc{} || end != digits.data() + digits.size() || value > 65535) {
+        const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
+        if (ec != std::errc{} || end != portText.data() + portText.size() || value > 65535) {
             return std::nullopt;
         }
         endpoint.port = static_cast<uint16_t>(value);
@@ -99,11 +126,19 @@ std::optional<Endpoint> parseEndpoint(std::string_view text, uint16_t defaultPor
     if (endpoint.address.empty()) {
         endpoint.address = "0.0.0.0";
     }
-    in_addr check{};
-    if (::inet_pton(AF_INET, endpoint.address.c_str(), &check) != 1) {
-        return std::nullopt;
+    // A dotted IPv4 address, an IPv6 address or a host name (letters,
+    // digits, '-' and '.'; looked up when used).
+    for (const char c : endpoint.address) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != ':') {
+            return std::nullopt;
+        }
     }
     return endpoint;
+}
+
+std::string formatEndpoint(const std::string& address, uint16_t port) {
+    const bool ipv6 = address.find(':') != std::string::npos;
+    return (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(port);
 }
 
 // ---- Connection ---------------------------------------------------------------------
@@ -338,29 +373,44 @@ Listener& Listener::operator=(Listener&& other) noexcept {
 
 std::optional<Listener> Listener::open(const std::string& address, uint16_t port,
                                        std::string* error) {
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) != 1) {
-        setError(error, "not an IPv4 address: " + address);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found); rc != 0 || found == nullptr) {
+        setError(error, "cannot resolve " + address + ": " + ::gai_strerror(rc));
         return std::nullopt;
     }
+    std::string reason = "no address";
     Listener l;
-    l.fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 4096) != 0) {
+            reason = std::strerror(errno);
+            ::close(fd);
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+        l.fd_ = fd;
+        l.port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&bound)->sin6_port
+                                                    : reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+        break;
+    }
+    ::freeaddrinfo(found);
     if (l.fd_ < 0) {
-        setError(error, std::strerror(errno));
+        setError(error, "cannot listen on " + address + ": " + reason);
         return std::nullopt;
     }
-    const int one = 1;
-    ::setsockopt(l.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(l.fd_, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
-        ::listen(l.fd_, 4096) != 0) {
-        setError(error, std::strerror(errno));
-        return std::nullopt;
-    }
-    socklen_t length = sizeof bound;
-    ::getsockname(l.fd_, reinterpret_cast<sockaddr*>(&bound), &length);
-    l.port_ = ntohs(bound.sin_port);
     return l;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// IPv4 TCP over POSIX sockets.
+// TCP over POSIX sockets (clients IPv4; listeners IPv4 or IPv6).
 //
 // A Connection owns one socket; it is either non-blocking (read and write
 // report WouldBlock instead of waiting; for event loops) or blocking with
@@ -19,12 +19,16 @@
 
 namespace platform::net {
 
-// "ADDR:PORT", "ADDR" (default port) or ":PORT" (all interfaces: 0.0.0.0).
+// "ADDR:PORT", "ADDR" (default port) or ":PORT" (all interfaces: 0.0.0.0);
+// ADDR a dotted IPv4 address, a host name, or an IPv6 address in brackets
+// ("[::1]:7000"; bare without a port).
 struct Endpoint {
     std::string address;
     uint16_t port = 0;
 };
 std::optional<Endpoint> parseEndpoint(std::string_view text, uint16_t defaultPort);
+// "ADDR:PORT", with an IPv6 address in brackets.
+std::string formatEndpoint(const std::string& address, uint16_t port);
 
 enum class IoStatus { Ok, WouldBlock, Closed, Error, TimedOut };
 
@@ -102,7 +106,8 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    // A non-blocking listening socket on a dotted IPv4 address.
+    // A non-blocking listening socket on a dotted IPv4 address, an IPv6
+    // address or a host name (its first address that can be bound).
     static std::optional<Listener> open(const std::string& address, uint16_t port,
                                         std::string* error = nullptr);
     int fd() const { return fd_; }

@@ -13,6 +13,7 @@ namespace platform::os {
 namespace {
 
 std::atomic<bool> stopFlag{false};
+std::atomic<bool> reloadFlag{false};
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -31,6 +32,8 @@ void noteRequest(int signal) {
 }
 
 void onStopSignal(int signal) { noteRequest(signal); }
+
+void onReloadSignal(int) { reloadFlag.store(true); }
 
 void prepareSemaphore() {
     if (!semaphoreReady.load()) {
@@ -55,6 +58,16 @@ const std::atomic<bool>& stopRequested() {
 }
 
 void requestStop() { noteRequest(SIGTERM); }
+
+void installReloadSignal() {
+    struct sigaction action {};
+    action.sa_handler = onReloadSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+bool takeReloadRequest() { return reloadFlag.exchange(false); }
 
 void armStopWatchdog(std::chrono::milliseconds bound) {
     static std::atomic<bool> armed{false};

@@ -24,4 +24,10 @@ void armStopWatchdog(std::chrono::milliseconds bound);
 // Sets the flag as a signal would (tests).
 void requestStop();
 
+// SIGHUP as a reload request: after installReloadSignal() the signal sets a
+// flag instead of ending the process; takeReloadRequest() reads and clears
+// it (true once per run of requests).
+void installReloadSignal();
+bool takeReloadRequest();
+
 }  // namespace platform::os

@@ -527,6 +527,7 @@ void WindowsSocketHelper::handleData(const sp::Header& header, std::span<const u
                 updateInfo_ = *info;
             }
             updateAvailable_.store(info->offersUpdate() ? 1 : 0);
+            updateAnswered_.store(true);
             answer(kUpdate);
         }
         break;

@@ -182,6 +182,7 @@ public:
     std::atomic<int32_t> state_{0};
     std::atomic<int32_t> awaitedCode_{0};
     std::atomic<int32_t> updateAvailable_{0};
+    std::atomic<bool> updateAnswered_{false};  // the update query was answered
     std::atomic<int32_t> reconnectCount_{0};
     std::atomic<bool> damagedReply_{false};  // see the header
     std::atomic<bool> running_{false};  // a run of the thread is under way (tests)
@@ -261,6 +262,8 @@ public:
     bool damagedReply() const { return helper_->damagedReply_.load(); }
     int32_t awaitedCode() const { return helper_->awaitedCode_.load(); }
     bool updateAvailable() const { return helper_->updateAvailable_.load() != 0; }
+    // The server answered the update query (with or without an update).
+    bool updateAnswered() const { return helper_->updateAnswered_.load(); }
     score_protocol::UpdateInfo updateInfo() const;
     // Tests: whether a wake is pending, and a wait for the end of a run.
     bool workSignalled() const { return helper_->workEvent_.isSet(); }

@@ -22,21 +22,21 @@ TEST(StageArguments, NumbersOutOfRangeOrNotFiniteAreRefusedWithAReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {{"--frames", "nan"}, "bad frame count"},
-        {{"--frames", "inf"}, "bad frame count"},
-        {{"--frames", "-inf"}, "bad frame count"},
-        {{"--frames", "1e30"}, "bad frame count"},
-        {{"--frames", "-1"}, "bad frame count"},
-        {{"--frames", "2.5"}, "bad frame count"},
-        {{"--frames", "12x"}, "bad frame count"},
-        {{"--rank", "1e20"}, "bad rank"},
-        {{"--rank", "-1e20"}, "bad rank"},
-        {{"--rank", "nan"}, "bad rank"},
-        {{"--rank", "2147483648"}, "bad rank"},
-        {{"--player", "1e300,0"}, "bad player position"},
-        {{"--player", "0,inf"}, "bad player position"},
-        {{"--top", "nan,1"}, "bad top position"},
-        {{"--top", "1"}, "bad top position"},
+        {{"--frames", "nan"}, "option --frames takes"},
+        {{"--frames", "inf"}, "option --frames takes"},
+        {{"--frames", "-inf"}, "option --frames takes"},
+        {{"--frames", "1e30"}, "option --frames takes"},
+        {{"--frames", "-1"}, "option --frames takes"},
+        {{"--frames", "2.5"}, "option --frames takes"},
+        {{"--frames", "12x"}, "option --frames takes"},
+        {{"--rank", "1e20"}, "option --rank takes"},
+        {{"--rank", "-1e20"}, "option --rank takes"},
+        {{"--rank", "nan"}, "option --rank takes"},
+        {{"--rank", "2147483648"}, "option --rank takes"},
+        {{"--player", "1e300,0"}, "option --player takes"},
+        {{"--player", "0,inf"}, "option --player takes"},
+        {{"--top", "nan,1"}, "option --top takes"},
+        {{"--top", "1"}, "option --top takes"},
     };
     for (const Case& c : cases) {
         StageArguments out;
@@ -74,10 +74,14 @@ TEST(StageArguments, UsageMistakesAreRefused) {
     StageArguments out;
     std::string error;
     EXPECT_EQ(parseStageArguments({"--frames"}, out, error), StageArgumentsResult::Refused);
-    EXPECT_EQ(error.rfind("option --frames needs a value", 0), 0u);
+    EXPECT_EQ(error.rfind("option --frames needs a whole number", 0), 0u);
     EXPECT_EQ(parseStageArguments({"--frames", "3"}, out, error), StageArgumentsResult::Refused);
     EXPECT_EQ(error.rfind("no document given", 0), 0u);
     EXPECT_EQ(parse({"--lists", "bullet,nothing"}, out, error), StageArgumentsResult::Refused);
     EXPECT_EQ(error, "unknown list nothing");
     EXPECT_EQ(parseStageArguments({"--help"}, out, error), StageArgumentsResult::Help);
+    EXPECT_EQ(parseStageArguments({"--version"}, out, error), StageArgumentsResult::Version);
+    StageArguments typo;
+    EXPECT_EQ(parse({"--frmaes", "3"}, typo, error), StageArgumentsResult::Refused);
+    EXPECT_EQ(error, "unknown option --frmaes");
 }

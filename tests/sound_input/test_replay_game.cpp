@@ -78,8 +78,15 @@ void expectReferenceImage(const std::string& shot, const std::string& name) {
     test_support::expectReferenceImage(std::string(MAROVIN_RENDER_REFERENCE_DIR) + "/" + name, image);
 }
 
-// Runs the tool's command line with standard output captured.
-int runTool(const std::vector<std::string>& args, std::string& output) {
+// Runs the tool's command line with standard output captured. The tool runs
+// inside this test program, not beside the game: a verify line is given the
+// built game, its folder and the demo scripts first (the case's own options
+// after them win).
+int runTool(std::vector<std::string> args, std::string& output) {
+    if (args.size() >= 2 && args[0] == "verify") {
+        args.insert(args.begin() + 2, {"--binary", MAROVIN_BINARY, "--game", MAROVIN_GAME_DIR, "--scripts",
+                                       MAROVIN_DEMO_SCRIPT_DIR});
+    }
     ::testing::internal::CaptureStdout();
     const int code = replay_tool::replayToolMain(args);
     output = ::testing::internal::GetCapturedStdout();

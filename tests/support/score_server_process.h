@@ -1,6 +1,6 @@
 #pragma once
-// The score server program as a child process on 127.0.0.1 with a port the
-// system picks: started with `serve`, stopped with SIGTERM.
+// The score server program as a child process (on 127.0.0.1 with a port the
+// system picks unless told): started with `serve`, stopped with SIGTERM.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +16,11 @@ namespace test_support {
 class ScoreServerProcess {
 public:
     // `program` is the server's path; `extra` follows "--db DATABASE".
+    // Its standard error goes to `errorFile` when one is named; it listens
+    // on `listen` (port 0: one the system picks).
     ScoreServerProcess(const std::string& program, const std::string& database,
-                       const std::vector<std::string>& extra) {
+                       const std::vector<std::string>& extra, const std::string& errorFile = "",
+                       const std::string& listen = "127.0.0.1:0") {
         int fds[2];
         if (pipe(fds) != 0) {
             return;
@@ -27,8 +30,10 @@ public:
             dup2(fds[1], 1);
             close(fds[0]);
             close(fds[1]);
-            std::vector<std::string> args = {program, "serve", "--listen", "127.0.0.1:0",
-                                             "--db", database};
+            if (!errorFile.empty() && std::freopen(errorFile.c_str(), "w", stderr) == nullptr) {
+                _exit(126);
+            }
+            std::vector<std::string> args = {program, "serve", "--listen", listen, "--db", database};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char*> argv;
             for (std::string& a : args) {
@@ -43,8 +48,8 @@ public:
         char line[128] = {};
         if (out_ != nullptr && std::fgets(line, sizeof line, out_) != nullptr) {
             const std::string text(line);
-            if (text.rfind("listening 127.0.0.1:", 0) == 0) {
-                port_ = static_cast<uint16_t>(std::stoi(text.substr(20)));
+            if (text.rfind("listening ", 0) == 0 && text.rfind(':') != std::string::npos) {
+                port_ = static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
             }
         }
     }

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,8 +40,8 @@ const std::vector<std::string> kNoAddressLimits = {"--address-connections", "0",
 
 class SharedServer : public test_support::ScoreServerProcess {
 public:
-    explicit SharedServer(const std::string& database)
-        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, kNoAddressLimits) {}
+    explicit SharedServer(const std::string& database, const std::string& logFile = "")
+        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, kNoAddressLimits, logFile) {}
     void kill() const { ::kill(pid(), SIGKILL); }
 };
 
@@ -129,6 +131,7 @@ protected:
     }
     std::string database_;
     std::string uri_;
+    test_support::TempDir scratch_;
 };
 
 TEST_F(SharedDatabaseTest, TwoProcessesStoreEveryUploadOnceAndAnswerAlike) {
@@ -170,7 +173,8 @@ TEST_F(SharedDatabaseTest, NoAcknowledgedRecordIsLostWhenAServerDiesOrTheDatabas
         SCOPED_TRACE(restartDatabase ? "database restarted" : "server killed");
         SetUp();
         SharedServer a(database_);
-        SharedServer b(database_);
+        const std::string log = scratch_.file("b.log");
+        SharedServer b(database_, log);
         const auto acked = uploadAll({a.port(), b.port()}, 400, 100, [&] {
             if (restartDatabase) {
                 EXPECT_TRUE(pg().restart());
@@ -196,6 +200,13 @@ TEST_F(SharedDatabaseTest, NoAcknowledgedRecordIsLostWhenAServerDiesOrTheDatabas
             }
         }
         EXPECT_TRUE(again);
+        // The operator reads both in the log of the server that stayed.
+        std::ifstream in(log);
+        const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (restartDatabase) {
+            EXPECT_NE(logged.find(" error - database connection lost; retrying\n"), std::string::npos) << logged;
+            EXPECT_NE(logged.find(" info - database connection regained\n"), std::string::npos) << logged;
+        }
     }
 }
 

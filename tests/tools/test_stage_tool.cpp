@@ -197,4 +197,24 @@ TEST_F(StageToolTest, BudgetStopsTheObjectCapAndScriptErrorsArePrinted) {
         << err_;
 }
 
+// The JSON trace is JSON as a real parser reads it (python3's, with NaN and
+// Infinity refused): a value that is not finite is written as null.
+TEST_F(StageToolTest, TheJsonTraceIsValidJsonAlsoForValuesThatAreNotFinite) {
+    const std::string doc = write("nan.xml",
+                                  "<exbulletml><action label=\"top\"><fire><direction type=\"absolute\">0/0"
+                                  "</direction><speed>0/0</speed><bullet/></fire><wait>10</wait></action>"
+                                  "</exbulletml>");
+    ASSERT_EQ(run("--file '" + doc + "' --frames 2 --format json --top 300,300"), 0) << err_;
+    EXPECT_NE(out_.find("\"x\":null"), std::string::npos) << out_;
+    const std::string trace = write("trace.json", out_);
+    const std::string check =
+        "python3 -c 'import json, sys\n"
+        "def refuse(name): raise ValueError(name)\n"
+        "lines = [json.loads(l, parse_constant=refuse) for l in open(sys.argv[1])]\n"
+        "assert [l[\"frame\"] for l in lines] == [1, 2]\n"
+        "assert any(o[\"speed\"] is None for o in lines[1][\"objects\"])' '" +
+        trace + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << out_;
+}
+
 }  // namespace

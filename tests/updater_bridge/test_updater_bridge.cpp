@@ -120,11 +120,32 @@ TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
     }
     EXPECT_EQ(dialogs,
               (std::vector<std::string>{
-                  "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします"}));
+                  "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします",
+                  std::string("[dialog] マロヴィンアップデーター | ") + updater_bridge::kNoAnswerText}));
     const auto log = lines(test_support::userDataRoot() + "UserData/updaterdebug.txt");
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.front(), test_support::userDataRoot());
     EXPECT_FALSE(std::filesystem::exists(patch() + ".part"));
+}
+
+// A server that offers no update: the bridge says the game is up to date as
+// soon as the answer is in, and downloads nothing.
+TEST_F(UpdaterBridgeProgram, WithNoUpdateOnOfferItSaysTheGameIsUpToDate) {
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"), {});
+    ASSERT_NE(server.port(), 0);
+    ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())}}), 0);
+    std::vector<std::string> dialogs;
+    for (const std::string& line : lines(output())) {
+        if (line.rfind("[dialog]", 0) == 0) {
+            dialogs.push_back(line);
+        }
+    }
+    EXPECT_EQ(dialogs,
+              (std::vector<std::string>{
+                  "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします",
+                  std::string("[dialog] マロヴィンアップデーター | ") + updater_bridge::kUpToDateText}))
+        << childOutput();
+    EXPECT_FALSE(std::filesystem::exists(patch()));
 }
 
 // Against the score server announcing the update and the HTTP server: the

@@ -17,13 +17,16 @@
 // running server (score_probe.h); exit 0 when it held.
 // --db names an SQLite file or a PostgreSQL database (a libpq connection
 // string or postgresql:// URI); migrate copies one store into another.
+// A password in such a string is never printed. serve logs its events to
+// standard error (tools/score_server/server_log.h); SIGHUP reads the
+// update-information file again. Exit status: 0 done, 1 failed, 2 wrong
+// usage; every command answers --help and --version.
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <optional>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -34,30 +37,52 @@
 #include "tools/score_server/patch_signing.h"
 #include "tools/score_server/score_probe.h"
 #include "tools/score_server/score_server.h"
+#include "tools/score_server/server_log.h"
 #include "tools/score_server/update_info_file.h"
+#include "tools/cli/command_line.h"
 
 namespace {
 
 // An update-information file is a few lines; a larger one is not one.
 constexpr uint64_t kMaxUpdateInfoBytes = 1 << 20;
 
-int usage() {
-    std::cerr << "usage: vellis_score_server serve [--listen ADDR:PORT] --db FILE"
-                 " [--update-info FILE] [--hostile MODE] [--idle-timeout SECONDS]"
-                 " [--max-connections N] [LIMITS]\n"
-                 "limits: --message-timeout SECONDS --address-connections N"
-                 " --input-budget-mib N --output-budget-mib N\n"
-                 "        --connection-records N --address-records N"
-                 " --connection-replay-mib N --address-replay-mib N (per minute; 0: none)\n"
-                 "       vellis_score_server dump --db FILE\n"
-                 "       vellis_score_server keygen --secret FILE\n"
-                 "       vellis_score_server sign-patch --secret FILE PATCH\n"
-                 "       vellis_score_server migrate --from FILE --to CONNINFO\n"
-                 "       vellis_score_server probe --connect ADDR:PORT --attack NAME"
-                 " [--answer-within MS]\n"
-                 "attacks: replay-flood rank-flood trickle upload-hog record-flood impersonate\n"
-                 "modes: garbage huge oversize partial badcrc unsolicited disconnect[:N] silent\n";
-    return 2;
+const std::string kUsage =
+    std::string("usage: vellis_score_server serve --db DATABASE [--listen ADDR:PORT] [--update-info FILE]\n"
+                "                                 [--hostile MODE] [--idle-timeout SECONDS]\n"
+                "                                 [--max-connections N] [LIMITS]\n"
+                "       vellis_score_server dump --db DATABASE\n"
+                "       vellis_score_server keygen --secret FILE\n"
+                "       vellis_score_server sign-patch --secret FILE PATCH\n"
+                "       vellis_score_server migrate --from DATABASE --to DATABASE\n"
+                "       vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS]\n"
+                "DATABASE: an SQLite file, or a PostgreSQL connection string or postgresql:// URI\n"
+                "  (a password is best kept in libpq's password file or service file).\n"
+                "ADDR: a dotted IPv4 address, a host name or an IPv6 address in brackets ([::1]:6555).\n"
+                "limits: --message-timeout SECONDS --address-connections N --input-budget-mib N\n"
+                "        --output-budget-mib N --connection-records N --address-records N\n"
+                "        --connection-replay-mib N --address-replay-mib N (per minute; 0: none)\n"
+                "attacks: replay-flood rank-flood trickle upload-hog record-flood impersonate\n"
+                "modes: garbage huge oversize partial badcrc unsolicited disconnect[:N] silent\n"
+                "serve logs to standard error; SIGTERM or SIGINT stop it, SIGHUP reads the\n"
+                "update-information file again.\n") +
+    cli::kExitStatusText;
+
+constexpr const char* kTool = "vellis_score_server: ";
+
+// A message about the database `where`, its password left out.
+int databaseFailure(const std::string& where, const std::string& error) {
+    std::cerr << kTool << withoutPassword(where + ": " + error, where) << "\n";
+    return cli::kExitFailure;
+}
+
+// A store that is only read must exist already: opening an SQLite file
+// that is not there would make an empty one.
+bool mustExist(const std::string& where) {
+    if (ScoreStore::namesPostgres(where) || std::filesystem::exists(where)) {
+        return true;
+    }
+    std::cerr << kTool << where << ": no such database file\n";
+    return false;
 }
 
 // The name's 8 UTF-16 units as UTF-8, trailing spaces and NULs dropped.
@@ -99,11 +124,13 @@ std::string scoreText(const ScoreRecord& r) {
 }
 
 int dump(const std::string& database) {
+    if (!mustExist(database)) {
+        return cli::kExitFailure;
+    }
     std::string error;
     auto store = ScoreStore::open(database, &error);
     if (!store) {
-        std::cerr << "vellis_score_server: " << database << ": " << error << "\n";
-        return 1;
+        return databaseFailure(database, error);
     }
     for (const StoredScore& s : store->all()) {
         std::cout << s.table << ' ' << s.rank << ' ' << nameText(s.record) << ' '
@@ -113,60 +140,56 @@ int dump(const std::string& database) {
     return 0;
 }
 
-// A whole number of at least `least`; nothing otherwise.
-std::optional<long> wholeNumber(const std::string& text, long least) {
-    long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < least) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The options of ServerLimits; false for an unknown option or a bad value.
-bool limitOption(const std::string& name, const std::string& value, ServerLimits& limits) {
+// The options of ServerLimits, each a whole number within its range.
+void limitOptions(cli::Reader& reader, ServerLimits& limits) {
     constexpr double kMiB = 1024.0 * 1024.0;
-    const bool isTimeout = name == "--message-timeout";
-    const auto n = wholeNumber(value, isTimeout ? 1 : 0);
-    if (!n) {
-        return false;
+    const auto perMinute = [&reader](const std::string& name, double& out, double unit, long long most) {
+        reader.value(name, "a whole number from 0 to " + std::to_string(most), [&out, unit, most](const std::string& v) {
+            const auto n = cli::wholeNumber(v, 0, most);
+            if (n) {
+                out = static_cast<double>(*n) * unit;
+            }
+            return n.has_value();
+        });
+    };
+    reader.value("--message-timeout", "a whole number of seconds from 1 to 86400", [&limits](const std::string& v) {
+        const auto n = cli::wholeNumber(v, 1, 86400);
+        if (n) {
+            limits.messageTimeoutMs = static_cast<int>(*n) * 1000;
+        }
+        return n.has_value();
+    });
+    reader.whole("--address-connections", limits.connectionsPerAddress, 0, 1000000);
+    for (auto [name, budget] : {std::pair{"--input-budget-mib", &limits.inputBudget},
+                                std::pair{"--output-budget-mib", &limits.outputBudget}}) {
+        reader.value(name, "a whole number from 1 to 65536", [target = budget](const std::string& v) {
+            const auto n = cli::wholeNumber(v, 1, 65536);
+            if (n) {
+                *target = static_cast<size_t>(*n) << 20;
+            }
+            return n.has_value();
+        });
     }
-    const auto count = static_cast<size_t>(*n);
-    if (isTimeout) {
-        limits.messageTimeoutMs = static_cast<int>(std::min(*n, 86400L)) * 1000;
-    } else if (name == "--address-connections") {
-        limits.connectionsPerAddress = count;
-    } else if (name == "--input-budget-mib" && count > 0) {
-        limits.inputBudget = count << 20;
-    } else if (name == "--output-budget-mib" && count > 0) {
-        limits.outputBudget = count << 20;
-    } else if (name == "--connection-records") {
-        limits.connectionRecords.perMinute = static_cast<double>(count);
-    } else if (name == "--address-records") {
-        limits.addressRecords.perMinute = static_cast<double>(count);
-    } else if (name == "--connection-replay-mib") {
-        limits.connectionReplayBytes.perMinute = static_cast<double>(count) * kMiB;
-    } else if (name == "--address-replay-mib") {
-        limits.addressReplayBytes.perMinute = static_cast<double>(count) * kMiB;
-    } else {
-        return false;
-    }
-    return true;
+    perMinute("--connection-records", limits.connectionRecords.perMinute, 1.0, 1000000000);
+    perMinute("--address-records", limits.addressRecords.perMinute, 1.0, 1000000000);
+    perMinute("--connection-replay-mib", limits.connectionReplayBytes.perMinute, kMiB, 1000000);
+    perMinute("--address-replay-mib", limits.addressReplayBytes.perMinute, kMiB, 1000000);
 }
 
 // Copies every row (replays included) of the store `from` into `to`, in
 // transactions of 500 rows.
 int migrate(const std::string& from, const std::string& to) {
+    if (!mustExist(from)) {
+        return cli::kExitFailure;
+    }
     std::string error;
     auto source = ScoreStore::open(from, &error);
     if (!source) {
-        std::cerr << "vellis_score_server: " << from << ": " << error << "\n";
-        return 1;
+        return databaseFailure(from, error);
     }
     auto target = ScoreStore::open(to, &error);
     if (!target) {
-        std::cerr << "vellis_score_server: " << to << ": " << error << "\n";
-        return 1;
+        return databaseFailure(to, error);
     }
     std::vector<StoredScore> batch;
     size_t copied = 0;
@@ -192,121 +215,158 @@ int migrate(const std::string& from, const std::string& to) {
 int probe(const std::vector<std::string>& args) {
     ProbeOptions options;
     std::string target;
-    for (size_t i = 1; i + 1 < args.size(); i += 2) {
-        const std::string& v = args[i + 1];
-        if (args[i] == "--connect") {
-            target = v;
-        } else if (args[i] == "--attack") {
-            options.attack = v;
-        } else if (args[i] == "--answer-within") {
-            const auto ms = wholeNumber(v, 1);
-            if (!ms) {
-                return usage();
-            }
-            options.answerWithinMs = static_cast<int>(std::min(*ms, 3600000L));
-        } else {
-            return usage();
-        }
+    cli::Reader reader("vellis_score_server probe", kUsage);
+    reader.text("--connect", target).text("--attack", options.attack).whole("--answer-within", options.answerWithinMs, 1, 3600000);
+    if (const auto code = reader.read(args)) {
+        return *code;
     }
     const auto endpoint = platform::net::parseEndpoint(target, score_protocol::kDefaultPort);
-    if (args.size() % 2 == 0 || !endpoint || options.attack.empty()) {
-        return usage();
+    if (!endpoint || options.attack.empty()) {
+        return reader.refuse(endpoint ? "no --attack given" : "no or bad --connect ADDR:PORT");
     }
     options.host = endpoint->address;
     options.port = endpoint->port;
     const int result = runProbe(options, std::cout);
-    return result == 2 ? usage() : result;
+    return result == cli::kExitUsage ? reader.refuse("unknown attack " + options.attack) : result;
+}
+
+// The update information of `file`; nothing (and `error`) when it cannot be
+// read or is not one.
+std::optional<score_protocol::UpdateInfo> readUpdateInfo(const std::string& file, std::string& error) {
+    platform::os::FileError fileError;
+    const auto bytes = platform::os::readFile(file, kMaxUpdateInfoBytes, &fileError);
+    if (!bytes) {
+        error = "cannot be read: " + fileError.reason;
+        return std::nullopt;
+    }
+    return parseUpdateInfo(std::string(bytes->begin(), bytes->end()), &error);
+}
+
+int serve(const std::vector<std::string>& args) {
+    ServerOptions options;
+    std::string listen = "127.0.0.1:6555";
+    std::string updateFile;
+    cli::Reader reader("vellis_score_server serve", kUsage);
+    reader.text("--listen", listen)
+        .text("--db", options.database)
+        .text("--update-info", updateFile)
+        .value("--hostile", "one of the modes below",
+               [&options](const std::string& v) {
+                   const auto mode = parseHostileMode(v, &options.session.disconnectAfter);
+                   if (mode) {
+                       options.session.hostile = *mode;
+                   }
+                   return mode.has_value();
+               })
+        .value("--idle-timeout", "a whole number of seconds from 1 to 86400",
+               [&options](const std::string& v) {
+                   const auto n = cli::wholeNumber(v, 1, 86400);
+                   if (n) {
+                       options.idleTimeoutMs = static_cast<int>(*n) * 1000;
+                   }
+                   return n.has_value();
+               })
+        .whole("--max-connections", options.maxConnections, 1, 1000000);
+    limitOptions(reader, options.limits);
+    if (const auto code = reader.read(args)) {
+        return *code;
+    }
+    if (options.database.empty()) {
+        return reader.refuse("no --db given");
+    }
+    const auto endpoint = platform::net::parseEndpoint(listen, score_protocol::kDefaultPort);
+    if (!endpoint) {
+        return reader.refuse("bad --listen address " + listen + " (ADDR:PORT, [IPv6]:PORT or HOST:PORT)");
+    }
+    options.address = endpoint->address;
+    options.port = endpoint->port;
+    if (!updateFile.empty()) {
+        std::string error;
+        options.session.updateInfo = readUpdateInfo(updateFile, error);
+        if (!options.session.updateInfo) {
+            std::cerr << kTool << updateFile << ": " << error << "\n";
+            return cli::kExitFailure;
+        }
+    }
+    platform::net::raiseOpenFileLimit();
+    platform::os::installStopSignals();
+    platform::os::installReloadSignal();
+    setServerLogOutput(stderr);
+    std::string error;
+    auto server = ScoreServer::create(options, &error);
+    if (!server) {
+        return databaseFailure(options.database, error);
+    }
+    const std::string where = platform::net::formatEndpoint(server->address(), server->port());
+    std::cout << "listening " << where << std::endl;
+    serverLog(LogLevel::Info, "-", "listening " + where);
+    ScoreServer& running = *server;
+    server->run(platform::os::stopRequested(), [&running, &updateFile] {
+        if (!platform::os::takeReloadRequest()) {
+            return;
+        }
+        if (updateFile.empty()) {
+            serverLog(LogLevel::Info, "-", "reload requested: no update-information file to read");
+            return;
+        }
+        std::string reason;
+        auto info = readUpdateInfo(updateFile, reason);
+        if (!info) {
+            serverLog(LogLevel::Error, "-", "reload of " + updateFile + " failed, the previous information stays: " + reason);
+            return;
+        }
+        running.setUpdateInfo(std::move(info));
+        serverLog(LogLevel::Info, "-", "reloaded the update information of " + updateFile);
+    });
+    serverLog(LogLevel::Info, "-", "stopped");
+    return cli::kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        return usage();
+    if (const auto code = cli::readCommand(args, "vellis_score_server", kUsage,
+                                           {"serve", "dump", "keygen", "sign-patch", "migrate", "probe"})) {
+        return *code;
     }
+    const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] == "keygen") {
-        return runKeygen(rest, std::cout, std::cerr);
+    if (command == "serve") {
+        return serve(rest);
     }
-    if (args[0] == "sign-patch") {
-        return runSignPatch(rest, std::cout, std::cerr);
+    if (command == "probe") {
+        return probe(rest);
     }
-    if (args[0] == "probe") {
-        return probe(args);
-    }
-    if (args[0] == "migrate") {
-        if (args.size() != 5 || args[1] != "--from" || args[3] != "--to") {
-            return usage();
-        }
-        return migrate(args[2], args[4]);
-    }
-    ServerOptions options;
-    std::string listen = "127.0.0.1:6555";
-    std::string updateFile;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (i + 1 >= args.size()) {
-            return usage();
-        }
-        const std::string& v = args[++i];
-        if (a == "--listen") {
-            listen = v;
-        } else if (a == "--db") {
-            options.database = v;
-        } else if (a == "--update-info") {
-            updateFile = v;
-        } else if (a == "--hostile") {
-            const auto mode = parseHostileMode(v, &options.session.disconnectAfter);
-            if (!mode) {
-                return usage();
-            }
-            options.session.hostile = *mode;
-        } else if (a == "--idle-timeout") {
-            options.idleTimeoutMs = std::max(1, std::atoi(v.c_str())) * 1000;
-        } else if (a == "--max-connections") {
-            options.maxConnections = static_cast<size_t>(std::max(1, std::atoi(v.c_str())));
-        } else if (!limitOption(a, v, options.limits)) {
-            return usage();
+    cli::Reader reader("vellis_score_server " + command, kUsage);
+    std::string database;
+    std::string secret;
+    std::string target;
+    std::vector<std::string> patch;
+    if (command == "dump") {
+        reader.text("--db", database);
+    } else if (command == "migrate") {
+        reader.text("--from", database).text("--to", target);
+    } else {
+        reader.text("--secret", secret);
+        if (command == "sign-patch") {
+            reader.operands(patch, 1, 1);
         }
     }
-    if (options.database.empty()) {
-        return usage();
+    if (const auto code = reader.read(rest)) {
+        return *code;
     }
-    if (args[0] == "dump") {
-        return dump(options.database);
+    if (command == "dump") {
+        return database.empty() ? reader.refuse("no --db given") : dump(database);
     }
-    if (args[0] != "serve") {
-        return usage();
+    if (command == "migrate") {
+        return database.empty() || target.empty() ? reader.refuse("--from and --to are needed")
+                                                  : migrate(database, target);
     }
-    const auto endpoint = platform::net::parseEndpoint(listen, score_protocol::kDefaultPort);
-    if (!endpoint) {
-        std::cerr << "vellis_score_server: bad address " << listen << "\n";
-        return 2;
+    if (secret.empty()) {
+        return reader.refuse("no --secret given");
     }
-    options.address = endpoint->address;
-    options.port = endpoint->port;
-    if (!updateFile.empty()) {
-        platform::os::FileError fileError;
-        const auto bytes = platform::os::readFile(updateFile, kMaxUpdateInfoBytes, &fileError);
-        std::string error = "cannot be read: " + fileError.reason;
-        if (bytes) {
-            options.session.updateInfo = parseUpdateInfo(std::string(bytes->begin(), bytes->end()), &error);
-        }
-        if (!options.session.updateInfo) {
-            std::cerr << "vellis_score_server: " << updateFile << ": " << error << "\n";
-            return 1;
-        }
-    }
-    platform::net::raiseOpenFileLimit();
-    platform::os::installStopSignals();
-    std::string error;
-    auto server = ScoreServer::create(options, &error);
-    if (!server) {
-        std::cerr << "vellis_score_server: " << error << "\n";
-        return 1;
-    }
-    std::cout << "listening " << server->address() << ':' << server->port() << std::endl;
-    server->run(platform::os::stopRequested());
-    return 0;
+    std::vector<std::string> signing = {"--secret", secret};
+    signing.insert(signing.end(), patch.begin(), patch.end());
+    return command == "keygen" ? runKeygen(signing, std::cout, std::cerr) : runSignPatch(signing, std::cout, std::cerr);
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shared/byte_order.h"
+#include "tools/score_server/server_log.h"
 #include "tools/score_server/store_backends.h"
 
 namespace {
@@ -159,6 +160,7 @@ bool PostgresScoreStore::usable() {
     PQreset(c_);
     if (PQstatus(c_) == CONNECTION_OK) {
         backoff_ = std::chrono::milliseconds(100);
+        serverLog(LogLevel::Info, "-", "database connection regained");
         return true;
     }
     retryAt_ = now + backoff_;
@@ -168,6 +170,9 @@ bool PostgresScoreStore::usable() {
 
 void PostgresScoreStore::failed() {
     if (PQstatus(c_) != CONNECTION_OK) {
+        if (retryAt_ <= Clock::now()) {
+            serverLog(LogLevel::Error, "-", "database connection lost; retrying");
+        }
         retryAt_ = Clock::now() + backoff_;
     } else if (PQtransactionStatus(c_) == PQTRANS_INERROR) {
         exec("ROLLBACK");

@@ -20,12 +20,13 @@ bool TokenBucket::take(double amount, LimitClock::time_point now) {
 
 bool ClientQuota::takeRecord() {
     const auto now = LimitClock::now();
-    return records_.take(1, now) && (address_ == nullptr || address_->records.take(1, now));
+    return noteRefusal(records_.take(1, now), "records per connection") &&
+           noteRefusal(address_ == nullptr || address_->records.take(1, now), "records per address");
 }
 
 bool ClientQuota::takeReplay(size_t bytes) {
     const auto now = LimitClock::now();
     const double amount = static_cast<double>(bytes);
-    return replayBytes_.take(amount, now) &&
-           (address_ == nullptr || address_->replayBytes.take(amount, now));
+    return noteRefusal(replayBytes_.take(amount, now), "replay bytes per connection") &&
+           noteRefusal(address_ == nullptr || address_->replayBytes.take(amount, now), "replay bytes per address");
 }

@@ -79,7 +79,12 @@ public:
     bool takeRecord();
     bool takeReplay(size_t bytes);
     // False once the connection has changed its identity too often.
-    bool takeIdentityChange() { return ++identityChanges_ <= limits_->identitiesPerConnection; }
+    bool takeIdentityChange() {
+        return noteRefusal(++identityChanges_ <= limits_->identitiesPerConnection, "identity changes");
+    }
+    // The quota that refused the last time one did (for the log); nullptr
+    // when none has.
+    const char* refusal() const { return refusal_; }
 
 private:
     const ServerLimits* limits_;
@@ -87,4 +92,12 @@ private:
     TokenBucket records_;
     TokenBucket replayBytes_;
     int identityChanges_ = 0;
+    const char* refusal_ = nullptr;
+
+    bool noteRefusal(bool taken, const char* quota) {
+        if (!taken) {
+            refusal_ = quota;
+        }
+        return taken;
+    }
 };

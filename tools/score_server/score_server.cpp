@@ -8,6 +8,7 @@
 
 #include "platform/net/event_loop.h"
 #include "platform/net/tcp.h"
+#include "tools/score_server/server_log.h"
 
 namespace {
 
@@ -90,7 +91,11 @@ uint16_t ScoreServer::port() const {
     return impl_->listener.port();
 }
 
-void ScoreServer::run(const std::atomic<bool>& stop) {
+void ScoreServer::setUpdateInfo(std::optional<score_protocol::UpdateInfo> info) {
+    options_.session.updateInfo = std::move(info);
+}
+
+void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>& betweenTurns) {
     Impl& m = *impl_;
     const ServerLimits& limits = options_.limits;
     const bool partial = options_.session.hostile == HostileMode::Partial;
@@ -106,12 +111,21 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
         c.countedInput = in;
         c.countedOutput = out;
     };
-    auto drop = [&m](uint64_t token) {
+    // `reason`: why the server ends the connection (logged); nullptr when
+    // the client ended it or said goodbye.
+    auto drop = [&m](uint64_t token, const char* reason = nullptr) {
         const auto it = m.clients.find(token);
         if (it == m.clients.end()) {
             return;
         }
         Client& c = *it->second;
+        if (reason == nullptr && c.quota.refusal() != nullptr) {
+            serverLog(LogLevel::Warning, c.address, std::string("dropped: quota hit (") + c.quota.refusal() + ")");
+        } else if (reason == nullptr && c.session.brokeProtocol()) {
+            serverLog(LogLevel::Warning, c.address, "dropped: framing or CRC error (attack or broken client)");
+        } else if (reason != nullptr) {
+            serverLog(LogLevel::Info, c.address, std::string("dropped: ") + reason);
+        }
         m.inputTotal -= c.countedInput;
         m.outputTotal -= c.countedOutput;
         const auto entry = m.addresses.find(c.address);
@@ -235,16 +249,18 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
     auto accept = [&]() {
         while (auto accepted = m.listener.accept()) {
             const auto now = Clock::now();
+            std::string address = accepted->peerAddress();
             if (m.clients.size() >= options_.maxConnections) {
+                serverLog(LogLevel::Warning, address, "refused: quota hit (open connections)");
                 continue;  // closed as it goes out of scope
             }
-            std::string address = accepted->peerAddress();
             auto& entry = m.addresses[address];
             if (!entry) {
                 entry = std::make_unique<AddressEntry>(limits);
             }
             if (limits.connectionsPerAddress != 0 &&
                 entry->quota.connections >= limits.connectionsPerAddress) {
+                serverLog(LogLevel::Warning, address, "refused: quota hit (connections per address)");
                 continue;
             }
             SessionOptions& so = options_.session;
@@ -268,6 +284,9 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
 
     auto lastSweep = Clock::now();
     while (!stop.load()) {
+        if (betweenTurns) {
+            betweenTurns();
+        }
         const bool busy = std::any_of(m.again.begin(), m.again.end(), [&](uint64_t token) {
             const auto it = m.clients.find(token);
             return it != m.clients.end() && it->second->session.hasWholeMessage() &&
@@ -306,7 +325,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
         }
         if (now - lastSweep > std::chrono::milliseconds(100)) {
             lastSweep = now;
-            std::vector<uint64_t> gone;
+            std::vector<std::pair<uint64_t, const char*>> gone;
             for (auto& [token, c] : m.clients) {
                 const bool idle =
                     now - c->lastActivity > std::chrono::milliseconds(options_.idleTimeoutMs);
@@ -320,11 +339,11 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
                     late = now - c->messageStart > allowed;
                 }
                 if (idle || late) {
-                    gone.push_back(token);
+                    gone.emplace_back(token, idle ? "idle time-out" : "message deadline passed");
                 }
             }
-            for (uint64_t token : gone) {
-                drop(token);
+            for (const auto& [token, reason] : gone) {
+                drop(token, reason);
             }
             std::erase_if(m.addresses, [now](const auto& entry) {
                 return entry.second->quota.connections == 0 &&

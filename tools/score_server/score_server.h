@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -43,8 +45,11 @@ public:
 
     uint16_t port() const;
     const std::string& address() const { return options_.address; }
-    // Serves until `stop` is set (polled every 100 ms at most).
-    void run(const std::atomic<bool>& stop);
+    // Serves until `stop` is set (polled every 100 ms at most);
+    // `betweenTurns` runs on this thread before every turn.
+    void run(const std::atomic<bool>& stop, const std::function<void()>& betweenTurns = nullptr);
+    // The update information the next connections are offered.
+    void setUpdateInfo(std::optional<score_protocol::UpdateInfo> info);
 
 private:
     struct Impl;

@@ -176,6 +176,7 @@ bool ScoreSession::process(size_t maxMessages, size_t outputCap) {
         const sp::Frame frame =
             sp::parseFrame(std::span(in_).subspan(consumed_), sp::Reader::Server);
         if (frame.status == sp::FrameStatus::Error) {
+            brokeProtocol_ = true;
             return false;
         }
         if (frame.status == sp::FrameStatus::NeedMore) {
@@ -213,6 +214,7 @@ bool ScoreSession::handle(const sp::Frame& frame) {
     }
     case sp::kData:
         if (!frame.crcMatches) {
+            brokeProtocol_ = true;
             return false;
         }
         if (h.subtype() == sp::kRankingList && frame.payload.size() == ScoreRecord::kPackedBytes) {

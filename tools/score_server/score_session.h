@@ -80,6 +80,9 @@ public:
     bool receive(std::span<const uint8_t> bytes);
     OutputQueue& output() { return out_; }
     bool closeAfterFlush() const { return closeAfterFlush_; }
+    // Whether it ended on a framing or CRC error (what an attack or a
+    // broken client sends).
+    bool brokeProtocol() const { return brokeProtocol_; }
     // Bytes held and not yet handled.
     size_t buffered() const { return in_.size() - consumed_; }
     // Whether a whole message waits to be handled.
@@ -112,4 +115,5 @@ private:
     std::vector<ScoreRecord> pending_;
     int messages_ = 0;
     bool closeAfterFlush_ = false;
+    bool brokeProtocol_ = false;
 };

@@ -1,0 +1,311 @@
+// The score server as an operator runs it: its log on standard error (a
+// dropped client, a quota hit, a broken stream), SIGHUP, a password in a
+// connection string, and an IPv6 listening address.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/tcp.h"
+#include "shared/online/score_protocol.h"
+#include "tests/support/score_client.h"
+#include "tests/support/score_server_process.h"
+#include "tests/support/temp_dir.h"
+#include "tools/score_server/server_log.h"
+
+namespace {
+
+namespace sp = score_protocol;
+using R = ScoreRecord;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits (a generous guard: the machine may be loaded) until the file holds
+// `text`; the file's content then.
+std::string waitForText(const std::string& path, const std::string& text) {
+    std::string content;
+    for (int i = 0; i < 600; ++i) {
+        content = readAll(path);
+        if (content.find(text) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return content;
+}
+
+class OperatorTest : public ::testing::Test {
+protected:
+    // Runs the server program with `arguments`; exit code, and its standard
+    // output and error together in `out_`.
+    int run(const std::string& arguments) {
+        const std::string outFile = dir_.file("out");
+        const std::string rcFile = dir_.file("rc");
+        const std::string line = "timeout -s KILL 120 '" VELLIS_SCORE_SERVER "' " + arguments + " >'" + outFile +
+                                 "' 2>&1 </dev/null; echo $? > '" + rcFile + "'";
+        if (std::system(line.c_str()) != 0) {
+            return -1;
+        }
+        out_ = readAll(outFile);
+        std::ifstream rc(rcFile);
+        int code = -1;
+        rc >> code;
+        return code;
+    }
+
+    test_support::TempDir dir_;
+    std::string out_;
+};
+
+}  // namespace
+
+TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPeer) {
+    const std::string log = dir_.file("server.log");
+    test_support::ScoreServerProcess server(
+        VELLIS_SCORE_SERVER, dir_.file("scores.db"),
+        {"--idle-timeout", "2", "--address-connections", "1", "--connection-records", "1"}, log);
+    ASSERT_NE(server.port(), 0);
+    {
+        // The idle client holds the address's one connection: a second is refused.
+        test_support::ScoreClient idle(server.port());
+        ASSERT_TRUE(idle.connected());
+        std::string content = waitForText(log, "listening");
+        test_support::ScoreClient second(server.port());
+        content = waitForText(log, "refused: quota hit (connections per address)");
+        EXPECT_NE(content.find(" warning 127.0.0.1 refused: quota hit (connections per address)\n"),
+                  std::string::npos)
+            << content;
+        content = waitForText(log, "dropped: idle time-out");
+        EXPECT_NE(content.find(" info 127.0.0.1 dropped: idle time-out\n"), std::string::npos) << content;
+    }
+    {
+        // Two records where the connection may send one a minute.
+        test_support::ScoreClient uploader(server.port());
+        ASSERT_TRUE(uploader.connected());
+        uploader.send(sp::identity(5, 7));
+        R r = R::makeDefault(100);
+        r.words[R::kPlayerId] = 5;
+        for (int i = 0; i < 2; ++i) {
+            uploader.send(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
+        }
+        const std::string content = waitForText(log, "quota hit (records per connection)");
+        EXPECT_NE(content.find(" warning 127.0.0.1 dropped: quota hit (records per connection)\n"),
+                  std::string::npos)
+            << content;
+    }
+    {
+        test_support::ScoreClient attacker(server.port());
+        ASSERT_TRUE(attacker.connected());
+        R r = R::makeDefault(100);
+        sp::Bytes broken = sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1)));
+        broken[8] ^= 1;  // its CRC no longer matches
+        attacker.send(broken);
+        const std::string content = waitForText(log, "framing or CRC error");
+        EXPECT_NE(content.find(" warning 127.0.0.1 dropped: framing or CRC error"), std::string::npos) << content;
+    }
+    EXPECT_EQ(server.stop(), 0);
+    // Every line: time, level, peer, event.
+    const std::string content = readAll(log);
+    size_t lines = 0;
+    for (size_t start = 0; start < content.size(); start = content.find('\n', start) + 1) {
+        const std::string line = content.substr(start, content.find('\n', start) - start);
+        ++lines;
+        EXPECT_EQ(line.size() > 21 && line[4] == '-' && line[10] == 'T' && line[19] == 'Z', true) << line;
+        EXPECT_TRUE(line.find("Z info ") == 19 || line.find("Z warning ") == 19 || line.find("Z error ") == 19)
+            << line;
+    }
+    EXPECT_GE(lines, 5u);
+}
+
+TEST_F(OperatorTest, SighupReadsTheUpdateInformationAgainAndLeavesTheServerRunning) {
+    const std::string info = dir_.file("update.txt");
+    const auto writeInfo = [&info](int to) {
+        std::ofstream(info) << "from = 100\nto = " << to
+                            << "\nsize = 5000\ncrc = 0xCBF43926\nhost = patch.example\npath = /p/patch.exe\n"
+                               "file = patch.exe\n";
+    };
+    writeInfo(101);
+    const std::string log = dir_.file("server.log");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {"--update-info", info},
+                                            log);
+    ASSERT_NE(server.port(), 0);
+    writeInfo(102);
+    kill(server.pid(), SIGHUP);
+    std::string content = waitForText(log, "reloaded the update information");
+    EXPECT_NE(content.find(" info - reloaded the update information of " + info), std::string::npos) << content;
+    EXPECT_TRUE(server.running());
+    // A broken file keeps what was read before.
+    std::ofstream(info) << "not update information\n";
+    kill(server.pid(), SIGHUP);
+    content = waitForText(log, "the previous information stays");
+    EXPECT_NE(content.find(" error - reload of " + info + " failed"), std::string::npos) << content;
+    test_support::ScoreClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    client.send(sp::updateQuery());
+    const auto reply = client.receive();
+    ASSERT_TRUE(reply);
+    const auto offered = sp::decodeUpdateInfo(reply->payload);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->toVersion, 102u);
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(OperatorTest, APasswordInAConnectionStringNeverReachesTheOutput) {
+    // Nothing listens on port 1: the connection fails at once.
+    const char* const databases[] = {
+        "postgresql://marovin:S3cretPw@127.0.0.1:1/scores",
+        "postgresql://marovin:S3cret%50w@127.0.0.1:1/scores?sslmode=disable",
+        "postgresql://marovin@127.0.0.1:1/scores?password=S3cretPw",
+        "host=127.0.0.1 port=1 dbname=scores user=marovin password=S3cretPw",
+        "host=127.0.0.1 port=1 dbname=scores password='S3cretPw' user=marovin",
+    };
+    for (const char* database : databases) {
+        SCOPED_TRACE(database);
+        for (const std::string& command : {std::string("serve --listen 127.0.0.1:0 --db"), std::string("dump --db"),
+                                           std::string("migrate --to")}) {
+            const std::string from = command.starts_with("migrate") ? "--from '" + dir_.file("none.db") + "' " : "";
+            if (!from.empty()) {
+                std::ofstream(dir_.file("none.db")).close();
+            }
+            EXPECT_EQ(run(command + " '" + database + "' " + from), 1) << out_;
+            EXPECT_EQ(out_.find("S3cret"), std::string::npos) << out_;
+            EXPECT_NE(out_.find("***"), std::string::npos) << out_;
+        }
+    }
+}
+
+TEST_F(OperatorTest, ItListensOnIPv6Loopback) {
+    const int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_loopback;
+    const bool ipv6 = probe >= 0 && bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    if (probe >= 0) {
+        close(probe);
+    }
+    if (!ipv6) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    }
+    const std::string log = dir_.file("server.log");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {}, log, "[::1]:0");
+    ASSERT_NE(server.port(), 0) << readAll(log);
+    EXPECT_NE(readAll(log).find(" info - listening [::1]:" + std::to_string(server.port())), std::string::npos);
+
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in6 target = any;
+    target.sin6_port = htons(server.port());
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+    const sp::Bytes query = sp::rankingQuery(0, 0);
+    ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
+    uint8_t header[sp::kHeaderBytes];
+    size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = read(fd, header + got, sizeof header - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    EXPECT_EQ(got, sizeof header);
+    EXPECT_EQ(server.stop(), 0);
+
+    // A host name is looked up.
+    test_support::ScoreServerProcess named(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {}, dir_.file("named.log"),
+                                           "localhost:0");
+    EXPECT_NE(named.port(), 0) << readAll(dir_.file("named.log"));
+}
+
+// The listening addresses an operator may write, and what is refused.
+TEST(ListenAddress, IPv4IPv6AndHostNamesWithOrWithoutAPort) {
+    const struct {
+        const char* text;
+        const char* address;  // nullptr: refused
+        uint16_t port;
+    } cases[] = {
+        {"127.0.0.1:7000", "127.0.0.1", 7000}, {"0.0.0.0", "0.0.0.0", 6555},  {":7000", "0.0.0.0", 7000},
+        {"[::1]:7000", "::1", 7000},           {"[::]:0", "::", 0},            {"[::1]", "::1", 6555},
+        {"::1", "::1", 6555},                  {"localhost:80", "localhost", 80},
+        {"rankings.example.org", "rankings.example.org", 6555},
+        {"[::1]:", nullptr, 0},                {"[::1", nullptr, 0},           {"[nothost]:7000", nullptr, 0},
+        {"127.0.0.1:70000", nullptr, 0},       {"127.0.0.1:x", nullptr, 0},    {"a b:1", nullptr, 0},
+        {"host:", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = platform::net::parseEndpoint(c.text, 6555);
+        ASSERT_EQ(endpoint.has_value(), c.address != nullptr);
+        if (endpoint) {
+            EXPECT_EQ(endpoint->address, c.address);
+            EXPECT_EQ(endpoint->port, c.port);
+        }
+    }
+    EXPECT_EQ(platform::net::formatEndpoint("::1", 7000), "[::1]:7000");
+    EXPECT_EQ(platform::net::formatEndpoint("127.0.0.1", 7000), "127.0.0.1:7000");
+}
+
+// What a connection string shows in a message: every way libpq takes a
+// password, as written and percent-decoded, is masked.
+TEST(DatabaseMessages, PasswordsAreMaskedInEveryForm) {
+    const struct {
+        const char* where;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://u:pw1@h/db", "postgresql://u:***@h/db"},
+        {"postgres://u:p%40w@h:5432/db", "postgres://u:***@h:5432/db"},
+        {"postgresql://u@h/db?password=pw2&sslmode=require", "postgresql://u@h/db?password=***&sslmode=require"},
+        {"host=h password=pw3 dbname=db", "host=h password=*** dbname=db"},
+        {"host=h password = 'p w\\'4' dbname=db", "host=h password = '***' dbname=db"},
+        {"/srv/scores.db", "/srv/scores.db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withoutPassword(c.where, c.where), c.shown);
+    }
+    // The decoded form, as libpq may print it in its own message.
+    EXPECT_EQ(withoutPassword("password authentication failed for p@w", "postgres://u:p%40w@h/db"),
+              "password authentication failed for ***");
+}
+
+// A flood of events cannot fill the disk: a burst passes, the rest is held
+// back and counted in the next line that goes out.
+TEST(ServerLog, AFloodIsCutToTheBurstAndTheRestCounted) {
+    test_support::TempDir dir;
+    const std::string path = dir.file("log.txt");
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    setServerLogOutput(file);
+    for (int i = 0; i < 1000; ++i) {
+        serverLog(LogLevel::Warning, "192.0.2.7", "dropped: quota hit (records per connection)");
+    }
+    // Long enough for one more line to pass, short next to the flood's count.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    serverLog(LogLevel::Info, "-", "after the flood\nwith a line break");
+    setServerLogOutput(nullptr);
+    std::fclose(file);
+    const std::string content = readAll(path);
+    size_t lines = 0;
+    for (const char c : content) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    EXPECT_LE(lines, static_cast<size_t>(kLogBurst) + 10);
+    EXPECT_GE(lines, static_cast<size_t>(kLogBurst));
+    EXPECT_NE(content.find(" log lines held back (rate limit)\n"), std::string::npos) << content;
+    EXPECT_NE(content.find(" info - after the flood with a line break\n"), std::string::npos) << content;
+}
