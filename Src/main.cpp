@@ -6,17 +6,6 @@
 #include "Src/core/manager_gate.h"
 #include "Src/game/game_services.h"
 #include "platform/os/crash_output.h"
-#include "platform/os/memory_advice.h"
-
-namespace {
-
-// Runs before the program's own global objects are built, so that a
-// restart (where it happens) costs only the loading of the program.
-__attribute__((constructor(101))) void restartEarly(int /*argc*/, char** argv, char** /*envp*/) {
-    platform::os::restartWithHugePageAllocator(argv);
-}
-
-}  // namespace
 
 int main() {
     static GameServices services;

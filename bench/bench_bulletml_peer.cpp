@@ -2,6 +2,13 @@
 // this benchmark only) and by our runtime: thousands of bullets, each turning
 // by one degree per frame (a one-frame direction change) and waiting a frame,
 // for ever. Reported per bullet per frame.
+//
+// And bullets under a linear motion change with no program step due: each
+// bullet runs a 120-frame accel, changespeed or changedirection, then waits
+// 120 frames, for ever (Arg 0, 1, 2). Both sides move their bullets every
+// frame: the peer's host by its direction, speed and accelerated speeds, ours
+// in the stage runner's whole logic step. For the instructions per
+// bullet-frame run both under callgrind (fixed iterations).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +18,7 @@
 #include <bulletml/bulletmlrunner.h>
 // clang-format on
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,11 +59,27 @@ public:
     void doVanish() override {}
     void doChangeDirection(double d) override { direction_ = d; }
     void doChangeSpeed(double s) override { speed_ = s; }
+    void doAccelX(double v) override { speedX_ = v; }
+    void doAccelY(double v) override { speedY_ = v; }
+    double getBulletSpeedX() override { return speedX_; }
+    double getBulletSpeedY() override { return speedY_; }
+
+    // The host's move of one frame: by the direction (degrees, 0 up) and
+    // speed, plus the accelerated speeds.
+    void move() {
+        const double radians = direction_ * (3.14159265358979323846 / 180.0);
+        x_ += std::sin(radians) * speed_ + speedX_;
+        y_ += -std::cos(radians) * speed_ + speedY_;
+    }
 
 private:
     PeerWorld& world_;
     double direction_ = 0.0;
     double speed_ = 0.0;
+    double speedX_ = 0.0;
+    double speedY_ = 0.0;
+    double x_ = 0.0;
+    double y_ = 0.0;
 };
 
 struct PeerBullet {
@@ -144,5 +168,98 @@ void BM_OursSamePattern(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OursSamePattern)->Arg(1000)->Arg(5000);
+
+// --- bullets under a motion change ----------------------------------------------------
+
+constexpr int kMotionBullets = 2000;
+constexpr int kMotionFrames = 480;  // two cycles of change and wait
+
+// The bullet's endless cycle for kind 0 (accel), 1 (changespeed) or 2
+// (changedirection), in the peer's element names or ours.
+std::string motionCycle(int kind, bool peer) {
+    switch (kind) {
+        case 0:
+            return "<accel><horizontal>0.05</horizontal><vertical>0.05</vertical><term>120</term>"
+                   "</accel><wait>120</wait>";
+        case 1:
+            return std::string(peer ? "<changeSpeed>" : "<changespeed>") +
+                   "<speed>0.3</speed><term>120</term>" +
+                   (peer ? "</changeSpeed>" : "</changespeed>") + "<wait>120</wait>" +
+                   (peer ? "<changeSpeed>" : "<changespeed>") +
+                   "<speed>0.05</speed><term>120</term>" +
+                   (peer ? "</changeSpeed>" : "</changespeed>") + "<wait>120</wait>";
+        default:
+            return std::string(peer ? "<changeDirection>" : "<changedirection>") +
+                   "<direction type=\"relative\">90</direction><term>120</term>" +
+                   (peer ? "</changeDirection>" : "</changedirection>") + "<wait>120</wait>";
+    }
+}
+
+std::string motionDocument(int kind, bool peer) {
+    const std::string fire = "<fire><direction type=\"sequence\">0.18</direction><speed>0.1</speed>"
+                             "<bullet><action><repeat><times>" +
+                             std::string(peer ? "99999999" : "-1") + "</times><action>" +
+                             motionCycle(kind, peer) + "</action></repeat></action></bullet></fire>";
+    const std::string top = "<action label=\"top\"><repeat><times>" +
+                            std::to_string(kMotionBullets) + "</times><action>" + fire +
+                            "</action></repeat>" + (peer ? "" : "<wait>-1</wait>") + "</action>";
+    return peer ? "<?xml version=\"1.0\" ?>\n<bulletml>\n" + top + "\n</bulletml>\n"
+                : "<exbulletml>" + top + "</exbulletml>";
+}
+
+void setMotionCounters(benchmark::State& state, size_t bullets) {
+    state.counters["bullets"] = double(bullets);
+    state.counters["ns_per_bullet_frame"] =
+        benchmark::Counter(double(state.iterations()) * double(bullets),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_PeerMotionChange(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("peer_motion_" + std::to_string(kind) + ".xml");
+    {
+        std::ofstream out(file);
+        out << motionDocument(kind, true);
+    }
+    const std::string fileName = file.string();  // the parser keeps the pointer
+    BulletMLParserTinyXML parser(fileName.c_str());
+    parser.build();
+    PeerWorld world;
+    PeerRunner top(&parser, world);
+    top.run();
+    world.turn = 1;
+    for (auto _ : state) {
+        for (auto& b : world.bullets) {
+            b->runner->run();
+            b->runner->move();
+        }
+        ++world.turn;
+    }
+    std::filesystem::remove(file);
+    setMotionCounters(state, world.bullets.size());
+}
+BENCHMARK(BM_PeerMotionChange)->ArgName("kind")->DenseRange(0, 2)->Iterations(kMotionFrames);
+
+void BM_OursMotionChange(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    StageRunner runner(StageRunner::Options{});
+    std::string error;
+    if (!runner.loadDocument(motionDocument(kind, false), &error) ||
+        !runner.start("top", &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    runner.step();
+    const size_t fired = static_cast<size_t>(runner.objects().bulletmgr_->count());
+    for (auto _ : state) {
+        runner.step();
+    }
+    if (static_cast<size_t>(runner.objects().bulletmgr_->count()) != fired) {
+        state.SkipWithError("bullets left the screen: the measure would not be per bullet");
+    }
+    setMotionCounters(state, fired);
+}
+BENCHMARK(BM_OursMotionChange)->ArgName("kind")->DenseRange(0, 2)->Iterations(kMotionFrames);
 
 }  // namespace

@@ -23,6 +23,8 @@
 namespace {
 
 struct ProbeRun {
+    std::vector<long> frameNumbers;
+    std::vector<long> frameAllocations;
     std::vector<double> frameSeconds;
     std::vector<double> drawMs;
     double allocations = 0.0;
@@ -30,13 +32,14 @@ struct ProbeRun {
     bool ok = false;
 };
 
-ProbeRun runProbe(int quality) {
+ProbeRun runProbe(int quality, int from = 900, int frames = 1500) {
     const std::string out = (std::filesystem::temp_directory_path() /
                              ("bench_demo_frame_" + std::to_string(::getpid()) + ".txt"))
                                 .string();
     const std::string command = std::string("'") + MAROVIN_FRAME_PROBE +
                                 "' --real-clock --redraw-3d --quality " + std::to_string(quality) +
-                                " --from 900 --frames 1500 --out '" + out + "' >/dev/null 2>&1";
+                                " --from " + std::to_string(from) + " --frames " + std::to_string(frames) +
+                                " --out '" + out + "' >/dev/null 2>&1";
     ProbeRun run;
     if (std::system(command.c_str()) != 0) {
         return run;
@@ -53,6 +56,8 @@ ProbeRun runProbe(int quality) {
             long frameUs = 0;
             long drawUs = 0;
             words >> frame >> label >> allocations >> label >> frameUs >> label >> drawUs;
+            run.frameNumbers.push_back(frame);
+            run.frameAllocations.push_back(allocations);
             run.frameSeconds.push_back(static_cast<double>(frameUs) * 1e-6);
             run.drawMs.push_back(static_cast<double>(drawUs) * 1e-3);
             run.allocations += static_cast<double>(allocations);
@@ -104,6 +109,52 @@ BENCHMARK(BM_DemoFrame)
     ->Arg(3)
     ->UseManualTime()
     ->Iterations(500)
+    ->Unit(benchmark::kMillisecond);
+
+// The whole first stage as a keyless run plays it, the boss included: from
+// the held stage after the scout (frame 700) to the pilot's loss, whose
+// replay record ends the stage at frame 1598. Goal: no frame above twice
+// the mean frame and no allocating frame. Counters: the mean, the worst
+// frame (its number and its ratio to the mean), the frames above twice the
+// mean, and the frames that allocated with their allocations.
+void BM_DemoStageHitches(benchmark::State& state) {
+    const ProbeRun run = runProbe(static_cast<int>(state.range(0)), 700, 1597);
+    if (!run.ok) {
+        state.SkipWithError("the game did not run through (see demo_frame_probe)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    double sum = 0.0;
+    size_t worst = 0;
+    for (size_t i = 0; i < run.frameSeconds.size(); ++i) {
+        sum += run.frameSeconds[i];
+        worst = run.frameSeconds[i] > run.frameSeconds[worst] ? i : worst;
+    }
+    const double mean = sum / static_cast<double>(run.frameSeconds.size());
+    double overTwice = 0.0;
+    double allocatingFrames = 0.0;
+    for (size_t i = 0; i < run.frameSeconds.size(); ++i) {
+        overTwice += run.frameSeconds[i] > 2.0 * mean ? 1.0 : 0.0;
+        allocatingFrames += run.frameAllocations[i] != 0 ? 1.0 : 0.0;
+    }
+    for (auto _ : state) {
+        state.SetIterationTime(mean);
+    }
+    state.counters["mean_ms"] = mean * 1e3;
+    state.counters["worst_ms"] = run.frameSeconds[worst] * 1e3;
+    state.counters["worst_frame"] = static_cast<double>(run.frameNumbers[worst]);
+    state.counters["worst_over_mean"] = run.frameSeconds[worst] / mean;
+    state.counters["frames_over_2x_mean"] = overTwice;
+    state.counters["allocating_frames"] = allocatingFrames;
+    state.counters["allocations"] = run.allocations;
+}
+BENCHMARK(BM_DemoStageHitches)
+    ->ArgName("quality")
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

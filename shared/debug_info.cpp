@@ -110,7 +110,17 @@ std::string DebugInfo::takePending() {
 
 void DebugInfo::writeLine(std::string_view text) {
     std::lock_guard lock(mutex_);
-    const std::string line = takePending() + std::string(text) + '\n';
+    // Built in a buffer the log keeps, and the thread's pending words are
+    // emptied in place: a line written in play allocates nothing once the
+    // buffers have grown to the longest line.
+    std::string& line = line_;
+    line.clear();
+    if (const auto it = pending_.find(std::this_thread::get_id()); it != pending_.end()) {
+        line.append(it->second);
+        it->second.clear();
+    }
+    line.append(text);
+    line.push_back('\n');
     if (!out_.is_open()) {
         checkWritten(line);
         return;

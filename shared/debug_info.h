@@ -90,7 +90,10 @@ private:
     std::string failure_;
     std::ostringstream held_;
     bool holding_ = false;
+    // Per thread, the words of its unended line (kept empty between lines).
     std::unordered_map<std::thread::id, std::string> pending_;
+    // writeLine's line, reused. Under mutex_.
+    std::string line_;
     std::atomic<int32_t> trace_{0};
 };
 

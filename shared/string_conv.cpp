@@ -60,6 +60,12 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 std::wstring toWideString(std::string_view text) {
     std::wstring wide;
+    assignWideString(wide, text);
+    return wide;
+}
+
+void assignWideString(std::wstring& wide, std::string_view text) {
+    wide.clear();
     wide.reserve(text.size());
     size_t pos = 0;
     while (pos < text.size()) {
@@ -70,7 +76,6 @@ std::wstring toWideString(std::string_view text) {
             ++pos;
         }
     }
-    return wide;
 }
 
 std::string toNarrowString(std::wstring_view text) {

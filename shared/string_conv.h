@@ -10,6 +10,9 @@
 // UTF-8 to UTF-32. A byte sequence that is not UTF-8 becomes U+FFFD for each
 // offending byte; use decodeUtf8 where such input must be rejected.
 std::wstring toWideString(std::string_view text);
+// The same into `wide` (its old text replaced), which keeps its capacity: a
+// caller converting often reuses one buffer.
+void assignWideString(std::wstring& wide, std::string_view text);
 
 // UTF-32 to UTF-8. A value that is not a Unicode scalar value becomes U+FFFD.
 std::string toNarrowString(std::wstring_view text);

@@ -23,6 +23,7 @@
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/int_laser_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/flat_program.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
@@ -199,6 +200,7 @@ bool StageRunner::loadDocument(std::string_view text, std::string* error, std::s
     doc->resolveReferences();
     doc->lenient_ = 0;
     doc->checkReferenceDepth();  // the fatal path for a document that cannot run
+    compileDocumentPrograms(*doc);  // as the game's scene switch does
     currentDocument = doc;
     return true;
 }

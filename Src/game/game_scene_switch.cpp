@@ -13,6 +13,7 @@
 #include "Src/render/texture.h"
 #include "Src/render/water.h"
 #include "Src/runtime/bml_runtime.h"
+#include "Src/runtime/flat_program.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/script/xtal_manager.h"
@@ -86,9 +87,12 @@ void GameServices::wireSceneSwitch() {
             soundObjectManager->resetTrackUseCounts();
         }
     };
-    // The document's preload claims its tracks again; the others go.
+    // The document's preload claims its tracks again; the others go. Its
+    // programs are compiled here, so that no frame of play compiles one.
     h.activateDocument = [] {
-        xmlManagerManager->activateCurrentDocument();
+        if (BulletML_Node_Manager* document = xmlManagerManager->activateCurrentDocument()) {
+            compileDocumentPrograms(*document);
+        }
         if (textureManager != nullptr) {
             textureManager->purgeUnused();
         }

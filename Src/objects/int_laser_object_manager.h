@@ -22,7 +22,9 @@ class BulletObjectManager;
 
 class IntLaserObjectManager {
 public:
-    IntLaserObjectManager() = default;
+    // Room for several lasers from the start: the first lasers of a list
+    // in play (a boss's) do not grow it in their frame.
+    IntLaserObjectManager() { objects_.reserve(kFirstCapacity); }
     virtual ~IntLaserObjectManager();
     IntLaserObjectManager(const IntLaserObjectManager&) = delete;
     IntLaserObjectManager& operator=(const IntLaserObjectManager&) = delete;
@@ -56,6 +58,7 @@ private:
 
     // Lasers as the collision and item passes walk them (every entry is a
     // LaserObject).
+    static constexpr size_t kFirstCapacity = 16;
     std::vector<BulletObject*> objects_;
     int count_ = 0;
     int walkDepth_ = 0;

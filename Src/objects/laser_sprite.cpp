@@ -45,12 +45,22 @@ public:
         return *spares;
     }
 
-    // False when the store is full (the caller then frees the parts).
+    // False when the store is full (the caller then frees the parts). The
+    // first parts ever kept are copied until kWarm sets wait, shaped alike:
+    // a second laser made while another lives (later, in play) finds its
+    // parts too. That costs the heap once, when the first laser ends.
     bool keep(Parts& parts) {
         if (kept_.size() == kKept) {
             return false;
         }
         kept_.push_back(std::move(parts));
+        if (!warmed_) {
+            warmed_ = true;
+            const Parts& shape = kept_.back();
+            while (kept_.size() < kWarm) {
+                kept_.push_back(copyShape(shape));
+            }
+        }
         return true;
     }
 
@@ -66,8 +76,25 @@ public:
 
 private:
     static constexpr size_t kKept = 64;
+    static constexpr size_t kWarm = 4;
     SpareLaserParts() { kept_.reserve(kKept); }
+
+    // New entries with history rings and vectors of the same capacities.
+    static Parts copyShape(const Parts& shape) {
+        Parts copy;
+        copy.entries.reserve(shape.entries.capacity());
+        for (const LaserSpriteEntry* entry : shape.entries) {
+            auto* fresh = new LaserSpriteEntry();
+            fresh->reserveHistory(entry->historyCapacity());
+            copy.entries.push_back(fresh);
+        }
+        copy.collisionObjects.reserve(shape.collisionObjects.capacity());
+        copy.segmentLengths.reserve(shape.segmentLengths.capacity());
+        return copy;
+    }
+
     std::vector<Parts> kept_;
+    bool warmed_ = false;
 };
 
 }  // namespace

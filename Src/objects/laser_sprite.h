@@ -51,6 +51,9 @@ public:
     float oldestX() const { return historyLength_ > 0 ? history_[oldestSlot()].x : posX_; }
     float oldestY() const { return historyLength_ > 0 ? history_[oldestSlot()].y : posY_; }
     int32_t historyLength() const { return historyLength_; }
+    // Room for that many positions before initEntry sizes the ring.
+    size_t historyCapacity() const { return history_.capacity(); }
+    void reserveHistory(size_t positions) { history_.reserve(positions); }
 
     // Corners 0 and 1: the edge at the previous entry; 2 and 3: the edge at
     // this entry.

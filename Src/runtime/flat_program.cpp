@@ -232,6 +232,35 @@ const FlatBlock& FlatBlock::functionOf(BulletML_Node& target) {
     return static_cast<const FlatBlock&>(*target.function_);
 }
 
+void compileDocumentPrograms(const BulletML_Node_Manager& document) {
+    std::vector<BulletML_Node*> called;
+    const auto noteCalls = [&called](const FlatBlock& block) {
+        for (const FlatInstr& instr : block.code) {
+            BulletML_Node* target = block.pool[instr.node].node;
+            if (instr.op == FlatOp::Call && target->function_ == nullptr) {
+                called.push_back(target);
+            }
+        }
+    };
+    for (BulletML_Node* node : document.nodes()) {
+        if (node == nullptr) {
+            continue;
+        }
+        const bool body = node->type_ == idOf(C::action) || node->type_ == idOf(C::repeat);
+        if (node == document.root() || !node->label_.empty() || (!node->children_.empty() && !body)) {
+            noteCalls(FlatBlock::programOf(*node));
+        }
+    }
+    // A called block may call further; each target is compiled once.
+    while (!called.empty()) {
+        BulletML_Node* target = called.back();
+        called.pop_back();
+        if (target->function_ == nullptr) {
+            noteCalls(FlatBlock::functionOf(*target));
+        }
+    }
+}
+
 std::string disassembleFlatBlock(const FlatBlock& block) {
     static const char* const kNames[] = {"ENTER", "EXEC", "LOOP",   "JUMP", "LEAVE",
                                          "REEVAL", "WAIT", "CALL", "RETURN", "END"};

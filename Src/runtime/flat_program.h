@@ -62,9 +62,12 @@
 //
 // Ownership: a block belongs to the node it was compiled from (the node's
 // program_ or function_ slot) and dies with it, so a document's code goes
-// when its nodes go back to the pool. Blocks are made lazily, the first
-// time a runtime starts at a node or calls it, on the main thread; they are
-// never written afterwards, and nothing in them points at runtime state.
+// when its nodes go back to the pool. A document's blocks are made when the
+// scene switch activates it (compileDocumentPrograms), so that no frame of
+// play compiles; a node started some other way (a script naming any node)
+// gets its block the first time a runtime starts at it or calls it. Either
+// way on the main thread; blocks are never written afterwards, and nothing
+// in them points at runtime state.
 //
 // Thread rule: main thread only.
 
@@ -208,6 +211,15 @@ public:
     // zero, 0 without one.
     static int32_t countOf(const BulletML_Node& node);
 };
+
+// Compiles ahead every block a runtime of `document` can start or call: the
+// program of the root, of each labelled node (started by label or by a
+// reference) and of each node with children that is not an action or a
+// repeat (a fire, bullet, object, sound or selectable whose children a child
+// runtime runs), and the block of every reference target those programs
+// call. After the document's references are resolved; main thread.
+class BulletML_Node_Manager;
+void compileDocumentPrograms(const BulletML_Node_Manager& document);
 
 // The listing of a block, one instruction a line (tests and the debug
 // screen).

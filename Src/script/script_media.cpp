@@ -288,7 +288,10 @@ void createBMEffect(ScriptValue name) {
     if (object == nullptr || bmManager == nullptr || !name.isName()) {
         return;
     }
-    std::wstring wide = toWideString(name.text());
+    // Main thread only; reused so that an effect made in play allocates
+    // nothing here.
+    static std::wstring wide;
+    assignWideString(wide, name.text());
     wide.resize(std::min(wide.size(), kMaxWideName));
     object->setEffect(bmManager->createEffect(wide));
 }

@@ -127,7 +127,9 @@ BulletObject* createScriptObject(kind::Kind k, bool link, double x, double y, Sc
     // The target key: equal names share one interned text, so TargetVanish
     // and TargetRevenge compare handles.
     const std::string_view text = name.text();
-    object->patternName_ = WNameId::intern(toWideString(text));
+    static std::wstring wide;  // main thread only; reused
+    assignWideString(wide, text);
+    object->patternName_ = WNameId::intern(wide);
     if (xtalManager != nullptr) {
         ScriptHook* handle = xtalManager->createFunction(receiver.hold(), std::string(text));
         ScriptHook* old = object->cold().execFunc_;

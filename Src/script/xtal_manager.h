@@ -36,6 +36,11 @@ class XtalFunction final : public ScriptHook {
 public:
     ~XtalFunction() override;
 
+    // Script objects made in play (a hit's burst) take a handle each: the
+    // blocks are kept for the next (base/recycled_blocks.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     // Calls function_ without arguments (see the file comment); 0 when it
     // holds nothing callable, 1 when the call ended in a script error.
     int call() override;

@@ -4,6 +4,7 @@
 
 #include "Src/core/archive_manager.h"
 #include "Src/render/frame_passes.h"
+#include "base/recycled_blocks.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
 #include "shared/debug_info.h"
@@ -32,6 +33,12 @@ gfx::Vector3 vector(const std::array<float, 4>& v) { return {v[0], v[1], v[2]}; 
 
 // ---- BMEffect ----
 
+void* BMEffect::operator new(size_t size) { return base::RecycledBlocks<BMEffect>::take(size); }
+
+void BMEffect::operator delete(void* block, size_t size) noexcept {
+    base::RecycledBlocks<BMEffect>::give(block, size);
+}
+
 BMEffect::~BMEffect() {
     if (instance_ != nullptr && fx::allocator() != nullptr) {
         fx::EffectInstance::destroy(instance_, *fx::allocator());
@@ -45,7 +52,7 @@ bool BMEffect::bind(BMBinary* binary, const std::wstring& name) {
     }
     instance_ = fx::EffectInstance::create(bytes + fx::kHeaderSize, bytes, binary->handleSize(),
                                            instanceSeed(name, binary->refCount()));
-    name_ = name;
+    name_ = WNameId::intern(name);
     return instance_ != nullptr;
 }
 
@@ -139,7 +146,11 @@ BMEffect* BMManager::createEffect(const std::wstring& name) {
 BMBinary* BMManager::loadBinary(const std::wstring& name) {
     const WNameId id = WNameId::intern(name);
     if (const auto cached = binaries_.find(id); cached != binaries_.end()) {
-        cached->second->addRef();
+        if (const auto idle = std::find(idle_.begin(), idle_.end(), id); idle != idle_.end()) {
+            idle_.erase(idle);  // the kept reference is the new user's
+        } else {
+            cached->second->addRef();
+        }
         return cached->second;
     }
     const std::string entry = toNarrowString(name);
@@ -278,9 +289,14 @@ BMModel* BMManager::cachedModel(const std::wstring& name) const {
 }
 
 void BMManager::removeEffect(BMEffect* effect) {
-    const std::wstring name = effect->getName();
+    const WNameId name = effect->nameId();
     effect->release();
-    releaseBinary(name);
+    if (const auto found = binaries_.find(name);
+        found != binaries_.end() && found->second->refCount() == 1) {
+        idle_.push_back(name);
+        return;
+    }
+    releaseBinary(name.text());
 }
 
 void BMManager::removeFinishedEffects() {
@@ -301,6 +317,10 @@ void BMManager::destroyAllEffects() {
         removeEffect(effect);
     }
     effects_.clear();
+    for (const WNameId name : idle_) {
+        releaseBinary(name.text());
+    }
+    idle_.clear();
 }
 
 void BMManager::beginDraw() {

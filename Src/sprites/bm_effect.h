@@ -38,6 +38,11 @@ public:
     // Destroys the runtime instance (with the manager's allocator).
     ~BMEffect() override;
 
+    // Effects come and go in play (a hit's burst): their blocks are kept
+    // for the next effect (base/recycled_blocks.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     // An instance of the effect file's effect data; the name kept. False
     // when the runtime makes none.
     bool bind(BMBinary* binary, const std::wstring& name);
@@ -50,7 +55,8 @@ public:
     // Locks the vertex manager's buffer, has the runtime write and draw the
     // instance, unlocks.
     void draw(platform::effects::DrawInfo& info);
-    std::wstring getName() const { return name_; }
+    const std::wstring& getName() const { return name_.text(); }
+    WNameId nameId() const { return name_; }
 
     void setFinished() override { finished_ = 1; }
     bool isFinished() const override { return finished_ != 0; }
@@ -59,7 +65,7 @@ public:
 
     platform::effects::EffectInstance* instance_ = nullptr;
     float speed_ = 1.0f;  // time scale; below 0 counts as 0
-    std::wstring name_;
+    WNameId name_;
     int32_t layer_ = 1;
     int32_t finished_ = 0;
     int32_t repeat_ = 0;
@@ -102,9 +108,13 @@ public:
     // textures, models and children only it held.
     void releaseBinary(const std::wstring& name);
 
+    // The effect goes; its file stays loaded when this was its last user
+    // (kept for the scene: the next effect of it loads nothing).
     void removeEffect(BMEffect* effect);
     // Once per frame before drawing, drawn or not.
     void removeFinishedEffects();
+    // Every effect goes, and every file kept for the scene is unloaded (the
+    // scene switch, the release).
     void destroyAllEffects();
 
     // The effects of a sprite layer, after everything else of the layer;
@@ -166,6 +176,9 @@ private:
     // Files whose loading has started and not ended: a child among them is
     // a cycle.
     std::vector<WNameId> loading_;
+    // Files whose last effect went in this scene: loaded, with the one
+    // reference that effect held, until destroyAllEffects.
+    std::vector<WNameId> idle_;
 };
 
 // The frame pipeline's view of `bmManager` (frame_passes.h): finished

@@ -23,6 +23,10 @@ LaserSpriteManager::~LaserSpriteManager() {
 }
 
 LaserSprite* LaserSpriteManager::createSprite() {
+    if (sprites_.capacity() < kFirstCapacity) {
+        // Several lasers at once later in play do not grow the list then.
+        sprites_.reserve(kFirstCapacity);
+    }
     auto* sprite = new LaserSprite();
     sprites_.push_back(sprite);
     return sprite;

@@ -59,6 +59,7 @@ public:
 
 private:
     std::shared_ptr<Texture> texture_;
+    static constexpr size_t kFirstCapacity = 16;
     std::vector<LaserSprite*> sprites_;
     LayeredBuckets<LaserSprite, kLevels, kKinds> buckets_;
     bool outOfTableLogged_ = false;

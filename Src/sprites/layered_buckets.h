@@ -68,10 +68,17 @@ public:
         filled_.clear();
         layerCounts_.fill(0);
     }
+    static constexpr size_t kFirstCapacity = 8;
+
     void add(int layer, int kind, const Entry& entry) {
         std::vector<Entry>& bucket = buckets_[slot(layer, kind)];
         if (bucket.empty()) {
             filled_.push_back(static_cast<uint16_t>(slot(layer, kind)));
+            // Room for a few at the first use: a second or third item later
+            // in play (two lasers at once) does not grow it in that frame.
+            if (bucket.capacity() == 0) {
+                bucket.reserve(kFirstCapacity);
+            }
         }
         bucket.push_back(entry);
         ++layerCounts_[static_cast<size_t>(layer)];

@@ -85,6 +85,10 @@ EffectInstance* EffectInstance::createNested(const uint8_t* header, size_t size,
     NameTable* models = nameTable(TableKind::Models);
     NameTable* files = nameTable(TableKind::EffectFiles);
     const uint32_t firstTextures = view.count(NameList::Textures);
+    // The names looked up, in a buffer kept per thread: an instance made in
+    // play allocates nothing of its own on the heap. Each lookup ends before
+    // the next (and before a child is made).
+    thread_local std::wstring name;
     for (uint32_t i = 0; i < body.emitterCount; ++i) {
         auto* e = new (&instance->emitters_[i]) EmitterState();
         std::memcpy(&e->desc, descs + i * sizeof(EmitterDesc), sizeof(EmitterDesc));
@@ -93,14 +97,16 @@ EffectInstance* EffectInstance::createNested(const uint8_t* header, size_t size,
         storage += size_t{e->stride} * kParticleFields;
         if (e->desc.texture != kNone && textures != nullptr) {
             const bool first = e->desc.texture < firstTextures;
-            const std::wstring name =
-                first ? view.name(NameList::Textures, e->desc.texture)
-                      : view.name(NameList::Textures2, e->desc.texture - firstTextures);
+            if (first) {
+                view.nameInto(NameList::Textures, e->desc.texture, name);
+            } else {
+                view.nameInto(NameList::Textures2, e->desc.texture - firstTextures, name);
+            }
             e->texture = static_cast<TextureHandle*>(textures->find(name));
         }
         if (e->desc.model != kNone && models != nullptr) {
-            auto* model = static_cast<BytesHandle*>(
-                models->find(view.name(NameList::Models, e->desc.model)));
+            view.nameInto(NameList::Models, e->desc.model, name);
+            auto* model = static_cast<BytesHandle*>(models->find(name));
             HeaderView modelView;
             // A model that is missing or not valid leaves the emitter drawing quads.
             if (model != nullptr && model->handle() != nullptr &&
@@ -111,8 +117,8 @@ EffectInstance* EffectInstance::createNested(const uint8_t* header, size_t size,
             }
         }
         if (e->desc.child != kNone && files != nullptr && depth + 1 < kMaxChildDepth) {
-            auto* child = static_cast<BytesHandle*>(
-                files->find(view.name(NameList::Children, e->desc.child)));
+            view.nameInto(NameList::Children, e->desc.child, name);
+            auto* child = static_cast<BytesHandle*>(files->find(name));
             if (child != nullptr && child->handle() != nullptr) {
                 e->child = createNested(child->handle(), child->handleSize(),
                                         seed * 31u + i + 1u, depth + 1);

@@ -92,13 +92,19 @@ bool HeaderView::open(const uint8_t* bytes, size_t size, FileKind kind, std::str
 }
 
 std::wstring HeaderView::name(NameList list, uint32_t i) const {
+    std::wstring text;
+    nameInto(list, i, text);
+    return text;
+}
+
+void HeaderView::nameInto(NameList list, uint32_t i, std::wstring& text) const {
     const int l = static_cast<int>(list);
     const uint8_t* start = bytes_ + nameBase_ + readU32(bytes_ + tables_[l] + 4 * i);
-    std::wstring text;
+    text.clear();
     for (size_t u = 0;; ++u) {
         const wchar_t unit = static_cast<wchar_t>(start[2 * u] | (start[2 * u + 1] << 8));
         if (unit == 0) {
-            return text;
+            return;
         }
         text.push_back(unit);
     }

@@ -65,6 +65,8 @@ public:
     uint32_t count(NameList list) const { return counts_[static_cast<int>(list)]; }
     // Entry i of a list as a wide string (UTF-16 code units widened).
     std::wstring name(NameList list, uint32_t i) const;
+    // The same into `text` (replaced; its capacity kept).
+    void nameInto(NameList list, uint32_t i, std::wstring& text) const;
     bool relocated() const { return (bytes_[kFlagsOffset] & kRelocatedBit) != 0; }
     const uint8_t* bytes() const { return bytes_; }
     size_t size() const { return size_; }

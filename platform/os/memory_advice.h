@@ -14,21 +14,4 @@ inline constexpr size_t kHugePageBytes = size_t{2} << 20;
 // system does not offer it, and the memory reads the same either way.
 void adviseHugePages(void* base, size_t bytes) noexcept;
 
-// Starts the program again, once, with the C library's allocator asked to
-// back its large blocks with huge pages (the "glibc.malloc.hugetlb" tunable,
-// which the C library reads only when a program starts). The software
-// renderer's targets and depth surfaces are such blocks: filled one 4 KiB
-// page at a time they cost a page fault each, thousands before the first
-// picture. The environment and the arguments are kept; the tunable is added
-// to any the user set. Returns, with nothing changed, where the restart
-// does not apply (below) or fails.
-void restartWithHugePageAllocator(char** argv) noexcept;
-
-// Whether that restart applies: the system gives huge pages only where asked
-// (not always, not never), the C library has the tunable (2.35 and later)
-// and its allocator is the one in use (no sanitizer, no memory checker),
-// the tunable is not set yet (by this restart or by the user), and the
-// program does not run set-id (the C library then ignores the tunable).
-bool hugePageRestartApplies() noexcept;
-
 }  // namespace platform::os

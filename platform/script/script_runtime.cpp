@@ -275,6 +275,7 @@ int mathRandomSeed(lua_State* L) {
 // Runtime
 
 Runtime::Runtime() {
+    spareBoxNodes_.reserve(kSpareBoxNodes);
     main_ = lua_newstate(&Runtime::allocate, this);
     if (main_ == nullptr) {
         throw std::bad_alloc();
@@ -292,6 +293,7 @@ Runtime::~Runtime() {
         liveRuntime = nullptr;
     }
     boxes_.clear();
+    spareBoxNodes_.clear();
     lua_close(main_);  // runs the holders' finalisers, which only queue
     for (auto& [object, cls] : deadHolders_) {
         if (classes_[static_cast<size_t>(cls)].destroy != nullptr) {
@@ -404,7 +406,17 @@ void Runtime::pushObject(lua_State* L, void* object, ClassId cls) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, metatableRefs_[static_cast<size_t>(cls)]);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
-    boxes_.emplace(object, luaL_ref(L, LUA_REGISTRYINDEX));
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (spareBoxNodes_.empty()) {
+        boxes_.emplace(object, ref);
+        return;
+    }
+    // A node of a forgotten object: objects boxed in play allocate no node.
+    auto node = std::move(spareBoxNodes_.back());
+    spareBoxNodes_.pop_back();
+    node.key() = object;
+    node.mapped() = ref;
+    boxes_.insert(std::move(node));
 }
 
 void Runtime::forgetObject(const void* object) {
@@ -418,7 +430,11 @@ void Runtime::forgetObject(const void* object) {
     }
     lua_pop(main_, 1);
     luaL_unref(main_, LUA_REGISTRYINDEX, found->second);
-    boxes_.erase(found);
+    if (spareBoxNodes_.size() < kSpareBoxNodes) {
+        spareBoxNodes_.push_back(boxes_.extract(found));
+    } else {
+        boxes_.erase(found);
+    }
 }
 
 void Runtime::pushArg(lua_State* L, const CallArg& arg) {

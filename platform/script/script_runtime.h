@@ -407,7 +407,12 @@ private:
     std::vector<int> classTableRefs_;  // method table per class
     std::vector<int> classProxyRefs_;  // the class object scripts see, per class
     std::vector<int> metatableRefs_;   // box metatable per class
-    std::unordered_map<const void*, int> boxes_;  // object -> registry ref of its box
+    using BoxMap = std::unordered_map<const void*, int>;
+    BoxMap boxes_;  // object -> registry ref of its box
+    // Nodes of forgotten objects, kept for the next boxes (at most
+    // kSpareBoxNodes; reserved at construction).
+    static constexpr size_t kSpareBoxNodes = 64;
+    std::vector<BoxMap::node_type> spareBoxNodes_;
     std::vector<std::pair<void*, ClassId>> deadHolders_;
     std::optional<std::string> pendingError_;
     std::function<void(const std::string&)> warningSink_;

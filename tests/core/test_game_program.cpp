@@ -32,6 +32,7 @@
 #include "tests/support/demo_keys.h"
 #include "tests/support/fifo_marker.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/running_child.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
@@ -187,6 +188,21 @@ TEST_F(GameProgramTest, RunsFramesAndClosesInOrder) {
     const auto config = platform::os::readFile(root_ + "UserData/data/gameconfig.dat");
     ASSERT_TRUE(config);
     EXPECT_EQ(config->size(), 108u);
+}
+
+// The game runs as the program it was started as, under its own name, so
+// that process lists and monitors find it as "Marovin" to its end.
+TEST_F(GameProgramTest, KeepsItsOwnNameAsAProcess) {
+    test_support::RunningChild game;
+    ASSERT_TRUE(game.start(MAROVIN_BINARY, MAROVIN_GAME_DIR,
+                           {{"SDL_VIDEODRIVER", "offscreen"},
+                            {"SDL_AUDIODRIVER", "dummy"},
+                            {"MAROVIN_NO_DRAW", "1"},
+                            {"MAROVIN_MANUAL_CLOCK", "1"},
+                            {"MAROVIN_FRAMES", "30"}},
+                           scratch_.file("out.txt")));
+    EXPECT_EQ(game.nameAtExit(), "Marovin");
+    EXPECT_EQ(game.waitForExit(), 0);
 }
 
 // The line a frame-limited run writes before the objects are released.

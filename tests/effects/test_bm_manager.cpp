@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(BMManagerTest, TwoEffectsOfOneFileShareItUntilTheLastGoes) {
+TEST_F(BMManagerTest, TwoEffectsOfOneFileShareItThenTheSceneKeepsItUntilItsEnd) {
     BMEffect* first = manager_->createEffect(L"sparks3d");
     BMEffect* second = manager_->createEffect(L"sparks3d");
     ASSERT_NE(first, nullptr);
@@ -72,8 +72,22 @@ TEST_F(BMManagerTest, TwoEffectsOfOneFileShareItUntilTheLastGoes) {
     EXPECT_EQ(file->refCount(), 1);
     EXPECT_EQ(tableSize(fx::TableKind::Textures), 2u);
 
+    // The last effect gone, the file stays for the scene with that effect's
+    // reference: the next effect of it loads nothing.
     finish(second);
     EXPECT_TRUE(manager_->effects().empty());
+    EXPECT_EQ(manager_->cachedBinary(L"sparks3d"), file);
+    EXPECT_EQ(file->refCount(), 1);
+    EXPECT_EQ(tableSize(fx::TableKind::Textures), 2u);
+    BMEffect* third = manager_->createEffect(L"sparks3d");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(manager_->cachedBinary(L"sparks3d"), file);
+    EXPECT_EQ(file->refCount(), 1);
+    EXPECT_EQ(manager_->cachedTexture(L"spark")->refCount(), 2);
+    finish(third);
+
+    // The scene's end unloads it with everything only it held.
+    manager_->destroyAllEffects();
     EXPECT_EQ(manager_->cachedBinary(L"sparks3d"), nullptr);
     EXPECT_EQ(manager_->cachedBinary(L"hit_burst"), nullptr);
     EXPECT_EQ(manager_->cachedTexture(L"spark"), nullptr);
@@ -91,11 +105,16 @@ TEST_F(BMManagerTest, ATextureOfTwoFilesIsMadeOnceAndLeavesWithTheLast) {
     EXPECT_EQ(spark->refCount(), 2);
     EXPECT_EQ(manager_->table(fx::TableKind::Textures).find(L"spark"),
               static_cast<fx::TextureHandle*>(spark));
+    // The files stay for the scene after their effects; unloaded one by one,
+    // the shared texture stays with the other file.
     finish(burst);
+    finish(trail);
+    EXPECT_TRUE(manager_->table(fx::TableKind::Textures).contains(L"glow"));
+    manager_->releaseBinary(L"hit_burst");
     EXPECT_EQ(manager_->cachedTexture(L"spark"), spark);
     EXPECT_TRUE(manager_->table(fx::TableKind::Textures).contains(L"spark"));
     EXPECT_FALSE(manager_->table(fx::TableKind::Textures).contains(L"glow"));  // hit_burst's alone
-    finish(trail);
+    manager_->releaseBinary(L"trail");
     EXPECT_FALSE(manager_->table(fx::TableKind::Textures).contains(L"spark"));
     EXPECT_EQ(manager_->cachedTexture(L"spark"), nullptr);
 }

@@ -1,45 +1,21 @@
-// The restart that gives the C library's allocator huge pages, seen in a
-// child run of this binary: the child notes each of its starts in a file,
-// asks for the restart, then notes the tunables it runs with and whether
-// the allocator asked for huge pages for a large block it filled.
+// The huge-page advice on a block: what the kernel was asked for each of its
+// mappings, read back from this process's own map (the "hg" VmFlag), which
+// does not depend on the kernel having a free huge page at that moment.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/os/memory_advice.h"
-#include "tests/support/fresh_process.h"
-#include "tests/support/text_lines.h"
 
 namespace {
 
-constexpr const char* kLogVariable = "MAROVIN_TEST_RESTART_LOG";
-
-void appendLine(const char* path, const std::string& line) {
-    std::ofstream(path, std::ios::app) << line << '\n';
-}
-
-std::vector<std::string> commandLine() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> words;
-    for (std::string word; std::getline(file, word, '\0');) {
-        words.push_back(word);
-    }
-    return words;
-}
-
-// Whether the mapping that holds `address` is advised for huge pages (the
-// "hg" flag of its VmFlags): what the allocator asked of the kernel, whether
-// or not the kernel had a free huge page at that moment.
+// Whether the mapping that holds `address` is advised for huge pages.
 bool adviseHugeAt(const void* address) {
     const auto at = reinterpret_cast<uintptr_t>(address);
     std::ifstream smaps("/proc/self/smaps");
@@ -59,55 +35,51 @@ bool adviseHugeAt(const void* address) {
 
 }  // namespace
 
-// Run only by the test below, in a process of its own.
-TEST(HugePageRestart, DISABLED_ChildRun) {
-    const char* log = std::getenv(kLogVariable);
-    ASSERT_NE(log, nullptr);
-    appendLine(log, "start");
-    std::vector<std::string> words = commandLine();
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
+// Only the whole huge pages inside the range are advised: the partial huge
+// page at either end keeps ordinary pages, and memory outside stays as it was.
+TEST(MemoryAdvice, AdvisesTheWholeHugePagesInsideTheRangeOnly) {
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+        GTEST_SKIP() << "the system has no transparent huge pages";
     }
-    argv.push_back(nullptr);
-    platform::os::restartWithHugePageAllocator(argv.data());
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    appendLine(log, std::string("tunables ") + (tunables != nullptr ? tunables : "-"));
-    constexpr size_t kBytes = size_t{16} << 20;
-    const std::unique_ptr<char[]> block(new char[kBytes]);
-    std::memset(block.get(), 1, kBytes);
-    appendLine(log, "huge " + std::to_string(adviseHugeAt(block.get() + kBytes / 2)));
-}
+    constexpr size_t kHuge = platform::os::kHugePageBytes;
+    constexpr size_t kMapped = 6 * kHuge;
+    void* mapped = mmap(nullptr, kMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const auto raw = reinterpret_cast<uintptr_t>(mapped);
+    // Four huge pages on huge-page bounds, inside the mapping.
+    char* const pages = reinterpret_cast<char*>((raw + kHuge - 1) / kHuge * kHuge);
+    // From half-way into the first to half-way into the fourth: the second
+    // and third are whole.
+    platform::os::adviseHugePages(pages + kHuge / 2, 3 * kHuge);
 
-TEST(HugePageRestart, StartsAgainOnceWithTheTunableAddedToTheUsersOwn) {
-    if (!platform::os::hugePageRestartApplies()) {
-        GTEST_SKIP() << "no restart here: huge pages are not given on request, the C library "
-                        "has no tunable for them, or a sanitizer owns the allocator";
-    }
     struct Case {
-        const char* given;  // GLIBC_TUNABLES as the user started the program
-        size_t starts;
-        std::string runsWith;
-        bool hugePages;
+        size_t offset;
+        bool advised;
     };
     const Case cases[] = {
-        {nullptr, 2, "glibc.malloc.hugetlb=1", true},
-        {"glibc.malloc.tcache_count=7", 2, "glibc.malloc.tcache_count=7:glibc.malloc.hugetlb=1",
-         true},
-        // The user's own choice stands: no restart.
-        {"glibc.malloc.hugetlb=0", 1, "glibc.malloc.hugetlb=0", false},
+        {0, false},                    // before the range
+        {kHuge / 2, false},            // the range's partial first huge page
+        {kHuge, true},                 // its first whole one
+        {3 * kHuge - 1, true},         // the end of its last whole one
+        {3 * kHuge, false},            // its partial last huge page
+        {3 * kHuge + kHuge / 2, false} // after the range
     };
-    const std::filesystem::path log = std::filesystem::temp_directory_path() /
-                                      ("marovin_restart_" + std::to_string(::getpid()) + ".txt");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.given != nullptr ? c.given : "(unset)");
-        std::filesystem::remove(log);
-        test_support::runAloneInChild("HugePageRestart.DISABLED_ChildRun",
-                                      {{kLogVariable, log.c_str()}, {"GLIBC_TUNABLES", c.given}});
-        std::vector<std::string> expected(c.starts, "start");
-        expected.push_back("tunables " + c.runsWith);
-        expected.push_back(std::string("huge ") + (c.hugePages ? "1" : "0"));
-        EXPECT_EQ(test_support::readLines(log.string()), expected);
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(adviseHugeAt(pages + c.offset), c.advised);
     }
-    std::filesystem::remove(log);
+    munmap(mapped, kMapped);
+}
+
+// A block that holds no whole huge page is left alone.
+TEST(MemoryAdvice, LeavesABlockSmallerThanAHugePageAlone) {
+    constexpr size_t kHuge = platform::os::kHugePageBytes;
+    void* mapped =
+        mmap(nullptr, 2 * kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char* const pages = reinterpret_cast<char*>(
+        (reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) / kHuge * kHuge);
+    platform::os::adviseHugePages(pages + 4096, kHuge - 4096);
+    EXPECT_FALSE(adviseHugeAt(pages + kHuge / 2));
+    munmap(mapped, 2 * kHuge);
 }

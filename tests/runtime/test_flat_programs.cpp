@@ -122,6 +122,36 @@ TEST_F(FlatProgramTest, FiringValuesPlayTheirPinnedFrames) {
     EXPECT_EQ(digest.hash, 0xe5988fd3dfe8a3aaull);
 }
 
+TEST_F(FlatProgramTest, EveryBlockOfAStageIsCompiledWhenItsDocumentIsLoaded) {
+    // The demo stage to its boss's volleys: every program a runtime starts
+    // and every block a reference calls was there before the first frame,
+    // so no frame of play compiles one.
+    std::string error;
+    const std::optional<std::string> text =
+        readFolderDocument(MAROVIN_DEMO_SCRIPT_DIR, "stage_demo.xml", &error);
+    ASSERT_TRUE(text.has_value()) << error;
+    StageRunner::Options options;
+    options.player = std::make_pair(512.0f, 500.0f);
+    runner_ = std::make_unique<StageRunner>(options);
+    ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;
+    std::vector<std::pair<const LinkedCode*, const LinkedCode*>> loaded;
+    for (const BulletML_Node* node : runner_->document()->nodes()) {
+        loaded.emplace_back(node->program_.get(), node->function_.get());
+    }
+    ASSERT_TRUE(runner_->start("top", &error)) << error;
+    step(2400);
+    const std::vector<BulletML_Node*>& nodes = runner_->document()->nodes();
+    ASSERT_EQ(nodes.size(), loaded.size());
+    size_t compiled = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SCOPED_TRACE(nodes[i]->line_);
+        EXPECT_EQ(nodes[i]->program_.get(), loaded[i].first);
+        EXPECT_EQ(nodes[i]->function_.get(), loaded[i].second);
+        compiled += loaded[i].first != nullptr ? 1 : 0;
+    }
+    EXPECT_GT(compiled, 10u);
+}
+
 TEST_F(FlatProgramTest, ProgramIsLinearCodeWithCallsForReferences) {
     load(R"(<action label="top"><repeat><times>2</times><action><actionref label="a"/></action></repeat></action>
             <action label="a"><wait>1</wait></action>)");

@@ -4,9 +4,15 @@
 // node met, the lasers fired, the pilot hit and burst), its frames make no
 // heap allocation at all, at quality 1 and at quality 3, while lasers keep
 // being made and ended every three seconds. Nobody presses a key: the
-// measured frames are those of the held stage after the scout has gone and
-// before the boss comes. The game runs in the probe's process
-// (demo_frame_probe), one run per case.
+// measured frames are the rest of the stage after the scout has gone, the
+// boss included (every pattern program it runs was compiled when the
+// stage's document was activated), with the pilot's two hits and bursts,
+// the burst's effect ending and two lasers alive at once, up to the frame
+// before the pilot's loss. The game runs in the probe's process
+// (demo_frame_probe), one run per case. What is counted is the global
+// operator new (the game's and the libraries' C++ code, every thread); the
+// script runtime's own heap (Lua's allocator, under its memory cap and
+// collector) is not.
 
 #include <gtest/gtest.h>
 
@@ -27,10 +33,13 @@ struct Measured {
 
 Measured runProbe(int quality, const std::string& out) {
     // Past frame 700 every kind of thing of the stage has been met and the
-    // scout's fire is over; the boss comes at frame 1140. Lasers are made on
-    // frames 856 and 1036.
+    // scout's fire is over; the boss comes at frame 1140 and fires from
+    // frame 1141. Lasers are made on frames 856 and 1036, and on 1437 while
+    // another lives. The pilot is hit at frames 1318 and 1558 (the burst's
+    // effect file stays loaded in between: its effect ends at 1407) and
+    // lost at 1598.
     const std::string command = std::string("'") + MAROVIN_FRAME_PROBE + "' --redraw-3d --quality " +
-                                std::to_string(quality) + " --from 700 --frames 1130 --out '" +
+                                std::to_string(quality) + " --from 700 --frames 1597 --out '" +
                                 out + "' >/dev/null 2>&1";
     Measured m;
     if (std::system(command.c_str()) != 0) {
@@ -66,7 +75,7 @@ TEST_P(DemoStageSteadyFrameTest, AllocatesNothing) {
     test_support::TempDir scratch;
     const Measured m = runProbe(GetParam(), scratch.file("frames.txt"));
     ASSERT_EQ(m.exitLine, "exit 0");
-    EXPECT_GT(m.frames, 400);
+    EXPECT_GT(m.frames, 600);
     EXPECT_EQ(m.allocations, 0) << "frame:allocations" << m.allocatingFrames.str();
 }
 

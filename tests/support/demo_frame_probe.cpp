@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "Src/core/frame_counter.h"
-#include "platform/os/memory_advice.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/game_in_process.h"
 
@@ -69,9 +68,6 @@ int64_t microseconds(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Started as the game is (Src/main.cpp), so the frames are drawn into
-    // the same kind of memory.
-    platform::os::restartWithHugePageAllocator(argv);
     test_support::GameInProcessOptions options;
     options.gameDir = MAROVIN_GAME_DIR;
     options.manualClock = true;

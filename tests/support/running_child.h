@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,6 +65,24 @@ public:
         if (pid_ > 0) {
             kill(pid_, number);
         }
+    }
+
+    // The process's name (its /proc "comm") as it ended, read before the end
+    // is collected; empty when it had not ended after `guard`. waitForExit
+    // then gives the exit code.
+    std::string nameAtExit(std::chrono::seconds guard = std::chrono::seconds(180)) const {
+        const auto end = std::chrono::steady_clock::now() + guard;
+        while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
+                std::string name;
+                std::getline(std::ifstream("/proc/" + std::to_string(pid_) + "/comm"), name);
+                return name;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
     }
 
     // Its exit code once it ends; -1 when a signal ended it, or when it still
