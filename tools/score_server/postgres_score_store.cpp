@@ -2,8 +2,9 @@
 // as the SQLite store, so that several server processes can share one
 // database. Values travel as parameters (integers as text, byte strings in
 // binary), results in binary. A lost connection is reset with a back-off
-// (100 ms doubling up to 5 s); meanwhile every call fails at once, which the
-// session turns into a dropped connection without acknowledgement.
+// (100 ms doubling up to 5 s) counted from the moment the loss was noticed:
+// calls meanwhile fail at once (the session turns that into a dropped
+// connection without acknowledgement) and never move the next attempt.
 
 #include <libpq-fe.h>
 
@@ -146,6 +147,7 @@ private:
     std::vector<uint8_t> secret_;
     Clock::time_point retryAt_{};
     std::chrono::milliseconds backoff_{100};
+    bool lost_ = false;  // the connection is known lost; retryAt_ holds
 };
 
 bool PostgresScoreStore::usable() {
@@ -153,22 +155,32 @@ bool PostgresScoreStore::usable() {
         return true;
     }
     const auto now = Clock::now();
+    if (!lost_) {
+        lost_ = true;  // noticed here rather than by a failed statement
+        retryAt_ = now + backoff_;
+    }
     if (now < retryAt_) {
         return false;
     }
     PQreset(c_);
     if (PQstatus(c_) == CONNECTION_OK) {
+        lost_ = false;
         backoff_ = std::chrono::milliseconds(100);
         return true;
     }
-    retryAt_ = now + backoff_;
     backoff_ = std::min(backoff_ * 2, std::chrono::milliseconds(5000));
+    retryAt_ = Clock::now() + backoff_;
     return false;
 }
 
 void PostgresScoreStore::failed() {
     if (PQstatus(c_) != CONNECTION_OK) {
-        retryAt_ = Clock::now() + backoff_;
+        // Only the loss itself starts the wait: the calls refused while it
+        // runs leave the schedule alone, however many there are.
+        if (!lost_) {
+            lost_ = true;
+            retryAt_ = Clock::now() + backoff_;
+        }
     } else if (PQtransactionStatus(c_) == PQTRANS_INERROR) {
         exec("ROLLBACK");
     }
@@ -533,14 +545,18 @@ bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
         } else {
             p.addNull();
         }
+        // A row the target holds already stays when it is as good: a copy
+        // run again never takes back what was uploaded since.
         bool ok = true;
-        const bool ranked = row.kind == 0 && row.category == 0;
-        const auto old = ranked ? lockedKey(row.table, 0, 0, id, &ok) : std::nullopt;
+        const auto old = lockedKey(row.table, row.kind, row.category, id, &ok);
         if (!ok) {
             failed();
             return false;
         }
-        if (ranked) {
+        if (old && !(key > *old)) {
+            continue;
+        }
+        if (row.kind == 0 && row.category == 0) {
             deltas.add(row.table, key, 1);
             if (old) {
                 deltas.add(row.table, *old, -1);
