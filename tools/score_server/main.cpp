@@ -48,7 +48,8 @@ int usage() {
                  "limits: --message-timeout SECONDS --address-connections N"
                  " --input-budget-mib N --output-budget-mib N\n"
                  "        --connection-records N --address-records N"
-                 " --connection-replay-mib N --address-replay-mib N (per minute; 0: none)\n"
+                 " --connection-replay-mib N --address-replay-mib N\n"
+                 "        --connection-queries N --address-queries N (per minute; 0: none)\n"
                  "       vellis_score_server dump --db FILE\n"
                  "       vellis_score_server keygen --secret FILE\n"
                  "       vellis_score_server sign-patch --secret FILE PATCH\n"
@@ -148,6 +149,10 @@ bool limitOption(const std::string& name, const std::string& value, ServerLimits
         limits.connectionReplayBytes.perMinute = static_cast<double>(count) * kMiB;
     } else if (name == "--address-replay-mib") {
         limits.addressReplayBytes.perMinute = static_cast<double>(count) * kMiB;
+    } else if (name == "--connection-queries") {
+        limits.connectionQueries.perMinute = static_cast<double>(count);
+    } else if (name == "--address-queries") {
+        limits.addressQueries.perMinute = static_cast<double>(count);
     } else {
         return false;
     }

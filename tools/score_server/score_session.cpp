@@ -53,6 +53,16 @@ std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconne
     return std::nullopt;
 }
 
+ScoreStore::Replay ReplayShare::find(const Key& key) const {
+    const auto it = held_.find(key);
+    return it == held_.end() ? nullptr : it->second.lock();
+}
+
+void ReplayShare::keep(const Key& key, const ScoreStore::Replay& replay) {
+    std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
+    held_[key] = replay;
+}
+
 ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options, ClientQuota* quota)
     : store_(store), options_(options), quota_(quota) {}
 
@@ -257,8 +267,16 @@ bool ScoreSession::handle(const sp::Frame& frame) {
 
 bool ScoreSession::handleQuery(const sp::Frame& frame) {
     const sp::Header& h = frame.header;
+    // A query the database answers counts against the query quota; past it,
+    // the connection ends unanswered.
+    const uint32_t subtype = h.words[3];
+    const bool stored = subtype == sp::kRankingList || subtype == sp::kReplay ||
+                        subtype == sp::kOwnRanks || subtype == sp::kReplayList;
+    if (stored && quota_ != nullptr && !quota_->takeQuery()) {
+        return false;
+    }
     // A query the database could not answer ends the connection unanswered.
-    switch (h.words[3]) {
+    switch (subtype) {
     case sp::kRankingList: {
         const int table = sp::unpackTableWord(h.words[1]).table();
         const auto records =
@@ -276,7 +294,17 @@ bool ScoreSession::handleQuery(const sp::Frame& frame) {
             for (size_t i = 0; i < 4; ++i) {
                 score[i] = loadBE32(frame.payload.data() + 4 * i);
             }
-            replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
+            const ReplayShare::Key key = {h.words[1], h.words[2], score[0], score[1],
+                                          score[2],   score[3],   h.words[4], h.words[5]};
+            ScoreStore::Replay held = options_.replays ? options_.replays->find(key) : nullptr;
+            if (held) {
+                replay = std::move(held);
+            } else {
+                replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
+                if (replay && *replay && options_.replays) {
+                    options_.replays->keep(key, *replay);
+                }
+            }
         }
         if (!replay) {
             return false;

@@ -24,7 +24,10 @@
 //
 // Thread rule: the server's loop thread.
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,8 +55,23 @@ enum class HostileMode {
 // "garbage", "huge", ..., "disconnect" or "disconnect:N".
 std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconnectAfter);
 
+// Replays still being sent to some connection, by the query words that name
+// them (handle, score, date, time): another query for one is answered with
+// those bytes, read from the database moments before, instead of one more
+// read of up to 16 MiB. Nothing is kept once no connection holds it.
+class ReplayShare {
+public:
+    using Key = std::array<uint32_t, 8>;
+    ScoreStore::Replay find(const Key& key) const;
+    void keep(const Key& key, const ScoreStore::Replay& replay);
+
+private:
+    std::map<Key, std::weak_ptr<const std::vector<uint8_t>>> held_;
+};
+
 struct SessionOptions {
     std::optional<score_protocol::UpdateInfo> updateInfo;
+    ReplayShare* replays = nullptr;  // shared by the sessions; null: none shared
     HostileMode hostile = HostileMode::None;
     int disconnectAfter = 3;
     uint32_t seed = 1;  // garbage bytes
