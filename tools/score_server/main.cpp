@@ -7,7 +7,7 @@
 //   vellis_score_server keygen --secret FILE
 //   vellis_score_server sign-patch --secret FILE PATCH
 //   vellis_score_server migrate --from FILE --to CONNINFO
-//   vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS]
+//   vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS] [--crowd N]
 //
 // serve prints "listening ADDR:PORT" once it accepts connections and stops
 // cleanly on SIGTERM or SIGINT. dump prints one line per stored record:
@@ -55,8 +55,9 @@ int usage() {
                  "       vellis_score_server sign-patch --secret FILE PATCH\n"
                  "       vellis_score_server migrate --from FILE --to CONNINFO\n"
                  "       vellis_score_server probe --connect ADDR:PORT --attack NAME"
-                 " [--answer-within MS]\n"
+                 " [--answer-within MS] [--crowd N]\n"
                  "attacks: replay-flood rank-flood trickle upload-hog record-flood impersonate\n"
+                 "         quiet-replays upload-load slot-crowd upload-squeeze rank-crowd\n"
                  "modes: garbage huge oversize partial badcrc unsolicited disconnect[:N] silent\n";
     return 2;
 }
@@ -209,6 +210,12 @@ int probe(const std::vector<std::string>& args) {
                 return usage();
             }
             options.answerWithinMs = static_cast<int>(std::min(*ms, 3600000L));
+        } else if (args[i] == "--crowd") {
+            const auto n = wholeNumber(v, 1);
+            if (!n) {
+                return usage();
+            }
+            options.crowd = static_cast<int>(std::min(*n, 100000L));
         } else {
             return usage();
         }
@@ -219,6 +226,7 @@ int probe(const std::vector<std::string>& args) {
     }
     options.host = endpoint->address;
     options.port = endpoint->port;
+    platform::net::raiseOpenFileLimit();  // slot-crowd's connections
     const int result = runProbe(options, std::cout);
     return result == 2 ? usage() : result;
 }

@@ -422,34 +422,25 @@ std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId&
     if (!usable()) {
         return std::nullopt;
     }
-    Result mine(Params().add(player.id0).add(player.id1).exec(
-        c_, "SELECT tbl, score FROM scores WHERE id0 = $1 AND id1 = $2"
-            " AND kind = 0 AND category = 0"));
-    if (!mine.ok()) {
+    // One statement, one round trip: per whole-run record of the player,
+    // the counts of the 16 prefix ranges above its score (each one range of
+    // rank_counts' primary key), as rankCountQuery adds them up.
+    Result r(Params().add(player.id0).add(player.id1).exec(
+        c_, "SELECT s.tbl, (SELECT COALESCE(SUM(rc.n), 0)::BIGINT FROM generate_series(1, 16) AS d(d)"
+            " JOIN rank_counts rc ON rc.tbl = s.tbl AND rc.depth = d.d"
+            " AND rc.prefix > substring(s.score FROM 1 FOR d.d)"
+            " AND rc.prefix <= substring(s.score FROM 1 FOR d.d - 1) || '\\xff'::BYTEA)"
+            " FROM scores s WHERE s.id0 = $1 AND s.id1 = $2 AND s.kind = 0 AND s.category = 0"));
+    if (!r.ok()) {
         failed();
         return std::nullopt;
     }
-    const std::string query = rankCountQuery('$');
     std::array<int32_t, 25> out{};
-    for (int i = 0; i < mine.rows(); ++i) {
-        const int64_t table = mine.integer(i, 0);
-        if (table < 0 || table >= 25) {
-            continue;
+    for (int i = 0; i < r.rows(); ++i) {
+        const int64_t table = r.integer(i, 0);
+        if (table >= 0 && table < 25) {
+            out[static_cast<size_t>(table)] = static_cast<int32_t>(r.integer(i, 1) + 1);
         }
-        std::array<uint8_t, 16> key{};
-        const auto bytes = mine.bytes(i, 1);
-        std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
-        Params p;
-        p.add(table);
-        for (const auto& bound : rankCountBounds(key)) {
-            p.add(bound);
-        }
-        Result count(p.exec(c_, query.c_str()));
-        if (!count.ok() || count.rows() != 1) {
-            failed();
-            return std::nullopt;
-        }
-        out[static_cast<size_t>(table)] = static_cast<int32_t>(count.integer(0, 0) + 1);
     }
     return out;
 }

@@ -53,14 +53,18 @@ std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconne
     return std::nullopt;
 }
 
-ScoreStore::Replay ReplayShare::find(const Key& key) const {
+ScoreStore::Replay ReplayShare::find(const Key& key, uint32_t* crc) const {
     const auto it = held_.find(key);
-    return it == held_.end() ? nullptr : it->second.lock();
+    if (it == held_.end()) {
+        return nullptr;
+    }
+    *crc = it->second.crc;
+    return it->second.replay.lock();
 }
 
-void ReplayShare::keep(const Key& key, const ScoreStore::Replay& replay) {
-    std::erase_if(held_, [](const auto& entry) { return entry.second.expired(); });
-    held_[key] = replay;
+void ReplayShare::keep(const Key& key, const ScoreStore::Replay& replay, uint32_t crc) {
+    std::erase_if(held_, [](const auto& entry) { return entry.second.replay.expired(); });
+    held_[key] = {replay, crc};
 }
 
 ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options, ClientQuota* quota)
@@ -162,7 +166,8 @@ size_t ScoreSession::incompleteMessageSize() const {
     return buffered() < size ? size : 0;
 }
 
-void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload) {
+void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload,
+                               std::optional<uint32_t> crc) {
     const std::span<const uint8_t> bytes =
         payload ? std::span<const uint8_t>(*payload) : std::span<const uint8_t>{};
     if (options_.hostile != HostileMode::None) {
@@ -171,7 +176,16 @@ void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload) {
     }
     // One CRC pass per reply; the payload itself is referenced.
     std::array<uint8_t, sp::kHeaderBytes> header{};
-    sp::encodeHeader(sp::dataHeader(subtype, bytes), header);
+    sp::Header h;
+    if (crc) {
+        h.words[0] = sp::kData;
+        h.words[1] = static_cast<uint32_t>(bytes.size());
+        h.words[2] = *crc;
+        h.words[3] = subtype;
+    } else {
+        h = sp::dataHeader(subtype, bytes);
+    }
+    sp::encodeHeader(h, header);
     out_.append(header);
     out_.appendShared(std::move(payload));
 }
@@ -289,6 +303,7 @@ bool ScoreSession::handleQuery(const sp::Frame& frame) {
     }
     case sp::kReplay: {
         std::optional<OutputQueue::Shared> replay = OutputQueue::Shared{};
+        std::optional<uint32_t> crc;
         if (frame.payload.size() == sp::kReplayQueryTailBytes) {
             std::array<uint32_t, 4> score{};
             for (size_t i = 0; i < 4; ++i) {
@@ -296,20 +311,24 @@ bool ScoreSession::handleQuery(const sp::Frame& frame) {
             }
             const ReplayShare::Key key = {h.words[1], h.words[2], score[0], score[1],
                                           score[2],   score[3],   h.words[4], h.words[5]};
-            ScoreStore::Replay held = options_.replays ? options_.replays->find(key) : nullptr;
+            uint32_t heldCrc = 0;
+            ScoreStore::Replay held =
+                options_.replays ? options_.replays->find(key, &heldCrc) : nullptr;
             if (held) {
                 replay = std::move(held);
+                crc = heldCrc;
             } else {
                 replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
                 if (replay && *replay && options_.replays) {
-                    options_.replays->keep(key, *replay);
+                    crc = crc32(**replay);
+                    options_.replays->keep(key, *replay, *crc);
                 }
             }
         }
         if (!replay) {
             return false;
         }
-        replyShared(sp::kReplay, std::move(*replay));
+        replyShared(sp::kReplay, std::move(*replay), crc);
         break;
     }
     case sp::kOwnRanks: {

@@ -62,11 +62,16 @@ std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconne
 class ReplayShare {
 public:
     using Key = std::array<uint32_t, 8>;
-    ScoreStore::Replay find(const Key& key) const;
-    void keep(const Key& key, const ScoreStore::Replay& replay);
+    // The replay and its CRC-32 (in `crc`); null when none is held.
+    ScoreStore::Replay find(const Key& key, uint32_t* crc) const;
+    void keep(const Key& key, const ScoreStore::Replay& replay, uint32_t crc);
 
 private:
-    std::map<Key, std::weak_ptr<const std::vector<uint8_t>>> held_;
+    struct Held {
+        std::weak_ptr<const std::vector<uint8_t>> replay;
+        uint32_t crc = 0;
+    };
+    std::map<Key, Held> held_;
 };
 
 struct SessionOptions {
@@ -112,7 +117,9 @@ private:
     bool handle(const score_protocol::Frame& frame);
     void reply(std::span<const uint8_t> bytes);
     void replyData(uint32_t subtype, std::span<const uint8_t> payload);
-    void replyShared(uint32_t subtype, OutputQueue::Shared payload);
+    // `crc` is the payload's CRC-32 (computed here when not given).
+    void replyShared(uint32_t subtype, OutputQueue::Shared payload,
+                     std::optional<uint32_t> crc = std::nullopt);
     // False: drop the connection.
     bool handleQuery(const score_protocol::Frame& frame);
 
