@@ -384,7 +384,7 @@ TEST_P(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
+TEST_P(ScoreServerTest, IdleClientsAreClosedAndAFullServerMakesRoomForANewOne) {
     ServerProcess server(database(), {"--idle-timeout", "1", "--max-connections", "2"});
     Client first(server.port());
     Client second(server.port());
@@ -393,12 +393,15 @@ TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
     second.send(sp::updateQuery());
     ASSERT_TRUE(second.receive());  // both are registered by now
 
-    Client third(server.port());  // past the cap: closed at once
+    // Past the cap: the connection idle longest (the first) makes room.
+    Client third(server.port());
+    third.send(sp::updateQuery());
+    EXPECT_TRUE(third.receive());
     std::vector<uint8_t> one(1);
-    EXPECT_EQ(third.socket().receiveExact(one, kTimeoutMs), net::IoStatus::Closed);
+    EXPECT_EQ(first.socket().receiveExact(one, kTimeoutMs), net::IoStatus::Closed);
 
-    // The first client said nothing for more than a second.
-    EXPECT_EQ(first.socket().receiveExact(one, 3000), net::IoStatus::Closed);
+    // The second client said nothing for more than a second.
+    EXPECT_EQ(second.socket().receiveExact(one, 3000), net::IoStatus::Closed);
     EXPECT_EQ(server.stop(), 0);
 }
 
