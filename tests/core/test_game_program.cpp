@@ -434,7 +434,8 @@ TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTh
               0);
     bool first370000 = false;
     for (const std::string& line : lines(dump)) {
-        first370000 = first370000 || (line.rfind("0 1 ", 0) == 0 && line.find(" 370000 ") != std::string::npos);
+        first370000 = first370000 ||
+                      (line.rfind("0 1 ", 0) == 0 && line.find(" 370000 ") != std::string::npos);
     }
     EXPECT_TRUE(first370000);
 }

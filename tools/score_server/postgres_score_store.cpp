@@ -426,8 +426,9 @@ std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId&
     // the counts of the 16 prefix ranges above its score (each one range of
     // rank_counts' primary key), as rankCountQuery adds them up.
     Result r(Params().add(player.id0).add(player.id1).exec(
-        c_, "SELECT s.tbl, (SELECT COALESCE(SUM(rc.n), 0)::BIGINT FROM generate_series(1, 16) AS d(d)"
-            " JOIN rank_counts rc ON rc.tbl = s.tbl AND rc.depth = d.d"
+        c_, "SELECT s.tbl, (SELECT COALESCE(SUM(rc.n), 0)::BIGINT"
+            " FROM generate_series(1, 16) AS d(d) JOIN rank_counts rc"
+            " ON rc.tbl = s.tbl AND rc.depth = d.d"
             " AND rc.prefix > substring(s.score FROM 1 FOR d.d)"
             " AND rc.prefix <= substring(s.score FROM 1 FOR d.d - 1) || '\\xff'::BYTEA)"
             " FROM scores s WHERE s.id0 = $1 AND s.id1 = $2 AND s.kind = 0 AND s.category = 0"));

@@ -12,10 +12,10 @@ LimitClock::time_point LimitClock::now() {
     }();
     static const Steady::time_point start = Steady::now();
     const auto real = Steady::now() - start;
-    const auto scaled = rate == 1.0 ? real
-                                    : std::chrono::duration_cast<duration>(
-                                          std::chrono::duration<double, period>(
-                                              static_cast<double>(real.count()) * rate));
+    const auto scaled =
+        rate == 1.0 ? real
+                    : std::chrono::duration_cast<duration>(std::chrono::duration<double, period>(
+                          static_cast<double>(real.count()) * rate));
     return time_point(start.time_since_epoch() + scaled);
 }
 

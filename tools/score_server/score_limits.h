@@ -79,7 +79,8 @@ private:
 // The buckets one source address shares among its connections.
 struct AddressQuota {
     explicit AddressQuota(const ServerLimits& limits)
-        : records(limits.addressRecords), replayBytes(limits.addressReplayBytes),
+        : records(limits.addressRecords),
+          replayBytes(limits.addressReplayBytes),
           queries(limits.addressQueries) {}
     size_t connections = 0;
     TokenBucket records;
@@ -91,8 +92,11 @@ struct AddressQuota {
 class ClientQuota {
 public:
     ClientQuota(const ServerLimits& limits, AddressQuota* address)
-        : limits_(&limits), address_(address), records_(limits.connectionRecords),
-          replayBytes_(limits.connectionReplayBytes), queries_(limits.connectionQueries) {}
+        : limits_(&limits),
+          address_(address),
+          records_(limits.connectionRecords),
+          replayBytes_(limits.connectionReplayBytes),
+          queries_(limits.connectionQueries) {}
     bool takeRecord();
     bool takeReplay(size_t bytes);
     bool takeQuery();

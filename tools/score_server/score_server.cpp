@@ -36,8 +36,13 @@ struct AddressEntry {
 struct Client {
     Client(net::Connection s, std::string a, AddressEntry* entry, ScoreStore& store,
            const SessionOptions& so, const ServerLimits& limits, LimitClock::time_point now)
-        : socket(std::move(s)), address(std::move(a)), quota(limits, &entry->quota),
-          session(store, so, &quota), lastActivity(now), lastInput(now) {}
+        : socket(std::move(s)),
+          address(std::move(a)),
+          quota(limits, &entry->quota),
+          session(store, so, &quota),
+          lastActivity(now),
+          lastInput(now),
+          outputSince(now) {}
     net::Connection socket;
     std::string address;
     ClientQuota quota;
@@ -45,9 +50,9 @@ struct Client {
     LimitClock::time_point lastActivity;
     LimitClock::time_point messageStart{};  // first byte of the unfinished message
     LimitClock::time_point lastInput;       // the last byte read
-    LimitClock::time_point outputSince{};   // unsent output last moved (or appeared)
+    LimitClock::time_point outputSince;     // unsent output last moved (or appeared)
     LimitClock::time_point starvedSince{};  // bytes wait that the input budget keeps out
-    bool queued = false;               // in Impl::turns
+    bool queued = false;                    // in Impl::turns
     bool peerClosed = false;           // end of stream read: handle what is buffered
     bool wantsRead = true;
     bool wantsWrite = false;
@@ -430,7 +435,7 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
                 // Answers left unread past the message deadline: a client
                 // that does not read is not served on.
                 const bool unread =
-                    !c->session.output().empty() && c->outputSince != LimitClock::time_point{} &&
+                    !c->session.output().empty() &&
                     now - c->outputSince > std::chrono::milliseconds(limits.messageTimeoutMs);
                 if (idle || late || (unread && !partial)) {
                     gone.push_back(token);

@@ -291,73 +291,75 @@ bool ScoreSession::handleQuery(const sp::Frame& frame) {
     }
     // A query the database could not answer ends the connection unanswered.
     switch (subtype) {
-    case sp::kRankingList: {
-        const int table = sp::unpackTableWord(h.words[1]).table();
-        const auto records =
-            table >= 0 ? store_.ranking(table, kRankingLimit) : std::vector<ScoreRecord>{};
-        if (!records) {
-            return false;
-        }
-        replyData(sp::kRankingList, sp::encodeRecords(*records));
-        break;
-    }
-    case sp::kReplay: {
-        std::optional<OutputQueue::Shared> replay = OutputQueue::Shared{};
-        std::optional<uint32_t> crc;
-        if (frame.payload.size() == sp::kReplayQueryTailBytes) {
-            std::array<uint32_t, 4> score{};
-            for (size_t i = 0; i < 4; ++i) {
-                score[i] = loadBE32(frame.payload.data() + 4 * i);
+        case sp::kRankingList: {
+            const int table = sp::unpackTableWord(h.words[1]).table();
+            const auto records =
+                table >= 0 ? store_.ranking(table, kRankingLimit) : std::vector<ScoreRecord>{};
+            if (!records) {
+                return false;
             }
-            const ReplayShare::Key key = {h.words[1], h.words[2], score[0], score[1],
-                                          score[2],   score[3],   h.words[4], h.words[5]};
-            uint32_t heldCrc = 0;
-            ScoreStore::Replay held =
-                options_.replays ? options_.replays->find(key, &heldCrc) : nullptr;
-            if (held) {
-                replay = std::move(held);
-                crc = heldCrc;
-            } else {
-                replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
-                if (replay && *replay && options_.replays) {
-                    crc = crc32(**replay);
-                    options_.replays->keep(key, *replay, *crc);
+            replyData(sp::kRankingList, sp::encodeRecords(*records));
+            break;
+        }
+        case sp::kReplay: {
+            std::optional<OutputQueue::Shared> replay = OutputQueue::Shared{};
+            std::optional<uint32_t> crc;
+            if (frame.payload.size() == sp::kReplayQueryTailBytes) {
+                std::array<uint32_t, 4> score{};
+                for (size_t i = 0; i < 4; ++i) {
+                    score[i] = loadBE32(frame.payload.data() + 4 * i);
+                }
+                const ReplayShare::Key key = {h.words[1], h.words[2], score[0],   score[1],
+                                              score[2],   score[3],   h.words[4], h.words[5]};
+                uint32_t heldCrc = 0;
+                ScoreStore::Replay held =
+                    options_.replays ? options_.replays->find(key, &heldCrc) : nullptr;
+                if (held) {
+                    replay = std::move(held);
+                    crc = heldCrc;
+                } else {
+                    replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
+                    if (replay && *replay && options_.replays) {
+                        crc = crc32(**replay);
+                        options_.replays->keep(key, *replay, *crc);
+                    }
                 }
             }
+            if (!replay) {
+                return false;
+            }
+            replyShared(sp::kReplay, std::move(*replay), crc);
+            break;
         }
-        if (!replay) {
-            return false;
+        case sp::kOwnRanks: {
+            const auto ranks = player_ ? store_.ranks(*player_) : std::array<int32_t, 25>{};
+            if (!ranks) {
+                return false;
+            }
+            replyData(sp::kOwnRanks, sp::encodeOwnRanks(*ranks));
+            break;
         }
-        replyShared(sp::kReplay, std::move(*replay), crc);
-        break;
-    }
-    case sp::kOwnRanks: {
-        const auto ranks = player_ ? store_.ranks(*player_) : std::array<int32_t, 25>{};
-        if (!ranks) {
-            return false;
+        case sp::kReplayList: {
+            const sp::TableQuery q = sp::unpackTableWord(h.words[1]);
+            std::optional<std::vector<ScoreRecord>> records = std::vector<ScoreRecord>{};
+            if (q.table() >= 0 && q.a2 <= 1) {
+                records =
+                    store_.replayList(q.table(), static_cast<int>(q.a2),
+                                      q.a2 == 1 ? static_cast<int>(q.a3) : 0, kReplayListLimit);
+            }
+            if (!records) {
+                return false;
+            }
+            replyData(sp::kReplayList, sp::encodeRecords(*records));
+            break;
         }
-        replyData(sp::kOwnRanks, sp::encodeOwnRanks(*ranks));
-        break;
-    }
-    case sp::kReplayList: {
-        const sp::TableQuery q = sp::unpackTableWord(h.words[1]);
-        std::optional<std::vector<ScoreRecord>> records = std::vector<ScoreRecord>{};
-        if (q.table() >= 0 && q.a2 <= 1) {
-            records = store_.replayList(q.table(), static_cast<int>(q.a2),
-                                        q.a2 == 1 ? static_cast<int>(q.a3) : 0, kReplayListLimit);
-        }
-        if (!records) {
-            return false;
-        }
-        replyData(sp::kReplayList, sp::encodeRecords(*records));
-        break;
-    }
-    case sp::kUpdateInfo:
-        replyData(sp::kUpdateInfo, options_.updateInfo ? sp::encodeUpdateInfo(*options_.updateInfo)
-                                                       : sp::Bytes(sp::kUpdateInfoBytes, 0));
-        break;
-    default:
-        break;  // subtype 16 and unknown ones: no reply
+        case sp::kUpdateInfo:
+            replyData(sp::kUpdateInfo, options_.updateInfo
+                                           ? sp::encodeUpdateInfo(*options_.updateInfo)
+                                           : sp::Bytes(sp::kUpdateInfoBytes, 0));
+            break;
+        default:
+            break;  // subtype 16 and unknown ones: no reply
     }
     return true;
 }
