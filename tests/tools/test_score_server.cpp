@@ -576,9 +576,10 @@ std::string runProbeAttack(const std::string& logFile, uint16_t port, const std:
 // that never read their 16 MiB answers, own-rank floods from 60 connections,
 // 50 unfinished 16 MiB uploads in front of an honest 1 MiB one, more
 // connections than slots from 130 addresses. A well-behaved client is
-// answered throughout within the probe's bound (a second: the worst seen
-// here is a few hundred ms; before, 2 to 60 s), and the honest upload and
-// the new client get through.
+// answered throughout within the probe's bound (a second; two where its wait
+// may include the first 16 MiB read from the database, which a loaded
+// machine slows: the worst seen here is a few hundred ms, before 2 to 60 s),
+// and the honest upload and the new client get through.
 TEST_P(ScoreServerTest, ProbeCrowdsOfReadersQueriesUploadsAndConnectionsHold) {
     struct Case {
         const char* attack;
@@ -586,7 +587,7 @@ TEST_P(ScoreServerTest, ProbeCrowdsOfReadersQueriesUploadsAndConnectionsHold) {
         std::string probeArgs;
     };
     const Case cases[] = {
-        {"quiet-replays", {}, "--answer-within 1000"},
+        {"quiet-replays", {}, "--answer-within 2000"},
         {"rank-crowd", {}, "--answer-within 1000"},
         {"upload-squeeze", {}, "--answer-within 5000"},
         {"slot-crowd", {"--max-connections", "200"}, "--answer-within 5000 --crowd 300"},

@@ -58,8 +58,8 @@ struct ServerLimits {
     RateQuota addressReplayBytes{128.0 * 1024 * 1024};
     // Queries the database answers (rankings, own ranks, replay lists,
     // replays), per connection and per address.
-    RateQuota connectionQueries{600};
-    RateQuota addressQueries{3000};
+    RateQuota connectionQueries{300};
+    RateQuota addressQueries{1200};
 };
 
 // A token bucket that starts full.

@@ -22,7 +22,7 @@ constexpr size_t kSmallInput = 64 * 1024;
 constexpr auto kAddressMemory = std::chrono::seconds(60);
 // A connection's turn handles messages for at most this long (one at least),
 // so that one busy connection delays the others' answers by little.
-constexpr auto kTurnTime = std::chrono::milliseconds(5);
+constexpr auto kTurnTime = std::chrono::milliseconds(2);
 // An unfinished large message whose sender moved nothing for this long may
 // be dropped when others wait for input room.
 constexpr auto kStallGrace = std::chrono::seconds(1);
@@ -34,17 +34,19 @@ struct AddressEntry {
 };
 
 struct Client {
-    Client(net::Connection s, std::string a, AddressEntry* entry, ScoreStore& store,
+    Client(net::Connection s, std::string a, AddressEntry* e, ScoreStore& store,
            const SessionOptions& so, const ServerLimits& limits, LimitClock::time_point now)
         : socket(std::move(s)),
           address(std::move(a)),
-          quota(limits, &entry->quota),
+          entry(e),
+          quota(limits, &e->quota),
           session(store, so, &quota),
           lastActivity(now),
           lastInput(now),
           outputSince(now) {}
     net::Connection socket;
     std::string address;
+    AddressEntry* entry;  // its address's, owned by Impl::addresses
     ClientQuota quota;
     ScoreSession session;
     LimitClock::time_point lastActivity;
@@ -297,13 +299,18 @@ void ScoreServer::run(const std::atomic<bool>& stop) {
             drop(victim);
         }
     };
-    // Room for a new connection when every slot is taken: the connection
-    // idle longest goes.
+    // Room for a new connection when every slot is taken: of the address
+    // holding the most connections (a crowd's, not a player's), the
+    // connection idle longest goes.
     auto makeSlot = [&]() {
+        size_t most = 0;
+        for (const auto& [address, entry] : m.addresses) {
+            most = std::max(most, entry->quota.connections);
+        }
         uint64_t victim = 0;
         LimitClock::time_point oldest = LimitClock::time_point::max();
         for (const auto& [token, c] : m.clients) {
-            if (c->lastActivity < oldest) {
+            if (c->entry->quota.connections == most && c->lastActivity < oldest) {
                 oldest = c->lastActivity;
                 victim = token;
             }

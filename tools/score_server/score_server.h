@@ -4,7 +4,7 @@
 // Every connection is non-blocking. Connections with work are served in
 // turn, one turn each per pass of the loop: a turn reads at most
 // kReadBudget bytes and handles at most `limits.messagesPerTurn` messages
-// for at most about 5 ms (one message at least), so a flooding client cannot
+// for at most about 2 ms (one message at least), so a flooding client cannot
 // starve the others. Back-pressure: a connection handles no message and is
 // not read while its unsent output is above `limits.outputCap` (or all
 // connections' output is above the output budget), and is not read while it
