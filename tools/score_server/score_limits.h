@@ -57,9 +57,10 @@ struct ServerLimits {
     RateQuota connectionReplayBytes{32.0 * 1024 * 1024};
     RateQuota addressReplayBytes{128.0 * 1024 * 1024};
     // Queries the database answers (rankings, own ranks, replay lists,
-    // replays), per connection and per address.
-    RateQuota connectionQueries{300};
-    RateQuota addressQueries{1200};
+    // replays), per connection and per address. The game asks for 325
+    // replay lists at once when it browses them.
+    RateQuota connectionQueries{1000};
+    RateQuota addressQueries{6000};
 };
 
 // A token bucket that starts full.
