@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/sanitizer_build.h"
 #include "platform/net/tcp.h"
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
@@ -586,9 +587,17 @@ TEST_P(ScoreServerTest, ProbeCrowdsOfReadersQueriesUploadsAndConnectionsHold) {
         std::vector<std::string> serverArgs;
         std::string probeArgs;
     };
+    // A sanitizer build runs the server several times slower.
+#if defined(MAROVIN_ADDRESS_SANITIZER) || defined(MAROVIN_THREAD_SANITIZER)
+    const std::string readers = "--answer-within 6000";
+    const std::string ranks = "--answer-within 3000";
+#else
+    const std::string readers = "--answer-within 2000";
+    const std::string ranks = "--answer-within 1000";
+#endif
     const Case cases[] = {
-        {"quiet-replays", {}, "--answer-within 2000"},
-        {"rank-crowd", {}, "--answer-within 1000"},
+        {"quiet-replays", {}, readers},
+        {"rank-crowd", {}, ranks},
         {"upload-squeeze", {}, "--answer-within 5000"},
         {"slot-crowd", {"--max-connections", "200"}, "--answer-within 5000 --crowd 300"},
     };
