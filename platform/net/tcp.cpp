@@ -254,6 +254,24 @@ void Connection::shutdownBoth(int fd) {
     }
 }
 
+bool Connection::bindSource(const std::string& address) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
+        return false;
+    }
+    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}
+
+bool Connection::peerHasClosed() const {
+    if (fd_ < 0) {
+        return true;
+    }
+    uint8_t byte = 0;
+    const ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 std::string Connection::peerAddress() const {
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;

@@ -75,6 +75,14 @@ public:
     // (its owner closes it).
     static void shutdownBoth(int fd);
 
+    // Binds a socket not yet connected to a local dotted IPv4 address (any
+    // port), so that its connection comes from that address; false on failure.
+    bool bindSource(const std::string& address);
+    // True when the peer has closed its side (or the connection broke) and
+    // nothing it sent is left to read; looks without taking any byte and
+    // without waiting.
+    bool peerHasClosed() const;
+
     bool valid() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     void close();

@@ -86,6 +86,15 @@ void WindowsSocketHelper::threadProc() {
             }
             reportedOnline_ = online ? 1 : 0;
 
+            // A connection the server closed while the client was quiet
+            // (its idle limit) is replaced before a request is written into
+            // it: connect anew, hello, identify, then the requests.
+            if (connectedState() && !awaiting() && !requests_.empty() && socket_.valid() &&
+                socket_.peerHasClosed()) {
+                replaceSocket(net::Connection());
+                requests_.pushFront(NetworkRequest{9, {}});
+                state_.store(0);
+            }
             const int32_t state = state_.load();
             if (state == 0 || state == 1) {
                 r = connect();

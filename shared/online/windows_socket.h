@@ -19,6 +19,13 @@
 //   7      awaiting a ranking list   19     awaiting a subtype-16 reply
 //   9      score record sent         21     flag block sent
 //
+// Before requests go out on a connection that awaits nothing, the client
+// looks whether the server closed it meanwhile (a server drops connections
+// idle past its limit, and a player is quiet for minutes between results):
+// such a connection is replaced by a new one, which says hello and
+// identifies again before the requests, so a long session still reaches the
+// server.
+//
 // Replies are counted: every query sent adds one awaited reply of its kind,
 // every reply of a kind still awaited answers one, and the client is idle
 // (3) only when no reply is awaited. A reply nobody asked for stores no

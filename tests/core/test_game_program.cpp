@@ -376,6 +376,86 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
     EXPECT_TRUE(first);
 }
 
+// A session longer than the server's idle limit: the server runs at its
+// defaults (idle limit 60 s) on a clock 30 times as fast, and the game is
+// held for 4 s of real time in stage 1 (its step trace goes to a FIFO of
+// one page that this test does not read meanwhile), two minutes for the
+// server. The server drops the quiet connection; the result's upload goes
+// out on a new one, comes back as the first online entry and is stored.
+TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTheRankings) {
+    const std::string database = scratch_.file("scores.db");
+    setenv("VELLIS_SCORE_SERVER_CLOCK_RATE", "30", 1);
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {});
+    unsetenv("VELLIS_SCORE_SERVER_CLOCK_RATE");
+    ASSERT_NE(server.port(), 0);
+    const std::string timeline = scratch_.file("timeline.txt");
+    std::ofstream(timeline) << demoClearKeys();
+    const std::string fifo = scratch_.file("trace.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+    std::atomic<bool> done{false};
+    int code = -1;
+    const std::string output = scratch_.file("stdout.txt");
+    std::thread game([&] {
+        code = run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
+                       " MAROVIN_MANUAL_CLOCK=1 MAROVIN_NO_DRAW=1 MAROVIN_FRAMES=" +
+                       std::to_string(kDemoClearToTitle) + " MAROVIN_HASH_TRACE='" + fifo +
+                       "' MAROVIN_INPUT='" + timeline + "'",
+                   output);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < guard) {
+        const bool finished = done;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char buffer[4096];
+            if (read(fd, buffer, sizeof buffer) > 0) {
+                continue;
+            }
+        }
+        if (finished) {
+            break;
+        }
+    }
+    game.join();
+    close(fd);
+    ASSERT_EQ(code, 0);
+    std::vector<std::string> printed;
+    for (const std::string& line : lines(output)) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+            printed.push_back(line);
+        }
+    }
+    const int at = findRunEntry(printed);
+    ASSERT_GE(at, 0);
+    ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
+    EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "0");  // "_networkerror"
+    const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
+    EXPECT_EQ(online, (std::vector<std::string>{"6", "3", "7", "0", "0", "0", "0"}));
+    // Connected at start-up, and again after the server dropped the quiet
+    // connection.
+    const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
+    const int first = find(log, "サーバに接続しました");
+    ASSERT_GE(first, 0);
+    EXPECT_GE(find(log, "サーバに接続しました", first + 1), 0);
+    ASSERT_EQ(server.stop(), 0);
+    const std::string dump = scratch_.file("dump.txt");
+    ASSERT_EQ(std::system((std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database +
+                           "' > '" + dump + "'")
+                              .c_str()),
+              0);
+    bool first370000 = false;
+    for (const std::string& line : lines(dump)) {
+        first370000 = first370000 ||
+                      (line.rfind("0 1 ", 0) == 0 && line.find(" 370000 ") != std::string::npos);
+    }
+    EXPECT_TRUE(first370000);
+}
+
 // An announced patch, headless with scripted answers: accepted and confirmed,
 // it is downloaded into UserData/patch/ with its signature, started (it
 // writes the marker) and the game ends; with the confirmation declined the

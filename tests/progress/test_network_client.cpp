@@ -519,6 +519,22 @@ TEST_F(NetClientTest, AFailedIdentifyReconnectsOnAFreshSocketAndKeepsTheIdentify
     helper.close();
 }
 
+// The server drops the connection while the client is quiet (its idle
+// limit, 1 s here); the next request goes out on a new connection, after the
+// hello and the identification, and is answered.
+TEST_F(NetClientTest, AConnectionTheServerDroppedWhileQuietIsRenewedBeforeTheNextRequest) {
+    const uint16_t port = startServer({"--idle-timeout", "1"});
+    startClient(port);
+    client().queueRequest(1);
+    client().queueRequest(9);
+    client().queueRequest(13);
+    ASSERT_EQ(settle(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    client().queueRequest(10);
+    EXPECT_EQ(settle(), 3);
+    EXPECT_EQ(variables(), (std::array<int32_t, 3>{1, 0, 0}));
+}
+
 TEST_F(NetClientTest, ARefusedConnectionFailsAndEmptiesTheList) {
     uint16_t closedPort = 0;
     {

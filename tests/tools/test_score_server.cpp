@@ -11,14 +11,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/sanitizer_build.h"
 #include "platform/net/tcp.h"
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
@@ -383,7 +385,7 @@ TEST_P(ScoreServerTest, HostileClientsNeverStopTheServerOrItsAnswers) {
     EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
+TEST_P(ScoreServerTest, IdleClientsAreClosedAndAFullServerMakesRoomForANewOne) {
     ServerProcess server(database(), {"--idle-timeout", "1", "--max-connections", "2"});
     Client first(server.port());
     Client second(server.port());
@@ -392,12 +394,15 @@ TEST_P(ScoreServerTest, IdleClientsAndConnectionsPastTheCapAreClosed) {
     second.send(sp::updateQuery());
     ASSERT_TRUE(second.receive());  // both are registered by now
 
-    Client third(server.port());  // past the cap: closed at once
+    // Past the cap: the connection idle longest (the first) makes room.
+    Client third(server.port());
+    third.send(sp::updateQuery());
+    EXPECT_TRUE(third.receive());
     std::vector<uint8_t> one(1);
-    EXPECT_EQ(third.socket().receiveExact(one, kTimeoutMs), net::IoStatus::Closed);
+    EXPECT_EQ(first.socket().receiveExact(one, kTimeoutMs), net::IoStatus::Closed);
 
-    // The first client said nothing for more than a second.
-    EXPECT_EQ(first.socket().receiveExact(one, 3000), net::IoStatus::Closed);
+    // The second client said nothing for more than a second.
+    EXPECT_EQ(second.socket().receiveExact(one, 3000), net::IoStatus::Closed);
     EXPECT_EQ(server.stop(), 0);
 }
 
@@ -551,6 +556,81 @@ TEST_P(ScoreServerTest, ProbeAttacksHold) {
             << text.str();
         EXPECT_TRUE(server.running());
     }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Runs one probe attack against the server on `port`; its log, printed.
+std::string runProbeAttack(const std::string& logFile, uint16_t port, const std::string& attack,
+                           const std::string& extra) {
+    const std::string command = std::string(VELLIS_SCORE_SERVER) + " probe " + extra +
+                                " --connect 127.0.0.1:" + std::to_string(port) + " --attack " +
+                                attack + " > '" + logFile + "'";
+    const int code = std::system(command.c_str());
+    std::ifstream in(logFile);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::cout << text.str();
+    return code == 0 ? text.str() : text.str() + "(probe exit " + std::to_string(code) + ")\n";
+}
+
+// Crowds that held the server's answers, slots or input before: connections
+// that never read their 16 MiB answers, own-rank floods from 60 connections,
+// 50 unfinished 16 MiB uploads in front of an honest 1 MiB one, more
+// connections than slots from 130 addresses. A well-behaved client is
+// answered throughout within the probe's bound (a second; two where its wait
+// may include the first 16 MiB read from the database, which a loaded
+// machine slows: the worst seen here is a few hundred ms, before 2 to 60 s),
+// and the honest upload and the new client get through.
+TEST_P(ScoreServerTest, ProbeCrowdsOfReadersQueriesUploadsAndConnectionsHold) {
+    struct Case {
+        const char* attack;
+        std::vector<std::string> serverArgs;
+        std::string probeArgs;
+    };
+    // A sanitizer build runs the server several times slower.
+#if defined(MAROVIN_ADDRESS_SANITIZER) || defined(MAROVIN_THREAD_SANITIZER)
+    const std::string readers = "--answer-within 6000";
+    const std::string ranks = "--answer-within 3000";
+#else
+    const std::string readers = "--answer-within 2000";
+    const std::string ranks = "--answer-within 1000";
+#endif
+    const Case cases[] = {
+        {"quiet-replays", {}, readers},
+        {"rank-crowd", {}, ranks},
+        {"upload-squeeze", {}, "--answer-within 5000"},
+        {"slot-crowd", {"--max-connections", "200"}, "--answer-within 5000 --crowd 300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attack);
+        ServerProcess server(freshDatabase("crowd"), c.serverArgs);
+        ASSERT_NE(server.port(), 0);
+        const std::string log = runProbeAttack(dir_.file(std::string(c.attack) + ".txt"),
+                                               server.port(), c.attack, c.probeArgs);
+        EXPECT_NE(log.find(std::string("attack ") + c.attack + ": held"), std::string::npos) << log;
+        EXPECT_EQ(log.find("probe exit"), std::string::npos) << log;
+        EXPECT_EQ(server.stop(), 0);
+    }
+}
+
+// Uploads on new connections, 8 at a time, for 15 s; on PostgreSQL the
+// database restarts 3 s in. Uploads are acknowledged again before the load
+// ends: the server reconnects on its back-off schedule, not after the
+// traffic stops.
+TEST_P(ScoreServerTest, ProbeUploadLoadIsServedThroughADatabaseRestart) {
+    ServerProcess server(database(), {});
+    ASSERT_NE(server.port(), 0);
+    std::string log;
+    std::thread probe([&] {
+        log = runProbeAttack(dir_.file("load.txt"), server.port(), "upload-load",
+                             "--answer-within 5000");
+    });
+    if (onPostgres()) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_TRUE(postgres().restart());
+    }
+    probe.join();
+    EXPECT_NE(log.find("attack upload-load: held"), std::string::npos) << log;
     EXPECT_EQ(server.stop(), 0);
 }
 

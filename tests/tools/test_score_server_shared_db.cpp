@@ -210,6 +210,47 @@ TEST_F(SharedDatabaseTest, NoAcknowledgedRecordIsLostWhenAServerDiesOrTheDatabas
     }
 }
 
+// Under a steady stream of uploads (each refused at once while the database
+// is away) the server reconnects on its own schedule: the first attempts
+// come 0.1, 0.3, 0.7, 1.5, 3.1 and 6.3 s after the loss, so uploads are
+// acknowledged again a few seconds after the database is back, while the
+// stream goes on.
+TEST_F(SharedDatabaseTest, TheServerReconnectsOnItsScheduleWhileUploadsKeepComing) {
+    SharedServer server(database_);
+    ASSERT_NE(server.port(), 0);
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> lastAck{0};  // steady-clock ticks of the latest acknowledgement
+    std::vector<std::thread> load;
+    for (uint32_t t = 0; t < 4; ++t) {
+        load.emplace_back([&, t] {
+            for (uint32_t id = 10000 + t; !stop.load(); id += 4) {
+                SharedClient c(server.port());
+                const auto ack = c.send(sharedUpload(id)) ? c.receive(5000) : std::nullopt;
+                if (ack && ack->header.type() == sp::kCommitAck) {
+                    lastAck.store(Clock::now().time_since_epoch().count());
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pg().restart());
+    const auto back = Clock::now();
+    // Generous for a loaded machine; the old store pushed its attempt past
+    // every refused request and took none while the stream lasted.
+    const auto guard = back + std::chrono::seconds(30);
+    bool acknowledged = false;
+    while (!acknowledged && Clock::now() < guard) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        acknowledged = lastAck.load() > back.time_since_epoch().count();
+    }
+    stop.store(true);
+    for (std::thread& t : load) {
+        t.join();
+    }
+    EXPECT_TRUE(acknowledged);
+}
+
 TEST_F(SharedDatabaseTest, MigrateCopiesAnSqliteStore) {
     test_support::TempDir dir;
     const std::string file = dir.file("scores.db");
@@ -242,6 +283,50 @@ TEST_F(SharedDatabaseTest, MigrateCopiesAnSqliteStore) {
                                   "' > '" + listing + "'";
     ASSERT_EQ(std::system(pgCommand.c_str()), 0);
     EXPECT_EQ(test_support::fileText(listing), before);
+}
+
+// A copy run again over a store that took uploads since keeps what beats
+// the copy: identity 7's table 0 record went from 700 to 800000 on the
+// PostgreSQL side, and a second migrate of the older file leaves 800000 in
+// the store and in the counts that ranks come from.
+TEST_F(SharedDatabaseTest, ASecondMigrateKeepsTheBetterRecords) {
+    test_support::TempDir dir;
+    const std::string file = dir.file("scores.db");
+    {
+        SharedServer local(file);
+        ASSERT_EQ(uploadAll({local.port()}, 20, 0, nullptr).size(), 20u);
+    }
+    const std::string command = std::string(VELLIS_SCORE_SERVER) + " migrate --from '" + file +
+                                "' --to '" + uri_ + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    {
+        SharedServer server(database_);
+        SharedClient c(server.port());
+        R r = R::makeDefault(100);
+        r.words[R::kScore] = 800000;
+        r.words[R::kPlayerId] = 7;
+        r.words[R::kPlayerId + 1] = 3;
+        c.send(sp::identity(7, 3));
+        c.send(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
+        c.send(sp::commit(sp::kCommitScores));
+        const auto ack = c.receive();
+        ASSERT_TRUE(ack && ack->header.type() == sp::kCommitAck);
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string error;
+    auto store = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(store) << error;
+    uint32_t kept = 0;
+    for (const StoredScore& s : store->all()) {
+        if (s.table == 0 && s.kind == 0 && s.record.words[R::kPlayerId] == 7) {
+            kept = s.record.words[R::kScore];
+        }
+    }
+    EXPECT_EQ(kept, 800000u);
+    const auto ranks = store->ranks({7, 3});
+    ASSERT_TRUE(ranks);
+    EXPECT_EQ((*ranks)[0], 1);   // above identity 20's 2000
+    EXPECT_EQ((*ranks)[1], 14);  // 701 under 20 ... 8, as copied
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 //   vellis_score_server keygen --secret FILE
 //   vellis_score_server sign-patch --secret FILE PATCH
 //   vellis_score_server migrate --from FILE --to CONNINFO
-//   vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS]
+//   vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS] [--crowd N]
 //
 // serve prints "listening ADDR:PORT" once it accepts connections and stops
 // cleanly on SIGTERM or SIGINT. dump prints one line per stored record:
@@ -55,13 +55,16 @@ const std::string kUsage =
                 "       vellis_score_server sign-patch --secret FILE PATCH\n"
                 "       vellis_score_server migrate --from DATABASE --to DATABASE\n"
                 "       vellis_score_server probe --connect ADDR:PORT --attack NAME [--answer-within MS]\n"
+                "                                 [--crowd N]\n"
                 "DATABASE: an SQLite file, or a PostgreSQL connection string or postgresql:// URI\n"
                 "  (a password is best kept in libpq's password file or service file).\n"
                 "ADDR: a dotted IPv4 address, a host name or an IPv6 address in brackets ([::1]:6555).\n"
                 "limits: --message-timeout SECONDS --address-connections N --input-budget-mib N\n"
                 "        --output-budget-mib N --connection-records N --address-records N\n"
-                "        --connection-replay-mib N --address-replay-mib N (per minute; 0: none)\n"
+                "        --connection-replay-mib N --address-replay-mib N\n"
+                "        --connection-queries N --address-queries N (per minute; 0: none)\n"
                 "attacks: replay-flood rank-flood trickle upload-hog record-flood impersonate\n"
+                "         quiet-replays upload-load slot-crowd upload-squeeze rank-crowd\n"
                 "modes: garbage huge oversize partial badcrc unsolicited disconnect[:N] silent\n"
                 "serve logs to standard error; SIGTERM or SIGINT stop it, SIGHUP reads the\n"
                 "update-information file again.\n") +
@@ -174,6 +177,8 @@ void limitOptions(cli::Reader& reader, ServerLimits& limits) {
     perMinute("--address-records", limits.addressRecords.perMinute, 1.0, 1000000000);
     perMinute("--connection-replay-mib", limits.connectionReplayBytes.perMinute, kMiB, 1000000);
     perMinute("--address-replay-mib", limits.addressReplayBytes.perMinute, kMiB, 1000000);
+    perMinute("--connection-queries", limits.connectionQueries.perMinute, 1.0, 1000000000);
+    perMinute("--address-queries", limits.addressQueries.perMinute, 1.0, 1000000000);
 }
 
 // Copies every row (replays included) of the store `from` into `to`, in
@@ -216,7 +221,8 @@ int probe(const std::vector<std::string>& args) {
     ProbeOptions options;
     std::string target;
     cli::Reader reader("vellis_score_server probe", kUsage);
-    reader.text("--connect", target).text("--attack", options.attack).whole("--answer-within", options.answerWithinMs, 1, 3600000);
+    reader.text("--connect", target).text("--attack", options.attack).whole("--answer-within", options.answerWithinMs, 1, 3600000)
+        .whole("--crowd", options.crowd, 1, 100000);
     if (const auto code = reader.read(args)) {
         return *code;
     }
@@ -226,6 +232,7 @@ int probe(const std::vector<std::string>& args) {
     }
     options.host = endpoint->address;
     options.port = endpoint->port;
+    platform::net::raiseOpenFileLimit();  // slot-crowd's connections
     const int result = runProbe(options, std::cout);
     return result == cli::kExitUsage ? reader.refuse("unknown attack " + options.attack) : result;
 }

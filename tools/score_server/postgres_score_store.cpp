@@ -2,8 +2,9 @@
 // as the SQLite store, so that several server processes can share one
 // database. Values travel as parameters (integers as text, byte strings in
 // binary), results in binary. A lost connection is reset with a back-off
-// (100 ms doubling up to 5 s); meanwhile every call fails at once, which the
-// session turns into a dropped connection without acknowledgement.
+// (100 ms doubling up to 5 s) counted from the moment the loss was noticed:
+// calls meanwhile fail at once (the session turns that into a dropped
+// connection without acknowledgement) and never move the next attempt.
 
 #include <libpq-fe.h>
 
@@ -147,6 +148,7 @@ private:
     std::vector<uint8_t> secret_;
     Clock::time_point retryAt_{};
     std::chrono::milliseconds backoff_{100};
+    bool lost_ = false;  // the connection is known lost; retryAt_ holds
 };
 
 bool PostgresScoreStore::usable() {
@@ -154,26 +156,34 @@ bool PostgresScoreStore::usable() {
         return true;
     }
     const auto now = Clock::now();
+    if (!lost_) {
+        lost_ = true;  // noticed here rather than by a failed statement
+        retryAt_ = now + backoff_;
+    }
     if (now < retryAt_) {
         return false;
     }
     PQreset(c_);
     if (PQstatus(c_) == CONNECTION_OK) {
+        lost_ = false;
         backoff_ = std::chrono::milliseconds(100);
         serverLog(LogLevel::Info, "-", "database connection regained");
         return true;
     }
-    retryAt_ = now + backoff_;
     backoff_ = std::min(backoff_ * 2, std::chrono::milliseconds(5000));
+    retryAt_ = Clock::now() + backoff_;
     return false;
 }
 
 void PostgresScoreStore::failed() {
     if (PQstatus(c_) != CONNECTION_OK) {
-        if (retryAt_ <= Clock::now()) {
+        // Only the loss itself starts the wait: the calls refused while it
+        // runs leave the schedule alone, however many there are.
+        if (!lost_) {
+            lost_ = true;
+            retryAt_ = Clock::now() + backoff_;
             serverLog(LogLevel::Error, "-", "database connection lost; retrying");
         }
-        retryAt_ = Clock::now() + backoff_;
     } else if (PQtransactionStatus(c_) == PQTRANS_INERROR) {
         exec("ROLLBACK");
     }
@@ -415,34 +425,26 @@ std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId&
     if (!usable()) {
         return std::nullopt;
     }
-    Result mine(Params().add(player.id0).add(player.id1).exec(
-        c_, "SELECT tbl, score FROM scores WHERE id0 = $1 AND id1 = $2"
-            " AND kind = 0 AND category = 0"));
-    if (!mine.ok()) {
+    // One statement, one round trip: per whole-run record of the player,
+    // the counts of the 16 prefix ranges above its score (each one range of
+    // rank_counts' primary key), as rankCountQuery adds them up.
+    Result r(Params().add(player.id0).add(player.id1).exec(
+        c_, "SELECT s.tbl, (SELECT COALESCE(SUM(rc.n), 0)::BIGINT"
+            " FROM generate_series(1, 16) AS d(d) JOIN rank_counts rc"
+            " ON rc.tbl = s.tbl AND rc.depth = d.d"
+            " AND rc.prefix > substring(s.score FROM 1 FOR d.d)"
+            " AND rc.prefix <= substring(s.score FROM 1 FOR d.d - 1) || '\\xff'::BYTEA)"
+            " FROM scores s WHERE s.id0 = $1 AND s.id1 = $2 AND s.kind = 0 AND s.category = 0"));
+    if (!r.ok()) {
         failed();
         return std::nullopt;
     }
-    const std::string query = rankCountQuery('$');
     std::array<int32_t, 25> out{};
-    for (int i = 0; i < mine.rows(); ++i) {
-        const int64_t table = mine.integer(i, 0);
-        if (table < 0 || table >= 25) {
-            continue;
+    for (int i = 0; i < r.rows(); ++i) {
+        const int64_t table = r.integer(i, 0);
+        if (table >= 0 && table < 25) {
+            out[static_cast<size_t>(table)] = static_cast<int32_t>(r.integer(i, 1) + 1);
         }
-        std::array<uint8_t, 16> key{};
-        const auto bytes = mine.bytes(i, 1);
-        std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
-        Params p;
-        p.add(table);
-        for (const auto& bound : rankCountBounds(key)) {
-            p.add(bound);
-        }
-        Result count(p.exec(c_, query.c_str()));
-        if (!count.ok() || count.rows() != 1) {
-            failed();
-            return std::nullopt;
-        }
-        out[static_cast<size_t>(table)] = static_cast<int32_t>(count.integer(0, 0) + 1);
     }
     return out;
 }
@@ -538,14 +540,18 @@ bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
         } else {
             p.addNull();
         }
+        // A row the target holds already stays when it is as good: a copy
+        // run again never takes back what was uploaded since.
         bool ok = true;
-        const bool ranked = row.kind == 0 && row.category == 0;
-        const auto old = ranked ? lockedKey(row.table, 0, 0, id, &ok) : std::nullopt;
+        const auto old = lockedKey(row.table, row.kind, row.category, id, &ok);
         if (!ok) {
             failed();
             return false;
         }
-        if (ranked) {
+        if (old && !(key > *old)) {
+            continue;
+        }
+        if (row.kind == 0 && row.category == 0) {
             deltas.add(row.table, key, 1);
             if (old) {
                 deltas.add(row.table, *old, -1);

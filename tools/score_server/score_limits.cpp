@@ -1,6 +1,23 @@
 #include "tools/score_server/score_limits.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+LimitClock::time_point LimitClock::now() {
+    using Steady = std::chrono::steady_clock;
+    static const double rate = [] {
+        const char* text = std::getenv("VELLIS_SCORE_SERVER_CLOCK_RATE");
+        const double value = text != nullptr ? std::atof(text) : 1.0;
+        return value > 1.0 ? value : 1.0;
+    }();
+    static const Steady::time_point start = Steady::now();
+    const auto real = Steady::now() - start;
+    const auto scaled =
+        rate == 1.0 ? real
+                    : std::chrono::duration_cast<duration>(std::chrono::duration<double, period>(
+                          static_cast<double>(real.count()) * rate));
+    return time_point(start.time_since_epoch() + scaled);
+}
 
 bool TokenBucket::take(double amount, LimitClock::time_point now) {
     if (quota_.perMinute <= 0) {
@@ -29,4 +46,9 @@ bool ClientQuota::takeReplay(size_t bytes) {
     const double amount = static_cast<double>(bytes);
     return noteRefusal(replayBytes_.take(amount, now), "replay bytes per connection") &&
            noteRefusal(address_ == nullptr || address_->replayBytes.take(amount, now), "replay bytes per address");
+}
+
+bool ClientQuota::takeQuery() {
+    const auto now = LimitClock::now();
+    return queries_.take(1, now) && (address_ == nullptr || address_->queries.take(1, now));
 }

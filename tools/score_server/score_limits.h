@@ -21,7 +21,18 @@
 #include <cstdint>
 #include <string>
 
-using LimitClock = std::chrono::steady_clock;
+// The score server's clock: the steady clock, or, when the environment
+// variable VELLIS_SCORE_SERVER_CLOCK_RATE holds a number above 1, a clock
+// that runs that many times faster (tests: the default idle limit of a
+// minute passes in seconds, every limit as configured).
+struct LimitClock {
+    using duration = std::chrono::steady_clock::duration;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<LimitClock>;
+    static constexpr bool is_steady = true;
+    static time_point now();
+};
 
 // A rate: `perMinute` units a minute, up to one minute's worth at once.
 // Zero is no limit.
@@ -45,6 +56,11 @@ struct ServerLimits {
     RateQuota addressRecords{15000};
     RateQuota connectionReplayBytes{32.0 * 1024 * 1024};
     RateQuota addressReplayBytes{128.0 * 1024 * 1024};
+    // Queries the database answers (rankings, own ranks, replay lists,
+    // replays), per connection and per address. The game asks for 325
+    // replay lists at once when it browses them.
+    RateQuota connectionQueries{1000};
+    RateQuota addressQueries{6000};
 };
 
 // A token bucket that starts full.
@@ -64,20 +80,27 @@ private:
 // The buckets one source address shares among its connections.
 struct AddressQuota {
     explicit AddressQuota(const ServerLimits& limits)
-        : records(limits.addressRecords), replayBytes(limits.addressReplayBytes) {}
+        : records(limits.addressRecords),
+          replayBytes(limits.addressReplayBytes),
+          queries(limits.addressQueries) {}
     size_t connections = 0;
     TokenBucket records;
     TokenBucket replayBytes;
+    TokenBucket queries;
 };
 
 // A connection's quotas, charged to it and to its address.
 class ClientQuota {
 public:
     ClientQuota(const ServerLimits& limits, AddressQuota* address)
-        : limits_(&limits), address_(address), records_(limits.connectionRecords),
-          replayBytes_(limits.connectionReplayBytes) {}
+        : limits_(&limits),
+          address_(address),
+          records_(limits.connectionRecords),
+          replayBytes_(limits.connectionReplayBytes),
+          queries_(limits.connectionQueries) {}
     bool takeRecord();
     bool takeReplay(size_t bytes);
+    bool takeQuery();
     // False once the connection has changed its identity too often.
     bool takeIdentityChange() {
         return noteRefusal(++identityChanges_ <= limits_->identitiesPerConnection, "identity changes");
@@ -91,6 +114,7 @@ private:
     AddressQuota* address_;
     TokenBucket records_;
     TokenBucket replayBytes_;
+    TokenBucket queries_;
     int identityChanges_ = 0;
     const char* refusal_ = nullptr;
 

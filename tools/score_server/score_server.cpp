@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -12,7 +13,6 @@
 
 namespace {
 
-using Clock = LimitClock;
 namespace net = platform::net;
 
 constexpr uint64_t kListenerToken = 0;
@@ -21,24 +21,41 @@ constexpr size_t kSmallInput = 64 * 1024;
 // An address without connections is forgotten after this long (its buckets
 // are full again by then).
 constexpr auto kAddressMemory = std::chrono::seconds(60);
+// A connection's turn handles messages for at most this long (one at least),
+// so that one busy connection delays the others' answers by little.
+constexpr auto kTurnTime = std::chrono::milliseconds(2);
+// An unfinished large message whose sender moved nothing for this long may
+// be dropped when others wait for input room.
+constexpr auto kStallGrace = std::chrono::seconds(1);
 
 struct AddressEntry {
     explicit AddressEntry(const ServerLimits& limits) : quota(limits) {}
     AddressQuota quota;
-    Clock::time_point lastUsed;
+    LimitClock::time_point lastUsed;
 };
 
 struct Client {
-    Client(net::Connection s, std::string a, AddressEntry* entry, ScoreStore& store,
-           const SessionOptions& so, const ServerLimits& limits, Clock::time_point now)
-        : socket(std::move(s)), address(std::move(a)), quota(limits, &entry->quota),
-          session(store, so, &quota), lastActivity(now) {}
+    Client(net::Connection s, std::string a, AddressEntry* e, ScoreStore& store,
+           const SessionOptions& so, const ServerLimits& limits, LimitClock::time_point now)
+        : socket(std::move(s)),
+          address(std::move(a)),
+          entry(e),
+          quota(limits, &e->quota),
+          session(store, so, &quota),
+          lastActivity(now),
+          lastInput(now),
+          outputSince(now) {}
     net::Connection socket;
     std::string address;
+    AddressEntry* entry;  // its address's, owned by Impl::addresses
     ClientQuota quota;
     ScoreSession session;
-    Clock::time_point lastActivity;
-    Clock::time_point messageStart{};  // first byte of the unfinished message
+    LimitClock::time_point lastActivity;
+    LimitClock::time_point messageStart{};  // first byte of the unfinished message
+    LimitClock::time_point lastInput;       // the last byte read
+    LimitClock::time_point outputSince;     // unsent output last moved (or appeared)
+    LimitClock::time_point starvedSince{};  // bytes wait that the input budget keeps out
+    bool queued = false;                    // in Impl::turns
     bool peerClosed = false;           // end of stream read: handle what is buffered
     bool wantsRead = true;
     bool wantsWrite = false;
@@ -55,6 +72,9 @@ struct ScoreServer::Impl {
     std::unordered_map<uint64_t, std::unique_ptr<Client>> clients;
     std::unordered_map<std::string, std::unique_ptr<AddressEntry>> addresses;
     std::unordered_set<uint64_t> again;  // to serve next turn without an event
+    std::deque<uint64_t> turns;          // connections to serve, in order
+    ReplayShare replays;
+    bool inputStarved = false;  // a connection waited for input room since the last sweep
     size_t inputTotal = 0;
     size_t outputTotal = 0;
     uint64_t nextToken = 1;
@@ -65,6 +85,7 @@ std::unique_ptr<ScoreServer> ScoreServer::create(const ServerOptions& options, s
     std::unique_ptr<ScoreServer> server(new ScoreServer(options));
     server->impl_ = std::make_unique<Impl>();
     Impl& m = *server->impl_;
+    server->options_.session.replays = &m.replays;
     m.store = ScoreStore::open(options.database, error);
     if (!m.store) {
         return nullptr;
@@ -131,7 +152,7 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         const auto entry = m.addresses.find(c.address);
         if (entry != m.addresses.end()) {
             --entry->second->quota.connections;
-            entry->second->lastUsed = Clock::now();
+            entry->second->lastUsed = LimitClock::now();
         }
         m.loop.remove(c.socket.fd());
         m.again.erase(token);
@@ -151,7 +172,8 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                 return false;
             }
             out.consume(r.bytes);
-            c.lastActivity = Clock::now();
+            c.lastActivity = LimitClock::now();
+            c.outputSince = c.lastActivity;
             if (partial) {
                 break;  // one byte per turn
             }
@@ -196,7 +218,9 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                     break;
                 }
                 budget -= r.bytes;
-                c.lastActivity = Clock::now();
+                c.lastActivity = LimitClock::now();
+                c.lastInput = c.lastActivity;
+                c.starvedSince = {};
                 c.session.take(std::span(buffer).first(r.bytes));
                 account(c);
                 if (c.session.hasWholeMessage()) {
@@ -204,11 +228,22 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                 }
             }
         }
-        if (keep && canHandle(c) && !c.session.closeAfterFlush()) {
-            if (!c.session.process(limits.messagesPerTurn, limits.outputCap)) {
+        const bool hadOutput = !c.session.output().empty();
+        const auto turnEnd = LimitClock::now() + kTurnTime;
+        for (size_t handled = 0; keep && handled < limits.messagesPerTurn && canHandle(c) &&
+                                 !c.session.closeAfterFlush();
+             ++handled) {
+            if (!c.session.process(1, limits.outputCap)) {
                 // Said goodbye: send what is left first; else drop now.
                 keep = c.session.closeAfterFlush();
+                break;
             }
+            if (!c.session.hasWholeMessage() || LimitClock::now() >= turnEnd) {
+                break;
+            }
+        }
+        if (!hadOutput && !c.session.output().empty()) {
+            c.outputSince = LimitClock::now();
         }
         if (keep) {
             keep = flush(c);
@@ -222,11 +257,23 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         }
         if (c.session.incompleteMessageSize() == 0) {
             c.messageStart = {};
-        } else if (c.messageStart == Clock::time_point{}) {
-            c.messageStart = Clock::now();
+        } else if (c.messageStart == LimitClock::time_point{}) {
+            c.messageStart = LimitClock::now();
         }
         const bool wantRead = canRead(c);
         const bool wantWrite = !c.session.output().empty() && !partial;
+        // Held back by the input budget others hold while its bytes wait:
+        // the sweep makes room (see below).
+        if (!wantRead && !c.peerClosed && !c.session.closeAfterFlush() &&
+            !c.session.hasWholeMessage() && c.session.output().pending() <= limits.outputCap &&
+            m.inputTotal >= inputLimit(c) && c.socket.waitReadable(0)) {
+            if (c.starvedSince == LimitClock::time_point{}) {
+                c.starvedSince = LimitClock::now();
+            }
+            m.inputStarved = true;
+        } else {
+            c.starvedSince = {};
+        }
         if (wantRead != c.wantsRead || wantWrite != c.wantsWrite) {
             c.wantsRead = wantRead;
             c.wantsWrite = wantWrite;
@@ -246,14 +293,70 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         }
         return true;
     };
+    // Room for unsent output: while the output of all connections is above
+    // its budget, the connections whose output has stood still longest (they
+    // do not read their answers) are dropped, instead of every connection
+    // waiting for them.
+    auto makeOutputRoom = [&]() {
+        while (m.outputTotal > limits.outputBudget) {
+            uint64_t victim = 0;
+            LimitClock::time_point oldest = LimitClock::time_point::max();
+            for (const auto& [token, c] : m.clients) {
+                if (c->countedOutput > 0 && c->outputSince < oldest) {
+                    oldest = c->outputSince;
+                    victim = token;
+                }
+            }
+            if (victim == 0) {
+                return;
+            }
+            drop(victim, "output left unread while the server's output is full");
+        }
+    };
+    // Room for a new connection when every slot is taken: of the address
+    // holding the most connections (a crowd's, not a player's), the
+    // connection idle longest goes.
+    auto makeSlot = [&]() {
+        size_t most = 0;
+        for (const auto& [address, entry] : m.addresses) {
+            most = std::max(most, entry->quota.connections);
+        }
+        uint64_t victim = 0;
+        LimitClock::time_point oldest = LimitClock::time_point::max();
+        for (const auto& [token, c] : m.clients) {
+            if (c->entry->quota.connections == most && c->lastActivity < oldest) {
+                oldest = c->lastActivity;
+                victim = token;
+            }
+        }
+        if (victim != 0) {
+            drop(victim, "longest idle of a crowded address, for a new connection");
+        }
+    };
+    // Room for input when connections wait for it: unfinished large
+    // messages whose senders moved nothing for kStallGrace (while the budget
+    // left them free to) go, the longest still first, until a quarter of the
+    // budget is free. A connection kept out by the budget is not one of them.
+    auto makeInputRoom = [&](LimitClock::time_point now) {
+        std::vector<std::pair<LimitClock::time_point, uint64_t>> stalled;
+        for (const auto& [token, c] : m.clients) {
+            if (c->session.incompleteMessageSize() != 0 && c->countedInput >= kSmallInput &&
+                c->starvedSince == LimitClock::time_point{} && now - c->lastInput >= kStallGrace) {
+                stalled.emplace_back(c->lastInput, token);
+            }
+        }
+        std::sort(stalled.begin(), stalled.end());
+        for (const auto& [since, token] : stalled) {
+            if (m.inputTotal <= limits.inputBudget - limits.inputBudget / 4) {
+                break;
+            }
+            drop(token, "unfinished upload stalled while others wait for input room");
+        }
+    };
     auto accept = [&]() {
         while (auto accepted = m.listener.accept()) {
-            const auto now = Clock::now();
+            const auto now = LimitClock::now();
             std::string address = accepted->peerAddress();
-            if (m.clients.size() >= options_.maxConnections) {
-                serverLog(LogLevel::Warning, address, "refused: quota hit (open connections)");
-                continue;  // closed as it goes out of scope
-            }
             auto& entry = m.addresses[address];
             if (!entry) {
                 entry = std::make_unique<AddressEntry>(limits);
@@ -261,7 +364,10 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
             if (limits.connectionsPerAddress != 0 &&
                 entry->quota.connections >= limits.connectionsPerAddress) {
                 serverLog(LogLevel::Warning, address, "refused: quota hit (connections per address)");
-                continue;
+                continue;  // closed as it goes out of scope
+            }
+            if (m.clients.size() >= options_.maxConnections) {
+                makeSlot();
             }
             SessionOptions& so = options_.session;
             so.seed = ++m.seed;
@@ -281,8 +387,15 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
             }
         }
     };
+    auto enqueue = [&m](uint64_t token) {
+        const auto it = m.clients.find(token);
+        if (it != m.clients.end() && !it->second->queued) {
+            it->second->queued = true;
+            m.turns.push_back(token);
+        }
+    };
 
-    auto lastSweep = Clock::now();
+    auto lastSweep = LimitClock::now();
     while (!stop.load()) {
         if (betweenTurns) {
             betweenTurns();
@@ -298,30 +411,36 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         // The sweep below judges the clients as of the moment their events
         // were collected: bytes that arrive while others are served are
         // read next turn, before the next sweep.
-        const auto now = Clock::now();
-        std::unordered_set<uint64_t> served;
+        const auto now = LimitClock::now();
+        // Connections are served in the order their work arrived, one turn
+        // each: those with work left join the end again, behind whoever
+        // asked meanwhile.
         for (const net::Event& e : events) {
             if (e.token == kListenerToken) {
                 accept();
-                continue;
-            }
-            const auto it = m.clients.find(e.token);
-            if (it == m.clients.end()) {
-                continue;
-            }
-            served.insert(e.token);
-            if (!serve(e.token, *it->second, e.readable || e.hangup)) {
-                drop(e.token);
+            } else {
+                enqueue(e.token);
             }
         }
-        const std::vector<uint64_t> pending(m.again.begin(), m.again.end());
-        for (uint64_t token : pending) {
+        for (uint64_t token : std::vector<uint64_t>(m.again.begin(), m.again.end())) {
+            if (m.clients.contains(token)) {
+                enqueue(token);
+            } else {
+                m.again.erase(token);
+            }
+        }
+        for (size_t n = m.turns.size(); n > 0; --n) {
+            const uint64_t token = m.turns.front();
+            m.turns.pop_front();
             const auto it = m.clients.find(token);
             if (it == m.clients.end()) {
-                m.again.erase(token);
-            } else if (!served.contains(token) && !serve(token, *it->second, true)) {
+                continue;
+            }
+            it->second->queued = false;
+            if (!serve(token, *it->second, true)) {
                 drop(token);
             }
+            makeOutputRoom();
         }
         if (now - lastSweep > std::chrono::milliseconds(100)) {
             lastSweep = now;
@@ -331,19 +450,30 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                     now - c->lastActivity > std::chrono::milliseconds(options_.idleTimeoutMs);
                 bool late = false;
                 if (const size_t size = c->session.incompleteMessageSize();
-                    size != 0 && c->messageStart != Clock::time_point{}) {
+                    size != 0 && c->messageStart != LimitClock::time_point{}) {
                     const auto allowed =
                         std::chrono::milliseconds(limits.messageTimeoutMs) +
                         std::chrono::duration<double>(static_cast<double>(size) /
                                                       limits.minimumBytesPerSecond);
                     late = now - c->messageStart > allowed;
                 }
-                if (idle || late) {
-                    gone.emplace_back(token, idle ? "idle time-out" : "message deadline passed");
+                // Answers left unread past the message deadline: a client
+                // that does not read is not served on.
+                const bool unread =
+                    !c->session.output().empty() &&
+                    now - c->outputSince > std::chrono::milliseconds(limits.messageTimeoutMs);
+                if (idle || late || (unread && !partial)) {
+                    gone.emplace_back(token, idle ? "idle time-out"
+                                             : late ? "message deadline passed"
+                                                    : "answers left unread");
                 }
             }
             for (const auto& [token, reason] : gone) {
                 drop(token, reason);
+            }
+            if (m.inputStarved) {
+                m.inputStarved = false;
+                makeInputRoom(now);
             }
             std::erase_if(m.addresses, [now](const auto& entry) {
                 return entry.second->quota.connections == 0 &&

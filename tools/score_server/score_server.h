@@ -1,17 +1,25 @@
 #pragma once
 // The score server's loop: one thread, one epoll loop, no thread per client.
 //
-// Every connection is non-blocking. Per turn a connection is read for at
-// most kReadBudget bytes and handles at most `limits.messagesPerTurn`
-// messages, so a flooding client cannot starve the others. Back-pressure: a
-// connection handles no message and is not read while its unsent output is
-// above `limits.outputCap` (or all connections' output is above the output
-// budget), and is not read while it holds a whole unhandled message or the
-// input budget of all connections is spent. Limits: the framing caps of the
-// codec (a framing or CRC error drops it), a deadline per message, an idle
-// time-out (no byte moved either way), open connections in all and per
-// source address (a connection past either is closed at once), and the rate
-// quotas of ServerLimits. The memory bound is ServerLimits'.
+// Every connection is non-blocking. Connections with work are served in
+// turn, one turn each per pass of the loop: a turn reads at most
+// kReadBudget bytes and handles at most `limits.messagesPerTurn` messages
+// for at most about 2 ms (one message at least), so a flooding client cannot
+// starve the others. Back-pressure: a connection handles no message and is
+// not read while its unsent output is above `limits.outputCap` (or all
+// connections' output is above the output budget), and is not read while it
+// holds a whole unhandled message or the input budget of all connections is
+// spent. Making room instead of waiting for the greedy: a connection whose
+// answers stay unread past the message deadline is dropped, and while all
+// output is above its budget the connections whose output stood still
+// longest are dropped; while connections wait for input room, unfinished
+// large messages whose senders sent nothing for a second go, the longest
+// silent first; a new connection when every slot is taken drops the one idle
+// longest. Limits: the framing caps of the codec (a framing or CRC error
+// drops it), a deadline per message, an idle time-out (no byte moved either
+// way), open connections per source address (one past it is closed at
+// once), and the rate quotas of ServerLimits. The memory bound is
+// ServerLimits'.
 //
 // Thread rule: run() on one thread; stop through the flag it polls.
 

@@ -53,6 +53,20 @@ std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconne
     return std::nullopt;
 }
 
+ScoreStore::Replay ReplayShare::find(const Key& key, uint32_t* crc) const {
+    const auto it = held_.find(key);
+    if (it == held_.end()) {
+        return nullptr;
+    }
+    *crc = it->second.crc;
+    return it->second.replay.lock();
+}
+
+void ReplayShare::keep(const Key& key, const ScoreStore::Replay& replay, uint32_t crc) {
+    std::erase_if(held_, [](const auto& entry) { return entry.second.replay.expired(); });
+    held_[key] = {replay, crc};
+}
+
 ScoreSession::ScoreSession(ScoreStore& store, const SessionOptions& options, ClientQuota* quota)
     : store_(store), options_(options), quota_(quota) {}
 
@@ -152,7 +166,8 @@ size_t ScoreSession::incompleteMessageSize() const {
     return buffered() < size ? size : 0;
 }
 
-void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload) {
+void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload,
+                               std::optional<uint32_t> crc) {
     const std::span<const uint8_t> bytes =
         payload ? std::span<const uint8_t>(*payload) : std::span<const uint8_t>{};
     if (options_.hostile != HostileMode::None) {
@@ -161,7 +176,16 @@ void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload) {
     }
     // One CRC pass per reply; the payload itself is referenced.
     std::array<uint8_t, sp::kHeaderBytes> header{};
-    sp::encodeHeader(sp::dataHeader(subtype, bytes), header);
+    sp::Header h;
+    if (crc) {
+        h.words[0] = sp::kData;
+        h.words[1] = static_cast<uint32_t>(bytes.size());
+        h.words[2] = *crc;
+        h.words[3] = subtype;
+    } else {
+        h = sp::dataHeader(subtype, bytes);
+    }
+    sp::encodeHeader(h, header);
     out_.append(header);
     out_.appendShared(std::move(payload));
 }
@@ -259,60 +283,85 @@ bool ScoreSession::handle(const sp::Frame& frame) {
 
 bool ScoreSession::handleQuery(const sp::Frame& frame) {
     const sp::Header& h = frame.header;
+    // A query the database answers counts against the query quota; past it,
+    // the connection ends unanswered.
+    const uint32_t subtype = h.words[3];
+    const bool stored = subtype == sp::kRankingList || subtype == sp::kReplay ||
+                        subtype == sp::kOwnRanks || subtype == sp::kReplayList;
+    if (stored && quota_ != nullptr && !quota_->takeQuery()) {
+        return false;
+    }
     // A query the database could not answer ends the connection unanswered.
-    switch (h.words[3]) {
-    case sp::kRankingList: {
-        const int table = sp::unpackTableWord(h.words[1]).table();
-        const auto records =
-            table >= 0 ? store_.ranking(table, kRankingLimit) : std::vector<ScoreRecord>{};
-        if (!records) {
-            return false;
-        }
-        replyData(sp::kRankingList, sp::encodeRecords(*records));
-        break;
-    }
-    case sp::kReplay: {
-        std::optional<OutputQueue::Shared> replay = OutputQueue::Shared{};
-        if (frame.payload.size() == sp::kReplayQueryTailBytes) {
-            std::array<uint32_t, 4> score{};
-            for (size_t i = 0; i < 4; ++i) {
-                score[i] = loadBE32(frame.payload.data() + 4 * i);
+    switch (subtype) {
+        case sp::kRankingList: {
+            const int table = sp::unpackTableWord(h.words[1]).table();
+            const auto records =
+                table >= 0 ? store_.ranking(table, kRankingLimit) : std::vector<ScoreRecord>{};
+            if (!records) {
+                return false;
             }
-            replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
+            replyData(sp::kRankingList, sp::encodeRecords(*records));
+            break;
         }
-        if (!replay) {
-            return false;
+        case sp::kReplay: {
+            std::optional<OutputQueue::Shared> replay = OutputQueue::Shared{};
+            std::optional<uint32_t> crc;
+            if (frame.payload.size() == sp::kReplayQueryTailBytes) {
+                std::array<uint32_t, 4> score{};
+                for (size_t i = 0; i < 4; ++i) {
+                    score[i] = loadBE32(frame.payload.data() + 4 * i);
+                }
+                const ReplayShare::Key key = {h.words[1], h.words[2], score[0],   score[1],
+                                              score[2],   score[3],   h.words[4], h.words[5]};
+                uint32_t heldCrc = 0;
+                ScoreStore::Replay held =
+                    options_.replays ? options_.replays->find(key, &heldCrc) : nullptr;
+                if (held) {
+                    replay = std::move(held);
+                    crc = heldCrc;
+                } else {
+                    replay = store_.replay({h.words[1], h.words[2]}, score, h.words[4], h.words[5]);
+                    if (replay && *replay && options_.replays) {
+                        crc = crc32(**replay);
+                        options_.replays->keep(key, *replay, *crc);
+                    }
+                }
+            }
+            if (!replay) {
+                return false;
+            }
+            replyShared(sp::kReplay, std::move(*replay), crc);
+            break;
         }
-        replyShared(sp::kReplay, std::move(*replay));
-        break;
-    }
-    case sp::kOwnRanks: {
-        const auto ranks = player_ ? store_.ranks(*player_) : std::array<int32_t, 25>{};
-        if (!ranks) {
-            return false;
+        case sp::kOwnRanks: {
+            const auto ranks = player_ ? store_.ranks(*player_) : std::array<int32_t, 25>{};
+            if (!ranks) {
+                return false;
+            }
+            replyData(sp::kOwnRanks, sp::encodeOwnRanks(*ranks));
+            break;
         }
-        replyData(sp::kOwnRanks, sp::encodeOwnRanks(*ranks));
-        break;
-    }
-    case sp::kReplayList: {
-        const sp::TableQuery q = sp::unpackTableWord(h.words[1]);
-        std::optional<std::vector<ScoreRecord>> records = std::vector<ScoreRecord>{};
-        if (q.table() >= 0 && q.a2 <= 1) {
-            records = store_.replayList(q.table(), static_cast<int>(q.a2),
-                                        q.a2 == 1 ? static_cast<int>(q.a3) : 0, kReplayListLimit);
+        case sp::kReplayList: {
+            const sp::TableQuery q = sp::unpackTableWord(h.words[1]);
+            std::optional<std::vector<ScoreRecord>> records = std::vector<ScoreRecord>{};
+            if (q.table() >= 0 && q.a2 <= 1) {
+                records =
+                    store_.replayList(q.table(), static_cast<int>(q.a2),
+                                      q.a2 == 1 ? static_cast<int>(q.a3) : 0, kReplayListLimit);
+            }
+            if (!records) {
+                return false;
+            }
+            replyData(sp::kReplayList, sp::encodeRecords(*records));
+            break;
         }
-        if (!records) {
-            return false;
-        }
-        replyData(sp::kReplayList, sp::encodeRecords(*records));
-        break;
-    }
-    case sp::kUpdateInfo:
-        replyData(sp::kUpdateInfo, options_.updateInfo ? sp::encodeUpdateInfo(*options_.updateInfo)
-                                                       : sp::Bytes(sp::kUpdateInfoBytes, 0));
-        break;
-    default:
-        break;  // subtype 16 and unknown ones: no reply
+        case sp::kUpdateInfo:
+            replyData(sp::kUpdateInfo, options_.updateInfo
+                                           ? sp::encodeUpdateInfo(*options_.updateInfo)
+                                           : sp::Bytes(sp::kUpdateInfoBytes, 0));
+            break;
+        default:
+            break;  // subtype 16 and unknown ones: no reply
     }
     return true;
 }

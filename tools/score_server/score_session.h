@@ -24,7 +24,10 @@
 //
 // Thread rule: the server's loop thread.
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,8 +55,28 @@ enum class HostileMode {
 // "garbage", "huge", ..., "disconnect" or "disconnect:N".
 std::optional<HostileMode> parseHostileMode(std::string_view text, int* disconnectAfter);
 
+// Replays still being sent to some connection, by the query words that name
+// them (handle, score, date, time): another query for one is answered with
+// those bytes, read from the database moments before, instead of one more
+// read of up to 16 MiB. Nothing is kept once no connection holds it.
+class ReplayShare {
+public:
+    using Key = std::array<uint32_t, 8>;
+    // The replay and its CRC-32 (in `crc`); null when none is held.
+    ScoreStore::Replay find(const Key& key, uint32_t* crc) const;
+    void keep(const Key& key, const ScoreStore::Replay& replay, uint32_t crc);
+
+private:
+    struct Held {
+        std::weak_ptr<const std::vector<uint8_t>> replay;
+        uint32_t crc = 0;
+    };
+    std::map<Key, Held> held_;
+};
+
 struct SessionOptions {
     std::optional<score_protocol::UpdateInfo> updateInfo;
+    ReplayShare* replays = nullptr;  // shared by the sessions; null: none shared
     HostileMode hostile = HostileMode::None;
     int disconnectAfter = 3;
     uint32_t seed = 1;  // garbage bytes
@@ -97,7 +120,9 @@ private:
     bool handle(const score_protocol::Frame& frame);
     void reply(std::span<const uint8_t> bytes);
     void replyData(uint32_t subtype, std::span<const uint8_t> payload);
-    void replyShared(uint32_t subtype, OutputQueue::Shared payload);
+    // `crc` is the payload's CRC-32 (computed here when not given).
+    void replyShared(uint32_t subtype, OutputQueue::Shared payload,
+                     std::optional<uint32_t> crc = std::nullopt);
     // False: drop the connection.
     bool handleQuery(const score_protocol::Frame& frame);
 

@@ -104,8 +104,10 @@ public:
     // Calls `take` with every stored row, its replay's bytes included, until
     // it returns false (copying a store); false on a database failure.
     virtual bool eachStored(const std::function<bool(const StoredScore&)>& take) = 0;
-    // Puts stored rows in as they are, in one transaction (copying a store);
-    // false on failure (nothing put in).
+    // Puts stored rows in as they are, in one transaction (copying a store),
+    // except where the store holds a row of the same identity and place
+    // whose score is as high: that row stays, as an upload would leave it.
+    // False on failure (nothing put in).
     virtual bool insertStored(std::span<const StoredScore> rows) = 0;
 
 protected:

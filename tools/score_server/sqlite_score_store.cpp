@@ -472,14 +472,18 @@ bool SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
         } else {
             sqlite3_bind_null(s.get(), 10);
         }
+        // A row the target holds already stays when it is as good: a copy
+        // run again never takes back what was uploaded since.
         bool ok = true;
-        const bool ranked = row.kind == 0 && row.category == 0;
-        const auto old = ranked ? storedKey(row.table, 0, 0, id, &ok) : std::nullopt;
+        const auto old = storedKey(row.table, row.kind, row.category, id, &ok);
+        if (ok && old && !(key > *old)) {
+            continue;
+        }
         if (!ok || s.step() != SQLITE_DONE) {
             exec("ROLLBACK");
             return false;
         }
-        if (ranked) {
+        if (row.kind == 0 && row.category == 0) {
             deltas.add(row.table, key, 1);
             if (old) {
                 deltas.add(row.table, *old, -1);
