@@ -37,6 +37,11 @@ public:
     std::string uri(const std::string& database) const {
         return "postgresql://vellis@127.0.0.1:" + std::to_string(port_) + "/" + database;
     }
+    // The psql command line (without a command) on a database of this
+    // server, for a test that holds a transaction of its own open.
+    std::string psql(const std::string& database) const {
+        return bin_ + "/psql -X -q -v ON_ERROR_STOP=1 '" + conninfo(database) + "'";
+    }
     // A new empty database; false when it cannot be made.
     bool createDatabase(const std::string& name) const {
         return run(bin_ + "/createdb -h '" + folder_ + "/sock' -p " + std::to_string(port_) +

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"
 #include "tests/support/temp_dir.h"
+#include "tools/score_server/score_store.h"
 
 namespace {
 
@@ -813,6 +815,85 @@ TEST_P(ScoreServerTest, RankingsNeverHandOutAnIdentity) {
     ASSERT_TRUE(ranks);
     EXPECT_EQ((*sp::decodeOwnRanks(ranks->payload))[0], 2);
     EXPECT_EQ(server.stop(), 0);
+}
+
+// One upload whose records meet each other: several of one place, ties, a
+// better and a worse one in either order, a record of another identity. The
+// store takes them as if one by one in the order sent: each is stored where
+// it beats what its place holds by then (a tie is not), and the counts behind
+// the ranks follow only the record that stays.
+TEST_P(ScoreServerTest, RecordsOfOneUploadCountInTheOrderSent) {
+    std::string error;
+    auto store = ScoreStore::open(database(), &error);
+    ASSERT_TRUE(store) << error;
+    constexpr uint32_t kPlayer = 5;
+    constexpr uint32_t kRival = 6;
+    auto record = [](uint32_t id, int table, int kind, uint32_t score, uint32_t date) {
+        R r = recordOf(id, table, score);
+        r.words[R::kTableCode] |= static_cast<uint32_t>(kind) << 8;
+        r.words[R::kStageStates] = kind == 1 ? 1u : 0u;  // stage 1 reached
+        r.words[R::kDate] = date;
+        r.words[R::kPlayerId + 1] = 9;
+        return r;
+    };
+    const std::vector<R> before = {record(kPlayer, 0, 0, 100, 1), record(kRival, 0, 0, 150, 1),
+                                   record(kRival, 1, 0, 150, 1)};
+    for (const R& r : before) {
+        ASSERT_EQ(store->storeScores({r.words[R::kPlayerId], 9}, std::span(&r, 1)), 1);
+    }
+    struct Sent {
+        int table;
+        int kind;  // 1: a stage-replay entry, not ranked
+        uint32_t score;
+        bool stored;
+    } const sent[] = {
+        {0, 0, 90, false},  {0, 0, 100, false},  // worse than and equal to the stored 100
+        {0, 0, 120, true},  {0, 0, 200, true},   {0, 0, 160, false}, {0, 0, 200, false},
+        {1, 0, 50, true},   {1, 0, 50, false},   {1, 0, 40, false},  {1, 0, 300, true},
+        {2, 1, 70, true},   {2, 1, 80, true},    {2, 1, 75, false},
+    };
+    std::vector<R> upload;
+    int expected = 0;
+    std::map<std::pair<int, int>, uint32_t> kept;  // place: the date of the record that stays
+    for (const Sent& s : sent) {
+        const uint32_t date = 20260000 + static_cast<uint32_t>(upload.size());
+        upload.push_back(record(kPlayer, s.table, s.kind, s.score, date));
+        if (s.stored) {
+            ++expected;
+            kept[{s.table, s.kind}] = date;
+        }
+    }
+    upload.push_back(record(kRival, 0, 0, 999, 1));  // another identity: passed over
+    EXPECT_EQ(store->storeScores({kPlayer, 9}, upload), expected);
+    // Sent again, every record ties or loses.
+    EXPECT_EQ(store->storeScores({kPlayer, 9}, upload), 0);
+
+    std::map<std::pair<int, int>, R> stored;
+    for (const StoredScore& s : store->all()) {
+        if (s.record.words[R::kPlayerId] == kPlayer) {
+            stored[{s.table, s.kind}] = s.record;
+        }
+    }
+    ASSERT_EQ(stored.size(), kept.size());
+    for (const auto& [place, date] : kept) {
+        EXPECT_EQ(stored[place].words[R::kDate], date) << place.first << "/" << place.second;
+    }
+    EXPECT_EQ(stored[std::pair(0, 0)].words[R::kScore], 200u);
+    // The rival's 150 has only the player's 200 and 300 above it: the 120
+    // passed on the way and the 100 before are no longer counted.
+    const auto player = store->ranks({kPlayer, 9});
+    const auto rival = store->ranks({kRival, 9});
+    ASSERT_TRUE(player && rival);
+    EXPECT_EQ((*player)[0], 1);
+    EXPECT_EQ((*player)[1], 1);
+    EXPECT_EQ((*player)[2], 0);
+    EXPECT_EQ((*rival)[0], 2);
+    EXPECT_EQ((*rival)[1], 2);
+    const auto ranking = store->ranking(0, 10);
+    ASSERT_TRUE(ranking);
+    ASSERT_EQ(ranking->size(), 2u);
+    EXPECT_EQ((*ranking)[0].words[R::kScore], 200u);
+    EXPECT_EQ((*ranking)[1].words[R::kScore], 150u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ScoreServerTest, ::testing::Values("sqlite", "postgres"),

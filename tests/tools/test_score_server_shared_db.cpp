@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -109,6 +111,7 @@ protected:
         static int made = 0;
         const std::string name = "shared_" + std::to_string(getpid()) + "_" + std::to_string(++made);
         ASSERT_TRUE(pg().createDatabase(name));
+        name_ = name;
         database_ = pg().conninfo(name);
         uri_ = pg().uri(name);
     }
@@ -129,10 +132,103 @@ protected:
         static test_support::PostgresServer server;
         return server;
     }
+    // The first line psql prints for `sql`.
+    std::string query(const std::string& sql) const {
+        FILE* out = popen((pg().psql(name_) + " -tA -c \"" + sql + "\"").c_str(), "r");
+        char line[256] = {};
+        const bool read = out != nullptr && std::fgets(line, sizeof line, out) != nullptr;
+        if (out != nullptr) {
+            pclose(out);
+        }
+        return read ? std::string(line, std::strcspn(line, "\n")) : std::string();
+    }
+    // Waits (up to a minute) until `sql` gives `want`.
+    bool waitFor(const std::string& sql, const std::string& want) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (query(sql) != want) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    std::string name_;
     std::string database_;
     std::string uri_;
     test_support::TempDir scratch_;
 };
+
+std::string hex(std::span<const uint8_t> bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out = "\\x";
+    for (uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+// Another process makes the row of the upload's place after this store
+// found none and before its insert (that process's transaction is held open
+// until the insert waits on it): the upload is weighed again against that
+// row, as if it had been there, a better record replacing it, a worse or
+// equal one leaving it.
+TEST_F(SharedDatabaseTest, ARowMadeMeanwhileByAnotherProcessIsWeighedAgain) {
+    std::string error;
+    auto store = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(store) << error;
+    struct Case {
+        uint32_t theirs;
+        uint32_t ours;
+        int stored;
+    } const cases[] = {{50, 80, 1}, {90, 80, 0}, {80, 80, 0}};
+    uint32_t id = 100;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.theirs);
+        ++id;
+        auto record = [id](uint32_t score) {
+            R r = R::makeDefault(100);
+            r.words[R::kScore] = score;
+            r.words[R::kTableCode] = 2u | 1u << 8;  // a stage-replay entry of table 2
+            r.words[R::kStageStates] = 1;
+            r.words[R::kPlayerId] = id;
+            r.words[R::kPlayerId + 1] = 3;
+            return r;
+        };
+        const R theirs = record(k.theirs);
+        const auto place = placeOf(theirs);
+        ASSERT_TRUE(place);
+        FILE* other = popen(pg().psql(name_).c_str(), "w");
+        ASSERT_NE(other, nullptr);
+        std::fprintf(other,
+                     "BEGIN;\nINSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score, record)"
+                     " VALUES (%d, %d, %d, %u, 3, 1, 1, '%s'::bytea, '%s'::bytea);\n",
+                     place->table, place->kind, place->category, id,
+                     hex(scoreKey(scoreWords(theirs))).c_str(), hex(wireOf(theirs)).c_str());
+        std::fflush(other);
+        ASSERT_TRUE(waitFor("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'",
+                            "1"));
+        const R ours = record(k.ours);
+        int stored = -2;
+        std::thread upload([&] { stored = store->storeScores({id, 3}, std::span(&ours, 1)); });
+        const bool waited =
+            waitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'", "1");
+        std::fputs("COMMIT;\n", other);
+        EXPECT_EQ(pclose(other), 0);
+        upload.join();
+        ASSERT_TRUE(waited);
+        EXPECT_EQ(stored, k.stored);
+        uint32_t kept = 0;
+        for (const StoredScore& s : store->all()) {
+            if (s.record.words[R::kPlayerId] == id) {
+                kept = s.record.words[R::kScore];
+            }
+        }
+        EXPECT_EQ(kept, std::max(k.theirs, k.ours));
+    }
+}
 
 TEST_F(SharedDatabaseTest, TwoProcessesStoreEveryUploadOnceAndAnswerAlike) {
     // One given as a key=value string, the other as a URI.

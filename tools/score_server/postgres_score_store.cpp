@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <thread>
 
 #include "shared/byte_order.h"
@@ -44,7 +47,17 @@ public:
         kinds_.push_back(2);
         return *this;
     }
-    PGresult* exec(PGconn* c, const char* sql) {
+    PGresult* exec(PGconn* c, const char* sql) { return call(c, sql, PQexecParams); }
+    // Queues the statement on a connection in pipeline mode; false when it
+    // cannot be sent.
+    bool send(PGconn* c, const char* sql) { return call(c, sql, PQsendQueryParams) == 1; }
+
+private:
+    // `run` (PQexecParams or PQsendQueryParams) with these parameters.
+    template <typename R>
+    R call(PGconn* c, const char* sql,
+           R (*run)(PGconn*, const char*, int, const Oid*, const char* const*, const int*,
+                    const int*, int)) {
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
         size_t blob = 0;
@@ -64,11 +77,10 @@ public:
                 formats.push_back(0);
             }
         }
-        return PQexecParams(c, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                            lengths.data(), formats.data(), 1);
+        return run(c, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
+                   formats.data(), 1);
     }
 
-private:
     std::vector<std::string> texts_;
     std::vector<std::vector<char>> blobs_;
     std::vector<int> kinds_;  // 0 integer, 1 bytes, 2 NULL
@@ -105,9 +117,169 @@ public:
         return static_cast<int64_t>(v);
     }
     int affected() const { return std::atoi(PQcmdTuples(r_)); }
+    // Whether the statement failed on a unique constraint.
+    bool uniqueViolation() const {
+        const char* state = PQresultErrorField(r_, PG_DIAG_SQLSTATE);
+        return state != nullptr && std::strcmp(state, "23505") == 0;
+    }
 
 private:
     PGresult* r_;
+};
+
+// A one-dimensional array parameter in binary form (bound as bytes, typed by
+// a cast in the statement, e.g. $1::int4[]): elements of one type, none NULL.
+class ArrayParam {
+public:
+    static constexpr uint32_t kInt4 = 23;  // the types' OIDs
+    static constexpr uint32_t kInt8 = 20;
+    static constexpr uint32_t kBytea = 17;
+
+    explicit ArrayParam(uint32_t elementType) : type_(elementType) {}
+    ArrayParam& add(std::span<const uint8_t> element) {
+        append32(static_cast<uint32_t>(element.size()));
+        body_.insert(body_.end(), element.begin(), element.end());
+        ++count_;
+        return *this;
+    }
+    ArrayParam& add(int64_t v) {
+        uint8_t b[8];
+        storeBE32(b, static_cast<uint32_t>(static_cast<uint64_t>(v) >> 32));
+        storeBE32(b + 4, static_cast<uint32_t>(v));
+        return add(type_ == kInt8 ? std::span<const uint8_t>(b, 8) : std::span<const uint8_t>(b + 4, 4));
+    }
+    size_t size() const { return count_; }
+    // The array_recv form: dimensions, flags, element type, length and
+    // lower bound, then each element's length and bytes.
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> out(20);
+        storeBE32(out.data(), count_ > 0 ? 1 : 0);
+        storeBE32(out.data() + 4, 0);
+        storeBE32(out.data() + 8, type_);
+        storeBE32(out.data() + 12, static_cast<uint32_t>(count_));
+        storeBE32(out.data() + 16, 1);
+        if (count_ == 0) {
+            out.resize(12);  // an empty array has no dimension
+        }
+        out.insert(out.end(), body_.begin(), body_.end());
+        return out;
+    }
+
+private:
+    void append32(uint32_t v) {
+        body_.resize(body_.size() + 4);
+        storeBE32(body_.data() + body_.size() - 4, v);
+    }
+
+    uint32_t type_;
+    std::vector<uint8_t> body_;
+    size_t count_ = 0;
+};
+
+// Statements sent one after another without waiting for their answers and
+// then read back in order: one round trip for all of them. A statement after
+// a failed one is not run, so a transaction begun in the pipeline is left
+// failed for the caller to roll back.
+class Pipeline {
+public:
+    explicit Pipeline(PGconn* c) : c_(c), ok_(PQenterPipelineMode(c) == 1) {}
+    ~Pipeline() { finish(); }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    void send(const char* sql) { send(Params(), sql); }
+    void send(Params&& p, const char* sql) { send(p, sql); }
+    void send(Params& p, const char* sql) {
+        ok_ = ok_ && p.send(c_, sql);
+        sent_ += ok_ ? 1 : 0;
+    }
+    // Sends the sync and reads the answers, one per statement sent in the
+    // order sent; fewer when the connection failed. Leaves pipeline mode.
+    std::vector<std::unique_ptr<Result>> run() {
+        std::vector<std::unique_ptr<Result>> out;
+        if (ok_ && PQpipelineSync(c_) == 1) {
+            for (size_t i = 0; i < sent_; ++i) {
+                PGresult* r = PQgetResult(c_);
+                if (r == nullptr) {
+                    break;  // the connection is gone
+                }
+                out.push_back(std::make_unique<Result>(r));
+                while (PGresult* rest = PQgetResult(c_)) {  // up to the end of its answer
+                    PQclear(rest);
+                }
+            }
+            if (out.size() == sent_) {
+                PQclear(PQgetResult(c_));  // the sync's own
+            }
+        }
+        sent_ = 0;
+        ok_ = false;
+        finish();
+        return out;
+    }
+
+private:
+    void finish() {
+        if (PQpipelineStatus(c_) != PQ_PIPELINE_OFF) {
+            PQexitPipelineMode(c_);
+        }
+    }
+
+    PGconn* c_;
+    bool ok_;
+    size_t sent_ = 0;
+};
+
+// An upload's statements take their rows as columns of arrays, so that an
+// upload is a few statements whatever its size. The places' rows, locked in
+// one order: parameters tables, kinds, categories, identity.
+constexpr const char* kLockPlaces =
+    "SELECT s.tbl, s.kind, s.category, s.score FROM scores s"
+    " JOIN unnest($1::int4[], $2::int4[], $3::int4[]) AS u(tbl, kind, category)"
+    " ON s.tbl = u.tbl AND s.kind = u.kind AND s.category = u.category"
+    " WHERE s.id0 = $4 AND s.id1 = $5 ORDER BY s.tbl, s.kind, s.category FOR UPDATE OF s";
+// Locked rows replaced by better records: tables, kinds, categories, score
+// keys, records, identity.
+constexpr const char* kReplaceRows =
+    "UPDATE scores AS s SET score = u.score, record = u.record, replay = NULL"
+    " FROM unnest($1::int4[], $2::int4[], $3::int4[], $4::bytea[], $5::bytea[])"
+    " AS u(tbl, kind, category, score, record)"
+    " WHERE s.tbl = u.tbl AND s.kind = u.kind AND s.category = u.category"
+    " AND s.id0 = $6 AND s.id1 = $7 AND u.score > s.score";
+// New rows: the same columns, identity, handle. A row another process made
+// since the lock fails it on the primary key.
+constexpr const char* kInsertRows =
+    "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score, record)"
+    " SELECT u.tbl, u.kind, u.category, $6::int8, $7::int8, $8::int8, $9::int8, u.score, u.record"
+    " FROM unnest($1::int4[], $2::int4[], $3::int4[], $4::bytea[], $5::bytea[])"
+    " AS u(tbl, kind, category, score, record)";
+// rank_counts changes in the order given (every transaction locks the rows
+// in their key order): tables, depths, prefixes, deltas.
+constexpr const char* kRankCountUpsert =
+    "INSERT INTO rank_counts(tbl, depth, prefix, n) SELECT u.tbl, u.depth, u.prefix, u.n"
+    " FROM unnest($1::int4[], $2::int4[], $3::bytea[], $4::int8[]) WITH ORDINALITY"
+    " AS u(tbl, depth, prefix, n, i) ORDER BY u.i"
+    " ON CONFLICT (tbl, depth, prefix) DO UPDATE SET n = rank_counts.n + excluded.n";
+
+Params rankCountParams(const std::vector<RankDeltas::Row>& rows) {
+    ArrayParam tables(ArrayParam::kInt4), depths(ArrayParam::kInt4), prefixes(ArrayParam::kBytea),
+        deltas(ArrayParam::kInt8);
+    for (const RankDeltas::Row& r : rows) {
+        tables.add(r.table);
+        depths.add(r.depth);
+        prefixes.add(r.prefix);
+        deltas.add(r.delta);
+    }
+    Params p;
+    p.add(tables.bytes()).add(depths.bytes()).add(prefixes.bytes()).add(deltas.bytes());
+    return p;
+}
+
+// An uploaded record that carries the uploader's identity.
+struct Upload {
+    RecordPlace place;
+    std::array<uint8_t, 16> key;
+    std::array<uint8_t, ScoreRecord::kPackedBytes> wire;
 };
 
 class PostgresScoreStore final : public ScoreStore {
@@ -139,6 +311,11 @@ private:
     bool exec(const char* sql) { return Result(PQexec(c_, sql)).ok(); }
     std::vector<ScoreRecord> publicRecords(const Result& r, int table) const;
     bool applyRankDeltas(const RankDeltas& deltas);
+    // One attempt at storing an upload in one transaction: the records
+    // stored, -1 on a failure (rolled back). `raced` tells that another
+    // process made one of the rows meanwhile, so that another attempt
+    // would find it.
+    int storeUploads(const PlayerId& player, std::span<const Upload> uploads, bool* raced);
     // The stored score key of a row, its row locked to the transaction;
     // nothing when there is none (false in `ok` on a failure).
     std::optional<std::array<uint8_t, 16>> lockedKey(int table, int kind, int category,
@@ -191,18 +368,7 @@ void PostgresScoreStore::failed() {
 
 bool PostgresScoreStore::applyRankDeltas(const RankDeltas& deltas) {
     const std::vector<RankDeltas::Row> rows = deltas.rows();
-    for (size_t at = 0; at < rows.size(); at += RankDeltas::kRowsPerStatement) {
-        const size_t n = std::min(RankDeltas::kRowsPerStatement, rows.size() - at);
-        Params p;
-        for (size_t i = 0; i < n; ++i) {
-            const RankDeltas::Row& r = rows[at + i];
-            p.add(r.table).add(r.depth).add(r.prefix).add(r.delta);
-        }
-        if (!Result(p.exec(c_, rankCountUpsert(n, '$').c_str())).ok()) {
-            return false;
-        }
-    }
-    return true;
+    return rows.empty() || Result(rankCountParams(rows).exec(c_, kRankCountUpsert)).ok();
 }
 
 std::optional<std::array<uint8_t, 16>> PostgresScoreStore::lockedKey(int table, int kind,
@@ -305,74 +471,134 @@ bool PostgresScoreStore::setUp(std::string* error) {
 }
 
 int PostgresScoreStore::storeScores(const PlayerId& player, std::span<const ScoreRecord> records) {
-    if (!usable() || !exec("BEGIN")) {
+    if (!usable()) {
         failed();
         return -1;
     }
-    const PlayerId handle = identityHandle(secret_, player);
-    RankDeltas deltas;
-    int stored = 0;
+    std::vector<Upload> uploads;
     for (const ScoreRecord& r : records) {
-        const auto place = uploadPlace(r, player);
-        if (!place) {
-            continue;
+        if (const auto place = uploadPlace(r, player)) {
+            uploads.push_back({*place, scoreKey(scoreWords(r)), wireOf(r)});
         }
-        const auto key = scoreKey(scoreWords(r));
-        const auto wire = wireOf(r);
-        // A new row, or the locked row replaced when the score beats it (a
-        // row another process made meanwhile is locked and compared).
-        bool ok = true;
-        bool changed = false;
-        std::optional<std::array<uint8_t, 16>> old;
-        for (int attempt = 0; ok && attempt < 2 && !changed; ++attempt) {
-            old = lockedKey(place->table, place->kind, place->category, player, &ok);
-            if (!ok) {
-                break;
-            }
-            if (old) {
-                if (key > *old) {
-                    Result res(Params()
-                                   .add(key)
-                                   .add(wire)
-                                   .add(place->table)
-                                   .add(place->kind)
-                                   .add(place->category)
-                                   .add(player.id0)
-                                   .add(player.id1)
-                                   .exec(c_, "UPDATE scores SET score = $1, record = $2,"
-                                             " replay = NULL WHERE tbl = $3 AND kind = $4"
-                                             " AND category = $5 AND id0 = $6 AND id1 = $7"));
-                    ok = res.ok();
-                    changed = ok;
-                }
-                break;
-            }
-            Result res(Params()
-                           .add(place->table)
-                           .add(place->kind)
-                           .add(place->category)
-                           .add(player.id0)
-                           .add(player.id1)
-                           .add(handle.id0)
-                           .add(handle.id1)
-                           .add(key)
-                           .add(wire)
-                           .exec(c_, "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1,"
-                                     " score, record) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"
-                                     " ON CONFLICT (tbl, kind, category, id0, id1) DO NOTHING"));
-            ok = res.ok();
-            changed = ok && res.affected() > 0;
+    }
+    if (uploads.empty()) {
+        return 0;
+    }
+    // A second attempt when another process made one of the rows between
+    // the lock and the insert: that row is then locked and compared.
+    bool raced = false;
+    int stored = storeUploads(player, uploads, &raced);
+    if (raced) {
+        stored = storeUploads(player, uploads, &raced);
+    }
+    return stored;
+}
+
+int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upload> uploads,
+                                     bool* raced) {
+    *raced = false;
+    using Place = std::tuple<int, int, int>;
+    auto placeKey = [](const RecordPlace& p) { return Place{p.table, p.kind, p.category}; };
+    // Per place the upload names: the stored score key, its row locked
+    // (nothing when there is no row).
+    std::map<Place, std::optional<std::array<uint8_t, 16>>> held;
+    for (const Upload& u : uploads) {
+        held[placeKey(u.place)];
+    }
+    {
+        ArrayParam tables(ArrayParam::kInt4), kinds(ArrayParam::kInt4), categories(ArrayParam::kInt4);
+        for (const auto& [place, key] : held) {
+            tables.add(std::get<0>(place));
+            kinds.add(std::get<1>(place));
+            categories.add(std::get<2>(place));
         }
-        if (!ok) {
+        Pipeline pipeline(c_);
+        pipeline.send("BEGIN");
+        pipeline.send(Params()
+                          .add(tables.bytes())
+                          .add(kinds.bytes())
+                          .add(categories.bytes())
+                          .add(player.id0)
+                          .add(player.id1),
+                      kLockPlaces);
+        const auto results = pipeline.run();
+        if (results.size() != 2 || !results[0]->ok() || !results[1]->ok()) {
             failed();
             return -1;
         }
-        if (changed) {
-            ++stored;
-            deltas.stored(*place, key, old);
+        const Result& r = *results[1];
+        for (int i = 0; i < r.rows(); ++i) {
+            std::array<uint8_t, 16> key{};
+            const auto bytes = r.bytes(i, 3);
+            std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
+            held[{static_cast<int>(r.integer(i, 0)), static_cast<int>(r.integer(i, 1)),
+                  static_cast<int>(r.integer(i, 2))}] = key;
         }
     }
-    if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
+    // The records in the order sent, as if stored one by one: each where it
+    // beats what its place holds by then (the stored row or an earlier
+    // record of this upload; a tie is not stored). Per place only the last
+    // stored one is written.
+    const auto before = held;
+    std::map<Place, const Upload*> written;
+    RankDeltas deltas;
+    int stored = 0;
+    for (const Upload& u : uploads) {
+        std::optional<std::array<uint8_t, 16>>& now = held[placeKey(u.place)];
+        if (now && !(u.key > *now)) {
+            continue;
+        }
+        deltas.stored(u.place, u.key, now);
+        now = u.key;
+        written[placeKey(u.place)] = &u;
+        ++stored;
+    }
+    // Replaced rows and new rows, each as columns of arrays.
+    struct Rows {
+        ArrayParam tables{ArrayParam::kInt4}, kinds{ArrayParam::kInt4},
+            categories{ArrayParam::kInt4}, keys{ArrayParam::kBytea}, wires{ArrayParam::kBytea};
+        Params params() const {
+            Params p;
+            p.add(tables.bytes()).add(kinds.bytes()).add(categories.bytes());
+            p.add(keys.bytes()).add(wires.bytes());
+            return p;
+        }
+    } replaced, made;
+    for (const auto& [place, u] : written) {
+        Rows& rows = before.at(place) ? replaced : made;
+        rows.tables.add(u->place.table);
+        rows.kinds.add(u->place.kind);
+        rows.categories.add(u->place.category);
+        rows.keys.add(u->key);
+        rows.wires.add(u->wire);
+    }
+    const PlayerId handle = identityHandle(secret_, player);
+    const std::vector<RankDeltas::Row> counts = deltas.rows();
+    Pipeline pipeline(c_);
+    size_t statements = 1;
+    if (replaced.tables.size() > 0) {
+        pipeline.send(replaced.params().add(player.id0).add(player.id1), kReplaceRows);
+        ++statements;
+    }
+    if (made.tables.size() > 0) {
+        pipeline.send(
+            made.params().add(player.id0).add(player.id1).add(handle.id0).add(handle.id1),
+            kInsertRows);
+        ++statements;
+    }
+    if (!counts.empty()) {
+        // Last before the commit: the shared count rows stay locked for the
+        // shortest time.
+        pipeline.send(rankCountParams(counts), kRankCountUpsert);
+        ++statements;
+    }
+    pipeline.send("COMMIT");
+    const auto results = pipeline.run();
+    const bool ok = results.size() == statements &&
+                    std::all_of(results.begin(), results.end(), [](const auto& r) { return r->ok(); });
+    if (!ok) {
+        *raced = std::any_of(results.begin(), results.end(),
+                             [](const auto& r) { return r->uniqueViolation(); });
         failed();
         return -1;
     }

@@ -152,8 +152,6 @@ public:
         int64_t delta;
     };
     std::vector<Row> rows() const;
-    // Rows per upsert statement.
-    static constexpr size_t kRowsPerStatement = 200;
     bool empty() const { return deltas_.empty(); }
 
 private:
