@@ -240,9 +240,10 @@ int runGame(const GameRun& run, std::string& error) {
                          {"MAROVIN_NO_DRAW", run.drawFrames ? "0" : "1"}};
     // The run's own variables replace the defaults of the same name (the
     // audio driver, say).
-    for (const auto& [key, value] : run.environment) {
+    for (const auto& variable : run.environment) {
+        const std::string& key = variable.first;
         std::erase_if(child.environment, [&key](const auto& entry) { return entry.first == key; });
-        child.environment.emplace_back(key, value);
+        child.environment.emplace_back(key, variable.second);
     }
     const int code = platform::os::runChildProcess(child);
     if (code != 0) {
