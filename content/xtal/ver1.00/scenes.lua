@@ -114,7 +114,7 @@ function MenuButton(button)
     local colour = COLOUR_IDLE
     if menu.decided == button.item then
       colour = COLOUR_DECIDED
-    elseif menu.cursor == button.item then
+    elseif menu.cursor == button.item and not menu.waiting then
       colour = COLOUR_LIT
     end
     if colour ~= shown then
@@ -236,9 +236,9 @@ local MESSAGE_INTERVAL = 2
 local MESSAGE_HOLD = 60
 local MESSAGE_LEVEL = 50
 local MESSAGE_CLICK_ID = 100
-local BACKLOG_X, BACKLOG_Y = 700, 240
-local BACKLOG_W, BACKLOG_H = 560, 320
-local BACKLOG_LINES = 10
+local BACKLOG_X, BACKLOG_Y = 700, 344
+local BACKLOG_W, BACKLOG_H = 560, 200
+local BACKLOG_LINES = 7
 
 -- The state the window's objects share: whether the viewer is open.
 MessageWindow = {viewer = false}
@@ -267,7 +267,12 @@ function MessagePanel()
   end
 end
 
--- The window's text: the lines in turn, typed out, each into the back log.
+-- The lines the back log has taken this session: a line the window shows
+-- again (the title comes back) is not entered twice.
+local loggedLines = {}
+
+-- The window's text: the lines in turn, typed out, each into the back log
+-- (once).
 function MessageText(lines)
   return coroutine.wrap(function()
     CreateImgString(MESSAGE_W - 32, MESSAGE_H - 16, 24, 0, MESSAGE_INTERVAL)
@@ -282,7 +287,10 @@ function MessageText(lines)
       for _ = 1, MESSAGE_HOLD do
         coroutine.yield()
       end
-      AddBackLogText(line)
+      if not loggedLines[line] then
+        loggedLines[line] = true
+        AddBackLogText(line)
+      end
       index = index % #lines + 1
     end
   end)
@@ -393,6 +401,17 @@ function DifficultyName(value)
   return "?"
 end
 
+-- The difficulty of a value (the first, Normal, for one the game does not
+-- know).
+function DifficultyOf(value)
+  for _, d in ipairs(Difficulties) do
+    if d.value == value then
+      return d
+    end
+  end
+  return Difficulties[1]
+end
+
 -- The title's messages; "**" starts a new line of the window, and the back
 -- log keeps each as a line of its own.
 TitleMessages = {
@@ -401,17 +420,36 @@ TitleMessages = {
   "The right mouse button closes the back log**and leaves the options.",
 }
 
--- The difficulty buttons stand under the game's name, left-aligned with it.
-local DIFFICULTY_X, DIFFICULTY_TOP, DIFFICULTY_W, DIFFICULTY_BASE = 540, 264, 160, 20
+-- The title's sub-menus (the difficulty after Start, the question about a
+-- saved game) stand under the game's name, their heading above them.
+local CHOICE_X, CHOICE_TOP, CHOICE_W, CHOICE_BASE = 620, 296, 320, 20
 local NOTICE_FRAMES = 180
 
--- Starts the first stage at a difficulty: newgame.xml sets the difficulty
--- and the starting rank from these globals (and clears them).
-local function startGame(difficulty)
-  DebugPrintln("new game " .. difficulty.name)
+-- The run being played, for the result scenes: whether its results save to
+-- slot 0 (`saves`) and the replay slot it is kept in (nil until its first
+-- result chose one; false when every slot was taken).
+CurrentRun = {saves = true, replaySlot = nil}
+
+-- The chapter flag (of chapter RUN_CHAPTER) under which a save keeps the
+-- difficulty of its run.
+local RUN_CHAPTER, RUN_DIFFICULTY_FLAG = 2, 1
+
+-- Starts a run at a difficulty: newgame.xml sets the difficulty, the
+-- starting rank and the first stage (stage 2 for a continued run whose
+-- stage 1 was cleared) from these globals (and clears them).
+local function startRun(difficulty, stage)
   SetGlobalVar("newdifficulty", difficulty.value)
   SetGlobalVar("newrank", difficulty.rank)
+  SetGlobalVar("newstage", stage)
+  CurrentRun.replaySlot = nil
+  GetRPGGameInfo():setChapterFlag(RUN_CHAPTER, RUN_DIFFICULTY_FLAG, difficulty.value)
   leaveFor("newgame.xml")
+end
+
+local function startGame(difficulty, saves)
+  DebugPrintln("new game " .. difficulty.name .. (saves and "" or " (not saved)"))
+  CurrentRun.saves = saves
+  startRun(difficulty, 1)
 end
 
 -- True when save slot 0 holds a game to continue.
@@ -420,15 +458,21 @@ local function saveExists()
   return info ~= nil and info:getEnabled() == 1
 end
 
--- The difficulty choice after Start: OK takes the lit one, Escape or the
--- cancel goes back to the title menu. The chosen difficulty, or nil.
-local function chooseDifficulty(menu)
-  menu.open = false
-  local names = {}
-  for i, d in ipairs(Difficulties) do
-    names[i] = d.name
+TitleCancelled = false
+function CancelTitleChoice(_)
+  return function()
+    TitleCancelled = true
   end
-  local choice = makeMenu(names, 1, DIFFICULTY_X, DIFFICULTY_BASE, DIFFICULTY_W, DIFFICULTY_TOP)
+end
+
+-- A sub-menu of the title under its heading: OK takes the lit item, Escape
+-- or the cancel goes back to the title menu, which shows no lit item
+-- meanwhile. The chosen item's number, or nil.
+local function chooseFrom(menu, heading, names)
+  menu.open = false
+  menu.waiting = true
+  local title = textLine(CHOICE_X, CHOICE_TOP - 42, heading, 22, CHOICE_W + 80, 32)
+  local choice = makeMenu(names, 1, CHOICE_X, CHOICE_BASE, CHOICE_W, CHOICE_TOP)
   TitleCancelled = false
   PushClickableCancelFunction("CancelTitleChoice", nil)
   local chosen = nil
@@ -436,7 +480,7 @@ local function chooseDifficulty(menu)
     coroutine.yield()
     local item = menuChoice(choice)
     if item then
-      chosen = Difficulties[item]
+      chosen = item
       break
     end
     if pressed("KEY_ESC") or TitleCancelled then
@@ -445,16 +489,33 @@ local function chooseDifficulty(menu)
   end
   PopClickableCancelFunction()
   closeMenu(choice)
+  title.closed = true
   menu.open = true
+  menu.waiting = false
   lightCursor(menu)
   return chosen
 end
 
-TitleCancelled = false
-function CancelTitleChoice(_)
-  return function()
-    TitleCancelled = true
+-- The difficulty choice after Start; the chosen difficulty, or nil.
+local function chooseDifficulty(menu)
+  local names = {}
+  for i, d in ipairs(Difficulties) do
+    names[i] = d.name
   end
+  local item = chooseFrom(menu, "Difficulty", names)
+  return item and Difficulties[item]
+end
+
+-- A new game while slot 0 holds a save: the player says whether this run's
+-- results replace it. True or false, or nil for back to the title menu.
+local function chooseSaving(menu)
+  local item = chooseFrom(menu, "Slot 0 holds a saved game", {"Play and replace it", "Play without saving", "Back"})
+  if item == 1 then
+    return true
+  elseif item == 2 then
+    return false
+  end
+  return nil
 end
 
 -- Runs the chosen item; false when the title stays.
@@ -465,7 +526,14 @@ local function chooseTitleItem(menu, item, notice)
     if difficulty == nil then
       return false
     end
-    startGame(difficulty)
+    local saves = true
+    if saveExists() then
+      saves = chooseSaving(menu)
+      if saves == nil then
+        return false
+      end
+    end
+    startGame(difficulty, saves)
   elseif item == ITEM_CONTINUE then
     if not saveExists() then
       DebugPrintln("no saved game")
@@ -488,13 +556,29 @@ local function chooseTitleItem(menu, item, notice)
   return true
 end
 
+-- The title's Continue: slot 0 is loaded and its run goes on, saving again,
+-- at the difficulty it was played at: at stage 2 when its stage 1 was
+-- cleared, else at stage 1.
+function ContinueGame()
+  PartySetup()  -- the level tables the load levels the characters by
+  LoadData(0, 0)
+  ApplyEquipment()
+  local info = GetRPGGameInfo()
+  local difficulty = DifficultyOf(info:getChapterFlag(RUN_CHAPTER, RUN_DIFFICULTY_FLAG))
+  local stage = info:getChapterFlag(1, 1) == 1 and 2 or 1
+  DebugPrintln("continue at stage " .. stage .. " " .. difficulty.name)
+  LogParty("continued")
+  CurrentRun.saves = true
+  startRun(difficulty, stage)
+end
+
 function TitleScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
     DebugPrintln("title menu")
     textLine(700, 150, "MAROVIN", 64, 480, 96)
     textLine(700, 220, "a bullet-pattern role-playing demo", 20, 480, 32)
-    local notice = textLine(700, 416, nil, 20, 480, 32)
+    local notice = textLine(700, 436, nil, 20, 480, 32)
     local menu = makeMenu(TitleItems, TitleCursor)
     messageWindow(TitleMessages)
     wait(SETTLE_FRAMES)
@@ -1032,7 +1116,30 @@ local RESULT_FRAMES = 300
 
 -- The globals result.xml sets.
 ResultGlobals = {"watching", "resultstage", "nextstage", "resultscore", "resultitems", "stagebest",
-                 "resultdigit", "localbest", "runends", "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
+                 "resultdigit", "localbest", "runends", "onlinestate", "onlineanswer", "onlinerank", "onlinebest",
+                 "resultcleared", "continued", "freeslot", "keepslot"}
+
+-- The run's replay is kept in a slot of its own: the first free one of the
+-- slots the title lists (result.xml finds it, "freeslot") at the run's
+-- first result, the same one at its later results (the recording grows by
+-- a stage). A kept replay is never written over: with every slot taken the
+-- run's replay is not kept. The slot, or false.
+local REPLAY_LIST_SLOTS = 5
+function KeepRunReplay()
+  if CurrentRun.replaySlot == nil then
+    local free = math.floor(GetGlobalVar("freeslot") + 0.5)
+    CurrentRun.replaySlot = free >= 1 and free <= REPLAY_LIST_SLOTS and free or false
+  end
+  local slot = CurrentRun.replaySlot
+  if slot then
+    SetGlobalVar("keepslot", slot)
+    CreateBulletObjectBML(0, 0, "keepreplay", nil)
+    DebugPrintln("replay kept in slot " .. slot)
+  else
+    DebugPrintln("replay not kept: every slot holds a replay")
+  end
+  return slot
+end
 
 function ResultScene(self)
   return coroutine.create(function()
@@ -1042,12 +1149,18 @@ function ResultScene(self)
     -- Stage 2 follows a cleared stage 1 (result.xml sets "nextstage").
     local nextDocument = GetGlobalVar("nextstage") == 2 and "stage_lua.xml" or "title.xml"
     local gained = {exp = 0, crystals = 0}
-    if not watching then
+    local cleared = GetGlobalVar("resultcleared") == 1
+    if not watching and cleared then
       GrantStageRewards(GetGlobalVar("resultstage"))
       gained = StageRewards
     end
-    local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml")
+    local kept = nil
     if not watching then
+      kept = KeepRunReplay()
+    end
+    local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml",
+                                   {cleared = cleared, saved = not watching and CurrentRun.saves, replay = kept})
+    if not watching and CurrentRun.saves then
       SaveData(0, 0)
     end
     DebugPrintln("play time " .. PlaytimeText())
