@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Src/core/release_order.h"
+#include "Src/progress/score_data_manager.h"
 #include "platform/net/tcp.h"
 #include "platform/os/file_system.h"
 #include "platform/os/single_instance.h"
@@ -320,8 +321,9 @@ TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
 
     const auto score = platform::os::readFile(root_ + "UserData/data/score2.dat");
     ASSERT_TRUE(score);
-    ASSERT_EQ(score->size(), 516u);
-    EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4)));
+    // The block, then the local tables the next start reads back.
+    ASSERT_EQ(score->size(), ScoreDataManager::kScoreFileWithTablesBytes);
+    EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4, 512)));
 }
 
 // Against the score server: the run is uploaded and comes back as the first
