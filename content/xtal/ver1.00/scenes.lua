@@ -685,10 +685,11 @@ end
 
 -- ---- Rankings ----------------------------------------------------------------
 
--- rankings.xml has copied the first RANKING_ROWS entries of the local score
--- table into the globals "rankN_score", "rankN_yyyy" and "rankN_mmdd"; the
--- scene reads and clears them and shows the table until OK, Escape or the
--- cancel.
+-- rankings.xml has copied the first RANKING_ROWS entries of each
+-- difficulty's local score table into the globals "rankD_N_score",
+-- "rankD_N_yyyy" and "rankD_N_mmdd" (D the difficulty value); the scene
+-- reads and clears them and shows one column per difficulty, headed by its
+-- name, until OK, Escape or the cancel.
 local RANKING_ROWS = 5
 
 RankingsCancelled = false
@@ -702,25 +703,28 @@ function RankingsScene(self)
   return coroutine.create(function()
     DebugPrintln("rankings")
     textLine(512, 60, "Rankings", 32, 480, 48)
-    local text = "Local scores"
-    for row = 1, RANKING_ROWS do
-      local values = {}
-      for _, field in ipairs({"score", "yyyy", "mmdd"}) do
-        local name = "rank" .. row .. "_" .. field
-        values[field] = math.floor(GetGlobalVar(name) + 0.5)
-        SetGlobalVar(name, 0)
+    textLine(512, 100, "Local scores by difficulty", 20, 480, 32)
+    for column, difficulty in ipairs(Difficulties) do
+      local text = difficulty.name
+      for row = 1, RANKING_ROWS do
+        local values = {}
+        for _, field in ipairs({"score", "yyyy", "mmdd"}) do
+          local name = "rank" .. difficulty.value .. "_" .. row .. "_" .. field
+          values[field] = math.floor(GetGlobalVar(name) + 0.5)
+          SetGlobalVar(name, 0)
+        end
+        local line
+        if values.score > 0 then
+          line = string.format("%d. %9s  %04d/%02d/%02d", row, NumberText(values.score), values.yyyy,
+                               values.mmdd // 100, values.mmdd % 100)
+        else
+          line = string.format("%d.  ---", row)
+        end
+        DebugPrintln("ranking " .. difficulty.name .. " " .. line)
+        text = text .. "**" .. line
       end
-      local line
-      if values.score > 0 then
-        line = string.format("%d.  %9d   %04d/%02d/%02d", row, values.score, values.yyyy,
-                             values.mmdd // 100, values.mmdd % 100)
-      else
-        line = string.format("%d.  ---", row)
-      end
-      DebugPrintln("ranking " .. line)
-      text = text .. "**" .. line
+      textLine(192 + (column - 1) * 320, 260, text, 20, 310, 200)
     end
-    textLine(512, 250, text, 24, 480, 240)
     textLine(512, 420, "OK or Escape: back to the title", 20, 480, 32)
     RankingsCancelled = false
     SetClickableCancelFunction("CancelRankings", nil)
@@ -915,7 +919,8 @@ function StageMenuText(args)
   end
 end
 
--- The dark panel behind a stage menu.
+-- The dark panel behind a stage menu: opaque, so that no text of the
+-- stage (its prompt, its radio) shows through the menu's.
 function StageMenuPanel(menu)
   local dressed = false
   return function()
@@ -926,6 +931,7 @@ function StageMenuPanel(menu)
     if not dressed then
       dressed = true
       panel(STAGE_PANEL_W, STAGE_PANEL_H, STAGE_MENU_LEVEL)
+      SetColor(255, 10, 20, 50)
     end
   end
 end
@@ -1105,10 +1111,11 @@ function PlaytimeText()
   return d[1] .. d[2] .. d[3] .. ":" .. d[4] .. d[5] .. ":" .. d[6] .. d[7]
 end
 
--- The result: the rewards of the stage that ended ("resultstage") are
--- granted (party.lua), the result shown, the state saved to slot 0 and the
--- play time written to the debug log. A watched replay grants and saves
--- nothing. The online ranking line follows the result document's
+-- The result: the rewards of a cleared stage ("resultstage") are granted
+-- (party.lua), the run's replay kept (KeepRunReplay), the result shown, the
+-- state of a cleared stage saved to slot 0 when the run saves (the player
+-- chose so, or there was no save) and the play time written to the debug
+-- log. A watched replay grants, keeps and saves nothing. The online ranking line follows the result document's
 -- "onlinestate"; five seconds after it has settled (and at least five
 -- seconds in all), or at OK at any time, stage 2 follows a cleared stage 1
 -- and the title comes back after any other.
@@ -1158,11 +1165,14 @@ function ResultScene(self)
     if not watching then
       kept = KeepRunReplay()
     end
+    -- A cleared stage saves (a lost one changed nothing worth a save).
+    local saves = not watching and cleared and CurrentRun.saves
     local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml",
-                                   {cleared = cleared, saved = not watching and CurrentRun.saves, replay = kept})
-    if not watching and CurrentRun.saves then
+                                   {cleared = cleared, saved = saves, replay = kept})
+    if saves then
       SaveData(0, 0)
     end
+    DebugPrintln("result score " .. math.floor(GetGlobalVar("resultscore") + 0.5))
     DebugPrintln("play time " .. PlaytimeText())
     local frame = 0
     local settledAt = nil
@@ -1179,9 +1189,11 @@ function ResultScene(self)
         DebugPrintln("result online " .. text)
       end
       if frame >= SETTLE_FRAMES and pressed("KEY_OK") then
+        DebugPrintln("result left by Return")
         break
       end
       if settledAt ~= nil and frame >= settledAt + RESULT_FRAMES then
+        DebugPrintln("result left by its timer")
         break
       end
       frame = frame + 1
