@@ -19,7 +19,11 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vellis_replay verify FILE [--trace T] [--out O] [--game DIR] [--scripts DIR]\n"
-    "                                 [--binary PATH] [--frames N]\n";
+    "                                 [--binary PATH] [--frames N] [--document D]\n";
+
+// The document the played-back game opens with: the demo's first stage (the
+// demo itself opens at its title, which plays nothing back).
+constexpr const char* kPlaybackDocument = "stage1.xml";
 
 // Frames run beyond the replay's own steps: start-up and the scene switch.
 constexpr uint32_t kExtraFrames = 600;
@@ -245,6 +249,7 @@ int replayToolMain(const std::vector<std::string>& args) {
     run.scriptDir = MAROVIN_REPLAY_SCRIPT_DIR;
     run.binary = MAROVIN_REPLAY_BINARY;
     run.replaySetting = 1;
+    run.firstDocument = kPlaybackDocument;
     const std::string file = args[1];
     std::string expectedPath;
     std::string outPath;
@@ -264,6 +269,8 @@ int replayToolMain(const std::vector<std::string>& args) {
             run.scriptDir = value;
         } else if (args[i] == "--binary") {
             run.binary = value;
+        } else if (args[i] == "--document") {
+            run.firstDocument = value;
         } else if (args[i] == "--frames") {
             char* end = nullptr;
             const unsigned long n = std::strtoul(value.c_str(), &end, 10);

@@ -55,7 +55,8 @@ protected:
     // stays from run to run: a restart) and returns the flow lines of this
     // run's log.
     std::vector<std::string> play(const std::string& keys, uint32_t frames) {
-        const replay_tool::GameRun run = demoGameRun(work_, 0, keys, frames);
+        replay_tool::GameRun run = demoGameRun(work_, 0, keys, frames);
+        run.firstDocument.clear();  // from launch
         const std::string log = replay_tool::userDataFolder(run) + "debug.txt";
         std::error_code ec;
         fs::remove(log, ec);
@@ -92,37 +93,53 @@ protected:
 
 // A lost play lands on the title, whichever way it leaves the game-over
 // menu: the countdown, Title by keys with Return held (a real press), Title
-// by the mouse. The title then takes keys and the mouse: it was dead (its
-// cursor taken by the lost play's tension, so no key was read) and Return
-// held on Title started a new game at once.
+// by the mouse. The title then takes keys and the mouse, each item in one
+// of the cases, Escape coming back from each scene: it was dead (its cursor
+// taken by the lost play's tension, so no key was read) and Return held on
+// Title started a new game at once.
 TEST_F(FlowGameTest, ALostPlayLeavesATitleThatTakesKeysAndTheMouse) {
     // The game-over menu is open from about frame 850 to 1130, the lost
     // stage's result from about 1250.
-    const std::string titleByKeys = demoKeyPress(900, "KEY_DOWN") + demoKeyPress(910, "KEY_DOWN") + demoKeyPress(920, "KEY_OK");
+    const std::string titleByKeys =
+        demoKeyPress(900, "KEY_DOWN") + demoKeyPress(910, "KEY_DOWN") + demoKeyPress(920, "KEY_OK");
     const std::string titleByMouse = "900 MOUSE_MOVE 512 354\n" + demoKeyPress(905, "MOUSE_0", 2);
     const struct {
         const char* name;
         std::string leave;
-        int title;  // a frame by which the title shows
+        int title;      // a frame by which the title shows
+        int keysItem;   // the item chosen by keys (the cursor is on Start)
+        int mouseItem;  // then the item clicked
+        bool quit;      // then Quit by keys
     } cases[] = {
-        {"countdown", demoKeyPress(1280, "KEY_OK"), 1300},
-        {"Title by keys", titleByKeys, 940},
-        {"Title by mouse", titleByMouse, 940},
+        {"countdown", demoKeyPress(1280, "KEY_OK"), 1300, 2, 4, false},   // Continue, Rankings
+        {"Title by keys", titleByKeys, 940, 3, 6, false},                // Watch replay, Options
+        {"Title by mouse", titleByMouse, 940, 5, 1, true},               // Party, Start (Escape), Quit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
-        // Continue by keys, then (it has no save to continue) Rankings by
-        // the mouse.
-        const int t = c.title + 20;
-        const std::string keys = demoNewGameKeys() + c.leave + demoKeyPress(t, "KEY_DOWN") + demoKeyPress(t + 10, "KEY_OK") +
-                                 std::to_string(t + 30) + " MOUSE_MOVE 200 264\n" + demoKeyPress(t + 35, "MOUSE_0", 2);
-        const std::vector<std::string> lines = play(keys, static_cast<uint32_t>(t + 70));
-        EXPECT_EQ(countOf(lines, "title menu"), 2);
-        EXPECT_EQ(countOf(lines, "new game Normal"), 1);
-        EXPECT_TRUE(has(lines, "title chose 2"));
-        EXPECT_TRUE(has(lines, "no saved game"));
-        EXPECT_TRUE(has(lines, "title chose 4"));
+        std::string keys = demoNewGameKeys() + c.leave;
+        int t = c.title + 20;
+        for (int i = 1; i < c.keysItem; ++i, t += 10) {
+            keys += demoKeyPress(t, "KEY_DOWN");
+        }
+        keys += demoKeyPress(t, "KEY_OK") + demoKeyPress(t + 40, "KEY_ESC");
+        t += 80;
+        keys += std::to_string(t) + " MOUSE_MOVE 200 " + std::to_string(120 + 48 * (c.mouseItem - 1)) + "\n" +
+                demoKeyPress(t + 5, "MOUSE_0", 2) + demoKeyPress(t + 60, "KEY_ESC");
+        t += 100;
+        if (c.quit) {
+            keys += demoKeyPress(t, "KEY_UP") + demoKeyPress(t + 10, "KEY_OK");
+        }
+        const std::vector<std::string> lines = play(keys, static_cast<uint32_t>(t + 60));
+        EXPECT_EQ(countOf(lines, "new game Normal"), 1) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(has(lines, "title chose " + std::to_string(c.keysItem)));
+        EXPECT_TRUE(has(lines, "title chose " + std::to_string(c.mouseItem)));
+        EXPECT_EQ(has(lines, "title chose 7"), c.quit);
+        // Back at the title after each scene the keys and the mouse left
+        // for (Continue and Start stay on it).
+        const long scenes = (c.keysItem == 2 ? 0 : 1) + (c.mouseItem == 1 ? 0 : 1);
+        EXPECT_EQ(countOf(lines, "title menu"), 2 + scenes);
     }
 }
 

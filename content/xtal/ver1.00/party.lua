@@ -165,7 +165,7 @@ local ONLINE_WAIT_DOTS = 20
 -- log.
 function ShowStageResult(watching, gained, toStageTwo, run)
   local m = GetCharacterInfoManager()
-  local title = "STAGE " .. GetGlobalVar("resultstage") .. (run.cleared and " CLEARED" or " LOST")
+  local title = "STAGE " .. math.floor(GetGlobalVar("resultstage") + 0.5) .. (run.cleared and " CLEARED" or " LOST")
   TextAt(RESULT_X, 40, watching and "REPLAY RESULT (nothing is recorded)" or title, 30)
   local y = 96
   local function row(label, value)
@@ -181,22 +181,29 @@ function ShowStageResult(watching, gained, toStageTwo, run)
   end
   row("Score", score)
   local money = m:getPartyCommonInfo():getMoney()
-  row("Crystals", "+" .. gained.crystals .. "   (held " .. money .. ")")
-  row("Experience", "+" .. gained.exp .. (watching and "" or (run.cleared and "" or "   (a lost stage earns none)")))
   if not watching then
+    row("Crystals", "+" .. gained.crystals .. "   (held " .. money .. ")")
+    row("Experience", "+" .. gained.exp .. (run.cleared and "" or "   (a lost stage earns none)"))
     local kept = run.replay and ("replay in slot " .. run.replay) or "replay not kept: all 5 slots hold one"
     row("Kept", kept .. (run.saved and ", game saved to slot 0" or ", game not saved"))
   end
   local online = row("Ranking", "")
   y = y + 12
-  for _, c in ipairs(PartyMembers) do
-    local info = m:getCharacterInfo(1, c)
-    TextAt(RESULT_X, y, MemberRow(c), 20, 840)
-    y = y + 28
-    DebugPrintln("result character " .. c .. " level " .. info:getLevel() .. " hp " .. info:getHP())
+  if watching then
+    -- A replay holds the play, not the party that played it: the party of
+    -- this session is not the replay's, so it is not shown as if it were.
+    TextAt(RESULT_X, y, "A replay keeps the play, not the party: nothing was granted.", 20, 840)
+  else
+    for _, c in ipairs(PartyMembers) do
+      local info = m:getCharacterInfo(1, c)
+      TextAt(RESULT_X, y, MemberRow(c), 20, 840)
+      y = y + 28
+      DebugPrintln("result character " .. c .. " level " .. info:getLevel() .. " hp " .. info:getHP())
+    end
   end
   DebugPrintln("result money " .. money)
-  TextAt(RESULT_X, 520, toStageTwo and "Return: on to stage 2" or "Return: back to the title", 20, 600)
+  TextAt(RESULT_X, 520, toStageTwo and "Return or Escape: on to stage 2" or "Return or Escape: back to the title",
+         20, 600)
   return online
 end
 
@@ -285,6 +292,13 @@ local function logMember(tag, c)
                " speed " .. info:getSpeedCurr() .. " accessory " .. m:getPartyCommonInfo():getAccessory(c, 0))
 end
 
+-- Every member as the menu shows it, one debug-log line each.
+function LogMembers(tag)
+  for _, c in ipairs(PartyMembers) do
+    logMember(tag, c)
+  end
+end
+
 -- Each character's row (name, level, HP, strength, equipment) with its HP
 -- bar; returns the rows' receivers by character.
 local function showParty()
@@ -319,10 +333,10 @@ function PartyScene(self)
     TextAt(PARTY_X, 48, "PARTY", 30)
     local rows = showParty()
     local help = TextAt(PARTY_X, 410,
-                        "Return: equip the " .. ACCESSORY_NAME .. " on " .. PartyNames[first] .. ", raise " ..
-                        PartyNames[first] .. " and " .. PartyNames[second] .. "'s affection,**give " ..
-                        PartyNames[first] .. " a strength buff for 10 s and save to slot 0.**" ..
-                        "Escape: back to the title, nothing changed.",
+                        "Return: equip the " .. ACCESSORY_NAME .. " on " .. PartyNames[first] ..
+                        ", raise the affection**of " .. PartyNames[first] .. " and " .. PartyNames[second] ..
+                        ", give " .. PartyNames[first] .. " a strength buff for 10 s**and save to slot 0." ..
+                        "**Escape: back to the title, nothing changed.",
                         22, 900)
     PartyCancelled = false
     SetClickableCancelFunction("CancelParty", nil)

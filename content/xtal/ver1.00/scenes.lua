@@ -471,7 +471,7 @@ end
 local function chooseFrom(menu, heading, names)
   menu.open = false
   menu.waiting = true
-  local title = textLine(CHOICE_X, CHOICE_TOP - 42, heading, 22, CHOICE_W + 80, 32)
+  local title = textLine(CHOICE_X, CHOICE_TOP - 42, heading, 22, CHOICE_W, 32)
   local choice = makeMenu(names, 1, CHOICE_X, CHOICE_BASE, CHOICE_W, CHOICE_TOP)
   TitleCancelled = false
   PushClickableCancelFunction("CancelTitleChoice", nil)
@@ -568,6 +568,7 @@ function ContinueGame()
   local stage = info:getChapterFlag(1, 1) == 1 and 2 or 1
   DebugPrintln("continue at stage " .. stage .. " " .. difficulty.name)
   LogParty("continued")
+  LogMembers("member ")
   CurrentRun.saves = true
   startRun(difficulty, stage)
 end
@@ -715,7 +716,7 @@ function RankingsScene(self)
         end
         local line
         if values.score > 0 then
-          line = string.format("%d. %9s  %04d/%02d/%02d", row, NumberText(values.score), values.yyyy,
+          line = string.format("%d. %8s %04d/%02d/%02d", row, NumberText(values.score), values.yyyy,
                                values.mmdd // 100, values.mmdd % 100)
         else
           line = string.format("%d.  ---", row)
@@ -723,7 +724,7 @@ function RankingsScene(self)
         DebugPrintln("ranking " .. difficulty.name .. " " .. line)
         text = text .. "**" .. line
       end
-      textLine(192 + (column - 1) * 320, 260, text, 20, 310, 200)
+      textLine(192 + (column - 1) * 320, 260, text, 18, 310, 240)
     end
     textLine(512, 420, "OK or Escape: back to the title", 20, 480, 32)
     RankingsCancelled = false
@@ -1117,8 +1118,8 @@ end
 -- chose so, or there was no save) and the play time written to the debug
 -- log. A watched replay grants, keeps and saves nothing. The online ranking line follows the result document's
 -- "onlinestate"; five seconds after it has settled (and at least five
--- seconds in all), or at OK at any time, stage 2 follows a cleared stage 1
--- and the title comes back after any other.
+-- seconds in all), or at OK (or Escape) at any time, stage 2 follows a
+-- cleared stage 1 and the title comes back after any other.
 local RESULT_FRAMES = 300
 
 -- The globals result.xml sets.
@@ -1188,7 +1189,7 @@ function ResultScene(self)
         settledAt = frame
         DebugPrintln("result online " .. text)
       end
-      if frame >= SETTLE_FRAMES and pressed("KEY_OK") then
+      if frame >= SETTLE_FRAMES and (pressed("KEY_OK") or pressed("KEY_ESC")) then
         DebugPrintln("result left by Return")
         break
       end
