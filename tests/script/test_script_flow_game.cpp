@@ -205,7 +205,7 @@ TEST_F(FlowGameTest, RankingsSaveAndReplaysOutliveRunsAndRestarts) {
     const std::vector<std::string> ranked =
         play(demoKeyPress(10, "KEY_DOWN") + demoKeyPress(20, "KEY_DOWN") + demoKeyPress(30, "KEY_DOWN") + demoKeyPress(40, "KEY_OK"), 80);
     EXPECT_TRUE(std::any_of(ranked.begin(), ranked.end(),
-                            [](const std::string& l) { return l.rfind("ranking Normal 1.   370,000", 0) == 0; }))
+                            [](const std::string& l) { return l.rfind("ranking Normal 1.  370,000 ", 0) == 0; }))
         << ::testing::PrintToString(ranked);
 
     // Start, Normal, "Play without saving", lost doing nothing.
