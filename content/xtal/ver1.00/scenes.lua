@@ -883,7 +883,8 @@ end
 local STAGE_MENU_X, STAGE_MENU_TOP, STAGE_MENU_STEP = 512, 250, 52
 local STAGE_MENU_LEVEL = 97
 local STAGE_MENU_CLICK_GROUP = 5
-local STAGE_PANEL_W, STAGE_PANEL_H = 360, 320
+-- The panel is wider than the stage's controls prompt, which it hides whole.
+local STAGE_PANEL_W, STAGE_PANEL_H = 680, 320
 local STAGE_PANEL_Y = 270
 
 -- Seconds the game-over menu waits for a choice; then the play is lost.
