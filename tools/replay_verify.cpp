@@ -21,12 +21,17 @@ namespace {
 
 const std::string kUsage =
     std::string("usage: vellis_replay verify FILE [--trace T] [--out O] [--game DIR] [--scripts DIR]\n"
-                "                                 [--binary PATH] [--frames N]\n"
+                "                                 [--binary PATH] [--frames N] [--document D]\n"
                 "Plays the replay FILE in the game headless and prints its per-step trace, or\n"
                 "compares it with the trace T. The game, its folder and the script sources are\n"
                 "found beside this program (a build tree or an install prefix) unless given.\n"
                 "Exit status: 0 the trace was made (and matches T), 1 it differs or the game\n"
-                "failed, 2 wrong usage or an unreadable replay or trace file.\n");
+                "failed, 2 wrong usage or an unreadable replay or trace file. The game opens\n"
+                "with the document D (default stage1.xml: the demo itself opens at its title).\n");
+
+// The document the played-back game opens with: the demo's first stage (the
+// demo itself opens at its title, which plays nothing back).
+constexpr const char* kPlaybackDocument = "stage1.xml";
 
 // The game, its folder and the script sources: given, or the first found
 // beside this program in a build tree (tools/ beside Src/, game/ and the
@@ -276,6 +281,7 @@ int replayToolMain(const std::vector<std::string>& args) {
     }
     GameRun run;
     run.replaySetting = 1;
+    run.firstDocument = kPlaybackDocument;
     std::vector<std::string> operands;
     std::string expectedPath;
     std::string outPath;
@@ -286,6 +292,7 @@ int replayToolMain(const std::vector<std::string>& args) {
         .text("--game", run.gameDir)
         .text("--scripts", run.scriptDir)
         .text("--binary", run.binary)
+        .text("--document", run.firstDocument)
         .value("--frames", "a whole number from 1 to 100000000",
                [&frames](const std::string& v) {
                    const auto n = cli::wholeNumber(v, 1, 100000000);

@@ -4,6 +4,7 @@
 //
 //   vellis_replay verify FILE [--trace T] [--out O] [--game DIR]
 //                             [--scripts DIR] [--binary PATH] [--frames N]
+//                             [--document D]
 //
 // The game runs from a scratch copy of the game folder (DIR, default the
 // built demo) whose script pack is packed from the scripts folder (default
@@ -13,7 +14,9 @@
 // Without --trace the trace is printed on standard output (one line per
 // logic step of a played stage: stage number, stage step, state hash); with
 // it the trace is compared with T and the first step that differs is named.
-// --out also writes the trace to O. Exit 0: the trace was made (and matches
+// --out also writes the trace to O. The copy opens at the document D
+// (default "stage1.xml", the demo's first stage; the demo opens at its
+// title). Exit 0: the trace was made (and matches
 // T); 1: it differs, or the game failed; 2: wrong usage or an unreadable
 // replay or trace file.
 //

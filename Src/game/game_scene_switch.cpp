@@ -48,9 +48,12 @@ void GameServices::wireSceneSwitch() {
     h.swapLoaders = [] { xmlManagerManager->swapLoaders(); };
     h.reloadDocuments = [] { return xmlManagerManager->reloadDocumentsNow(); };
     h.freeDocuments = [] { xmlManagerManager->freeDocuments(); };
+    // The new scene reads the keys as they are now held, without an edge
+    // from the scene before.
     h.enableInput = [] {
         if (inputManager != nullptr) {
             inputManager->inputEnabled_ = 1;
+            inputManager->settleKeyState();
         }
     };
     h.execBullet = [this] { execBullet(); };

@@ -181,7 +181,7 @@ int32_t ScoreDataManager::readScoreFile() {
     const std::string path = scoreFilePath();
     // Read one byte more than a valid file holds, so a longer file is seen as
     // such without reading it whole.
-    const auto bytes = readUserFile(path, kScoreFileBytes + 1);
+    const auto bytes = readUserFile(path, kScoreFileWithTablesBytes + 1);
     if (!bytes) {
         if (gameInfo != nullptr) {
             gameInfo->readMachineId();
@@ -189,11 +189,19 @@ int32_t ScoreDataManager::readScoreFile() {
         }
         return 1;
     }
-    const std::span<const uint8_t> all(*bytes);
-    if (all.size() != kScoreFileBytes || loadLE32(all.data()) != crc32(all.subspan(4))) {
+    const std::span<const uint8_t> file(*bytes);
+    const std::span<const uint8_t> all = file.first(std::min(file.size(), kScoreFileBytes));
+    const bool sized = file.size() == kScoreFileBytes || file.size() == kScoreFileWithTablesBytes;
+    if (!sized || loadLE32(all.data()) != crc32(all.subspan(4))) {
         writeDebugLine(kChecksumMismatch);
         markUserFileDamaged(path);
         return 1;
+    }
+    if (file.size() == kScoreFileWithTablesBytes && !readLocalTables(file.subspan(kScoreFileBytes))) {
+        // The block stands; the tables keep their defaults and the next write
+        // replaces the section.
+        writeDebugLine(kChecksumMismatch);
+        markUserFileDamaged(path);
     }
     std::array<uint32_t, kBlockKeys> block{};
     for (size_t k = 0; k < block.size(); ++k) {
@@ -215,7 +223,60 @@ int32_t ScoreDataManager::writeScoreFile() {
         storeLE32(bytes.data() + 4 + 4 * k, block[k]);
     }
     storeLE32(bytes.data(), crc32(std::span(bytes).subspan(4)));
+    writeLocalTables(bytes);
     return saveUserFile(scoreFilePath(), bytes) ? 0 : 1;
+}
+
+// The local-tables section after the block: a CRC-32 of the rest, then per
+// table its ranking entries' words and its stage bests (little-endian u32
+// each, tables in order).
+void ScoreDataManager::writeLocalTables(std::vector<uint8_t>& bytes) const {
+    const size_t start = bytes.size();
+    bytes.resize(kScoreFileWithTablesBytes);
+    uint8_t* out = bytes.data() + start + 4;
+    std::lock_guard lock(mutex_);
+    for (size_t k = 0; k < localTables_.size(); ++k) {
+        for (size_t e = 0; e < kStoredEntries; ++e) {
+            for (const uint32_t word : localTables_[k][e].words) {
+                storeLE32(out, word);
+                out += 4;
+            }
+        }
+        for (const auto& bests : stageBests_[k]) {
+            for (const UInt128& best : bests) {
+                for (const uint32_t word : best.w) {
+                    storeLE32(out, word);
+                    out += 4;
+                }
+            }
+        }
+    }
+    storeLE32(bytes.data() + start, crc32(std::span(bytes).subspan(start + 4)));
+}
+
+bool ScoreDataManager::readLocalTables(std::span<const uint8_t> section) {
+    if (section.size() != kLocalTablesBytes || loadLE32(section.data()) != crc32(section.subspan(4))) {
+        return false;
+    }
+    const uint8_t* in = section.data() + 4;
+    std::lock_guard lock(mutex_);
+    for (size_t k = 0; k < localTables_.size(); ++k) {
+        for (size_t e = 0; e < kStoredEntries; ++e) {
+            for (uint32_t& word : localTables_[k][e].words) {
+                word = loadLE32(in);
+                in += 4;
+            }
+        }
+        for (auto& bests : stageBests_[k]) {
+            for (UInt128& best : bests) {
+                for (uint32_t& word : best.w) {
+                    word = loadLE32(in);
+                    in += 4;
+                }
+            }
+        }
+    }
+    return true;
 }
 
 int32_t ScoreDataManager::loadCache() {

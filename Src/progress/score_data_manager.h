@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,15 @@ public:
     static constexpr int kOnlineEntries = 101;
     static constexpr int kListEntries = 100;  // entries a reply or publish fills
     static constexpr size_t kScoreFileBytes = 516;
+    // score2.dat goes on after its block with the local tables, so the
+    // rankings outlive the session: a CRC-32 of the rest, then per table its
+    // ten ranking entries (every word of each record) and its stage bests
+    // (2 × 8 numbers of four words), little-endian u32 each. A file of the
+    // block alone (516 bytes) reads as before, with the default tables.
+    static constexpr size_t kStoredEntries = 10;
+    static constexpr size_t kLocalTablesBytes =
+        4 + 25 * (kStoredEntries * ScoreRecord::kWords + 2 * 8 * 4) * 4;
+    static constexpr size_t kScoreFileWithTablesBytes = kScoreFileBytes + kLocalTablesBytes;
     static constexpr size_t kCacheSlotBytes = 640;
     static constexpr size_t kCacheBytes = 25 * 100 * kCacheSlotBytes;  // 1600000
     // The twelve stage category keys of the stage-replay lists.
@@ -67,10 +77,14 @@ public:
 
     // ---- Files (main thread) -------------------------------------------------
     // 0 when the block was loaded into int table 17 (tables 18 and 19 zeroed
-    // for keys 0-127); 1 when the file is missing (then the machine identity
-    // is read and "_firstboot" set) or its size is not 516 bytes or its
-    // CRC-32 does not match (logged; table 17 unchanged; the next write
-    // replaces the file).
+    // for keys 0-127) and the local tables from the section after it (when
+    // the file has one); 1 when the file is missing (then the machine
+    // identity is read and "_firstboot" set) or its size is neither the
+    // block's nor the block's with the section, or the block's CRC-32 does
+    // not match (logged; table 17 and the tables unchanged; the next write
+    // replaces the file). A section whose CRC-32 does not match is logged the
+    // same way and leaves the tables at their defaults; the block still
+    // loads.
     int32_t readScoreFile();
     // 0 written (temporary file renamed over the old one), 1 when it could
     // not be written; the previous file is then intact.
@@ -231,6 +245,8 @@ private:
     using CategorySet = std::array<CategoryMap, 5>;
 
     void sortTable(Table& table);
+    void writeLocalTables(std::vector<uint8_t>& bytes) const;
+    bool readLocalTables(std::span<const uint8_t> section);
     // Entry e of table (d, t) of a set; null outside.
     static const ScoreRecord* tableEntry(const TableSet& set, int32_t e, int32_t d, int32_t t);
     // The selected replay-list entry; with `row4WithoutKey`, mode 1 without a

@@ -284,6 +284,13 @@ void GameInfo::resetForSceneSwitch() {
         --reconfigState_;
     }
     gameOver_ = 0;
+    // The game over ends here, and so does what started it: a "tension"
+    // left below 0 by a lost play would make the miss check of the next
+    // scene's first step start a new game over and take that scene's player
+    // (a menu's cursor) at once. A scene that plays sets its own tension.
+    if (tables_.getVar("tension") < 0.0) {
+        tables_.setVar("tension", 0.0);
+    }
     textSkippable_ = 0;
     playerSwitchEnabled_ = 1;
     absDecel_ = 0;

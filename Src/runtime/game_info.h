@@ -268,7 +268,8 @@ public:
     void countPlayFrame();
     void decayPRate();
     void stepSupporterFrame();
-    // The game-state part of a scene switch.
+    // The game-state part of a scene switch; it also ends a lost play's
+    // negative "tension" (set to 0), which would start a game over again.
     void resetForSceneSwitch();
 
     // ---- Plain counters and switches ---------------------------------------

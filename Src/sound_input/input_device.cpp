@@ -213,6 +213,12 @@ void DInputDeviceKeyboard::clear() {
     game_.clear();
 }
 
+void DInputDeviceKeyboard::settle() {
+    const State now = live_.row(0);
+    live_.settle(now);
+    game_.settle(now);
+}
+
 // ---- Controller ----
 
 int32_t DInputDeviceJoystick::create(platform::input::InputBackend* input, int32_t instance) {
@@ -284,6 +290,12 @@ void DInputDeviceJoystick::clear() {
     state_ = State{};
     live_.clear();
     game_.clear();
+}
+
+void DInputDeviceJoystick::settle() {
+    const State now = live_.row(0);
+    live_.settle(now);
+    game_.settle(now);
 }
 
 // ---- Mouse ----
@@ -363,4 +375,14 @@ void DInputDeviceMouse::clear() {
     state_ = State{};
     live_.clear();
     game_.clear();
+}
+
+void DInputDeviceMouse::settle() {
+    State now = live_.row(0);
+    now.x = 0;
+    now.y = 0;
+    now.wheel = 0;
+    live_.settle(now);
+    game_.settle(now);
+    gameCursor_ = liveCursor_;
 }

@@ -41,6 +41,12 @@ public:
         rows_ = {};
         head_ = 0;
     }
+    // Every row becomes `state`: the history reads it as held all along,
+    // with no press or release in it.
+    void settle(const State& state) {
+        rows_.fill(state);
+        head_ = 0;
+    }
     // The history word of a predicate on a row: row 0 in bit 0.
     template <class Down>
     int32_t word(Down down) const {
@@ -88,6 +94,13 @@ public:
     }
     // Zeroes the current state and both histories.
     virtual void clear() {}
+    // Both histories read the state of the last poll as held for all their
+    // frames: no press or release from before stays in them, a key held on
+    // is no new press and a key up reads up. The game history takes the
+    // live state, also after frames it held still (a pause). Called when a
+    // scene begins, so that no scene sees an edge from the one before,
+    // however long the game history has not moved.
+    virtual void settle() {}
 
     // The backend, borrowed from the input manager (null: not created).
     platform::input::InputBackend* directInput_ = nullptr;
@@ -122,6 +135,7 @@ public:
     int32_t getCustomKeyBits(uint32_t code, int32_t logicalKey) const override;
     int32_t getGameCustomKeyBits(uint32_t code, int32_t logicalKey) const override;
     void clear() override;
+    void settle() override;
 
 private:
     bool read();
@@ -147,6 +161,7 @@ public:
     int32_t getKeyBits(int32_t code) const override;
     int32_t getGameKeyBits(int32_t code) const override;
     void clear() override;
+    void settle() override;
 
 private:
     void read();
@@ -178,6 +193,9 @@ public:
     int32_t getGameKeyBits(int32_t code) const override;
     // Keeps the cursor copies.
     void clear() override;
+    // The buttons as held; no movement or wheel; the game cursor is the
+    // live one.
+    void settle() override;
 
 private:
     int32_t read(bool both);

@@ -364,6 +364,15 @@ void DInputManager::clearKeyState() {
     }
 }
 
+void DInputManager::settleKeyState() {
+    for (int32_t i = 0; i < deviceCount_; ++i) {
+        devices_[static_cast<size_t>(i)]->settle();
+    }
+    if (mouse_ != nullptr) {
+        mouse_->settle();
+    }
+}
+
 void DInputManager::saveKeyConfig() {
     if (keyConfig_ == nullptr) {
         return;

@@ -97,6 +97,13 @@ public:
 
     // clear on every device, the mouse and the replay writer and reader.
     void clearKeyState() override;
+    // settle on every device and the mouse (the replay writer and reader
+    // keep their streams): a scene begins with no key edge from the scene
+    // before. The keys are polled only in steps that have a player, so
+    // without this a press seen last before a pause or a scene without a
+    // player would read as new in the next scene's first polled step, and
+    // as pressed for as long as no step polls.
+    void settleKeyState();
     // Writes keyconfig.dat: the name read (or "none"), the codes with
     // entries 4 to 15 from savedPadMap_, the value.
     void saveKeyConfig() override;

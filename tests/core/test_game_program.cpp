@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Src/core/release_order.h"
+#include "Src/progress/score_data_manager.h"
 #include "platform/net/tcp.h"
 #include "platform/os/file_system.h"
 #include "platform/os/single_instance.h"
@@ -50,14 +51,17 @@ protected:
         platform::os::touchFile(root_ + "UserData/nodialog.txt");
     }
 
-    // Runs the program in the built game folder (the demo packs; the game
+    // Runs the program in a built game folder (the demo packs; the game
     // never writes there) with the extra environment; returns its exit code.
     // The standard output goes to `outputFile`. No test here looks at a
     // picture: the frames are not drawn unless `environment` says
-    // MAROVIN_NO_DRAW=0.
-    int run(const std::string& environment, const std::string& outputFile = "/dev/null") {
+    // MAROVIN_NO_DRAW=0. The folder is the copy that opens at stage 1 (the
+    // tests of the stage's play), or the demo's own, which opens at the
+    // title.
+    int run(const std::string& environment, const std::string& outputFile = "/dev/null",
+            const std::string& gameDir = MAROVIN_STAGE_GAME_DIR) {
         const std::string rcFile = scratch_.file("rc");
-        const std::string command = "cd '" MAROVIN_GAME_DIR "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
+        const std::string command = "cd '" + gameDir + "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
                                     "MAROVIN_NO_DRAW=1 " +
                                     environment + " '" MAROVIN_BINARY "' >'" + outputFile +
                                     "' 2>/dev/null; echo $? > '" + rcFile + "'";
@@ -336,8 +340,9 @@ TEST_F(GameProgramTest, TheResultSceneRecordsTheClearedStage) {
 
     const auto score = platform::os::readFile(root_ + "UserData/data/score2.dat");
     ASSERT_TRUE(score);
-    ASSERT_EQ(score->size(), 516u);
-    EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4)));
+    // The block, then the local tables the next start reads back.
+    ASSERT_EQ(score->size(), ScoreDataManager::kScoreFileWithTablesBytes);
+    EXPECT_EQ(loadLE32(score->data()), crc32(std::span(*score).subspan(4, 512)));
 }
 
 // Against the score server: the run is uploaded and comes back as the first
@@ -531,7 +536,8 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
         press(title + 285, "KEY_DOWN");
         press(title + 298, "KEY_OK");  // Start
         press(title + 308, "KEY_OK");  // Normal
-        const int again = title + 320;
+        press(title + 318, "KEY_OK");  // slot 0 holds the first run: replace it
+        const int again = title + 330;
         out << demoClearKeys(again);
         const int titleAgain = again + kDemoClearToTitle;
         press(titleAgain + 100, "KEY_UP");
@@ -589,6 +595,7 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
         press(title + kWatchToTitle + 10, "KEY_UP");
         press(title + kWatchToTitle + 20, "KEY_OK");  // Start
         press(title + kWatchToTitle + 30, "KEY_OK");  // Normal
+        press(title + kWatchToTitle + 40, "KEY_OK");  // replace the save in slot 0
     }
     const std::string trace = scratch_.file("trace.txt");
     ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(title + kWatchToTitle + 2000) +
@@ -600,10 +607,10 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
     std::vector<std::string> table;
     for (const std::string& line : lines(root_ + "UserData/debug.txt")) {
         results += line.rfind("play time 000:0", 0) == 0 ? 1 : 0;
-        if (line.rfind("ranking ", 0) == 0) {
+        if (line.rfind("ranking Normal ", 0) == 0) {
             table.push_back(line);
         }
-        if (line.rfind("ranking 1.", 0) == 0 || line.rfind("replay Slot", 0) == 0 ||
+        if (line.rfind("ranking Normal 1.", 0) == 0 || line.rfind("replay Slot", 0) == 0 ||
             line.rfind("replay chose", 0) == 0) {
             shown.push_back(line);
         }
@@ -615,17 +622,17 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
     EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "stage lost", "title chose 4", "title chose 3",
                                               "stage cleared", "title chose 1", "stage lost"}));
     ASSERT_EQ(shown.size(), 3u);
-    EXPECT_NE(shown[0].find(" 370000 "), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find(" 370,000 "), std::string::npos) << shown[0];
     // The run of two stages is one entry, though both results recorded
     // their stage: below it the table's starting entries, 100000 down.
     ASSERT_EQ(table.size(), 5u);
     for (size_t row = 1; row < table.size(); ++row) {
         std::ostringstream score;
-        score << ' ' << 100000 - 1000 * (row - 1) << ' ';
+        score << ' ' << 100 - (row - 1) << ",000 ";
         EXPECT_NE(table[row].find(score.str()), std::string::npos) << table[row];
     }
     EXPECT_EQ(shown[1].rfind("replay Slot 1  "), 0u) << shown[1];
-    // Stage 2 wrote slot 1 again at its end, with the run's score then.
+    // Stage 2's result wrote the run's slot 1 again, with the run's score then.
     EXPECT_NE(shown[1].find(" 370000  Normal"), std::string::npos) << shown[1];
     EXPECT_EQ(shown[2], "replay chose slot 1");
     // The trace holds the recorded stage 1, stage 2 (nobody flies its
@@ -803,19 +810,21 @@ TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTit
     EXPECT_GE(find(log, "title menu", second), 0);
 }
 
-// The README's two example timelines, from launch: the clearing one, with
-// Return skipping both results, and the empty one, which loses. Both reach
-// the result that ends the run, its upload (offline here) and the title;
-// the cleared run is recorded with 370000, the lost one with none.
+// The README's two example timelines, from launch (the title: Start and
+// Normal by Return): the clearing one, with Return skipping both results,
+// and the one that presses nothing more, which loses. Both reach the result
+// that ends the run, its upload (offline here) and the title; the cleared
+// run is recorded with 370000, the lost one with none.
 TEST_F(GameProgramTest, TheReadmeTimelinesClearAndLoseAndBothReachTheTitle) {
     const struct {
         std::string keys;
         const char* end;
         const char* online;
         bool recorded;
-    } cases[] = {{demoClearKeys() + "520 KEY_OK down\n525 KEY_OK up\n1560 KEY_OK down\n1565 KEY_OK up\n",
+    } cases[] = {{demoNewGameKeys() + demoClearKeys(kDemoNewGameStage) +
+                      "550 KEY_OK down\n555 KEY_OK up\n1590 KEY_OK down\n1595 KEY_OK up\n",
                   "stage cleared", "result online offline   (local best 370,000)", true},
-                 {"", "stage lost", "result online offline   (local best 100,000)", false}};
+                 {demoNewGameKeys(), "stage lost", "result online offline   (local best 100,000)", false}};
     for (const auto& c : cases) {
         SetUp();
         const std::string timeline = scratch_.file("readme.txt");
@@ -823,7 +832,7 @@ TEST_F(GameProgramTest, TheReadmeTimelinesClearAndLoseAndBothReachTheTitle) {
         const std::string output = scratch_.file("readme_out.txt");
         ASSERT_EQ(run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(closedPort()) +
                           " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=2000 MAROVIN_INPUT='" + timeline + "'",
-                      output),
+                      output, MAROVIN_GAME_DIR),
                   0);
         const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
         const int end = find(log, c.end);

@@ -18,7 +18,7 @@ const std::string kMismatch = "スコアデータのチェックサムが一致�
 std::vector<uint8_t> validScoreFile(uint32_t key, uint32_t value) {
     std::vector<uint8_t> bytes(516);
     storeLE32(bytes.data() + 4 + 4 * key, value);
-    storeLE32(bytes.data(), crc32(std::span(bytes).subspan(4)));
+    storeLE32(bytes.data(), crc32(std::span(bytes).subspan(4, 512)));
     return bytes;
 }
 
@@ -27,8 +27,8 @@ TEST_F(ScoreDataTest, TheScoreFileRoundTrips) {
     gameInfo->setCollection(127, -2);
     ASSERT_EQ(scores().writeScoreFile(), 0);
     const auto bytes = fileBytes("score2.dat");
-    ASSERT_EQ(bytes.size(), 516u);
-    EXPECT_EQ(loadLE32(bytes.data()), crc32(std::span(bytes).subspan(4)));
+    ASSERT_EQ(bytes.size(), ScoreDataManager::kScoreFileWithTablesBytes);
+    EXPECT_EQ(loadLE32(bytes.data()), crc32(std::span(bytes).subspan(4, 512)));
     EXPECT_EQ(loadLE32(bytes.data() + 4 + 4 * 5), 1u);
     EXPECT_EQ(loadLE32(bytes.data() + 4 + 4 * 127), 0xFFFFFFFEu);
 
@@ -71,9 +71,59 @@ TEST_F(ScoreDataTest, ADamagedScoreFileIsReportedAndLeavesTheBlock) {
         // The next write replaces it with a valid file.
         ASSERT_EQ(scores().writeScoreFile(), 0);
         const auto rewritten = fileBytes("score2.dat");
-        ASSERT_EQ(rewritten.size(), 516u);
-        EXPECT_EQ(loadLE32(rewritten.data()), crc32(std::span(rewritten).subspan(4)));
+        ASSERT_EQ(rewritten.size(), ScoreDataManager::kScoreFileWithTablesBytes);
+        EXPECT_EQ(loadLE32(rewritten.data()), crc32(std::span(rewritten).subspan(4, 512)));
     }
+}
+
+// The local tables and stage bests go into score2.dat after its block and
+// come back at the next start: a recorded run is in the rankings of a new
+// session, in its own difficulty's table.
+TEST_F(ScoreDataTest, TheLocalTablesOutliveTheSession) {
+    prepareRun(370000, 1, 1);
+    scores().updateScore();
+    ASSERT_EQ(scores().writeScoreFile(), 0);
+    const ScoreRecord recorded = scores().localEntry(5, 0);
+    ASSERT_EQ(scoreOf(recorded), 370000u);
+    const UInt128 best = scores().stageBest(5, 0, 1);
+
+    delete scoreDataManager;
+    scoreDataManager = new ScoreDataManager();
+    gameStateServices.scoreData = scoreDataManager;
+    EXPECT_EQ(scoreOf(scores().localEntry(5, 0)), 100000u);  // the defaults of a new session
+    EXPECT_EQ(scores().readScoreFile(), 0);
+    EXPECT_EQ(scores().localEntry(5, 0).words, recorded.words);
+    EXPECT_EQ(scoreOf(scores().localEntry(0, 0)), 100000u);  // Normal's table has no run
+    EXPECT_EQ(scores().stageBest(5, 0, 1).w, best.w);
+}
+
+// A block-only file (written before the tables were kept) reads as before;
+// a damaged tables section is reported, leaves the default tables and still
+// loads the block.
+TEST_F(ScoreDataTest, ABlockOnlyFileAndADamagedTablesSection) {
+    writeBytes("score2.dat", validScoreFile(3, 44));
+    EXPECT_EQ(scores().readScoreFile(), 0);
+    EXPECT_EQ(gameInfo->getCollection(3), 44);
+
+    prepareRun(370000);
+    scores().updateScore();
+    ASSERT_EQ(scores().writeScoreFile(), 0);
+    std::vector<uint8_t> bytes = fileBytes("score2.dat");
+    bytes[ScoreDataManager::kScoreFileBytes + 100] ^= 0x01;
+    writeBytes("score2.dat", bytes);
+    delete scoreDataManager;
+    scoreDataManager = new ScoreDataManager();
+    gameStateServices.scoreData = scoreDataManager;
+    gameInfo->setCollection(3, 7);
+    const size_t before = logText().size();
+    EXPECT_EQ(scores().readScoreFile(), 0);
+    EXPECT_NE(logText().find(kMismatch, before), std::string::npos);
+    EXPECT_EQ(gameInfo->getCollection(3), 44);
+    EXPECT_EQ(scoreOf(scores().localEntry(0, 0)), 100000u);
+    // The next write replaces the damaged file (kept aside) with a whole one.
+    ASSERT_EQ(scores().writeScoreFile(), 0);
+    EXPECT_EQ(fileBytes("score2.dat").size(), ScoreDataManager::kScoreFileWithTablesBytes);
+    EXPECT_FALSE(fileBytes("score2.dat.bad").empty());
 }
 
 TEST_F(ScoreDataTest, AMissingScoreFileMarksTheFirstStart) {
@@ -95,7 +145,7 @@ TEST_F(ScoreDataTest, TheGameStateShutdownWritesTheScoreFile) {
     gameInfo->setCollection(9, 2);
     releaseGameState();
     const auto bytes = fileBytes("score2.dat");
-    ASSERT_EQ(bytes.size(), 516u);
+    ASSERT_EQ(bytes.size(), ScoreDataManager::kScoreFileWithTablesBytes);
     EXPECT_EQ(loadLE32(bytes.data() + 4 + 4 * 9), 2u);
 }
 
@@ -117,8 +167,8 @@ TEST_F(ScoreDataTest, AKilledWriterAlwaysLeavesAValidFile) {
         int status = 0;
         waitpid(child, &status, 0);
         const auto bytes = fileBytes("score2.dat");
-        ASSERT_EQ(bytes.size(), 516u) << round;
-        EXPECT_EQ(loadLE32(bytes.data()), crc32(std::span(bytes).subspan(4))) << round;
+        ASSERT_EQ(bytes.size(), ScoreDataManager::kScoreFileWithTablesBytes) << round;
+        EXPECT_EQ(loadLE32(bytes.data()), crc32(std::span(bytes).subspan(4, 512))) << round;
     }
 }
 

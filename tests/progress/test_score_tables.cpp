@@ -42,7 +42,7 @@ TEST_F(ScoreDataTest, EachBlockingConditionKeepsTheRunOutButTheFileIsWritten) {
         EXPECT_EQ(scores().writeScoreFile(), 0);
         EXPECT_EQ(scoreOf(scores().localEntry(0, 0)), 100000u);
         EXPECT_EQ(scores().scoreUpdated(), 0);
-        EXPECT_EQ(fileBytes("score2.dat").size(), 516u);
+        EXPECT_EQ(fileBytes("score2.dat").size(), ScoreDataManager::kScoreFileWithTablesBytes);
     }
 }
 

@@ -1,13 +1,16 @@
-// The played demo's reference set: five pictures a player sees, each from a
+// The played demo's reference set: six pictures a player sees, each from a
 // short drawn run of the real game on the hand-driven clock with a key
 // timeline, kept together in tests/render/reference/demo_set/ and compared
 // with the set's tolerance (tests/support/reference_image.h):
-//  - title.png: the game's name over the moving 3-D scene, the menu and the
-//    message window;
+//  - title.png: the title as the game opens at launch: the game's name over
+//    the moving 3-D scene, the menu and the message window;
+//  - title_difficulty.png: Start's difficulty choice under its heading, its
+//    first item the one lit;
 //  - stage1.png: stage 1 in play, the pilot firing under the boss, the
 //    head-up display, the scout's "hit_burst" particle effect with its
 //    sparks, the fog and the bloom over the 3-D backdrop;
-//  - pause.png: Escape's pause menu over the stopped stage;
+//  - pause.png: Escape's pause menu over the stopped stage, its panel hiding
+//    what the stage shows under it;
 //  - game_over.png: the game-over menu with its countdown after the fourth
 //    hit;
 //  - result.png: the result screen of the cleared stage 1, the run going on
@@ -35,7 +38,7 @@ struct Shot {
     const char* reference;
 };
 
-// Plays `keys` from `firstDocument` (empty: the game's own start, stage 1)
+// Plays `keys` from `firstDocument` (empty: the game's own start, the title)
 // for `frames` drawn frames and compares the shots with their references.
 // The debug-log lines of the run.
 std::vector<std::string> playAndCompare(const std::string& firstDocument, const std::string& keys, uint32_t frames,
@@ -82,16 +85,20 @@ bool has(const std::vector<std::string>& log, const std::string& line) {
 
 }  // namespace
 
+// From launch: the title at frame 100; then Return on Start at 110 opens
+// the difficulty choice, shown at 140.
 TEST(DemoReferenceSetTest, Title) {
-    const std::vector<std::string> log = playAndCompare("title.xml", "", 100, {{100, "title.png"}});
+    const std::vector<std::string> log =
+        playAndCompare("", "110 KEY_OK down\n112 KEY_OK up\n", 140, {{100, "title.png"}, {140, "title_difficulty.png"}});
     EXPECT_TRUE(has(log, "title menu"));
+    EXPECT_TRUE(has(log, "title chose 1"));
 }
 
 // The clearing timeline: the scout has burst by frame 270, the boss is down
 // and the result shows by frame 470.
 TEST(DemoReferenceSetTest, StageOneAndTheResult) {
     const std::vector<std::string> log =
-        playAndCompare("", demoClearKeys(), 470, {{270, "stage1.png"}, {470, "result.png"}});
+        playAndCompare("stage1.xml", demoClearKeys(), 470, {{270, "stage1.png"}, {470, "result.png"}});
     EXPECT_TRUE(has(log, "stage cleared"));
 }
 
@@ -101,7 +108,7 @@ TEST(DemoReferenceSetTest, StageOneAndTheResult) {
 // down.
 TEST(DemoReferenceSetTest, PauseAndGameOverMenus) {
     const std::vector<std::string> log = playAndCompare(
-        "", "140 KEY_ESC down\n143 KEY_ESC up\n160 KEY_ESC down\n163 KEY_ESC up\n300 KEY_UP down\n310 KEY_UP up\n",
+        "stage1.xml", "140 KEY_ESC down\n143 KEY_ESC up\n160 KEY_ESC down\n163 KEY_ESC up\n300 KEY_UP down\n310 KEY_UP up\n",
         700, {{150, "pause.png"}, {700, "game_over.png"}});
     EXPECT_TRUE(has(log, "pause resumed"));
     EXPECT_TRUE(has(log, "game over menu"));

@@ -36,7 +36,7 @@ protected:
         return code;
     }
     int runGame(const std::string& environment) {
-        return shell("cd '" MAROVIN_GAME_DIR "' && env SDL_VIDEODRIVER=offscreen "
+        return shell("cd '" MAROVIN_STAGE_GAME_DIR "' && env SDL_VIDEODRIVER=offscreen "
                      "SDL_AUDIODRIVER=dummy MAROVIN_MANUAL_CLOCK=1 " +
                      environment + " '" MAROVIN_BINARY "'");
     }

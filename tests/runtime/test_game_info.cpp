@@ -331,6 +331,23 @@ TEST_F(GameInfoTest, LocksAndSceneSwitch) {
     EXPECT_FALSE(g().isLocked(5));
 }
 
+// A lost play leaves "tension" below 0; the scene switch that ends its game
+// over ends that too, so the next scene's player is not taken by the miss
+// check. A tension of 0 or more is the scene's own and stays.
+TEST_F(GameInfoTest, SceneSwitchEndsALostPlaysNegativeTension) {
+    const struct {
+        double before;
+        double after;
+    } cases[] = {{-2.0, 0.0}, {-0.5, 0.0}, {0.0, 0.0}, {0.5, 0.5}, {6.0, 6.0}};
+    for (const auto& c : cases) {
+        g().gameOver_ = 1;
+        g().setVar("tension", c.before);
+        g().resetForSceneSwitch();
+        EXPECT_EQ(g().getVar("tension"), c.after) << c.before;
+        EXPECT_EQ(g().gameOver_, 0);
+    }
+}
+
 TEST_F(GameInfoTest, ReadTextSets) {
     g().addReadText(12);
     EXPECT_TRUE(g().isTextRead(12));

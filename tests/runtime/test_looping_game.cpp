@@ -20,6 +20,7 @@
 
 #include "Src/core/archive_packer.h"
 #include "platform/os/file_system.h"
+#include "tests/support/first_document.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -54,9 +55,7 @@ protected:
         std::stringstream init;
         init << in.rdbuf();
         std::string config = init.str();
-        const size_t at = config.find("stage1.xml");
-        ASSERT_NE(at, std::string::npos);
-        config.replace(at, 10, "loop.xml");
+        ASSERT_TRUE(test_support::setFirstDocument(config, "loop.xml"));
         std::ofstream(source / "init.xml") << config;
         std::ofstream(source / "loop.xml")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<exbulletml>" << kSystemActions

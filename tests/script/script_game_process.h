@@ -19,6 +19,7 @@
 
 #include "Src/core/archive_packer.h"
 #include "platform/os/file_system.h"
+#include "tests/support/first_document.h"
 #include "tests/support/running_child.h"
 #include "tests/support/temp_dir.h"
 
@@ -59,9 +60,7 @@ protected:
         }
         test_support::TempDir documents;
         std::string config = readWhole(fs::path(MAROVIN_DEMO_SCRIPT_DIR) / "init.xml");
-        const size_t at = config.find("stage1.xml");
-        ASSERT_NE(at, std::string::npos);
-        config.replace(at, 10, "test.xml");
+        ASSERT_TRUE(test_support::setFirstDocument(config, "test.xml"));
         std::ofstream(fs::path(documents.path()) / "init.xml") << config;
         std::ofstream(fs::path(documents.path()) / "test.xml")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<exbulletml>"

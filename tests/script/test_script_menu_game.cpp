@@ -44,7 +44,7 @@ TEST(MenuGameTest, TitleButtonsMessageWindowBackLogAndOptionsCancel) {
     test_support::TempDir work;
     test_support::TempDir shots;
     replay_tool::GameRun run = demoGameRun(work, 0, kMouseTimeline, 170);
-    run.firstDocument = "title.xml";
+    run.firstDocument.clear();  // from launch: the title
     run.environment = {{"MAROVIN_SCREENSHOTS", shots.path()},
                        {"MAROVIN_SCREENSHOT_FRAMES", std::to_string(kMenuShotFrame)}};
     run.drawFrames = true;
@@ -75,7 +75,7 @@ TEST(MenuGameTest, ReturnChoosesTheItemTheKeysLitWhileThePointerRestsOnAnother) 
         "30 KEY_OK down\n33 KEY_OK up\n"              // Start, after the decided frames
         "70 KEY_OK down\n73 KEY_OK up\n";             // Normal
     replay_tool::GameRun run = demoGameRun(work, 0, keys, 150);
-    run.firstDocument = "title.xml";
+    run.firstDocument.clear();  // from launch: the title
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
     const std::vector<std::string> log =
@@ -93,7 +93,7 @@ TEST(MenuGameTest, TheControllerChoosesAndContinueWithoutASaveSaysSo) {
         "30 KEY_UP down\n33 KEY_UP up\n"                                     // back to Start
         "40 PAD_0 down\n43 PAD_0 up\n50 PAD_0 down\n53 PAD_0 up\n";
     replay_tool::GameRun run = demoGameRun(work, 0, keys, 90);
-    run.firstDocument = "title.xml";
+    run.firstDocument.clear();  // from launch: the title
     std::string error;
     ASSERT_EQ(replay_tool::runGame(run, error), 0) << error;
     const std::vector<std::string> log =

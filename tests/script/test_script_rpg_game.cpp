@@ -92,11 +92,11 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     // ends, after stage 2.
     const std::vector<std::string> shown = {
         "result character 1 level 2 hp 130", "result character 2 level 2 hp 140",
-        "result character 3 level 2 hp 150", "result money 150",
-        "result online sent when the run ends",
+        "result character 3 level 2 hp 150", "result money 150", "result score 370000",
+        "result online sent when the run ends", "result left by its timer",
         "result character 1 level 3 hp 150", "result character 2 level 3 hp 160",
-        "result character 3 level 3 hp 170", "result money 300",
-        "result online offline   (local best 370,000)"};
+        "result character 3 level 3 hp 170", "result money 300", "result score 370000",
+        "result online offline   (local best 370,000)", "result left by its timer"};
     EXPECT_EQ(linesFrom(log, "result "), shown);
     EXPECT_EQ(linesFrom(log, "party "),
               (std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1",
@@ -143,15 +143,17 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
                                 "' '" MAROVIN_SOURCE_DIR "/tests/script/reference/result_screen.png' >/dev/null";
     EXPECT_EQ(std::system(compare.c_str()), 0) << shot;
 
-    // After a restart at the title, Continue loads slot 0 and the party menu
-    // reads the same money, levels and flag.
+    // After a restart at the title, Continue loads slot 0 and resumes the
+    // saved run (its stage 1 was cleared: at stage 2) with the same money,
+    // levels and flag.
     std::remove((userData + "debug.txt").c_str());
     replay_tool::GameRun second = demoGameRun(work, 0, kContinueKeys, 90);
-    second.firstDocument = "title.xml";
+    second.firstDocument.clear();  // from launch: the title
     ASSERT_EQ(replay_tool::runGame(second, error), 0) << error;
     const std::vector<std::string> continued = lines(userData + "debug.txt");
     EXPECT_EQ(linesFrom(continued, "party "),
-              std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1"});
+              std::vector<std::string>{"party continued money 300 levels 3 3 3 chapter flag 1"});
+    EXPECT_EQ(linesFrom(continued, "continue at "), std::vector<std::string>{"continue at stage 2 Normal"});
     // Each member as saved: level, HP of the maximum, strength with the
     // equipment, equipment.
     std::vector<std::string> members;

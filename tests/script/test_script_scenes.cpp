@@ -144,9 +144,11 @@ TEST_F(ScriptScenes, OptionsSetTheMusicCeilingAndKeepTheKeyTables) {
     EXPECT_EQ(text("alive"), "false");
 }
 
+// A cleared stage's result (result.xml sets "resultcleared") saves slot 0.
 TEST_F(ScriptScenes, TheResultSavesSlotZeroAndLogsThePlayTime) {
     run("ResetPlaytime()");
     rig_.folder().clock().advance(3725 * 1000);
+    run("SetGlobalVar('resultcleared', 1)");
     start("ResultScene");
     EXPECT_TRUE(std::filesystem::exists(saveFolder() + "zadazeradir_00.dat"));
     EXPECT_NE(rig_.folder().log().find("play time 001:02:05"), std::string::npos);
@@ -155,7 +157,18 @@ TEST_F(ScriptScenes, TheResultSavesSlotZeroAndLogsThePlayTime) {
     EXPECT_FALSE(musicPlays("nothing"));
 }
 
-// The result grants the experience and crystals of the stage that ended
+// A lost stage's result grants nothing and saves nothing.
+TEST_F(ScriptScenes, ALostStagesResultGrantsAndSavesNothing) {
+    std::filesystem::remove(saveFolder() + "zadazeradir_00.dat");  // an earlier test's
+    run("SetGlobalVar('resultstage', 1)");
+    start("ResultScene");
+    EXPECT_EQ(rpgCharacterInfoManager->getPartyCommonInfo().getMoney(), 0u);
+    EXPECT_EQ(rpgCharacterInfoManager->party(1)->level_, 1);
+    EXPECT_FALSE(std::filesystem::exists(saveFolder() + "zadazeradir_00.dat"));
+    EXPECT_NE(rig_.folder().log().find("result score 0"), std::string::npos);
+}
+
+// The result of a cleared stage grants the experience and crystals of the stage that ended
 // (the party of three reaches level 2), records that stage in the script
 // database, sets its chapter flag and saves slot 0; the stage is the one
 // result.xml names in "resultstage" (1 after stage1.xml, 2 after
@@ -165,7 +178,7 @@ class ScriptScenesResult : public ScriptScenes, public ::testing::WithParamInter
 TEST_P(ScriptScenesResult, TheResultGrantsTheRewardsAndRecordsTheStageThatEnded) {
     const int32_t stage = GetParam();
     captureOutput();
-    run("SetGlobalVar('resultstage', " + std::to_string(stage) + ")");
+    run("SetGlobalVar('resultstage', " + std::to_string(stage) + ") SetGlobalVar('resultcleared', 1)");
     start("ResultScene");
     const std::string lines = output();
     RPGCharacterInfoManager& m = *rpgCharacterInfoManager;
@@ -223,6 +236,7 @@ TEST_F(ScriptScenes, ThePartyMenuSavesAndContinueLoadsIt) {
 // the equipment's strength follows from the saved equipment (a fresh start
 // has no bonus in memory).
 TEST_F(ScriptScenes, ContinueShowsTheValuesThePartyMenuSaved) {
+    run("SetGlobalVar('resultcleared', 1)");
     start("ResultScene");
     step("KEY_OK");
     start("PartyScene");

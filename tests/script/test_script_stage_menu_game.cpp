@@ -18,6 +18,7 @@
 
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
+#include "tests/support/demo_keys.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 #include "tools/replay_verify.h"
@@ -27,10 +28,6 @@ namespace {
 using replay_tool::TraceStep;
 
 // A key pressed for four frames from `frame`.
-std::string press(int frame, const char* key) {
-    return std::to_string(frame) + " " + key + " down\n" + std::to_string(frame + 4) + " " + key + " up\n";
-}
-
 struct Played {
     std::vector<TraceStep> trace;     // the stage steps, every stage of the run
     std::vector<std::string> menus;   // the menus' lines of the log, in order
@@ -102,9 +99,9 @@ protected:
 // it: the stage's steps are those of an unpaused play, fewer by the paused
 // frames, since nothing of the stage moves in a pause.
 TEST_F(StageMenuTest, EscapeResumeOrAClickLeavesThePauseAndTheStageGoesOnWhereItStood) {
-    const std::string keys = press(100, "KEY_ESC") + press(200, "KEY_ESC") + press(260, "KEY_ESC") +
-                             press(320, "KEY_OK") + press(380, "KEY_ESC") + "440 MOUSE_MOVE 512 250\n" +
-                             press(450, "MOUSE_0");
+    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(200, "KEY_ESC") + demoKeyPress(260, "KEY_ESC") +
+                             demoKeyPress(320, "KEY_OK") + demoKeyPress(380, "KEY_ESC") + "440 MOUSE_MOVE 512 250\n" +
+                             demoKeyPress(450, "MOUSE_0");
     const Played paused = play(keys, 560);
     EXPECT_EQ(paused.menus, (std::vector<std::string>{"pause menu", "pause resumed", "pause menu",
                                                       "pause resumed", "pause menu", "pause resumed"}));
@@ -120,8 +117,8 @@ TEST_F(StageMenuTest, EscapeResumeOrAClickLeavesThePauseAndTheStageGoesOnWhereIt
 // stage either way ends its replay as the stage's end does: each stage's
 // steps stop where it was paused, and the title counts none.
 TEST_F(StageMenuTest, PauseMenuRetryRestartsTheStageAndTitleLeavesIt) {
-    const std::string keys = press(100, "KEY_ESC") + press(130, "KEY_DOWN") + press(160, "KEY_OK") +
-                             press(300, "KEY_ESC") + press(330, "KEY_UP") + press(360, "KEY_Z");
+    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(130, "KEY_DOWN") + demoKeyPress(160, "KEY_OK") +
+                             demoKeyPress(300, "KEY_ESC") + demoKeyPress(330, "KEY_UP") + demoKeyPress(360, "KEY_Z");
     const Played played = play(keys, 460);
     EXPECT_EQ(played.menus, (std::vector<std::string>{"pause menu", "pause chose retry", "pause menu",
                                                       "pause chose title", "title menu"}));
@@ -157,8 +154,8 @@ TEST_F(StageMenuTest, WatchedReplayLeftForTheTitleEndsItsPlayback) {
     }
 
     // Start, then the default difficulty.
-    const std::string keys = press(100, "KEY_ESC") + press(130, "KEY_UP") + press(160, "KEY_Z") +
-                             press(240, "KEY_OK") + press(280, "KEY_OK");
+    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(130, "KEY_UP") + demoKeyPress(160, "KEY_Z") +
+                             demoKeyPress(240, "KEY_OK") + demoKeyPress(280, "KEY_OK");
     const Played played = play(keys, 640, 1);
     EXPECT_EQ(played.menus, (std::vector<std::string>{"pause menu", "pause chose title", "title menu"}));
     const std::vector<TraceStep> watched = stageRun(played.trace, 0);
@@ -183,7 +180,7 @@ constexpr int kSecondMenu = 1430;
 // live when the recording's menus were open, it steps as recorded and the
 // play is lost at once: no menu is offered.
 TEST_F(StageMenuTest, PlayContinuedAfterItsGameOverPlaysBackToTheSameTrace) {
-    const Played recorded = play(press(kFirstMenu + 100, "KEY_OK"), kSecondMenu + 700);
+    const Played recorded = play(demoKeyPress(kFirstMenu + 100, "KEY_OK"), kSecondMenu + 700);
     EXPECT_EQ(recorded.menus, (std::vector<std::string>{"game over menu", "game over chose continue",
                                                         "game over menu", "game over not continued",
                                                         "stage lost", "title menu"}));
@@ -195,7 +192,7 @@ TEST_F(StageMenuTest, PlayContinuedAfterItsGameOverPlaysBackToTheSameTrace) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].rfind("replay1_", 0), 0u);
 
-    const std::string liveKeys = press(kFirstMenu + 20, "KEY_OK") + press(kFirstMenu + 100, "KEY_OK");
+    const std::string liveKeys = demoKeyPress(kFirstMenu + 20, "KEY_OK") + demoKeyPress(kFirstMenu + 100, "KEY_OK");
     const Played played = play(liveKeys, kFirstMenu + 300, 1);
     EXPECT_EQ(played.menus, (std::vector<std::string>{"stage lost", "title menu"}));
     EXPECT_EQ(replay_tool::firstDifference(recorded.trace, played.trace), std::nullopt);
@@ -205,8 +202,8 @@ TEST_F(StageMenuTest, PlayContinuedAfterItsGameOverPlaysBackToTheSameTrace) {
 // with the tension back at its start (three more hits survived, the fourth
 // opens the menu again); Retry then starts the stage afresh.
 TEST_F(StageMenuTest, GameOverMenuContinuesWithTheTensionRestoredAndRetries) {
-    const std::string keys = press(kFirstMenu + 100, "KEY_OK") + press(kSecondMenu + 100, "KEY_DOWN") +
-                             press(kSecondMenu + 130, "KEY_OK");
+    const std::string keys = demoKeyPress(kFirstMenu + 100, "KEY_OK") + demoKeyPress(kSecondMenu + 100, "KEY_DOWN") +
+                             demoKeyPress(kSecondMenu + 130, "KEY_OK");
     const Played played = play(keys, kSecondMenu + 300);
     EXPECT_EQ(played.menus, (std::vector<std::string>{"game over menu", "game over chose continue",
                                                       "game over menu", "game over chose retry"}));

@@ -262,6 +262,50 @@ TEST_F(InputManagerTest, PausedStepsHoldTheGameHistory) {
     EXPECT_EQ(m.getKeyBits(0), 0x0007);
 }
 
+// A press the game history took in just before a pause (or before steps
+// that do not poll) stays an edge there until the next polled step; a new
+// scene settles the histories, so it sees no such edge: a key still held
+// reads held all along (no new press), a key let go reads up. Keyboard,
+// controller and mouse alike.
+TEST_F(InputManagerTest, SettledHistoriesHoldNoEdgeFromBefore) {
+    input_.addPad("pad");
+    DInputManager& m = start();
+    const auto mouseButton = [&m] { return m.mouse_->getGameKeyBits(0); };
+    for (const bool heldOn : {true, false}) {
+        SCOPED_TRACE(heldOn ? "held on" : "let go");
+        m.clearKeyState();
+        gameInfo->paused_ = 0;
+        input_.key(kReturn, true);
+        input_.button(0, 1, true);
+        input_.mouse.buttons[0] = platform::input::kDown;
+        m.update();
+        gameInfo->paused_ = 1;  // the game history stands still on the press
+        input_.key(kReturn, heldOn);
+        input_.button(0, 1, heldOn);
+        input_.mouse.buttons[0] = heldOn ? platform::input::kDown : 0;
+        m.update();
+        EXPECT_EQ(m.getGameKeyBits(0), 0x0001);
+        EXPECT_EQ(m.getGameKeyBits(1), 0x0001);
+        EXPECT_EQ(mouseButton(), 0x0001);
+
+        m.settleKeyState();
+        gameInfo->paused_ = 0;
+        const int32_t held = heldOn ? 0xFFFF : 0;
+        EXPECT_EQ(m.getGameKeyBits(0), held);
+        EXPECT_EQ(m.getKeyBits(0), held);
+        EXPECT_EQ(m.getGameKeyBits(1), held);
+        EXPECT_EQ(mouseButton(), held);
+        m.update();
+        EXPECT_EQ(m.getGameKeyBits(0), held);
+        EXPECT_EQ(m.getGameKeyBits(1), held);
+        EXPECT_EQ(mouseButton(), held);
+    }
+    // A press after the settle is a press.
+    input_.key(kReturn, true);
+    m.update();
+    EXPECT_EQ(m.getGameKeyBits(0), 0x0001);
+}
+
 TEST_F(InputManagerTest, KeyNamesAndCodes) {
     DInputManager& m = start();
     EXPECT_EQ(m.getKeyCodeByName("KEY_F12"), 57);

@@ -40,8 +40,9 @@ constexpr const char* kRecordedKeys = "300 KEY_UP down\n310 KEY_UP up\n";
 
 class ReplayGameTest : public ::testing::Test {
 protected:
+    // Long enough for the stage's result, which keeps the run's replay.
     replay_tool::GameRun gameRun(int32_t replaySetting, const std::string& keys) {
-        return demoGameRun(work_, replaySetting, keys, 900);
+        return demoGameRun(work_, replaySetting, keys, 1300);
     }
 
     std::vector<TraceStep> play(const replay_tool::GameRun& run) {

@@ -2,7 +2,11 @@
 // A run of the built demo game for the whole-game tests: the game folder,
 // the script sources and the program come from the test target's
 // MAROVIN_GAME_DIR, MAROVIN_DEMO_SCRIPT_DIR and MAROVIN_BINARY; the key
-// timeline (empty for none) is written into the scratch folder.
+// timeline (empty for none) is written into the scratch folder. The game
+// opens at its title; the run opens at the first stage instead (its
+// document, "stage1.xml"), as the tests of the stage's play, replays and
+// pictures need: a test of what a player sees from launch clears
+// `firstDocument`.
 
 #include <fstream>
 #include <string>
@@ -19,6 +23,7 @@ inline replay_tool::GameRun demoGameRun(test_support::TempDir& work, int32_t rep
     run.workDir = work.path();
     run.replaySetting = replaySetting;
     run.frames = frames;
+    run.firstDocument = "stage1.xml";
     if (!keys.empty()) {
         run.keyTimeline = work.file("keys.txt");
         std::ofstream(run.keyTimeline, std::ios::trunc) << keys;

@@ -5,6 +5,31 @@
 #include <sstream>
 #include <string>
 
+// A press of `key` at `frame`, held `held` frames.
+inline std::string demoKeyPress(int frame, const char* key, int held = 4) {
+    return std::to_string(frame) + " " + key + " down\n" + std::to_string(frame + held) + " " + key + " up\n";
+}
+
+// The game opens at the title. A new game from it at frame `start` (0: the
+// launch): Return on Start at start + 10, Return on Normal at start + 20;
+// when slot 0 holds a save, `saveChoice` answers the title's question (1
+// replace it, 2 play without saving) at start + 30 .. 40. Stage 1 begins
+// within kDemoNewGameStage frames of `start` (a little later after the
+// question).
+inline constexpr int kDemoNewGameStage = 30;
+inline std::string demoNewGameKeys(int start = 0, int saveChoice = 0) {
+    std::ostringstream out;
+    out << start + 10 << " KEY_OK down\n" << start + 12 << " KEY_OK up\n" << start + 20 << " KEY_OK down\n"
+        << start + 22 << " KEY_OK up\n";
+    if (saveChoice == 2) {
+        out << start + 30 << " KEY_DOWN down\n" << start + 32 << " KEY_DOWN up\n";
+    }
+    if (saveChoice != 0) {
+        out << start + 40 << " KEY_OK down\n" << start + 42 << " KEY_OK up\n";
+    }
+    return out.str();
+}
+
 // A key timeline that clears the demo's first stage started at frame
 // `start` (0: the game's start): the shot key (Z) held from frame 30, and
 // from frame 40 the pilot weaving 80 pixels left and right under the boss

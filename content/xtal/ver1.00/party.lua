@@ -109,7 +109,7 @@ function TextLine(line)
   return function()
     if shown == nil then
       local _, breaks = line.text:gsub("%*%*", "")
-      CreateImgString(line.w, (line.size + 8) * (breaks + 1), line.size, 0, 0)
+      CreateImgString(line.w, (line.size + 12) * (breaks + 1), line.size, 0, 0)
       SetDrawLevel(TEXT_LEVEL)
     end
     if line.text ~= shown then
@@ -129,7 +129,7 @@ end
 -- A row of a table: a label and its value in two columns.
 local function labelled(x, y, label, value)
   TextAt(x, y, label, 22, 240)
-  return TextAt(x + 250, y, value, 22, 480)
+  return TextAt(x + 250, y, value, 22, 640)
 end
 
 -- A whole number as text, thousands apart with commas.
@@ -158,34 +158,52 @@ local RESULT_X = 96
 local ONLINE_WAIT_DOTS = 20
 
 -- The result screen: its title, the run's numbers, the rewards gained and
--- the party, and where Return leads (stage 2 when `toStageTwo`, else the
--- title); returns the receiver of the online-ranking line. Each party row
--- and the money also go to the debug log.
-function ShowStageResult(watching, gained, toStageTwo)
+-- the party, what was kept (`run`: whether the stage was cleared, the game
+-- saved, the replay slot or false), and where Return leads (stage 2 when
+-- `toStageTwo`, else the title); returns the receiver of the
+-- online-ranking line. Each party row and the money also go to the debug
+-- log.
+function ShowStageResult(watching, gained, toStageTwo, run)
   local m = GetCharacterInfoManager()
-  TextAt(RESULT_X, 40, watching and "REPLAY RESULT (nothing is recorded)" or "STAGE RESULT", 30)
+  local title = "STAGE " .. math.floor(GetGlobalVar("resultstage") + 0.5) .. (run.cleared and " CLEARED" or " LOST")
+  TextAt(RESULT_X, 40, watching and "REPLAY RESULT (nothing is recorded)" or title, 30)
   local y = 96
   local function row(label, value)
     local line = labelled(RESULT_X, y, label, value)
     y = y + 32
     return line
   end
-  row("Score", NumberText(GetGlobalVar("resultscore")))
-  row("Stage best", NumberText(GetGlobalVar("stagebest")))
-  row("Items", NumberText(math.max(GetGlobalVar("resultitems"), 0)))
+  -- The score's last digit counts the continues (the game adds them).
+  local score = NumberText(GetGlobalVar("resultscore"))
+  local continues = GetGlobalVar("continued")
+  if continues > 0 then
+    score = score .. "   (last digit: " .. continues .. (continues == 1 and " continue)" or " continues)")
+  end
+  row("Score", score)
   local money = m:getPartyCommonInfo():getMoney()
-  row("Crystals", "+" .. gained.crystals .. "   (held " .. money .. ")")
-  row("Experience", "+" .. gained.exp)
-  local online = row("Online ranking", "")
+  if not watching then
+    row("Crystals", "+" .. gained.crystals .. "   (held " .. money .. ")")
+    row("Experience", "+" .. gained.exp .. (run.cleared and "" or "   (a lost stage earns none)"))
+    local kept = run.replay and ("replay in slot " .. run.replay) or "replay not kept: all 5 slots hold one"
+    row("Kept", kept .. (run.saved and ", game saved to slot 0" or ", game not saved"))
+  end
+  local online = row("Ranking", "")
   y = y + 12
-  for _, c in ipairs(PartyMembers) do
-    local info = m:getCharacterInfo(1, c)
-    TextAt(RESULT_X, y, MemberRow(c), 20, 840)
-    y = y + 28
-    DebugPrintln("result character " .. c .. " level " .. info:getLevel() .. " hp " .. info:getHP())
+  if watching then
+    -- A replay holds the play, not the party that played it: the party of
+    -- this session is not the replay's, so it is not shown as if it were.
+    TextAt(RESULT_X, y, "A replay keeps the play, not the party: nothing was granted.", 20, 840)
+  else
+    for _, c in ipairs(PartyMembers) do
+      local info = m:getCharacterInfo(1, c)
+      TextAt(RESULT_X, y, MemberRow(c), 20, 840)
+      y = y + 28
+      DebugPrintln("result character " .. c .. " level " .. info:getLevel() .. " hp " .. info:getHP())
+    end
   end
   DebugPrintln("result money " .. money)
-  TextAt(RESULT_X, 520, toStageTwo and "Return: on to stage 2" or "Return: back to the title", 20, 600)
+  TextAt(RESULT_X, 520, toStageTwo and "Return or Escape: on to stage 2" or "Return or Escape: back to the title",
+         20, 600)
   return online
 end
 
@@ -194,6 +212,9 @@ end
 -- the run goes on and is sent at its end); `frame` animates the connecting
 -- dots.
 function OnlineText(state, frame)
+  if GetGlobalVar("continued") > 0 and state ~= 3 then
+    return "not entered: a run with a continue is not ranked"
+  end
   if state == 0 then
     return "connecting" .. string.rep(".", (frame // ONLINE_WAIT_DOTS) % 4)
   end
@@ -271,6 +292,13 @@ local function logMember(tag, c)
                " speed " .. info:getSpeedCurr() .. " accessory " .. m:getPartyCommonInfo():getAccessory(c, 0))
 end
 
+-- Every member as the menu shows it, one debug-log line each.
+function LogMembers(tag)
+  for _, c in ipairs(PartyMembers) do
+    logMember(tag, c)
+  end
+end
+
 -- Each character's row (name, level, HP, strength, equipment) with its HP
 -- bar; returns the rows' receivers by character.
 local function showParty()
@@ -285,10 +313,18 @@ local function showParty()
   return rows
 end
 
--- The menu shows the party; OK equips the accessory on the first member,
--- raises the affection of the first two, gives the first a strength buff
--- for ten seconds, saves slot 0, says so, and goes back to the title (at
--- OK again, or after two seconds).
+-- The menu shows the party. Escape (or the cancel, the right mouse button)
+-- goes back to the title and changes nothing. OK equips the accessory on
+-- the first member, raises the affection of the first two, gives the first
+-- a strength buff for ten seconds, saves slot 0, says so, and goes back to
+-- the title (at OK again, or after two seconds).
+PartyCancelled = false
+function CancelParty(_)
+  return function()
+    PartyCancelled = true
+  end
+end
+
 function PartyScene(self)
   return coroutine.create(function()
     PartySetup()
@@ -296,17 +332,27 @@ function PartyScene(self)
     local first, second = PartyMembers[1], PartyMembers[2]
     TextAt(PARTY_X, 48, "PARTY", 30)
     local rows = showParty()
-    local help = TextAt(PARTY_X, 430,
-                        "Return: equip the " .. ACCESSORY_NAME .. " on " .. PartyNames[first] .. ", raise " ..
-                        PartyNames[first] .. " and " .. PartyNames[second] .. "'s affection,**give " ..
-                        PartyNames[first] .. " a strength buff for 10 s, save to slot 0**and go back to the title",
+    local help = TextAt(PARTY_X, 410,
+                        "Return: equip the " .. ACCESSORY_NAME .. " on " .. PartyNames[first] ..
+                        ", raise the affection**of " .. PartyNames[first] .. " and " .. PartyNames[second] ..
+                        ", give " .. PartyNames[first] .. " a strength buff for 10 s**and save to slot 0." ..
+                        "**Escape: back to the title, nothing changed.",
                         22, 900)
+    PartyCancelled = false
+    SetClickableCancelFunction("CancelParty", nil)
     for _ = 1, 2 do
       coroutine.yield()
     end
     while not keyPressed("KEY_OK") do
+      if keyPressed("KEY_ESC") or PartyCancelled then
+        PopClickableCancelFunction()
+        DebugPrintln("party left unchanged")
+        LoadXML("title.xml")
+        return
+      end
       coroutine.yield()
     end
+    PopClickableCancelFunction()
     local m = GetCharacterInfoManager()
     local party = m:getPartyCommonInfo()
     party:setAccessory(first, 0, ACCESSORY_ID)
@@ -331,9 +377,3 @@ function PartyScene(self)
   end)
 end
 
--- The title's Continue: slot 0, then the party menu.
-function ContinueGame()
-  PartySetup()  -- the level tables the load levels the characters by
-  LoadData(0, 0)
-  LoadXML("party.xml")
-end

@@ -209,7 +209,7 @@ function StagePrompt(_)
       made = true
       CreateImgString(640, 64, 22, 0, 0)
       SetDrawLevel(94)
-      SetDrawString("矢印キーで移動、Zでショット、Shiftで低速。**方向キーを押すとボスが来る！")
+      SetDrawString("Arrows: move   Z: shoot   Shift: slow**Press a direction key to call the boss!")
     end
     if GetGlobalVar("stagephase") >= 1 then
       Vanish()

@@ -114,7 +114,7 @@ function MenuButton(button)
     local colour = COLOUR_IDLE
     if menu.decided == button.item then
       colour = COLOUR_DECIDED
-    elseif menu.cursor == button.item then
+    elseif menu.cursor == button.item and not menu.waiting then
       colour = COLOUR_LIT
     end
     if colour ~= shown then
@@ -236,9 +236,9 @@ local MESSAGE_INTERVAL = 2
 local MESSAGE_HOLD = 60
 local MESSAGE_LEVEL = 50
 local MESSAGE_CLICK_ID = 100
-local BACKLOG_X, BACKLOG_Y = 700, 240
-local BACKLOG_W, BACKLOG_H = 560, 320
-local BACKLOG_LINES = 10
+local BACKLOG_X, BACKLOG_Y = 700, 344
+local BACKLOG_W, BACKLOG_H = 560, 200
+local BACKLOG_LINES = 7
 
 -- The state the window's objects share: whether the viewer is open.
 MessageWindow = {viewer = false}
@@ -267,7 +267,12 @@ function MessagePanel()
   end
 end
 
--- The window's text: the lines in turn, typed out, each into the back log.
+-- The lines the back log has taken this session: a line the window shows
+-- again (the title comes back) is not entered twice.
+local loggedLines = {}
+
+-- The window's text: the lines in turn, typed out, each into the back log
+-- (once).
 function MessageText(lines)
   return coroutine.wrap(function()
     CreateImgString(MESSAGE_W - 32, MESSAGE_H - 16, 24, 0, MESSAGE_INTERVAL)
@@ -282,7 +287,10 @@ function MessageText(lines)
       for _ = 1, MESSAGE_HOLD do
         coroutine.yield()
       end
-      AddBackLogText(line)
+      if not loggedLines[line] then
+        loggedLines[line] = true
+        AddBackLogText(line)
+      end
       index = index % #lines + 1
     end
   end)
@@ -393,6 +401,17 @@ function DifficultyName(value)
   return "?"
 end
 
+-- The difficulty of a value (the first, Normal, for one the game does not
+-- know).
+function DifficultyOf(value)
+  for _, d in ipairs(Difficulties) do
+    if d.value == value then
+      return d
+    end
+  end
+  return Difficulties[1]
+end
+
 -- The title's messages; "**" starts a new line of the window, and the back
 -- log keeps each as a line of its own.
 TitleMessages = {
@@ -401,17 +420,36 @@ TitleMessages = {
   "The right mouse button closes the back log**and leaves the options.",
 }
 
--- The difficulty buttons stand under the game's name, left-aligned with it.
-local DIFFICULTY_X, DIFFICULTY_TOP, DIFFICULTY_W, DIFFICULTY_BASE = 540, 264, 160, 20
+-- The title's sub-menus (the difficulty after Start, the question about a
+-- saved game) stand under the game's name, their heading above them.
+local CHOICE_X, CHOICE_TOP, CHOICE_W, CHOICE_BASE = 620, 296, 320, 20
 local NOTICE_FRAMES = 180
 
--- Starts the first stage at a difficulty: newgame.xml sets the difficulty
--- and the starting rank from these globals (and clears them).
-local function startGame(difficulty)
-  DebugPrintln("new game " .. difficulty.name)
+-- The run being played, for the result scenes: whether its results save to
+-- slot 0 (`saves`) and the replay slot it is kept in (nil until its first
+-- result chose one; false when every slot was taken).
+CurrentRun = {saves = true, replaySlot = nil}
+
+-- The chapter flag (of chapter RUN_CHAPTER) under which a save keeps the
+-- difficulty of its run.
+local RUN_CHAPTER, RUN_DIFFICULTY_FLAG = 2, 1
+
+-- Starts a run at a difficulty: newgame.xml sets the difficulty, the
+-- starting rank and the first stage (stage 2 for a continued run whose
+-- stage 1 was cleared) from these globals (and clears them).
+local function startRun(difficulty, stage)
   SetGlobalVar("newdifficulty", difficulty.value)
   SetGlobalVar("newrank", difficulty.rank)
+  SetGlobalVar("newstage", stage)
+  CurrentRun.replaySlot = nil
+  GetRPGGameInfo():setChapterFlag(RUN_CHAPTER, RUN_DIFFICULTY_FLAG, difficulty.value)
   leaveFor("newgame.xml")
+end
+
+local function startGame(difficulty, saves)
+  DebugPrintln("new game " .. difficulty.name .. (saves and "" or " (not saved)"))
+  CurrentRun.saves = saves
+  startRun(difficulty, 1)
 end
 
 -- True when save slot 0 holds a game to continue.
@@ -420,15 +458,21 @@ local function saveExists()
   return info ~= nil and info:getEnabled() == 1
 end
 
--- The difficulty choice after Start: OK takes the lit one, Escape or the
--- cancel goes back to the title menu. The chosen difficulty, or nil.
-local function chooseDifficulty(menu)
-  menu.open = false
-  local names = {}
-  for i, d in ipairs(Difficulties) do
-    names[i] = d.name
+TitleCancelled = false
+function CancelTitleChoice(_)
+  return function()
+    TitleCancelled = true
   end
-  local choice = makeMenu(names, 1, DIFFICULTY_X, DIFFICULTY_BASE, DIFFICULTY_W, DIFFICULTY_TOP)
+end
+
+-- A sub-menu of the title under its heading: OK takes the lit item, Escape
+-- or the cancel goes back to the title menu, which shows no lit item
+-- meanwhile. The chosen item's number, or nil.
+local function chooseFrom(menu, heading, names)
+  menu.open = false
+  menu.waiting = true
+  local title = textLine(CHOICE_X, CHOICE_TOP - 42, heading, 22, CHOICE_W, 32)
+  local choice = makeMenu(names, 1, CHOICE_X, CHOICE_BASE, CHOICE_W, CHOICE_TOP)
   TitleCancelled = false
   PushClickableCancelFunction("CancelTitleChoice", nil)
   local chosen = nil
@@ -436,7 +480,7 @@ local function chooseDifficulty(menu)
     coroutine.yield()
     local item = menuChoice(choice)
     if item then
-      chosen = Difficulties[item]
+      chosen = item
       break
     end
     if pressed("KEY_ESC") or TitleCancelled then
@@ -445,16 +489,33 @@ local function chooseDifficulty(menu)
   end
   PopClickableCancelFunction()
   closeMenu(choice)
+  title.closed = true
   menu.open = true
+  menu.waiting = false
   lightCursor(menu)
   return chosen
 end
 
-TitleCancelled = false
-function CancelTitleChoice(_)
-  return function()
-    TitleCancelled = true
+-- The difficulty choice after Start; the chosen difficulty, or nil.
+local function chooseDifficulty(menu)
+  local names = {}
+  for i, d in ipairs(Difficulties) do
+    names[i] = d.name
   end
+  local item = chooseFrom(menu, "Difficulty", names)
+  return item and Difficulties[item]
+end
+
+-- A new game while slot 0 holds a save: the player says whether this run's
+-- results replace it. True or false, or nil for back to the title menu.
+local function chooseSaving(menu)
+  local item = chooseFrom(menu, "Slot 0 holds a saved game", {"Play and replace it", "Play without saving", "Back"})
+  if item == 1 then
+    return true
+  elseif item == 2 then
+    return false
+  end
+  return nil
 end
 
 -- Runs the chosen item; false when the title stays.
@@ -465,7 +526,14 @@ local function chooseTitleItem(menu, item, notice)
     if difficulty == nil then
       return false
     end
-    startGame(difficulty)
+    local saves = true
+    if saveExists() then
+      saves = chooseSaving(menu)
+      if saves == nil then
+        return false
+      end
+    end
+    startGame(difficulty, saves)
   elseif item == ITEM_CONTINUE then
     if not saveExists() then
       DebugPrintln("no saved game")
@@ -488,13 +556,30 @@ local function chooseTitleItem(menu, item, notice)
   return true
 end
 
+-- The title's Continue: slot 0 is loaded and its run goes on, saving again,
+-- at the difficulty it was played at: at stage 2 when its stage 1 was
+-- cleared, else at stage 1.
+function ContinueGame()
+  PartySetup()  -- the level tables the load levels the characters by
+  LoadData(0, 0)
+  ApplyEquipment()
+  local info = GetRPGGameInfo()
+  local difficulty = DifficultyOf(info:getChapterFlag(RUN_CHAPTER, RUN_DIFFICULTY_FLAG))
+  local stage = info:getChapterFlag(1, 1) == 1 and 2 or 1
+  DebugPrintln("continue at stage " .. stage .. " " .. difficulty.name)
+  LogParty("continued")
+  LogMembers("member ")
+  CurrentRun.saves = true
+  startRun(difficulty, stage)
+end
+
 function TitleScene(self)
   return coroutine.create(function()
     sceneMusic("bgm_demo")
     DebugPrintln("title menu")
     textLine(700, 150, "MAROVIN", 64, 480, 96)
     textLine(700, 220, "a bullet-pattern role-playing demo", 20, 480, 32)
-    local notice = textLine(700, 416, nil, 20, 480, 32)
+    local notice = textLine(700, 436, nil, 20, 480, 32)
     local menu = makeMenu(TitleItems, TitleCursor)
     messageWindow(TitleMessages)
     wait(SETTLE_FRAMES)
@@ -601,10 +686,11 @@ end
 
 -- ---- Rankings ----------------------------------------------------------------
 
--- rankings.xml has copied the first RANKING_ROWS entries of the local score
--- table into the globals "rankN_score", "rankN_yyyy" and "rankN_mmdd"; the
--- scene reads and clears them and shows the table until OK, Escape or the
--- cancel.
+-- rankings.xml has copied the first RANKING_ROWS entries of each
+-- difficulty's local score table into the globals "rankD_N_score",
+-- "rankD_N_yyyy" and "rankD_N_mmdd" (D the difficulty value); the scene
+-- reads and clears them and shows one column per difficulty, headed by its
+-- name, until OK, Escape or the cancel.
 local RANKING_ROWS = 5
 
 RankingsCancelled = false
@@ -618,25 +704,28 @@ function RankingsScene(self)
   return coroutine.create(function()
     DebugPrintln("rankings")
     textLine(512, 60, "Rankings", 32, 480, 48)
-    local text = "Local scores"
-    for row = 1, RANKING_ROWS do
-      local values = {}
-      for _, field in ipairs({"score", "yyyy", "mmdd"}) do
-        local name = "rank" .. row .. "_" .. field
-        values[field] = math.floor(GetGlobalVar(name) + 0.5)
-        SetGlobalVar(name, 0)
+    textLine(512, 100, "Local scores by difficulty", 20, 480, 32)
+    for column, difficulty in ipairs(Difficulties) do
+      local text = difficulty.name
+      for row = 1, RANKING_ROWS do
+        local values = {}
+        for _, field in ipairs({"score", "yyyy", "mmdd"}) do
+          local name = "rank" .. difficulty.value .. "_" .. row .. "_" .. field
+          values[field] = math.floor(GetGlobalVar(name) + 0.5)
+          SetGlobalVar(name, 0)
+        end
+        local line
+        if values.score > 0 then
+          line = string.format("%d. %8s %04d/%02d/%02d", row, NumberText(values.score), values.yyyy,
+                               values.mmdd // 100, values.mmdd % 100)
+        else
+          line = string.format("%d.  ---", row)
+        end
+        DebugPrintln("ranking " .. difficulty.name .. " " .. line)
+        text = text .. "**" .. line
       end
-      local line
-      if values.score > 0 then
-        line = string.format("%d.  %9d   %04d/%02d/%02d", row, values.score, values.yyyy,
-                             values.mmdd // 100, values.mmdd % 100)
-      else
-        line = string.format("%d.  ---", row)
-      end
-      DebugPrintln("ranking " .. line)
-      text = text .. "**" .. line
+      textLine(192 + (column - 1) * 320, 260, text, 18, 310, 240)
     end
-    textLine(512, 250, text, 24, 480, 240)
     textLine(512, 420, "OK or Escape: back to the title", 20, 480, 32)
     RankingsCancelled = false
     SetClickableCancelFunction("CancelRankings", nil)
@@ -794,7 +883,8 @@ end
 local STAGE_MENU_X, STAGE_MENU_TOP, STAGE_MENU_STEP = 512, 250, 52
 local STAGE_MENU_LEVEL = 97
 local STAGE_MENU_CLICK_GROUP = 5
-local STAGE_PANEL_W, STAGE_PANEL_H = 360, 320
+-- The panel is wider than the stage's controls prompt, which it hides whole.
+local STAGE_PANEL_W, STAGE_PANEL_H = 680, 320
 local STAGE_PANEL_Y = 270
 
 -- Seconds the game-over menu waits for a choice; then the play is lost.
@@ -831,7 +921,8 @@ function StageMenuText(args)
   end
 end
 
--- The dark panel behind a stage menu.
+-- The dark panel behind a stage menu: opaque, so that no text of the
+-- stage (its prompt, its radio) shows through the menu's.
 function StageMenuPanel(menu)
   local dressed = false
   return function()
@@ -842,6 +933,7 @@ function StageMenuPanel(menu)
     if not dressed then
       dressed = true
       panel(STAGE_PANEL_W, STAGE_PANEL_H, STAGE_MENU_LEVEL)
+      SetColor(255, 10, 20, 50)
     end
   end
 end
@@ -1021,18 +1113,42 @@ function PlaytimeText()
   return d[1] .. d[2] .. d[3] .. ":" .. d[4] .. d[5] .. ":" .. d[6] .. d[7]
 end
 
--- The result: the rewards of the stage that ended ("resultstage") are
--- granted (party.lua), the result shown, the state saved to slot 0 and the
--- play time written to the debug log. A watched replay grants and saves
--- nothing. The online ranking line follows the result document's
+-- The result: the rewards of a cleared stage ("resultstage") are granted
+-- (party.lua), the run's replay kept (KeepRunReplay), the result shown, the
+-- state of a cleared stage saved to slot 0 when the run saves (the player
+-- chose so, or there was no save) and the play time written to the debug
+-- log. A watched replay grants, keeps and saves nothing. The online ranking line follows the result document's
 -- "onlinestate"; five seconds after it has settled (and at least five
--- seconds in all), or at OK at any time, stage 2 follows a cleared stage 1
--- and the title comes back after any other.
+-- seconds in all), or at OK (or Escape) at any time, stage 2 follows a
+-- cleared stage 1 and the title comes back after any other.
 local RESULT_FRAMES = 300
 
 -- The globals result.xml sets.
 ResultGlobals = {"watching", "resultstage", "nextstage", "resultscore", "resultitems", "stagebest",
-                 "resultdigit", "localbest", "runends", "onlinestate", "onlineanswer", "onlinerank", "onlinebest"}
+                 "resultdigit", "localbest", "runends", "onlinestate", "onlineanswer", "onlinerank", "onlinebest",
+                 "resultcleared", "continued", "freeslot", "keepslot"}
+
+-- The run's replay is kept in a slot of its own: the first free one of the
+-- slots the title lists (result.xml finds it, "freeslot") at the run's
+-- first result, the same one at its later results (the recording grows by
+-- a stage). A kept replay is never written over: with every slot taken the
+-- run's replay is not kept. The slot, or false.
+local REPLAY_LIST_SLOTS = 5
+function KeepRunReplay()
+  if CurrentRun.replaySlot == nil then
+    local free = math.floor(GetGlobalVar("freeslot") + 0.5)
+    CurrentRun.replaySlot = free >= 1 and free <= REPLAY_LIST_SLOTS and free or false
+  end
+  local slot = CurrentRun.replaySlot
+  if slot then
+    SetGlobalVar("keepslot", slot)
+    CreateBulletObjectBML(0, 0, "keepreplay", nil)
+    DebugPrintln("replay kept in slot " .. slot)
+  else
+    DebugPrintln("replay not kept: every slot holds a replay")
+  end
+  return slot
+end
 
 function ResultScene(self)
   return coroutine.create(function()
@@ -1042,14 +1158,23 @@ function ResultScene(self)
     -- Stage 2 follows a cleared stage 1 (result.xml sets "nextstage").
     local nextDocument = GetGlobalVar("nextstage") == 2 and "stage_lua.xml" or "title.xml"
     local gained = {exp = 0, crystals = 0}
-    if not watching then
+    local cleared = GetGlobalVar("resultcleared") == 1
+    if not watching and cleared then
       GrantStageRewards(GetGlobalVar("resultstage"))
       gained = StageRewards
     end
-    local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml")
+    local kept = nil
     if not watching then
+      kept = KeepRunReplay()
+    end
+    -- A cleared stage saves (a lost one changed nothing worth a save).
+    local saves = not watching and cleared and CurrentRun.saves
+    local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml",
+                                   {cleared = cleared, saved = saves, replay = kept})
+    if saves then
       SaveData(0, 0)
     end
+    DebugPrintln("result score " .. math.floor(GetGlobalVar("resultscore") + 0.5))
     DebugPrintln("play time " .. PlaytimeText())
     local frame = 0
     local settledAt = nil
@@ -1065,10 +1190,12 @@ function ResultScene(self)
         settledAt = frame
         DebugPrintln("result online " .. text)
       end
-      if frame >= SETTLE_FRAMES and pressed("KEY_OK") then
+      if frame >= SETTLE_FRAMES and (pressed("KEY_OK") or pressed("KEY_ESC")) then
+        DebugPrintln("result left by Return")
         break
       end
       if settledAt ~= nil and frame >= settledAt + RESULT_FRAMES then
+        DebugPrintln("result left by its timer")
         break
       end
       frame = frame + 1
