@@ -88,37 +88,37 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
 
     // The result screens' digits (after stage 1, then after stage 2) are
     // the party's state as the party menu reads it back through the plain
-    // getters. A level gained refills the HP. The run goes online when it
-    // ends, after stage 2.
+    // getters. A level gained refills the HP. Stage 2, left alone, is lost:
+    // it grants nothing. The run goes online when it ends, after stage 2.
     const std::vector<std::string> shown = {
         "result character 1 level 2 hp 130", "result character 2 level 2 hp 140",
         "result character 3 level 2 hp 150", "result money 150", "result score 370000",
         "result online sent when the run ends", "result left by its timer",
-        "result character 1 level 3 hp 150", "result character 2 level 3 hp 160",
-        "result character 3 level 3 hp 170", "result money 300", "result score 370000",
+        "result character 1 level 2 hp 130", "result character 2 level 2 hp 140",
+        "result character 3 level 2 hp 150", "result money 150", "result score 370000",
         "result online offline   (local best 370,000)", "result left by its timer"};
     EXPECT_EQ(linesFrom(log, "result "), shown);
     EXPECT_EQ(linesFrom(log, "party "),
-              (std::vector<std::string>{"party shown money 300 levels 3 3 3 chapter flag 1",
-                                        "party saved money 300 levels 3 3 3 chapter flag 1"}));
+              (std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1",
+                                        "party saved money 150 levels 2 2 2 chapter flag 1"}));
     EXPECT_EQ(linesFrom(log, "affection "), std::vector<std::string>{"affection 10 lover 2"});
     EXPECT_EQ(linesFrom(log, "member 1 ").size(), 1u);
     // The party menu's objects are linked to the characters' records: ids
     // from AssignGroupID, HP read through the link.
     EXPECT_EQ(linesFrom(log, "linked member "),
-              (std::vector<std::string>{"linked member 1 id 1 hp 150", "linked member 2 id 2 hp 160",
-                                        "linked member 3 id 3 hp 170"}));
+              (std::vector<std::string>{"linked member 1 id 1 hp 130", "linked member 2 id 2 hp 140",
+                                        "linked member 3 id 3 hp 150"}));
     const std::vector<std::string> saved = linesFrom(log, "saved member ");
     ASSERT_EQ(saved.size(), 3u);
-    EXPECT_EQ(saved[0], "saved member 1 level 3 hp 150/150 str 25 def 14 speed 1.375 accessory 7");
+    EXPECT_EQ(saved[0], "saved member 1 level 2 hp 130/130 str 22 def 12 speed 1.25 accessory 7");
 
     // Standard output: the stage's row and its chapter flag.
     const std::string printed = readAll(replay_tool::gameOutputFile(first));
     EXPECT_NE(printed.find("INSERT INTO stage_results VALUES (1, 250, 150)\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("フラグ設定 Chapter1 No.1 = 1\n"), std::string::npos);
-    // Stage 2's result grants under its own number, not stage 1's.
-    EXPECT_NE(printed.find("INSERT INTO stage_results VALUES (2, 250, 150)\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("フラグ設定 Chapter1 No.2 = 1\n"), std::string::npos);
+    // Stage 2's loss grants nothing: no row and no flag under its number.
+    EXPECT_EQ(printed.find("INSERT INTO stage_results VALUES (2,"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("フラグ設定 Chapter1 No.2 = 1\n"), std::string::npos);
 
     // Slot 0 holds the money and the flag.
     const auto file = platform::os::readFile(userData + "savedata/zadazeradir_00.dat");
@@ -127,7 +127,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     SaveImage image;
     ASSERT_TRUE(unpackSaveFile(*file, words, error)) << error;
     ASSERT_TRUE(saveImageFromWords(words, image, error)) << error;
-    EXPECT_EQ(image.money, 300u);
+    EXPECT_EQ(image.money, 150u);
     EXPECT_EQ(image.love[0][1], 10);
     EXPECT_EQ(image.accessoryWords[0][0], 7);
     bool flag = false;
@@ -152,7 +152,7 @@ TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {
     ASSERT_EQ(replay_tool::runGame(second, error), 0) << error;
     const std::vector<std::string> continued = lines(userData + "debug.txt");
     EXPECT_EQ(linesFrom(continued, "party "),
-              std::vector<std::string>{"party continued money 300 levels 3 3 3 chapter flag 1"});
+              std::vector<std::string>{"party continued money 150 levels 2 2 2 chapter flag 1"});
     EXPECT_EQ(linesFrom(continued, "continue at "), std::vector<std::string>{"continue at stage 2 Normal"});
     // Each member as saved: level, HP of the maximum, strength with the
     // equipment, equipment.
