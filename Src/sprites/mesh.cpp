@@ -140,6 +140,15 @@ HRESULT Mesh::load(const void* data, uint32_t size) {
     }
     world_ = model_;
     indices_.assign(model.indices.begin(), model.indices.end());
+    takeMaterials(model);
+    computeBounds();
+    scanIndexRanges();
+    return S_OK;
+}
+
+// The model's first kMaterials ranges with their materials, each material's
+// ambient its diffuse colour, and its texture from the "texture" pack.
+void Mesh::takeMaterials(const platform::gfx::XModel& model) {
     materialCount_ = static_cast<uint32_t>(std::min<size_t>(model.ranges.size(), kMaterials));
     for (uint32_t i = 0; i < materialCount_; ++i) {
         ranges_[i] = model.ranges[i];
@@ -153,9 +162,6 @@ HRESULT Mesh::load(const void* data, uint32_t size) {
         materials_[i] = source.material;
         materials_[i].ambient = source.material.diffuse;
     }
-    computeBounds();
-    scanIndexRanges();
-    return S_OK;
 }
 
 void Mesh::computeBounds() {
@@ -283,20 +289,8 @@ HRESULT Mesh::loadKeepingBuffers(const void* data, uint32_t size) {
         writeDebugLine("mesh with " + std::to_string(model.ranges.size()) +
                        " materials: the first four are kept");
     }
-    materialCount_ = static_cast<uint32_t>(std::min<size_t>(model.ranges.size(), kMaterials));
     buffersKept_ = 1;
-    for (uint32_t i = 0; i < materialCount_; ++i) {
-        ranges_[i] = model.ranges[i];
-        const platform::gfx::XMaterial& source = model.materials[ranges_[i].attribId];
-        std::shared_ptr<Texture> texture;
-        if (!source.textureFilename.empty() && textureManager != nullptr) {
-            texture = textureManager->getTexture(source.textureFilename,
-                                                 platform::gfx::image_filter::kDefault, 0);
-        }
-        setMaterialTexture(static_cast<int>(i), 0, std::move(texture));
-        materials_[i] = source.material;
-        materials_[i].ambient = source.material.diffuse;
-    }
+    takeMaterials(model);
     computeBounds();
     return S_OK;
 }

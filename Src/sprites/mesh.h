@@ -32,6 +32,10 @@
 #include "Src/objects/controlled_color.h"
 #include "Src/objects/controlled_value.h"
 #include "Src/objects/object_services.h"
+
+namespace platform::gfx {
+struct XModel;
+}
 #include "platform/gfx/x_file.h"
 
 class GameObject;
@@ -209,6 +213,7 @@ private:
     // move along when `moveVertices` is set.
     void stepPosition(bool moveVertices);
     void updateMaterialColors();
+    void takeMaterials(const platform::gfx::XModel& model);
     void computeBounds();
     void scanIndexRanges();
     ControlledColor& colorController(int kind, int material);

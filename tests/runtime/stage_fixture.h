@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,22 @@ protected:
             << error;
         ASSERT_TRUE(runner_->start("top", &error)) << error;
     }
+
+#ifdef MAROVIN_DEMO_SCRIPT_DIR
+    // Reads the demo's stage_demo.xml from its content folder, with a player
+    // fixed at (512, 500), without starting it (in the suites that are given
+    // the content folder).
+    void loadDemoStage() {
+        std::string error;
+        const std::optional<std::string> text =
+            readFolderDocument(MAROVIN_DEMO_SCRIPT_DIR, "stage_demo.xml", &error);
+        ASSERT_TRUE(text.has_value()) << error;
+        StageRunner::Options options;
+        options.player = std::make_pair(512.0f, 500.0f);
+        runner_ = std::make_unique<StageRunner>(options);
+        ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;
+    }
+#endif
 
     void step(int frames = 1) {
         for (int i = 0; i < frames; ++i) {

@@ -10,14 +10,8 @@
 #include "tests/runtime/stage_fixture.h"
 
 TEST_F(StageTest, DemoStagePlaysToItsPinnedHash) {
+    ASSERT_NO_FATAL_FAILURE(loadDemoStage());
     std::string error;
-    const std::optional<std::string> text =
-        readFolderDocument(MAROVIN_DEMO_SCRIPT_DIR, "stage_demo.xml", &error);
-    ASSERT_TRUE(text.has_value()) << error;
-    StageRunner::Options options;
-    options.player = std::make_pair(512.0f, 500.0f);
-    runner_ = std::make_unique<StageRunner>(options);
-    ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;
     ASSERT_TRUE(runner_->start("top", &error)) << error;
     int most = 0;
     for (int f = 0; f < 3600; ++f) {

@@ -126,14 +126,8 @@ TEST_F(FlatProgramTest, EveryBlockOfAStageIsCompiledWhenItsDocumentIsLoaded) {
     // The demo stage to its boss's volleys: every program a runtime starts
     // and every block a reference calls was there before the first frame,
     // so no frame of play compiles one.
+    ASSERT_NO_FATAL_FAILURE(loadDemoStage());
     std::string error;
-    const std::optional<std::string> text =
-        readFolderDocument(MAROVIN_DEMO_SCRIPT_DIR, "stage_demo.xml", &error);
-    ASSERT_TRUE(text.has_value()) << error;
-    StageRunner::Options options;
-    options.player = std::make_pair(512.0f, 500.0f);
-    runner_ = std::make_unique<StageRunner>(options);
-    ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;
     std::vector<std::pair<const LinkedCode*, const LinkedCode*>> loaded;
     for (const BulletML_Node* node : runner_->document()->nodes()) {
         loaded.emplace_back(node->program_.get(), node->function_.get());

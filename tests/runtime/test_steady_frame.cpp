@@ -10,14 +10,8 @@
 #include "tests/support/allocation_counter.h"
 
 TEST_F(StageTest, SteadyFramesOfTheDemoStageAllocateNothing) {
+    ASSERT_NO_FATAL_FAILURE(loadDemoStage());
     std::string error;
-    const std::optional<std::string> text =
-        readFolderDocument(MAROVIN_DEMO_SCRIPT_DIR, "stage_demo.xml", &error);
-    ASSERT_TRUE(text.has_value()) << error;
-    StageRunner::Options options;
-    options.player = std::make_pair(512.0f, 500.0f);
-    runner_ = std::make_unique<StageRunner>(options);
-    ASSERT_TRUE(runner_->loadDocument(*text, &error)) << error;
     ASSERT_TRUE(runner_->start("top", &error)) << error;
     // The boss's endless pattern: bullets are made and vanish every frame.
     step(1800);
