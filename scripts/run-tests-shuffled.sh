@@ -44,7 +44,9 @@ folders = {}
 names = collections.defaultdict(list)
 for test in json.load(sys.stdin)["tests"]:
     command = test.get("command") or []
-    if not command:
+    # Script checks (the install tree, the README, the links of the score server) are
+    # no test binaries to shuffle: CTest runs them in the release stage.
+    if not command or os.path.basename(command[0]) in ("sh", "bash") or command[0].endswith(".sh"):
         continue
     name = next((a[len("--gtest_filter="):] for a in command if a.startswith("--gtest_filter=")), None)
     if name is not None:

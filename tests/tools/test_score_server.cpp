@@ -589,20 +589,25 @@ TEST_P(ScoreServerTest, ProbeCrowdsOfReadersQueriesUploadsAndConnectionsHold) {
         std::vector<std::string> serverArgs;
         std::string probeArgs;
     };
-    // A sanitizer build runs the server several times slower.
+    // A sanitizer build runs the server several times slower, and its
+    // shards share the machine: there the crowds check memory safety and
+    // that the server holds, with bounds that say nothing of its speed, and
+    // the two attacks whose point is timing under load (an upload squeezed
+    // between 800 MiB of stalled ones, 300 connections for 200 slots) run in
+    // the release build only.
 #if defined(MAROVIN_ADDRESS_SANITIZER) || defined(MAROVIN_THREAD_SANITIZER)
-    const std::string readers = "--answer-within 6000";
-    const std::string ranks = "--answer-within 3000";
-#else
-    const std::string readers = "--answer-within 2000";
-    const std::string ranks = "--answer-within 1000";
-#endif
     const Case cases[] = {
-        {"quiet-replays", {}, readers},
-        {"rank-crowd", {}, ranks},
+        {"quiet-replays", {}, "--answer-within 15000"},
+        {"rank-crowd", {}, "--answer-within 15000"},
+    };
+#else
+    const Case cases[] = {
+        {"quiet-replays", {}, "--answer-within 2000"},
+        {"rank-crowd", {}, "--answer-within 1000"},
         {"upload-squeeze", {}, "--answer-within 5000"},
         {"slot-crowd", {"--max-connections", "200"}, "--answer-within 5000 --crowd 300"},
     };
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attack);
         ServerProcess server(freshDatabase("crowd"), c.serverArgs);
