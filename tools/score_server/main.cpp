@@ -305,8 +305,10 @@ int serve(const std::vector<std::string>& args) {
         return databaseFailure(options.database, error);
     }
     const std::string where = platform::net::formatEndpoint(server->address(), server->port());
-    std::cout << "listening " << where << std::endl;
+    // The log line first: whoever waits for the line on standard output
+    // finds the log already saying so.
     serverLog(LogLevel::Info, "-", "listening " + where);
+    std::cout << "listening " << where << std::endl;
     ScoreServer& running = *server;
     server->run(platform::os::stopRequested(), [&running, &updateFile] {
         if (!platform::os::takeReloadRequest()) {
