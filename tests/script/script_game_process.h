@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 // Generous guards: the machine may be fully loaded.
 constexpr auto kLineGuard = std::chrono::seconds(180);
 
+// The line the orderly release ends the log with.
+constexpr const char* kEndOfRelease = "開放処理が終了しました";
+
 inline std::string readWhole(const fs::path& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -75,6 +78,24 @@ protected:
         }
         std::ofstream(fs::path(scripts.path()) / "test.luao") << script;
         pack(scripts.path(), contents / "xtal" / "ver1.00", archive::PackMode::Scrambled);
+    }
+
+    // makeGame, then start with no saves or log left by an earlier run.
+    void startFresh(const std::string& document, const std::string& script,
+                    std::vector<std::pair<std::string, std::string>> environment) {
+        fs::remove_all(root_ + "UserData/data");
+        fs::remove(root_ + "UserData/debug.txt");
+        makeGame(document, script);
+        start(std::move(environment));
+    }
+
+    // Waits for the game to end and expects an orderly close: exit code 0,
+    // the log ending with the release, the saves written.
+    void expectClosedInOrder() {
+        EXPECT_EQ(waitForExit(), 0) << output() << log();
+        EXPECT_NE(log().find(kEndOfRelease), std::string::npos) << log();
+        EXPECT_TRUE(fs::exists(root_ + "UserData/data/score.dat"));
+        EXPECT_TRUE(fs::exists(root_ + "UserData/data/gameconfig.dat"));
     }
 
     // Starts the game in the game folder; its output goes to output().
@@ -129,8 +150,5 @@ private:
     std::unique_ptr<test_support::TempDir> game_;
     test_support::RunningChild gameProcess_;
 };
-
-// The line the orderly release ends the log with.
-constexpr const char* kEndOfRelease = "開放処理が終了しました";
 
 }  // namespace script_game_test
