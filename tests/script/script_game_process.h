@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,13 +31,6 @@ constexpr auto kLineGuard = std::chrono::seconds(180);
 
 // The line the orderly release ends the log with.
 constexpr const char* kEndOfRelease = "開放処理が終了しました";
-
-inline std::string readWhole(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ScriptGameTest : public ::testing::Test {
 protected:
@@ -62,7 +54,7 @@ protected:
             }
         }
         test_support::TempDir documents;
-        std::string config = readWhole(fs::path(MAROVIN_DEMO_SCRIPT_DIR) / "init.xml");
+        std::string config = test_support::fileText((fs::path(MAROVIN_DEMO_SCRIPT_DIR) / "init.xml").string());
         ASSERT_TRUE(test_support::setFirstDocument(config, "test.xml"));
         std::ofstream(fs::path(documents.path()) / "init.xml") << config;
         std::ofstream(fs::path(documents.path()) / "test.xml")
@@ -106,8 +98,8 @@ protected:
         ASSERT_TRUE(gameProcess_.start(MAROVIN_BINARY, game_->path(), environment, scratch_.file("out.txt")));
     }
 
-    std::string output() const { return readWhole(scratch_.file("out.txt")); }
-    std::string log() const { return readWhole(root_ + "UserData/debug.txt"); }
+    std::string output() const { return test_support::fileText(scratch_.file("out.txt")); }
+    std::string log() const { return test_support::fileText(root_ + "UserData/debug.txt"); }
 
     // Waits for `line` in the output; false past the guard or when the game
     // ended first.
