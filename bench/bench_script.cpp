@@ -3,7 +3,8 @@
 // floats, a method on a reference, a hook call through a handle, and a
 // CharacterInfo digit getter through a reference to a character record (the
 // menus draw numbers with it; goal at most 150 ns per call), local variables
-// by name, and the string library's pattern functions on ordinary patterns.
+// by name, a standard library call through its read-only view, and the
+// string library's pattern functions on ordinary patterns.
 
 #include <benchmark/benchmark.h>
 
@@ -136,8 +137,9 @@ void BM_LocalVarByName(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalVarByName);
 
-// Per iteration: 100 calls of a string library pattern function on ordinary
-// patterns and a 160-character line (the scripts' own pattern matcher).
+// Per iteration: 100 runs of `body`, a standard library call; the pattern
+// functions (the scripts' own matcher) on ordinary patterns and a
+// 160-character line.
 void patternLoop(benchmark::State& state, const char* body) {
     Scripts scripts;
     scripts.manager.loadText("patterns", std::string(R"(
@@ -154,6 +156,14 @@ void patternLoop(benchmark::State& state, const char* body) {
     }
     state.SetItemsProcessed(state.iterations() * 100);
 }
+
+// Through the standard library's read-only views: the global lookup of
+// math falls back to the library namespace, then math.floor reads through
+// the view.
+void BM_StandardLibraryCall(benchmark::State& state) {
+    patternLoop(state, "sum = sum + math.floor(i * 0.5)");
+}
+BENCHMARK(BM_StandardLibraryCall);
 
 void BM_PatternFindPlain(benchmark::State& state) {
     patternLoop(state, "sum = sum + line:find('stage 3; score', 1, true)");
