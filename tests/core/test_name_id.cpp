@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,20 +84,23 @@ TEST(NameId, InternWithinACapRefusesOnlyNewTextsOnceThePoolHoldsCapTexts) {
     const WNameId widePooled = WNameId::intern(L"within_pooled");
     const size_t narrowFull = nameIdPoolSize();
     const size_t wideFull = wideNameIdPoolSize();
+    // Texts no earlier run of this test pooled.
+    const std::string fresh = "within_new_" + std::to_string(narrowFull);
+    const std::wstring wideFresh = L"within_new_" + std::to_wstring(wideFull);
     // A pool at its cap: pooled texts keep their handles, new ones are refused
     // and not added.
     EXPECT_EQ(NameId::internWithin("within_pooled", narrowFull), pooled);
-    EXPECT_EQ(NameId::internWithin("within_new", narrowFull), std::nullopt);
+    EXPECT_EQ(NameId::internWithin(fresh, narrowFull), std::nullopt);
     EXPECT_EQ(nameIdPoolSize(), narrowFull);
     EXPECT_EQ(WNameId::internWithin(L"within_pooled", wideFull), widePooled);
-    EXPECT_EQ(WNameId::internWithin(L"within_new", wideFull), std::nullopt);
+    EXPECT_EQ(WNameId::internWithin(wideFresh, wideFull), std::nullopt);
     EXPECT_EQ(wideNameIdPoolSize(), wideFull);
     // Below the cap a new text is pooled as intern would.
-    const std::optional<NameId> added = NameId::internWithin("within_new", narrowFull + 1);
+    const std::optional<NameId> added = NameId::internWithin(fresh, narrowFull + 1);
     ASSERT_TRUE(added.has_value());
-    EXPECT_EQ(*added, NameId::intern("within_new"));
+    EXPECT_EQ(*added, NameId::intern(fresh));
     EXPECT_EQ(nameIdPoolSize(), narrowFull + 1);
-    const std::optional<WNameId> wideAdded = WNameId::internWithin(L"within_new", wideFull + 1);
+    const std::optional<WNameId> wideAdded = WNameId::internWithin(wideFresh, wideFull + 1);
     ASSERT_TRUE(wideAdded.has_value());
-    EXPECT_EQ(*wideAdded, WNameId::intern(L"within_new"));
+    EXPECT_EQ(*wideAdded, WNameId::intern(wideFresh));
 }
