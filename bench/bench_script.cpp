@@ -2,11 +2,14 @@
 // (the damage formulas; goal at most 150 ns), a Lua-to-engine call with two
 // floats, a method on a reference, a hook call through a handle, and a
 // CharacterInfo digit getter through a reference to a character record (the
-// menus draw numbers with it; goal at most 150 ns per call).
+// menus draw numbers with it; goal at most 150 ns per call), local variables
+// by name, a standard library call through its read-only view, and the
+// string library's pattern functions on ordinary patterns.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
@@ -114,5 +117,77 @@ void BM_CharacterDigitThroughAReference(benchmark::State& state) {
     rpgCharacterInfoManager = nullptr;
 }
 BENCHMARK(BM_CharacterDigitThroughAReference);
+
+// Per iteration: 100 SetLocalVar and 100 GetLocalVar calls by name on the
+// current object (every call interns its name).
+void BM_LocalVarByName(benchmark::State& state) {
+    Scripts scripts;
+    scripts.manager.loadText("locals", R"(
+        function Locals(n)
+          local sum = 0
+          for i = 1, n do SetLocalVar('index', i) sum = sum + GetLocalVar('index') end
+          return sum
+        end)");
+    std::unique_ptr<XtalFunction> loop(scripts.manager.createGlobalFunction("Locals"));
+    const ScriptArg args[] = {int32_t{100}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loop->callWith(args));
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_LocalVarByName);
+
+// Per iteration: 100 runs of `body`, a standard library call; the pattern
+// functions (the scripts' own matcher) on ordinary patterns and a
+// 160-character line.
+void patternLoop(benchmark::State& state, const char* body) {
+    Scripts scripts;
+    scripts.manager.loadText("patterns", std::string(R"(
+        local line = ("score 1234.56 by player_one, stage 3; "):rep(4)
+        function Patterns(n)
+          local sum = 0
+          for i = 1, n do )") + body + R"( end
+          return sum
+        end)");
+    std::unique_ptr<XtalFunction> loop(scripts.manager.createGlobalFunction("Patterns"));
+    const ScriptArg args[] = {int32_t{100}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loop->callWith(args));
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+
+// Through the standard library's read-only views: the global lookup of
+// math falls back to the library namespace, then math.floor reads through
+// the view.
+void BM_StandardLibraryCall(benchmark::State& state) {
+    patternLoop(state, "sum = sum + math.floor(i * 0.5)");
+}
+BENCHMARK(BM_StandardLibraryCall);
+
+void BM_PatternFindPlain(benchmark::State& state) {
+    patternLoop(state, "sum = sum + line:find('stage 3; score', 1, true)");
+}
+BENCHMARK(BM_PatternFindPlain);
+
+void BM_PatternMatchCaptures(benchmark::State& state) {
+    patternLoop(state, "local a, b = line:match('(%d+)%.(%d+)') sum = sum + #a + #b");
+}
+BENCHMARK(BM_PatternMatchCaptures);
+
+void BM_PatternFindClassRun(benchmark::State& state) {
+    patternLoop(state, "sum = sum + line:find('%a+_%a+')");
+}
+BENCHMARK(BM_PatternFindClassRun);
+
+void BM_PatternGsubSpaces(benchmark::State& state) {
+    patternLoop(state, "local t, c = line:gsub('%s+', ' ') sum = sum + c");
+}
+BENCHMARK(BM_PatternGsubSpaces);
+
+void BM_PatternGmatchWords(benchmark::State& state) {
+    patternLoop(state, "for w in line:gmatch('%a+') do sum = sum + #w end");
+}
+BENCHMARK(BM_PatternGmatchWords);
 
 }  // namespace

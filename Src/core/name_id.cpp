@@ -1,5 +1,6 @@
 #include "Src/core/name_id.h"
 
+#include <cstdint>
 #include <mutex>
 #include <unordered_set>
 
@@ -12,10 +13,14 @@ class NamePool {
 public:
     using View = std::basic_string_view<typename String::value_type>;
 
-    const String* intern(View text) {
+    // Null when the text is new and the pool already holds `cap` texts.
+    const String* intern(View text, size_t cap = SIZE_MAX) {
         std::lock_guard lock(mutex_);
         auto it = set_.find(text);
         if (it == set_.end()) {
+            if (set_.size() >= cap) {
+                return nullptr;
+            }
             it = set_.emplace(text).first;
         }
         return &*it;
@@ -64,9 +69,19 @@ const std::string* name_id_detail::internEmptyNarrow() {
 
 NameId NameId::intern(std::string_view text) { return NameId(narrowPool().intern(text)); }
 
+std::optional<NameId> NameId::internWithin(std::string_view text, size_t cap) {
+    const std::string* pooled = narrowPool().intern(text, cap);
+    return pooled != nullptr ? std::optional(NameId(pooled)) : std::nullopt;
+}
+
 WNameId::WNameId() : text_(emptyWide()) {}
 
 WNameId WNameId::intern(std::wstring_view text) { return WNameId(widePool().intern(text)); }
+
+std::optional<WNameId> WNameId::internWithin(std::wstring_view text, size_t cap) {
+    const std::wstring* pooled = widePool().intern(text, cap);
+    return pooled != nullptr ? std::optional(WNameId(pooled)) : std::nullopt;
+}
 
 WNameId emptyWideNameId() { return WNameId(); }
 

@@ -17,6 +17,7 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ public:
     }
 
     static NameId intern(std::string_view text);
+    // As intern, but a text not yet pooled is added only while the pool
+    // holds fewer than `cap` texts (nullopt otherwise). One lookup, one lock.
+    static std::optional<NameId> internWithin(std::string_view text, size_t cap);
 
     const std::string& text() const { return *text_; }
     const char* c_str() const { return text_->c_str(); }
@@ -61,6 +65,8 @@ public:
     WNameId();
 
     static WNameId intern(std::wstring_view text);
+    // See NameId::internWithin.
+    static std::optional<WNameId> internWithin(std::wstring_view text, size_t cap);
 
     const std::wstring& text() const { return *text_; }
     bool empty() const { return text_->empty(); }

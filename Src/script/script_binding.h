@@ -116,8 +116,9 @@ BoundClasses& boundClasses();
 // A name a script gives (a variable's name, a text kept by name, a sound's
 // name) interned as the engine's names are, which the process keeps to its
 // end. So that scripts cannot grow the pool without end, a script whose
-// new name takes the pool past kScriptNamePoolCap is stopped (LimitStop);
-// names already in the pool always work. The game's own names number a
+// new name would take the pool past kScriptNamePoolCap is stopped
+// (LimitStop) and the name is not pooled; names already in the pool always
+// work. The game's own names number a
 // few thousand.
 inline constexpr size_t kScriptNamePoolCap = 250'000;
 NameId scriptName(std::string_view text);

@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <type_traits>
 
 #include "Src/objects/bullet_object.h"
@@ -117,26 +119,26 @@ SignatureStatistics scriptFunctionStatistics() {
     return stats;
 }
 
+namespace {
+
+[[noreturn]] void stopAtNamePoolCap() {
+    throw platform::script::LimitStop("its names passed the cap of " + std::to_string(kScriptNamePoolCap) + " names");
+}
+
+}  // namespace
+
 NameId scriptName(std::string_view text) {
-    const size_t before = nameIdPoolSize();
-    const NameId id = NameId::intern(text);
-    const size_t after = nameIdPoolSize();
-    if (after > before && after > kScriptNamePoolCap) {
-        throw platform::script::LimitStop("its names passed the cap of " + std::to_string(kScriptNamePoolCap) +
-                                          " names");
+    if (const std::optional<NameId> id = NameId::internWithin(text, kScriptNamePoolCap)) {
+        return *id;
     }
-    return id;
+    stopAtNamePoolCap();
 }
 
 WNameId scriptWideName(std::wstring_view text) {
-    const size_t before = wideNameIdPoolSize();
-    const WNameId id = WNameId::intern(text);
-    const size_t after = wideNameIdPoolSize();
-    if (after > before && after > kScriptNamePoolCap) {
-        throw platform::script::LimitStop("its names passed the cap of " + std::to_string(kScriptNamePoolCap) +
-                                          " names");
+    if (const std::optional<WNameId> id = WNameId::internWithin(text, kScriptNamePoolCap)) {
+        return *id;
     }
-    return id;
+    stopAtNamePoolCap();
 }
 
 void registerScriptFunctions() {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,4 +77,30 @@ TEST(NameId, ConcurrentInterningYieldsOneHandlePerText) {
         }
         EXPECT_EQ(expected.text(), "stress_" + std::to_string(i));
     }
+}
+
+TEST(NameId, InternWithinACapRefusesOnlyNewTextsOnceThePoolHoldsCapTexts) {
+    const NameId pooled = NameId::intern("within_pooled");
+    const WNameId widePooled = WNameId::intern(L"within_pooled");
+    const size_t narrowFull = nameIdPoolSize();
+    const size_t wideFull = wideNameIdPoolSize();
+    // Texts no earlier run of this test pooled.
+    const std::string fresh = "within_new_" + std::to_string(narrowFull);
+    const std::wstring wideFresh = L"within_new_" + std::to_wstring(wideFull);
+    // A pool at its cap: pooled texts keep their handles, new ones are refused
+    // and not added.
+    EXPECT_EQ(NameId::internWithin("within_pooled", narrowFull), pooled);
+    EXPECT_EQ(NameId::internWithin(fresh, narrowFull), std::nullopt);
+    EXPECT_EQ(nameIdPoolSize(), narrowFull);
+    EXPECT_EQ(WNameId::internWithin(L"within_pooled", wideFull), widePooled);
+    EXPECT_EQ(WNameId::internWithin(wideFresh, wideFull), std::nullopt);
+    EXPECT_EQ(wideNameIdPoolSize(), wideFull);
+    // Below the cap a new text is pooled as intern would.
+    const std::optional<NameId> added = NameId::internWithin(fresh, narrowFull + 1);
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(*added, NameId::intern(fresh));
+    EXPECT_EQ(nameIdPoolSize(), narrowFull + 1);
+    const std::optional<WNameId> wideAdded = WNameId::internWithin(wideFresh, wideFull + 1);
+    ASSERT_TRUE(wideAdded.has_value());
+    EXPECT_EQ(*wideAdded, WNameId::intern(wideFresh));
 }

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,10 +50,7 @@ protected:
             }
         }
         const fs::path source = fs::path(sources_->path());
-        std::ifstream in(fs::path(MAROVIN_DEMO_SCRIPT_DIR) / "init.xml");
-        std::stringstream init;
-        init << in.rdbuf();
-        std::string config = init.str();
+        std::string config = test_support::fileText((fs::path(MAROVIN_DEMO_SCRIPT_DIR) / "init.xml").string());
         ASSERT_TRUE(test_support::setFirstDocument(config, "loop.xml"));
         std::ofstream(source / "init.xml") << config;
         std::ofstream(source / "loop.xml")
@@ -108,12 +104,7 @@ protected:
 
     std::string stderrFile() const { return scratch_.file("stderr"); }
 
-    std::string log() const {
-        std::ifstream in(root_ + "UserData/debug.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() const { return test_support::fileText(root_ + "UserData/debug.txt"); }
 
     // What the last run wrote to standard error.
     std::string errors() const { return test_support::fileText(stderrFile()); }

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,12 +29,8 @@ namespace fs = std::filesystem;
 // Generous guards: the machine may be fully loaded.
 constexpr auto kLineGuard = std::chrono::seconds(180);
 
-inline std::string readWhole(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The line the orderly release ends the log with.
+constexpr const char* kEndOfRelease = "開放処理が終了しました";
 
 class ScriptGameTest : public ::testing::Test {
 protected:
@@ -59,7 +54,7 @@ protected:
             }
         }
         test_support::TempDir documents;
-        std::string config = readWhole(fs::path(MAROVIN_DEMO_SCRIPT_DIR) / "init.xml");
+        std::string config = test_support::fileText((fs::path(MAROVIN_DEMO_SCRIPT_DIR) / "init.xml").string());
         ASSERT_TRUE(test_support::setFirstDocument(config, "test.xml"));
         std::ofstream(fs::path(documents.path()) / "init.xml") << config;
         std::ofstream(fs::path(documents.path()) / "test.xml")
@@ -77,6 +72,24 @@ protected:
         pack(scripts.path(), contents / "xtal" / "ver1.00", archive::PackMode::Scrambled);
     }
 
+    // makeGame, then start with no saves or log left by an earlier run.
+    void startFresh(const std::string& document, const std::string& script,
+                    std::vector<std::pair<std::string, std::string>> environment) {
+        fs::remove_all(root_ + "UserData/data");
+        fs::remove(root_ + "UserData/debug.txt");
+        makeGame(document, script);
+        start(std::move(environment));
+    }
+
+    // Waits for the game to end and expects an orderly close: exit code 0,
+    // the log ending with the release, the saves written.
+    void expectClosedInOrder() {
+        EXPECT_EQ(waitForExit(), 0) << output() << log();
+        EXPECT_NE(log().find(kEndOfRelease), std::string::npos) << log();
+        EXPECT_TRUE(fs::exists(root_ + "UserData/data/score.dat"));
+        EXPECT_TRUE(fs::exists(root_ + "UserData/data/gameconfig.dat"));
+    }
+
     // Starts the game in the game folder; its output goes to output().
     void start(std::vector<std::pair<std::string, std::string>> environment) {
         fs::remove(scratch_.file("out.txt"));  // an earlier run's lines are not this one's
@@ -85,8 +98,8 @@ protected:
         ASSERT_TRUE(gameProcess_.start(MAROVIN_BINARY, game_->path(), environment, scratch_.file("out.txt")));
     }
 
-    std::string output() const { return readWhole(scratch_.file("out.txt")); }
-    std::string log() const { return readWhole(root_ + "UserData/debug.txt"); }
+    std::string output() const { return test_support::fileText(scratch_.file("out.txt")); }
+    std::string log() const { return test_support::fileText(root_ + "UserData/debug.txt"); }
 
     // Waits for `line` in the output; false past the guard or when the game
     // ended first.
@@ -129,8 +142,5 @@ private:
     std::unique_ptr<test_support::TempDir> game_;
     test_support::RunningChild gameProcess_;
 };
-
-// The line the orderly release ends the log with.
-constexpr const char* kEndOfRelease = "開放処理が終了しました";
 
 }  // namespace script_game_test

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -70,12 +69,9 @@ TEST_F(ScriptGameTest, ARunawayInsideALibraryCallOrAStatementEndsAtItsBudgetAndA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(root_ + "UserData/data");
-        std::filesystem::remove(root_ + "UserData/debug.txt");
         // Hundreds of runaways in one frame: one ends at its budget, and
         // the stop request comes while a later one runs.
-        makeGame(stageFiring(400), attackScript(c.attack));
-        start({{"MAROVIN_MANUAL_CLOCK", "1"}});
+        startFresh(stageFiring(400), attackScript(c.attack), {{"MAROVIN_MANUAL_CLOCK", "1"}});
         ASSERT_TRUE(waitForOutput("MARK")) << output();
         const auto begun = std::chrono::steady_clock::now();
         ASSERT_TRUE(waitForOutput("test.lua:6: script stopped: ")) << output();
@@ -87,7 +83,7 @@ TEST_F(ScriptGameTest, ARunawayInsideALibraryCallOrAStatementEndsAtItsBudgetAndA
         ASSERT_GE(countOf(output(), "ATTACK\n"), 2u) << output();
         const auto requested = std::chrono::steady_clock::now();
         signal(SIGTERM);
-        EXPECT_EQ(waitForExit(), 0) << output() << log();
+        expectClosedInOrder();
         const auto ms = [](auto span) {
             return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
         };
@@ -97,9 +93,6 @@ TEST_F(ScriptGameTest, ARunawayInsideALibraryCallOrAStatementEndsAtItsBudgetAndA
         const std::string out = output();
         EXPECT_NE(out.find(std::string("test.lua:6: script stopped: ") + c.limit), std::string::npos) << out;
         EXPECT_NE(out.find("stack traceback:"), std::string::npos) << out;
-        EXPECT_NE(log().find(script_game_test::kEndOfRelease), std::string::npos) << log();
-        EXPECT_TRUE(std::filesystem::exists(root_ + "UserData/data/score.dat"));
-        EXPECT_TRUE(std::filesystem::exists(root_ + "UserData/data/gameconfig.dat"));
     }
 }
 
@@ -128,18 +121,16 @@ TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
         // A new variable name per step, each interned for good.
         "  function() for i = 1, 400000 do SetGlobalVar('v' .. i, i) end end,\n"
         "  function() print('BACKLOG ' .. GetBackLogLineNum()) print('DONE') end,\n";
-    makeGame(stageFiring(8), attackScript(attacks));
-    start({{"MAROVIN_MANUAL_CLOCK", "1"}});
+    startFresh(stageFiring(8), attackScript(attacks), {{"MAROVIN_MANUAL_CLOCK", "1"}});
     ASSERT_TRUE(waitForOutput("DONE")) << output();
     signal(SIGTERM);
-    EXPECT_EQ(waitForExit(), 0) << output() << log();
+    expectClosedInOrder();
     const std::string out = output();
     EXPECT_EQ(countOf(out, "its SQL statement was stopped: its rows passed 8388608 bytes"), 3u) << out;
     EXPECT_NE(out.find("its SQL statement was stopped: the database passed its memory cap"), std::string::npos)
         << out;
     EXPECT_NE(out.find("BACKLOG 10000\n"), std::string::npos) << out;
     EXPECT_NE(out.find("script stopped: its names passed the cap of 250000 names"), std::string::npos) << out;
-    EXPECT_NE(log().find(script_game_test::kEndOfRelease), std::string::npos) << log();
     // The game alone takes about 140 MB (this run about 210 MB here); the
     // attacks once took it past 2.5 GB. A sanitizer build's shadow memory
     // and quarantine of freed blocks count in its resident size.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/script/script_game_process.h"
@@ -68,10 +67,8 @@ TEST_F(ScriptGameTest, RunawayScriptsEndWithOneNamedErrorAndTheGameGoesOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(root_ + "UserData/debug.txt");
-        makeGame(kStage, runawayScript(c.body));
-        start({{"MAROVIN_MANUAL_CLOCK", "1"}, {"MAROVIN_FRAMES", "60"}});
-        EXPECT_EQ(waitForExit(), 0) << output() << log();
+        startFresh(kStage, runawayScript(c.body), {{"MAROVIN_MANUAL_CLOCK", "1"}, {"MAROVIN_FRAMES", "60"}});
+        expectClosedInOrder();
         const std::string out = output();
         ASSERT_NE(out.find("RUNAWAY"), std::string::npos) << out;
         EXPECT_EQ(countOf(out, "script stopped: "), 1u) << out;
@@ -79,7 +76,6 @@ TEST_F(ScriptGameTest, RunawayScriptsEndWithOneNamedErrorAndTheGameGoesOn) {
         EXPECT_NE(out.find(c.limit), std::string::npos) << out;
         // Frames went on after the stop, up to the limit.
         EXPECT_NE(out.find("FRAME 50"), std::string::npos) << out;
-        EXPECT_NE(log().find(script_game_test::kEndOfRelease), std::string::npos) << log();
     }
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/script/script_game_process.h"
@@ -54,17 +53,11 @@ TEST_F(ScriptGameTest, AStopRequestDuringAFrameThatDoesNotEndClosesInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(root_ + "UserData/data");
-        std::filesystem::remove(root_ + "UserData/debug.txt");
-        makeGame(c.stage, c.script);
         // No frame limit: only the request ends the game.
-        start({{"MAROVIN_MANUAL_CLOCK", "1"}});
+        startFresh(c.stage, c.script, {{"MAROVIN_MANUAL_CLOCK", "1"}});
         ASSERT_TRUE(waitForOutput("MARK")) << output();
         signal(c.signal);
-        EXPECT_EQ(waitForExit(), 0) << output() << log();
-        EXPECT_NE(log().find(script_game_test::kEndOfRelease), std::string::npos) << log();
-        EXPECT_TRUE(std::filesystem::exists(root_ + "UserData/data/score.dat"));
-        EXPECT_TRUE(std::filesystem::exists(root_ + "UserData/data/gameconfig.dat"));
+        expectClosedInOrder();
     }
 }
 

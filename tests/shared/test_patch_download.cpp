@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "platform/ui/message_box.h"
@@ -144,12 +143,7 @@ protected:
         return signPatchDigest(keys().secretHex, sha.hexDigest(), nullptr).value();
     }
     std::string target() const { return dir_.path() + "/UserData/patch.exe"; }
-    std::string logText() const {
-        std::ifstream in(dir_.path() + "/UserData/debug.txt");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string logText() const { return test_support::fileText(dir_.path() + "/UserData/debug.txt"); }
 
     test_support::TempDir dir_;
     std::unique_ptr<DebugInfo> log_;

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "platform/os/file_system.h"
 #include "shared/debug_info.h"
@@ -25,12 +24,7 @@ protected:
         debugInfo = nullptr;
         resetUserFileRecords();
     }
-    std::string log() const {
-        std::ifstream in(dir_.file("UserData/debug.txt"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string log() const { return test_support::fileText(dir_.file("UserData/debug.txt")); }
     static std::vector<uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
     test_support::TempDir dir_;
