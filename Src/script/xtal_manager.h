@@ -67,7 +67,8 @@ private:
     int32_t callDepth_ = 0;
 };
 
-VELLIS_POOL_TRAITS(XtalFunction, "XtalFunctionAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
+VELLIS_POOL_TRAITS(XtalFunction, "XtalFunctionAllocator", PoolLocking::None,
+                   PoolWhenEmpty::NewBlock)
 
 // The text of the last script error a handle printed.
 extern std::string lastScriptErrorText;
