@@ -92,6 +92,50 @@ void PeerRunner::createBullet(BulletMLState* state, double direction, double spe
     world_.bullets.push_back(std::move(bullet));
 }
 
+// A peer document written to a temporary file (the peer's parser reads
+// files), parsed, and its top action run once: the bullets it fired are in
+// `world`, at turn 1. The file goes with the pattern.
+class PeerPattern {
+public:
+    PeerPattern(const std::string& document, const std::string& stem)
+        : file_(std::filesystem::temp_directory_path() / (stem + ".xml")),
+          fileName_(file_.string()),
+          parser_(writeFile(file_, document)) {
+        parser_.build();
+        top_ = std::make_unique<PeerRunner>(&parser_, world_);
+        top_->run();
+        world_.turn = 1;
+    }
+    ~PeerPattern() { std::filesystem::remove(file_); }
+    PeerPattern(const PeerPattern&) = delete;
+    PeerPattern& operator=(const PeerPattern&) = delete;
+
+    PeerWorld& world() { return world_; }
+
+private:
+    // Writes the document and gives the name the parser keeps (a pointer
+    // into fileName_, which lives as long as the parser).
+    const char* writeFile(const std::filesystem::path& file, const std::string& document) {
+        std::ofstream(file) << document;
+        return fileName_.c_str();
+    }
+
+    std::filesystem::path file_;
+    std::string fileName_;
+    BulletMLParserTinyXML parser_;
+    // The bullets go before the parser whose nodes they run.
+    PeerWorld world_;
+    std::unique_ptr<PeerRunner> top_;
+};
+
+// The bullet count and the time per bullet per iteration under `perBullet`.
+void setPerBulletCounters(benchmark::State& state, size_t bullets, const char* perBullet) {
+    state.counters["bullets"] = double(bullets);
+    state.counters[perBullet] =
+        benchmark::Counter(double(state.iterations()) * double(bullets),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 std::string classicDocument(int count) {
     return "<?xml version=\"1.0\" ?>\n<bulletml>\n<action label=\"top\"><repeat><times>" +
            std::to_string(count) +
@@ -104,30 +148,15 @@ std::string classicDocument(int count) {
 
 void BM_PeerLibBulletML(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("peer_" + std::to_string(n) + ".xml");
-    {
-        std::ofstream out(file);
-        out << classicDocument(n);
-    }
-    const std::string fileName = file.string();  // the parser keeps the pointer
-    BulletMLParserTinyXML parser(fileName.c_str());
-    parser.build();
-    PeerWorld world;
-    PeerRunner top(&parser, world);
-    top.run();
-    world.turn = 1;
+    PeerPattern peer(classicDocument(n), "peer_" + std::to_string(n));
+    PeerWorld& world = peer.world();
     for (auto _ : state) {
         for (auto& b : world.bullets) {
             b->runner->run();
         }
         ++world.turn;
     }
-    std::filesystem::remove(file);
-    state.counters["bullets"] = double(world.bullets.size());
-    state.counters["ns_per_bullet"] =
-        benchmark::Counter(double(state.iterations()) * double(world.bullets.size()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    setPerBulletCounters(state, world.bullets.size(), "ns_per_bullet");
 }
 BENCHMARK(BM_PeerLibBulletML)->Arg(1000)->Arg(5000);
 
@@ -142,18 +171,28 @@ std::string ourDocument(int count) {
            "</repeat><wait>-1</wait></action></exbulletml>";
 }
 
+// Loads `document` into the runner, starts its "top" and runs the first
+// step (the bullets are fired); false, with the benchmark skipped, on an
+// error.
+bool startOurs(StageRunner& runner, const std::string& document, benchmark::State& state) {
+    std::string error;
+    if (!runner.loadDocument(document, &error) || !runner.start("top", &error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    runner.step();
+    return true;
+}
+
 // Arg: bullets. Run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true to interleave the peer and
 // ours in one process.
 void BM_OursSamePattern(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     StageRunner runner(StageRunner::Options{});
-    std::string error;
-    if (!runner.loadDocument(ourDocument(n), &error) || !runner.start("top", &error)) {
-        state.SkipWithError(error.c_str());
+    if (!startOurs(runner, ourDocument(n), state)) {
         return;
     }
-    runner.step();
     BulletObjectManager& m = runner.objects();
     const auto& bullets = m.bulletmgr_->objects();
     for (auto _ : state) {
@@ -162,10 +201,7 @@ void BM_OursSamePattern(benchmark::State& state) {
             b->runtime_->exec();
         }
     }
-    state.counters["bullets"] = double(bullets.size());
-    state.counters["ns_per_bullet"] =
-        benchmark::Counter(double(state.iterations()) * double(bullets.size()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    setPerBulletCounters(state, bullets.size(), "ns_per_bullet");
 }
 BENCHMARK(BM_OursSamePattern)->Arg(1000)->Arg(5000);
 
@@ -207,28 +243,10 @@ std::string motionDocument(int kind, bool peer) {
                 : "<exbulletml>" + top + "</exbulletml>";
 }
 
-void setMotionCounters(benchmark::State& state, size_t bullets) {
-    state.counters["bullets"] = double(bullets);
-    state.counters["ns_per_bullet_frame"] =
-        benchmark::Counter(double(state.iterations()) * double(bullets),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_PeerMotionChange(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("peer_motion_" + std::to_string(kind) + ".xml");
-    {
-        std::ofstream out(file);
-        out << motionDocument(kind, true);
-    }
-    const std::string fileName = file.string();  // the parser keeps the pointer
-    BulletMLParserTinyXML parser(fileName.c_str());
-    parser.build();
-    PeerWorld world;
-    PeerRunner top(&parser, world);
-    top.run();
-    world.turn = 1;
+    PeerPattern peer(motionDocument(kind, true), "peer_motion_" + std::to_string(kind));
+    PeerWorld& world = peer.world();
     for (auto _ : state) {
         for (auto& b : world.bullets) {
             b->runner->run();
@@ -236,21 +254,16 @@ void BM_PeerMotionChange(benchmark::State& state) {
         }
         ++world.turn;
     }
-    std::filesystem::remove(file);
-    setMotionCounters(state, world.bullets.size());
+    setPerBulletCounters(state, world.bullets.size(), "ns_per_bullet_frame");
 }
 BENCHMARK(BM_PeerMotionChange)->ArgName("kind")->DenseRange(0, 2)->Iterations(kMotionFrames);
 
 void BM_OursMotionChange(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     StageRunner runner(StageRunner::Options{});
-    std::string error;
-    if (!runner.loadDocument(motionDocument(kind, false), &error) ||
-        !runner.start("top", &error)) {
-        state.SkipWithError(error.c_str());
+    if (!startOurs(runner, motionDocument(kind, false), state)) {
         return;
     }
-    runner.step();
     const size_t fired = static_cast<size_t>(runner.objects().bulletmgr_->count());
     for (auto _ : state) {
         runner.step();
@@ -258,7 +271,7 @@ void BM_OursMotionChange(benchmark::State& state) {
     if (static_cast<size_t>(runner.objects().bulletmgr_->count()) != fired) {
         state.SkipWithError("bullets left the screen: the measure would not be per bullet");
     }
-    setMotionCounters(state, fired);
+    setPerBulletCounters(state, fired, "ns_per_bullet_frame");
 }
 BENCHMARK(BM_OursMotionChange)->ArgName("kind")->DenseRange(0, 2)->Iterations(kMotionFrames);
 

@@ -9,7 +9,6 @@
 #include "Src/core/asset_requester.h"
 #include "Src/core/resource_object.h"
 #include "Src/script/script_functions.h"
-#include "base/recycled_blocks.h"
 #include "platform/os/stop_signals.h"
 #include "shared/debug_info.h"
 #include "shared/system_info.h"
@@ -240,12 +239,6 @@ ScriptRef XtalManager::lookUp(const std::string& name) {
         writeDebugLine(name + kMissing);
     }
     return found;
-}
-
-void* XtalFunction::operator new(size_t size) { return base::RecycledBlocks<XtalFunction>::take(size); }
-
-void XtalFunction::operator delete(void* block, size_t size) noexcept {
-    base::RecycledBlocks<XtalFunction>::give(block, size);
 }
 
 XtalFunction* XtalManager::newFunction() { return new XtalFunction(); }

@@ -29,17 +29,17 @@
 #include <vector>
 
 #include "Src/core/name_id.h"
+#include "Src/core/object_pool.h"
 #include "Src/objects/object_services.h"
 #include "platform/script/script_runtime.h"
 
 class XtalFunction final : public ScriptHook {
+    // Script objects made in play (a hit's burst) take a handle each: the
+    // blocks come from and go back to the XtalFunction pool.
+    VELLIS_POOLED_CLASS(XtalFunction)
+
 public:
     ~XtalFunction() override;
-
-    // Script objects made in play (a hit's burst) take a handle each: the
-    // blocks are kept for the next (base/recycled_blocks.h).
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size) noexcept;
 
     // Calls function_ without arguments (see the file comment); 0 when it
     // holds nothing callable, 1 when the call ended in a script error.
@@ -66,6 +66,9 @@ private:
 
     int32_t callDepth_ = 0;
 };
+
+VELLIS_POOL_TRAITS(XtalFunction, "XtalFunctionAllocator", PoolLocking::None,
+                   PoolWhenEmpty::NewBlock)
 
 // The text of the last script error a handle printed.
 extern std::string lastScriptErrorText;

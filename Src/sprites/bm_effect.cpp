@@ -4,7 +4,6 @@
 
 #include "Src/core/archive_manager.h"
 #include "Src/render/frame_passes.h"
-#include "base/recycled_blocks.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/gfx_math.h"
 #include "shared/debug_info.h"
@@ -32,12 +31,6 @@ gfx::Vector3 vector(const std::array<float, 4>& v) { return {v[0], v[1], v[2]}; 
 }  // namespace
 
 // ---- BMEffect ----
-
-void* BMEffect::operator new(size_t size) { return base::RecycledBlocks<BMEffect>::take(size); }
-
-void BMEffect::operator delete(void* block, size_t size) noexcept {
-    base::RecycledBlocks<BMEffect>::give(block, size);
-}
 
 BMEffect::~BMEffect() {
     if (instance_ != nullptr && fx::allocator() != nullptr) {

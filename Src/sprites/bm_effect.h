@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Src/core/name_id.h"
+#include "Src/core/object_pool.h"
 #include "Src/objects/object_services.h"
 #include "Src/sprites/bm_objects.h"
 #include "platform/effects/effect_runtime.h"
@@ -29,6 +30,11 @@ class Device;
 class BMManager;
 
 class BMEffect : public BMObject, public ObjectEffect {
+    // Effects come and go in play (a hit's burst): their blocks come from
+    // and go back to the BMEffect pool, so a burst allocates nothing once
+    // as many have lived at once.
+    VELLIS_POOLED_CLASS(BMEffect)
+
 public:
     struct Vector3 {
         float x, y, z;
@@ -37,11 +43,6 @@ public:
     BMEffect() = default;
     // Destroys the runtime instance (with the manager's allocator).
     ~BMEffect() override;
-
-    // Effects come and go in play (a hit's burst): their blocks are kept
-    // for the next effect (base/recycled_blocks.h).
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size) noexcept;
 
     // An instance of the effect file's effect data; the name kept. False
     // when the runtime makes none.
@@ -80,6 +81,8 @@ public:
     float nearZ_ = 0.1f;
     float farZ_ = 1000.0f;
 };
+
+VELLIS_POOL_TRAITS(BMEffect, "BMEffectAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
 
 class BMManager : public BMObject {
 public:

@@ -109,16 +109,17 @@ void Mesh::clearGeometry() {
     materialCount_ = 0;
 }
 
-HRESULT Mesh::load(const void* data, uint32_t size) {
-    clearVelocityChange();
-    clearGeometry();
-    platform::gfx::XModel model;
+HRESULT Mesh::readModel(const void* data, uint32_t size, platform::gfx::XModel& model,
+                        bool reportRejection) const {
     std::string reason;
-    HRESULT hr = platform::gfx::loadXModel(data, size, model, &reason);
+    const HRESULT hr = platform::gfx::loadXModel(data, size, model, &reason);
     if (FAILED(hr)) {
         const NameId name = getNameId();
         writeDebugLine(std::string(kMeshRejected) + (name.empty() ? std::string("(unnamed)") : name.text()) +
                        ": " + reason);
+        if (reportRejection) {
+            VELLIS_LOG_FAILED(hr);
+        }
         return hr;
     }
     if (model.indices.size() > kMaxIndices || model.vertices.size() > kMaxVertices) {
@@ -128,10 +129,24 @@ HRESULT Mesh::load(const void* data, uint32_t size) {
         VELLIS_LOG_FAILED(D3DXERR_INVALIDDATA);
         return D3DXERR_INVALIDDATA;
     }
+    return S_OK;
+}
+
+void Mesh::noteDroppedMaterials(const platform::gfx::XModel& model) {
     if (model.ranges.size() > kMaterials) {
         writeDebugLine("mesh with " + std::to_string(model.ranges.size()) +
                        " materials: the first four are kept");
     }
+}
+
+HRESULT Mesh::load(const void* data, uint32_t size) {
+    clearVelocityChange();
+    clearGeometry();
+    platform::gfx::XModel model;
+    if (const HRESULT hr = readModel(data, size, model, false); FAILED(hr)) {
+        return hr;
+    }
+    noteDroppedMaterials(model);
     model_ = std::move(model.vertices);
     for (MeshVertex& v : model_) {
         v.diffuse = kWhite;
@@ -250,21 +265,9 @@ HRESULT Mesh::loadKeepingBuffers(const void* data, uint32_t size) {
     changeFrames_ = {};
     changing_ = {};
     platform::gfx::XModel model;
-    std::string reason;
-    HRESULT hr = platform::gfx::loadXModel(data, size, model, &reason);
+    HRESULT hr = readModel(data, size, model, true);
     if (FAILED(hr)) {
-        const NameId name = getNameId();
-        writeDebugLine(std::string(kMeshRejected) +
-                       (name.empty() ? std::string("(unnamed)") : name.text()) + ": " + reason);
-        VELLIS_LOG_FAILED(hr);
         return hr;
-    }
-    if (model.indices.size() > kMaxIndices || model.vertices.size() > kMaxVertices) {
-        writeDebugLine("mesh " + std::to_string(model.indices.size() / 3) + " faces, " +
-                       std::to_string(model.vertices.size()) +
-                       " vertices: more than 16-bit indices address");
-        VELLIS_LOG_FAILED(D3DXERR_INVALIDDATA);
-        return D3DXERR_INVALIDDATA;
     }
     // The old geometry goes: a failure below leaves no geometry, which the
     // groups and the shadow passes pass over.
@@ -285,10 +288,7 @@ HRESULT Mesh::loadKeepingBuffers(const void* data, uint32_t size) {
     keptIndexCount_ = static_cast<uint32_t>(indices.size());
     model_ = std::move(model.vertices);
     world_ = model_;
-    if (model.ranges.size() > kMaterials) {
-        writeDebugLine("mesh with " + std::to_string(model.ranges.size()) +
-                       " materials: the first four are kept");
-    }
+    noteDroppedMaterials(model);
     buffersKept_ = 1;
     takeMaterials(model);
     computeBounds();

@@ -213,6 +213,14 @@ private:
     // move along when `moveVertices` is set.
     void stepPosition(bool moveVertices);
     void updateMaterialColors();
+    // Reads an X file into `model`: a file that cannot be read gets its
+    // kMeshRejected line (and the failure report with `reportRejection`),
+    // one past the 16-bit limits its line and the failure report
+    // (D3DXERR_INVALIDDATA). Nothing of the mesh changes.
+    HRESULT readModel(const void* data, uint32_t size, platform::gfx::XModel& model,
+                      bool reportRejection) const;
+    // The one line for materials past the fourth, which are dropped.
+    static void noteDroppedMaterials(const platform::gfx::XModel& model);
     void takeMaterials(const platform::gfx::XModel& model);
     void computeBounds();
     void scanIndexRanges();

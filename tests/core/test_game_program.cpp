@@ -383,14 +383,15 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
 
 // A session longer than the server's idle limit: the server runs at its
 // defaults (idle limit 60 s) on a clock 30 times as fast, and the game is
-// held for 4 s of real time in stage 1 (its step trace goes to a FIFO of
-// one page that this test does not read meanwhile), two minutes for the
-// server. The server drops the quiet connection; the result's upload goes
-// out on a new one, comes back as the first online entry and is stored.
+// held in stage 1 (its step trace goes to a FIFO of one page that this test
+// does not read meanwhile) until the server's log says it dropped the quiet
+// connection. The result's upload goes out on a new one, comes back as the
+// first online entry and is stored.
 TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTheRankings) {
     const std::string database = scratch_.file("scores.db");
     setenv("VELLIS_SCORE_SERVER_CLOCK_RATE", "30", 1);
-    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {});
+    const std::string serverLog = scratch_.file("server.log");
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {}, serverLog);
     unsetenv("VELLIS_SCORE_SERVER_CLOCK_RATE");
     ASSERT_NE(server.port(), 0);
     const std::string timeline = scratch_.file("timeline.txt");
@@ -411,7 +412,18 @@ TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTh
                    output);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // Held until the drop, however slowly the game reached stage 1; then
+    // the trace is drained and the game runs on.
+    bool dropped = false;
+    const auto dropGuard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!dropped && !done && std::chrono::steady_clock::now() < dropGuard) {
+        const auto text = platform::os::readFile(serverLog);
+        dropped = text && std::string(text->begin(), text->end()).find("dropped: idle time-out") !=
+                              std::string::npos;
+        if (!dropped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (std::chrono::steady_clock::now() < guard) {
         const bool finished = done;
@@ -428,6 +440,7 @@ TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTh
     }
     game.join();
     close(fd);
+    EXPECT_TRUE(dropped) << "the server never dropped the quiet connection";
     ASSERT_EQ(code, 0);
     std::vector<std::string> printed;
     for (const std::string& line : lines(output)) {

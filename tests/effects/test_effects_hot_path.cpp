@@ -46,3 +46,32 @@ TEST_F(EffectsHotPath, SteadyFramesAllocateNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bursts as hits make them in play: effects made, run to their end and
+// removed, again and again. Once a burst has run, the next allocates
+// nothing: the files stay loaded for the scene, and the effects' blocks
+// come back from the ones that ended.
+TEST_F(EffectsHotPath, RepeatedBurstsAllocateNothing) {
+    const std::wstring names[] = {L"hit_burst", L"ring_wave", L"trail", L"sparks3d"};
+    auto burst = [&] {
+        for (int i = 0; i < 8; ++i) {
+            BMEffect* effect = manager_->createEffect(names[i % 4]);
+            ASSERT_NE(effect, nullptr);
+        }
+        for (BMEffect* effect : manager_->effects()) {
+            effect->setFinished();
+        }
+        manager_->removeFinishedEffects();
+        ASSERT_TRUE(manager_->effects().empty());
+    };
+    burst();  // loads the files and grows the lists
+    const long before = test_support::heapAllocationCount();
+    for (int i = 0; i < 20; ++i) {
+        burst();
+    }
+    EXPECT_EQ(test_support::heapAllocationCount() - before, 0);
+}
+
+}  // namespace
