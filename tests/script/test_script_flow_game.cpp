@@ -220,6 +220,16 @@ TEST_F(FlowGameTest, RankingsSaveAndReplaysOutliveRunsAndRestarts) {
     // Continue; then, after a restart, the party menu left with Escape.
     const std::vector<std::string> continued = play(demoKeyPress(10, "KEY_DOWN") + demoKeyPress(20, "KEY_OK"), 60);
     EXPECT_TRUE(has(continued, "continue at stage 2 Normal"));
+    // The run's steps are stage 2's: the log line comes before the document
+    // is chosen, the trace (one line per stage step) after.
+    std::string trace;
+    for (const std::string& line : test_support::readLines(work_.file("trace.txt"))) {
+        trace += line + "\n";
+    }
+    std::vector<replay_tool::TraceStep> steps;
+    ASSERT_TRUE(replay_tool::parseTrace(trace, steps));
+    ASSERT_FALSE(steps.empty()) << "no stage step within the run";
+    EXPECT_EQ(steps.front().stage, 2);
     const std::vector<std::string> party = play(
         demoKeyPress(10, "KEY_UP") + demoKeyPress(20, "KEY_UP") + demoKeyPress(30, "KEY_UP") + demoKeyPress(40, "KEY_OK") + demoKeyPress(60, "KEY_ESC"),
         100);

@@ -20,6 +20,17 @@ local DOWN_FRAMES, INVINCIBLE_FRAMES = 60, 180
 -- frames over which it dies away.
 local PRESSURE_POWER, PRESSURE_FRAMES = 48, 40
 
+-- The hook of an object that acts by its age: `step` is called every frame
+-- with the object's frame count, 1 on its first frame. The factories here
+-- and in stage.lua return it.
+function FrameHook(step)
+  local t = 0
+  return function()
+    t = t + 1
+    step(t)
+  end
+end
+
 local function held(key)
   return GetKeyboardInput(key) % 2 == 1
 end
@@ -188,16 +199,14 @@ end
 
 -- A particle effect of the "bm" pack played once where the object stands.
 function Burst(effect)
-  local t = 0
-  return function()
-    t = t + 1
+  return FrameHook(function(t)
     if t == 1 then
       SetDrawLevel(34)
       CreateBMEffect(effect)
     elseif t == 90 then
       Vanish()
     end
-  end
+  end)
 end
 
 -- The stage's prompt: says what to do while the stage waits for a

@@ -1,6 +1,6 @@
 -- The scripted demo stage (stage_lua.xml), stage 2: its flow and enemies.
--- The pilot is stage 1's (PilotFlight, pilot.lua); ShowImage, Burst and
--- the pilot's state come from there too.
+-- The pilot is stage 1's (PilotFlight, pilot.lua); ShowImage, Burst,
+-- FrameHook and the pilot's state come from there too.
 --
 -- StageFlow is the hook of the document's "flow" object: a frame counter
 -- that builds the backdrop, starts three waves of drones, clears the
@@ -37,9 +37,7 @@ end
 -- A drone: comes down, turns towards the player, fires a fan from the
 -- stage document, then speeds away downwards.
 function Drone(index)
-  local t = 0
-  return function()
-    t = t + 1
+  return FrameHook(function(t)
     if t == 1 then
       leaveOffScreen(64)
       enemyBody(40, 16, 6 + 2 * level(), 255, 255, 255)
@@ -55,15 +53,13 @@ function Drone(index)
       SetDirection(180)
       Accel(0, 3, 60)
     end
-  end
+  end)
 end
 
 -- The boss: comes down to near the top, gets four guards as its
 -- children and fires rings for as long as it lives.
 function Boss(receiver)
-  local t = 0
-  return function()
-    t = t + 1
+  return FrameHook(function(t)
     if t == 1 then
       leaveOffScreen(128)
       enemyBody(96, 40, 300 + 100 * level(), 255, 150, 140)
@@ -81,15 +77,13 @@ function Boss(receiver)
       local me = GetThis()
       CreateBulletBulletBML(me:getCx(), me:getCy(), 'boss_ring', nil)
     end
-  end
+  end)
 end
 
 -- The boss is down: it bursts with the defeat sound and the explosion
 -- blur, its guards take revenge, and the stage is cleared.
 function BossDown(_)
-  local t = 0
-  return function()
-    t = t + 1
+  return FrameHook(function(t)
     if t == 1 then
       local me = GetThis()
       DebugPrintln("stage 2 boss down")
@@ -106,27 +100,23 @@ function BossDown(_)
     else
       Vanish()
     end
-  end
+  end)
 end
 
 -- A guard follows the boss; in revenge it aims at the player and bursts.
 function Guard(index)
-  local t = 0
-  return function()
-    t = t + 1
+  return FrameHook(function(t)
     if t == 1 then
       SyncToParent()
       enemyBody(32, 12, 10 + 4 * level(), 255, 230, 120)
       SetRevengeFunction('GuardRevenge', index)
       SetLocalVar('index', index)
     end
-  end
+  end)
 end
 
 function GuardRevenge(index)
-  local t = 0
-  return function()
-    t = t + 1
+  return FrameHook(function(t)
     if t == 1 then
       ChangeDirectionAim(0, 1)
       SetSpeed(3)
@@ -135,7 +125,7 @@ function GuardRevenge(index)
     elseif t == 120 then
       Vanish()
     end
-  end
+  end)
 end
 
 -- The backdrop: a night sea under a blue fog. The camera looks over a
@@ -157,9 +147,7 @@ end
 -- The timeline of the stage: three waves of five drones (seven from Hard
 -- on), the drones cleared, then the boss.
 function StageFlow(receiver)
-  local frame = 0
-  return function()
-    frame = frame + 1
+  return FrameHook(function(frame)
     if frame == 1 then
       Backdrop()
     elseif frame == 60 or frame == 180 or frame == 300 then
@@ -174,5 +162,5 @@ function StageFlow(receiver)
       SetGlobalVar("stagephase", 1)
       CreateBulletEnemy(512, -40, 'Boss', nil)
     end
-  end
+  end)
 end
