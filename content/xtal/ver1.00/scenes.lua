@@ -509,7 +509,7 @@ end
 -- A new game while slot 0 holds a save: the player says whether this run's
 -- results replace it. True or false, or nil for back to the title menu.
 local function chooseSaving(menu)
-  local item = chooseFrom(menu, "Slot 0 holds a saved game", {"Play and replace it", "Play without saving", "Back"})
+  local item = chooseFrom(menu, "Replace the save?", {"Play and replace it", "Play without saving", "Back"})
   if item == 1 then
     return true
   elseif item == 2 then
