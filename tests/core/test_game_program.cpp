@@ -473,21 +473,14 @@ TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTh
     const std::string timeline = scratch_.file("timeline.txt");
     std::ofstream(timeline) << demoClearKeys();
     const std::string output = scratch_.file("stdout.txt");
-    bool dropped = false;
     const int code = runHeldByTrace(
         "MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
             " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle) + " MAROVIN_INPUT='" +
             timeline + "'",
-        output, [](const std::string&) {},
-        [&] {
-            const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-            while (!dropped && std::chrono::steady_clock::now() < guard) {
-                dropped = test_support::fileText(serverLog).find("dropped: idle time-out") != std::string::npos;
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
+        output, [](const std::string&) {}, [&] { test_support::waitForFileText(serverLog, "dropped: idle time-out"); });
     ASSERT_EQ(code, 0);
-    EXPECT_TRUE(dropped) << test_support::fileText(serverLog);
+    EXPECT_NE(test_support::fileText(serverLog).find("dropped: idle time-out"), std::string::npos)
+        << test_support::fileText(serverLog);
     ASSERT_NO_FATAL_FAILURE(expectTheRunFirstOnline(printedNumbers(output)));
     // Connected at start-up, and again after the server dropped the quiet
     // connection.

@@ -30,20 +30,6 @@ namespace {
 namespace sp = score_protocol;
 using R = ScoreRecord;
 
-// Waits (a generous guard: the machine may be loaded) until the file holds
-// `text`; the file's content then.
-std::string waitForText(const std::string& path, const std::string& text) {
-    std::string content;
-    for (int i = 0; i < 600; ++i) {
-        content = test_support::fileText(path);
-        if (content.find(text) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return content;
-}
-
 class OperatorTest : public ::testing::Test {
 protected:
     // Runs the server program with `arguments`; exit code, and its standard
@@ -71,13 +57,13 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
         // The idle client holds the address's one connection: a second is refused.
         test_support::ScoreClient idle(server.port());
         ASSERT_TRUE(idle.connected());
-        std::string content = waitForText(log, "listening");
+        std::string content = test_support::waitForFileText(log, "listening");
         test_support::ScoreClient second(server.port());
-        content = waitForText(log, "refused: quota hit (connections per address)");
+        content = test_support::waitForFileText(log, "refused: quota hit (connections per address)");
         EXPECT_NE(content.find(" warning 127.0.0.1 refused: quota hit (connections per address)\n"),
                   std::string::npos)
             << content;
-        content = waitForText(log, "dropped: idle time-out");
+        content = test_support::waitForFileText(log, "dropped: idle time-out");
         EXPECT_NE(content.find(" info 127.0.0.1 dropped: idle time-out\n"), std::string::npos) << content;
     }
     {
@@ -90,7 +76,7 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
         for (int i = 0; i < 2; ++i) {
             uploader.send(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
         }
-        const std::string content = waitForText(log, "quota hit (records per connection)");
+        const std::string content = test_support::waitForFileText(log, "quota hit (records per connection)");
         EXPECT_NE(content.find(" warning 127.0.0.1 dropped: quota hit (records per connection)\n"),
                   std::string::npos)
             << content;
@@ -102,7 +88,7 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
         sp::Bytes broken = sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1)));
         broken[8] ^= 1;  // its CRC no longer matches
         attacker.send(broken);
-        const std::string content = waitForText(log, "framing or CRC error");
+        const std::string content = test_support::waitForFileText(log, "framing or CRC error");
         EXPECT_NE(content.find(" warning 127.0.0.1 dropped: framing or CRC error"), std::string::npos) << content;
     }
     EXPECT_EQ(server.stop(), 0);
@@ -133,13 +119,13 @@ TEST_F(OperatorTest, SighupReadsTheUpdateInformationAgainAndLeavesTheServerRunni
     ASSERT_NE(server.port(), 0);
     writeInfo(102);
     kill(server.pid(), SIGHUP);
-    std::string content = waitForText(log, "reloaded the update information");
+    std::string content = test_support::waitForFileText(log, "reloaded the update information");
     EXPECT_NE(content.find(" info - reloaded the update information of " + info), std::string::npos) << content;
     EXPECT_TRUE(server.running());
     // A broken file keeps what was read before.
     std::ofstream(info) << "not update information\n";
     kill(server.pid(), SIGHUP);
-    content = waitForText(log, "the previous information stays");
+    content = test_support::waitForFileText(log, "the previous information stays");
     EXPECT_NE(content.find(" error - reload of " + info + " failed"), std::string::npos) << content;
     test_support::ScoreClient client(server.port());
     ASSERT_TRUE(client.connected());
