@@ -293,14 +293,7 @@ int replayToolMain(const std::vector<std::string>& args) {
         .text("--scripts", run.scriptDir)
         .text("--binary", run.binary)
         .text("--document", run.firstDocument)
-        .value("--frames", "a whole number from 1 to 100000000",
-               [&frames](const std::string& v) {
-                   const auto n = cli::wholeNumber(v, 1, 100000000);
-                   if (n) {
-                       frames = static_cast<uint32_t>(*n);
-                   }
-                   return n.has_value();
-               })
+        .whole("--frames", frames, 1, 100000000)
         .operands(operands, 1, 1);
     if (const auto code = reader.read(std::vector<std::string>(args.begin() + 1, args.end()))) {
         return *code;

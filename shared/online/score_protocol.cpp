@@ -145,10 +145,14 @@ Bytes playerName(const std::array<uint32_t, 4>& name) {
 }
 
 Header dataHeader(uint32_t subtype, std::span<const uint8_t> payload) {
+    return dataHeader(subtype, payload.size(), crc32(payload));
+}
+
+Header dataHeader(uint32_t subtype, size_t size, uint32_t crc) {
     Header header;
     header.words[0] = kData;
-    header.words[1] = static_cast<uint32_t>(payload.size());
-    header.words[2] = crc32(payload);
+    header.words[1] = static_cast<uint32_t>(size);
+    header.words[2] = crc;
     header.words[3] = subtype;
     return header;
 }

@@ -130,6 +130,8 @@ Bytes playerName(const std::array<uint32_t, 4>& name);
 Bytes data(uint32_t subtype, std::span<const uint8_t> payload);
 // The header of a data message (for a sender that sends the payload apart).
 Header dataHeader(uint32_t subtype, std::span<const uint8_t> payload);
+// The same for a payload of `size` bytes whose CRC-32 is known already.
+Header dataHeader(uint32_t subtype, size_t size, uint32_t crc);
 // Query of subtype 1 (ranking, a2 = 0), 8 (replay list), 4 (own ranks), 32
 // (update information): words as above.
 Bytes rankingQuery(int32_t a0, int32_t a1, int32_t a2 = 0);

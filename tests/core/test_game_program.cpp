@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <map>
 #include <string>
@@ -76,6 +77,81 @@ protected:
 
     std::vector<std::string> lines(const std::string& path) const { return test_support::readLines(path); }
 
+    // Runs the program as run() does on a thread, its step trace
+    // (MAROVIN_HASH_TRACE) going to a FIFO of one page: the game stands
+    // still whenever the page is full, so each trace line reaches `onLine`
+    // while the game is at that step. Nothing is read until `hold` (when
+    // given) returns: the game is held meanwhile. The exit code.
+    int runHeldByTrace(const std::string& environment, const std::string& outputFile,
+                       const std::function<void(const std::string&)>& onLine,
+                       const std::function<void()>& hold = {}) {
+        const std::string fifo = scratch_.file("trace.fifo");
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Read and write: the game's open never waits, and the end of the
+        // game is no end of file.
+        const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        fcntl(fd, F_SETPIPE_SZ, 4096);
+        std::atomic<bool> done{false};
+        int code = -1;
+        std::thread game([&] {
+            code = run(environment + " MAROVIN_HASH_TRACE='" + fifo + "'", outputFile);
+            done = true;
+        });
+        if (hold) {
+            hold();
+        }
+        std::string pending;
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+        while (std::chrono::steady_clock::now() < guard) {
+            const bool finished = done;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 200) > 0) {
+                char buffer[512];
+                const ssize_t got = read(fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    pending.append(buffer, static_cast<size_t>(got));
+                    for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                        onLine(pending.substr(0, end));
+                        pending.erase(0, end + 1);
+                    }
+                    continue;
+                }
+            }
+            if (finished) {
+                break;
+            }
+        }
+        game.join();
+        close(fd);
+        unlink(fifo.c_str());
+        return code;
+    }
+
+    // The numbers a run's standard output holds, one a line: what the
+    // result documents print (the scripts' lines come in between).
+    std::vector<std::string> printedNumbers(const std::string& outputFile) const {
+        std::vector<std::string> printed;
+        for (const std::string& line : lines(outputFile)) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                printed.push_back(line);
+            }
+        }
+        return printed;
+    }
+
+    // The score server's "dump" of `database`, line by line.
+    std::vector<std::string> dumpScores(const std::string& database) {
+        const std::string out = scratch_.file("dump.txt");
+        const std::string command =
+            std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database + "' > '" + out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return lines(out);
+    }
+
     // Plays the run of the two stages (demoClearKeys clears the first) with
     // the score server at 127.0.0.1:port, to the title after the second
     // stage's result, which records the run and uploads it; what the game
@@ -95,14 +171,7 @@ protected:
                           timeline + "'",
                       output),
                   0);
-        // The numbers the result document prints; the scripts' lines (the
-        // statements, the flags) come in between as the scene runs.
-        printed.clear();
-        for (const std::string& line : lines(output)) {
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                printed.push_back(line);
-            }
-        }
+        printed = printedNumbers(output);
     }
 
     std::string crashLogPath() const {
@@ -138,6 +207,28 @@ int findRunEntry(const std::vector<std::string>& printed) {
         }
     }
     return -1;
+}
+
+// The run's result came back from the server: no network error, and the
+// online rank the result documents printed after the local table is the
+// first (its 7 lines of digits: 6 digits, then 3, 7, 0, 0, 0, 0).
+void expectTheRunFirstOnline(const std::vector<std::string>& printed) {
+    const int at = findRunEntry(printed);
+    ASSERT_GE(at, 0);
+    ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
+    EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "0");  // "_networkerror"
+    const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
+    EXPECT_EQ(online, (std::vector<std::string>{"6", "3", "7", "0", "0", "0", "0"}));
+}
+
+// Whether the server's dump has the run's 370000 first in table 0.
+bool storedFirst(const std::vector<std::string>& dump) {
+    for (const std::string& line : dump) {
+        if (line.rfind("0 1 ", 0) == 0) {  // table 0, rank 1
+            return line.find(" 370000 ") != std::string::npos;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -358,102 +449,39 @@ TEST_F(GameProgramTest, TheResultSceneUploadsTheRunAndPrintsItBackFromTheServer)
     ASSERT_NE(server.port(), 0);
     std::vector<std::string> printed;
     ASSERT_NO_FATAL_FAILURE(playToTheResult(server.port(), printed));
-    const int at = findRunEntry(printed);
-    ASSERT_GE(at, 0);
-    ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
-    EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "0");  // "_networkerror"
-    const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
-    EXPECT_EQ(online, (std::vector<std::string>{"6", "3", "7", "0", "0", "0", "0"}));
+    ASSERT_NO_FATAL_FAILURE(expectTheRunFirstOnline(printed));
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
     EXPECT_GE(find(log, "サーバに接続しました"), 0);
 
     ASSERT_EQ(server.stop(), 0);
-    const std::string dump = scratch_.file("dump.txt");
-    const std::string command = std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database +
-                                "' > '" + dump + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    bool first = false;
-    for (const std::string& line : lines(dump)) {
-        if (line.rfind("0 1 ", 0) == 0) {  // table 0, rank 1
-            first = line.find(" 370000 ") != std::string::npos;
-        }
-    }
-    EXPECT_TRUE(first);
+    EXPECT_TRUE(storedFirst(dumpScores(database)));
 }
 
 // A session longer than the server's idle limit: the server runs at its
 // defaults (idle limit 60 s) on a clock 30 times as fast, and the game is
-// held in stage 1 (its step trace goes to a FIFO of one page that this test
-// does not read meanwhile) until the server's log says it dropped the quiet
-// connection. The result's upload goes out on a new one, comes back as the
-// first online entry and is stored.
+// held in stage 1 (its step trace fills a FIFO this test does not read)
+// until the server's log says it dropped the quiet connection. The
+// result's upload goes out on a new one, comes back as the first online
+// entry and is stored.
 TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTheRankings) {
     const std::string database = scratch_.file("scores.db");
-    setenv("VELLIS_SCORE_SERVER_CLOCK_RATE", "30", 1);
     const std::string serverLog = scratch_.file("server.log");
+    setenv("VELLIS_SCORE_SERVER_CLOCK_RATE", "30", 1);
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {}, serverLog);
     unsetenv("VELLIS_SCORE_SERVER_CLOCK_RATE");
     ASSERT_NE(server.port(), 0);
     const std::string timeline = scratch_.file("timeline.txt");
     std::ofstream(timeline) << demoClearKeys();
-    const std::string fifo = scratch_.file("trace.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    fcntl(fd, F_SETPIPE_SZ, 4096);
-    std::atomic<bool> done{false};
-    int code = -1;
     const std::string output = scratch_.file("stdout.txt");
-    std::thread game([&] {
-        code = run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
-                       " MAROVIN_MANUAL_CLOCK=1 MAROVIN_NO_DRAW=1 MAROVIN_FRAMES=" +
-                       std::to_string(kDemoClearToTitle) + " MAROVIN_HASH_TRACE='" + fifo +
-                       "' MAROVIN_INPUT='" + timeline + "'",
-                   output);
-        done = true;
-    });
-    // Held until the drop, however slowly the game reached stage 1; then
-    // the trace is drained and the game runs on.
-    bool dropped = false;
-    const auto dropGuard = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!dropped && !done && std::chrono::steady_clock::now() < dropGuard) {
-        const auto text = platform::os::readFile(serverLog);
-        dropped = text && std::string(text->begin(), text->end()).find("dropped: idle time-out") !=
-                              std::string::npos;
-        if (!dropped) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (std::chrono::steady_clock::now() < guard) {
-        const bool finished = done;
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 200) > 0) {
-            char buffer[4096];
-            if (read(fd, buffer, sizeof buffer) > 0) {
-                continue;
-            }
-        }
-        if (finished) {
-            break;
-        }
-    }
-    game.join();
-    close(fd);
-    EXPECT_TRUE(dropped) << "the server never dropped the quiet connection";
+    const int code = runHeldByTrace(
+        "MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
+            " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle) + " MAROVIN_INPUT='" +
+            timeline + "'",
+        output, [](const std::string&) {}, [&] { test_support::waitForFileText(serverLog, "dropped: idle time-out"); });
     ASSERT_EQ(code, 0);
-    std::vector<std::string> printed;
-    for (const std::string& line : lines(output)) {
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-            printed.push_back(line);
-        }
-    }
-    const int at = findRunEntry(printed);
-    ASSERT_GE(at, 0);
-    ASSERT_GE(printed.size(), static_cast<size_t>(at + 17));
-    EXPECT_EQ(printed[static_cast<size_t>(at + 9)], "0");  // "_networkerror"
-    const std::vector<std::string> online(printed.begin() + at + 10, printed.begin() + at + 17);
-    EXPECT_EQ(online, (std::vector<std::string>{"6", "3", "7", "0", "0", "0", "0"}));
+    EXPECT_NE(test_support::fileText(serverLog).find("dropped: idle time-out"), std::string::npos)
+        << test_support::fileText(serverLog);
+    ASSERT_NO_FATAL_FAILURE(expectTheRunFirstOnline(printedNumbers(output)));
     // Connected at start-up, and again after the server dropped the quiet
     // connection.
     const std::vector<std::string> log = lines(root_ + "UserData/debug.txt");
@@ -461,17 +489,7 @@ TEST_F(GameProgramTest, AQuietSessionLongerThanTheServersIdleLimitStillReachesTh
     ASSERT_GE(first, 0);
     EXPECT_GE(find(log, "サーバに接続しました", first + 1), 0);
     ASSERT_EQ(server.stop(), 0);
-    const std::string dump = scratch_.file("dump.txt");
-    ASSERT_EQ(std::system((std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database +
-                           "' > '" + dump + "'")
-                              .c_str()),
-              0);
-    bool first370000 = false;
-    for (const std::string& line : lines(dump)) {
-        first370000 = first370000 ||
-                      (line.rfind("0 1 ", 0) == 0 && line.find(" 370000 ") != std::string::npos);
-    }
-    EXPECT_TRUE(first370000);
+    EXPECT_TRUE(storedFirst(dumpScores(database)));
 }
 
 // An announced patch, headless with scripted answers: accepted and confirmed,
@@ -703,13 +721,6 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
     const std::string database = scratch_.file("scores.db");
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {"--idle-timeout", "900"});
     ASSERT_NE(server.port(), 0);
-    const auto dump = [&] {
-        const std::string out = scratch_.file("dump.txt");
-        const std::string command =
-            std::string("'") + VELLIS_SCORE_SERVER + "' dump --db '" + database + "' > '" + out + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return lines(out);
-    };
     const std::string timeline = scratch_.file("timeline.txt");
     {
         std::ofstream out(timeline);
@@ -722,57 +733,20 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
                 << kDemoClearToTitle + frame + 3 << " " << key << " up\n";
         }
     }
-    const std::string fifo = scratch_.file("trace.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Read and write: the game's open never waits, and the end of the
-    // game is no end of file.
-    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    fcntl(fd, F_SETPIPE_SZ, 4096);
-
-    std::atomic<bool> done{false};
-    int code = -1;
-    const std::string output = scratch_.file("stdout.txt");
-    std::thread game([&] {
-        code = run("MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
-                       " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle + 1600) +
-                       " MAROVIN_HASH_TRACE='" + fifo +
-                       "' MAROVIN_INPUT='" + timeline + "'",
-                   output);
-        done = true;
-    });
     const std::string userData = root_ + "UserData/";
     std::map<std::string, std::vector<uint8_t>> atWatch;
     std::vector<std::string> atWatchDump;
     int stageStarts = 0;
-    std::string pending;
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(15);
-    while (std::chrono::steady_clock::now() < guard) {
-        pollfd p{fd, POLLIN, 0};
-        const bool finished = done;
-        if (poll(&p, 1, 200) > 0) {
-            char buffer[512];
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got > 0) {
-                pending.append(buffer, static_cast<size_t>(got));
-                size_t end = 0;
-                while ((end = pending.find('\n')) != std::string::npos) {
-                    const std::string line = pending.substr(0, end);
-                    pending.erase(0, end + 1);
-                    if (line.rfind("1 1 ", 0) == 0 && ++stageStarts == 2) {
-                        atWatch = keptFiles(userData);
-                        atWatchDump = dump();
-                    }
-                }
-                continue;
+    const int code = runHeldByTrace(
+        "MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
+            " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle + 1600) +
+            " MAROVIN_INPUT='" + timeline + "'",
+        scratch_.file("stdout.txt"), [&](const std::string& line) {
+            if (line.rfind("1 1 ", 0) == 0 && ++stageStarts == 2) {
+                atWatch = keptFiles(userData);
+                atWatchDump = dumpScores(database);
             }
-        }
-        if (finished) {
-            break;
-        }
-    }
-    game.join();
-    close(fd);
+        });
     ASSERT_EQ(code, 0);
     ASSERT_EQ(stageStarts, 2) << "the recorded stage and the watched one";
 
@@ -801,7 +775,7 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
         EXPECT_TRUE(atWatch.contains(path)) << path << " was written by the watching";
     }
     ASSERT_FALSE(atWatchDump.empty());
-    EXPECT_EQ(dump(), atWatchDump);
+    EXPECT_EQ(dumpScores(database), atWatchDump);
 }
 
 // A score server that takes the connection and never answers: stage 1's

@@ -1,10 +1,12 @@
 #include "tests/support/temp_dir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
 
@@ -28,6 +30,18 @@ std::string fileText(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string waitForFileText(const std::string& path, const std::string& text) {
+    std::string content;
+    for (int i = 0; i < 600; ++i) {
+        content = fileText(path);
+        if (content.find(text) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return content;
 }
 
 }  // namespace test_support

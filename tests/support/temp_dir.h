@@ -29,4 +29,9 @@ std::string userDataRoot();
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
 
+// Waits until the file (a log another process writes) holds `text`, for at
+// most a minute (a generous guard: the machine may be loaded); the file's
+// content then.
+std::string waitForFileText(const std::string& path, const std::string& text);
+
 }  // namespace test_support

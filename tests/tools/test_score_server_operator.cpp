@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "shared/online/score_protocol.h"
 #include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tools/score_server/server_log.h"
 
@@ -30,42 +30,15 @@ namespace {
 namespace sp = score_protocol;
 using R = ScoreRecord;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Waits (a generous guard: the machine may be loaded) until the file holds
-// `text`; the file's content then.
-std::string waitForText(const std::string& path, const std::string& text) {
-    std::string content;
-    for (int i = 0; i < 600; ++i) {
-        content = readAll(path);
-        if (content.find(text) != std::string::npos) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return content;
-}
-
 class OperatorTest : public ::testing::Test {
 protected:
     // Runs the server program with `arguments`; exit code, and its standard
     // output and error together in `out_`.
     int run(const std::string& arguments) {
-        const std::string outFile = dir_.file("out");
-        const std::string rcFile = dir_.file("rc");
-        const std::string line = "timeout -s KILL 120 '" VELLIS_SCORE_SERVER "' " + arguments + " >'" + outFile +
-                                 "' 2>&1 </dev/null; echo $? > '" + rcFile + "'";
-        if (std::system(line.c_str()) != 0) {
-            return -1;
-        }
-        out_ = readAll(outFile);
-        std::ifstream rc(rcFile);
-        int code = -1;
-        rc >> code;
-        return code;
+        const test_support::CommandRun r =
+            test_support::runCommand("timeout -s KILL 120 '" VELLIS_SCORE_SERVER "' " + arguments, dir_, true);
+        out_ = r.out;
+        return r.code;
     }
 
     test_support::TempDir dir_;
@@ -84,13 +57,13 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
         // The idle client holds the address's one connection: a second is refused.
         test_support::ScoreClient idle(server.port());
         ASSERT_TRUE(idle.connected());
-        std::string content = waitForText(log, "listening");
+        std::string content = test_support::waitForFileText(log, "listening");
         test_support::ScoreClient second(server.port());
-        content = waitForText(log, "refused: quota hit (connections per address)");
+        content = test_support::waitForFileText(log, "refused: quota hit (connections per address)");
         EXPECT_NE(content.find(" warning 127.0.0.1 refused: quota hit (connections per address)\n"),
                   std::string::npos)
             << content;
-        content = waitForText(log, "dropped: idle time-out");
+        content = test_support::waitForFileText(log, "dropped: idle time-out");
         EXPECT_NE(content.find(" info 127.0.0.1 dropped: idle time-out\n"), std::string::npos) << content;
     }
     {
@@ -103,7 +76,7 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
         for (int i = 0; i < 2; ++i) {
             uploader.send(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
         }
-        const std::string content = waitForText(log, "quota hit (records per connection)");
+        const std::string content = test_support::waitForFileText(log, "quota hit (records per connection)");
         EXPECT_NE(content.find(" warning 127.0.0.1 dropped: quota hit (records per connection)\n"),
                   std::string::npos)
             << content;
@@ -115,12 +88,12 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
         sp::Bytes broken = sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1)));
         broken[8] ^= 1;  // its CRC no longer matches
         attacker.send(broken);
-        const std::string content = waitForText(log, "framing or CRC error");
+        const std::string content = test_support::waitForFileText(log, "framing or CRC error");
         EXPECT_NE(content.find(" warning 127.0.0.1 dropped: framing or CRC error"), std::string::npos) << content;
     }
     EXPECT_EQ(server.stop(), 0);
     // Every line: time, level, peer, event.
-    const std::string content = readAll(log);
+    const std::string content = test_support::fileText(log);
     size_t lines = 0;
     for (size_t start = 0; start < content.size(); start = content.find('\n', start) + 1) {
         const std::string line = content.substr(start, content.find('\n', start) - start);
@@ -146,13 +119,13 @@ TEST_F(OperatorTest, SighupReadsTheUpdateInformationAgainAndLeavesTheServerRunni
     ASSERT_NE(server.port(), 0);
     writeInfo(102);
     kill(server.pid(), SIGHUP);
-    std::string content = waitForText(log, "reloaded the update information");
+    std::string content = test_support::waitForFileText(log, "reloaded the update information");
     EXPECT_NE(content.find(" info - reloaded the update information of " + info), std::string::npos) << content;
     EXPECT_TRUE(server.running());
     // A broken file keeps what was read before.
     std::ofstream(info) << "not update information\n";
     kill(server.pid(), SIGHUP);
-    content = waitForText(log, "the previous information stays");
+    content = test_support::waitForFileText(log, "the previous information stays");
     EXPECT_NE(content.find(" error - reload of " + info + " failed"), std::string::npos) << content;
     test_support::ScoreClient client(server.port());
     ASSERT_TRUE(client.connected());
@@ -204,8 +177,8 @@ TEST_F(OperatorTest, ItListensOnIPv6Loopback) {
     }
     const std::string log = dir_.file("server.log");
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {}, log, "[::1]:0");
-    ASSERT_NE(server.port(), 0) << readAll(log);
-    EXPECT_NE(readAll(log).find(" info - listening [::1]:" + std::to_string(server.port())), std::string::npos);
+    ASSERT_NE(server.port(), 0) << test_support::fileText(log);
+    EXPECT_NE(test_support::fileText(log).find(" info - listening [::1]:" + std::to_string(server.port())), std::string::npos);
 
     const int fd = socket(AF_INET6, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
@@ -230,7 +203,7 @@ TEST_F(OperatorTest, ItListensOnIPv6Loopback) {
     // A host name is looked up.
     test_support::ScoreServerProcess named(VELLIS_SCORE_SERVER, dir_.file("scores.db"), {}, dir_.file("named.log"),
                                            "localhost:0");
-    EXPECT_NE(named.port(), 0) << readAll(dir_.file("named.log"));
+    EXPECT_NE(named.port(), 0) << test_support::fileText(dir_.file("named.log"));
 }
 
 // The listening addresses an operator may write, and what is refused.
@@ -299,7 +272,7 @@ TEST(ServerLog, AFloodIsCutToTheBurstAndTheRestCounted) {
     serverLog(LogLevel::Info, "-", "after the flood\nwith a line break");
     setServerLogOutput(nullptr);
     std::fclose(file);
-    const std::string content = readAll(path);
+    const std::string content = test_support::fileText(path);
     size_t lines = 0;
     for (const char c : content) {
         lines += c == '\n' ? 1 : 0;

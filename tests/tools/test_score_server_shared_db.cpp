@@ -329,7 +329,12 @@ TEST_F(SharedDatabaseTest, TheServerReconnectsOnItsScheduleWhileUploadsKeepComin
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The stream is under way (an upload acknowledged) when the database goes.
+    const auto started = Clock::now() + std::chrono::seconds(60);
+    while (lastAck.load() == 0 && Clock::now() < started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(lastAck.load(), 0);
     ASSERT_TRUE(pg().restart());
     const auto back = Clock::now();
     // Generous for a loaded machine; the old store pushed its attempt past

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,24 +19,10 @@ protected:
     // Runs the tool with the arguments; its exit code, standard output in
     // `out_` and standard error in `err_`.
     int run(const std::string& arguments) {
-        const std::string outFile = scratch_.file("out");
-        const std::string errFile = scratch_.file("err");
-        const std::string rcFile = scratch_.file("rc");
-        const std::string command = "'" VELLIS_STAGE "' " + arguments + " >'" + outFile + "' 2>'" + errFile +
-                                    "'; echo $? > '" + rcFile + "'";
-        if (std::system(command.c_str()) != 0) {
-            return -1;
-        }
-        out_ = read(outFile);
-        err_ = read(errFile);
-        std::ifstream rc(rcFile);
-        int code = -1;
-        rc >> code;
-        return code;
-    }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const test_support::CommandRun r = test_support::runCommand("'" VELLIS_STAGE "' " + arguments, scratch_);
+        out_ = r.out;
+        err_ = r.err;
+        return r.code;
     }
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = scratch_.file(name);

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,26 +20,13 @@ protected:
     // Runs the command line; its exit code, standard output in `out_` and
     // standard error in `err_`.
     int run(const std::string& command) {
-        const std::string outFile = scratch_.file("out");
-        const std::string errFile = scratch_.file("err");
-        const std::string rcFile = scratch_.file("rc");
-        const std::string line = "cd '" + scratch_.path() +
-                                 "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -s KILL 60 " +
-                                 command + " >'" + outFile + "' 2>'" + errFile + "' </dev/null; echo $? > '" +
-                                 rcFile + "'";
-        if (std::system(line.c_str()) != 0) {
-            return -1;
-        }
-        out_ = read(outFile);
-        err_ = read(errFile);
-        std::ifstream rc(rcFile);
-        int code = -1;
-        rc >> code;
-        return code;
-    }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const test_support::CommandRun r = test_support::runCommand(
+            "cd '" + scratch_.path() + "' && env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -s KILL 60 " +
+                command,
+            scratch_);
+        out_ = r.out;
+        err_ = r.err;
+        return r.code;
     }
 
     test_support::TempDir scratch_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -34,19 +35,10 @@ protected:
     // Runs the command line under a time limit (a hang ends as 137);
     // standard output and error land in `out_`.
     int run(const std::string& command) {
-        const std::string outFile = scratch_.file("out");
-        const std::string rcFile = scratch_.file("rc");
-        const std::string line = "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -s KILL 60 " +
-                                 command + " >'" + outFile + "' 2>&1 </dev/null; echo $? > '" + rcFile + "'";
-        if (std::system(line.c_str()) != 0) {
-            return -1;
-        }
-        std::ifstream out(outFile);
-        out_.assign(std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>());
-        std::ifstream rc(rcFile);
-        int code = -1;
-        rc >> code;
-        return code;
+        const test_support::CommandRun r = test_support::runCommand(
+            "env SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy timeout -s KILL 60 " + command, scratch_, true);
+        out_ = r.out;
+        return r.code;
     }
 
     test_support::TempDir scratch_;

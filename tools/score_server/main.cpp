@@ -143,42 +143,37 @@ int dump(const std::string& database) {
     return 0;
 }
 
+// An option that takes a whole number within [least, most] (of `unit`,
+// "seconds", when named) and stores it times `scale` in `out`.
+template <class T>
+void scaledWhole(cli::Reader& reader, const std::string& name, T& out, long long least, long long most, T scale,
+                 const std::string& unit = "") {
+    reader.value(name,
+                 "a whole number " + (unit.empty() ? "" : "of " + unit + " ") + "from " + std::to_string(least) +
+                     " to " + std::to_string(most),
+                 [&out, least, most, scale](const std::string& v) {
+                     const auto n = cli::wholeNumber(v, least, most);
+                     if (n) {
+                         out = static_cast<T>(*n) * scale;
+                     }
+                     return n.has_value();
+                 });
+}
+
 // The options of ServerLimits, each a whole number within its range.
 void limitOptions(cli::Reader& reader, ServerLimits& limits) {
     constexpr double kMiB = 1024.0 * 1024.0;
-    const auto perMinute = [&reader](const std::string& name, double& out, double unit, long long most) {
-        reader.value(name, "a whole number from 0 to " + std::to_string(most), [&out, unit, most](const std::string& v) {
-            const auto n = cli::wholeNumber(v, 0, most);
-            if (n) {
-                out = static_cast<double>(*n) * unit;
-            }
-            return n.has_value();
-        });
-    };
-    reader.value("--message-timeout", "a whole number of seconds from 1 to 86400", [&limits](const std::string& v) {
-        const auto n = cli::wholeNumber(v, 1, 86400);
-        if (n) {
-            limits.messageTimeoutMs = static_cast<int>(*n) * 1000;
-        }
-        return n.has_value();
-    });
+    constexpr size_t kMiBytes = size_t{1} << 20;
+    scaledWhole(reader, "--message-timeout", limits.messageTimeoutMs, 1, 86400, 1000, "seconds");
     reader.whole("--address-connections", limits.connectionsPerAddress, 0, 1000000);
-    for (auto [name, budget] : {std::pair{"--input-budget-mib", &limits.inputBudget},
-                                std::pair{"--output-budget-mib", &limits.outputBudget}}) {
-        reader.value(name, "a whole number from 1 to 65536", [target = budget](const std::string& v) {
-            const auto n = cli::wholeNumber(v, 1, 65536);
-            if (n) {
-                *target = static_cast<size_t>(*n) << 20;
-            }
-            return n.has_value();
-        });
-    }
-    perMinute("--connection-records", limits.connectionRecords.perMinute, 1.0, 1000000000);
-    perMinute("--address-records", limits.addressRecords.perMinute, 1.0, 1000000000);
-    perMinute("--connection-replay-mib", limits.connectionReplayBytes.perMinute, kMiB, 1000000);
-    perMinute("--address-replay-mib", limits.addressReplayBytes.perMinute, kMiB, 1000000);
-    perMinute("--connection-queries", limits.connectionQueries.perMinute, 1.0, 1000000000);
-    perMinute("--address-queries", limits.addressQueries.perMinute, 1.0, 1000000000);
+    scaledWhole(reader, "--input-budget-mib", limits.inputBudget, 1, 65536, kMiBytes);
+    scaledWhole(reader, "--output-budget-mib", limits.outputBudget, 1, 65536, kMiBytes);
+    scaledWhole(reader, "--connection-records", limits.connectionRecords.perMinute, 0, 1000000000, 1.0);
+    scaledWhole(reader, "--address-records", limits.addressRecords.perMinute, 0, 1000000000, 1.0);
+    scaledWhole(reader, "--connection-replay-mib", limits.connectionReplayBytes.perMinute, 0, 1000000, kMiB);
+    scaledWhole(reader, "--address-replay-mib", limits.addressReplayBytes.perMinute, 0, 1000000, kMiB);
+    scaledWhole(reader, "--connection-queries", limits.connectionQueries.perMinute, 0, 1000000000, 1.0);
+    scaledWhole(reader, "--address-queries", limits.addressQueries.perMinute, 0, 1000000000, 1.0);
 }
 
 // Copies every row (replays included) of the store `from` into `to`, in
@@ -265,15 +260,8 @@ int serve(const std::vector<std::string>& args) {
                    }
                    return mode.has_value();
                })
-        .value("--idle-timeout", "a whole number of seconds from 1 to 86400",
-               [&options](const std::string& v) {
-                   const auto n = cli::wholeNumber(v, 1, 86400);
-                   if (n) {
-                       options.idleTimeoutMs = static_cast<int>(*n) * 1000;
-                   }
-                   return n.has_value();
-               })
         .whole("--max-connections", options.maxConnections, 1, 1000000);
+    scaledWhole(reader, "--idle-timeout", options.idleTimeoutMs, 1, 86400, 1000, "seconds");
     limitOptions(reader, options.limits);
     if (const auto code = reader.read(args)) {
         return *code;

@@ -653,7 +653,7 @@ std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId&
     }
     // One statement, one round trip: per whole-run record of the player,
     // the counts of the 16 prefix ranges above its score (each one range of
-    // rank_counts' primary key), as rankCountQuery adds them up.
+    // rank_counts' primary key), as the SQLite store's count query adds them up.
     Result r(Params().add(player.id0).add(player.id1).exec(
         c_, "SELECT s.tbl, (SELECT COALESCE(SUM(rc.n), 0)::BIGINT"
             " FROM generate_series(1, 16) AS d(d) JOIN rank_counts rc"

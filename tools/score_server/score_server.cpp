@@ -22,7 +22,8 @@ constexpr size_t kSmallInput = 64 * 1024;
 // are full again by then).
 constexpr auto kAddressMemory = std::chrono::seconds(60);
 // A connection's turn handles messages for at most this long (one at least),
-// so that one busy connection delays the others' answers by little.
+// so that one busy connection delays the others' answers by little: real
+// time on the steady clock, whatever rate the limits' clock runs at.
 constexpr auto kTurnTime = std::chrono::milliseconds(2);
 // An unfinished large message whose sender moved nothing for this long may
 // be dropped when others wait for input room.
@@ -229,7 +230,7 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
             }
         }
         const bool hadOutput = !c.session.output().empty();
-        const auto turnEnd = LimitClock::now() + kTurnTime;
+        const auto turnEnd = std::chrono::steady_clock::now() + kTurnTime;
         for (size_t handled = 0; keep && handled < limits.messagesPerTurn && canHandle(c) &&
                                  !c.session.closeAfterFlush();
              ++handled) {
@@ -238,7 +239,7 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                 keep = c.session.closeAfterFlush();
                 break;
             }
-            if (!c.session.hasWholeMessage() || LimitClock::now() >= turnEnd) {
+            if (!c.session.hasWholeMessage() || std::chrono::steady_clock::now() >= turnEnd) {
                 break;
             }
         }

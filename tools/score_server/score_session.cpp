@@ -174,18 +174,10 @@ void ScoreSession::replyShared(uint32_t subtype, OutputQueue::Shared payload,
         replyData(subtype, bytes);
         return;
     }
-    // One CRC pass per reply; the payload itself is referenced.
+    // One CRC pass per reply at most (none when the caller knows it); the
+    // payload itself is referenced.
     std::array<uint8_t, sp::kHeaderBytes> header{};
-    sp::Header h;
-    if (crc) {
-        h.words[0] = sp::kData;
-        h.words[1] = static_cast<uint32_t>(bytes.size());
-        h.words[2] = *crc;
-        h.words[3] = subtype;
-    } else {
-        h = sp::dataHeader(subtype, bytes);
-    }
-    sp::encodeHeader(h, header);
+    sp::encodeHeader(sp::dataHeader(subtype, bytes.size(), crc ? *crc : crc32(bytes)), header);
     out_.append(header);
     out_.appendShared(std::move(payload));
 }

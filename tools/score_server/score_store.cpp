@@ -132,40 +132,6 @@ std::vector<RankDeltas::Row> RankDeltas::rows() const {
     return out;
 }
 
-std::string rankCountUpsert(size_t rows, char marker) {
-    auto param = [marker](size_t n) { return std::string(1, marker) + std::to_string(n); };
-    std::string sql = "INSERT INTO rank_counts(tbl, depth, prefix, n) VALUES ";
-    for (size_t i = 0; i < rows; ++i) {
-        sql += (i == 0 ? "(" : ", (") + param(4 * i + 1) + ", " + param(4 * i + 2) + ", " +
-               param(4 * i + 3) + ", " + param(4 * i + 4) + ")";
-    }
-    return sql + " ON CONFLICT (tbl, depth, prefix) DO UPDATE SET n = rank_counts.n + excluded.n";
-}
-
-std::string rankCountQuery(char marker) {
-    // One scalar sub-select per depth, each one range of the primary key.
-    auto param = [marker](size_t n) { return std::string(1, marker) + std::to_string(n); };
-    std::string sql = "SELECT 0";
-    for (size_t d = 1; d <= 16; ++d) {
-        sql += " + COALESCE((SELECT SUM(n) FROM rank_counts WHERE tbl = " + param(1) +
-               " AND depth = " + std::to_string(d) + " AND prefix > " + param(2 * d) +
-               " AND prefix <= " + param(2 * d + 1) + "), 0)";
-    }
-    return sql;
-}
-
-std::vector<std::vector<uint8_t>> rankCountBounds(const std::array<uint8_t, 16>& key) {
-    std::vector<std::vector<uint8_t>> out;
-    for (size_t d = 1; d <= 16; ++d) {
-        std::vector<uint8_t> low(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(d));
-        std::vector<uint8_t> high = low;
-        high.back() = 0xFF;
-        out.push_back(std::move(low));
-        out.push_back(std::move(high));
-    }
-    return out;
-}
-
 bool ScoreStore::namesPostgres(const std::string& where) {
     if (where.starts_with("postgresql://") || where.starts_with("postgres://")) {
         return true;

@@ -157,13 +157,6 @@ public:
 private:
     std::map<std::tuple<int, int, std::vector<uint8_t>>, int64_t> deltas_;
 };
-// The upsert of `rows` rank_counts rows, parameters (table, depth, prefix,
-// delta) per row, numbered from 1 with the marker '?' or '$'.
-std::string rankCountUpsert(size_t rows, char marker);
-// The count of scores above a key in a table: parameters table, then per
-// depth 1-16 the low (exclusive) and high (inclusive) prefix.
-std::string rankCountQuery(char marker);
-std::vector<std::vector<uint8_t>> rankCountBounds(const std::array<uint8_t, 16>& key);
 // Wire form and back (a wrong length gives a default record).
 std::array<uint8_t, ScoreRecord::kPackedBytes> wireOf(const ScoreRecord& r);
 ScoreRecord recordFrom(std::span<const uint8_t> wire);

@@ -3,12 +3,45 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
 
 #include "tools/score_server/store_backends.h"
 
 namespace {
 
 constexpr int kSqliteSchemaVersion = 3;
+
+// The upsert of one rank_counts row: table, depth, prefix, delta.
+constexpr const char* kSqliteRankCountUpsert =
+    "INSERT INTO rank_counts(tbl, depth, prefix, n) VALUES (?1, ?2, ?3, ?4)"
+    " ON CONFLICT (tbl, depth, prefix) DO UPDATE SET n = rank_counts.n + excluded.n";
+
+// The count of scores above a key in a table: parameters table, then per
+// depth 1-16 the low (exclusive) and high (inclusive) prefix
+// (rankCountBounds).
+std::string rankCountQuery() {
+    // One scalar sub-select per depth, each one range of the primary key.
+    std::string sql = "SELECT 0";
+    for (size_t d = 1; d <= 16; ++d) {
+        sql += " + COALESCE((SELECT SUM(n) FROM rank_counts WHERE tbl = ?1 AND depth = " + std::to_string(d) +
+               " AND prefix > ?" + std::to_string(2 * d) + " AND prefix <= ?" + std::to_string(2 * d + 1) + "), 0)";
+    }
+    return sql;
+}
+
+std::vector<std::vector<uint8_t>> rankCountBounds(const std::array<uint8_t, 16>& key) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t d = 1; d <= 16; ++d) {
+        std::vector<uint8_t> low(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(d));
+        std::vector<uint8_t> high = low;
+        high.back() = 0xFF;
+        out.push_back(std::move(low));
+        out.push_back(std::move(high));
+    }
+    return out;
+}
 
 // A prepared statement finalised at scope end.
 class Statement {
@@ -140,7 +173,7 @@ bool SqliteScoreStore::applyRankDeltas(const RankDeltas& deltas) {
     // One prepared single-row upsert, stepped per row: cheaper in SQLite
     // than a statement of many rows.
     if (!countUpsert_) {
-        countUpsert_ = std::make_unique<Statement>(db_, rankCountUpsert(1, '?').c_str());
+        countUpsert_ = std::make_unique<Statement>(db_, kSqliteRankCountUpsert);
     }
     Statement& s = *countUpsert_;
     for (const RankDeltas::Row& r : deltas.rows()) {
@@ -344,7 +377,7 @@ std::optional<std::array<int32_t, 25>> SqliteScoreStore::ranks(const PlayerId& p
         }
     }
     std::array<int32_t, 25> out{};
-    Statement count(db_, rankCountQuery('?').c_str());
+    Statement count(db_, rankCountQuery().c_str());
     for (const auto& [table, key] : mine) {
         if (table < 0 || table >= 25) {
             continue;
