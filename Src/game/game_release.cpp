@@ -186,7 +186,10 @@ GameServices::GameServices() {
         DSoundObjectAllocator::instance().freeAll();
         SelectableObjectAllocator::instance().freeAll();
     });
-    setReleaseStep(ReleaseStep::XtalManager, [] {
+    // The mouse step's script handle goes with the scripts it calls, not
+    // after the handle pools at exit.
+    setReleaseStep(ReleaseStep::XtalManager, [this] {
+        mouseStep_.releaseScriptHandles();
         scriptFileLoader = nullptr;
         deleteSingleton(xtalManager);
     });

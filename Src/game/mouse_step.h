@@ -102,6 +102,9 @@ public:
 
     // One step; always 0.
     int run();
+    // Drops the script function handle; the script manager releases it
+    // before it goes (the next step makes a new one).
+    void releaseScriptHandles() { moveFunction_.reset(); }
 
 private:
     void decide(BulletObject* onMouse, int32_t x, int32_t y, bool& decided);
