@@ -90,6 +90,16 @@ protected:
         }
         return text;
     }
+    // The boxes the bridge showed, in order.
+    std::vector<std::string> dialogLines() const {
+        std::vector<std::string> dialogs;
+        for (const std::string& line : lines(output())) {
+            if (line.rfind("[dialog]", 0) == 0) {
+                dialogs.push_back(line);
+            }
+        }
+        return dialogs;
+    }
     std::string patch() const {
         return test_support::userDataRoot() + "UserData/Marovin_Patch_100_121_contents.exe";
     }
@@ -112,13 +122,7 @@ TEST_F(UpdaterBridgeProgram, WithoutAServerItShowsItsBoxAndEnds) {
     std::filesystem::create_directories(test_support::userDataRoot() + "UserData");
     std::ofstream(patch() + ".part") << "half";
     ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"}, {"MAROVIN_MANUAL_CLOCK", "1"}}), 0);
-    std::vector<std::string> dialogs;
-    for (const std::string& line : lines(output())) {
-        if (line.rfind("[dialog]", 0) == 0) {
-            dialogs.push_back(line);
-        }
-    }
-    EXPECT_EQ(dialogs,
+    EXPECT_EQ(dialogLines(),
               (std::vector<std::string>{
                   "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします",
                   std::string("[dialog] マロヴィンアップデーター | ") + updater_bridge::kNoAnswerText}));
@@ -134,13 +138,7 @@ TEST_F(UpdaterBridgeProgram, WithNoUpdateOnOfferItSaysTheGameIsUpToDate) {
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"), {});
     ASSERT_NE(server.port(), 0);
     ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())}}), 0);
-    std::vector<std::string> dialogs;
-    for (const std::string& line : lines(output())) {
-        if (line.rfind("[dialog]", 0) == 0) {
-            dialogs.push_back(line);
-        }
-    }
-    EXPECT_EQ(dialogs,
+    EXPECT_EQ(dialogLines(),
               (std::vector<std::string>{
                   "[dialog] マロヴィンアップデーター | マロヴィンパッチ本体をダウンロードします",
                   std::string("[dialog] マロヴィンアップデーター | ") + updater_bridge::kUpToDateText}))
