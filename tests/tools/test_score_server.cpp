@@ -579,9 +579,10 @@ std::string runProbeAttack(const std::string& logFile, uint16_t port, const std:
 // that never read their 16 MiB answers, own-rank floods from 60 connections,
 // 50 unfinished 16 MiB uploads in front of an honest 1 MiB one, more
 // connections than slots from 130 addresses. A well-behaved client is
-// answered throughout within the probe's bound (a second; two where its wait
-// may include the first 16 MiB read from the database, which a loaded
-// machine slows: the worst seen here is a few hundred ms, before 2 to 60 s),
+// answered throughout within the probe's bound (two seconds: at load 20-30 the
+// worst seen is 0.5 s behind quiet readers and 1.3 s behind 60 flooders,
+// where a quiet machine gives a few hundred ms and the server before its
+// per-connection turns 2.6 to 60 s),
 // and the honest upload and the new client get through.
 TEST_P(ScoreServerTest, ProbeCrowdsOfReadersQueriesUploadsAndConnectionsHold) {
     struct Case {
@@ -603,7 +604,7 @@ TEST_P(ScoreServerTest, ProbeCrowdsOfReadersQueriesUploadsAndConnectionsHold) {
 #else
     const Case cases[] = {
         {"quiet-replays", {}, "--answer-within 2000"},
-        {"rank-crowd", {}, "--answer-within 1000"},
+        {"rank-crowd", {}, "--answer-within 2000"},
         {"upload-squeeze", {}, "--answer-within 5000"},
         {"slot-crowd", {"--max-connections", "200"}, "--answer-within 5000 --crowd 300"},
     };
