@@ -19,11 +19,6 @@ BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
 // back to the heap then, so leak checkers see only real leaks.
 BlockPool::~BlockPool() { releaseRaw(); }
 
-std::unique_lock<std::mutex> BlockPool::lock() const {
-    return locking_ == PoolLocking::Locked ? std::unique_lock(mutex_)
-                                           : std::unique_lock<std::mutex>();
-}
-
 void BlockPool::prefill(size_t n) {
     if (n == 0) {
         return;
@@ -160,6 +155,13 @@ void BlockPool::releaseRaw() {
 }
 
 void* BlockPool::takeRawBlock() {
+    // The common case of an unlocked pool (a volley's creations): a block
+    // off the list, no lock object and no empty-pool checks.
+    if (locking_ == PoolLocking::None && !raw_.empty()) {
+        void* block = raw_.back();
+        raw_.pop_back();
+        return block;
+    }
     void* block = nullptr;
     {
         auto guard = lock();

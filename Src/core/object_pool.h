@@ -119,7 +119,11 @@ protected:
     };
 
     void* takeRawBlockLocked();
-    std::unique_lock<std::mutex> lock() const;
+    // Held only by locked pools (an empty lock otherwise).
+    std::unique_lock<std::mutex> lock() const {
+        return locking_ == PoolLocking::Locked ? std::unique_lock(mutex_)
+                                               : std::unique_lock<std::mutex>();
+    }
     size_t strideBytes() const { return (blockSize_ + alignment_ - 1) / alignment_ * alignment_; }
     // Adds a slab's blocks to the raw list; false when the heap refused.
     bool growBySlab();
@@ -176,16 +180,24 @@ public:
     // A ready object, or one constructed with T() in a raw block; null only
     // for pools that refuse to grow.
     T* acquire() {
-        {
-            auto guard = lock();
-            if (!ready_.empty()) {
-                T* object = ready_.back();
-                ready_.pop_back();
-                return object;
-            }
+        if (T* object = takeReady()) {
+            return object;
         }
         void* block = takeRawBlock();
         return block != nullptr ? constructIn(block) : nullptr;
+    }
+
+    // A ready object, or null when none is ready: a caller that builds its
+    // objects with a constructor of its own (in a block of takeRawBlock)
+    // still hands out the ones made ahead first.
+    T* takeReady() {
+        auto guard = lock();
+        if (ready_.empty()) {
+            return nullptr;
+        }
+        T* object = ready_.back();
+        ready_.pop_back();
+        return object;
     }
 
     // Builds one object ahead when the raw list is not empty and the ready
