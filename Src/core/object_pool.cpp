@@ -163,21 +163,7 @@ void BlockPool::releaseRaw() {
     slabs_.resize(held);
 }
 
-void* BlockPool::takeRawBlock() {
-    // The common case of an unlocked pool (a volley's creations): a block
-    // off the list, no lock object and no empty-pool checks.
-    if (locking_ == PoolLocking::None) {
-        if (!raw_.empty()) {
-            void* block = raw_.back();
-            raw_.pop_back();
-            return block;
-        }
-        if (fresh_ != freshEnd_) {
-            void* block = fresh_;
-            fresh_ += strideBytes();
-            return block;
-        }
-    }
+void* BlockPool::takeRawBlockSlow() {
     void* block = nullptr;
     {
         auto guard = lock();

@@ -92,7 +92,23 @@ public:
     }
     // A raw block, or one of a new slab when the list is empty (null for
     // pools that refuse to grow: the debug log then gets "<name> EMPTY").
-    void* takeRawBlock();
+    void* takeRawBlock() {
+        // The common case of an unlocked pool (a volley's creations): a
+        // block off the list or the newest slab, without a lock object.
+        if (locking_ == PoolLocking::None) {
+            if (!raw_.empty()) {
+                void* block = raw_.back();
+                raw_.pop_back();
+                return block;
+            }
+            if (fresh_ != freshEnd_) {
+                void* block = fresh_;
+                fresh_ += stride_;
+                return block;
+            }
+        }
+        return takeRawBlockSlow();
+    }
     void releaseBlock(void* block) noexcept;
     // Frees the blocks of the raw list (objects in use or ready stay): each
     // slab (the prefill's included) whose blocks are all raw. The raw blocks
@@ -129,6 +145,8 @@ protected:
     };
 
     void* takeRawBlockLocked();
+    // takeRawBlock under the lock, growing the pool when it is empty.
+    void* takeRawBlockSlow();
     bool hasRawBlock() const { return !raw_.empty() || fresh_ != freshEnd_; }
     // Blocks of the newest slab not handed out yet.
     size_t freshCount() const { return static_cast<size_t>(freshEnd_ - fresh_) / stride_; }

@@ -154,7 +154,9 @@ BulletObject* IntBulletObjectManager::createObject() {
         appendRow(object);
     } else {
         objects_.push_back(nullptr);
-        reserveRows();
+        if (rows_.capacity() < objects_.capacity()) {
+            reserveRows();
+        }
         rows_.emplace_back();
         try {
             object = ::new (block) BulletObject(&rows_.back());
