@@ -110,7 +110,10 @@ TEST_F(StageTest, BulletsAreHeldBackWhileTheFramesAfterAMissOrACancelRun) {
     FrameCounter clock;
     clock.deathFrame = 5;
     clock.ttcFrame = 5;
-    frameCounter = &clock;
+    struct Installed {
+        explicit Installed(FrameCounter* c) { frameCounter = c; }
+        ~Installed() { frameCounter = nullptr; }
+    } installed(&clock);
     load(R"(<action label="top"><repeat><times>5</times><action>
               <fire><direction type="absolute">0</direction><bullet/></fire><wait>1</wait>
             </action></repeat><wait>-1</wait></action>)");
@@ -126,7 +129,6 @@ TEST_F(StageTest, BulletsAreHeldBackWhileTheFramesAfterAMissOrACancelRun) {
         step();
         EXPECT_EQ(bullets().size(), c.bullets);
     }
-    frameCounter = nullptr;
 }
 
 TEST_F(StageTest, EnemyChildModesLinkAndTakeTheArea) {
