@@ -8,7 +8,9 @@
 //                                   is above it); prints the first step's
 //                                   time, the peak resident size before and
 //                                   after, and the bytes each live bullet
-//                                   adds to it.
+//                                   adds to it; then every firing step's
+//                                   time (the later ones grow the pools
+//                                   and the lists by fresh memory).
 //   bench_bullet_memory volley N R  R volleys of N bullets, each fired in one
 //                                   step and cleared before the next; prints
 //                                   each volley's step time (the first one
@@ -107,9 +109,15 @@ int runLive(long count) {
     const StepCost first = timedStep(runner);
     int steps = 1;
     IntBulletObjectManager& bullets = *runner.objects().bulletmgr_;
+    std::string later;
     while (bullets.count() < count && steps < 1000) {
-        runner.step();
+        const StepCost cost = timedStep(runner);
         ++steps;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "  step %d: %.2f ms (cpu %.2f ms, %ld page faults), bullets %d\n", steps,
+                      cost.wallMs, cost.cpuMs, cost.faults, bullets.count());
+        later += line;
     }
     runner.step();  // one step with every bullet live
     const long after = peakKiB();
@@ -121,6 +129,7 @@ int runLive(long count) {
     std::printf("  %.0f bytes per live bullet (sizeof BulletObject %zu, row %zu)\n",
                 double(after - ready) * 1024.0 / double(std::max(1, bullets.count())),
                 sizeof(BulletObject), sizeof(HotRow));
+    std::fputs(later.c_str(), stdout);
     return 0;
 }
 

@@ -12,7 +12,9 @@
 // Whatever is missing reads 0. Evaluation runs on the main thread only and
 // reads nothing else; compilation (document loaders) never touches this.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "Src/core/name_id.h"
@@ -90,5 +92,17 @@ inline double readParentVariable(NameId name) {
 }
 
 // Truncation toward zero that saturates instead of trapping: NaN gives 0,
-// values beyond the range give INT32_MIN or INT32_MAX.
-int32_t truncateToInt32(double value);
+// values beyond the range give INT32_MIN or INT32_MAX. Inline: every fired
+// bullet truncates a few values.
+inline int32_t truncateToInt32(double value) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    if (value >= 2147483648.0) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    if (value <= -2147483649.0) {
+        return std::numeric_limits<int32_t>::min();
+    }
+    return static_cast<int32_t>(value);
+}

@@ -11,6 +11,7 @@ BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
                      PoolWhenEmpty whenEmpty, const char* name)
     : blockSize_(blockSize),
       alignment_(alignment < alignof(std::max_align_t) ? alignof(std::max_align_t) : alignment),
+      stride_((blockSize + alignment_ - 1) / alignment_ * alignment_),
       locking_(locking),
       whenEmpty_(whenEmpty),
       name_(name) {}
@@ -18,11 +19,6 @@ BlockPool::BlockPool(size_t blockSize, size_t alignment, PoolLocking locking,
 // Allocators are static and die at process exit; what they still hold goes
 // back to the heap then, so leak checkers see only real leaks.
 BlockPool::~BlockPool() { releaseRaw(); }
-
-std::unique_lock<std::mutex> BlockPool::lock() const {
-    return locking_ == PoolLocking::Locked ? std::unique_lock(mutex_)
-                                           : std::unique_lock<std::mutex>();
-}
 
 void BlockPool::prefill(size_t n) {
     if (n == 0) {
@@ -48,11 +44,11 @@ void* BlockPool::takeRawBlockLocked() {
         raw_.pop_back();
         return block;
     }
-    if (whenEmpty_ == PoolWhenEmpty::Null || !growBySlab()) {
+    if (fresh_ == freshEnd_ && (whenEmpty_ == PoolWhenEmpty::Null || !growBySlab())) {
         return nullptr;
     }
-    void* block = raw_.back();
-    raw_.pop_back();
+    void* block = fresh_;
+    fresh_ += strideBytes();
     return block;
 }
 
@@ -63,13 +59,20 @@ bool BlockPool::growBySlab() {
     if (base == nullptr) {
         return false;
     }
-    // Last block first: the list hands out the lowest address first, so a
-    // burst walks the slab's pages in order.
-    const size_t stride = strideBytes();
-    for (size_t i = blocks; i-- > 0;) {
-        raw_.push_back(base + i * stride);
-    }
+    // Handed out lowest address first, so a burst walks the slab's pages in
+    // order.
+    fresh_ = base;
+    freshEnd_ = base + blocks * strideBytes();
     return true;
+}
+
+void BlockPool::listFreshBlocks() {
+    const size_t stride = strideBytes();
+    for (char* block = freshEnd_; block != fresh_;) {
+        block -= stride;
+        raw_.push_back(block);  // capacity reserved for every heap block
+    }
+    fresh_ = freshEnd_ = nullptr;
 }
 
 char* BlockPool::allocateSlab(size_t& blocks, bool roundToHugePages) {
@@ -114,6 +117,7 @@ char* BlockPool::allocateSlab(size_t& blocks, bool roundToHugePages) {
 }
 
 void BlockPool::releaseRaw() {
+    listFreshBlocks();
     const size_t stride = strideBytes();
     // The slab holding a block, or slabs_.size() for one of no slab.
     const auto slabOf = [&](const void* block) {
@@ -159,7 +163,7 @@ void BlockPool::releaseRaw() {
     slabs_.resize(held);
 }
 
-void* BlockPool::takeRawBlock() {
+void* BlockPool::takeRawBlockSlow() {
     void* block = nullptr;
     {
         auto guard = lock();
@@ -196,7 +200,7 @@ size_t BlockPool::rawCapacity() const {
 
 size_t BlockPool::rawCount() const {
     auto guard = lock();
-    return raw_.size();
+    return raw_.size() + freshCount();
 }
 
 size_t BlockPool::heapBlocks() const {
@@ -240,7 +244,7 @@ ParamBlock* VecParamAllocator::acquire() {
 }
 
 void VecParamAllocator::topUp(size_t cap) {
-    if (raw_.empty() || ready_.size() > cap) {
+    if (!hasRawBlock() || ready_.size() > cap) {
         return;
     }
     auto* block = static_cast<ParamBlock*>(takeRawBlockLocked());

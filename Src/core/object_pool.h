@@ -63,6 +63,12 @@ inline constexpr size_t kOwnRowPrefill = 1024;
 // one each time, so that a burst of creations costs a few heap calls and
 // touches each page once. Blocks never move; a slab goes back to the heap
 // only when every block of it is raw.
+//
+// The raw blocks are the raw list (given back and prefilled blocks, handed
+// out last in first out) and, below it, the part of the newest grown slab
+// not handed out yet, lowest address first: a burst that grows the pool
+// takes its blocks from the slab in order without first writing each one's
+// address onto the list.
 class BlockPool {
 public:
     BlockPool(size_t blockSize, size_t alignment, PoolLocking locking, PoolWhenEmpty whenEmpty,
@@ -86,7 +92,23 @@ public:
     }
     // A raw block, or one of a new slab when the list is empty (null for
     // pools that refuse to grow: the debug log then gets "<name> EMPTY").
-    void* takeRawBlock();
+    void* takeRawBlock() {
+        // The common case of an unlocked pool (a volley's creations): a
+        // block off the list or the newest slab, without a lock object.
+        if (locking_ == PoolLocking::None) {
+            if (!raw_.empty()) {
+                void* block = raw_.back();
+                raw_.pop_back();
+                return block;
+            }
+            if (fresh_ != freshEnd_) {
+                void* block = fresh_;
+                fresh_ += stride_;
+                return block;
+            }
+        }
+        return takeRawBlockSlow();
+    }
     void releaseBlock(void* block) noexcept;
     // Frees the blocks of the raw list (objects in use or ready stay): each
     // slab (the prefill's included) whose blocks are all raw. The raw blocks
@@ -97,7 +119,11 @@ public:
     // The raw block that the n-th next takeRawBlock hands out (0: the next),
     // or null; unlocked, for a prefetch ahead of a burst of creations.
     const void* upcomingRawBlock(size_t n) const {
-        return n < raw_.size() ? raw_[raw_.size() - 1 - n] : nullptr;
+        if (n < raw_.size()) {
+            return raw_[raw_.size() - 1 - n];
+        }
+        const size_t offset = (n - raw_.size()) * stride_;
+        return offset < static_cast<size_t>(freshEnd_ - fresh_) ? fresh_ + offset : nullptr;
     }
     size_t blockSize() const { return blockSize_; }
     // Blocks ever taken from the heap (growth beyond the prefill shows here).
@@ -119,8 +145,21 @@ protected:
     };
 
     void* takeRawBlockLocked();
-    std::unique_lock<std::mutex> lock() const;
-    size_t strideBytes() const { return (blockSize_ + alignment_ - 1) / alignment_ * alignment_; }
+    // takeRawBlock under the lock, growing the pool when it is empty.
+    void* takeRawBlockSlow();
+    bool hasRawBlock() const { return !raw_.empty() || fresh_ != freshEnd_; }
+    // Blocks of the newest slab not handed out yet.
+    size_t freshCount() const { return static_cast<size_t>(freshEnd_ - fresh_) / stride_; }
+    // Puts the newest slab's blocks not handed out yet on the raw list, in
+    // the order they would have been handed out (for a walk over every raw
+    // block).
+    void listFreshBlocks();
+    // Held only by locked pools (an empty lock otherwise).
+    std::unique_lock<std::mutex> lock() const {
+        return locking_ == PoolLocking::Locked ? std::unique_lock(mutex_)
+                                               : std::unique_lock<std::mutex>();
+    }
+    size_t strideBytes() const { return stride_; }
     // Adds a slab's blocks to the raw list; false when the heap refused.
     bool growBySlab();
     // A new slab of `blocks` blocks, recorded and counted, with room on the
@@ -134,9 +173,13 @@ protected:
     // Grows to a slot for every block; long enough in a volley to want
     // huge pages.
     std::vector<void*, HugePageArrayAllocator<void*>> raw_;
+    // [fresh_, freshEnd_): the newest slab's blocks not handed out yet.
+    char* fresh_ = nullptr;
+    char* freshEnd_ = nullptr;
     std::vector<Slab> slabs_;  // by base address
     size_t blockSize_;
     size_t alignment_;
+    size_t stride_;  // blockSize_ rounded up to alignment_
     size_t heapBlocks_ = 0;
     PoolLocking locking_;
     PoolWhenEmpty whenEmpty_;
@@ -176,23 +219,31 @@ public:
     // A ready object, or one constructed with T() in a raw block; null only
     // for pools that refuse to grow.
     T* acquire() {
-        {
-            auto guard = lock();
-            if (!ready_.empty()) {
-                T* object = ready_.back();
-                ready_.pop_back();
-                return object;
-            }
+        if (T* object = takeReady()) {
+            return object;
         }
         void* block = takeRawBlock();
         return block != nullptr ? constructIn(block) : nullptr;
+    }
+
+    // A ready object, or null when none is ready: a caller that builds its
+    // objects with a constructor of its own (in a block of takeRawBlock)
+    // still hands out the ones made ahead first.
+    T* takeReady() {
+        auto guard = lock();
+        if (ready_.empty()) {
+            return nullptr;
+        }
+        T* object = ready_.back();
+        ready_.pop_back();
+        return object;
     }
 
     // Builds one object ahead when the raw list is not empty and the ready
     // list holds `cap` objects or fewer (so it settles at cap + 1).
     void topUp(size_t cap) {
         auto guard = lock();
-        if (raw_.empty() || ready_.size() > cap) {
+        if (!hasRawBlock() || ready_.size() > cap) {
             return;
         }
         void* block = takeRawBlockLocked();

@@ -35,6 +35,10 @@ void deleteSubFunctions(ObjectCold& c) {
 
 BulletObject::BulletObject() { objectClass_ = ObjectClass::Bullet; }
 
+BulletObject::BulletObject(HotRow* listRow) : GameObject(listRow) {
+    objectClass_ = ObjectClass::Bullet;
+}
+
 BulletObject::~BulletObject() {
     releaseOwned();
     detachFromFamily();

@@ -16,6 +16,7 @@
 // pool blocks and set objectClass_ so that list passes know to go through
 // the virtual table.
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -173,6 +174,23 @@ public:
                                           row_bits::kGeneral);
     }
 
+    // The start of a bullet a pattern fires, on an object fresh from its
+    // list's createObject (no runtime, image, attachment or cold block yet):
+    // its program (null: none), the label it was fired from, hidden until
+    // that program's first run, its kind and draw level. The state that
+    // attaching the program, setVisible(0), setDrawLevel(drawLevel) and the
+    // kind give such an object, in plain stores.
+    void startFired(ObjectRuntime* program, WNameId label, uint8_t kind, int32_t drawLevel) {
+        assert(runtime_ == nullptr && sprite_ == nullptr && cold_ == nullptr && extras_ == 0);
+        runtime_ = program;
+        runMainInRevenge_ = 1;
+        patternName_ = label;
+        markGeneral();
+        visible_ = 0;
+        objectKind_ = kind;
+        drawLevel_ = drawLevel < 0 ? 0 : drawLevel;
+    }
+
     bool isInRevenge() const { return (flags_ & object_flags::kRevenge) != 0; }
     bool isStunned() const { return (flags_ & object_flags::kStunned) != 0; }
 
@@ -206,6 +224,11 @@ public:
     IntBulletObjectManager* list_ = nullptr;
 
 private:
+    // The list's creation builds its new objects on their rows (see
+    // GameObject(HotRow*)).
+    friend class IntBulletObjectManager;
+    explicit BulletObject(HotRow* listRow);
+
     // The main program has ended for good (ObjectRuntime::isSpent): a
     // bullet gives it back to its pool, so that it may move as a plain row;
     // what the program did stays as it was.

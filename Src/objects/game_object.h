@@ -301,6 +301,11 @@ public:
     bool hasMotion() const { return motion_ != nullptr; }
 
 protected:
+    // An object made straight into a list: `listRow`, the list's row for it
+    // (holding a new row's values), is its row from the start, so no row of
+    // its own is taken and given back at once. The list owns the row.
+    explicit GameObject(HotRow* listRow) : row_(listRow), rowOwned_(0) {}
+
     HotRow& row() { return *row_; }
     const HotRow& row() const { return *row_; }
 

@@ -24,18 +24,6 @@ bool exhaustionLogged = false;
 int liveObjectCap = kDefaultMaxLiveObjects;
 ObjectListFullHandler listFullHandler = nullptr;
 
-BulletObject* acquireFromPool() {
-    if (failingAcquires > 0) {
-        --failingAcquires;
-        return nullptr;
-    }
-    try {
-        return BulletObjectAllocator::instance().acquire();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 // Virtual operations of the few subclasses that override them; a plain
 // BulletObject is called directly.
 inline int execRuntimeOf(BulletObject* o) {
@@ -126,22 +114,29 @@ BulletObject* IntBulletObjectManager::createObject() {
         }
         return nullptr;
     }
+    BulletObjectAllocator& pool = BulletObjectAllocator::instance();
     // A burst of creations (a volley) writes every line of each new object:
     // ask for the lines of a block a few creations ahead, so that their
     // misses overlap with the work on this one.
-    if (const void* ahead = BulletObjectAllocator::instance().upcomingRawBlock(kPrefetchAhead)) {
+    if (const void* ahead = pool.upcomingRawBlock(kPrefetchAhead)) {
         const char* lines = static_cast<const char*>(ahead);
         for (size_t at = 0; at < sizeof(BulletObject); at += 64) {
             __builtin_prefetch(lines + at, 1);
         }
     }
-    BulletObject* object = acquireFromPool();
-    if (object == nullptr) {
-        if (!exhaustionLogged) {
-            exhaustionLogged = true;
-            writeDebugLine("BulletObjectAllocator EMPTY");
+    // Objects made ahead (with a row of their own) go first; otherwise the
+    // object is built in a raw block on its row of the list.
+    BulletObject* ready = failingAcquires > 0 ? nullptr : pool.takeReady();
+    void* block = nullptr;
+    if (ready == nullptr) {
+        block = failingAcquires > 0 ? (--failingAcquires, nullptr) : pool.takeRawBlock();
+        if (block == nullptr) {
+            if (!exhaustionLogged) {
+                exhaustionLogged = true;
+                writeDebugLine("BulletObjectAllocator EMPTY");
+            }
+            return nullptr;
         }
-        return nullptr;
     }
     exhaustionLogged = false;
     if (objects_.size() == objects_.capacity() && objects_.size() >= kLargeList) {
@@ -153,10 +148,29 @@ BulletObject* IntBulletObjectManager::createObject() {
         // past the cap (hand-overs are not refused) doubles.
         objects_.reserve(std::max(objects_.size() * 2, static_cast<size_t>(liveObjectCap)));
     }
-    objects_.push_back(object);
-    appendRow(object);
+    BulletObject* object = ready;
+    if (object != nullptr) {
+        objects_.push_back(object);
+        appendRow(object);
+    } else {
+        objects_.push_back(nullptr);
+        if (rows_.capacity() < objects_.capacity()) {
+            reserveRows();
+        }
+        rows_.emplace_back();
+        try {
+            object = ::new (block) BulletObject(&rows_.back());
+        } catch (...) {
+            rows_.pop_back();
+            objects_.pop_back();
+            pool.releaseBlock(block);
+            return nullptr;
+        }
+        objects_.back() = object;
+        object->list_ = this;
+    }
     ++count_;
-    object->setId(nextId_);
+    object->BulletObject::setId(nextId_);  // the pool's objects are BulletObjects
     ++nextId_;
     return object;
 }
@@ -171,13 +185,17 @@ void IntBulletObjectManager::addObject(BulletObject* object) {
     ++count_;
 }
 
-void IntBulletObjectManager::appendRow(BulletObject* object) {
+void IntBulletObjectManager::reserveRows() {
     if (rows_.capacity() < objects_.capacity()) {
         // Grow with the object vector, so that a list that reached its size
         // once never allocates again.
         rows_.reserve(objects_.capacity());
         repointRows();
     }
+}
+
+void IntBulletObjectManager::appendRow(BulletObject* object) {
+    reserveRows();
     rows_.push_back(object->row());
     object->pointRow(&rows_.back());
     object->list_ = this;

@@ -149,6 +149,8 @@ private:
     void compact();
     // Appends the object's row and points the object at it.
     void appendRow(BulletObject* object);
+    // Room in the row array for every slot of the object vector.
+    void reserveRows();
     // Points every listed object at its row (after the row array moved).
     void repointRows();
     // Copies the row at i into its object's own row and points it there.

@@ -7,14 +7,13 @@
 // first run of that node makes it visible and starts the node's children as
 // its program.
 
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/core/fatal.h"
 #include "Src/core/frame_counter.h"
-#include "Src/core/static_names.h"
 #include "Src/objects/int_laser_object_manager.h"
 #include "Src/objects/laser_object.h"
 #include "Src/runtime/bml_runtime.h"
@@ -142,9 +141,8 @@ bool bulletsSuppressed() {
     if (frameCounter == nullptr || gameInfo == nullptr) {
         return false;
     }
-    return double(frameCounter->deathFrame) <
-               gameInfo->getVarById(deathNoBulletFrameName) ||
-           double(frameCounter->ttcFrame) < gameInfo->getVarById(ttcNoBulletFrameName);
+    return double(frameCounter->deathFrame) < gameInfo->deathNoBulletFrame() ||
+           double(frameCounter->ttcFrame) < gameInfo->ttcNoBulletFrame();
 }
 
 // The direction a suppressed object would have taken; only lastDirection_
@@ -189,11 +187,16 @@ void setBulletArea(BulletObject& object) {
     }
     // A volley reads the same four values again and again: their integer
     // forms are kept for the values last seen (compared bit for bit).
-    static std::array<double, 4> lastArea = {NAN, NAN, NAN, NAN};
+    static std::array<uint64_t, 4> lastArea = {std::bit_cast<uint64_t>(double(NAN)),
+                                                std::bit_cast<uint64_t>(double(NAN)),
+                                                std::bit_cast<uint64_t>(double(NAN)),
+                                                std::bit_cast<uint64_t>(double(NAN))};
     static std::array<int32_t, 4> lastInts = {0, 0, 0, 0};
     const std::array<double, 4> area = gameInfo->bulletArea();
-    if (std::memcmp(area.data(), lastArea.data(), sizeof area) != 0) {
-        lastArea = area;
+    const std::array<uint64_t, 4> bits = std::bit_cast<std::array<uint64_t, 4>>(area);
+    if (((bits[0] ^ lastArea[0]) | (bits[1] ^ lastArea[1]) | (bits[2] ^ lastArea[2]) |
+         (bits[3] ^ lastArea[3])) != 0) {
+        lastArea = bits;
         for (size_t i = 0; i < area.size(); ++i) {
             lastInts[i] = truncateToInt32(area[i]);
         }
@@ -277,15 +280,16 @@ int fireBulletCommon(ExBulletML_Runtime& runtime, BulletML_Node& node, BulletML_
             return runtime.refusedCreation();
         }
     }
-    BulletObject* bullet = bulletObjectManager->createBulletFromCurrent();
+    // The kind and draw level of a bullet are its own, not the firing
+    // object's; a new object holds nothing that attaching its program,
+    // hiding it or setting its draw level would have to visit.
+    BulletObject* bullet = bulletObjectManager->bulletmgr_->createObject();
     if (bullet == nullptr) {
         delete program;
         return runtime.refusedCreation();
     }
-    attachProgram(*bullet, program, node.label_);
+    bullet->startFired(program, node.label_, 3, 25);
     bullet->emptyProgramPending_ = emptyProgram ? 1 : 0;
-    bullet->objectKind_ = 3;
-    bullet->setDrawLevel(25);
     if (reference) {
         placeCentre(*bullet,
                     static_cast<float>(current->cx() + pick(*target, A::cx, runtime.defaults_.cx)),

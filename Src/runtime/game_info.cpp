@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "Src/core/static_names.h"
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_services.h"
 #include "Src/runtime/game_var_names.h"
@@ -327,6 +328,10 @@ ScoreServerSnapshot GameInfo::snapshotForScoreServer() const {
 
 // Entered last to first, as the reads they replace entered missing globals,
 // so that a table dump keeps its order.
+void GameInfo::findDeathNoBulletSlot() { deathNoBulletSlot_ = tables_.varSlot(deathNoBulletFrameName); }
+
+void GameInfo::findTtcNoBulletSlot() { ttcNoBulletSlot_ = tables_.varSlot(ttcNoBulletFrameName); }
+
 void GameInfo::findBulletAreaSlots() {
     bulletAreaSlots_[3] = tables_.globalSlot(game_var::bulletMyMax);
     bulletAreaSlots_[2] = tables_.globalSlot(game_var::bulletMyMin);

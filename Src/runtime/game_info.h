@@ -105,6 +105,22 @@ public:
         return {*bulletAreaSlots_[0], *bulletAreaSlots_[1], *bulletAreaSlots_[2],
                 *bulletAreaSlots_[3]};
     }
+    // The frames after a miss and after a bullet cancel in which no bullet
+    // is fired, read by every fire: the game variables "deathnobulletframe"
+    // and "ttcnobulletframe" through their slots, each found (and, as any
+    // read does, made) at its first read.
+    double deathNoBulletFrame() {
+        if (deathNoBulletSlot_ == nullptr) {
+            findDeathNoBulletSlot();
+        }
+        return *deathNoBulletSlot_;
+    }
+    double ttcNoBulletFrame() {
+        if (ttcNoBulletSlot_ == nullptr) {
+            findTtcNoBulletSlot();
+        }
+        return *ttcNoBulletSlot_;
+    }
     // The script-facing forms of the global variables.
     void setGlobal(std::string_view name, double v) { tables_.setGlobalVar(name, v); }
     void addGlobal(std::string_view name, double d) {
@@ -340,9 +356,13 @@ private:
                             int32_t stage, int32_t bit);
 
     void findBulletAreaSlots();
+    void findDeathNoBulletSlot();
+    void findTtcNoBulletSlot();
 
     GameVariableTables tables_;
     std::array<double*, 4> bulletAreaSlots_{};
+    double* deathNoBulletSlot_ = nullptr;
+    double* ttcNoBulletSlot_ = nullptr;
     std::unordered_map<int32_t, int32_t> locks_;
     std::unordered_map<NameId, int32_t> playedTracks_;
     RankingTables ranking_;

@@ -135,6 +135,39 @@ TEST(ObjectPool, LargeSlabsFillWholeHugePages) {
     EXPECT_EQ(pool.heapBlocks(), 0u);
 }
 
+TEST(ObjectPool, AGrownSlabIsHandedOutInAddressOrderAfterTheBlocksGivenBack) {
+    // A burst walks a new slab's blocks in address order; a block given back
+    // meanwhile comes first, and what freeAll keeps of the slab goes on in
+    // the same order. The next block is known ahead (the creations'
+    // prefetch).
+    auto& pool = emptyPooledPool();
+    const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    Pooled* a = pool.acquire();
+    Pooled* b = pool.acquire();
+    Pooled* c = pool.acquire();
+    const uintptr_t stride = at(b) - at(a);
+    EXPECT_GE(stride, sizeof(Pooled));
+    EXPECT_EQ(at(c) - at(b), stride);
+    EXPECT_EQ(at(pool.upcomingRawBlock(0)), at(c) + stride);
+    delete a;
+    EXPECT_EQ(pool.upcomingRawBlock(0), static_cast<const void*>(a));
+    EXPECT_EQ(at(pool.upcomingRawBlock(1)), at(c) + stride);
+    Pooled* again = pool.acquire();
+    EXPECT_EQ(again, a);
+    pool.freeAll();  // the slab holds objects: its raw blocks stay
+    EXPECT_EQ(pool.slabCount(), 1u);
+    EXPECT_EQ(pool.rawCount(), BlockPool::kMinSlabBlocks - 3);
+    Pooled* d = pool.acquire();
+    EXPECT_EQ(at(d), at(c) + stride);
+    EXPECT_EQ(at(pool.upcomingRawBlock(0)), at(d) + stride);
+    for (Pooled* object : {again, b, c, d}) {
+        delete object;
+    }
+    EXPECT_EQ(pool.rawCount(), BlockPool::kMinSlabBlocks);
+    pool.freeAll();
+    EXPECT_EQ(pool.heapBlocks(), 0u);
+}
+
 TEST(ObjectPool, FreeAllKeepsASlabThatStillHoldsAnObject) {
     auto& pool = emptyPooledPool();
     Pooled* inUse = pool.acquire();

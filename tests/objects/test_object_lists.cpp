@@ -106,6 +106,53 @@ TEST(ObjectLists, AVolleyPastAFewThousandObjectsMovesNoRow) {
     setMaxLiveObjects(cap);
 }
 
+TEST(ObjectLists, ObjectsMadeAheadGoFirstAndEveryNewObjectStartsOnItsListRow) {
+    // The pool's objects made ahead (each with a row of its own) are handed
+    // out before the list builds new ones in raw blocks on its rows: either
+    // way a new object starts with a new row's values in its list row, and
+    // takes what it wrote there along when it leaves the list.
+    BulletObjectManager manager;
+    IntBulletObjectManager& list = *manager.bulletmgr_;
+    BulletObjectAllocator& pool = BulletObjectAllocator::instance();
+    pool.prefillTo(16);
+    while (pool.readyCount() < 3) {
+        pool.topUp(pool.readyCount());
+    }
+    const size_t ready = pool.readyCount();
+    const size_t made = ready + 4;
+    for (size_t i = 0; i < made; ++i) {
+        ASSERT_NE(list.createObject(), nullptr) << i;
+        if (i < ready) {
+            EXPECT_EQ(pool.readyCount(), ready - i - 1) << i;
+        }
+    }
+    ASSERT_EQ(list.objects().size(), made);
+    for (size_t i = 0; i < made; ++i) {
+        SCOPED_TRACE(i);
+        const HotRow& r = list.rows()[i];
+        EXPECT_EQ(r.bits, row_bits::kGeneral);
+        EXPECT_EQ(r.x, 0.0f);
+        EXPECT_EQ(r.cx, 0.0f);
+        EXPECT_EQ(r.vx, 0.0f);
+        BulletObject* o = list.objects()[i];
+        EXPECT_EQ(o->list_, &list);
+        o->setRawCx(static_cast<float>(i) + 0.5f);
+        o->setVy(-static_cast<float>(i));
+        EXPECT_EQ(r.cx, static_cast<float>(i) + 0.5f);
+        EXPECT_EQ(r.vy, -static_cast<float>(i));
+    }
+    for (size_t i : {made - 1, size_t{0}}) {  // built on its row, then made ahead
+        SCOPED_TRACE(i);
+        BulletObject* o = list.objects()[i];
+        ASSERT_TRUE(list.detachObject(o));
+        EXPECT_EQ(o->list_, nullptr);
+        EXPECT_EQ(o->cx(), static_cast<float>(i) + 0.5f);
+        EXPECT_EQ(o->vy(), -static_cast<float>(i));
+        delete o;
+    }
+    EXPECT_EQ(list.count(), static_cast<int>(made) - 2);
+}
+
 TEST(ObjectLists, RemovalTiming) {
     BulletObjectManager manager;
     IntBulletObjectManager& list = *manager.bulletmgr_;

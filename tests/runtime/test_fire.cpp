@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "Src/core/frame_counter.h"
 #include "Src/core/game_random.h"
 #include "Src/objects/int_laser_object_manager.h"
 #include "Src/objects/laser_object.h"
@@ -100,6 +101,34 @@ TEST_F(StageTest, NewBulletIsHiddenUntilItsProgramRuns) {
     EXPECT_EQ(bullet.drawLevel_, 25);
     EXPECT_EQ(bullet.isVisible(), 1);
     EXPECT_EQ(bullet.runMainInRevenge_, 1);
+}
+
+TEST_F(StageTest, BulletsAreHeldBackWhileTheFramesAfterAMissOrACancelRun) {
+    // The frames since a miss and since a bullet cancel against the game
+    // variables that hold bullets back after each, as they stand at each
+    // fire: a change of either between two fires rules the next.
+    FrameCounter clock;
+    clock.deathFrame = 5;
+    clock.ttcFrame = 5;
+    struct Installed {
+        explicit Installed(FrameCounter* c) { frameCounter = c; }
+        ~Installed() { frameCounter = nullptr; }
+    } installed(&clock);
+    load(R"(<action label="top"><repeat><times>5</times><action>
+              <fire><direction type="absolute">0</direction><bullet/></fire><wait>1</wait>
+            </action></repeat><wait>-1</wait></action>)");
+    const struct {
+        double death;
+        double ttc;
+        size_t bullets;
+    } cases[] = {{0.0, 0.0, 1}, {6.0, 0.0, 1}, {5.0, 6.0, 1}, {5.0, 5.0, 2}, {0.0, 0.0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.death << " " << c.ttc);
+        gameInfo->setVarById(NameId::intern("deathnobulletframe"), c.death);
+        gameInfo->setVarById(NameId::intern("ttcnobulletframe"), c.ttc);
+        step();
+        EXPECT_EQ(bullets().size(), c.bullets);
+    }
 }
 
 TEST_F(StageTest, EnemyChildModesLinkAndTakeTheArea) {
