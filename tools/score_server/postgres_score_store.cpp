@@ -268,13 +268,15 @@ constexpr const char* kRankCountUpsert =
 // count is the sum over the shards, and one shard's part may be negative.
 // A connection claims the lowest free shard with a session advisory lock
 // (released with the session); when all are taken, shards are shared, which
-// only makes their writers wait.
+// only makes their writers wait. Pages are left half empty so that a count
+// changed in place stays on its page and its index entry (a heap-only
+// update): every upload changes the counts of its scores' short prefixes.
 constexpr int kRankShards = 64;
 constexpr int kShardLockClass = 721543;
 constexpr const char* kMakeRankCounts =
     "CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
     " prefix BYTEA NOT NULL, shard INTEGER NOT NULL, n BIGINT NOT NULL,"
-    " PRIMARY KEY (tbl, depth, prefix, shard))";
+    " PRIMARY KEY (tbl, depth, prefix, shard)) WITH (fillfactor = 50)";
 
 Params rankCountParams(const std::vector<RankDeltas::Row>& rows) {
     ArrayParam tables(ArrayParam::kInt4), depths(ArrayParam::kInt4), prefixes(ArrayParam::kBytea),
