@@ -41,10 +41,16 @@ using SharedClient = test_support::ScoreClient;
 const std::vector<std::string> kNoAddressLimits = {"--address-connections", "0",
                                                    "--address-records", "0"};
 
+std::vector<std::string> withAll(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 class SharedServer : public test_support::ScoreServerProcess {
 public:
-    explicit SharedServer(const std::string& database, const std::string& logFile = "")
-        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, kNoAddressLimits, logFile) {}
+    explicit SharedServer(const std::string& database, const std::string& logFile = "",
+                          const std::vector<std::string>& more = {})
+        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, withAll(kNoAddressLimits, more), logFile) {}
     void kill() const { ::kill(pid(), SIGKILL); }
 };
 
@@ -372,9 +378,10 @@ TEST_F(SharedDatabaseTest, CountsOfOneRowPerPrefixAreMigratedInPlace) {
 
 // An upload whose commit waits (a transaction elsewhere holds its row)
 // holds up no other connection: another player's upload is acknowledged
-// meanwhile, and the waiting one once the row is free.
+// meanwhile, and the waiting one once the row is free, even after a wait
+// longer than the idle time-out (the wait is the server's, not the client's).
 TEST_F(SharedDatabaseTest, AnUploadWaitingForItsCommitHoldsUpNoOtherConnection) {
-    SharedServer server(database_);
+    SharedServer server(database_, "", {"--idle-timeout", "1"});
     ASSERT_NE(server.port(), 0);
     ASSERT_EQ(uploadAll({server.port()}, 1, 0, nullptr).size(), 1u);
     FILE* other = hold("SELECT 1 FROM scores WHERE id0 = 1 FOR UPDATE");
@@ -385,6 +392,7 @@ TEST_F(SharedDatabaseTest, AnUploadWaitingForItsCommitHoldsUpNoOtherConnection) 
         waitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'", "1");
     SharedClient meanwhile(server.port());
     const auto ack = meanwhile.send(sharedUpload(2)) ? meanwhile.receive(20000) : std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the idle time-out
     EXPECT_TRUE(release(other));
     EXPECT_TRUE(waited);
     EXPECT_TRUE(ack && ack->header.type() == sp::kCommitAck);

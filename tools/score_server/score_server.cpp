@@ -443,17 +443,24 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                 accept();
             } else if (e.token == kCommitsToken) {
                 // Acknowledged (on the connection's next turn) or dropped; a
-                // connection gone meanwhile is sent nothing.
+                // connection gone meanwhile is sent nothing. The wait was the
+                // server's, not the client's silence.
                 for (const auto& [token, stored] : m.commits->finished()) {
                     const auto it = m.clients.find(token);
                     if (it == m.clients.end()) {
                         continue;
                     }
-                    if (it->second->session.committed(stored)) {
-                        enqueue(token);
-                    } else {
+                    Client& c = *it->second;
+                    const bool hadOutput = !c.session.output().empty();
+                    if (!c.session.committed(stored)) {
                         drop(token);
+                        continue;
                     }
+                    c.lastActivity = LimitClock::now();
+                    if (!hadOutput) {
+                        c.outputSince = c.lastActivity;
+                    }
+                    enqueue(token);
                 }
             } else {
                 enqueue(e.token);
@@ -484,6 +491,7 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
             std::vector<std::pair<uint64_t, const char*>> gone;
             for (auto& [token, c] : m.clients) {
                 const bool idle =
+                    !c->session.awaitingCommit() &&
                     now - c->lastActivity > std::chrono::milliseconds(options_.idleTimeoutMs);
                 bool late = false;
                 if (const size_t size = c->session.incompleteMessageSize();
