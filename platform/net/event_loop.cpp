@@ -1,6 +1,7 @@
 #include "platform/net/event_loop.h"
 
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,25 @@ bool EventLoop::wait(int timeoutMs, std::vector<Event>& out, int max) {
                        (e & (EPOLLERR | EPOLLHUP)) != 0});
     }
     return true;
+}
+
+Wakeup::Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Wakeup::~Wakeup() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void Wakeup::signal() {
+    const uint64_t one = 1;
+    // A full counter (never reached) still leaves the descriptor readable.
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+void Wakeup::clear() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
 }
 
 }  // namespace platform::net

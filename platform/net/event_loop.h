@@ -37,4 +37,23 @@ private:
     int fd_ = -1;
 };
 
+// A descriptor that other threads make readable to wake a loop's wait():
+// watch fd() for reading in the loop, signal() from any thread, clear() on
+// the loop's thread once woken.
+class Wakeup {
+public:
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void signal();
+    void clear();
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace platform::net

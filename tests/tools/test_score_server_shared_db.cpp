@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,10 +41,16 @@ using SharedClient = test_support::ScoreClient;
 const std::vector<std::string> kNoAddressLimits = {"--address-connections", "0",
                                                    "--address-records", "0"};
 
+std::vector<std::string> withAll(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
 class SharedServer : public test_support::ScoreServerProcess {
 public:
-    explicit SharedServer(const std::string& database, const std::string& logFile = "")
-        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, kNoAddressLimits, logFile) {}
+    explicit SharedServer(const std::string& database, const std::string& logFile = "",
+                          const std::vector<std::string>& more = {})
+        : ScoreServerProcess(VELLIS_SCORE_SERVER, database, withAll(kNoAddressLimits, more), logFile) {}
     void kill() const { ::kill(pid(), SIGKILL); }
 };
 
@@ -154,6 +161,38 @@ protected:
         return true;
     }
 
+    // A psql session of its own that runs `sql` in a transaction and holds
+    // it open (with the locks it took) until release().
+    FILE* hold(const std::string& sql) const {
+        FILE* other = popen(pg().psql(name_).c_str(), "w");
+        if (other == nullptr) {
+            return nullptr;
+        }
+        std::fprintf(other, "BEGIN;\n%s;\n", sql.c_str());
+        std::fflush(other);
+        EXPECT_TRUE(waitFor(
+            "SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'", "1"));
+        return other;
+    }
+    // Commits what hold() began; whether psql ran it all.
+    static bool release(FILE* held) {
+        std::fputs("COMMIT;\n", held);
+        return pclose(held) == 0;
+    }
+    // Waits (up to a minute) until `done` is set or a session waits for a
+    // lock; whether `done` came first.
+    bool doneBeforeALockWait(const std::atomic<bool>& done) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done.load() && std::chrono::steady_clock::now() < end) {
+            if (query("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") !=
+                "0") {
+                return done.load();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done.load();
+    }
+
     std::string name_;
     std::string database_;
     std::string uri_;
@@ -200,23 +239,19 @@ TEST_F(SharedDatabaseTest, ARowMadeMeanwhileByAnotherProcessIsWeighedAgain) {
         const R theirs = record(k.theirs);
         const auto place = placeOf(theirs);
         ASSERT_TRUE(place);
-        FILE* other = popen(pg().psql(name_).c_str(), "w");
+        FILE* other = hold("INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score, record)"
+                           " VALUES (" + std::to_string(place->table) + ", " +
+                           std::to_string(place->kind) + ", " + std::to_string(place->category) +
+                           ", " + std::to_string(id) + ", 3, 1, 1, '" +
+                           hex(scoreKey(scoreWords(theirs))) + "'::bytea, '" +
+                           hex(wireOf(theirs)) + "'::bytea)");
         ASSERT_NE(other, nullptr);
-        std::fprintf(other,
-                     "BEGIN;\nINSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score, record)"
-                     " VALUES (%d, %d, %d, %u, 3, 1, 1, '%s'::bytea, '%s'::bytea);\n",
-                     place->table, place->kind, place->category, id,
-                     hex(scoreKey(scoreWords(theirs))).c_str(), hex(wireOf(theirs)).c_str());
-        std::fflush(other);
-        ASSERT_TRUE(waitFor("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'",
-                            "1"));
         const R ours = record(k.ours);
         int stored = -2;
         std::thread upload([&] { stored = store->storeScores({id, 3}, std::span(&ours, 1)); });
         const bool waited =
             waitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'", "1");
-        std::fputs("COMMIT;\n", other);
-        EXPECT_EQ(pclose(other), 0);
+        EXPECT_TRUE(release(other));
         upload.join();
         ASSERT_TRUE(waited);
         EXPECT_EQ(stored, k.stored);
@@ -228,6 +263,144 @@ TEST_F(SharedDatabaseTest, ARowMadeMeanwhileByAnotherProcessIsWeighedAgain) {
         }
         EXPECT_EQ(kept, std::max(k.theirs, k.ours));
     }
+}
+
+// Two connections commit uploads of one table side by side: the second
+// commits while a transaction holds every count row the first has written
+// (as the first's own commit does until its WAL flush), and the ranks, read
+// on a third connection, add up the counts of both.
+TEST_F(SharedDatabaseTest, CommitsOnTwoConnectionsDoNotWaitForEachOthersCountRows) {
+    std::string error;
+    auto first = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(first) << error;
+    auto second = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(second) << error;
+    auto record = [](uint32_t id, uint32_t score) {
+        R r = R::makeDefault(100);
+        r.words[R::kScore] = score;
+        r.words[R::kPlayerId] = id;
+        r.words[R::kPlayerId + 1] = 3;
+        return r;
+    };
+    const R one = record(1, 500);
+    ASSERT_EQ(first->storeScores({1, 3}, std::span(&one, 1)), 1);
+    FILE* other = hold("UPDATE rank_counts SET n = n");
+    ASSERT_NE(other, nullptr);
+    std::atomic<bool> done{false};
+    int stored = -2;
+    std::thread upload([&] {
+        const R two = record(2, 700);
+        stored = second->storeScores({2, 3}, std::span(&two, 1));
+        done.store(true);
+    });
+    const bool alone = doneBeforeALockWait(done);
+    EXPECT_TRUE(release(other));
+    upload.join();
+    EXPECT_TRUE(alone);
+    EXPECT_EQ(stored, 1);
+    // Identity 1 passes identity 2: its old count goes from the first
+    // connection's rows, its new one joins them.
+    const R better = record(1, 900);
+    ASSERT_EQ(first->storeScores({1, 3}, std::span(&better, 1)), 1);
+    const R three = record(3, 800);
+    ASSERT_EQ(second->storeScores({3, 3}, std::span(&three, 1)), 1);
+    auto reader = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(reader) << error;
+    const std::pair<uint32_t, int32_t> expected[] = {{1, 1}, {3, 2}, {2, 3}};
+    for (const auto& [id, rank] : expected) {
+        const auto ranks = reader->ranks({id, 3});
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[0], rank) << id;
+    }
+}
+
+// A database whose counts are one row per prefix (as stores were made
+// before the counts were split per connection) is changed in place when a
+// store opens it: the same records, ranks and rankings as before, and
+// uploads counted on.
+TEST_F(SharedDatabaseTest, CountsOfOneRowPerPrefixAreMigratedInPlace) {
+    std::string error;
+    std::vector<std::array<int32_t, 25>> ranksBefore;
+    std::vector<StoredScore> allBefore;
+    {
+        auto store = ScoreStore::open(database_, &error);
+        ASSERT_TRUE(store) << error;
+        for (uint32_t id = 1; id <= 12; ++id) {
+            std::vector<R> records;
+            for (uint32_t t = 0; t < 3; ++t) {
+                R r = R::makeDefault(100);
+                r.words[R::kScore] = (id * 37 + t * 11) % 100 + 1;  // ties between identities too
+                r.words[R::kTableCode] = t;
+                r.words[R::kPlayerId] = id;
+                r.words[R::kPlayerId + 1] = 3;
+                records.push_back(r);
+            }
+            ASSERT_EQ(store->storeScores({id, 3}, records), 3);
+        }
+        for (uint32_t id = 1; id <= 12; ++id) {
+            ranksBefore.push_back(*store->ranks({id, 3}));
+        }
+        allBefore = store->all();
+    }
+    // The table as it was: one row per prefix with the whole count.
+    ASSERT_EQ(query("CREATE TABLE old_counts AS SELECT tbl, depth, prefix, SUM(n)::BIGINT AS n"
+                    " FROM rank_counts GROUP BY tbl, depth, prefix; DROP TABLE rank_counts;"
+                    " CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
+                    " prefix BYTEA NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (tbl, depth, prefix));"
+                    " INSERT INTO rank_counts SELECT * FROM old_counts; DROP TABLE old_counts;"
+                    " SELECT count(*) FROM pg_attribute WHERE attrelid = 'rank_counts'::regclass"
+                    " AND attname = 'shard'"),
+              "0");
+    auto store = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(query("SELECT count(*) FROM pg_attribute WHERE attrelid = 'rank_counts'::regclass"
+                    " AND attname = 'shard'"),
+              "1");
+    const std::vector<StoredScore> allAfter = store->all();
+    ASSERT_EQ(allAfter.size(), allBefore.size());
+    for (size_t i = 0; i < allAfter.size(); ++i) {
+        EXPECT_EQ(allAfter[i].rank, allBefore[i].rank) << i;
+        EXPECT_EQ(allAfter[i].record.words, allBefore[i].record.words) << i;
+    }
+    for (uint32_t id = 1; id <= 12; ++id) {
+        EXPECT_EQ(store->ranks({id, 3}), ranksBefore[id - 1]) << id;
+    }
+    R top = R::makeDefault(100);
+    top.words[R::kScore] = 1000;
+    top.words[R::kPlayerId] = 12;
+    top.words[R::kPlayerId + 1] = 3;
+    ASSERT_EQ(store->storeScores({12, 3}, std::span(&top, 1)), 1);
+    EXPECT_EQ((*store->ranks({12, 3}))[0], 1);
+    const int32_t was = ranksBefore[0][0];
+    // Identity 1 is passed unless identity 12 was above it already.
+    EXPECT_EQ((*store->ranks({1, 3}))[0], ranksBefore[11][0] < was ? was : was + 1);
+}
+
+// An upload whose commit waits (a transaction elsewhere holds its row)
+// holds up no other connection: another player's upload is acknowledged
+// meanwhile, and the waiting one once the row is free, even after a wait
+// longer than the idle time-out (the wait is the server's, not the client's).
+TEST_F(SharedDatabaseTest, AnUploadWaitingForItsCommitHoldsUpNoOtherConnection) {
+    SharedServer server(database_, "", {"--idle-timeout", "1"});
+    ASSERT_NE(server.port(), 0);
+    ASSERT_EQ(uploadAll({server.port()}, 1, 0, nullptr).size(), 1u);
+    FILE* other = hold("SELECT 1 FROM scores WHERE id0 = 1 FOR UPDATE");
+    ASSERT_NE(other, nullptr);
+    SharedClient waiting(server.port());
+    ASSERT_TRUE(waiting.send(sharedUpload(1)));
+    const bool waited =
+        waitFor("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'", "1");
+    SharedClient meanwhile(server.port());
+    const auto ack = meanwhile.send(sharedUpload(2)) ? meanwhile.receive(20000) : std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the idle time-out
+    EXPECT_TRUE(release(other));
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(ack && ack->header.type() == sp::kCommitAck);
+    const auto late = waiting.receive(20000);
+    EXPECT_TRUE(late && late->header.type() == sp::kCommitAck);
+    const auto stored = storedPerIdentity();
+    EXPECT_EQ(stored.at(1), 25);
+    EXPECT_EQ(stored.at(2), 25);
 }
 
 TEST_F(SharedDatabaseTest, TwoProcessesStoreEveryUploadOnceAndAnswerAlike) {

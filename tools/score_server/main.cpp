@@ -2,7 +2,7 @@
 //
 //   vellis_score_server serve [--listen ADDR:PORT] --db FILE [--update-info FILE]
 //                             [--hostile MODE] [--idle-timeout SECONDS]
-//                             [--max-connections N]
+//                             [--max-connections N] [--store-connections N]
 //   vellis_score_server dump --db FILE
 //   vellis_score_server keygen --secret FILE
 //   vellis_score_server sign-patch --secret FILE PATCH
@@ -17,6 +17,8 @@
 // running server (score_probe.h); exit 0 when it held.
 // --db names an SQLite file or a PostgreSQL database (a libpq connection
 // string or postgresql:// URI); migrate copies one store into another.
+// --store-connections (PostgreSQL, default 8, 0 to 64) is how many database
+// connections commit uploads side by side, besides the one for queries.
 // A password in such a string is never printed. serve logs its events to
 // standard error (tools/score_server/server_log.h); SIGHUP reads the
 // update-information file again. Exit status: 0 done, 1 failed, 2 wrong
@@ -49,7 +51,7 @@ constexpr uint64_t kMaxUpdateInfoBytes = 1 << 20;
 const std::string kUsage =
     std::string("usage: vellis_score_server serve --db DATABASE [--listen ADDR:PORT] [--update-info FILE]\n"
                 "                                 [--hostile MODE] [--idle-timeout SECONDS]\n"
-                "                                 [--max-connections N] [LIMITS]\n"
+                "                                 [--max-connections N] [--store-connections N] [LIMITS]\n"
                 "       vellis_score_server dump --db DATABASE\n"
                 "       vellis_score_server keygen --secret FILE\n"
                 "       vellis_score_server sign-patch --secret FILE PATCH\n"
@@ -262,6 +264,7 @@ int serve(const std::vector<std::string>& args) {
                })
         .whole("--max-connections", options.maxConnections, 1, 1000000);
     scaledWhole(reader, "--idle-timeout", options.idleTimeoutMs, 1, 86400, 1000, "seconds");
+    scaledWhole(reader, "--store-connections", options.storeConnections, 0, 64, 1);
     limitOptions(reader, options.limits);
     if (const auto code = reader.read(args)) {
         return *code;

@@ -254,12 +254,29 @@ constexpr const char* kInsertRows =
     " FROM unnest($1::int4[], $2::int4[], $3::int4[], $4::bytea[], $5::bytea[])"
     " AS u(tbl, kind, category, score, record)";
 // rank_counts changes in the order given (every transaction locks the rows
-// in their key order): tables, depths, prefixes, deltas.
+// in their key order): tables, depths, prefixes, deltas, the connection's
+// shard.
 constexpr const char* kRankCountUpsert =
-    "INSERT INTO rank_counts(tbl, depth, prefix, n) SELECT u.tbl, u.depth, u.prefix, u.n"
+    "INSERT INTO rank_counts(tbl, depth, prefix, shard, n)"
+    " SELECT u.tbl, u.depth, u.prefix, $5::int4, u.n"
     " FROM unnest($1::int4[], $2::int4[], $3::bytea[], $4::int8[]) WITH ORDINALITY"
     " AS u(tbl, depth, prefix, n, i) ORDER BY u.i"
-    " ON CONFLICT (tbl, depth, prefix) DO UPDATE SET n = rank_counts.n + excluded.n";
+    " ON CONFLICT (tbl, depth, prefix, shard) DO UPDATE SET n = rank_counts.n + excluded.n";
+// rank_counts keeps every count split over shards, one per connection that
+// writes, so that commits on different connections never wait for one
+// another's count rows (each holds them locked until its WAL flush): a
+// count is the sum over the shards, and one shard's part may be negative.
+// A connection claims the lowest free shard with a session advisory lock
+// (released with the session); when all are taken, shards are shared, which
+// only makes their writers wait. Pages are left half empty so that a count
+// changed in place stays on its page and its index entry (a heap-only
+// update): every upload changes the counts of its scores' short prefixes.
+constexpr int kRankShards = 64;
+constexpr int kShardLockClass = 721543;
+constexpr const char* kMakeRankCounts =
+    "CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
+    " prefix BYTEA NOT NULL, shard INTEGER NOT NULL, n BIGINT NOT NULL,"
+    " PRIMARY KEY (tbl, depth, prefix, shard)) WITH (fillfactor = 50)";
 
 Params rankCountParams(const std::vector<RankDeltas::Row>& rows) {
     ArrayParam tables(ArrayParam::kInt4), depths(ArrayParam::kInt4), prefixes(ArrayParam::kBytea),
@@ -321,8 +338,12 @@ private:
     std::optional<std::array<uint8_t, 16>> lockedKey(int table, int kind, int category,
                                                      const PlayerId& id, bool* ok);
 
+    // Takes the lowest rank_counts shard no other connection holds.
+    void claimShard();
+
     PGconn* c_;
     std::vector<uint8_t> secret_;
+    int shard_ = 0;  // this connection's rank_counts shard
     Clock::time_point retryAt_{};
     std::chrono::milliseconds backoff_{100};
     bool lost_ = false;  // the connection is known lost; retryAt_ holds
@@ -344,6 +365,7 @@ bool PostgresScoreStore::usable() {
     if (PQstatus(c_) == CONNECTION_OK) {
         lost_ = false;
         backoff_ = std::chrono::milliseconds(100);
+        claimShard();
         serverLog(LogLevel::Info, "-", "database connection regained");
         return true;
     }
@@ -366,9 +388,24 @@ void PostgresScoreStore::failed() {
     }
 }
 
+void PostgresScoreStore::claimShard() {
+    for (int shard = 0; shard < kRankShards; ++shard) {
+        Result r(Params().add(kShardLockClass).add(shard).exec(
+            c_, "SELECT pg_try_advisory_lock($1::int4, $2::int4)"));
+        if (!r.ok()) {
+            break;
+        }
+        if (r.rows() == 1 && r.integer(0, 0) != 0) {
+            shard_ = shard;
+            return;
+        }
+    }
+    shard_ = PQbackendPID(c_) % kRankShards;
+}
+
 bool PostgresScoreStore::applyRankDeltas(const RankDeltas& deltas) {
     const std::vector<RankDeltas::Row> rows = deltas.rows();
-    return rows.empty() || Result(rankCountParams(rows).exec(c_, kRankCountUpsert)).ok();
+    return rows.empty() || Result(rankCountParams(rows).add(shard_).exec(c_, kRankCountUpsert)).ok();
 }
 
 std::optional<std::array<uint8_t, 16>> PostgresScoreStore::lockedKey(int table, int kind,
@@ -413,28 +450,36 @@ bool PostgresScoreStore::setUp(std::string* error) {
     if (!ok) {
         return fail();
     }
+    claimShard();
+    // Whether rank_counts exists, and whether it is split in shards.
     bool counted = false;
+    bool sharded = false;
     {
-        Result r(PQexecParams(c_, "SELECT to_regclass('rank_counts') IS NOT NULL", 0, nullptr,
-                              nullptr, nullptr, nullptr, 1));
+        Result r(PQexecParams(c_,
+                              "SELECT to_regclass('rank_counts') IS NOT NULL, EXISTS (SELECT 1"
+                              " FROM pg_attribute WHERE attrelid = to_regclass('rank_counts')"
+                              " AND attname = 'shard' AND NOT attisdropped)",
+                              0, nullptr, nullptr, nullptr, nullptr, 1));
         if (!r.ok() || r.rows() != 1) {
             return fail();
         }
         counted = r.integer(0, 0) != 0;
+        sharded = r.integer(0, 1) != 0;
     }
-    if (!counted) {
-        // A store of scores made before the counts: count them once.
+    if (!counted || !sharded) {
+        // A store of scores made before the counts, or with counts of one
+        // row per prefix: count them once more, into this connection's shard.
         RankDeltas deltas;
-        const bool made =
-            exec("BEGIN") &&
-            exec("CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
-                 " prefix BYTEA NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (tbl, depth, prefix))");
+        const bool made = exec("BEGIN") && (!counted || exec("DROP TABLE rank_counts")) &&
+                          exec(kMakeRankCounts);
         if (!made) {
+            exec("ROLLBACK");
             return fail();
         }
         Result r(PQexecParams(c_, "SELECT tbl, score FROM scores WHERE kind = 0 AND category = 0",
                               0, nullptr, nullptr, nullptr, nullptr, 1));
         if (!r.ok()) {
+            exec("ROLLBACK");
             return fail();
         }
         for (int i = 0; i < r.rows(); ++i) {
@@ -589,7 +634,7 @@ int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upl
     if (!counts.empty()) {
         // Last before the commit: the shared count rows stay locked for the
         // shortest time.
-        pipeline.send(rankCountParams(counts), kRankCountUpsert);
+        pipeline.send(rankCountParams(counts).add(shard_), kRankCountUpsert);
         ++statements;
     }
     pipeline.send("COMMIT");

@@ -10,12 +10,14 @@
 #include "platform/net/event_loop.h"
 #include "platform/net/tcp.h"
 #include "tools/score_server/server_log.h"
+#include "tools/score_server/upload_commits.h"
 
 namespace {
 
 namespace net = platform::net;
 
 constexpr uint64_t kListenerToken = 0;
+constexpr uint64_t kCommitsToken = ~uint64_t{0};
 // Input a client holds below which its reads may use the whole input budget.
 constexpr size_t kSmallInput = 64 * 1024;
 // An address without connections is forgotten after this long (its buckets
@@ -68,6 +70,7 @@ struct Client {
 
 struct ScoreServer::Impl {
     std::unique_ptr<ScoreStore> store;
+    std::unique_ptr<UploadCommits> commits;  // null: the loop commits uploads itself
     net::Listener listener;
     net::EventLoop loop;
     std::unordered_map<uint64_t, std::unique_ptr<Client>> clients;
@@ -101,6 +104,18 @@ std::unique_ptr<ScoreServer> ScoreServer::create(const ServerOptions& options, s
             *error = "cannot watch the listener";
         }
         return nullptr;
+    }
+    // A hostile mode answers on its own schedule: its commits stay in the loop.
+    if (ScoreStore::namesPostgres(options.database) && options.storeConnections > 0 &&
+        options.session.hostile == HostileMode::None) {
+        m.commits = UploadCommits::open(options.database, options.storeConnections, error);
+        if (!m.commits || !m.loop.add(m.commits->wakeFd(), kCommitsToken, true, false)) {
+            if (error != nullptr && m.commits) {
+                *error = "cannot watch the commits";
+            }
+            return nullptr;
+        }
+        server->options_.session.deferCommits = true;
     }
     return server;
 }
@@ -182,7 +197,7 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         return !(out.empty() && c.session.closeAfterFlush());
     };
     auto canHandle = [&](Client& c) {
-        return c.session.output().pending() <= limits.outputCap &&
+        return !c.session.awaitingCommit() && c.session.output().pending() <= limits.outputCap &&
                m.outputTotal <= limits.outputBudget;
     };
     // The input a client may fill: a client that holds a large unfinished
@@ -193,7 +208,7 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                                                    : limits.inputBudget;
     };
     auto canRead = [&](Client& c) {
-        return !c.peerClosed && !c.session.closeAfterFlush() &&
+        return !c.peerClosed && !c.session.closeAfterFlush() && !c.session.awaitingCommit() &&
                c.session.output().pending() <= limits.outputCap && !c.session.hasWholeMessage() &&
                m.inputTotal < inputLimit(c);
     };
@@ -243,6 +258,9 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
                 break;
             }
         }
+        if (auto upload = c.session.takeUpload()) {
+            m.commits->submit(token, upload->player, std::move(upload->records));
+        }
         if (!hadOutput && !c.session.output().empty()) {
             c.outputSince = LimitClock::now();
         }
@@ -253,7 +271,8 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         if (!keep) {
             return false;
         }
-        if (c.peerClosed && !c.session.hasWholeMessage() && c.session.output().empty()) {
+        if (c.peerClosed && !c.session.hasWholeMessage() && c.session.output().empty() &&
+            !c.session.awaitingCommit()) {
             return false;
         }
         if (c.session.incompleteMessageSize() == 0) {
@@ -266,8 +285,9 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         // Held back by the input budget others hold while its bytes wait:
         // the sweep makes room (see below).
         if (!wantRead && !c.peerClosed && !c.session.closeAfterFlush() &&
-            !c.session.hasWholeMessage() && c.session.output().pending() <= limits.outputCap &&
-            m.inputTotal >= inputLimit(c) && c.socket.waitReadable(0)) {
+            !c.session.awaitingCommit() && !c.session.hasWholeMessage() &&
+            c.session.output().pending() <= limits.outputCap && m.inputTotal >= inputLimit(c) &&
+            c.socket.waitReadable(0)) {
             if (c.starvedSince == LimitClock::time_point{}) {
                 c.starvedSince = LimitClock::now();
             }
@@ -282,11 +302,13 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         }
         // Work left that no socket event will announce: whole messages it may
         // handle now, or reading held back by a budget other clients hold.
-        const bool waiting = (c.session.hasWholeMessage() && c.session.output().pending() <= limits.outputCap) ||
-                             (!wantRead && !c.peerClosed && !c.session.closeAfterFlush() &&
-                              !c.session.hasWholeMessage() &&
-                              c.session.output().pending() <= limits.outputCap) ||
-                             (partial && !c.session.output().empty());
+        // A connection waiting for its commit is woken by the commit's end.
+        const bool waiting = !c.session.awaitingCommit() &&
+                             ((c.session.hasWholeMessage() && c.session.output().pending() <= limits.outputCap) ||
+                              (!wantRead && !c.peerClosed && !c.session.closeAfterFlush() &&
+                               !c.session.hasWholeMessage() &&
+                               c.session.output().pending() <= limits.outputCap) ||
+                              (partial && !c.session.output().empty()));
         if (waiting) {
             m.again.insert(token);
         } else {
@@ -419,6 +441,27 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
         for (const net::Event& e : events) {
             if (e.token == kListenerToken) {
                 accept();
+            } else if (e.token == kCommitsToken) {
+                // Acknowledged (on the connection's next turn) or dropped; a
+                // connection gone meanwhile is sent nothing. The wait was the
+                // server's, not the client's silence.
+                for (const auto& [token, stored] : m.commits->finished()) {
+                    const auto it = m.clients.find(token);
+                    if (it == m.clients.end()) {
+                        continue;
+                    }
+                    Client& c = *it->second;
+                    const bool hadOutput = !c.session.output().empty();
+                    if (!c.session.committed(stored)) {
+                        drop(token);
+                        continue;
+                    }
+                    c.lastActivity = LimitClock::now();
+                    if (!hadOutput) {
+                        c.outputSince = c.lastActivity;
+                    }
+                    enqueue(token);
+                }
             } else {
                 enqueue(e.token);
             }
@@ -448,6 +491,7 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
             std::vector<std::pair<uint64_t, const char*>> gone;
             for (auto& [token, c] : m.clients) {
                 const bool idle =
+                    !c->session.awaitingCommit() &&
                     now - c->lastActivity > std::chrono::milliseconds(options_.idleTimeoutMs);
                 bool late = false;
                 if (const size_t size = c->session.incompleteMessageSize();

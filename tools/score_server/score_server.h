@@ -21,6 +21,11 @@
 // once), and the rate quotas of ServerLimits. The memory bound is
 // ServerLimits'.
 //
+// Uploads' commits on PostgreSQL run on a few connections of their own, off
+// the loop (UploadCommits): a connection waiting for its commit handles and
+// reads nothing more until the commit is over and acknowledged, while the
+// loop serves everyone else.
+//
 // Thread rule: run() on one thread; stop through the flag it polls.
 
 #include <atomic>
@@ -40,6 +45,10 @@ struct ServerOptions {
     SessionOptions session;
     int idleTimeoutMs = 60000;
     size_t maxConnections = 8192;
+    // On PostgreSQL: the database connections that commit uploads, each on
+    // a thread of its own, besides the loop's for everything else (0: the
+    // loop commits them itself, one at a time). SQLite ignores it.
+    int storeConnections = 8;
     ServerLimits limits;
 };
 

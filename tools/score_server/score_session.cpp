@@ -1,6 +1,7 @@
 #include "tools/score_server/score_session.h"
 
 #include <charconv>
+#include <utility>
 
 #include "shared/byte_order.h"
 #include "shared/crc32.h"
@@ -188,7 +189,8 @@ bool ScoreSession::receive(std::span<const uint8_t> bytes) {
 }
 
 bool ScoreSession::process(size_t maxMessages, size_t outputCap) {
-    for (size_t handled = 0; handled < maxMessages && out_.pending() <= outputCap; ++handled) {
+    for (size_t handled = 0; handled < maxMessages && out_.pending() <= outputCap && !awaitingCommit_;
+         ++handled) {
         const sp::Frame frame =
             sp::parseFrame(std::span(in_).subspan(consumed_), sp::Reader::Server);
         if (frame.status == sp::FrameStatus::Error) {
@@ -261,6 +263,12 @@ bool ScoreSession::handle(const sp::Frame& frame) {
         return handleQuery(frame);
     case sp::kCommit:
         if (h.words[3] == sp::kCommitScores) {
+            if (player_ && !pending_.empty() && options_.deferCommits) {
+                // Acknowledged by committed(), once the caller has made it.
+                upload_ = Upload{*player_, std::exchange(pending_, {})};
+                awaitingCommit_ = true;
+                return true;
+            }
             if (player_ && !pending_.empty() && store_.storeScores(*player_, pending_) < 0) {
                 return false;  // not stored: no acknowledgement
             }
@@ -271,6 +279,19 @@ bool ScoreSession::handle(const sp::Frame& frame) {
     default:
         return true;  // hello, name and unknown types: nothing to answer
     }
+}
+
+std::optional<ScoreSession::Upload> ScoreSession::takeUpload() {
+    return std::exchange(upload_, std::nullopt);
+}
+
+bool ScoreSession::committed(int stored) {
+    awaitingCommit_ = false;
+    if (stored < 0) {
+        return false;  // not stored: no acknowledgement
+    }
+    reply(sp::commitAck(sp::kCommitScores));
+    return true;
 }
 
 bool ScoreSession::handleQuery(const sp::Frame& frame) {

@@ -77,6 +77,9 @@ private:
 struct SessionOptions {
     std::optional<score_protocol::UpdateInfo> updateInfo;
     ReplayShare* replays = nullptr;  // shared by the sessions; null: none shared
+    // Whether an upload's commit is handed to the caller (takeUpload, then
+    // committed()) instead of being made on the session's store at once.
+    bool deferCommits = false;
     HostileMode hostile = HostileMode::None;
     int disconnectAfter = 3;
     uint32_t seed = 1;  // garbage bytes
@@ -102,6 +105,18 @@ public:
     // take() and process() without bounds.
     bool receive(std::span<const uint8_t> bytes);
     OutputQueue& output() { return out_; }
+    // With deferCommits: an upload whose commit the caller is to make (once;
+    // the session handles nothing more until committed()).
+    struct Upload {
+        PlayerId player;
+        std::vector<ScoreRecord> records;
+    };
+    std::optional<Upload> takeUpload();
+    // Whether an upload waits for committed().
+    bool awaitingCommit() const { return awaitingCommit_; }
+    // The upload's commit is over: `stored` as storeScores returns it. False
+    // when the connection must end (the upload failed: no acknowledgement).
+    bool committed(int stored);
     bool closeAfterFlush() const { return closeAfterFlush_; }
     // Whether it ended on a framing or CRC error (what an attack or a
     // broken client sends).
@@ -138,6 +153,8 @@ private:
     OutputQueue out_;
     std::optional<PlayerId> player_;
     std::vector<ScoreRecord> pending_;
+    std::optional<Upload> upload_;  // handed over by takeUpload()
+    bool awaitingCommit_ = false;
     int messages_ = 0;
     bool closeAfterFlush_ = false;
     bool brokeProtocol_ = false;

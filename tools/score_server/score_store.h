@@ -16,7 +16,10 @@
 //     start with each prefix of 1 to 16 bytes of the score key. A rank adds
 //     up, per depth, the siblings above the player's prefix: at most 16
 //     index ranges of at most 255 rows, whatever the table's size. Kept in
-//     the transaction that changes a score.
+//     the transaction that changes a score. On PostgreSQL each count is
+//     split over a `shard` column of the key, one shard per writing
+//     connection, and a rank adds up the shards (so concurrent commits
+//     never lock the same count rows).
 //
 // Identities stay private: a record handed out (rankings, replay lists)
 // carries the identity's handle, a keyed hash of it under the database's
@@ -26,7 +29,8 @@
 //
 // Values are always bound as parameters; an upload is one transaction.
 //
-// Thread rule: one thread (the server's loop) uses a store.
+// Thread rule: one thread uses a store (the server's loop, or one of the
+// threads that commit uploads, each with a store of its own).
 
 #include <array>
 #include <cstdint>
