@@ -224,7 +224,9 @@ void BulletObject::setImgDirMode(int32_t mode) {
 
 // --- plain rows ------------------------------------------------------------------------
 
-bool BulletObject::isPlainOnceShown() const {
+bool BulletObject::isPlainOnceShown() const { return movesByRowAlone(false); }
+
+bool BulletObject::movesByRowAlone(bool underChange) const {
     constexpr uint32_t kOwnMotionFlags =
         object_flags::kRevenge | object_flags::kStunned | object_flags::kSnapToPlayer |
         object_flags::kSnapToParent | object_flags::kFollowPlayerX | object_flags::kFollowPlayerY |
@@ -235,19 +237,23 @@ bool BulletObject::isPlainOnceShown() const {
         invincibleFrames_ > 0 || vanishDelay_ != 0 || bounceFlags_ != 0) {
         return false;
     }
-    if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||
+    if ((runtime_ != nullptr && !underChange) || presentRuntime_ != nullptr ||
+        revengeRuntime_ != nullptr ||
         damageRuntime_ != nullptr ||
         (cold_ != nullptr && (cold_->givesFrameWork() || !cold_->children_.empty() ||
                               cold_->charaInfo_ != nullptr || cold_->routeFinder_))) {
         return false;
     }
-    if (accelAnimActive_ != 0 || speedAnimActive_ != 0 || extSpeedAnimActive_ != 0 ||
-        directionAnimActive_ != 0 || coldView().imgRotating_ != 0) {
+    if (((accelAnimActive_ != 0 || speedAnimActive_ != 0 || directionAnimActive_ != 0) &&
+         !underChange) ||
+        extSpeedAnimActive_ != 0 || coldView().imgRotating_ != 0) {
         return false;
     }
     // Zero terms that the step adds must be positive zeros: a negative zero
-    // would leave other values unchanged where the kernel does not.
-    if (!zeroBits(ax_) || !zeroBits(ay_) || !zeroBits(extVx_) || !zeroBits(extVy_) ||
+    // would leave other values unchanged where the kernel does not. (Under a
+    // change the object's own code adds the acceleration.)
+    if ((!underChange && (!zeroBits(ax_) || !zeroBits(ay_))) || !zeroBits(extVx_) ||
+        !zeroBits(extVy_) ||
         !zeroBits(vz_) || !zeroBits(allAddX_) || !zeroBits(allAddY_)) {
         return false;
     }
@@ -265,6 +271,33 @@ bool BulletObject::isPlainOnceShown() const {
     return true;
 }
 
+int32_t BulletObject::asleepFramesNow() const {
+    if (runtime_ == nullptr || emptyProgramPending_ != 0 || !movesByRowAlone(true)) {
+        return 0;
+    }
+    return runtime_->framesAsleep();
+}
+
+void BulletObject::foldAsleepFrames() {
+    HotRow& r = row();
+    if ((r.bits & row_bits::kAsleep) == 0) {
+        return;
+    }
+    r.bits = static_cast<uint8_t>((r.bits & ~row_bits::kAsleep) | row_bits::kGeneral);
+    if (runtime_ == nullptr) {
+        return;
+    }
+    // The program, untouched since the row fell asleep, still sleeps the
+    // frames it slept then: the frames run are those less the ones left to
+    // the wake. A program restarted or replaced meanwhile sleeps none, and
+    // is given none.
+    const int32_t asleep = runtime_->framesAsleep();
+    const int64_t ran = int64_t{asleep} - (int64_t{r.plainFrom} - frameCount_);
+    if (ran > 0) {
+        runtime_->countAsleepFrames(static_cast<int32_t>(std::min<int64_t>(ran, asleep)));
+    }
+}
+
 int32_t BulletObject::frameCount() const {
     return list_ != nullptr ? list_->frameCountOf(*this) : frameCount_;
 }
@@ -277,6 +310,71 @@ namespace {
 
 // Folds an image angle into [-360, 360] for the turning shapes.
 inline float foldAngle(float a) { return foldDirection(a); }
+
+// The pieces of the motion step that an asleep row's frame shares with it
+// (moveStep, stepAsleepMotion).
+
+// The accel change's frame and the velocity's gain by the acceleration.
+inline void stepAcceleration(BulletObject& o) {
+    bool accelEnds = false;
+    if (o.accelAnimActive_ != 0) {
+        ObjectMotion& m = o.motion();
+        --m.accelFrames_;
+        if (m.accelFrames_ >= 0) {
+            o.ax_ = m.accelX_;
+            o.ay_ = m.accelY_;
+            if (m.accelFrames_ == 0) {
+                o.accelAnimActive_ = 0;
+                accelEnds = true;
+            }
+        } else {
+            o.ax_ = 0.0f;
+            o.ay_ = 0.0f;
+        }
+    }
+    o.setVx(o.vx() + o.ax_);
+    o.setVy(o.vy() + o.ay_);
+    if (accelEnds) {
+        // The term's last frame has been applied: the velocity keeps the
+        // whole change and gains nothing more.
+        o.ax_ = 0.0f;
+        o.ay_ = 0.0f;
+    }
+}
+
+// The speed change's frame.
+inline void stepSpeedChange(BulletObject& o) {
+    if (o.speedAnimActive_ != 0) {
+        ObjectMotion& m = o.motion();
+        --m.speedAnimFrames_;
+        if (m.speedAnimFrames_ >= 0) {
+            if ((o.bounceFlags_ & 16) != 0) {
+                o.bounceFlags_ = 0;
+            } else if (m.speedAnimFrames_ == 0) {
+                o.setSpeed(m.speedTarget_);
+                o.speedAnimActive_ = 0;
+            } else {
+                o.setSpeed(static_cast<float>(double(o.speed_) + m.speedStep_));
+            }
+        }
+    }
+}
+
+// The direction change's frame.
+inline void stepDirectionChange(BulletObject& o) {
+    if (o.directionAnimActive_ != 0) {
+        ObjectMotion& m = o.motion();
+        if (m.directionAnimFrames_ > 0) {
+            --m.directionAnimFrames_;
+        }
+        if (m.directionAnimFrames_ == 0) {
+            o.setDirection(m.directionTarget_);
+            o.directionAnimActive_ = 0;
+        } else {
+            o.setDirection(static_cast<float>(double(o.direction_) + m.directionStep_));
+        }
+    }
+}
 
 }  // namespace
 
@@ -439,44 +537,8 @@ void BulletObject::moveStep() {
     }
     // 4.
     if (moveState_ == 0) {
-        bool accelEnds = false;
-        if (accelAnimActive_ != 0) {
-            ObjectMotion& m = motion();
-            --m.accelFrames_;
-            if (m.accelFrames_ >= 0) {
-                ax_ = m.accelX_;
-                ay_ = m.accelY_;
-                if (m.accelFrames_ == 0) {
-                    accelAnimActive_ = 0;
-                    accelEnds = true;
-                }
-            } else {
-                ax_ = 0.0f;
-                ay_ = 0.0f;
-            }
-        }
-        setVx(vx() + ax_);
-        setVy(vy() + ay_);
-        if (accelEnds) {
-            // The term's last frame has been applied: the velocity keeps the
-            // whole change and gains nothing more.
-            ax_ = 0.0f;
-            ay_ = 0.0f;
-        }
-        if (speedAnimActive_ != 0) {
-            ObjectMotion& m = motion();
-            --m.speedAnimFrames_;
-            if (m.speedAnimFrames_ >= 0) {
-                if ((bounceFlags_ & 16) != 0) {
-                    bounceFlags_ = 0;
-                } else if (m.speedAnimFrames_ == 0) {
-                    setSpeed(m.speedTarget_);
-                    speedAnimActive_ = 0;
-                } else {
-                    setSpeed(static_cast<float>(double(speed_) + m.speedStep_));
-                }
-            }
-        }
+        stepAcceleration(*this);
+        stepSpeedChange(*this);
         if (extSpeedAnimActive_ != 0) {
             ObjectMotion& m = motion();
             --m.extSpeedAnimFrames_;
@@ -511,18 +573,7 @@ void BulletObject::moveStep() {
         if ((extras_ & object_extras::kImageDir) != 0) {
             applyImageDirection();
         }
-        if (directionAnimActive_ != 0) {
-            ObjectMotion& m = motion();
-            if (m.directionAnimFrames_ > 0) {
-                --m.directionAnimFrames_;
-            }
-            if (m.directionAnimFrames_ == 0) {
-                setDirection(m.directionTarget_);
-                directionAnimActive_ = 0;
-            } else {
-                setDirection(static_cast<float>(double(direction_) + m.directionStep_));
-            }
-        }
+        stepDirectionChange(*this);
         // 4.6 Homing shot.
         if (objectKind_ == 4 && coldView().targetId_ != 0 && manager != nullptr) {
             const BulletObject* target = manager->enemymgr_->findLockedTarget(coldView().targetId_);
@@ -553,6 +604,21 @@ void BulletObject::moveStep() {
     if ((extras_ & object_extras::kImages) != 0) {
         stepImages();
     }
+    moveStepPosition();
+}
+
+void BulletObject::stepAsleepMotion() {
+    // moveStep for an object that asleepFramesNow admits: steps 1, 3, 5 and
+    // the rest of 4 find nothing to do (the bounce state is already 0).
+    prevCx_ = cx();
+    prevCy_ = cy();
+    stepAcceleration(*this);
+    stepSpeedChange(*this);
+    stepDirectionChange(*this);
+}
+
+void BulletObject::moveStepPosition() {
+    BulletObjectManager* manager = bulletObjectManager;
     // 7. All-add. A sum of two floats rounds the same whether it is formed
     // in float or in double, so these additions are written in float.
     shiftX(allAddX_);

@@ -87,6 +87,19 @@ inline void prefetchShowOf(const BulletObject* o) {
     __builtin_prefetch(&o->emptyProgramPending_, 1);
 }
 
+// The lines an asleep row's frame reads and writes of its object: the hot
+// group (motion, frame count, changes' flags) and its motion block.
+constexpr size_t kAsleepPrefetchDistance = 4;
+inline void prefetchAsleepOf(const BulletObject* o) {
+    const char* base = reinterpret_cast<const char*>(o);
+    for (size_t line = 0; line < 3; ++line) {
+        __builtin_prefetch(base + line * 64, 1);
+    }
+    if (o->motion_ != nullptr) {
+        __builtin_prefetch(o->motion_, 1);
+    }
+}
+
 // Half-way to an object whose lines were asked for: the first lines of its
 // main runtime (the program counter, wake frame and stacks every exec
 // reads and writes), now that its pointer has arrived.
@@ -305,11 +318,16 @@ struct ClassBounds {
 // The scalar step skips its zero shifts (all-add and external speed) only
 // for a coordinate strictly inside its limits and not zero, before and
 // after the move; so does this test. False leaves the row untouched.
+//
+// kAsleepRow: the same move for an asleep row, whose velocity already took
+// the frame's acceleration in the object's own code (stepAsleepMotion): no
+// zero is added and the velocity is left as it stands.
+template <bool kAsleepRow = false>
 inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 a = _mm_loadu_ps(&r.x);  // x y cx cy
     const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r.vx)));
-    const __m128 v1 = _mm_add_ps(v, zero);
+    const __m128 v1 = kAsleepRow ? v : _mm_add_ps(v, zero);
     const __m128 moved = _mm_add_ps(a, v1);  // x' y' in the low lanes
     const __m128 both = _mm_movelh_ps(a, moved);  // x y x' y'
     const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(both, bounds.hi),
@@ -324,7 +342,9 @@ inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
     // The velocity shares the row's cache line, which the move dirties
     // anyway: storing it unchanged costs less than testing for the rare
     // negative zero it turns positive.
-    _mm_storel_pi(reinterpret_cast<__m64*>(&r.vx), v1);
+    if (!kAsleepRow) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(&r.vx), v1);
+    }
     return true;
 }
 
@@ -414,7 +434,9 @@ bool stepPlainRowAtEdge(HotRow& r, const RowClass& c) {
 // word: equal to the index of the class the kernel holds exactly when the
 // row is plain and of that class.
 constexpr uint32_t kPlainTagMask =
-    0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral | row_bits::kShowPending} << 16);
+    0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral | row_bits::kShowPending |
+                        row_bits::kAsleep}
+               << 16);
 inline uint32_t plainTagOf(const HotRow& r) {
     static_assert(offsetof(HotRow, bits) == offsetof(HotRow, cls) + sizeof(uint16_t));
     uint32_t tag = 0;
@@ -457,6 +479,43 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
                     continue;
                 }
                 if ((tag & (uint32_t{row_bits::kGeneral} << 16)) != 0) {
+                    break;
+                }
+                if ((tag & (uint32_t{row_bits::kAsleep} << 16)) != 0) {
+                    BulletObject* o = objects_[i];
+                    if (o->frameCount_ >= r.plainFrom) {
+                        // The program steps in this frame: the object's own
+                        // step, in the pass.
+                        r.bits |= row_bits::kGeneral;
+                        break;
+                    }
+                    if (i + kAsleepPrefetchDistance < n &&
+                        (rows[i + kAsleepPrefetchDistance].bits & row_bits::kAsleep) != 0) {
+                        prefetchAsleepOf(objects_[i + kAsleepPrefetchDistance]);
+                    }
+                    tag &= 0xFFFFu;
+                    if (tag != boundsClass) {
+                        boundsClass = tag;
+                        bounds = ClassBounds(classes_[boundsClass]);
+                    }
+                    last = i;
+                    o->stepAsleepMotion();
+                    if (movePlainRow<true>(r, bounds)) [[likely]] {
+                        ++o->frameCount_;
+                        continue;
+                    }
+                    // At an edge: the rest of the object's own step, whose
+                    // edge rule may vanish it (and which may change the
+                    // array: the stretch ends after it).
+                    if (walkDepth_ == 1) {
+                        cursor_ = i;
+                    }
+                    if (owner_ != nullptr) {
+                        owner_->current_ = o;
+                    }
+                    o->moveStepPosition();
+                    dropIfVanished(i, o);
+                    ++i;
                     break;
                 }
                 if ((tag & (uint32_t{row_bits::kShowPending} << 16)) != 0) {
@@ -565,7 +624,7 @@ void IntBulletObjectManager::runPass() {
         if (o == nullptr) {
             continue;
         }
-        if ((rows_[i].bits & row_bits::kPlainFrames) != 0) {
+        if ((rows_[i].bits & (row_bits::kPlainFrames | row_bits::kAsleep)) != 0) {
             foldPlainFrames(*o);
         }
         if (owner_ != nullptr) {
