@@ -5,6 +5,7 @@
 // at) and rounded to float when stored. The order of every expression below
 // is part of the replay format: do not regroup it.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -271,11 +272,23 @@ bool BulletObject::movesByRowAlone(bool underChange) const {
     return true;
 }
 
+namespace {
+
+// The frames slept that an asleep row runs at most before its object takes
+// a step of its own (a wait for ever sleeps this long, and again). The
+// fold below caps the same way, so that the frames left it computes match.
+constexpr int32_t kMaxAsleepFrames = 1 << 24;
+inline int32_t cappedFramesAsleep(const ObjectRuntime& runtime) {
+    return std::min(runtime.framesAsleep(), kMaxAsleepFrames);
+}
+
+}  // namespace
+
 int32_t BulletObject::asleepFramesNow() const {
     if (runtime_ == nullptr || emptyProgramPending_ != 0 || !movesByRowAlone(true)) {
         return 0;
     }
-    return runtime_->framesAsleep();
+    return cappedFramesAsleep(*runtime_);
 }
 
 void BulletObject::foldAsleepFrames() {
@@ -291,7 +304,7 @@ void BulletObject::foldAsleepFrames() {
     // frames it slept then: the frames run are those less the ones left to
     // the wake. A program restarted or replaced meanwhile sleeps none, and
     // is given none.
-    const int32_t asleep = runtime_->framesAsleep();
+    const int32_t asleep = cappedFramesAsleep(*runtime_);
     const int64_t ran = int64_t{asleep} - (int64_t{r.plainFrom} - frameCount_);
     if (ran > 0) {
         runtime_->countAsleepFrames(static_cast<int32_t>(std::min<int64_t>(ran, asleep)));

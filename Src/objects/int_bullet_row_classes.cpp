@@ -112,7 +112,7 @@ void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
     int32_t asleep = 0;
     if (object->runtime_ != nullptr) {
         asleep = object->asleepFramesNow();
-        if (asleep == 0) {
+        if (asleep == 0 || int64_t{object->frameCount_} + asleep > INT32_MAX) {
             return;
         }
     } else if (!object->isPlainNow()) {
@@ -126,8 +126,7 @@ void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
     r.cls = static_cast<uint16_t>(index);
     if (asleep > 0) {
         // Its frame count after the frames slept, which the kernel runs.
-        r.plainFrom = static_cast<int32_t>(
-            std::min<int64_t>(int64_t{object->frameCount_} + asleep, INT32_MAX));
+        r.plainFrom = object->frameCount_ + asleep;
         r.bits = row_bits::kAsleep;
         return;
     }
