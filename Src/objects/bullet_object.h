@@ -171,13 +171,8 @@ public:
     // wait and its linear motion changes (accel, changespeed,
     // changedirection, an acceleration): the frames its program sleeps from
     // the next one on, which the list's kernel may run as an asleep row
-    // (hot_row.h). Else 0.
+    // (hot_row.h; its frame is motion_step::stepAsleepMotion). Else 0.
     int32_t asleepFramesNow() const;
-    // An asleep row's frame up to its move: what the object's own step
-    // does before it (the program only counts the frame, which
-    // foldAsleepFrames adds later; the motion changes step as in moveStep).
-    // The row then moves as a plain one, or by moveStepPosition at an edge.
-    void stepAsleepMotion();
     // Counts the frames the row ran asleep into the program (while the
     // program is the one that slept) and makes the row general.
     void foldAsleepFrames();

@@ -11,6 +11,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/motion_change_step.h"
 #include "Src/objects/sine_table.h"
 
 using sine_table::lookup;
@@ -324,71 +325,6 @@ namespace {
 // Folds an image angle into [-360, 360] for the turning shapes.
 inline float foldAngle(float a) { return foldDirection(a); }
 
-// The pieces of the motion step that an asleep row's frame shares with it
-// (moveStep, stepAsleepMotion).
-
-// The accel change's frame and the velocity's gain by the acceleration.
-inline void stepAcceleration(BulletObject& o) {
-    bool accelEnds = false;
-    if (o.accelAnimActive_ != 0) {
-        ObjectMotion& m = o.motion();
-        --m.accelFrames_;
-        if (m.accelFrames_ >= 0) {
-            o.ax_ = m.accelX_;
-            o.ay_ = m.accelY_;
-            if (m.accelFrames_ == 0) {
-                o.accelAnimActive_ = 0;
-                accelEnds = true;
-            }
-        } else {
-            o.ax_ = 0.0f;
-            o.ay_ = 0.0f;
-        }
-    }
-    o.setVx(o.vx() + o.ax_);
-    o.setVy(o.vy() + o.ay_);
-    if (accelEnds) {
-        // The term's last frame has been applied: the velocity keeps the
-        // whole change and gains nothing more.
-        o.ax_ = 0.0f;
-        o.ay_ = 0.0f;
-    }
-}
-
-// The speed change's frame.
-inline void stepSpeedChange(BulletObject& o) {
-    if (o.speedAnimActive_ != 0) {
-        ObjectMotion& m = o.motion();
-        --m.speedAnimFrames_;
-        if (m.speedAnimFrames_ >= 0) {
-            if ((o.bounceFlags_ & 16) != 0) {
-                o.bounceFlags_ = 0;
-            } else if (m.speedAnimFrames_ == 0) {
-                o.setSpeed(m.speedTarget_);
-                o.speedAnimActive_ = 0;
-            } else {
-                o.setSpeed(static_cast<float>(double(o.speed_) + m.speedStep_));
-            }
-        }
-    }
-}
-
-// The direction change's frame.
-inline void stepDirectionChange(BulletObject& o) {
-    if (o.directionAnimActive_ != 0) {
-        ObjectMotion& m = o.motion();
-        if (m.directionAnimFrames_ > 0) {
-            --m.directionAnimFrames_;
-        }
-        if (m.directionAnimFrames_ == 0) {
-            o.setDirection(m.directionTarget_);
-            o.directionAnimActive_ = 0;
-        } else {
-            o.setDirection(static_cast<float>(double(o.direction_) + m.directionStep_));
-        }
-    }
-}
-
 }  // namespace
 
 void BulletObject::applyImageDirection() {
@@ -550,8 +486,8 @@ void BulletObject::moveStep() {
     }
     // 4.
     if (moveState_ == 0) {
-        stepAcceleration(*this);
-        stepSpeedChange(*this);
+        motion_step::stepAcceleration(*this);
+        motion_step::stepSpeedChange(*this);
         if (extSpeedAnimActive_ != 0) {
             ObjectMotion& m = motion();
             --m.extSpeedAnimFrames_;
@@ -586,7 +522,7 @@ void BulletObject::moveStep() {
         if ((extras_ & object_extras::kImageDir) != 0) {
             applyImageDirection();
         }
-        stepDirectionChange(*this);
+        motion_step::stepDirectionChange(*this);
         // 4.6 Homing shot.
         if (objectKind_ == 4 && coldView().targetId_ != 0 && manager != nullptr) {
             const BulletObject* target = manager->enemymgr_->findLockedTarget(coldView().targetId_);
@@ -618,16 +554,6 @@ void BulletObject::moveStep() {
         stepImages();
     }
     moveStepPosition();
-}
-
-void BulletObject::stepAsleepMotion() {
-    // moveStep for an object that asleepFramesNow admits: steps 1, 3, 5 and
-    // the rest of 4 find nothing to do (the bounce state is already 0).
-    prevCx_ = cx();
-    prevCy_ = cy();
-    stepAcceleration(*this);
-    stepSpeedChange(*this);
-    stepDirectionChange(*this);
 }
 
 void BulletObject::moveStepPosition() {

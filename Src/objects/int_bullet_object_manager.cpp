@@ -12,6 +12,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/motion_change_step.h"
 #include "shared/debug_info.h"
 
 namespace {
@@ -88,15 +89,16 @@ inline void prefetchShowOf(const BulletObject* o) {
 }
 
 // The lines an asleep row's frame reads and writes of its object: the hot
-// group (motion, frame count, changes' flags) and its motion block.
+// group (its row pointer and acceleration, its frame count, direction,
+// speed and changes' flags) and the line of its motion block's pointer.
+// The slot of a dead row is null: the hints then name addresses near zero,
+// which a prefetch never faults on.
 constexpr size_t kAsleepPrefetchDistance = 4;
 inline void prefetchAsleepOf(const BulletObject* o) {
-    const char* base = reinterpret_cast<const char*>(o);
-    for (size_t line = 0; line < 3; ++line) {
-        __builtin_prefetch(base + line * 64, 1);
-    }
-    if (o->motion_ != nullptr) {
-        __builtin_prefetch(o->motion_, 1);
+    static constexpr size_t kLines[] = {0, 128, 256};
+    const auto base = reinterpret_cast<uintptr_t>(o);
+    for (size_t offset : kLines) {
+        __builtin_prefetch(reinterpret_cast<const void*>(base + offset), 1);
     }
 }
 
@@ -444,6 +446,34 @@ inline uint32_t plainTagOf(const HotRow& r) {
     return tag & kPlainTagMask;
 }
 
+// The frames of the asleep rows from i on, while they carry `tag` (asleep,
+// of the class of `bounds`), sleep on and move inside their limits: the
+// object's motion changes, the row's move, the frame count. Returns the
+// first row it did not run (a row of the stretch there wakes, or its
+// motion changes ran and it stands at an edge).
+inline size_t runAsleepRows(HotRow* rows, BulletObject* const* objects, size_t n, size_t i,
+                            uint32_t tag, const ClassBounds& bounds) {
+    for (; i < n; ++i) {
+        HotRow& r = rows[i];
+        if (plainTagOf(r) != tag) {
+            break;
+        }
+        BulletObject* o = objects[i];
+        if (o->frameCount_ >= r.plainFrom) [[unlikely]] {
+            break;
+        }
+        if (i + kAsleepPrefetchDistance < n) {
+            prefetchAsleepOf(objects[i + kAsleepPrefetchDistance]);
+        }
+        motion_step::stepAsleepMotion(*o);
+        if (!movePlainRow<true>(r, bounds)) [[unlikely]] {
+            break;
+        }
+        ++o->frameCount_;
+    }
+    return i;
+}
+
 }  // namespace
 
 size_t IntBulletObjectManager::runPlainRows(size_t i) {
@@ -482,31 +512,33 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
                     break;
                 }
                 if ((tag & (uint32_t{row_bits::kAsleep} << 16)) != 0) {
-                    BulletObject* o = objects_[i];
-                    if (o->frameCount_ >= r.plainFrom) {
-                        // The program steps in this frame: the object's own
-                        // step, in the pass.
-                        r.bits |= row_bits::kGeneral;
-                        break;
-                    }
-                    if (i + kAsleepPrefetchDistance < n &&
-                        (rows[i + kAsleepPrefetchDistance].bits & row_bits::kAsleep) != 0) {
-                        prefetchAsleepOf(objects_[i + kAsleepPrefetchDistance]);
-                    }
-                    tag &= 0xFFFFu;
-                    if (tag != boundsClass) {
-                        boundsClass = tag;
+                    if ((tag & 0xFFFFu) != boundsClass) {
+                        boundsClass = tag & 0xFFFFu;
                         bounds = ClassBounds(classes_[boundsClass]);
                     }
-                    last = i;
-                    o->stepAsleepMotion();
-                    if (movePlainRow<true>(r, bounds)) [[likely]] {
-                        ++o->frameCount_;
+                    const size_t stop = runAsleepRows(rows, objects_.data(), n, i, tag, bounds);
+                    if (stop != i) {
+                        last = stop - 1;
+                    }
+                    if (stop >= n || plainTagOf(rows[stop]) != tag) {
+                        i = stop - 1;  // the loop goes on at the row that is not of the stretch
                         continue;
                     }
-                    // At an edge: the rest of the object's own step, whose
-                    // edge rule may vanish it (and which may change the
-                    // array: the stretch ends after it).
+                    // The stretch stopped at a row of it that wakes or
+                    // stands at an edge.
+                    i = stop;
+                    HotRow& s = rows[i];
+                    BulletObject* o = objects_[i];
+                    if (o->frameCount_ >= s.plainFrom) {
+                        // The program steps in this frame: the object's own
+                        // step, in the pass.
+                        s.bits |= row_bits::kGeneral;
+                        break;
+                    }
+                    // Its motion changes ran; the rest of the object's own
+                    // step, whose edge rule may vanish it (and which may
+                    // change the array: the kernel's stretch ends here).
+                    last = i;
                     if (walkDepth_ == 1) {
                         cursor_ = i;
                     }
