@@ -160,6 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"TurnForEverAndSleepForEver", R"(
             <changedirection><direction type="sequence">1.5</direction><term>300</term>
             </changedirection><wait>-1</wait>)"},
+        MotionCase{"LeaveTheScreenMidChange", R"(
+            <accel><horizontal>60*$_rand-30</horizontal><vertical>60*$_rand-30</vertical>
+            <term>200</term></accel><wait>-1</wait>)"},
         MotionCase{"VanishAfterTheWait", R"(
             <changespeed><speed>0</speed><term>40</term></changespeed><wait>70</wait><vanish/>)"},
         MotionCase{"RandomTermsAndWaits", R"(<repeat><times>-1</times><action>
