@@ -286,10 +286,13 @@ inline int32_t cappedFramesAsleep(const ObjectRuntime& runtime) {
 }  // namespace
 
 int32_t BulletObject::asleepFramesNow() const {
-    if (runtime_ == nullptr || emptyProgramPending_ != 0 || !movesByRowAlone(true)) {
+    if (runtime_ == nullptr || emptyProgramPending_ != 0) {
         return 0;
     }
-    return cappedFramesAsleep(*runtime_);
+    // The program first: most programs that run do not sleep past the next
+    // frame, and it tells that cheaply.
+    const int32_t frames = cappedFramesAsleep(*runtime_);
+    return frames > 0 && movesByRowAlone(true) ? frames : 0;
 }
 
 void BulletObject::foldAsleepFrames() {
