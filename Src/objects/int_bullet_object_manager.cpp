@@ -450,9 +450,11 @@ inline uint32_t plainTagOf(const HotRow& r) {
 // of the class of `bounds`), sleep on and move inside their limits: the
 // object's motion changes, the row's move, the frame count. Returns the
 // first row it did not run (a row of the stretch there wakes, or its
-// motion changes ran and it stands at an edge).
-inline size_t runAsleepRows(HotRow* rows, BulletObject* const* objects, size_t n, size_t i,
-                            uint32_t tag, const ClassBounds& bounds) {
+// motion changes ran and it stands at an edge). Not inlined into the
+// kernel: on its own, the loop's state stays in the registers that the
+// speed and direction calls keep, instead of going to the stack per row.
+[[gnu::noinline]] size_t runAsleepRows(HotRow* rows, BulletObject* const* objects, size_t n,
+                                       size_t i, uint32_t tag, const ClassBounds& bounds) {
     for (; i < n; ++i) {
         HotRow& r = rows[i];
         if (plainTagOf(r) != tag) {
