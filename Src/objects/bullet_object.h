@@ -109,6 +109,9 @@ public:
     // The motion step of a plain BulletObject, called without the virtual
     // table by the list passes (move() forwards to it).
     void moveStep();
+    // The motion step's second half (all-add, the move by the velocity with
+    // the edge rules, external speed, follow rules, the frame counters).
+    void moveStepPosition();
     // Damage over time, step 1 of the motion step.
     void applyDamageOverTime();
 
@@ -165,11 +168,21 @@ public:
     // isPlainNow, but for the pending run of an empty program (which the
     // list's kernel runs before the row's first move).
     bool isPlainOnceShown() const;
+    // When the object would be plain but for a main program sleeping in a
+    // wait and its linear motion changes (accel, changespeed,
+    // changedirection, an acceleration): the frames its program sleeps from
+    // the next one on, which the list's kernel may run as an asleep row
+    // (hot_row.h; its frame is motion_step::stepAsleepMotion). Else 0.
+    int32_t asleepFramesNow() const;
+    // Counts the frames the row ran asleep into the program (while the
+    // program is the one that slept) and makes the row general.
+    void foldAsleepFrames();
     // Frames moved so far (the "frame count" of scripts).
     int32_t frameCount() const;
     // Forgets the frames a plain row moved (the frame count is being reset)
     // and makes the row general.
     void dropPlainFrames() {
+        foldAsleepFrames();
         row().bits = static_cast<uint8_t>((row().bits & ~row_bits::kPlainFrames) |
                                           row_bits::kGeneral);
     }
@@ -233,6 +246,9 @@ private:
     // bullet gives it back to its pool, so that it may move as a plain row;
     // what the program did stays as it was.
     void dropSpentProgram();
+    // The tests of isPlainOnceShown; `underChange` lets the object carry a
+    // main program, accel, speed and direction changes and an acceleration.
+    bool movesByRowAlone(bool underChange) const;
     void applyImageDirection();
     void stepImages();
     void setClickableFunction(int slot, std::string_view name, ScriptValueRef receiver);

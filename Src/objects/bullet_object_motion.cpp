@@ -5,11 +5,13 @@
 // at) and rounded to float when stored. The order of every expression below
 // is part of the replay format: do not regroup it.
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/motion_change_step.h"
 #include "Src/objects/sine_table.h"
 
 using sine_table::lookup;
@@ -224,7 +226,9 @@ void BulletObject::setImgDirMode(int32_t mode) {
 
 // --- plain rows ------------------------------------------------------------------------
 
-bool BulletObject::isPlainOnceShown() const {
+bool BulletObject::isPlainOnceShown() const { return movesByRowAlone(false); }
+
+bool BulletObject::movesByRowAlone(bool underChange) const {
     constexpr uint32_t kOwnMotionFlags =
         object_flags::kRevenge | object_flags::kStunned | object_flags::kSnapToPlayer |
         object_flags::kSnapToParent | object_flags::kFollowPlayerX | object_flags::kFollowPlayerY |
@@ -235,19 +239,23 @@ bool BulletObject::isPlainOnceShown() const {
         invincibleFrames_ > 0 || vanishDelay_ != 0 || bounceFlags_ != 0) {
         return false;
     }
-    if (runtime_ != nullptr || presentRuntime_ != nullptr || revengeRuntime_ != nullptr ||
+    if ((runtime_ != nullptr && !underChange) || presentRuntime_ != nullptr ||
+        revengeRuntime_ != nullptr ||
         damageRuntime_ != nullptr ||
         (cold_ != nullptr && (cold_->givesFrameWork() || !cold_->children_.empty() ||
                               cold_->charaInfo_ != nullptr || cold_->routeFinder_))) {
         return false;
     }
-    if (accelAnimActive_ != 0 || speedAnimActive_ != 0 || extSpeedAnimActive_ != 0 ||
-        directionAnimActive_ != 0 || coldView().imgRotating_ != 0) {
+    if (((accelAnimActive_ != 0 || speedAnimActive_ != 0 || directionAnimActive_ != 0) &&
+         !underChange) ||
+        extSpeedAnimActive_ != 0 || coldView().imgRotating_ != 0) {
         return false;
     }
     // Zero terms that the step adds must be positive zeros: a negative zero
-    // would leave other values unchanged where the kernel does not.
-    if (!zeroBits(ax_) || !zeroBits(ay_) || !zeroBits(extVx_) || !zeroBits(extVy_) ||
+    // would leave other values unchanged where the kernel does not. (Under a
+    // change the object's own code adds the acceleration.)
+    if ((!underChange && (!zeroBits(ax_) || !zeroBits(ay_))) || !zeroBits(extVx_) ||
+        !zeroBits(extVy_) ||
         !zeroBits(vz_) || !zeroBits(allAddX_) || !zeroBits(allAddY_)) {
         return false;
     }
@@ -263,6 +271,48 @@ bool BulletObject::isPlainOnceShown() const {
         }
     }
     return true;
+}
+
+namespace {
+
+// The frames slept that an asleep row runs at most before its object takes
+// a step of its own (a wait for ever sleeps this long, and again). The
+// fold below caps the same way, so that the frames left it computes match.
+constexpr int32_t kMaxAsleepFrames = 1 << 24;
+inline int32_t cappedFramesAsleep(const ObjectRuntime& runtime) {
+    return std::min(runtime.framesAsleep(), kMaxAsleepFrames);
+}
+
+}  // namespace
+
+int32_t BulletObject::asleepFramesNow() const {
+    if (runtime_ == nullptr || emptyProgramPending_ != 0) {
+        return 0;
+    }
+    // The program first: most programs that run do not sleep past the next
+    // frame, and it tells that cheaply.
+    const int32_t frames = cappedFramesAsleep(*runtime_);
+    return frames > 0 && movesByRowAlone(true) ? frames : 0;
+}
+
+void BulletObject::foldAsleepFrames() {
+    HotRow& r = row();
+    if ((r.bits & row_bits::kAsleep) == 0) {
+        return;
+    }
+    r.bits = static_cast<uint8_t>((r.bits & ~row_bits::kAsleep) | row_bits::kGeneral);
+    if (runtime_ == nullptr) {
+        return;
+    }
+    // The program, untouched since the row fell asleep, still sleeps the
+    // frames it slept then: the frames run are those less the ones left to
+    // the wake. A program restarted or replaced meanwhile sleeps none, and
+    // is given none.
+    const int32_t asleep = cappedFramesAsleep(*runtime_);
+    const int64_t ran = int64_t{asleep} - (int64_t{r.plainFrom} - frameCount_);
+    if (ran > 0) {
+        runtime_->countAsleepFrames(static_cast<int32_t>(std::min<int64_t>(ran, asleep)));
+    }
 }
 
 int32_t BulletObject::frameCount() const {
@@ -439,44 +489,8 @@ void BulletObject::moveStep() {
     }
     // 4.
     if (moveState_ == 0) {
-        bool accelEnds = false;
-        if (accelAnimActive_ != 0) {
-            ObjectMotion& m = motion();
-            --m.accelFrames_;
-            if (m.accelFrames_ >= 0) {
-                ax_ = m.accelX_;
-                ay_ = m.accelY_;
-                if (m.accelFrames_ == 0) {
-                    accelAnimActive_ = 0;
-                    accelEnds = true;
-                }
-            } else {
-                ax_ = 0.0f;
-                ay_ = 0.0f;
-            }
-        }
-        setVx(vx() + ax_);
-        setVy(vy() + ay_);
-        if (accelEnds) {
-            // The term's last frame has been applied: the velocity keeps the
-            // whole change and gains nothing more.
-            ax_ = 0.0f;
-            ay_ = 0.0f;
-        }
-        if (speedAnimActive_ != 0) {
-            ObjectMotion& m = motion();
-            --m.speedAnimFrames_;
-            if (m.speedAnimFrames_ >= 0) {
-                if ((bounceFlags_ & 16) != 0) {
-                    bounceFlags_ = 0;
-                } else if (m.speedAnimFrames_ == 0) {
-                    setSpeed(m.speedTarget_);
-                    speedAnimActive_ = 0;
-                } else {
-                    setSpeed(static_cast<float>(double(speed_) + m.speedStep_));
-                }
-            }
-        }
+        motion_step::stepAcceleration(*this);
+        motion_step::stepSpeedChange(*this);
         if (extSpeedAnimActive_ != 0) {
             ObjectMotion& m = motion();
             --m.extSpeedAnimFrames_;
@@ -511,18 +525,7 @@ void BulletObject::moveStep() {
         if ((extras_ & object_extras::kImageDir) != 0) {
             applyImageDirection();
         }
-        if (directionAnimActive_ != 0) {
-            ObjectMotion& m = motion();
-            if (m.directionAnimFrames_ > 0) {
-                --m.directionAnimFrames_;
-            }
-            if (m.directionAnimFrames_ == 0) {
-                setDirection(m.directionTarget_);
-                directionAnimActive_ = 0;
-            } else {
-                setDirection(static_cast<float>(double(direction_) + m.directionStep_));
-            }
-        }
+        motion_step::stepDirectionChange(*this);
         // 4.6 Homing shot.
         if (objectKind_ == 4 && coldView().targetId_ != 0 && manager != nullptr) {
             const BulletObject* target = manager->enemymgr_->findLockedTarget(coldView().targetId_);
@@ -553,6 +556,11 @@ void BulletObject::moveStep() {
     if ((extras_ & object_extras::kImages) != 0) {
         stepImages();
     }
+    moveStepPosition();
+}
+
+void BulletObject::moveStepPosition() {
+    BulletObjectManager* manager = bulletObjectManager;
     // 7. All-add. A sum of two floats rounds the same whether it is formed
     // in float or in double, so these additions are written in float.
     shiftX(allAddX_);

@@ -271,7 +271,9 @@ public:
     // The list pass runs this object's own step from now on (an operation
     // that may end its plainness; see hot_row.h). Cheap: one store.
     void markGeneral() { row_->bits |= row_bits::kGeneral; }
-    bool rowIsPlain() const { return (row_->bits & row_bits::kGeneral) == 0; }
+    bool rowIsPlain() const {
+        return (row_->bits & (row_bits::kGeneral | row_bits::kAsleep)) == 0;
+    }
 
     // --- the cold block -------------------------------------------------------
     // Reads: the block, or its defaults while the object has none (reading

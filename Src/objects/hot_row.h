@@ -17,6 +17,13 @@
 // "general" and takes the object's own step. The general bit is set by every
 // operation that can end plainness and cleared only by the list pass after
 // it checked the object (see BulletObject::isPlainNow).
+//
+// A row is "asleep" (kAsleep) when its object would be plain but for a main
+// program that sleeps in a wait and for linear motion changes (accel,
+// changespeed, changedirection, an acceleration): the kernel runs its
+// motion step from the object and moves the row like a plain one, until the
+// program wakes. Such a row keeps its class (the collision scans and the
+// kernel read it as a plain row's).
 
 #include <cstdint>
 
@@ -33,6 +40,13 @@ inline constexpr uint8_t kPlainFrames = 0x4;
 // see BulletObject::emptyProgramPending_): the kernel runs it before the
 // row's first move.
 inline constexpr uint8_t kShowPending = 0x8;
+// The object's main program sleeps in a wait, and its frame is the motion
+// step of a bullet otherwise plain, under its running accel, speed and
+// direction changes (BulletObject::stepAsleepMotion): the kernel runs it
+// until the frame count reaches plainFrom, the frame the program wakes in.
+// The program has not yet counted the frames slept (BulletObject::
+// foldAsleepFrames counts them).
+inline constexpr uint8_t kAsleep = 0x10;
 }  // namespace row_bits
 
 struct HotRow {
@@ -44,7 +58,8 @@ struct HotRow {
     uint8_t pad = 0;
     // While plain: the number of the first list pass that moved the row as
     // plain (the object's frame count stands still meanwhile; see
-    // IntBulletObjectManager::frameCountOf).
+    // IntBulletObjectManager::frameCountOf). While asleep: the frame count
+    // at which the object's program steps again.
     int32_t plainFrom = 0;
 };
 static_assert(sizeof(HotRow) == 32, "two rows per cache line");

@@ -12,6 +12,7 @@
 
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
+#include "Src/objects/motion_change_step.h"
 #include "shared/debug_info.h"
 
 namespace {
@@ -73,6 +74,20 @@ inline void prefetchShowOf(const BulletObject* o) {
     __builtin_prefetch(base, 1);
     __builtin_prefetch(base + 64, 0);
     __builtin_prefetch(&o->emptyProgramPending_, 1);
+}
+
+// The lines an asleep row's frame reads and writes of its object: the hot
+// group (its row pointer and acceleration, its frame count, direction,
+// speed and changes' flags) and the line of its motion block's pointer.
+// The slot of a dead row is null: the hints then name addresses near zero,
+// which a prefetch never faults on.
+constexpr size_t kAsleepPrefetchDistance = 4;
+inline void prefetchAsleepOf(const BulletObject* o) {
+    static constexpr size_t kLines[] = {0, 128, 256};
+    const auto base = reinterpret_cast<uintptr_t>(o);
+    for (size_t offset : kLines) {
+        __builtin_prefetch(reinterpret_cast<const void*>(base + offset), 1);
+    }
 }
 
 // Half-way to an object whose lines were asked for: the first lines of its
@@ -323,11 +338,16 @@ struct ClassBounds {
 // The scalar step skips its zero shifts (all-add and external speed) only
 // for a coordinate strictly inside its limits and not zero, before and
 // after the move; so does this test. False leaves the row untouched.
+//
+// kAsleepRow: the same move for an asleep row, whose velocity already took
+// the frame's acceleration in the object's own code (stepAsleepMotion): no
+// zero is added and the velocity is left as it stands.
+template <bool kAsleepRow = false>
 inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
     const __m128 zero = _mm_setzero_ps();
     const __m128 a = _mm_loadu_ps(&r.x);  // x y cx cy
     const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&r.vx)));
-    const __m128 v1 = _mm_add_ps(v, zero);
+    const __m128 v1 = kAsleepRow ? v : _mm_add_ps(v, zero);
     const __m128 moved = _mm_add_ps(a, v1);  // x' y' in the low lanes
     const __m128 both = _mm_movelh_ps(a, moved);  // x y x' y'
     const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(both, bounds.hi),
@@ -342,7 +362,9 @@ inline bool movePlainRow(HotRow& r, const ClassBounds& bounds) {
     // The velocity shares the row's cache line, which the move dirties
     // anyway: storing it unchanged costs less than testing for the rare
     // negative zero it turns positive.
-    _mm_storel_pi(reinterpret_cast<__m64*>(&r.vx), v1);
+    if (!kAsleepRow) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(&r.vx), v1);
+    }
     return true;
 }
 
@@ -432,12 +454,44 @@ bool stepPlainRowAtEdge(HotRow& r, const RowClass& c) {
 // word: equal to the index of the class the kernel holds exactly when the
 // row is plain and of that class.
 constexpr uint32_t kPlainTagMask =
-    0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral | row_bits::kShowPending} << 16);
+    0xFFFFu | (uint32_t{row_bits::kDead | row_bits::kGeneral | row_bits::kShowPending |
+                        row_bits::kAsleep}
+               << 16);
 inline uint32_t plainTagOf(const HotRow& r) {
     static_assert(offsetof(HotRow, bits) == offsetof(HotRow, cls) + sizeof(uint16_t));
     uint32_t tag = 0;
     std::memcpy(&tag, &r.cls, sizeof tag);
     return tag & kPlainTagMask;
+}
+
+// The frames of the asleep rows from i on, while they carry `tag` (asleep,
+// of the class of `bounds`), sleep on and move inside their limits: the
+// object's motion changes, the row's move, the frame count. Returns the
+// first row it did not run (a row of the stretch there wakes, or its
+// motion changes ran and it stands at an edge). Not inlined into the
+// kernel: on its own, the loop's state stays in the registers that the
+// speed and direction calls keep, instead of going to the stack per row.
+[[gnu::noinline]] size_t runAsleepRows(HotRow* rows, BulletObject* const* objects, size_t n,
+                                       size_t i, uint32_t tag, const ClassBounds& bounds) {
+    for (; i < n; ++i) {
+        HotRow& r = rows[i];
+        if (plainTagOf(r) != tag) {
+            break;
+        }
+        BulletObject* o = objects[i];
+        if (o->frameCount_ >= r.plainFrom) [[unlikely]] {
+            break;
+        }
+        if (i + kAsleepPrefetchDistance < n) {
+            prefetchAsleepOf(objects[i + kAsleepPrefetchDistance]);
+        }
+        motion_step::stepAsleepMotion(*o);
+        if (!movePlainRow<true>(r, bounds)) [[unlikely]] {
+            break;
+        }
+        ++o->frameCount_;
+    }
+    return i;
 }
 
 }  // namespace
@@ -475,6 +529,45 @@ size_t IntBulletObjectManager::runPlainRows(size_t i) {
                     continue;
                 }
                 if ((tag & (uint32_t{row_bits::kGeneral} << 16)) != 0) {
+                    break;
+                }
+                if ((tag & (uint32_t{row_bits::kAsleep} << 16)) != 0) {
+                    if ((tag & 0xFFFFu) != boundsClass) {
+                        boundsClass = tag & 0xFFFFu;
+                        bounds = ClassBounds(classes_[boundsClass]);
+                    }
+                    const size_t stop = runAsleepRows(rows, objects_.data(), n, i, tag, bounds);
+                    if (stop != i) {
+                        last = stop - 1;
+                    }
+                    if (stop >= n || plainTagOf(rows[stop]) != tag) {
+                        i = stop - 1;  // the loop goes on at the row that is not of the stretch
+                        continue;
+                    }
+                    // The stretch stopped at a row of it that wakes or
+                    // stands at an edge.
+                    i = stop;
+                    HotRow& s = rows[i];
+                    BulletObject* o = objects_[i];
+                    if (o->frameCount_ >= s.plainFrom) {
+                        // The program steps in this frame: the object's own
+                        // step, in the pass.
+                        s.bits |= row_bits::kGeneral;
+                        break;
+                    }
+                    // Its motion changes ran; the rest of the object's own
+                    // step, whose edge rule may vanish it (and which may
+                    // change the array: the kernel's stretch ends here).
+                    last = i;
+                    if (walkDepth_ == 1) {
+                        cursor_ = i;
+                    }
+                    if (owner_ != nullptr) {
+                        owner_->current_ = o;
+                    }
+                    o->moveStepPosition();
+                    dropIfVanished(i, o);
+                    ++i;
                     break;
                 }
                 if ((tag & (uint32_t{row_bits::kShowPending} << 16)) != 0) {
@@ -583,7 +676,7 @@ void IntBulletObjectManager::runPass() {
         if (o == nullptr) {
             continue;
         }
-        if ((rows_[i].bits & row_bits::kPlainFrames) != 0) {
+        if ((rows_[i].bits & (row_bits::kPlainFrames | row_bits::kAsleep)) != 0) {
             foldPlainFrames(*o);
         }
         if (owner_ != nullptr) {

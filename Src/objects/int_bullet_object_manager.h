@@ -17,9 +17,9 @@
 //
 // Hot rows: the list keeps one HotRow per slot, in list order (hot_row.h);
 // an emptied slot's row is a tombstone until the gaps close, and closing
-// them keeps the order. Plain rows run in the batch kernel of the pass;
-// setBatchPass(false) runs every object through its own step instead (the
-// two give the same state, frame by frame).
+// them keeps the order. Plain and asleep rows run in the batch kernel of
+// the pass; setBatchPass(false) runs every object through its own step
+// instead (the two give the same state, frame by frame).
 //
 // Thread rule: main thread only.
 

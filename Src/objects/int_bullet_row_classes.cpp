@@ -31,6 +31,7 @@ int32_t IntBulletObjectManager::frameCountOf(const BulletObject& object) const {
 }
 
 void IntBulletObjectManager::foldPlainFrames(BulletObject& object) {
+    object.foldAsleepFrames();
     HotRow* r = &object.row();
     if ((r->bits & row_bits::kPlainFrames) != 0 && !rows_.empty() && r >= rows_.data() &&
         r < rows_.data() + rows_.size()) {
@@ -107,7 +108,14 @@ int IntBulletObjectManager::classOf(const BulletObject& object) {
 }
 
 void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
-    if (!object->isPlainNow()) {
+    // A main program rules out a plain row; it may sleep in an asleep one.
+    int32_t asleep = 0;
+    if (object->runtime_ != nullptr) {
+        asleep = object->asleepFramesNow();
+        if (asleep == 0 || int64_t{object->frameCount_} + asleep > INT32_MAX) {
+            return;
+        }
+    } else if (!object->isPlainNow()) {
         return;
     }
     const int index = classOf(*object);
@@ -116,6 +124,12 @@ void IntBulletObjectManager::classifyRow(size_t i, BulletObject* object) {
     }
     HotRow& r = rows_[i];
     r.cls = static_cast<uint16_t>(index);
+    if (asleep > 0) {
+        // Its frame count after the frames slept, which the kernel runs.
+        r.plainFrom = object->frameCount_ + asleep;
+        r.bits = row_bits::kAsleep;
+        return;
+    }
     r.plainFrom = static_cast<int32_t>(passCount_ + 1);
     r.bits = row_bits::kPlainFrames;
 }

@@ -54,6 +54,13 @@ public:
     // its object may drop it (BulletObject::execRuntime). The default keeps
     // every runtime.
     virtual bool isSpent() const { return false; }
+    // How many of the coming exec calls would only count a frame (the
+    // program sleeps in a wait; 0 when the next one may act). The default
+    // never sleeps.
+    virtual int32_t framesAsleep() const { return 0; }
+    // Counts n frames of sleep as n exec calls would; n beyond
+    // framesAsleep() counts as framesAsleep().
+    virtual void countAsleepFrames(int32_t n) { (void)n; }
 };
 
 // A positional argument of a script call: an integer or a double.

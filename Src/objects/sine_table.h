@@ -28,6 +28,12 @@ extern double values[kEntries];
 // truncating conversion of the processor gives, instead of undefined
 // behaviour.
 inline int32_t indexOfTenths(double tenths) {
+    // Directions mostly lie in [0, 720) degrees: their remainder needs no
+    // division.
+    if (tenths >= 0.0 && tenths < double(2 * kEntries)) {
+        const auto i = static_cast<int32_t>(tenths);
+        return i < kEntries ? i : i - kEntries;
+    }
     int32_t i = INT32_MIN;
     if (tenths > -2147483649.0 && tenths < 2147483648.0) {
         i = static_cast<int32_t>(tenths);

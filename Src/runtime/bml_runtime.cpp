@@ -347,6 +347,22 @@ bool ExBulletML_Runtime::isSpent() const {
            std::memcmp(&defaults_, &freshDefaults, sizeof defaults_) == 0;
 }
 
+int32_t ExBulletML_Runtime::framesAsleep() const {
+    // exec counts a frame, then sleeps while the count is below the wake.
+    if (node_ == nullptr) {
+        return 0;
+    }
+    const int64_t frames = int64_t{wakeRun_} - framesRun_ - 1;
+    return frames > 0 ? static_cast<int32_t>(frames) : 0;
+}
+
+void ExBulletML_Runtime::countAsleepFrames(int32_t n) {
+    const int32_t frames = std::min(n, framesAsleep());
+    if (frames > 0) {
+        framesRun_ += frames;
+    }
+}
+
 void ExBulletML_Runtime::restartAtRoot() {
     stop();
     node_ = root_;

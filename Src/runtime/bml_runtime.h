@@ -134,6 +134,8 @@ public:
     // defaults and the budget-stop log mark. A bullet that becomes an item
     // starts its item program in the runtime it has, else in a new one.
     bool isSpent() const override;
+    int32_t framesAsleep() const override;
+    void countAsleepFrames(int32_t n) override;
 
     // --- starting and stopping ----------------------------------------------
     // Restart at the root node of currentDocument (stacks, parameters and

@@ -16,7 +16,8 @@ TEST(SineTable, LooksUpByTruncatedTenthsOfADegree) {
     };
     const Case cases[] = {
         {90.0, 900}, {-90.0, 2700}, {3600.04, 0}, {-0.09, 0}, {0.19, 1}, {-0.15, 3599},
-        {359.99, 3599}, {360.0, 0}, {725.0, 3650 % 3600},
+        {359.99, 3599}, {360.0, 0}, {725.0, 3650 % 3600}, {719.99, 3599}, {720.0, 0},
+        {-359.99, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BulletObjectManager::getSin(c.degrees), table[c.entry]) << c.degrees;
