@@ -6,8 +6,12 @@
 // warm-up each benchmark iteration is one measured frame, timed whole
 // (logic, sound, drawing, present). Counters: the drawing alone (render and
 // present) as mean, minimum and median, the ms per call of each profiler
-// section, and heap allocations per frame. On a machine of more cores run
-// it as the 2-core one: `taskset -c 0,1 env LP_NUM_THREADS=2 bench_demo_frame`.
+// section, and heap allocations per frame. The rasteriser works deferred:
+// a section's time holds what the driver finished inside it, not what the
+// section asked for. The first copy of the 3-D layer waits for that layer's
+// pixels and for the previous frame's present, so RenderSprite1 carries
+// both; read the sections as where the frame waited. On a machine of more
+// cores run it as the 2-core one: `taskset -c 0,1 env LP_NUM_THREADS=2 bench_demo_frame`.
 
 #include <benchmark/benchmark.h>
 
