@@ -120,16 +120,18 @@ BulletObject* createPlaced(kind::Kind k, bool link, double x, double y) {
 
 BulletObject* createScriptObject(kind::Kind k, bool link, double x, double y, ScriptValue name,
                                  ScriptValue receiver) {
+    // The target key: equal names share one interned text, so TargetVanish
+    // and TargetRevenge compare handles. A new name past the scripts' cap
+    // stops the script before anything is made.
+    const std::string_view text = name.text();
+    static std::wstring wide;  // main thread only; reused
+    assignWideString(wide, text);
+    const WNameId key = scriptWideName(wide);
     BulletObject* object = createPlaced(k, link, x, y);
     if (object == nullptr) {
         return nullptr;
     }
-    // The target key: equal names share one interned text, so TargetVanish
-    // and TargetRevenge compare handles.
-    const std::string_view text = name.text();
-    static std::wstring wide;  // main thread only; reused
-    assignWideString(wide, text);
-    object->patternName_ = WNameId::intern(wide);
+    object->patternName_ = key;
     if (xtalManager != nullptr) {
         ScriptHook* handle = xtalManager->createFunction(receiver.hold(), std::string(text));
         ScriptHook* old = object->cold().execFunc_;

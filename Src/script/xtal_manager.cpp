@@ -234,9 +234,19 @@ void XtalManager::clear() {
 
 ScriptRef XtalManager::lookUp(const std::string& name) {
     ScriptRef found = runtime_->global(name);
-    if (found.empty() && reportedMissing_.insert(name).second) {
+    if (!found.empty() || missingPastCap_ || reportedMissing_.contains(name)) {
+        return found;
+    }
+    if (reportedMissing_.size() < kReportedMissingCap) {
+        reportedMissing_.insert(name);
         std::cout << name << kMissing << std::endl;
         writeDebugLine(name + kMissing);
+    } else {
+        missingPastCap_ = true;
+        const std::string notice =
+            "missing script functions past " + std::to_string(kReportedMissingCap) + " names are not reported";
+        std::cout << notice << std::endl;
+        writeDebugLine(notice);
     }
     return found;
 }

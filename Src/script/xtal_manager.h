@@ -129,8 +129,10 @@ public:
     void dropHook(ScriptHook* hook) override { releaseHook(hook); }
 
     // The global function of that name (empty when missing; the missing
-    // name is reported once).
+    // name is reported once, the first kReportedMissingCap names only, so a
+    // script asking for ever new names grows neither the set nor the log).
     platform::script::ScriptRef lookUp(const std::string& name);
+    static constexpr size_t kReportedMissingCap = 1000;
 
 private:
     void runCode(const platform::script::ScriptRef& code);
@@ -139,6 +141,7 @@ private:
     std::unique_ptr<platform::script::Runtime> runtime_;
     std::unordered_map<NameId, platform::script::ScriptRef> codeCache_;
     std::unordered_set<std::string> reportedMissing_;
+    bool missingPastCap_ = false;  // the notice of names past the cap was given
     // The damage formulas, resolved once per name until the scripts change.
     std::vector<std::pair<NameId, std::unique_ptr<XtalFunction>>> formulas_;
     bool formulasStale_ = false;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -232,6 +234,46 @@ TEST_F(CreationTest, AnUnknownNameStillMakesTheObjectAndLogsOnce) {
     const std::string line = "nosuchfactory が見つかりません";
     ASSERT_NE(log.find(line), std::string::npos);
     EXPECT_EQ(log.find(line), log.rfind(line));
+}
+
+TEST_F(CreationTest, EverNewUnknownNamesAreReportedUpToACap) {
+    const size_t cap = XtalManager::kReportedMissingCap;
+    lua("for i = 1, " + std::to_string(cap + 500) + " do CreateBulletEnemy(1, 1, 'missing' .. i, nil) end");
+    EXPECT_EQ(manager().enemymgr_->count(), static_cast<int>(cap + 500));
+    const std::string log = logText();
+    const std::string first = "missing1 が見つかりません";
+    const std::string last = "missing" + std::to_string(cap) + " が見つかりません";
+    const std::string past = "missing" + std::to_string(cap + 1) + " が見つかりません";
+    EXPECT_NE(log.find(first), std::string::npos);
+    EXPECT_NE(log.find(last), std::string::npos);
+    EXPECT_EQ(log.find(past), std::string::npos);
+    const std::string notice = "missing script functions past " + std::to_string(cap) + " names are not reported";
+    ASSERT_NE(log.find(notice), std::string::npos);
+    EXPECT_EQ(log.find(notice), log.rfind(notice));
+}
+
+// The names a script gives objects are pooled for good; past the scripts'
+// cap a new one stops the script and makes nothing, while a pooled one still
+// works. The pool is the process's: filled in a process of its own.
+TEST_F(CreationTest, ANewObjectNamePastTheNameCapStopsTheScriptAndMakesNothing) {
+    EXPECT_EXIT(
+        {
+            xtalManager->loadText("first", "CreateBulletEnemy(1, 1, 'hook', nil)");
+            for (size_t i = 0; WNameId::internWithin(L"filler " + std::to_wstring(i), script::kScriptNamePoolCap);
+                 ++i) {
+            }
+            // The stop is no error a pcall catches: the script ends there.
+            xtalManager->loadText("fresh", "ok_ = 1 pcall(CreateBulletEnemy, 1, 1, 'a name never seen', nil) ok_ = 2");
+            const bool stopped = text("ok_") == "1";
+            const bool nothingMade = manager().enemymgr_->count() == 1;
+            xtalManager->loadText("known", "ok_, err_ = pcall(CreateBulletEnemy, 1, 1, 'hook', nil)");
+            const bool knownWorks = text("ok_") == "true" && manager().enemymgr_->count() == 2;
+            std::fprintf(stderr, "stopped %d, nothing made %d, a known name works %d\n", stopped, nothingMade,
+                         knownWorks);
+            std::_Exit(stopped && nothingMade && knownWorks ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "stopped 1, nothing made 1, a known name works 1");
 }
 
 TEST_F(CreationTest, AnEmptyPoolCreatesNothingReturnsNilAndLogsOnce) {
