@@ -47,7 +47,7 @@ SoundName& soundName(std::string_view name) {
         const std::string file = std::string(name) + ".wav.raw";
         std::wstring wideFile = toWideString(file);
         wideFile.resize(std::min(wideFile.size(), kMaxWideName));
-        it = names.emplace(id, SoundName{WNameId::intern(wide), WNameId::intern(wideFile), NameId::intern(file)})
+        it = names.emplace(id, SoundName{scriptWideName(wide), scriptWideName(wideFile), scriptName(file)})
                  .first;
     }
     return it->second;

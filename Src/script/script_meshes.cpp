@@ -52,7 +52,7 @@ void withMesh(Change change) {
     }
 }
 
-WNameId wideNameOf(std::string_view name) { return WNameId::intern(toWideString(name)); }
+WNameId wideNameOf(std::string_view name) { return scriptWideName(toWideString(name)); }
 
 // `mesh` becomes the object's first mesh; the one it replaces vanishes.
 void attach(BulletObject& object, Mesh* mesh) {
@@ -107,13 +107,17 @@ void makeShape(const std::string& name, float x, float y, float z, float width, 
     if (object == nullptr || meshManager == nullptr) {
         return;
     }
-    Mesh* mesh = meshManager->newMesh(NameId::intern(name));
+    // Both names first: a new one past the scripts' cap stops the script
+    // before a mesh is made.
+    const NameId id = scriptName(name);
+    const WNameId wideName = wideNameOf(name);
+    Mesh* mesh = meshManager->newMesh(id);
     mesh->createShape(width, height, columns, rows, static_cast<uint8_t>(flags));
     if ((flags & kShapeRandomColors) != 0) {
         mesh->randomizeVertexColors();
     }
     mesh->position_ = {x, y, z};
-    mesh->wideName_ = wideNameOf(name);
+    mesh->wideName_ = wideName;
     attach(*object, mesh);
 }
 

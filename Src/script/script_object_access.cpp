@@ -111,7 +111,7 @@ float localVarOf(BulletObject* object, ScriptValue name) {
 
 void setPattern(PatternSlot slot, ScriptValue label) {
     if (BulletObject* object = currentObject()) {
-        startPattern(*object, slot, label);
+        startPattern(*object, slot, patternLabel(label));
     }
 }
 
@@ -234,12 +234,15 @@ void setLocalStrParent(ScriptValue name, ScriptValue text) { setLocalStrOf(liveP
 
 // ---- bullet patterns ------------------------------------------------------------------------
 
-void startPattern(BulletObject& object, PatternSlot slot, ScriptValue label) {
+WNameId patternLabel(ScriptValue label) {
     std::wstring wide = toWideString(label.text());
     if (wide.size() > kMaxLabelChars) {
         wide.resize(kMaxLabelChars);
     }
-    const WNameId id = WNameId::intern(wide);
+    return scriptWideName(wide);
+}
+
+void startPattern(BulletObject& object, PatternSlot slot, WNameId id) {
     BulletMLCommand element = BulletMLCommand::action;
     ObjectRuntime* BulletObject::*member = &BulletObject::runtime_;
     switch (slot) {

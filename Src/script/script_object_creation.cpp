@@ -142,10 +142,11 @@ BulletObject* createScriptObject(kind::Kind k, bool link, double x, double y, Sc
 }
 
 BulletObject* createScriptPatternObject(kind::Kind k, bool link, double x, double y, ScriptValue label) {
+    const WNameId id = patternLabel(label);
     BulletObject* object = createPlaced(k, link, x, y);
     if (object != nullptr) {
         // The action runs on the new object; the creator keeps its program.
-        startPattern(*object, PatternSlot::Main, label);
+        startPattern(*object, PatternSlot::Main, id);
     }
     return object;
 }

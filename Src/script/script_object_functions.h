@@ -82,9 +82,12 @@ BulletObject* objectOf(ScriptValue value);
 
 // The element kinds a pattern setter starts.
 enum class PatternSlot : uint8_t { Main, Present, Damage, Revenge };
+// A script's pattern label, cut at 127 characters, as a name (a new one
+// past the scripts' name cap stops the script).
+WNameId patternLabel(ScriptValue label);
 // Starts the element of that kind and label on the object's slot (see
-// SetBML and its siblings); the label is cut at 127 characters.
-void startPattern(BulletObject& object, PatternSlot slot, ScriptValue label);
+// SetBML and its siblings).
+void startPattern(BulletObject& object, PatternSlot slot, WNameId label);
 
 // ---- creation ----------------------------------------------------------------
 // The kinds of the creation functions, in the order of their table, and the

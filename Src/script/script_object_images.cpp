@@ -97,7 +97,7 @@ ObjectImage* whiteSprite(ScriptValue name, float width, float height) {
         return nullptr;
     }
     ObjectImage* sprite =
-        target->createSprite(width, height, 0.0f, 0.0f, 1.0f, 1.0f, NameId::intern(name.text()));
+        target->createSprite(width, height, 0.0f, 0.0f, 1.0f, 1.0f, scriptName(name.text()));
     if (sprite != nullptr) {
         sprite->setColor(255, 255, 255, 255);
     }
@@ -190,7 +190,7 @@ void setCircleImgFile(ScriptValue name, int32_t segments) {
         return;
     }
     ObjectImage* circle = target->createCircle(1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f,
-                                               NameId::intern(name.text()), segments);
+                                               scriptName(name.text()), segments);
     if (circle == nullptr) {
         return;
     }

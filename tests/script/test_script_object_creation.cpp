@@ -252,33 +252,46 @@ TEST_F(CreationTest, EverNewUnknownNamesAreReportedUpToACap) {
     EXPECT_EQ(log.find(notice), log.rfind(notice));
 }
 
-// The names a script gives objects are pooled for good; past the scripts'
-// cap a new one stops the script and makes nothing, while a pooled one still
-// works. The pool is the process's: filled in a process of its own.
-TEST_F(CreationTest, ANewObjectNamePastTheNameCapStopsTheScriptAndMakesNothing) {
-    EXPECT_EXIT(
-        {
-            xtalManager->loadText("first", "CreateBulletEnemy(1, 1, 'hook', nil)");
-            for (size_t i = 0; WNameId::internWithin(L"filler " + std::to_wstring(i), script::kScriptNamePoolCap);
-                 ++i) {
-            }
+// The names a script gives objects and patterns are pooled for
+// good; past the scripts' cap a new one stops the script and makes nothing,
+// while a pooled one still works. The pools are the process's: filled in a
+// process of its own.
+TEST_F(CreationTest, ANewNamePastTheNameCapStopsTheScriptAndMakesNothing) {
+    const auto fillThePoolsAndTry = [this] {
+        xtalManager->loadText("first", "CreateBulletEnemy(1, 1, 'hook', nil)");
+        for (size_t i = 0;
+             WNameId::internWithin(L"filler " + std::to_wstring(i), script::kScriptNamePoolCap);
+             ++i) {
+        }
+        const char* const calls[] = {
+            "CreateBulletEnemy(1, 1, 'a name never seen', nil)",
+            "CreateBulletEnemyBML(1, 1, 'a label never seen', nil)",
+        };
+        bool allStopped = true;
+        for (const char* call : calls) {
             // The stop is no error a pcall catches: the script ends there.
-            xtalManager->loadText("fresh", "ok_ = 1 pcall(CreateBulletEnemy, 1, 1, 'a name never seen', nil) ok_ = 2");
-            const bool stopped = text("ok_") == "1";
-            const bool nothingMade = manager().enemymgr_->count() == 1;
-            xtalManager->loadText("known", "ok_, err_ = pcall(CreateBulletEnemy, 1, 1, 'hook', nil)");
-            const bool knownWorks = text("ok_") == "true" && manager().enemymgr_->count() == 2;
-            std::fprintf(stderr, "stopped %d, nothing made %d, a known name works %d\n", stopped, nothingMade,
-                         knownWorks);
-            std::_Exit(stopped && nothingMade && knownWorks ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0),
-        "stopped 1, nothing made 1, a known name works 1");
+            xtalManager->loadText(
+                "fresh", std::string("ok_ = 1 pcall(function() ") + call + " end) ok_ = 2");
+            if (text("ok_") != "1") {
+                std::fprintf(stderr, "not stopped: %s\n", call);
+                allStopped = false;
+            }
+        }
+        const bool nothingMade = manager().enemymgr_->count() == 1;
+        xtalManager->loadText("known", "ok_, err_ = pcall(CreateBulletEnemy, 1, 1, 'hook', nil)");
+        const bool knownWorks = text("ok_") == "true" && manager().enemymgr_->count() == 2;
+        std::fprintf(stderr, "stopped %d, nothing made %d, a known name works %d\n", allStopped,
+                     nothingMade, knownWorks);
+        std::_Exit(allStopped && nothingMade && knownWorks ? 0 : 1);
+    };
+    EXPECT_EXIT(fillThePoolsAndTry(), ::testing::ExitedWithCode(0),
+                "stopped 1, nothing made 1, a known name works 1");
 }
 
 TEST_F(CreationTest, AnEmptyPoolCreatesNothingReturnsNilAndLogsOnce) {
     failNextBulletObjectAcquires(2);
-    lua("a = CreateBulletEnemy(1, 1, 'hook', nil)\nb = CreateBulletBullet_Child(1, 1, 'hook', nil)");
+    lua("a = CreateBulletEnemy(1, 1, 'hook', nil)\nb = CreateBulletBullet_Child(1, 1, 'hook', "
+        "nil)");
     EXPECT_EQ(text("a"), "nil");
     EXPECT_EQ(text("b"), "nil");
     EXPECT_EQ(manager().enemymgr_->count(), 0);
