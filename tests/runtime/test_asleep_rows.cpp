@@ -9,34 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/runtime/object_state_frames.h"
 #include "tests/runtime/stage_fixture.h"
 
 namespace {
-
-struct BulletState {
-    int32_t id;
-    uint32_t bits[8];  // x, y, cx, cy, vx, vy, speed, direction
-    int32_t frames;
-
-    bool operator==(const BulletState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
-};
-
-std::string describe(const BulletState& s) {
-    std::ostringstream out;
-    out << "id " << s.id << " frames " << s.frames;
-    const char* names[] = {"x", "y", "cx", "cy", "vx", "vy", "speed", "direction"};
-    for (int i = 0; i < 8; ++i) {
-        out << ' ' << names[i] << ' ' << std::bit_cast<float>(s.bits[i]);
-    }
-    return out.str();
-}
 
 struct MotionCase {
     const char* name;
@@ -57,29 +37,21 @@ protected:
     static constexpr int kFrames = 420;
 
     // Plays the case on one path; every bullet's state after every frame.
-    std::vector<std::vector<BulletState>> play(bool batch) {
+    FrameStates play(bool batch) {
         load(documentFor(GetParam()));
         runner_->objects().setBatchPass(batch);
         IntBulletObjectManager& bullets = *runner_->objects().bulletmgr_;
-        std::vector<std::vector<BulletState>> frames;
+        FrameStates frames;
         for (int f = 1; f <= kFrames; ++f) {
             step();
             interfere(f, bullets);
-            std::vector<BulletState> states;
+            std::vector<ObjectState> states;
             for (size_t i = 0; i < bullets.objects().size(); ++i) {
                 BulletObject* o = bullets.objects()[i];
                 if (o == nullptr) {
                     continue;
                 }
-                BulletState s{};
-                s.id = o->getId();
-                const float values[8] = {o->x(),  o->y(),  o->cx(),     o->cy(),
-                                         o->vx(), o->vy(), o->speed_, o->direction_};
-                for (int k = 0; k < 8; ++k) {
-                    s.bits[k] = std::bit_cast<uint32_t>(values[k]);
-                }
-                s.frames = o->frameCount();
-                states.push_back(s);
+                states.push_back(snapshotOf(*o, 0));
                 asleepRows_ += (bullets.rows()[i].bits & row_bits::kAsleep) != 0 ? 1 : 0;
             }
             frames.push_back(std::move(states));
@@ -116,17 +88,7 @@ TEST_P(AsleepRowTest, KernelMatchesEveryBulletsOwnStepFrameByFrame) {
     EXPECT_EQ(asleepRows_, 0u) << "every bullet takes its own step";
     const auto batch = play(true);
     EXPECT_GT(asleepRows_, size_t{2000}) << "the kernel ran asleep rows";
-    ASSERT_EQ(own.size(), batch.size());
-    size_t bullets = 0;
-    for (size_t f = 0; f < own.size(); ++f) {
-        ASSERT_EQ(own[f].size(), batch[f].size()) << "frame " << f + 1;
-        for (size_t i = 0; i < own[f].size(); ++i) {
-            ASSERT_EQ(own[f][i], batch[f][i])
-                << "frame " << f + 1 << " bullet " << i << "\n own:   " << describe(own[f][i])
-                << "\n batch: " << describe(batch[f][i]);
-        }
-        bullets += own[f].size();
-    }
+    const size_t bullets = expectSameFrames(own, batch);
     EXPECT_GT(bullets, size_t{2000}) << "the bullets stay a while";
 }
 

@@ -6,35 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <sstream>
 #include <vector>
 
+#include "tests/runtime/object_state_frames.h"
 #include "tests/runtime/stage_fixture.h"
 
 namespace {
-
-struct ObjectState {
-    uint32_t list;
-    int32_t id;
-    uint32_t kind;
-    uint32_t bits[8];  // x, y, cx, cy, vx, vy, speed, direction
-    int32_t frames;
-
-    bool operator==(const ObjectState& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
-};
-
-std::string describe(const ObjectState& s) {
-    std::ostringstream out;
-    out << "list " << s.list << " id " << s.id << " kind " << s.kind << " frames " << s.frames;
-    const char* names[] = {"x", "y", "cx", "cy", "vx", "vy", "speed", "direction"};
-    for (int i = 0; i < 8; ++i) {
-        out << ' ' << names[i] << ' ' << std::bit_cast<float>(s.bits[i]);
-    }
-    return out.str();
-}
 
 struct StageCase {
     const char* name;
@@ -48,7 +26,7 @@ class ObjectPathTest : public StageTest, public ::testing::WithParamInterface<St
 protected:
     // Plays the case for `frames` steps; one snapshot of every object per
     // frame.
-    std::vector<std::vector<ObjectState>> play(bool batch, int frames) {
+    FrameStates play(bool batch, int frames) {
         const StageCase& c = GetParam();
         std::string error;
         const std::optional<std::string> text =
@@ -63,7 +41,7 @@ protected:
         runner_->objects().setBatchPass(batch);
         EXPECT_TRUE(runner_->loadDocument(*text, &error)) << error;
         EXPECT_TRUE(runner_->start("top", &error)) << error;
-        std::vector<std::vector<ObjectState>> frameStates;
+        FrameStates frameStates;
         frameStates.reserve(static_cast<size_t>(frames));
         for (int f = 0; f < frames; ++f) {
             step();
@@ -73,17 +51,7 @@ protected:
                     if (o == nullptr) {
                         continue;
                     }
-                    ObjectState s{};
-                    s.list = static_cast<uint32_t>(l);
-                    s.id = o->getId();
-                    s.kind = o->objectKind_;
-                    const float values[8] = {o->x(),  o->y(),  o->cx(),     o->cy(),
-                                             o->vx(), o->vy(), o->speed_, o->direction_};
-                    for (int i = 0; i < 8; ++i) {
-                        s.bits[i] = std::bit_cast<uint32_t>(values[i]);
-                    }
-                    s.frames = o->frameCount();
-                    states.push_back(s);
+                    states.push_back(snapshotOf(*o, static_cast<uint32_t>(l)));
                     plainRows_ += o->rowIsPlain() ? 1 : 0;
                 }
             }
@@ -104,17 +72,7 @@ TEST_P(ObjectPathTest, BatchKernelMatchesEveryObjectsOwnStepFrameByFrame) {
     if (GetParam().plainBullets) {
         EXPECT_GT(plainRows_, 1000u) << "the kernel ran";
     }
-    ASSERT_EQ(own.size(), batch.size());
-    size_t objects = 0;
-    for (size_t f = 0; f < own.size(); ++f) {
-        ASSERT_EQ(own[f].size(), batch[f].size()) << "frame " << f + 1;
-        for (size_t i = 0; i < own[f].size(); ++i) {
-            ASSERT_EQ(own[f][i], batch[f][i])
-                << "frame " << f + 1 << " object " << i << "\n own:   " << describe(own[f][i])
-                << "\n batch: " << describe(batch[f][i]);
-        }
-        objects += own[f].size();
-    }
+    const size_t objects = expectSameFrames(own, batch);
     EXPECT_GT(objects, size_t{20000}) << "the stage keeps objects on screen";
 }
 
