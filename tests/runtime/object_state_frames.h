@@ -60,9 +60,9 @@ inline size_t expectSameFrames(const FrameStates& own, const FrameStates& batch)
             return objects;
         }
         for (size_t i = 0; i < own[f].size(); ++i) {
-            EXPECT_EQ(own[f][i], batch[f][i]) << "frame " << f + 1 << " object " << i
-                                              << "\n own:   " << describe(own[f][i])
-                                              << "\n batch: " << describe(batch[f][i]);
+            EXPECT_EQ(own[f][i], batch[f][i])
+                << "frame " << f + 1 << " object " << i << "\n own:   " << describe(own[f][i])
+                << "\n batch: " << describe(batch[f][i]);
             if (!(own[f][i] == batch[f][i])) {
                 return objects;
             }

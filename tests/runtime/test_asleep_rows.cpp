@@ -94,44 +94,45 @@ TEST_P(AsleepRowTest, KernelMatchesEveryBulletsOwnStepFrameByFrame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, AsleepRowTest,
-    ::testing::Values(
-        MotionCase{"Accel", R"(<repeat><times>-1</times><action>
+    ::testing::Values(MotionCase{"Accel", R"(<repeat><times>-1</times><action>
             <accel><horizontal>0.02</horizontal><vertical>-0.015</vertical><term>120</term></accel>
             <wait>120</wait></action></repeat>)"},
-        MotionCase{"ChangeSpeed", R"(<repeat><times>-1</times><action>
+                      MotionCase{"ChangeSpeed", R"(<repeat><times>-1</times><action>
             <changespeed><speed>2.5</speed><term>60</term></changespeed><wait>60</wait>
             <changespeed><speed>0.25</speed><term>60</term></changespeed><wait>60</wait>
             </action></repeat>)"},
-        MotionCase{"ChangeDirection", R"(<repeat><times>-1</times><action>
+                      MotionCase{"ChangeDirection", R"(<repeat><times>-1</times><action>
             <changedirection><direction type="relative">90</direction><term>120</term>
             </changedirection><wait>120</wait></action></repeat>)"},
-        MotionCase{"AccelAndTurnAtOnce", R"(<repeat><times>-1</times><action>
+                      MotionCase{"AccelAndTurnAtOnce", R"(<repeat><times>-1</times><action>
             <accel><horizontal>-0.01</horizontal><vertical>0.02</vertical><term>50</term></accel>
             <changedirection><direction type="absolute">200</direction><term>80</term>
             </changedirection><changespeed><speed>1.5</speed><term>70</term></changespeed>
             <wait>80</wait></action></repeat>)"},
-        MotionCase{"TermEndsMidWait", R"(<repeat><times>-1</times><action>
+                      MotionCase{"TermEndsMidWait", R"(<repeat><times>-1</times><action>
             <changedirection><direction type="relative">45</direction><term>20</term>
             </changedirection><wait>50</wait></action></repeat>)"},
-        MotionCase{"WaitEndsMidChange", R"(<repeat><times>-1</times><action>
+                      MotionCase{"WaitEndsMidChange", R"(<repeat><times>-1</times><action>
             <changespeed><speed>2</speed><term>90</term></changespeed><wait>30</wait>
             <changedirection><direction type="relative">-60</direction><term>40</term>
             </changedirection><wait>20</wait>
             <accel><horizontal>0.01</horizontal><vertical>0.01</vertical><term>100</term></accel>
             <wait>10</wait></action></repeat>)"},
-        MotionCase{"TurnForEverAndSleepForEver", R"(
+                      MotionCase{"TurnForEverAndSleepForEver", R"(
             <changedirection><direction type="sequence">1.5</direction><term>300</term>
             </changedirection><wait>-1</wait>)"},
-        MotionCase{"LeaveTheScreenMidChange", R"(
+                      MotionCase{"LeaveTheScreenMidChange", R"(
             <accel><horizontal>60*$_rand-30</horizontal><vertical>60*$_rand-30</vertical>
             <term>200</term></accel><wait>-1</wait>)"},
-        MotionCase{"VanishAfterTheWait", R"(
+                      MotionCase{"VanishAfterTheWait", R"(
             <changespeed><speed>0</speed><term>40</term></changespeed><wait>70</wait><vanish/>)"},
-        MotionCase{"RandomTermsAndWaits", R"(<repeat><times>-1</times><action>
+                      MotionCase{"RandomTermsAndWaits", R"(<repeat><times>-1</times><action>
             <changespeed><speed>$_rand*3</speed><term>1+$_rand*40</term></changespeed>
             <changedirection><direction type="relative">$_rand*90-45</direction>
             <term>$_rand*30</term></changedirection><wait>$_rand*30</wait>
             </action></repeat>)"}),
-    [](const ::testing::TestParamInfo<MotionCase>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<MotionCase>& param) {
+        return std::string(param.param.name);
+    });
 
 }  // namespace
