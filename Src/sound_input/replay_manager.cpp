@@ -438,6 +438,15 @@ void NewReplayManager::loadAllReplay() {
     publishVersionText();
 }
 
+bool NewReplayManager::stageFlagWord(uint32_t& out) const {
+    const NewReplayData* held = selectedSlot_ >= 0 && playback_ != nullptr ? playback_.get() : recording_.get();
+    if (held == nullptr) {
+        return false;
+    }
+    out = held->headerWord(ReplayHeaderWords::kStageMask);
+    return true;
+}
+
 HRESULT NewReplayManager::selectReplay(int32_t slot) {
     auto it = replays_.find(slot);
     if (it == replays_.end()) {

@@ -79,6 +79,10 @@ public:
     uint32_t mode() const override { return static_cast<uint32_t>(mode_); }
     int32_t speed() const override { return speedFactor_; }
     int32_t restarted() const override { return restarted_; }
+    // The stage-flag word (two bits a stage, stage 1 lowest) of the replay
+    // data held: the replay chosen for playback, else the recording; false
+    // when there is none.
+    bool stageFlagWord(uint32_t& out) const override;
 
     // The manager as the game state sees it: the mode, and whether the game
     // flags belong to a played replay of another machine (the second flag

@@ -191,6 +191,8 @@ TEST_F(ReplayManagerTest, RecordedStageListsAndPlaysBack) {
 }
 
 TEST_F(ReplayManagerTest, StagesOneAndThreeAndTheGetters) {
+    uint32_t flags = 0;
+    EXPECT_TRUE(!manager().stageFlagWord(flags) || flags == 0u) << "no stage held yet";
     recordStages({1, 3});
     gameInfo->commitMyName();
     ASSERT_EQ(manager().commitReplay(4), S_OK);
@@ -203,6 +205,16 @@ TEST_F(ReplayManagerTest, StagesOneAndThreeAndTheGetters) {
     EXPECT_EQ(manager().getReplayStageScoreFigure(4, 2), 1u);
     EXPECT_EQ(manager().getReplayTotalFrame(4), 6u);
     EXPECT_EQ(manager().getReplayName(4, 0), 32);
+    // The stage-flag word of the held data: the recording's as written, then
+    // that of the replay chosen for playback.
+    ASSERT_TRUE(manager().stageFlagWord(flags));
+    EXPECT_EQ(flags, 0x11u) << "stages 1 and 3";
+    recordStages({2});
+    ASSERT_EQ(manager().commitReplay(5), S_OK);
+    manager().loadAllReplay();
+    ASSERT_EQ(manager().selectReplay(4), S_OK);
+    ASSERT_TRUE(manager().stageFlagWord(flags));
+    EXPECT_EQ(flags, 0x11u) << "the chosen replay, not the newer recording";
 
     struct Absent {
         const char* what;
