@@ -170,8 +170,12 @@ protected:
         }
         std::fprintf(other, "BEGIN;\n%s;\n", sql.c_str());
         std::fflush(other);
-        EXPECT_TRUE(waitFor(
-            "SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'", "1"));
+        // psql sends BEGIN and the statement one after the other, and the
+        // session is idle in its transaction between the two: the statement
+        // has run once it is the session's last query.
+        EXPECT_TRUE(waitFor("SELECT count(*) FROM pg_stat_activity WHERE state = 'idle in transaction'"
+                            " AND left(query, 5) <> 'BEGIN'",
+                            "1"));
         return other;
     }
     // Commits what hold() began; whether psql ran it all.
