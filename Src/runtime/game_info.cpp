@@ -326,12 +326,12 @@ ScoreServerSnapshot GameInfo::snapshotForScoreServer() const {
     return snapshot;
 }
 
-// Entered last to first, as the reads they replace entered missing globals,
-// so that a table dump keeps its order.
 void GameInfo::findDeathNoBulletSlot() { deathNoBulletSlot_ = tables_.varSlot(deathNoBulletFrameName); }
 
 void GameInfo::findTtcNoBulletSlot() { ttcNoBulletSlot_ = tables_.varSlot(ttcNoBulletFrameName); }
 
+// Entered last to first, as the reads they replace entered missing globals,
+// so that a table dump keeps its order.
 void GameInfo::findBulletAreaSlots() {
     bulletAreaSlots_[3] = tables_.globalSlot(game_var::bulletMyMax);
     bulletAreaSlots_[2] = tables_.globalSlot(game_var::bulletMyMin);
