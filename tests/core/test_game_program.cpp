@@ -594,18 +594,18 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
 }
 
 // The title's Rankings show the cleared run's score at the head of the
-// local table, as one entry, and "Watch replay" lists the stage recorded before and plays
-// it back: the timeline presses no key after the menu, so only the replay's
-// recorded flight clears the stage again (unplayed, it would be lost much
-// later). The watched stage steps through the recorded one's states
+// local table, as one entry, and "Watch replay" lists the run recorded
+// before and plays it back whole: the timeline presses no key after the
+// menu, so only the replay's recorded flight clears stage 1 again (unplayed,
+// it would be lost much later), and stage 2 follows its result as it did in
+// the run. Each watched stage steps through the recorded one's states
 // exactly, though it starts mid-session, in another phase of the 30-fps
-// frame pairs. The recorded run went on to stage 2 after its clear; the
-// watched one goes back to the title after stage 1's result, where Start
-// plays live again: without a key the pilot is lost.
-TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
-    // From the title after the run to the title after the watched stage 1
-    // and its result.
-    constexpr int kWatchToTitle = 1300;
+// frame pairs. After the watched stage 2's result the title's Start plays
+// live again: without a key the pilot is lost.
+TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedRun) {
+    // From the title after the run to the title after the watched stages
+    // and their results.
+    constexpr int kWatchToTitle = 2000;
     const std::string timeline = scratch_.file("timeline.txt");
     const int title = kDemoClearToTitle;
     {
@@ -649,9 +649,9 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
             ends.push_back(line);
         }
     }
-    EXPECT_EQ(results, 4) << "stage 1 and stage 2 played, stage 1 watched, stage 1 played";
+    EXPECT_EQ(results, 5) << "stages 1 and 2 played, stages 1 and 2 watched, stage 1 played";
     EXPECT_EQ(ends, (std::vector<std::string>{"stage cleared", "stage lost", "title chose 4", "title chose 3",
-                                              "stage cleared", "title chose 1", "stage lost"}));
+                                              "stage cleared", "stage lost", "title chose 1", "stage lost"}));
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_NE(shown[0].find(" 370,000 "), std::string::npos) << shown[0];
     // The run of two stages is one entry, though both results recorded
@@ -666,31 +666,30 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedStage) {
     // Stage 2's result wrote the run's slot 1 again, with the run's score then.
     EXPECT_NE(shown[1].find(" 370000  Normal"), std::string::npos) << shown[1];
     EXPECT_EQ(shown[2], "replay chose slot 1");
-    // The trace holds the recorded stage 1, stage 2 (nobody flies its
-    // pilot: lost after 1101 steps), the watched stage 1 and the live one
-    // (their steps count from 1 again).
-    std::vector<std::vector<std::string>> stages;
-    int stageTwoSteps = 0;
+    // The trace holds the recorded stage 1 and stage 2 (nobody flies its
+    // pilot: lost after 1101 steps), the watched stage 1 and stage 2, and
+    // the live stage 1 (each stage's steps count from 1 again).
+    std::vector<std::vector<std::string>> stages[2];
     for (const std::string& line : lines(trace)) {
-        if (line.rfind("2 ", 0) == 0) {
-            ++stageTwoSteps;
-            EXPECT_EQ(stages.size(), 1u) << "stage 2 follows the recorded stage 1 only";
-            continue;
+        const bool stageTwo = line.rfind("2 ", 0) == 0;
+        auto& of = stages[stageTwo ? 1 : 0];
+        if (line.rfind(stageTwo ? "2 1 " : "1 1 ", 0) == 0) {
+            of.emplace_back();
         }
-        if (line.rfind("1 1 ", 0) == 0) {
-            stages.emplace_back();
-        }
-        ASSERT_FALSE(stages.empty()) << line;
-        stages.back().push_back(line);
+        ASSERT_FALSE(of.empty()) << line;
+        of.back().push_back(line);
     }
-    EXPECT_EQ(stageTwoSteps, 1101);
-    ASSERT_EQ(stages.size(), 3u);
-    EXPECT_GT(stages[0].size(), 600u);
-    const auto [recorded, watched] = std::mismatch(stages[0].begin(), stages[0].end(),
-                                                   stages[1].begin(), stages[1].end());
-    EXPECT_TRUE(recorded == stages[0].end() && watched == stages[1].end())
-        << "recorded " << (recorded != stages[0].end() ? *recorded : "(end)") << ", watched "
-        << (watched != stages[1].end() ? *watched : "(end)");
+    ASSERT_EQ(stages[0].size(), 3u) << "stage 1 recorded, watched, played";
+    ASSERT_EQ(stages[1].size(), 2u) << "stage 2 recorded, watched";
+    EXPECT_GT(stages[0][0].size(), 600u);
+    EXPECT_EQ(stages[1][0].size(), 1101u);
+    for (const auto& stage : stages) {
+        const auto [recorded, watched] =
+            std::mismatch(stage[0].begin(), stage[0].end(), stage[1].begin(), stage[1].end());
+        EXPECT_TRUE(recorded == stage[0].end() && watched == stage[1].end())
+            << "recorded " << (recorded != stage[0].end() ? *recorded : "(end)") << ", watched "
+            << (watched != stage[1].end() ? *watched : "(end)");
+    }
 }
 
 // What a watched replay must leave alone: the save slots, score2.dat, the
@@ -712,7 +711,7 @@ std::map<std::string, std::vector<uint8_t>> keptFiles(const std::string& userDat
 
 // A play is recorded (stage 1 cleared, its result saved, uploaded and
 // committed to replay slot 1, then stage 2 and its result), then watched
-// from the title in the same session. The
+// from the title in the same session, both stages. The
 // watching changes no save slot, no score, no replay slot and nothing on
 // the server: the files are taken when the watched stage starts (the step
 // trace goes through a FIFO of one page, so the game cannot run far ahead
@@ -739,7 +738,7 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
     int stageStarts = 0;
     const int code = runHeldByTrace(
         "MAROVIN_SCORE_SERVER=127.0.0.1:" + std::to_string(server.port()) +
-            " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle + 1600) +
+            " MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=" + std::to_string(kDemoClearToTitle + 2400) +
             " MAROVIN_INPUT='" + timeline + "'",
         scratch_.file("stdout.txt"), [&](const std::string& line) {
             if (line.rfind("1 1 ", 0) == 0 && ++stageStarts == 2) {
@@ -757,7 +756,7 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
         results += line.rfind("play time ", 0) == 0 ? 1 : 0;
         titles += line == "title menu" ? 1 : 0;
     }
-    EXPECT_EQ(results, 3) << "stage 1 and stage 2 played, stage 1 watched";
+    EXPECT_EQ(results, 4) << "stage 1 and stage 2 played, then watched";
     EXPECT_EQ(titles, 2) << "after the play, after the watching";
     EXPECT_GE(find(log, "result online not sent: a replay   (local best 370,000)"), 0);
     EXPECT_TRUE(atWatch.contains("savedata/zadazeradir_00.dat"));
@@ -800,7 +799,8 @@ TEST_F(GameProgramTest, ASilentScoreServerLeavesTheResultOfflineAndReachesTheTit
 // The README's two example timelines, from launch (the title: Start and
 // Normal by Return): the clearing one, with Return skipping both results,
 // and the one that presses nothing more, which loses. Both reach the result
-// that ends the run, its upload (offline here) and the title; the cleared
+// that ends the run, its upload (offline here) and the title, which then
+// waits: no press of the timeline is left over to choose in it. The cleared
 // run is recorded with 370000, the lost one with none.
 TEST_F(GameProgramTest, TheReadmeTimelinesClearAndLoseAndBothReachTheTitle) {
     const struct {
@@ -808,10 +808,11 @@ TEST_F(GameProgramTest, TheReadmeTimelinesClearAndLoseAndBothReachTheTitle) {
         const char* end;
         const char* online;
         bool recorded;
+        int leftByReturn;
     } cases[] = {{demoNewGameKeys() + demoClearKeys(kDemoNewGameStage) +
-                      "550 KEY_OK down\n555 KEY_OK up\n1590 KEY_OK down\n1595 KEY_OK up\n",
-                  "stage cleared", "result online offline   (local best 370,000)", true},
-                 {demoNewGameKeys(), "stage lost", "result online offline   (local best 100,000)", false}};
+                      "550 KEY_OK down\n555 KEY_OK up\n1320 KEY_OK down\n1325 KEY_OK up\n",
+                  "stage cleared", "result online offline   (local best 370,000)", true, 2},
+                 {demoNewGameKeys(), "stage lost", "result online offline   (local best 100,000)", false, 0}};
     for (const auto& c : cases) {
         SetUp();
         const std::string timeline = scratch_.file("readme.txt");
@@ -826,7 +827,13 @@ TEST_F(GameProgramTest, TheReadmeTimelinesClearAndLoseAndBothReachTheTitle) {
         ASSERT_GE(end, 0) << c.end;
         const int result = find(log, c.online, end);
         ASSERT_GT(result, end) << c.end;
-        EXPECT_GT(find(log, "title menu", result), result) << c.end;
+        const int title = find(log, "title menu", result);
+        EXPECT_GT(title, result) << c.end;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "result left by Return"), c.leftByReturn) << c.end;
+        EXPECT_EQ(std::count_if(log.begin() + std::max(title, 0), log.end(),
+                                [](const std::string& line) { return line.rfind("title chose", 0) == 0; }),
+                  0)
+            << c.end;
         std::vector<std::string> printed;
         for (const std::string& line : lines(output)) {
             if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {

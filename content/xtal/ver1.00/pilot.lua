@@ -92,9 +92,12 @@ function PilotFlight(_)
       PilotState.blink = PilotState.blink - 1
       shipColour(PilotState.blink % 8 < 4 and 150 or 255, false)
     end
+    -- Once the stage is over (its replay ended) the pilot holds its fire:
+    -- nothing the keys do after the recorded play may change the score or
+    -- the game state the next stage starts from.
     if cooldown > 0 then
       cooldown = cooldown - 1
-    elseif held("KEY_Z") then
+    elseif held("KEY_Z") and GetGlobalVar("stageend") == 0 then
       -- Two shots straight ahead and two spread outwards; flying slowly,
       -- all four go straight ahead.
       local spread = slow and 0 or 7
@@ -153,6 +156,11 @@ end
 function PilotShot(direction)
   local started = false
   return function()
+    -- Shots still flying at the stage's end go with it (see PilotFlight).
+    if GetGlobalVar("stageend") ~= 0 then
+      Vanish()
+      return
+    end
     if not started then
       started = true
       ShowImage("halfrect.dds", 32, 64, 6, 22, 32)
