@@ -13,8 +13,11 @@
 //                                   and the lists by fresh memory).
 //   bench_bullet_memory volley N R  R volleys of N bullets, each fired in one
 //                                   step and cleared before the next; prints
-//                                   each volley's step time (the first one
-//                                   grows the pools, later ones reuse them).
+//                                   each volley's load time (reading the
+//                                   document, which makes the memory of its
+//                                   volley as the game's scene switch does)
+//                                   and its step time (the first one finds
+//                                   fresh pools, later ones reuse them).
 //   bench_bullet_memory stream N    fires N moving bullets under the default
 //                                   cap: each step fires up to the creation
 //                                   budget or the cap, bullets leave the
@@ -73,16 +76,25 @@ double cpuMs(const rusage& u) {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-StepCost timedStep(StageRunner& runner) {
+// The cost of `work`; a wall time of -1 when it answered false.
+template <class Work>
+StepCost timed(Work&& work) {
     rusage before{};
     rusage after{};
     getrusage(RUSAGE_THREAD, &before);
     const auto start = std::chrono::steady_clock::now();
-    runner.step();
+    const bool done = work();
     const auto end = std::chrono::steady_clock::now();
     getrusage(RUSAGE_THREAD, &after);
-    return {std::chrono::duration<double, std::milli>(end - start).count(),
+    return {done ? std::chrono::duration<double, std::milli>(end - start).count() : -1.0,
             cpuMs(after) - cpuMs(before), after.ru_minflt - before.ru_minflt};
+}
+
+StepCost timedStep(StageRunner& runner) {
+    return timed([&] {
+        runner.step();
+        return true;
+    });
 }
 
 // The highest id among the objects of the bullet list (ids only grow).
@@ -136,13 +148,15 @@ int runLive(long count) {
 int runVolleys(long count, int repeats) {
     for (int r = 0; r < repeats; ++r) {
         StageRunner runner(StageRunner::Options{});
-        if (!startRunner(runner, volleyDocument(count, "2"))) {
+        const StepCost load = timed([&] { return startRunner(runner, volleyDocument(count, "2")); });
+        if (load.wallMs < 0.0) {
             return 1;
         }
         const StepCost cost = timedStep(runner);
-        std::printf("volley %d of %ld: %.2f ms (cpu %.2f ms, %ld page faults), bullets %d\n",
+        std::printf("volley %d of %ld: %.2f ms (cpu %.2f ms, %ld page faults), bullets %d; "
+                    "load %.2f ms (cpu %.2f ms, %ld page faults)\n",
                     r + 1, count, cost.wallMs, cost.cpuMs, cost.faults,
-                    runner.objects().bulletmgr_->count());
+                    runner.objects().bulletmgr_->count(), load.wallMs, load.cpuMs, load.faults);
     }
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "Src/objects/int_laser_object_manager.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/flat_program.h"
+#include "Src/runtime/volley_memory.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/game_info2.h"
 #include "Src/runtime/game_state_lifecycle.h"
@@ -201,6 +202,7 @@ bool StageRunner::loadDocument(std::string_view text, std::string* error, std::s
     doc->lenient_ = 0;
     doc->checkReferenceDepth();  // the fatal path for a document that cannot run
     compileDocumentPrograms(*doc);  // as the game's scene switch does
+    prepareVolleyMemory(*doc);
     currentDocument = doc;
     return true;
 }

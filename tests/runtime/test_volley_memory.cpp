@@ -1,0 +1,85 @@
+// The memory of a document's largest volley, made when the document is
+// read: its size from the document, and a first volley that then takes
+// nothing from the heap.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "Src/objects/bullet_object.h"
+#include "Src/runtime/volley_memory.h"
+#include "tests/runtime/stage_fixture.h"
+
+namespace {
+
+struct VolleyCase {
+    const char* name;
+    const char* body;
+    size_t volley;
+};
+
+const VolleyCase kVolleys[] = {
+    {"single fire", R"(<action label="top"><fire><bullet/></fire><wait>-1</wait></action>)", 1},
+    {"repeat around a fire",
+     R"(<action label="top"><repeat><times>700</times><action><fire><bullet/></fire></action>
+        </repeat></action>)",
+     700},
+    {"two fires a pass, nested repeats",
+     R"(<action label="top"><repeat><times>30</times><action><repeat><times>20</times><action>
+        <fire><bullet/></fire><fire><bullet/></fire></action></repeat></action></repeat>
+        </action>)",
+     1200},
+    {"a computed count is one pass",
+     R"(<action label="top"><repeat><times>$rand*9</times><action><fire><bullet/></fire>
+        </action></repeat></action>)",
+     1},
+    {"a count of 0 fires nothing",
+     R"(<action label="top"><repeat><times>0</times><action><fire><bullet/></fire></action>
+        </repeat><wait>-1</wait></action>)",
+     0},
+    {"the bullet's own program is not the volley",
+     R"(<action label="top"><repeat><times>5</times><action><fire><bullet><action>
+        <repeat><times>400</times><action><fire><bullet/></fire></action></repeat></action>
+        </bullet></fire></action></repeat></action>)",
+     5},
+    {"a labelled action counts where it stands, not through its references",
+     R"(<action label="top"><repeat><times>3</times><action><actionref label="ring"/></action>
+        </repeat></action><action label="ring"><repeat><times>250</times><action>
+        <fire><bulletref label="b"/></fire></action></repeat></action><bullet label="b"/>)",
+     250},
+};
+
+class VolleyMemoryTest : public StageTest, public ::testing::WithParamInterface<VolleyCase> {};
+
+TEST_P(VolleyMemoryTest, LargestVolleyComesFromTheDocument) {
+    load(GetParam().body);
+    ASSERT_NE(runner_->document(), nullptr);
+    EXPECT_EQ(largestVolleyOf(*runner_->document()), GetParam().volley);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, VolleyMemoryTest, ::testing::ValuesIn(kVolleys),
+                         [](const ::testing::TestParamInfo<VolleyCase>& param) {
+                             std::string name;
+                             for (const char c : std::string(param.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(StageTest, AVolleyFiresIntoTheMemoryMadeWhenItsDocumentWasRead) {
+    // A fresh pool, as in a new process: reading the document makes the
+    // volley's memory; the frame that fires takes no block from the heap.
+    BulletObjectAllocator& pool = BulletObjectAllocator::instance();
+    pool.freeAll();
+    load(R"(<action label="top"><repeat><times>9000</times><action><fire>
+            <direction type="sequence">3.6</direction><speed>2</speed><bullet/></fire>
+            </action></repeat><wait>-1</wait></action>)");
+    const size_t heapBlocks = pool.heapBlocks();
+    EXPECT_GE(pool.rawCount() + pool.readyCount(), 9000u);
+    step();
+    EXPECT_EQ(bullets().size(), 9000u);
+    EXPECT_EQ(pool.heapBlocks(), heapBlocks);
+}
+
+}  // namespace
