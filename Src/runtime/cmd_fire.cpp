@@ -36,14 +36,14 @@ namespace fire_shared {
 Motion ownOrDefaults(const FireOperands& own, const CreationDefaults& d) {
     Motion m;
     if (own.direction != nullptr) {
-        m.direction = own.direction->evaluate();
+        m.direction = valueOf(own.direction);
         m.dirKind = own.dirKind;
     } else {
         m.direction = d.direction;
         m.dirKind = d.dirKind;
     }
     if (own.speed != nullptr) {
-        m.speed = own.speed->evaluate();
+        m.speed = valueOf(own.speed);
         m.speedKind = own.speedKind;
     } else {
         m.speed = d.speed;
