@@ -6,11 +6,14 @@
 //                                   screen, at the creation budget per step
 //                                   (the live-object cap raised to N when N
 //                                   is above it); prints the first step's
-//                                   time, the peak resident size before and
-//                                   after, and the bytes each live bullet
-//                                   adds to it; then every firing step's
-//                                   time (the later ones grow the pools
-//                                   and the lists by fresh memory).
+//                                   time and the load's (which makes the
+//                                   memory of the first step's volley), the
+//                                   peak resident size before and after,
+//                                   and the bytes each live bullet adds to
+//                                   it from before the load; then every
+//                                   firing step's time (the later ones grow
+//                                   the pools and the lists by fresh
+//                                   memory).
 //   bench_bullet_memory volley N R  R volleys of N bullets, each fired in one
 //                                   step and cleared before the next; prints
 //                                   each volley's load time (reading the
@@ -114,7 +117,9 @@ int runLive(long count) {
     }
     const long before = peakKiB();
     StageRunner runner(StageRunner::Options{});
-    if (!startRunner(runner, volleyDocument(count, "0"))) {
+    const long made = peakKiB();
+    const StepCost load = timed([&] { return startRunner(runner, volleyDocument(count, "0")); });
+    if (load.wallMs < 0.0) {
         return 1;
     }
     const long ready = peakKiB();
@@ -134,12 +139,14 @@ int runLive(long count) {
     runner.step();  // one step with every bullet live
     const long after = peakKiB();
     std::printf("live %ld: bullets %d, steps to fire %d, first step %.2f ms (cpu %.2f ms, "
-                "%ld page faults)\n",
-                count, bullets.count(), steps, first.wallMs, first.cpuMs, first.faults);
+                "%ld page faults); load %.2f ms (cpu %.2f ms, %ld page faults)\n",
+                count, bullets.count(), steps, first.wallMs, first.cpuMs, first.faults,
+                load.wallMs, load.cpuMs, load.faults);
     std::printf("  peak RSS %.1f MiB at start, %.1f MiB ready, %.1f MiB with the bullets\n",
                 double(before) / 1024.0, double(ready) / 1024.0, double(after) / 1024.0);
+    // From before the load: the load makes the memory of the first volley.
     std::printf("  %.0f bytes per live bullet (sizeof BulletObject %zu, row %zu)\n",
-                double(after - ready) * 1024.0 / double(std::max(1, bullets.count())),
+                double(after - made) * 1024.0 / double(std::max(1, bullets.count())),
                 sizeof(BulletObject), sizeof(HotRow));
     std::fputs(later.c_str(), stdout);
     return 0;
