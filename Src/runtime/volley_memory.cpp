@@ -26,29 +26,43 @@ size_t saturatingProduct(size_t a, size_t b) {
     return a > kUnbounded / b ? kUnbounded : std::min(a * b, kUnbounded);
 }
 
+// What a node fires when run through once, and whether it waits a frame or
+// more on the way (a `wait` whose count is not a constant 0).
+struct Volley {
+    size_t bullets = 0;
+    bool waits = false;
+};
+
 class VolleyCounter {
 public:
-    size_t of(const BulletML_Node& node) {
+    Volley of(const BulletML_Node& node) {
         if (const auto known = counted_.find(&node); known != counted_.end()) {
             return known->second;
         }
-        size_t volley = 0;
+        Volley volley;
         switch (static_cast<C>(node.type_)) {
             case C::bullet:
             case C::bulletref:
             case C::fireref:
-                volley = 1;  // its children are the bullet's own program
+                volley.bullets = 1;  // its children are the bullet's own program
                 break;
             case C::actionref:
                 break;  // the target counts where it stands
+            case C::wait:
+                volley.waits = passes(node) != 0;
+                break;
             default: {
                 for (const BulletML_Node* child : node.children_) {
                     if (child != nullptr && child->parent_ == &node) {
-                        volley = std::min(volley + of(*child), kUnbounded);
+                        const Volley inner = of(*child);
+                        volley.bullets = std::min(volley.bullets + inner.bullets, kUnbounded);
+                        volley.waits = volley.waits || inner.waits;
                     }
                 }
-                if (node.type_ == idOf(C::repeat)) {
-                    volley = saturatingProduct(volley, passes(node));
+                // Passes that wait are spread over frames: one frame fires
+                // one pass's bullets.
+                if (node.type_ == idOf(C::repeat) && !volley.waits) {
+                    volley.bullets = saturatingProduct(volley.bullets, passes(node));
                 }
                 break;
             }
@@ -58,8 +72,10 @@ public:
     }
 
 private:
-    static size_t passes(const BulletML_Node& repeat) {
-        const BulletML_Node_Number* count = repeat.countValue_;
+    // A constant count above 0 as it is, a constant 0 as none, anything else
+    // (an expression, or -1: until further notice) as one.
+    static size_t passes(const BulletML_Node& node) {
+        const BulletML_Node_Number* count = node.countValue_;
         if (count == nullptr || count->kind_ != BulletML_Node_Number::kConstant) {
             return 1;
         }
@@ -67,7 +83,7 @@ private:
         return n > 0 ? static_cast<size_t>(n) : (n == 0 ? 0 : 1);
     }
 
-    std::unordered_map<const BulletML_Node*, size_t> counted_;
+    std::unordered_map<const BulletML_Node*, Volley> counted_;
 };
 
 }  // namespace
@@ -80,7 +96,7 @@ size_t largestVolleyOf(const BulletML_Node_Manager& document) {
             continue;
         }
         if (node->parent_ == document.root() || !node->label_.empty()) {
-            largest = std::max(largest, counter.of(*node));
+            largest = std::max(largest, counter.of(*node).bullets);
         }
     }
     return largest;

@@ -10,12 +10,13 @@
 
 class BulletML_Node_Manager;
 
-// The bullets the document's largest program fires when run through once:
-// per `bullet`, `bulletref` and `fireref` one bullet, a `repeat` with a
-// constant count that many times its body, any other node the sum of its
-// own children (references are not followed; a count that is not a
-// constant counts one pass). The largest over the document's top-level and
-// labelled nodes.
+// The bullets the document's largest program fires in one frame when run
+// through once: per `bullet`, `bulletref` and `fireref` one bullet, a
+// `repeat` with a constant count that many times its body unless the body
+// waits (then one pass: the passes fall in different frames), any other
+// node the sum of its own children (references are not followed; a count
+// that is not a constant counts one pass). The largest over the document's
+// top-level and labelled nodes.
 size_t largestVolleyOf(const BulletML_Node_Manager& document);
 
 // Makes room in the bullet list for the document's largest volley, at most

@@ -34,6 +34,15 @@ const VolleyCase kVolleys[] = {
      R"(<action label="top"><repeat><times>$rand*9</times><action><fire><bullet/></fire>
         </action></repeat></action>)",
      1},
+    {"passes that wait fall in different frames",
+     R"(<action label="top"><repeat><times>5000</times><action><fire><bullet/></fire>
+        <wait>1</wait></action></repeat></action>)",
+     1},
+    {"a volley between waits, a wait of 0 frames",
+     R"(<action label="top"><repeat><times>50</times><action><repeat><times>300</times>
+        <action><fire><bullet/></fire><wait>0</wait></action></repeat><wait>$rand*9</wait>
+        </action></repeat></action>)",
+     300},
     {"a count of 0 fires nothing",
      R"(<action label="top"><repeat><times>0</times><action><fire><bullet/></fire></action>
         </repeat><wait>-1</wait></action>)",
