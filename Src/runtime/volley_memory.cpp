@@ -26,10 +26,11 @@ size_t saturatingProduct(size_t a, size_t b) {
     return a > kUnbounded / b ? kUnbounded : std::min(a * b, kUnbounded);
 }
 
-// What a node fires when run through once, and whether it waits a frame or
-// more on the way (a `wait` whose count is not a constant 0).
+// What a node fires when run through once (the bullets, and those of them
+// that get a program), and whether it waits a frame or more on the way (a
+// `wait` whose count is not a constant 0).
 struct Volley {
-    size_t bullets = 0;
+    VolleySize size;
     bool waits = false;
 };
 
@@ -41,10 +42,17 @@ public:
         }
         Volley volley;
         switch (static_cast<C>(node.type_)) {
+            // A bullet's children are its own program, run by the bullet.
             case C::bullet:
+                volley.size = {1, node.childCount_ > 0 ? size_t{1} : 0};
+                break;
             case C::bulletref:
+                volley.size = {1, node.target_ != nullptr && node.target_->childCount_ > 0
+                                      ? size_t{1}
+                                      : 0};
+                break;
             case C::fireref:
-                volley.bullets = 1;  // its children are the bullet's own program
+                volley.size = {1, 1};
                 break;
             case C::actionref:
                 break;  // the target counts where it stands
@@ -55,14 +63,18 @@ public:
                 for (const BulletML_Node* child : node.children_) {
                     if (child != nullptr && child->parent_ == &node) {
                         const Volley inner = of(*child);
-                        volley.bullets = std::min(volley.bullets + inner.bullets, kUnbounded);
+                        volley.size.bullets =
+                            std::min(volley.size.bullets + inner.size.bullets, kUnbounded);
+                        volley.size.programs =
+                            std::min(volley.size.programs + inner.size.programs, kUnbounded);
                         volley.waits = volley.waits || inner.waits;
                     }
                 }
                 // Passes that wait are spread over frames: one frame fires
                 // one pass's bullets.
                 if (node.type_ == idOf(C::repeat) && !volley.waits) {
-                    volley.bullets = saturatingProduct(volley.bullets, passes(node));
+                    volley.size.bullets = saturatingProduct(volley.size.bullets, passes(node));
+                    volley.size.programs = saturatingProduct(volley.size.programs, passes(node));
                 }
                 break;
             }
@@ -88,15 +100,17 @@ private:
 
 }  // namespace
 
-size_t largestVolleyOf(const BulletML_Node_Manager& document) {
+VolleySize largestVolleyOf(const BulletML_Node_Manager& document) {
     VolleyCounter counter;
-    size_t largest = 0;
+    VolleySize largest;
     for (const BulletML_Node* node : document.nodes()) {
         if (node == nullptr || node == document.root()) {
             continue;
         }
         if (node->parent_ == document.root() || !node->label_.empty()) {
-            largest = std::max(largest, counter.of(*node).bullets);
+            const VolleySize size = counter.of(*node).size;
+            largest.bullets = std::max(largest.bullets, size.bullets);
+            largest.programs = std::max(largest.programs, size.programs);
         }
     }
     return largest;
@@ -106,6 +120,13 @@ void prepareVolleyMemory(const BulletML_Node_Manager& document) {
     if (bulletObjectManager == nullptr || bulletObjectManager->bulletmgr_ == nullptr) {
         return;
     }
-    const size_t frame = std::min<size_t>(largestVolleyOf(document), runtimeBudgets().creationBudget);
-    bulletObjectManager->bulletmgr_->prepareRoomFor(frame);
+    const VolleySize volley = largestVolleyOf(document);
+    const size_t frame = runtimeBudgets().creationBudget;
+    bulletObjectManager->bulletmgr_->prepareRoomFor(std::min(volley.bullets, frame));
+    const size_t programs = std::min({volley.programs, frame, static_cast<size_t>(maxLiveObjects())});
+    BMLRuntimeAllocator& runtimes = BMLRuntimeAllocator::instance();
+    const size_t held = runtimes.rawCount() + runtimes.readyCount();
+    if (held < programs) {
+        runtimes.adoptSlab(runtimes.makeTouchedSlab(programs - held));
+    }
 }

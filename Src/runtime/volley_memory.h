@@ -17,10 +17,18 @@ class BulletML_Node_Manager;
 // node the sum of its own children (references are not followed; a count
 // that is not a constant counts one pass). The largest over the document's
 // top-level and labelled nodes.
-size_t largestVolleyOf(const BulletML_Node_Manager& document);
+// `programs`: the bullets among them that get a program (a bullet with
+// children, a reference to one, a fireref), each the largest of the
+// document apart.
+struct VolleySize {
+    size_t bullets = 0;
+    size_t programs = 0;
+};
+VolleySize largestVolleyOf(const BulletML_Node_Manager& document);
 
 // Makes room in the bullet list for the document's largest volley, at most
 // one step's creation budget (what one frame can fire) and the live-object
-// cap (IntBulletObjectManager::prepareRoomFor). Nothing without the object
-// manager.
+// cap (IntBulletObjectManager::prepareRoomFor), and pool blocks for the
+// programs of its bullets, under the same bounds, touched as the objects'
+// are. Nothing without the object manager.
 void prepareVolleyMemory(const BulletML_Node_Manager& document);
