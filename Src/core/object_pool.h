@@ -271,6 +271,15 @@ public:
     // objects with a constructor of its own (in a block of takeRawBlock)
     // still hands out the ones made ahead first.
     T* takeReady() {
+        if constexpr (PoolTraits<T>::kLocking == PoolLocking::None) {
+            // The common case (a volley's creations), without a lock object.
+            if (ready_.empty()) {
+                return nullptr;
+            }
+            T* object = ready_.back();
+            ready_.pop_back();
+            return object;
+        }
         auto guard = lock();
         if (ready_.empty()) {
             return nullptr;
