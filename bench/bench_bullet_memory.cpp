@@ -138,10 +138,11 @@ int runLive(long count) {
     }
     runner.step();  // one step with every bullet live
     const long after = peakKiB();
-    std::printf("live %ld: bullets %d, steps to fire %d, first step %.2f ms (cpu %.2f ms, "
-                "%ld page faults); load %.2f ms (cpu %.2f ms, %ld page faults)\n",
-                count, bullets.count(), steps, first.wallMs, first.cpuMs, first.faults,
-                load.wallMs, load.cpuMs, load.faults);
+    std::printf(
+        "live %ld: bullets %d, steps to fire %d, first step %.2f ms (cpu %.2f ms, "
+        "%ld page faults); load %.2f ms (cpu %.2f ms, %ld page faults)\n",
+        count, bullets.count(), steps, first.wallMs, first.cpuMs, first.faults, load.wallMs,
+        load.cpuMs, load.faults);
     std::printf("  peak RSS %.1f MiB at start, %.1f MiB ready, %.1f MiB with the bullets\n",
                 double(before) / 1024.0, double(ready) / 1024.0, double(after) / 1024.0);
     // From before the load: the load makes the memory of the first volley.
@@ -155,15 +156,17 @@ int runLive(long count) {
 int runVolleys(long count, int repeats) {
     for (int r = 0; r < repeats; ++r) {
         StageRunner runner(StageRunner::Options{});
-        const StepCost load = timed([&] { return startRunner(runner, volleyDocument(count, "2")); });
+        const StepCost load =
+            timed([&] { return startRunner(runner, volleyDocument(count, "2")); });
         if (load.wallMs < 0.0) {
             return 1;
         }
         const StepCost cost = timedStep(runner);
-        std::printf("volley %d of %ld: %.2f ms (cpu %.2f ms, %ld page faults), bullets %d; "
-                    "load %.2f ms (cpu %.2f ms, %ld page faults)\n",
-                    r + 1, count, cost.wallMs, cost.cpuMs, cost.faults,
-                    runner.objects().bulletmgr_->count(), load.wallMs, load.cpuMs, load.faults);
+        std::printf(
+            "volley %d of %ld: %.2f ms (cpu %.2f ms, %ld page faults), bullets %d; "
+            "load %.2f ms (cpu %.2f ms, %ld page faults)\n",
+            r + 1, count, cost.wallMs, cost.cpuMs, cost.faults,
+            runner.objects().bulletmgr_->count(), load.wallMs, load.cpuMs, load.faults);
     }
     return 0;
 }

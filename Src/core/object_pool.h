@@ -142,7 +142,8 @@ public:
     public:
         TouchedSlab() = default;
         TouchedSlab(TouchedSlab&& other) noexcept
-            : base_(std::exchange(other.base_, nullptr)), blocks_(std::exchange(other.blocks_, 0)) {}
+            : base_(std::exchange(other.base_, nullptr)),
+              blocks_(std::exchange(other.blocks_, 0)) {}
         TouchedSlab& operator=(TouchedSlab&& other) noexcept {
             if (this != &other) {
                 std::free(base_);

@@ -54,7 +54,7 @@ inline double valueOf(const BulletML_Node_Number* number, double fallback = 0.0)
         return fallback;
     }
     return number->kind_ == BulletML_Node_Number::kConstant ? number->constant_
-                                                             : number->evaluate();
+                                                            : number->evaluate();
 }
 inline bool hasAttr(const BulletML_Node& node, A a) { return node.hasParam(idOf(a)); }
 inline int32_t attrInt(const BulletML_Node& node, A a) { return truncateToInt32(attr(node, a)); }

@@ -26,7 +26,6 @@ using C = BulletMLCommand;
 
 bool volleyLoops = true;
 
-
 // Whether the command of a node does nothing whatever its state: `action`
 // always, a `repeat` inside a body whose constant count runs its body (a
 // count of 0 makes it skip the body). A program's root is entered without
@@ -262,7 +261,9 @@ const FlatBlock& FlatBlock::functionOf(BulletML_Node& target) {
     return static_cast<const FlatBlock&>(*target.function_);
 }
 
-void setFlatVolleyLoops(bool on) { volleyLoops = on; }
+void setFlatVolleyLoops(bool on) {
+    volleyLoops = on;
+}
 
 void compileDocumentPrograms(const BulletML_Node_Manager& document) {
     std::vector<BulletML_Node*> called;

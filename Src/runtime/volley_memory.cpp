@@ -47,9 +47,8 @@ public:
                 volley.size = {1, node.childCount_ > 0 ? size_t{1} : 0};
                 break;
             case C::bulletref:
-                volley.size = {1, node.target_ != nullptr && node.target_->childCount_ > 0
-                                      ? size_t{1}
-                                      : 0};
+                volley.size = {
+                    1, node.target_ != nullptr && node.target_->childCount_ > 0 ? size_t{1} : 0};
                 break;
             case C::fireref:
                 volley.size = {1, 1};
@@ -123,7 +122,8 @@ void prepareVolleyMemory(const BulletML_Node_Manager& document) {
     const VolleySize volley = largestVolleyOf(document);
     const size_t frame = runtimeBudgets().creationBudget;
     bulletObjectManager->bulletmgr_->prepareRoomFor(std::min(volley.bullets, frame));
-    const size_t programs = std::min({volley.programs, frame, static_cast<size_t>(maxLiveObjects())});
+    const size_t programs =
+        std::min({volley.programs, frame, static_cast<size_t>(maxLiveObjects())});
     BMLRuntimeAllocator& runtimes = BMLRuntimeAllocator::instance();
     const size_t held = runtimes.rawCount() + runtimes.readyCount();
     if (held < programs) {

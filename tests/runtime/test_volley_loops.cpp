@@ -45,7 +45,9 @@ const VolleyLoopCase kCases[] = {
      R"(<repeat><times>4</times><action><repeat><times>60</times><action><fire>
         <direction type="absolute">$rand*360</direction><speed>1+$rand</speed><bullet/>
         </fire></action></repeat><wait>2</wait></action></repeat><wait>-1</wait>)",
-     {70, 100}, 0, 14},
+     {70, 100},
+     0,
+     14},
 };
 
 class VolleyLoopTest : public StageTest, public ::testing::WithParamInterface<VolleyLoopCase> {
@@ -81,8 +83,8 @@ protected:
     }
 
     bool hasVolleyLoop() const {
-        BulletML_Node* top = runner_->document()->findNode(
-            idOf(BulletMLCommand::action), WNameId::intern(L"top"));
+        BulletML_Node* top =
+            runner_->document()->findNode(idOf(BulletMLCommand::action), WNameId::intern(L"top"));
         if (top == nullptr) {
             return false;
         }
