@@ -6,15 +6,21 @@
 //                                   screen, at the creation budget per step
 //                                   (the live-object cap raised to N when N
 //                                   is above it); prints the first step's
-//                                   time, the peak resident size before and
-//                                   after, and the bytes each live bullet
-//                                   adds to it; then every firing step's
-//                                   time (the later ones grow the pools
-//                                   and the lists by fresh memory).
+//                                   time and the load's (which makes the
+//                                   memory of the first step's volley), the
+//                                   peak resident size before and after,
+//                                   and the bytes each live bullet adds to
+//                                   it from before the load; then every
+//                                   firing step's time (the later ones grow
+//                                   the pools and the lists by fresh
+//                                   memory).
 //   bench_bullet_memory volley N R  R volleys of N bullets, each fired in one
 //                                   step and cleared before the next; prints
-//                                   each volley's step time (the first one
-//                                   grows the pools, later ones reuse them).
+//                                   each volley's load time (reading the
+//                                   document, which makes the memory of its
+//                                   volley as the game's scene switch does)
+//                                   and its step time (the first one finds
+//                                   fresh pools, later ones reuse them).
 //   bench_bullet_memory stream N    fires N moving bullets under the default
 //                                   cap: each step fires up to the creation
 //                                   budget or the cap, bullets leave the
@@ -73,16 +79,25 @@ double cpuMs(const rusage& u) {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-StepCost timedStep(StageRunner& runner) {
+// The cost of `work`; a wall time of -1 when it answered false.
+template <class Work>
+StepCost timed(Work&& work) {
     rusage before{};
     rusage after{};
     getrusage(RUSAGE_THREAD, &before);
     const auto start = std::chrono::steady_clock::now();
-    runner.step();
+    const bool done = work();
     const auto end = std::chrono::steady_clock::now();
     getrusage(RUSAGE_THREAD, &after);
-    return {std::chrono::duration<double, std::milli>(end - start).count(),
+    return {done ? std::chrono::duration<double, std::milli>(end - start).count() : -1.0,
             cpuMs(after) - cpuMs(before), after.ru_minflt - before.ru_minflt};
+}
+
+StepCost timedStep(StageRunner& runner) {
+    return timed([&] {
+        runner.step();
+        return true;
+    });
 }
 
 // The highest id among the objects of the bullet list (ids only grow).
@@ -102,7 +117,9 @@ int runLive(long count) {
     }
     const long before = peakKiB();
     StageRunner runner(StageRunner::Options{});
-    if (!startRunner(runner, volleyDocument(count, "0"))) {
+    const long made = peakKiB();
+    const StepCost load = timed([&] { return startRunner(runner, volleyDocument(count, "0")); });
+    if (load.wallMs < 0.0) {
         return 1;
     }
     const long ready = peakKiB();
@@ -121,13 +138,16 @@ int runLive(long count) {
     }
     runner.step();  // one step with every bullet live
     const long after = peakKiB();
-    std::printf("live %ld: bullets %d, steps to fire %d, first step %.2f ms (cpu %.2f ms, "
-                "%ld page faults)\n",
-                count, bullets.count(), steps, first.wallMs, first.cpuMs, first.faults);
+    std::printf(
+        "live %ld: bullets %d, steps to fire %d, first step %.2f ms (cpu %.2f ms, "
+        "%ld page faults); load %.2f ms (cpu %.2f ms, %ld page faults)\n",
+        count, bullets.count(), steps, first.wallMs, first.cpuMs, first.faults, load.wallMs,
+        load.cpuMs, load.faults);
     std::printf("  peak RSS %.1f MiB at start, %.1f MiB ready, %.1f MiB with the bullets\n",
                 double(before) / 1024.0, double(ready) / 1024.0, double(after) / 1024.0);
+    // From before the load: the load makes the memory of the first volley.
     std::printf("  %.0f bytes per live bullet (sizeof BulletObject %zu, row %zu)\n",
-                double(after - ready) * 1024.0 / double(std::max(1, bullets.count())),
+                double(after - made) * 1024.0 / double(std::max(1, bullets.count())),
                 sizeof(BulletObject), sizeof(HotRow));
     std::fputs(later.c_str(), stdout);
     return 0;
@@ -136,13 +156,17 @@ int runLive(long count) {
 int runVolleys(long count, int repeats) {
     for (int r = 0; r < repeats; ++r) {
         StageRunner runner(StageRunner::Options{});
-        if (!startRunner(runner, volleyDocument(count, "2"))) {
+        const StepCost load =
+            timed([&] { return startRunner(runner, volleyDocument(count, "2")); });
+        if (load.wallMs < 0.0) {
             return 1;
         }
         const StepCost cost = timedStep(runner);
-        std::printf("volley %d of %ld: %.2f ms (cpu %.2f ms, %ld page faults), bullets %d\n",
-                    r + 1, count, cost.wallMs, cost.cpuMs, cost.faults,
-                    runner.objects().bulletmgr_->count());
+        std::printf(
+            "volley %d of %ld: %.2f ms (cpu %.2f ms, %ld page faults), bullets %d; "
+            "load %.2f ms (cpu %.2f ms, %ld page faults)\n",
+            r + 1, count, cost.wallMs, cost.cpuMs, cost.faults,
+            runner.objects().bulletmgr_->count(), load.wallMs, load.cpuMs, load.faults);
     }
     return 0;
 }

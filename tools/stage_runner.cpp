@@ -11,14 +11,15 @@
 #include <ostream>
 #include <vector>
 
+#include "Src/bulletml/boost_xml_manager.h"
 #include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/system_variables.h"
 #include "Src/bulletml/vocabulary.h"
 #include "Src/bulletml/xml_handler_bulletml.h"
-#include "Src/bulletml/boost_xml_manager.h"
 #include "Src/bulletml/xml_handler_gml.h"
 #include "Src/core/archive_manager.h"
 #include "Src/core/archive_packer.h"
+#include "Src/core/game_random.h"
 #include "Src/objects/bullet_object.h"
 #include "Src/objects/bullet_object_manager.h"
 #include "Src/objects/int_laser_object_manager.h"
@@ -29,7 +30,7 @@
 #include "Src/runtime/game_state_lifecycle.h"
 #include "Src/runtime/stage_step.h"
 #include "Src/runtime/system_variable_readers.h"
-#include "Src/core/game_random.h"
+#include "Src/runtime/volley_memory.h"
 #include "Src/script/script_functions.h"
 #include "Src/script/xtal_manager.h"
 #include "platform/os/file_system.h"
@@ -201,6 +202,7 @@ bool StageRunner::loadDocument(std::string_view text, std::string* error, std::s
     doc->lenient_ = 0;
     doc->checkReferenceDepth();  // the fatal path for a document that cannot run
     compileDocumentPrograms(*doc);  // as the game's scene switch does
+    prepareVolleyMemory(*doc);
     currentDocument = doc;
     return true;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "platform/os/memory_advice.h"
 #include "shared/debug_info.h"
@@ -76,7 +78,15 @@ void BlockPool::listFreshBlocks() {
 }
 
 char* BlockPool::allocateSlab(size_t& blocks, bool roundToHugePages) {
-    const size_t stride = strideBytes();
+    char* base = allocateSlabMemory(blocks, roundToHugePages);
+    if (base != nullptr) {
+        recordSlab(base, blocks);
+    }
+    return base;
+}
+
+char* BlockPool::allocateSlabMemory(size_t& blocks, bool roundToHugePages) const {
+    const size_t stride = stride_;
     const size_t huge = platform::os::kHugePageBytes;
     // A slab of an eighth of a huge page or more fills whole huge pages:
     // the rest of its last huge page would be faulted in with the first
@@ -103,6 +113,10 @@ char* BlockPool::allocateSlab(size_t& blocks, bool roundToHugePages) {
     if (align == huge) {
         platform::os::adviseHugePages(base, bytes);
     }
+    return base;
+}
+
+void BlockPool::recordSlab(char* base, size_t blocks) {
     const Slab slab{base, blocks};
     slabs_.insert(std::upper_bound(slabs_.begin(), slabs_.end(), slab,
                                    [](const Slab& a, const Slab& b) { return a.base < b.base; }),
@@ -113,7 +127,50 @@ char* BlockPool::allocateSlab(size_t& blocks, bool roundToHugePages) {
     if (raw_.capacity() < heapBlocks_) {
         raw_.reserve(std::max(heapBlocks_, raw_.capacity() * 2));
     }
-    return base;
+}
+
+BlockPool::TouchedSlab BlockPool::makeTouchedSlab(size_t blocks) const {
+    TouchedSlab slab;
+    if (blocks == 0) {
+        return slab;
+    }
+    char* base = allocateSlabMemory(blocks, true);
+    if (base == nullptr) {
+        return slab;
+    }
+    // One write a page makes the kernel back it (a huge page at once where
+    // the slab got them); the blocks are raw, so what they hold is no one's.
+    constexpr size_t kPage = 4096;
+    volatile char* const pages = base;
+    for (size_t at = 0; at < blocks * stride_; at += kPage) {
+        pages[at] = 0;
+    }
+    slab.base_ = base;
+    slab.blocks_ = blocks;
+    return slab;
+}
+
+void BlockPool::adoptSlab(TouchedSlab slab) {
+    if (slab.base_ == nullptr) {
+        return;
+    }
+    auto guard = lock();
+    const size_t blocks = slab.blocks_;
+    char* base = std::exchange(slab.base_, nullptr);
+    slab.blocks_ = 0;
+    recordSlab(base, blocks);
+    if (fresh_ != freshEnd_) {
+        // The grown slab's rest goes onto the raw list under the blocks
+        // already there, in its order: the raw list keeps going first, then
+        // that rest, then the new slab (the list hands out from its back;
+        // room is reserved for every block).
+        const std::vector<void*> held(raw_.begin(), raw_.end());
+        raw_.clear();
+        listFreshBlocks();
+        raw_.insert(raw_.end(), held.begin(), held.end());
+    }
+    fresh_ = base;
+    freshEnd_ = base + blocks * strideBytes();
 }
 
 void BlockPool::releaseRaw() {

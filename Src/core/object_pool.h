@@ -133,6 +133,43 @@ public:
     // Heap allocations made for slabs (each prefill, and growth past it).
     size_t slabCount() const;
 
+    // Memory for raw blocks made and first touched ahead of the burst that
+    // uses them, so that the burst neither allocates nor waits for the
+    // kernel to zero fresh pages. Made on any thread (makeTouchedSlab reads
+    // only the pool's block layout), handed to the pool on its own thread
+    // (adoptSlab); freed with it when never adopted.
+    class TouchedSlab {
+    public:
+        TouchedSlab() = default;
+        TouchedSlab(TouchedSlab&& other) noexcept
+            : base_(std::exchange(other.base_, nullptr)),
+              blocks_(std::exchange(other.blocks_, 0)) {}
+        TouchedSlab& operator=(TouchedSlab&& other) noexcept {
+            if (this != &other) {
+                std::free(base_);
+                base_ = std::exchange(other.base_, nullptr);
+                blocks_ = std::exchange(other.blocks_, 0);
+            }
+            return *this;
+        }
+        ~TouchedSlab() { std::free(base_); }
+        size_t blocks() const { return blocks_; }
+
+    private:
+        friend class BlockPool;
+        char* base_ = nullptr;
+        size_t blocks_ = 0;
+    };
+    // At least `blocks` blocks of this pool's size in one slab (widened to
+    // whole huge pages as a grown slab is), every page written once; empty
+    // when blocks is 0 or the heap refused. Any thread.
+    TouchedSlab makeTouchedSlab(size_t blocks) const;
+    // The slab's blocks become raw blocks of the pool, handed out after the
+    // ones it holds now (those of a grown slab not handed out yet go onto
+    // the raw list first, in their order), lowest address first. An empty
+    // slab changes nothing.
+    void adoptSlab(TouchedSlab slab);
+
     // Blocks of the first slab; each later slab holds as many blocks as the
     // pool held before it, up to kMaxSlabBytes.
     static constexpr size_t kMinSlabBlocks = 64;
@@ -166,6 +203,11 @@ protected:
     // raw list for all of them; null when the heap refused. `roundToHugePages`
     // widens a slab of an eighth of a huge page or more to whole huge pages.
     char* allocateSlab(size_t& blocks, bool roundToHugePages);
+    // allocateSlab's heap block, not recorded (any thread).
+    char* allocateSlabMemory(size_t& blocks, bool roundToHugePages) const;
+    // Records a slab of this pool's and makes room on the raw list for its
+    // blocks.
+    void recordSlab(char* base, size_t blocks);
     // Frees the raw blocks that can go (see freeAll).
     void releaseRaw();
 
@@ -230,6 +272,15 @@ public:
     // objects with a constructor of its own (in a block of takeRawBlock)
     // still hands out the ones made ahead first.
     T* takeReady() {
+        if constexpr (PoolTraits<T>::kLocking == PoolLocking::None) {
+            // The common case (a volley's creations), without a lock object.
+            if (ready_.empty()) {
+                return nullptr;
+            }
+            T* object = ready_.back();
+            ready_.pop_back();
+            return object;
+        }
         auto guard = lock();
         if (ready_.empty()) {
             return nullptr;

@@ -16,6 +16,7 @@
 #include "Src/runtime/flat_program.h"
 #include "Src/runtime/game_info.h"
 #include "Src/runtime/stage_step.h"
+#include "Src/runtime/volley_memory.h"
 #include "Src/script/xtal_manager.h"
 #include "Src/sound_input/input_manager.h"
 #include "Src/sound_input/sound_object_manager.h"
@@ -91,10 +92,13 @@ void GameServices::wireSceneSwitch() {
         }
     };
     // The document's preload claims its tracks again; the others go. Its
-    // programs are compiled here, so that no frame of play compiles one.
+    // programs are compiled here, so that no frame of play compiles one, and
+    // the memory of its largest volley is made, so that no frame of play
+    // waits for fresh pages.
     h.activateDocument = [] {
         if (BulletML_Node_Manager* document = xmlManagerManager->activateCurrentDocument()) {
             compileDocumentPrograms(*document);
+            prepareVolleyMemory(*document);
         }
         if (textureManager != nullptr) {
             textureManager->purgeUnused();

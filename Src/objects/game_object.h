@@ -196,9 +196,16 @@ public:
         }
         setY(y() + dy);
     }
-    // Script "setCx"/"setCy": the centre and the edge; no edge rules.
-    void setCx(float value);
-    void setCy(float value);
+    // Script "setCx"/"setCy": the centre and the edge (half the size off
+    // it); no edge rules.
+    void setCx(float value) {
+        setRawCx(value);
+        setRawX(value - width_ / 2.0f);
+    }
+    void setCy(float value) {
+        setRawCy(value);
+        setRawY(value - height_ / 2.0f);
+    }
     // Limits from the movable area and the size, by limitMode_.
     void updateLimits();
     // Writes the edge rule at axis * 2 + maxOrMin (axis 0 x, 1 y; 0 max,

@@ -159,16 +159,6 @@ void GameObject::placeViewsY() {
     }
 }
 
-void GameObject::setCx(float value) {
-    setRawCx(value);
-    setRawX(value - width_ / 2.0f);
-}
-
-void GameObject::setCy(float value) {
-    setRawCy(value);
-    setRawY(value - height_ / 2.0f);
-}
-
 void GameObject::updateLimits() {
     markGeneral();
     const auto minAreaX = static_cast<float>(movableArea_[0]);

@@ -190,6 +190,31 @@ BulletObject* IntBulletObjectManager::createObject() {
     return object;
 }
 
+void IntBulletObjectManager::prepareRoomFor(size_t more) {
+    const size_t slots = objects_.size();
+    const size_t cap = static_cast<size_t>(liveObjectCap);
+    more = std::min(more, cap > slots ? cap - slots : 0);
+    if (more == 0) {
+        return;
+    }
+    BulletObjectAllocator& pool = BulletObjectAllocator::instance();
+    const size_t held = pool.rawCount() + pool.readyCount();
+    if (held < more) {
+        pool.adoptSlab(pool.makeTouchedSlab(more - held));
+    }
+    // Filling the arrays up to the room and back writes their pages once.
+    const size_t want = slots + more;
+    if (objects_.capacity() < want) {
+        objects_.reserve(want);
+    }
+    objects_.resize(want, nullptr);
+    objects_.resize(slots);
+    reserveRows();
+    const size_t rows = rows_.size();
+    rows_.resize(want);
+    rows_.resize(rows);
+}
+
 void IntBulletObjectManager::addObject(BulletObject* object) {
     if (object == nullptr) {
         return;

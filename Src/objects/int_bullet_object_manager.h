@@ -53,6 +53,13 @@ public:
     // A list that already holds maxLiveObjects() objects refuses too: null,
     // and the list-full handler is told (see below).
     BulletObject* createObject();
+    // Memory for `more` objects beyond the slots the list holds, made and
+    // first touched now (when content loads) instead of by the frame that
+    // creates them: raw blocks in the object pool (a touched slab of what it
+    // lacks; the blocks it holds count) and room in the slot and row arrays,
+    // written once. Bounded by maxLiveObjects(); nothing is listed or
+    // created. Main thread, outside a walk.
+    void prepareRoomFor(size_t more);
     // Appends an existing object (handed over from another list) keeping
     // its id.
     void addObject(BulletObject* object);

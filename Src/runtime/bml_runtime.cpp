@@ -1,6 +1,7 @@
 #include "Src/runtime/bml_runtime.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <string>
@@ -630,6 +631,73 @@ int ExBulletML_Runtime::exec() {
                         if (!charge(instr.node)) {
                             break;
                         }
+                        if ((instr.flags & kFlatVolleyLoop) == 0) {
+                            continue;
+                        }
+                        // A volley: the passes of the fire and its bullet
+                        // (see kFlatVolleyLoop), each step as the general
+                        // path takes it (EXEC fire, EXEC bullet, LOOP), but
+                        // without going through the dispatch for each.
+                        const uint32_t firePc = pc;
+                        const uint32_t loopPc = pc + 2;
+                        const FlatNode& fire = pool[code[firePc].node];
+                        const FlatNode& bullet = pool[code[firePc + 1].node];
+                        const FireOperands& defaults = *fire.fire;
+                        bool yielded = false;
+                        for (;;) {
+                            if (!charge(code[firePc].node)) {
+                                yielded = true;
+                                break;
+                            }
+                            node_ = fire.node;
+                            flatNode_ = &fire;
+                            skipBody_ = false;
+                            if (defaults.constantDefaults) {
+                                setFireDefaults(defaults.defaults);
+                            } else {
+                                fire.prepared(*this, fire);
+                            }
+                            pc = firePc + 1;
+                            if (!charge(code[pc].node)) {
+                                yielded = true;
+                                break;
+                            }
+                            node_ = bullet.node;
+                            flatNode_ = &bullet;
+                            skipBody_ = false;
+                            [[maybe_unused]] const int r = bullet.prepared(*this, bullet);
+                            assert(r != 2);  // a bullet never yields
+                            if (retryCommand_) {
+                                retryCommand_ = false;
+                                node_ = bullet.node;
+                                yielded = true;
+                                break;
+                            }
+                            if (node_ == nullptr || block_ == nullptr) {
+                                yielded = true;
+                                break;
+                            }
+                            // Either result of a bullet goes on at the LOOP.
+                            pc = loopPc;
+                            if (count_ == 0) {
+                                break;
+                            }
+                            const bool again = counter_ + 1 < count_;
+                            if (!again && count_ > 0) {
+                                endPasses();
+                                break;
+                            }
+                            counter_ += again ? 1 : 0;
+                            pc = firePc;
+                            if (!charge(instr.node)) {
+                                yielded = true;
+                                break;
+                            }
+                        }
+                        if (yielded) {
+                            break;
+                        }
+                        ++pc;
                         continue;
                     }
                     endPasses();

@@ -259,6 +259,17 @@ public:
     // the result of a command that created nothing (1).
     int refusedCreation();
 
+    // What a `fire` sets in the creation defaults.
+    void setFireDefaults(const FireDefaults& f) {
+        defaults_.dirKind = f.dirKind;
+        defaults_.speedKind = f.speedKind;
+        defaults_.direction = f.direction;
+        defaults_.speed = f.speed;
+        defaults_.cx = f.cx;
+        defaults_.cy = f.cy;
+        defaults_.x = f.x;
+    }
+
 private:
     // The budget stop of this exec: one log line the first time.
     void logBudgetStop(const char* what);

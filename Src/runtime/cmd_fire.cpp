@@ -36,14 +36,14 @@ namespace fire_shared {
 Motion ownOrDefaults(const FireOperands& own, const CreationDefaults& d) {
     Motion m;
     if (own.direction != nullptr) {
-        m.direction = own.direction->evaluate();
+        m.direction = valueOf(own.direction);
         m.dirKind = own.dirKind;
     } else {
         m.direction = d.direction;
         m.dirKind = d.dirKind;
     }
     if (own.speed != nullptr) {
-        m.speed = own.speed->evaluate();
+        m.speed = valueOf(own.speed);
         m.speedKind = own.speedKind;
     } else {
         m.speed = d.speed;
@@ -610,8 +610,8 @@ FireOperands fireOperandsOf(const BulletML_Node& node) {
 
 namespace {
 
-int fireDefaultsWith(ExBulletML_Runtime& runtime, const FireOperands& o) {
-    CreationDefaults& d = runtime.defaults_;
+FireDefaults fireDefaultsOf(const FireOperands& o) {
+    FireDefaults d;
     d.dirKind = (o.dirKind == 0 || isKeyword(o.dirKind, K::none)) ? idOf(K::aim) : o.dirKind;
     d.speedKind =
         (o.speedKind == 0 || isKeyword(o.speedKind, K::none)) ? idOf(K::absolute) : o.speedKind;
@@ -620,17 +620,31 @@ int fireDefaultsWith(ExBulletML_Runtime& runtime, const FireOperands& o) {
     d.cx = valueOf(o.cx);
     d.cy = valueOf(o.cy);
     d.x = valueOf(o.child);
-    return 0;
+    return d;
 }
 
 }  // namespace
 
 int cmd_fire(ExBulletML_Runtime& runtime, BulletML_Node& node) {
-    return fireDefaultsWith(runtime, fireOperandsOf(node));
+    runtime.setFireDefaults(fireDefaultsOf(fireOperandsOf(node)));
+    return 0;
+}
+
+void prepareFireDefaults(FireOperands& operands) {
+    for (const BulletML_Node_Number* number :
+         {operands.direction, operands.speed, operands.cx, operands.cy, operands.child}) {
+        if (number != nullptr && number->kind_ != BulletML_Node_Number::kConstant) {
+            return;
+        }
+    }
+    operands.defaults = fireDefaultsOf(operands);
+    operands.constantDefaults = true;
 }
 
 int prepared_fire(ExBulletML_Runtime& runtime, const FlatNode& node) {
-    return fireDefaultsWith(runtime, *node.fire);
+    const FireOperands& o = *node.fire;
+    runtime.setFireDefaults(o.constantDefaults ? o.defaults : fireDefaultsOf(o));
+    return 0;
 }
 
 int cmd_create(ExBulletML_Runtime& runtime, BulletML_Node& node) {

@@ -47,9 +47,14 @@ inline const BulletML_Node_Number* attrNumber(const BulletML_Node& node, A a) {
     const BulletML_Node_Number* const* number = node.params_.find(idOf(a));
     return number != nullptr ? *number : nullptr;
 }
-// A number's value, else `fallback` (0 as an absent attribute reads).
+// A number's value, else `fallback` (0 as an absent attribute reads). A
+// constant, the common case of a fired bullet's values, is read in place.
 inline double valueOf(const BulletML_Node_Number* number, double fallback = 0.0) {
-    return number != nullptr ? number->evaluate() : fallback;
+    if (number == nullptr) {
+        return fallback;
+    }
+    return number->kind_ == BulletML_Node_Number::kConstant ? number->constant_
+                                                            : number->evaluate();
 }
 inline bool hasAttr(const BulletML_Node& node, A a) { return node.hasParam(idOf(a)); }
 inline int32_t attrInt(const BulletML_Node& node, A a) { return truncateToInt32(attr(node, a)); }

@@ -24,6 +24,7 @@ namespace {
 
 using C = BulletMLCommand;
 
+bool volleyLoops = true;
 
 // Whether the command of a node does nothing whatever its state: `action`
 // always, a `repeat` inside a body whose constant count runs its body (a
@@ -68,8 +69,11 @@ public:
             bml_commands::prepareTermAndTarget(entry, BulletMLAttribute::speed);
             entry.prepared = &bml_commands::prepared_changespeed;
         } else if (node.type_ == idOf(C::fire) || node.type_ == idOf(C::bullet)) {
-            block_.fireOperands.push_back(
-                std::make_unique<const FireOperands>(bml_commands::fireOperandsOf(node)));
+            auto operands = std::make_unique<FireOperands>(bml_commands::fireOperandsOf(node));
+            if (node.type_ == idOf(C::fire)) {
+                bml_commands::prepareFireDefaults(*operands);
+            }
+            block_.fireOperands.push_back(std::move(operands));
             entry.fire = block_.fireOperands.back().get();
             entry.prepared = node.type_ == idOf(C::fire) ? &bml_commands::prepared_fire
                                                          : &bml_commands::prepared_bullet;
@@ -130,7 +134,32 @@ public:
         }
         const bool endless = entry.countValue == nullptr && entry.constantCount < 0 &&
                              !writesCount(entry.node->type_);
-        block_.pool[self].loopPc = emit(endless ? FlatOp::Jump : FlatOp::Loop, self, start);
+        const bool volley = !endless && isVolley(start);
+        const uint32_t loop = emit(endless ? FlatOp::Jump : FlatOp::Loop, self, start);
+        block_.pool[self].loopPc = loop;
+        if (volley) {
+            block_.code[loop].flags |= kFlatVolleyLoop;
+        }
+    }
+
+    // Whether the passes from `start` to here are a volley (kFlatVolleyLoop).
+    bool isVolley(uint32_t start) const {
+        if (!volleyLoops || here() != start + 2) {
+            return false;
+        }
+        const FlatInstr& fire = block_.code[start];
+        const FlatInstr& bullet = block_.code[start + 1];
+        if (fire.op != FlatOp::Exec || bullet.op != FlatOp::Exec) {
+            return false;
+        }
+        const FlatNode& f = block_.pool[fire.node];
+        const FlatNode& b = block_.pool[bullet.node];
+        const auto leavesHere = [this](const FlatNode& n) {
+            return !n.entered && n.loopPc == here() && n.leavePc == here();
+        };
+        return f.prepared == &bml_commands::prepared_fire &&
+               b.prepared == &bml_commands::prepared_bullet && b.node->parent_ == f.node &&
+               leavesHere(f) && leavesHere(b);
     }
 
     // The children of the node at pool index `parent`: own children inline,
@@ -230,6 +259,10 @@ const FlatBlock& FlatBlock::functionOf(BulletML_Node& target) {
         target.function_ = std::move(block);
     }
     return static_cast<const FlatBlock&>(*target.function_);
+}
+
+void setFlatVolleyLoops(bool on) {
+    volleyLoops = on;
 }
 
 void compileDocumentPrograms(const BulletML_Node_Manager& document) {

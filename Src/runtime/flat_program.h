@@ -117,6 +117,11 @@ enum class FlatOp : uint8_t {
 
 // FlatInstr::flags
 inline constexpr uint8_t kFlatConstantCount = 1;  // ENTER, WAIT: `count` is the count
+// LOOP of a volley: its passes are the two EXECs before it, a `fire` and
+// the `bullet` it holds, neither with an ENTER of its own, both leaving
+// into the LOOP. The runtime runs such passes in a loop of
+// their own, with every command, creation and check of the general path.
+inline constexpr uint8_t kFlatVolleyLoop = 2;
 
 struct FlatInstr {
     FlatOp op = FlatOp::End;
@@ -138,6 +143,17 @@ struct FlatNode;
 // looking them up in its node (cmd_motion.cpp, cmd_fire.cpp).
 using PreparedHandler = int (*)(ExBulletML_Runtime& runtime, const FlatNode& node);
 
+// What `fire` sets in its runtime's creation defaults.
+struct FireDefaults {
+    int32_t dirKind = 0;
+    int32_t speedKind = 0;
+    double direction = 0.0;
+    double speed = 0.0;
+    double cx = 0.0;
+    double cy = 0.0;
+    double x = 0.0;  // the child value
+};
+
 // The values `fire` and `bullet` read from their node, looked up once: each
 // number null when the node has none (which reads 0, or the default), and
 // the direction's and speed's keywords (0 when none).
@@ -151,6 +167,11 @@ struct FireOperands {
     const BulletML_Node_Number* vital = nullptr;
     int32_t dirKind = 0;
     int32_t speedKind = 0;
+    // Set when every number above is a constant or missing (compiled
+    // blocks only; see prepareFireDefaults): the defaults `fire` sets are
+    // then the same on every run, and are kept here.
+    bool constantDefaults = false;
+    FireDefaults defaults;
 };
 
 namespace bml_commands {
@@ -161,6 +182,10 @@ int prepared_changespeed(ExBulletML_Runtime& runtime, const FlatNode& node);
 int prepared_changedirection(ExBulletML_Runtime& runtime, const FlatNode& node);
 // `fire` (the defaults of the bullets it holds) and `bullet`.
 FireOperands fireOperandsOf(const BulletML_Node& node);
+// Computes the defaults of a `fire` whose numbers are all constants once
+// (FireOperands::constantDefaults); a fire with any other number keeps
+// evaluating them on each run.
+void prepareFireDefaults(FireOperands& operands);
 int prepared_fire(ExBulletML_Runtime& runtime, const FlatNode& node);
 int prepared_bullet(ExBulletML_Runtime& runtime, const FlatNode& node);
 }  // namespace bml_commands
@@ -220,6 +245,11 @@ public:
 // call. After the document's references are resolved; main thread.
 class BulletML_Node_Manager;
 void compileDocumentPrograms(const BulletML_Node_Manager& document);
+
+// Whether blocks compiled from now on mark their volley loops
+// (kFlatVolleyLoop; on by default). Off, such loops run on the general path:
+// the tests compare the two.
+void setFlatVolleyLoops(bool on);
 
 // The listing of a block, one instruction a line (tests and the debug
 // screen).

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "shared/debug_info.h"
@@ -165,6 +166,63 @@ TEST(ObjectPool, AGrownSlabIsHandedOutInAddressOrderAfterTheBlocksGivenBack) {
     }
     EXPECT_EQ(pool.rawCount(), BlockPool::kMinSlabBlocks);
     pool.freeAll();
+    EXPECT_EQ(pool.heapBlocks(), 0u);
+}
+
+TEST(ObjectPool, ASlabMadeAheadIsHandedOutAfterWhatThePoolHeld) {
+    // Memory made and touched ahead (on any thread) joins the pool under the
+    // blocks it holds: a block given back first, then the rest of the grown
+    // slab in its order, then the new slab from its lowest address; freeAll
+    // gives the adopted slab back once all its blocks are raw.
+    auto& pool = emptyPooledPool();
+    const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    Pooled* a = pool.acquire();
+    Pooled* b = pool.acquire();
+    const uintptr_t stride = at(b) - at(a);
+    delete a;
+    BlockPool::TouchedSlab ahead;
+    std::thread maker([&] { ahead = pool.makeTouchedSlab(300); });
+    maker.join();
+    ASSERT_GE(ahead.blocks(), 300u);
+    const size_t aheadBlocks = ahead.blocks();
+    const size_t before = pool.rawCount();
+    pool.adoptSlab(std::move(ahead));
+    EXPECT_EQ(ahead.blocks(), 0u);
+    EXPECT_EQ(pool.slabCount(), 2u);
+    EXPECT_EQ(pool.rawCount(), before + aheadBlocks);
+    std::vector<Pooled*> held;
+    held.push_back(pool.acquire());
+    EXPECT_EQ(held.back(), a);
+    for (size_t i = 0; i + 2 < BlockPool::kMinSlabBlocks; ++i) {
+        held.push_back(pool.acquire());
+        ASSERT_EQ(at(held.back()), at(b) + (i + 1) * stride);
+    }
+    Pooled* first = pool.acquire();
+    held.push_back(first);
+    for (size_t i = 1; i < aheadBlocks; ++i) {
+        held.push_back(pool.acquire());
+        ASSERT_EQ(at(held.back()), at(first) + i * stride);
+    }
+    EXPECT_EQ(pool.rawCount(), 0u);
+    held.push_back(b);
+    for (Pooled* object : held) {
+        delete object;
+    }
+    pool.freeAll();
+    EXPECT_EQ(pool.slabCount(), 0u);
+    EXPECT_EQ(pool.heapBlocks(), 0u);
+}
+
+TEST(ObjectPool, AnEmptyOrUnadoptedSlabChangesNothing) {
+    auto& pool = emptyPooledPool();
+    EXPECT_EQ(pool.makeTouchedSlab(0).blocks(), 0u);
+    pool.adoptSlab(BlockPool::TouchedSlab{});
+    {
+        BlockPool::TouchedSlab dropped = pool.makeTouchedSlab(10);  // freed unadopted
+        EXPECT_GE(dropped.blocks(), 10u);
+    }
+    EXPECT_EQ(pool.slabCount(), 0u);
+    EXPECT_EQ(pool.rawCount(), 0u);
     EXPECT_EQ(pool.heapBlocks(), 0u);
 }
 

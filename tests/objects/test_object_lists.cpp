@@ -106,6 +106,54 @@ TEST(ObjectLists, AVolleyPastAFewThousandObjectsMovesNoRow) {
     setMaxLiveObjects(cap);
 }
 
+TEST(ObjectLists, RoomMadeAheadIsWhatAVolleyUsesAndTheCapStillHolds) {
+    // Room made ahead for more objects than the cap leaves is bounded by
+    // the cap; the objects listed keep their rows; the volley that follows
+    // takes no memory from the heap and moves no row; the cap still
+    // refuses the object past it.
+    BulletObjectAllocator& pool = BulletObjectAllocator::instance();
+    pool.freeAll();
+    const int cap = maxLiveObjects();
+    constexpr int kCap = 6000;
+    setMaxLiveObjects(kCap);
+    {
+        BulletObjectManager manager;
+        IntBulletObjectManager& list = *manager.bulletmgr_;
+        constexpr int kBefore = 10;
+        for (int i = 0; i < kBefore; ++i) {
+            list.createObject()->setRawCx(static_cast<float>(i));
+        }
+        list.prepareRoomFor(size_t{1} << 20);
+        const size_t heapBlocks = pool.heapBlocks();
+        EXPECT_GE(pool.rawCount() + pool.readyCount(), size_t{kCap - kBefore});
+        EXPECT_LT(heapBlocks, size_t{2 * kCap});  // not the whole request
+        EXPECT_GE(list.objects().capacity(), size_t{kCap});
+        EXPECT_GE(list.rows().capacity(), size_t{kCap});
+        for (int i = 0; i < kBefore; ++i) {
+            ASSERT_EQ(list.objects()[static_cast<size_t>(i)]->cx(), static_cast<float>(i));
+        }
+        const HotRow* rows = list.rows().data();
+        for (int i = kBefore; i < kCap; ++i) {
+            BulletObject* o = list.createObject();
+            ASSERT_NE(o, nullptr) << i;
+            o->setRawCx(static_cast<float>(i));
+        }
+        EXPECT_EQ(pool.heapBlocks(), heapBlocks);
+        EXPECT_EQ(list.rows().data(), rows);
+        EXPECT_EQ(list.createObject(), nullptr);
+        for (int i = 0; i < kCap; ++i) {
+            ASSERT_EQ(list.rows()[static_cast<size_t>(i)].cx, static_cast<float>(i)) << i;
+        }
+        // A full list makes no room; a cleared one finds the pool's blocks.
+        list.prepareRoomFor(100);
+        EXPECT_EQ(pool.heapBlocks(), heapBlocks);
+        list.clear();
+        list.prepareRoomFor(kCap);
+        EXPECT_EQ(pool.heapBlocks(), heapBlocks);
+    }
+    setMaxLiveObjects(cap);
+}
+
 TEST(ObjectLists, ObjectsMadeAheadGoFirstAndEveryNewObjectStartsOnItsListRow) {
     // The pool's objects made ahead (each with a row of its own) are handed
     // out before the list builds new ones in raw blocks on its rows: either
