@@ -277,6 +277,12 @@ constexpr const char* kMakeRankCounts =
     "CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
     " prefix BYTEA NOT NULL, shard INTEGER NOT NULL, n BIGINT NOT NULL,"
     " PRIMARY KEY (tbl, depth, prefix, shard)) WITH (fillfactor = 50)";
+// The table's comment names the counts' layout: prefixes ending in a 0 byte
+// are not counted (RankDeltas). A table without it was written by a version
+// that counted them too; those rows are never read and are dropped once.
+constexpr const char* kCountsLayout = "'prefixes ending in a non-zero byte'";  // SQL text
+constexpr const char* kDropZeroEndedCounts =
+    "DELETE FROM rank_counts WHERE get_byte(prefix, depth - 1) = 0";
 
 Params rankCountParams(const std::vector<RankDeltas::Row>& rows) {
     ArrayParam tables(ArrayParam::kInt4), depths(ArrayParam::kInt4), prefixes(ArrayParam::kBytea),
@@ -451,27 +457,40 @@ bool PostgresScoreStore::setUp(std::string* error) {
         return fail();
     }
     claimShard();
-    // Whether rank_counts exists, and whether it is split in shards.
+    const std::string markLayout = std::string("COMMENT ON TABLE rank_counts IS ") + kCountsLayout;
+    // Whether rank_counts exists, whether it is split in shards, and its
+    // layout.
     bool counted = false;
     bool sharded = false;
+    bool layout = false;
     {
-        Result r(PQexecParams(c_,
-                              "SELECT to_regclass('rank_counts') IS NOT NULL, EXISTS (SELECT 1"
-                              " FROM pg_attribute WHERE attrelid = to_regclass('rank_counts')"
-                              " AND attname = 'shard' AND NOT attisdropped)",
-                              0, nullptr, nullptr, nullptr, nullptr, 1));
+        const std::string sql =
+            std::string("SELECT to_regclass('rank_counts') IS NOT NULL, EXISTS (SELECT 1"
+                        " FROM pg_attribute WHERE attrelid = to_regclass('rank_counts')"
+                        " AND attname = 'shard' AND NOT attisdropped),"
+                        " COALESCE(obj_description(to_regclass('rank_counts'), 'pg_class') = ") +
+            kCountsLayout + ", false)";
+        Result r(PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
         if (!r.ok() || r.rows() != 1) {
             return fail();
         }
         counted = r.integer(0, 0) != 0;
         sharded = r.integer(0, 1) != 0;
+        layout = r.integer(0, 2) != 0;
+    }
+    if (counted && sharded && !layout) {
+        if (!(exec("BEGIN") && exec(kDropZeroEndedCounts) && exec(markLayout.c_str()) &&
+              exec("COMMIT"))) {
+            exec("ROLLBACK");
+            return fail();
+        }
     }
     if (!counted || !sharded) {
         // A store of scores made before the counts, or with counts of one
         // row per prefix: count them once more, into this connection's shard.
         RankDeltas deltas;
         const bool made = exec("BEGIN") && (!counted || exec("DROP TABLE rank_counts")) &&
-                          exec(kMakeRankCounts);
+                          exec(kMakeRankCounts) && exec(markLayout.c_str());
         if (!made) {
             exec("ROLLBACK");
             return fail();
