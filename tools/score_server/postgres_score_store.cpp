@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <thread>
 
 #include "shared/byte_order.h"
@@ -47,17 +48,29 @@ public:
         kinds_.push_back(2);
         return *this;
     }
-    PGresult* exec(PGconn* c, const char* sql) { return call(c, sql, PQexecParams); }
+    PGresult* exec(PGconn* c, const char* sql) {
+        return call([&](int n, const char* const* values, const int* lengths, const int* formats) {
+            return PQexecParams(c, sql, n, nullptr, values, lengths, formats, 1);
+        });
+    }
     // Queues the statement on a connection in pipeline mode; false when it
     // cannot be sent.
-    bool send(PGconn* c, const char* sql) { return call(c, sql, PQsendQueryParams) == 1; }
+    bool send(PGconn* c, const char* sql) {
+        return call([&](int n, const char* const* values, const int* lengths, const int* formats) {
+            return PQsendQueryParams(c, sql, n, nullptr, values, lengths, formats, 1);
+        }) == 1;
+    }
+    // The same for the statement the connection prepared under `name`.
+    bool sendPrepared(PGconn* c, const char* name) {
+        return call([&](int n, const char* const* values, const int* lengths, const int* formats) {
+            return PQsendQueryPrepared(c, name, n, values, lengths, formats, 1);
+        }) == 1;
+    }
 
 private:
-    // `run` (PQexecParams or PQsendQueryParams) with these parameters.
-    template <typename R>
-    R call(PGconn* c, const char* sql,
-           R (*run)(PGconn*, const char*, int, const Oid*, const char* const*, const int*,
-                    const int*, int)) {
+    // `run` with the count, values, lengths and formats of these parameters.
+    template <typename Run>
+    std::invoke_result_t<Run, int, const char* const*, const int*, const int*> call(Run run) {
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
         size_t blob = 0;
@@ -77,8 +90,7 @@ private:
                 formats.push_back(0);
             }
         }
-        return run(c, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
-                   formats.data(), 1);
+        return run(static_cast<int>(values.size()), values.data(), lengths.data(), formats.data());
     }
 
     std::vector<std::string> texts_;
@@ -193,6 +205,10 @@ public:
         ok_ = ok_ && p.send(c_, sql);
         sent_ += ok_ ? 1 : 0;
     }
+    void sendPrepared(Params& p, const char* name) {
+        ok_ = ok_ && p.sendPrepared(c_, name);
+        sent_ += ok_ ? 1 : 0;
+    }
     // Sends the sync and reads the answers, one per statement sent in the
     // order sent; fewer when the connection failed. Leaves pipeline mode.
     std::vector<std::unique_ptr<Result>> run() {
@@ -262,6 +278,19 @@ constexpr const char* kRankCountUpsert =
     " FROM unnest($1::int4[], $2::int4[], $3::bytea[], $4::int8[]) WITH ORDINALITY"
     " AS u(tbl, depth, prefix, n, i) ORDER BY u.i"
     " ON CONFLICT (tbl, depth, prefix, shard) DO UPDATE SET n = rank_counts.n + excluded.n";
+// The upload's statements, prepared on each connection (again after a
+// reset) so that an upload's statements are parsed and analysed once per
+// connection rather than once per upload.
+struct UploadStatement {
+    const char* name;
+    const char* sql;
+};
+constexpr UploadStatement kLockPlacesStatement{"lock_places", kLockPlaces};
+constexpr UploadStatement kReplaceRowsStatement{"replace_rows", kReplaceRows};
+constexpr UploadStatement kInsertRowsStatement{"insert_rows", kInsertRows};
+constexpr UploadStatement kRankCountStatement{"count_rows", kRankCountUpsert};
+constexpr UploadStatement kUploadStatements[] = {kLockPlacesStatement, kReplaceRowsStatement,
+                                                 kInsertRowsStatement, kRankCountStatement};
 // rank_counts keeps every count split over shards, one per connection that
 // writes, so that commits on different connections never wait for one
 // another's count rows (each holds them locked until its WAL flush): a
@@ -346,10 +375,22 @@ private:
 
     // Takes the lowest rank_counts shard no other connection holds.
     void claimShard();
+    // Prepares the upload's statements on this connection (prepared_).
+    void prepareUploads();
+    // Queues one of the upload's statements: prepared when the connection
+    // has it, else as text.
+    void send(Pipeline& pipeline, Params& p, const UploadStatement& statement) const {
+        if (prepared_) {
+            pipeline.sendPrepared(p, statement.name);
+        } else {
+            pipeline.send(p, statement.sql);
+        }
+    }
 
     PGconn* c_;
     std::vector<uint8_t> secret_;
     int shard_ = 0;  // this connection's rank_counts shard
+    bool prepared_ = false;  // the session has kUploadStatements
     Clock::time_point retryAt_{};
     std::chrono::milliseconds backoff_{100};
     bool lost_ = false;  // the connection is known lost; retryAt_ holds
@@ -372,6 +413,7 @@ bool PostgresScoreStore::usable() {
         lost_ = false;
         backoff_ = std::chrono::milliseconds(100);
         claimShard();
+        prepareUploads();
         serverLog(LogLevel::Info, "-", "database connection regained");
         return true;
     }
@@ -392,6 +434,15 @@ void PostgresScoreStore::failed() {
     } else if (PQtransactionStatus(c_) == PQTRANS_INERROR) {
         exec("ROLLBACK");
     }
+}
+
+void PostgresScoreStore::prepareUploads() {
+    // The statements must be parsed against the tables, so this follows the
+    // set-up; a failure leaves the upload sending its statements as text.
+    prepared_ = std::all_of(std::begin(kUploadStatements), std::end(kUploadStatements),
+                            [this](const UploadStatement& s) {
+                                return Result(PQprepare(c_, s.name, s.sql, 0, nullptr)).ok();
+                            });
 }
 
 void PostgresScoreStore::claimShard() {
@@ -531,6 +582,7 @@ bool PostgresScoreStore::setUp(std::string* error) {
         }
     }
     exec(kSetUpUnlock);
+    prepareUploads();
     return true;
 }
 
@@ -578,13 +630,14 @@ int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upl
         }
         Pipeline pipeline(c_);
         pipeline.send("BEGIN");
-        pipeline.send(Params()
-                          .add(tables.bytes())
-                          .add(kinds.bytes())
-                          .add(categories.bytes())
-                          .add(player.id0)
-                          .add(player.id1),
-                      kLockPlaces);
+        send(pipeline,
+             Params()
+                 .add(tables.bytes())
+                 .add(kinds.bytes())
+                 .add(categories.bytes())
+                 .add(player.id0)
+                 .add(player.id1),
+             kLockPlacesStatement);
         const auto results = pipeline.run();
         if (results.size() != 2 || !results[0]->ok() || !results[1]->ok()) {
             failed();
@@ -641,19 +694,19 @@ int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upl
     Pipeline pipeline(c_);
     size_t statements = 1;
     if (replaced.tables.size() > 0) {
-        pipeline.send(replaced.params().add(player.id0).add(player.id1), kReplaceRows);
+        send(pipeline, replaced.params().add(player.id0).add(player.id1), kReplaceRowsStatement);
         ++statements;
     }
     if (made.tables.size() > 0) {
-        pipeline.send(
-            made.params().add(player.id0).add(player.id1).add(handle.id0).add(handle.id1),
-            kInsertRows);
+        send(pipeline,
+             made.params().add(player.id0).add(player.id1).add(handle.id0).add(handle.id1),
+             kInsertRowsStatement);
         ++statements;
     }
     if (!counts.empty()) {
         // Last before the commit: the shared count rows stay locked for the
         // shortest time.
-        pipeline.send(rankCountParams(counts).add(shard_), kRankCountUpsert);
+        send(pipeline, rankCountParams(counts).add(shard_), kRankCountStatement);
         ++statements;
     }
     pipeline.send("COMMIT");
