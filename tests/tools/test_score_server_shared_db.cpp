@@ -438,6 +438,57 @@ TEST_F(SharedDatabaseTest, CountsOfPrefixesEndingInZeroAreDroppedInPlace) {
     EXPECT_EQ(query(zeroEnded), "0");
 }
 
+// With many count rows, an own-rank query reads its ranges of the counts
+// through their index, never the whole table, and answers as before.
+TEST_F(SharedDatabaseTest, OwnRanksReadTheCountsThroughTheirIndexOnALargeTable) {
+    std::string error;
+    {
+        auto store = ScoreStore::open(database_, &error);
+        ASSERT_TRUE(store) << error;
+        for (uint32_t id = 1; id <= 3; ++id) {
+            R r = R::makeDefault(100);
+            r.words[R::kScore] = 1000 * id;
+            r.words[R::kPlayerId] = id;
+            r.words[R::kPlayerId + 1] = 3;
+            ASSERT_EQ(store->storeScores({id, 3}, std::span(&r, 1)), 1);
+        }
+    }
+    // 200,000 counts of 16-byte prefixes under 0x01: keys far above these
+    // scores whose parents no rank of them reads.
+    ASSERT_EQ(query("INSERT INTO rank_counts(tbl, depth, prefix, shard, n) SELECT 0, 16,"
+                    " '\\x01000000000000000000000000'::bytea || int4send(g), 63, 1"
+                    " FROM generate_series(1, 200000) AS g; ANALYZE rank_counts;"
+                    " SELECT count(*) FROM rank_counts WHERE depth = 16"),
+              "200003");
+    const std::string scans =
+        "SELECT seq_scan || ' ' || idx_scan FROM pg_stat_user_tables WHERE relname = 'rank_counts'";
+    // The sessions so far report their statistics as they end.
+    std::string before = query(scans);
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string now = query(scans);
+        if (now == before) {
+            break;
+        }
+        before = now;
+    }
+    const std::string seqBefore = before.substr(0, before.find(' '));
+    auto store = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(store) << error;
+    // The store's session reports its table statistics at most once a second.
+    std::string after = before;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (after == before && std::chrono::steady_clock::now() < end) {
+        const auto ranks = store->ranks({2, 3});
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[0], 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        after = query(scans);
+    }
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after.substr(0, after.find(' ')), seqBefore) << before << " -> " << after;
+}
+
 // An upload whose commit waits (a transaction elsewhere holds its row)
 // holds up no other connection: another player's upload is acknowledged
 // meanwhile, and the waiting one once the row is free, even after a wait

@@ -769,15 +769,23 @@ std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId&
         return std::nullopt;
     }
     // One statement, one round trip: per whole-run record of the player,
-    // the counts of the 16 prefix ranges above its score (each one range of
-    // rank_counts' primary key), as the SQLite store's count query adds them up.
-    Result r(Params().add(player.id0).add(player.id1).exec(
-        c_, "SELECT s.tbl, (SELECT COALESCE(SUM(rc.n), 0)::BIGINT"
-            " FROM generate_series(1, 16) AS d(d) JOIN rank_counts rc"
-            " ON rc.tbl = s.tbl AND rc.depth = d.d"
-            " AND rc.prefix > substring(s.score FROM 1 FOR d.d)"
-            " AND rc.prefix <= substring(s.score FROM 1 FOR d.d - 1) || '\\xff'::BYTEA)"
-            " FROM scores s WHERE s.id0 = $1 AND s.id1 = $2 AND s.kind = 0 AND s.category = 0"));
+    // the counts of the 16 prefix ranges above its score, as the SQLite
+    // store's count query adds them up. One sub-select per depth, so that
+    // each is planned as one range of rank_counts' primary key (a join over
+    // the depths was planned as a scan of the whole table once it was large).
+    static const std::string sql = [] {
+        std::string out = "SELECT s.tbl, (0";
+        for (int d = 1; d <= 16; ++d) {
+            const std::string depth = std::to_string(d);
+            out += " + COALESCE((SELECT SUM(n) FROM rank_counts WHERE tbl = s.tbl AND depth = " +
+                   depth + " AND prefix > substring(s.score FROM 1 FOR " + depth +
+                   ") AND prefix <= substring(s.score FROM 1 FOR " + std::to_string(d - 1) +
+                   ") || '\\xff'::BYTEA), 0)";
+        }
+        return out + ")::BIGINT FROM scores s"
+                     " WHERE s.id0 = $1 AND s.id1 = $2 AND s.kind = 0 AND s.category = 0";
+    }();
+    Result r(Params().add(player.id0).add(player.id1).exec(c_, sql.c_str()));
     if (!r.ok()) {
         failed();
         return std::nullopt;
