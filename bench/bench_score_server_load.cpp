@@ -6,7 +6,9 @@
 // client's first byte to its acknowledgement. Target: 5,000 records per
 // second or more on the 2-core CI machine. Runs on SQLite, on PostgreSQL (a
 // server of the benchmark's own, as the tests start it) with one server, and
-// with two servers on the one database taking half of the clients each. Both
+// with two servers on the one database taking half of the clients each, with
+// the default commit connections each, and with half as many each (together
+// as many as one server's). Both
 // ends run in this process, which raises its open-file limit to the hard
 // limit. The whole run gives up after 60 s.
 //
@@ -63,7 +65,8 @@ test_support::PostgresServer& benchPostgres() {
     return server;
 }
 
-// state.range(0): 0 SQLite, 1 PostgreSQL with one server, 2 with two.
+// state.range(0): 0 SQLite, 1 PostgreSQL with one server, 2 with two, 3 with
+// two of half the commit connections.
 void BM_ScoreServerLoad(benchmark::State& state) {
     net::raiseOpenFileLimit();
     const std::string folder =
@@ -75,7 +78,10 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     ServerOptions options;
     options.port = 0;
     options.database = folder + "/load.db";
-    const int servers = state.range(0) == 2 ? 2 : 1;
+    const int servers = state.range(0) >= 2 ? 2 : 1;
+    if (state.range(0) == 3) {
+        options.storeConnections /= 2;
+    }
     if (state.range(0) > 0) {
         if (!benchPostgres().skipReason().empty()) {
             state.SkipWithError(("PostgreSQL: " + benchPostgres().skipReason()).c_str());
@@ -194,13 +200,12 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     state.counters["records_per_s"] = kClients * kRecordsPerClient / seconds;
     state.counters["ack_p99_ms"] = ackMs[ackMs.size() * 99 / 100];
     state.counters["stored"] = static_cast<double>(stored);
-    state.SetLabel(state.range(0) == 0 ? "sqlite" : servers == 1 ? "postgres, one server"
-                                                                  : "postgres, two servers");
+    static const char* const kLabels[] = {"sqlite", "postgres, one server", "postgres, two servers",
+                                          "postgres, two servers of half the commit connections"};
+    state.SetLabel(kLabels[state.range(0)]);
 }
 BENCHMARK(BM_ScoreServerLoad)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->DenseRange(0, 3)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

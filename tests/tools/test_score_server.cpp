@@ -902,6 +902,112 @@ TEST_P(ScoreServerTest, RecordsOfOneUploadCountInTheOrderSent) {
     EXPECT_EQ((*ranking)[1].words[R::kScore], 150u);
 }
 
+// Scores of any width, with 0 and 0xFF bytes anywhere in their 16 key
+// bytes, ties, and scores replaced by better ones: each identity's rank is
+// one more than the scores of its table above its own.
+TEST_P(ScoreServerTest, OwnRanksCountEveryHigherScoreOfAnyWidth) {
+    std::string error;
+    auto store = ScoreStore::open(database(), &error);
+    ASSERT_TRUE(store) << error;
+    using Words = std::array<uint32_t, 4>;  // least significant first
+    const Words scores[] = {
+        {0, 0, 0, 0},          {1, 0, 0, 0},          {0xFF, 0, 0, 0},
+        {0x100, 0, 0, 0},      {0x101, 0, 0, 0},      {0x10000, 0, 0, 0},
+        {0x1FF00, 0, 0, 0},    {0xFFFFFFFF, 0, 0, 0}, {0, 1, 0, 0},
+        {0, 0x100, 0, 0},      {5, 0, 1, 0},          {0, 0, 0, 1},
+        {0, 0, 0, 0x01000000}, {0, 0, 0, 0xFF000000}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {0x100, 0, 0, 0},      {0, 0, 0, 1},          {0x10000, 0, 0, 0},  // ties with the above
+    };
+    auto upload = [&store](uint32_t id, int table, const Words& w) {
+        R r = recordOf(id, table, w[0]);
+        std::copy(w.begin(), w.end(), r.words.begin() + R::kScore);
+        return store->storeScores({id, 7}, std::span(&r, 1));
+    };
+    std::map<uint32_t, Words> held;  // table 3 by identity
+    uint32_t id = 0;
+    for (const Words& w : scores) {
+        ++id;
+        ASSERT_EQ(upload(id, 3, w), 1);
+        held[id] = w;
+        ASSERT_EQ(upload(id, 4, {w[0] + 1, w[1], w[2], w[3]}), 1);  // counted apart
+    }
+    // Better scores replace older ones: theirs leave the counts.
+    const std::pair<uint32_t, Words> better[] = {
+        {1, {0, 0, 0x100, 0}}, {4, {0x200, 0, 0, 0}}, {13, {0, 0, 0, 0xFF000000}}};
+    for (const auto& [who, w] : better) {
+        ASSERT_EQ(upload(who, 3, w), 1);
+        held[who] = w;
+    }
+    for (const auto& [who, w] : held) {
+        const auto key = scoreKey(w);
+        int32_t above = 0;
+        for (const auto& [other, v] : held) {
+            above += scoreKey(v) > key ? 1 : 0;
+        }
+        const auto ranks = store->ranks({who, 7});
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[3], above + 1) << who;
+    }
+}
+
+// An SQLite store of version 3 also counted prefixes ending in a 0 byte;
+// opened, it loses those rows and answers as before.
+TEST(SqliteScoreStoreTest, CountsOfPrefixesEndingInZeroAreDroppedFromAVersion3File) {
+    test_support::TempDir dir;
+    const std::string file = dir.file("v3.db");
+    // The first column of the first row `sql` gives on the file (-1 when none).
+    auto number = [&file](const char* sql) {
+        sqlite3* db = nullptr;
+        int64_t out = -1;
+        if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+                out = sqlite3_column_int64(s, 0);
+            }
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return out;
+    };
+    constexpr const char* kZeroEnded =
+        "SELECT count(*) FROM rank_counts WHERE substr(prefix, depth, 1) = x'00'";
+    std::vector<std::array<int32_t, 25>> ranksBefore;
+    {
+        auto store = ScoreStore::open(file, nullptr);
+        ASSERT_TRUE(store);
+        for (uint32_t id = 1; id <= 12; ++id) {
+            // 0 bytes inside the scores too (0x100, 0x10000 ...), and ties.
+            const std::vector<R> records = {recordOf(id, 0, (id % 5) << (8 * (id % 3))),
+                                            recordOf(id, 1, id * 0x10001u)};
+            ASSERT_EQ(store->storeScores({id, 7}, records), 2);
+        }
+        for (uint32_t id = 1; id <= 12; ++id) {
+            ranksBefore.push_back(*store->ranks({id, 7}));
+        }
+    }
+    ASSERT_EQ(number(kZeroEnded), 0);
+    // The rows version 3 kept besides.
+    ASSERT_EQ(number("WITH RECURSIVE d(d) AS (VALUES (1) UNION ALL SELECT d + 1 FROM d WHERE d < 16)"
+                     " INSERT INTO rank_counts(tbl, depth, prefix, n)"
+                     " SELECT tbl, d, substr(score, 1, d), count(*) FROM scores, d"
+                     " WHERE kind = 0 AND category = 0 AND substr(score, d, 1) = x'00'"
+                     " GROUP BY 1, 2, 3 RETURNING 0"),
+              0);
+    ASSERT_EQ(number("PRAGMA user_version = 3"), -1);
+    ASSERT_GT(number(kZeroEnded), 0);
+    auto store = ScoreStore::open(file, nullptr);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(number(kZeroEnded), 0);
+    EXPECT_EQ(number("PRAGMA user_version"), 4);
+    for (uint32_t id = 1; id <= 12; ++id) {
+        EXPECT_EQ(store->ranks({id, 7}), ranksBefore[id - 1]) << id;
+    }
+    const R top = recordOf(12, 0, 0x1000000);
+    ASSERT_EQ(store->storeScores({12, 7}, std::span(&top, 1)), 1);
+    EXPECT_EQ((*store->ranks({12, 7}))[0], 1);
+    EXPECT_EQ(number(kZeroEnded), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ScoreServerTest, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<const char*>& store) {
                              return std::string(store.param);

@@ -380,6 +380,115 @@ TEST_F(SharedDatabaseTest, CountsOfOneRowPerPrefixAreMigratedInPlace) {
     EXPECT_EQ((*store->ranks({1, 3}))[0], ranksBefore[11][0] < was ? was : was + 1);
 }
 
+// A database whose counts take in prefixes ending in a 0 byte too (as they
+// were kept before those were left out) loses those rows when a store opens
+// it, once: the same records, ranks and rankings as before, and uploads
+// counted on.
+TEST_F(SharedDatabaseTest, CountsOfPrefixesEndingInZeroAreDroppedInPlace) {
+    std::string error;
+    std::vector<std::array<int32_t, 25>> ranksBefore;
+    std::vector<StoredScore> allBefore;
+    auto record = [](uint32_t id, uint32_t table, uint32_t score) {
+        R r = R::makeDefault(100);
+        r.words[R::kScore] = score;
+        r.words[R::kTableCode] = table;
+        r.words[R::kPlayerId] = id;
+        r.words[R::kPlayerId + 1] = 3;
+        return r;
+    };
+    {
+        auto store = ScoreStore::open(database_, &error);
+        ASSERT_TRUE(store) << error;
+        for (uint32_t id = 1; id <= 12; ++id) {
+            // 0 bytes inside the scores too (0x100, 0x10000 ...), and ties.
+            const std::vector<R> records = {record(id, 0, (id % 5) << (8 * (id % 3))),
+                                            record(id, 1, id * 0x10001u)};
+            ASSERT_EQ(store->storeScores({id, 3}, records), 2);
+        }
+        for (uint32_t id = 1; id <= 12; ++id) {
+            ranksBefore.push_back(*store->ranks({id, 3}));
+        }
+        allBefore = store->all();
+    }
+    const std::string zeroEnded =
+        "SELECT count(*) FROM rank_counts WHERE get_byte(prefix, depth - 1) = 0";
+    ASSERT_EQ(query(zeroEnded), "0");
+    // The rows the earlier layout kept besides, and no mark of the layout.
+    ASSERT_NE(query("INSERT INTO rank_counts(tbl, depth, prefix, shard, n)"
+                    " SELECT tbl, d, substring(score FROM 1 FOR d), 0, count(*) FROM scores,"
+                    " generate_series(1, 16) AS d WHERE kind = 0 AND category = 0"
+                    " AND get_byte(score, d - 1) = 0 GROUP BY 1, 2, 3;"
+                    " COMMENT ON TABLE rank_counts IS NULL; " + zeroEnded),
+              "0");
+    auto store = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(query(zeroEnded), "0");
+    const std::vector<StoredScore> allAfter = store->all();
+    ASSERT_EQ(allAfter.size(), allBefore.size());
+    for (size_t i = 0; i < allAfter.size(); ++i) {
+        EXPECT_EQ(allAfter[i].rank, allBefore[i].rank) << i;
+        EXPECT_EQ(allAfter[i].record.words, allBefore[i].record.words) << i;
+    }
+    for (uint32_t id = 1; id <= 12; ++id) {
+        EXPECT_EQ(store->ranks({id, 3}), ranksBefore[id - 1]) << id;
+    }
+    const R top = record(12, 0, 0x1000000);
+    ASSERT_EQ(store->storeScores({12, 3}, std::span(&top, 1)), 1);
+    EXPECT_EQ((*store->ranks({12, 3}))[0], 1);
+    EXPECT_EQ(query(zeroEnded), "0");
+}
+
+// With many count rows, an own-rank query reads its ranges of the counts
+// through their index, never the whole table, and answers as before.
+TEST_F(SharedDatabaseTest, OwnRanksReadTheCountsThroughTheirIndexOnALargeTable) {
+    std::string error;
+    {
+        auto store = ScoreStore::open(database_, &error);
+        ASSERT_TRUE(store) << error;
+        for (uint32_t id = 1; id <= 3; ++id) {
+            R r = R::makeDefault(100);
+            r.words[R::kScore] = 1000 * id;
+            r.words[R::kPlayerId] = id;
+            r.words[R::kPlayerId + 1] = 3;
+            ASSERT_EQ(store->storeScores({id, 3}, std::span(&r, 1)), 1);
+        }
+    }
+    // 200,000 counts of 16-byte prefixes under 0x01: keys far above these
+    // scores whose parents no rank of them reads.
+    ASSERT_EQ(query("INSERT INTO rank_counts(tbl, depth, prefix, shard, n) SELECT 0, 16,"
+                    " '\\x01000000000000000000000000'::bytea || int4send(g), 63, 1"
+                    " FROM generate_series(1, 200000) AS g; ANALYZE rank_counts;"
+                    " SELECT count(*) FROM rank_counts WHERE depth = 16"),
+              "200003");
+    const std::string scans =
+        "SELECT seq_scan || ' ' || idx_scan FROM pg_stat_user_tables WHERE relname = 'rank_counts'";
+    // The sessions so far report their statistics as they end.
+    std::string before = query(scans);
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string now = query(scans);
+        if (now == before) {
+            break;
+        }
+        before = now;
+    }
+    const std::string seqBefore = before.substr(0, before.find(' '));
+    auto store = ScoreStore::open(database_, &error);
+    ASSERT_TRUE(store) << error;
+    // The store's session reports its table statistics at most once a second.
+    std::string after = before;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (after == before && std::chrono::steady_clock::now() < end) {
+        const auto ranks = store->ranks({2, 3});
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[0], 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        after = query(scans);
+    }
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after.substr(0, after.find(' ')), seqBefore) << before << " -> " << after;
+}
+
 // An upload whose commit waits (a transaction elsewhere holds its row)
 // holds up no other connection: another player's upload is acknowledged
 // meanwhile, and the waiting one once the row is free, even after a wait

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 #include <thread>
 
 #include "shared/byte_order.h"
@@ -47,17 +48,29 @@ public:
         kinds_.push_back(2);
         return *this;
     }
-    PGresult* exec(PGconn* c, const char* sql) { return call(c, sql, PQexecParams); }
+    PGresult* exec(PGconn* c, const char* sql) {
+        return call([&](int n, const char* const* values, const int* lengths, const int* formats) {
+            return PQexecParams(c, sql, n, nullptr, values, lengths, formats, 1);
+        });
+    }
     // Queues the statement on a connection in pipeline mode; false when it
     // cannot be sent.
-    bool send(PGconn* c, const char* sql) { return call(c, sql, PQsendQueryParams) == 1; }
+    bool send(PGconn* c, const char* sql) {
+        return call([&](int n, const char* const* values, const int* lengths, const int* formats) {
+            return PQsendQueryParams(c, sql, n, nullptr, values, lengths, formats, 1);
+        }) == 1;
+    }
+    // The same for the statement the connection prepared under `name`.
+    bool sendPrepared(PGconn* c, const char* name) {
+        return call([&](int n, const char* const* values, const int* lengths, const int* formats) {
+            return PQsendQueryPrepared(c, name, n, values, lengths, formats, 1);
+        }) == 1;
+    }
 
 private:
-    // `run` (PQexecParams or PQsendQueryParams) with these parameters.
-    template <typename R>
-    R call(PGconn* c, const char* sql,
-           R (*run)(PGconn*, const char*, int, const Oid*, const char* const*, const int*,
-                    const int*, int)) {
+    // `run` with the count, values, lengths and formats of these parameters.
+    template <typename Run>
+    std::invoke_result_t<Run, int, const char* const*, const int*, const int*> call(Run run) {
         std::vector<const char*> values;
         std::vector<int> lengths, formats;
         size_t blob = 0;
@@ -77,8 +90,7 @@ private:
                 formats.push_back(0);
             }
         }
-        return run(c, sql, static_cast<int>(values.size()), nullptr, values.data(), lengths.data(),
-                   formats.data(), 1);
+        return run(static_cast<int>(values.size()), values.data(), lengths.data(), formats.data());
     }
 
     std::vector<std::string> texts_;
@@ -193,6 +205,10 @@ public:
         ok_ = ok_ && p.send(c_, sql);
         sent_ += ok_ ? 1 : 0;
     }
+    void sendPrepared(Params& p, const char* name) {
+        ok_ = ok_ && p.sendPrepared(c_, name);
+        sent_ += ok_ ? 1 : 0;
+    }
     // Sends the sync and reads the answers, one per statement sent in the
     // order sent; fewer when the connection failed. Leaves pipeline mode.
     std::vector<std::unique_ptr<Result>> run() {
@@ -262,6 +278,19 @@ constexpr const char* kRankCountUpsert =
     " FROM unnest($1::int4[], $2::int4[], $3::bytea[], $4::int8[]) WITH ORDINALITY"
     " AS u(tbl, depth, prefix, n, i) ORDER BY u.i"
     " ON CONFLICT (tbl, depth, prefix, shard) DO UPDATE SET n = rank_counts.n + excluded.n";
+// The upload's statements, prepared on each connection (again after a
+// reset) so that an upload's statements are parsed and analysed once per
+// connection rather than once per upload.
+struct UploadStatement {
+    const char* name;
+    const char* sql;
+};
+constexpr UploadStatement kLockPlacesStatement{"lock_places", kLockPlaces};
+constexpr UploadStatement kReplaceRowsStatement{"replace_rows", kReplaceRows};
+constexpr UploadStatement kInsertRowsStatement{"insert_rows", kInsertRows};
+constexpr UploadStatement kRankCountStatement{"count_rows", kRankCountUpsert};
+constexpr UploadStatement kUploadStatements[] = {kLockPlacesStatement, kReplaceRowsStatement,
+                                                 kInsertRowsStatement, kRankCountStatement};
 // rank_counts keeps every count split over shards, one per connection that
 // writes, so that commits on different connections never wait for one
 // another's count rows (each holds them locked until its WAL flush): a
@@ -277,6 +306,12 @@ constexpr const char* kMakeRankCounts =
     "CREATE TABLE rank_counts(tbl INTEGER NOT NULL, depth INTEGER NOT NULL,"
     " prefix BYTEA NOT NULL, shard INTEGER NOT NULL, n BIGINT NOT NULL,"
     " PRIMARY KEY (tbl, depth, prefix, shard)) WITH (fillfactor = 50)";
+// The table's comment names the counts' layout: prefixes ending in a 0 byte
+// are not counted (RankDeltas). A table without it was written by a version
+// that counted them too; those rows are never read and are dropped once.
+constexpr const char* kCountsLayout = "'prefixes ending in a non-zero byte'";  // SQL text
+constexpr const char* kDropZeroEndedCounts =
+    "DELETE FROM rank_counts WHERE get_byte(prefix, depth - 1) = 0";
 
 Params rankCountParams(const std::vector<RankDeltas::Row>& rows) {
     ArrayParam tables(ArrayParam::kInt4), depths(ArrayParam::kInt4), prefixes(ArrayParam::kBytea),
@@ -340,10 +375,22 @@ private:
 
     // Takes the lowest rank_counts shard no other connection holds.
     void claimShard();
+    // Prepares the upload's statements on this connection (prepared_).
+    void prepareUploads();
+    // Queues one of the upload's statements: prepared when the connection
+    // has it, else as text.
+    void send(Pipeline& pipeline, Params& p, const UploadStatement& statement) const {
+        if (prepared_) {
+            pipeline.sendPrepared(p, statement.name);
+        } else {
+            pipeline.send(p, statement.sql);
+        }
+    }
 
     PGconn* c_;
     std::vector<uint8_t> secret_;
     int shard_ = 0;  // this connection's rank_counts shard
+    bool prepared_ = false;  // the session has kUploadStatements
     Clock::time_point retryAt_{};
     std::chrono::milliseconds backoff_{100};
     bool lost_ = false;  // the connection is known lost; retryAt_ holds
@@ -366,6 +413,7 @@ bool PostgresScoreStore::usable() {
         lost_ = false;
         backoff_ = std::chrono::milliseconds(100);
         claimShard();
+        prepareUploads();
         serverLog(LogLevel::Info, "-", "database connection regained");
         return true;
     }
@@ -386,6 +434,15 @@ void PostgresScoreStore::failed() {
     } else if (PQtransactionStatus(c_) == PQTRANS_INERROR) {
         exec("ROLLBACK");
     }
+}
+
+void PostgresScoreStore::prepareUploads() {
+    // The statements must be parsed against the tables, so this follows the
+    // set-up; a failure leaves the upload sending its statements as text.
+    prepared_ = std::all_of(std::begin(kUploadStatements), std::end(kUploadStatements),
+                            [this](const UploadStatement& s) {
+                                return Result(PQprepare(c_, s.name, s.sql, 0, nullptr)).ok();
+                            });
 }
 
 void PostgresScoreStore::claimShard() {
@@ -451,27 +508,40 @@ bool PostgresScoreStore::setUp(std::string* error) {
         return fail();
     }
     claimShard();
-    // Whether rank_counts exists, and whether it is split in shards.
+    const std::string markLayout = std::string("COMMENT ON TABLE rank_counts IS ") + kCountsLayout;
+    // Whether rank_counts exists, whether it is split in shards, and its
+    // layout.
     bool counted = false;
     bool sharded = false;
+    bool layout = false;
     {
-        Result r(PQexecParams(c_,
-                              "SELECT to_regclass('rank_counts') IS NOT NULL, EXISTS (SELECT 1"
-                              " FROM pg_attribute WHERE attrelid = to_regclass('rank_counts')"
-                              " AND attname = 'shard' AND NOT attisdropped)",
-                              0, nullptr, nullptr, nullptr, nullptr, 1));
+        const std::string sql =
+            std::string("SELECT to_regclass('rank_counts') IS NOT NULL, EXISTS (SELECT 1"
+                        " FROM pg_attribute WHERE attrelid = to_regclass('rank_counts')"
+                        " AND attname = 'shard' AND NOT attisdropped),"
+                        " COALESCE(obj_description(to_regclass('rank_counts'), 'pg_class') = ") +
+            kCountsLayout + ", false)";
+        Result r(PQexecParams(c_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1));
         if (!r.ok() || r.rows() != 1) {
             return fail();
         }
         counted = r.integer(0, 0) != 0;
         sharded = r.integer(0, 1) != 0;
+        layout = r.integer(0, 2) != 0;
+    }
+    if (counted && sharded && !layout) {
+        if (!(exec("BEGIN") && exec(kDropZeroEndedCounts) && exec(markLayout.c_str()) &&
+              exec("COMMIT"))) {
+            exec("ROLLBACK");
+            return fail();
+        }
     }
     if (!counted || !sharded) {
         // A store of scores made before the counts, or with counts of one
         // row per prefix: count them once more, into this connection's shard.
         RankDeltas deltas;
         const bool made = exec("BEGIN") && (!counted || exec("DROP TABLE rank_counts")) &&
-                          exec(kMakeRankCounts);
+                          exec(kMakeRankCounts) && exec(markLayout.c_str());
         if (!made) {
             exec("ROLLBACK");
             return fail();
@@ -512,6 +582,7 @@ bool PostgresScoreStore::setUp(std::string* error) {
         }
     }
     exec(kSetUpUnlock);
+    prepareUploads();
     return true;
 }
 
@@ -559,13 +630,14 @@ int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upl
         }
         Pipeline pipeline(c_);
         pipeline.send("BEGIN");
-        pipeline.send(Params()
-                          .add(tables.bytes())
-                          .add(kinds.bytes())
-                          .add(categories.bytes())
-                          .add(player.id0)
-                          .add(player.id1),
-                      kLockPlaces);
+        send(pipeline,
+             Params()
+                 .add(tables.bytes())
+                 .add(kinds.bytes())
+                 .add(categories.bytes())
+                 .add(player.id0)
+                 .add(player.id1),
+             kLockPlacesStatement);
         const auto results = pipeline.run();
         if (results.size() != 2 || !results[0]->ok() || !results[1]->ok()) {
             failed();
@@ -622,19 +694,19 @@ int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upl
     Pipeline pipeline(c_);
     size_t statements = 1;
     if (replaced.tables.size() > 0) {
-        pipeline.send(replaced.params().add(player.id0).add(player.id1), kReplaceRows);
+        send(pipeline, replaced.params().add(player.id0).add(player.id1), kReplaceRowsStatement);
         ++statements;
     }
     if (made.tables.size() > 0) {
-        pipeline.send(
-            made.params().add(player.id0).add(player.id1).add(handle.id0).add(handle.id1),
-            kInsertRows);
+        send(pipeline,
+             made.params().add(player.id0).add(player.id1).add(handle.id0).add(handle.id1),
+             kInsertRowsStatement);
         ++statements;
     }
     if (!counts.empty()) {
         // Last before the commit: the shared count rows stay locked for the
         // shortest time.
-        pipeline.send(rankCountParams(counts).add(shard_), kRankCountUpsert);
+        send(pipeline, rankCountParams(counts).add(shard_), kRankCountStatement);
         ++statements;
     }
     pipeline.send("COMMIT");
@@ -697,15 +769,23 @@ std::optional<std::array<int32_t, 25>> PostgresScoreStore::ranks(const PlayerId&
         return std::nullopt;
     }
     // One statement, one round trip: per whole-run record of the player,
-    // the counts of the 16 prefix ranges above its score (each one range of
-    // rank_counts' primary key), as the SQLite store's count query adds them up.
-    Result r(Params().add(player.id0).add(player.id1).exec(
-        c_, "SELECT s.tbl, (SELECT COALESCE(SUM(rc.n), 0)::BIGINT"
-            " FROM generate_series(1, 16) AS d(d) JOIN rank_counts rc"
-            " ON rc.tbl = s.tbl AND rc.depth = d.d"
-            " AND rc.prefix > substring(s.score FROM 1 FOR d.d)"
-            " AND rc.prefix <= substring(s.score FROM 1 FOR d.d - 1) || '\\xff'::BYTEA)"
-            " FROM scores s WHERE s.id0 = $1 AND s.id1 = $2 AND s.kind = 0 AND s.category = 0"));
+    // the counts of the 16 prefix ranges above its score, as the SQLite
+    // store's count query adds them up. One sub-select per depth, so that
+    // each is planned as one range of rank_counts' primary key (a join over
+    // the depths was planned as a scan of the whole table once it was large).
+    static const std::string sql = [] {
+        std::string out = "SELECT s.tbl, (0";
+        for (int d = 1; d <= 16; ++d) {
+            const std::string depth = std::to_string(d);
+            out += " + COALESCE((SELECT SUM(n) FROM rank_counts WHERE tbl = s.tbl AND depth = " +
+                   depth + " AND prefix > substring(s.score FROM 1 FOR " + depth +
+                   ") AND prefix <= substring(s.score FROM 1 FOR " + std::to_string(d - 1) +
+                   ") || '\\xff'::BYTEA), 0)";
+        }
+        return out + ")::BIGINT FROM scores s"
+                     " WHERE s.id0 = $1 AND s.id1 = $2 AND s.kind = 0 AND s.category = 0";
+    }();
+    Result r(Params().add(player.id0).add(player.id1).exec(c_, sql.c_str()));
     if (!r.ok()) {
         failed();
         return std::nullopt;

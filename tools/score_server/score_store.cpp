@@ -106,6 +106,13 @@ ScoreRecord publicRecord(std::span<const uint8_t> wire, int table, const PlayerI
 
 void RankDeltas::add(int table, const std::array<uint8_t, 16>& key, int delta) {
     for (int depth = 1; depth <= 16; ++depth) {
+        // A rank reads the counts of prefixes whose last byte is above the
+        // player's byte at that depth, so a prefix ending in 0 is never read
+        // and is not counted. Scores are small next to 2^128: most of a key's
+        // leading bytes are 0, and this leaves a few rows per key of 16.
+        if (key[static_cast<size_t>(depth - 1)] == 0) {
+            continue;
+        }
         auto& d = deltas_[{table, depth, std::vector<uint8_t>(key.begin(), key.begin() + depth)}];
         d += delta;
     }

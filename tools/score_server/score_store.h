@@ -13,7 +13,8 @@
 //     32 random bytes made when the database is created.
 //   rank_counts(tbl, depth, prefix, n)
 //     for the whole-run records (kind 0) of each table: how many scores
-//     start with each prefix of 1 to 16 bytes of the score key. A rank adds
+//     start with each prefix of 1 to 16 bytes of the score key that ends in
+//     a byte other than 0 (no rank reads the others, RankDeltas). A rank adds
 //     up, per depth, the siblings above the player's prefix: at most 16
 //     index ranges of at most 255 rows, whatever the table's size. Kept in
 //     the transaction that changes a score. On PostgreSQL each count is

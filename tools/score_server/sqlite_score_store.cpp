@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kSqliteSchemaVersion = 3;
+constexpr int kSqliteSchemaVersion = 4;
 
 // The upsert of one rank_counts row: table, depth, prefix, delta.
 constexpr const char* kSqliteRankCountUpsert =
@@ -260,7 +260,10 @@ bool SqliteScoreStore::setUp(std::string* error) {
          exec("CREATE TABLE IF NOT EXISTS rank_counts(tbl INTEGER NOT NULL,"
               " depth INTEGER NOT NULL, prefix BLOB NOT NULL, n INTEGER NOT NULL,"
               " PRIMARY KEY (tbl, depth, prefix)) WITHOUT ROWID") &&
-         (version >= 3 || fillRankCounts());
+         (version >= 3 || fillRankCounts()) &&
+         // Version 3 counted prefixes ending in a 0 byte too, which no rank
+         // reads (RankDeltas).
+         (version != 3 || exec("DELETE FROM rank_counts WHERE substr(prefix, depth, 1) = x'00'"));
     // Rankings and replay lists read the order index (its prefix is the
     // whole WHERE clause); own ranks and replay uploads start at the
     // identity; replay downloads at the handle.
@@ -270,7 +273,7 @@ bool SqliteScoreStore::setUp(std::string* error) {
               " WHERE replay IS NOT NULL") &&
          exec("CREATE INDEX IF NOT EXISTS scores_player ON scores(id0, id1, score)") &&
          exec("CREATE INDEX IF NOT EXISTS scores_handle ON scores(h0, h1, score)") &&
-         exec("PRAGMA user_version=3") && exec("COMMIT");
+         exec("PRAGMA user_version=4") && exec("COMMIT");
     if (!ok) {
         if (error != nullptr) {
             *error = sqlite3_errmsg(db_);
