@@ -23,10 +23,10 @@ struct GlFormat {
 bool glFormatOf(Format f, GlFormat& out) {
     switch (f) {
     case Format::A8R8G8B8:
-        out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false};
+        out = {kColourInternalFormat, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false};
         return true;
     case Format::X8R8G8B8:
-        out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true};
+        out = {kColourInternalFormat, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true};
         return true;
     case Format::R5G6B5:
         out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true};
@@ -304,8 +304,8 @@ void BaseTexture::defineLevels() const {
                                        s3tcFormat(format_), lw, lh, 0,
                                        static_cast<GLsizei>(zero.size()), zero.data());
             } else {
-                glTexImage2D(faceTarget(cube_, face), static_cast<GLint>(i), GL_RGBA8, lw, lh, 0,
-                             GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                glTexImage2D(faceTarget(cube_, face), static_cast<GLint>(i), kColourInternalFormat,
+                             lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             }
         }
     }
