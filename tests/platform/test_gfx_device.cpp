@@ -3,6 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <string_view>
+
 #include "platform/gfx/dxt_decode.h"
 #include "tests/platform/gfx_test_support.h"
 
@@ -493,6 +498,75 @@ TEST_F(DeviceTest, PresentRollsTheFrameStatistics) {
     EXPECT_EQ(device->lastFrameStats().drawCalls, 1u);
     EXPECT_EQ(device->frameStats().drawCalls, 0u);
     EXPECT_EQ(device->presentCount(), 1u);
+}
+
+// The window after a present holds the back buffer upright: its row 0 at
+// the top, colours as they are. Read back where the window is one buffer
+// that the swap leaves as it is (the offscreen video driver).
+TEST_F(DeviceTest, PresentShowsTheBackBufferUprightInTheWindow) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string_view(driver) != "offscreen") {
+        GTEST_SKIP() << "the window's pixels are read back on the offscreen driver only";
+    }
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    const auto red = quad(-0.5f, -0.5f, 7.5f, 3.5f, 0xFFFF0000u);
+    const auto blue = quad(1015.5f, 571.5f, 1023.5f, 575.5f, 0xFF0000FFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, red.data(), sizeof(ScreenVertex));
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, blue.data(), sizeof(ScreenVertex));
+    ASSERT_EQ(device->present(), S_OK);
+
+    std::vector<uint32_t> window(1024 * 576, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, 1024, 576, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, window.data());
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // GL row 0 is the window's bottom row.
+    const auto at = [&window](uint32_t x, uint32_t y) {
+        return window[(575 - y) * 1024 + x] & 0xFFFFFFu;
+    };
+    EXPECT_EQ(at(0, 0), 0xFF0000u);
+    EXPECT_EQ(at(7, 3), 0xFF0000u);
+    EXPECT_EQ(at(8, 0), 0x000000u);
+    EXPECT_EQ(at(0, 4), 0x000000u);
+    EXPECT_EQ(at(1023, 575), 0x0000FFu);
+    EXPECT_EQ(at(1016, 572), 0x0000FFu);
+    EXPECT_EQ(at(1015, 575), 0x000000u);
+    EXPECT_EQ(at(0, 575), 0x000000u);
+}
+
+// A texture's colours under the vertex's alpha, drawn by a fresh device
+// after another device drew an untextured quad: red stays red and blue
+// stays blue whatever the driver drew before (the software rasteriser's
+// linear path for BGRA targets exchanged them).
+TEST_F(DeviceTest, ATexturedQuadAfterAPlainOneKeepsItsColours) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    const auto plain = quad(-0.5f, -0.5f, 31.5f, 15.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, plain.data(), sizeof(ScreenVertex));
+    ASSERT_EQ(backBuffer()[0], 0xFFFFFFFFu);
+    TearDown();
+    SetUp();
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    Texture* tex = nullptr;
+    ASSERT_EQ(device->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+    LockedRect locked;
+    ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+    static_cast<uint32_t*>(locked.bits)[0] = 0xFFFF0000u;
+    static_cast<uint32_t*>(locked.bits)[1] = 0xFF0000FFu;
+    tex->unlockRect(0);
+    device->setTexture(0, tex);
+    device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    const auto textured = quad(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, textured.data(), sizeof(ScreenVertex));
+    const auto px = backBuffer();
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[7], 0xFF0000FFu);
+    EXPECT_EQ(px[8], 0xFF000000u);
+    device->setTexture(0, nullptr);
+    tex->release();
 }
 
 // One DXT1 block: colour 0 pure red (0xF800), colour 1 pure blue (0x001F),
