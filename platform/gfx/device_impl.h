@@ -30,6 +30,13 @@ GLuint compileShaderStage(GLenum type, const std::string& source, std::string* l
 // channel for 8-bit data, so the pixels are the same.
 inline constexpr GLint kColourInternalFormat = GL_RGBA;
 
+struct DrawnVertices;
+
+// Whether the diffuse colour (a D3DCOLOR at `colourOffset` within the
+// vertex) of every vertex `drawn` reads has alpha 255; false where a vertex
+// lies outside the memory.
+bool drawnAlphaOne(const DrawnVertices& drawn, uint32_t colourOffset);
+
 // Texture stages the generated programs combine.
 inline constexpr uint32_t kProgramStages = 4;
 // Lights the generated programs shade (device lights 0 and 1).
