@@ -93,7 +93,8 @@ HRESULT Device::create(Adapter& adapter, const PresentParameters& params,
     glGenTextures(1, &gl.white);
     glBindTexture(GL_TEXTURE_2D, gl.white);
     const uint32_t white = 0xFFFFFFFFu;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &white);
+    glTexImage2D(GL_TEXTURE_2D, 0, kColourInternalFormat, 1, 1, 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, &white);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 
     // The device's initial states.
@@ -201,7 +202,7 @@ void Device::makeBackBuffer(uint32_t width, uint32_t height) {
     backBuffer_ = new Surface(*this, kDevicePool, width, height, params_.backBufferFormat);
     glGenTextures(1, &backBuffer_->colorTexture_);
     glBindTexture(GL_TEXTURE_2D, backBuffer_->colorTexture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
+    glTexImage2D(GL_TEXTURE_2D, 0, kColourInternalFormat, static_cast<GLsizei>(width),
                  static_cast<GLsizei>(height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

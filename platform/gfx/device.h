@@ -91,6 +91,19 @@ private:
     uint32_t size_;
 };
 
+// The vertices a draw reads: `count` of them, vertex n at byte
+// `offset` + n x `stride` of `vertices` (`bytes` long), n running from
+// `baseVertex` on or, through `indices`, `baseVertex` + each index.
+struct DrawnVertices {
+    const uint8_t* vertices = nullptr;
+    uint64_t bytes = 0;
+    uint64_t offset = 0;
+    uint32_t stride = 0;
+    uint32_t count = 0;
+    const uint16_t* indices = nullptr;
+    int64_t baseVertex = 0;
+};
+
 class VertexBuffer final : public Resource {
 public:
     // Write access to [offset, offset + size) (size 0: to the end). DISCARD
@@ -197,6 +210,13 @@ public:
         return name_;
     }
     bool isCube() const { return cube_; }
+    // Whether every texel the texture can be sampled at has alpha 1: a
+    // format without alpha, or 32-bit texels of which every level and face
+    // was written by an unlock with alpha 255 everywhere (checked there for
+    // images of at most kOpaqueScanTexels texels). A render target's texels
+    // are drawn, so it never answers yes.
+    bool opaque() const { return opaque_; }
+    static constexpr uint64_t kOpaqueScanTexels = 64 * 64;
 
 protected:
     friend class Device;
@@ -220,6 +240,7 @@ protected:
         // dynamic read-back (row 0 first, at the format's pitch).
         std::array<std::vector<uint8_t>, 6> image;
         std::array<bool, 6> locked{};
+        std::array<bool, 6> opaque{};  // as the last unlock left the face
     };
     std::vector<Level> levels_;
     uint32_t usage_;
@@ -227,6 +248,7 @@ protected:
     bool cube_;
     unsigned int name_ = 0;
     mutable bool storagePending_ = false;  // a render target not used yet
+    bool opaque_ = false;
     Surface* rtSurface_ = nullptr;  // level 0 of a render target, made on demand
     uint64_t bytes_ = 0;
 
@@ -451,7 +473,8 @@ private:
     // Gives the depth surface `d` its storage, filled with the value it
     // holds, and marks the targets for binding again.
     void takeDepthStorage(Surface& d);
-    bool prepareDraw();
+    // Binds what the next draw of `drawn` needs.
+    bool prepareDraw(const DrawnVertices& drawn);
     void bindVertexLayout(unsigned int buffer, uintptr_t byteOffset, uint32_t stride);
     void countState() { ++stats_.stateChanges; }
     // What the next draw must send again.
@@ -469,6 +492,9 @@ private:
     uint32_t fogKind() const;
     uint32_t programKeyGlobal() const;
     uint32_t stageKey(uint32_t stage, bool bound, bool cube) const;
+    // Whether the alpha the stages give every fragment of the next draw is
+    // exactly 1, judged from the states and what is known of the textures.
+    bool sourceAlphaIsOne(const DrawnVertices& drawn) const;
     void sendUniforms(Program& program);
     void bindStages();
     // Called by resources that bind textures or buffers of their own.
@@ -513,6 +539,7 @@ private:
     uint64_t presents_ = 0;
     bool drawing_ = true;
     bool depthTestSkipped_ = false;  // as the GL depth state was last set
+    bool blendSkipped_ = false;      // as the GL blend state was last set
     bool scissorOn_ = false;
     Rect32 scissor_{};
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/device_impl.h"
@@ -295,6 +296,82 @@ uint32_t Device::stageKey(uint32_t stage, bool bound, bool cube) const {
     return k;
 }
 
+bool Device::sourceAlphaIsOne(const DrawnVertices& drawn) const {
+    auto state = [this](RS s) { return renderStates_[static_cast<size_t>(s)]; };
+    const uint32_t global = programKeyGlobal();
+    const bool transformed = (global & 1u) != 0;
+    const bool vertexColour = (global & 4u) != 0;
+    const bool lighting = transformed && (global & 32u) != 0;
+    const bool diffuseFromVertex = (global & 64u) != 0;
+    // The diffuse alpha: the material's under lighting unless the vertex
+    // supplies it, else the vertex colour's or 1. The drawn vertices are
+    // read only where the answer depends on them.
+    const auto verticesOne = [&]() {
+        const uint32_t colourOffset = ((fvf_ & fvf::kPositionMask) == fvf::kXyzRhw ? 16u : 12u) +
+                                      ((fvf_ & fvf::kNormal) != 0 ? 12u : 0u);
+        return drawnAlphaOne(drawn, colourOffset);
+    };
+    const bool fromVertex = lighting ? diffuseFromVertex : vertexColour;
+    std::optional<bool> diffuse;
+    const auto diffuseOne = [&]() {
+        if (!diffuse) {
+            diffuse = fromVertex ? verticesOne() : !lighting || material_.diffuse.a == 1.0f;
+        }
+        return *diffuse;
+    };
+    // Stage 0 starts from the diffuse colour.
+    std::optional<bool> current;
+    const auto currentOne = [&]() { return current ? *current : diffuseOne(); };
+    for (uint32_t i = 0; i < kProgramStages; ++i) {
+        const bool bound = textures_[i] != nullptr;
+        if (stageKey(i, bound, (cubeStages_ >> i & 1u) != 0) == 0) {
+            break;
+        }
+        const auto& ts = stageStates_[i];
+        auto get = [&ts](TSS s) { return ts[static_cast<size_t>(s)]; };
+        if (keyOp(get(TSS::ColorOp)) == value::kTopDotProduct3) {
+            return false;  // the dot product goes to alpha too
+        }
+        const auto& sampler = samplerStates_[i];
+        const bool border = sampler[static_cast<size_t>(SAMP::AddressU)] == value::kAddressBorder ||
+                            sampler[static_cast<size_t>(SAMP::AddressV)] == value::kAddressBorder ||
+                            sampler[static_cast<size_t>(SAMP::AddressW)] == value::kAddressBorder;
+        // Stage 0 without a texture reads white.
+        const bool texelOne = !bound || (textures_[i]->opaque() && !border);
+        auto argOne = [&](uint32_t arg) {
+            switch (arg & 7u) {
+            case value::kTaCurrent:
+                return currentOne();
+            case value::kTaTexture:
+                return texelOne;
+            case value::kTaTFactor:
+                return (state(RS::TextureFactor) >> 24) == 0xFFu;
+            case value::kTaSpecular:
+                return false;
+            default:
+                return diffuseOne();
+            }
+        };
+        switch (keyOp(get(TSS::AlphaOp))) {
+        case value::kTopSelectArg1:
+            current = argOne(get(TSS::AlphaArg1));
+            break;
+        case value::kTopSelectArg2:
+            current = argOne(get(TSS::AlphaArg2));
+            break;
+        case value::kTopModulate:
+            current = argOne(get(TSS::AlphaArg1)) && argOne(get(TSS::AlphaArg2));
+            break;
+        case 0:
+        case value::kTopBumpEnvMapLuminance:
+            break;  // the alpha passes on
+        default:
+            return false;
+        }
+    }
+    return currentOne();
+}
+
 bool Device::warmProgram(uint32_t boundStages, uint32_t cubeStages) {
     ProgramKey key;
     key.global = programKeyGlobal();
@@ -493,7 +570,7 @@ void Device::setPassProgram(PassProgram* pass) {
     dirty_ |= kDirtyProgram | kDirtyTextures;
 }
 
-bool Device::prepareDraw() {
+bool Device::prepareDraw(const DrawnVertices& drawn) {
     DeviceImpl& gl = *impl_;
     if (vertexStride(fvf_) == 0) {
         return false;
@@ -528,6 +605,15 @@ bool Device::prepareDraw() {
     if (depthWrite && drawing_) {
         depth_->depthUniform_ = false;
     }
+    // Alpha blending of a source whose alpha is 1 everywhere writes the
+    // source as it is (colour and alpha): the blend is left out.
+    const bool blendSkip =
+        passProgram_ == nullptr && state(RS::AlphaBlendEnable) != 0 &&
+        state(RS::BlendOp) == value::kBlendOpAdd && state(RS::SrcBlend) == value::kBlendSrcAlpha &&
+        state(RS::DestBlend) == value::kBlendInvSrcAlpha && sourceAlphaIsOne(drawn);
+    if (blendSkip != blendSkipped_) {
+        dirty_ |= kDirtyFixed;
+    }
     if ((dirty_ & kDirtyFixed) != 0) {
         const bool hasDepth = depth_ != nullptr;
         depthTestSkipped_ = skipTest;
@@ -554,7 +640,8 @@ bool Device::prepareDraw() {
             break;
         }
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        if (state(RS::AlphaBlendEnable) != 0) {
+        blendSkipped_ = blendSkip;
+        if (state(RS::AlphaBlendEnable) != 0 && !blendSkip) {
             glEnable(GL_BLEND);
             glBlendFunc(blendFactor(state(RS::SrcBlend)), blendFactor(state(RS::DestBlend)));
             glBlendEquation(blendEquation(state(RS::BlendOp)));
@@ -612,10 +699,17 @@ HRESULT Device::drawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t
     if (stream_ == nullptr || primitiveCount == 0) {
         return D3DERR_INVALIDCALL;
     }
-    if (!prepareDraw()) {
+    const uint32_t stride = streamStride_ != 0 ? streamStride_ : vertexStride(fvf_);
+    const DrawnVertices drawn{stream_->shadow_.data(),
+                              stream_->shadow_.size(),
+                              streamOffset_,
+                              stride,
+                              vertexCount(type, primitiveCount),
+                              nullptr,
+                              startVertex};
+    if (!prepareDraw(drawn)) {
         return D3DERR_INVALIDCALL;
     }
-    const uint32_t stride = streamStride_ != 0 ? streamStride_ : vertexStride(fvf_);
     bindVertexLayout(stream_->glName(), streamOffset_, stride);
     if (drawing_) {
         glDrawArrays(primitiveMode(type), static_cast<GLint>(startVertex),
@@ -634,10 +728,20 @@ HRESULT Device::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uin
     if (stream_ == nullptr || indices_ == nullptr || primitiveCount == 0) {
         return D3DERR_INVALIDCALL;
     }
-    if (!prepareDraw()) {
+    const uint32_t stride = streamStride_ != 0 ? streamStride_ : vertexStride(fvf_);
+    const uint32_t count = vertexCount(type, primitiveCount);
+    DrawnVertices drawn{stream_->shadow_.data(), stream_->shadow_.size(), streamOffset_, stride};
+    // Indices beyond the buffer leave the vertices unknown.
+    if ((uint64_t{startIndex} + count) * 2 <= indices_->shadow_.size()) {
+        drawn.count = count;
+        drawn.indices = reinterpret_cast<const uint16_t*>(indices_->shadow_.data()) + startIndex;
+        drawn.baseVertex = baseVertex;
+    } else {
+        drawn.stride = 0;
+    }
+    if (!prepareDraw(drawn)) {
         return D3DERR_INVALIDCALL;
     }
-    const uint32_t stride = streamStride_ != 0 ? streamStride_ : vertexStride(fvf_);
     bindVertexLayout(stream_->glName(), streamOffset_, stride);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->glName());
     if (drawing_) {
@@ -656,7 +760,14 @@ HRESULT Device::drawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, con
     if (vertices == nullptr || primitiveCount == 0 || stride == 0) {
         return D3DERR_INVALIDCALL;
     }
-    if (!prepareDraw()) {
+    const DrawnVertices drawn{static_cast<const uint8_t*>(vertices),
+                              uint64_t{vertexCount(type, primitiveCount)} * stride,
+                              0,
+                              stride,
+                              vertexCount(type, primitiveCount),
+                              nullptr,
+                              0};
+    if (!prepareDraw(drawn)) {
         return D3DERR_INVALIDCALL;
     }
     DeviceImpl& gl = *impl_;

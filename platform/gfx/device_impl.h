@@ -21,6 +21,22 @@ void giveBackImageBytes(uint64_t bytes);
 // compiler's message appended to `log` when one is given.
 GLuint compileShaderStage(GLenum type, const std::string& source, std::string* log = nullptr);
 
+// The internal format of every 32-bit colour texture and of the back
+// buffer, uploaded and read as GL_BGRA / GL_UNSIGNED_INT_8_8_8_8_REV. Left
+// unsized, it lets the driver store the texels in that byte order, the
+// window's own: a copy between two such surfaces, or of the back buffer into
+// the window, is then a plain copy of memory where the software rasteriser
+// would otherwise run a shader over every pixel. The driver keeps 8 bits a
+// channel for 8-bit data, so the pixels are the same.
+inline constexpr GLint kColourInternalFormat = GL_RGBA;
+
+struct DrawnVertices;
+
+// Whether the diffuse colour (a D3DCOLOR at `colourOffset` within the
+// vertex) of every vertex `drawn` reads has alpha 255; false where a vertex
+// lies outside the memory.
+bool drawnAlphaOne(const DrawnVertices& drawn, uint32_t colourOffset);
+
 // Texture stages the generated programs combine.
 inline constexpr uint32_t kProgramStages = 4;
 // Lights the generated programs shade (device lights 0 and 1).

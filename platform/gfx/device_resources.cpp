@@ -23,10 +23,10 @@ struct GlFormat {
 bool glFormatOf(Format f, GlFormat& out) {
     switch (f) {
     case Format::A8R8G8B8:
-        out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false};
+        out = {kColourInternalFormat, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, false};
         return true;
     case Format::X8R8G8B8:
-        out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true};
+        out = {kColourInternalFormat, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true};
         return true;
     case Format::R5G6B5:
         out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, true};
@@ -48,6 +48,52 @@ bool glFormatOf(Format f, GlFormat& out) {
         return false;
     }
 }
+
+// Whether the `width` x `height` texels of `image` in `format` all have
+// alpha 1; false where that is not known (an image too large to check, a
+// format with alpha other than 32-bit texels).
+bool texelsOpaque(Format format, const std::vector<uint8_t>& image, uint32_t width,
+                  uint32_t height) {
+    GlFormat gf;
+    if (glFormatOf(format, gf) && gf.noAlpha) {
+        return true;
+    }
+    const uint64_t texels = uint64_t{width} * height;
+    if (format != Format::A8R8G8B8 || texels > BaseTexture::kOpaqueScanTexels ||
+        image.size() < texels * 4) {
+        return false;
+    }
+    // Bytes B, G, R, A: the alpha is every fourth byte.
+    for (uint64_t i = 3; i < texels * 4; i += 4) {
+        if (image[i] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool drawnAlphaOne(const DrawnVertices& drawn, uint32_t colourOffset) {
+    if (drawn.vertices == nullptr || drawn.stride < colourOffset + 4) {
+        return false;
+    }
+    for (uint32_t k = 0; k < drawn.count; ++k) {
+        const int64_t vertex =
+            drawn.indices != nullptr ? drawn.baseVertex + drawn.indices[k] : drawn.baseVertex + k;
+        const auto at = static_cast<uint64_t>(vertex) * drawn.stride + drawn.offset;
+        if (vertex < 0 || at + drawn.stride > drawn.bytes) {
+            return false;
+        }
+        // A D3DCOLOR word is the bytes B, G, R, A.
+        if (drawn.vertices[at + colourOffset + 3] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
 
 GLenum s3tcFormat(Format f) {
     switch (f) {
@@ -304,8 +350,8 @@ void BaseTexture::defineLevels() const {
                                        s3tcFormat(format_), lw, lh, 0,
                                        static_cast<GLsizei>(zero.size()), zero.data());
             } else {
-                glTexImage2D(faceTarget(cube_, face), static_cast<GLint>(i), GL_RGBA8, lw, lh, 0,
-                             GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                glTexImage2D(faceTarget(cube_, face), static_cast<GLint>(i), kColourInternalFormat,
+                             lw, lh, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             }
         }
     }
@@ -394,6 +440,11 @@ HRESULT BaseTexture::unlockFace(uint32_t face, uint32_t level) {
                         GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
     }
     device_.stats_.bytesUploaded += image.size();
+    l.opaque[face] = texelsOpaque(format_, image, l.width, l.height);
+    opaque_ = std::all_of(levels_.begin(), levels_.end(), [this](const Level& each) {
+        return std::all_of(each.opaque.begin(), each.opaque.begin() + (cube_ ? 6 : 1),
+                           [](bool known) { return known; });
+    });
     // The device's stage-0 binding is re-applied at the next draw.
     return S_OK;
 }

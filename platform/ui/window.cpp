@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "platform/ui/window_internal.h"
 #include "platform/ui/driver_allocations.h"
@@ -21,6 +23,24 @@ ClearColorFn glClearColorFn = nullptr;
 ClearFn glClearFn = nullptr;
 constexpr unsigned int kColorBufferBit = 0x00004000;
 
+// The software rasteriser (llvmpipe) takes a separate "linear" path for
+// some draws into 8-bit BGRA targets, the byte order of our colour
+// surfaces; on the driver versions we ship against that path draws some
+// textured quads with red and blue exchanged. It is switched off before
+// the driver loads, keeping every draw on the general path. A setting of
+// the variable the player made stays, with the switch added to it.
+void keepRasteriserOffItsLinearPath() {
+    constexpr const char* kVariable = "LP_PERF";
+    constexpr const char* kSwitch = "no_rast_linear";
+    const char* current = std::getenv(kVariable);
+    std::string value = current != nullptr ? current : "";
+    if (value.find(kSwitch) != std::string::npos) {
+        return;
+    }
+    value += value.empty() ? kSwitch : std::string(",") + kSwitch;
+    ::setenv(kVariable, value.c_str(), 1);
+}
+
 }  // namespace
 
 SDL_Window* mainSdlWindow() { return mainWindow; }
@@ -33,6 +53,7 @@ bool initVideo() {
     // draws at its own pace (the Linux meaning of switching composition off).
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    keepRasteriserOffItsLinearPath();
     const DriverAllocationScope driver;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;

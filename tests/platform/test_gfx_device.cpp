@@ -3,6 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <string_view>
+
 #include "platform/gfx/dxt_decode.h"
 #include "tests/platform/gfx_test_support.h"
 
@@ -494,6 +499,188 @@ TEST_F(DeviceTest, PresentRollsTheFrameStatistics) {
     EXPECT_EQ(device->frameStats().drawCalls, 0u);
     EXPECT_EQ(device->presentCount(), 1u);
 }
+
+// The window after a present holds the back buffer upright: its row 0 at
+// the top, colours as they are. Read back where the window is one buffer
+// that the swap leaves as it is (the offscreen video driver).
+TEST_F(DeviceTest, PresentShowsTheBackBufferUprightInTheWindow) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string_view(driver) != "offscreen") {
+        GTEST_SKIP() << "the window's pixels are read back on the offscreen driver only";
+    }
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    const auto red = quad(-0.5f, -0.5f, 7.5f, 3.5f, 0xFFFF0000u);
+    const auto blue = quad(1015.5f, 571.5f, 1023.5f, 575.5f, 0xFF0000FFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, red.data(), sizeof(ScreenVertex));
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, blue.data(), sizeof(ScreenVertex));
+    ASSERT_EQ(device->present(), S_OK);
+
+    std::vector<uint32_t> window(1024 * 576, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, 1024, 576, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, window.data());
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // GL row 0 is the window's bottom row.
+    const auto at = [&window](uint32_t x, uint32_t y) {
+        return window[(575 - y) * 1024 + x] & 0xFFFFFFu;
+    };
+    EXPECT_EQ(at(0, 0), 0xFF0000u);
+    EXPECT_EQ(at(7, 3), 0xFF0000u);
+    EXPECT_EQ(at(8, 0), 0x000000u);
+    EXPECT_EQ(at(0, 4), 0x000000u);
+    EXPECT_EQ(at(1023, 575), 0x0000FFu);
+    EXPECT_EQ(at(1016, 572), 0x0000FFu);
+    EXPECT_EQ(at(1015, 575), 0x000000u);
+    EXPECT_EQ(at(0, 575), 0x000000u);
+}
+
+// A texture's colours under the vertex's alpha, drawn by a fresh device
+// after another device drew an untextured quad: red stays red and blue
+// stays blue whatever the driver drew before (the software rasteriser's
+// linear path for BGRA targets exchanged them).
+TEST_F(DeviceTest, ATexturedQuadAfterAPlainOneKeepsItsColours) {
+    const Rect32 all{0, 0, 1024, 576};
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    const auto plain = quad(-0.5f, -0.5f, 31.5f, 15.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, plain.data(), sizeof(ScreenVertex));
+    ASSERT_EQ(backBuffer()[0], 0xFFFFFFFFu);
+    TearDown();
+    SetUp();
+    device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
+    Texture* tex = nullptr;
+    ASSERT_EQ(device->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+    LockedRect locked;
+    ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+    static_cast<uint32_t*>(locked.bits)[0] = 0xFFFF0000u;
+    static_cast<uint32_t*>(locked.bits)[1] = 0xFF0000FFu;
+    tex->unlockRect(0);
+    device->setTexture(0, tex);
+    device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    const auto textured = quad(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFFFFFFu);
+    device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, textured.data(), sizeof(ScreenVertex));
+    const auto px = backBuffer();
+    EXPECT_EQ(px[0], 0xFFFF0000u);
+    EXPECT_EQ(px[7], 0xFF0000FFu);
+    EXPECT_EQ(px[8], 0xFF000000u);
+    device->setTexture(0, nullptr);
+    tex->release();
+}
+
+// Alpha blending (source alpha, inverse source alpha) of a 2 x 1 texture,
+// red left and blue right, modulated by the vertex colour over green. Where
+// the source alpha is 1 the texel replaces the green; where a texel or a
+// drawn vertex is translucent the green shows through, whatever the
+// texture or the buffers held before.
+struct BlendCase {
+    const char* name;
+    uint32_t rightAlpha;     // the blue texel's alpha
+    uint32_t vertexAlpha;    // alpha of the drawn vertices
+    bool indexed;            // from buffers; the vertices not drawn have alpha 0
+    bool madeTranslucent;    // the texture was opaque at an earlier draw
+    uint32_t left, right;    // expected ARGB
+};
+
+class AlphaBlending : public DeviceTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(AlphaBlending, TranslucentSourcesBlendAndOpaqueOnesReplace) {
+    const BlendCase& c = GetParam();
+    Texture* tex = nullptr;
+    ASSERT_EQ(device->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+    const auto fill = [tex](uint32_t rightAlpha) {
+        LockedRect locked;
+        ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+        static_cast<uint32_t*>(locked.bits)[0] = 0xFFFF0000u;
+        static_cast<uint32_t*>(locked.bits)[1] = (rightAlpha << 24) | 0x0000FFu;
+        tex->unlockRect(0);
+    };
+    device->setTexture(0, tex);
+    device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
+    device->setTextureStageState(0, TSS::ColorOp, value::kTopModulate);
+    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    device->setTextureStageState(0, TSS::ColorArg2, value::kTaDiffuse);
+    device->setTextureStageState(0, TSS::AlphaOp, value::kTopModulate);
+    device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+    device->setTextureStageState(0, TSS::AlphaArg2, value::kTaDiffuse);
+    device->setRenderState(RS::AlphaBlendEnable, 1);
+    device->setRenderState(RS::BlendOp, value::kBlendOpAdd);
+    device->setRenderState(RS::SrcBlend, value::kBlendSrcAlpha);
+    device->setRenderState(RS::DestBlend, value::kBlendInvSrcAlpha);
+    const Rect32 all{0, 0, 1024, 576};
+    const auto drawn = quad(-0.5f, -0.5f, 7.5f, 1.5f, (c.vertexAlpha << 24) | 0xFFFFFFu);
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    if (c.indexed) {
+        // Vertices 0..3 lie elsewhere with alpha 0; 4..7 are drawn.
+        ASSERT_EQ(device->createVertexBuffer(8 * sizeof(ScreenVertex), 0, fvf::kScreen2D,
+                                             Pool::Managed, &vb),
+                  S_OK);
+        ASSERT_EQ(device->createIndexBuffer(6 * 2, 0, Format::Index16, Pool::Managed, &ib), S_OK);
+        void* data = nullptr;
+        vb->lock(0, 0, &data, 0);
+        auto* v = static_cast<ScreenVertex*>(data);
+        const auto other = quad(99.5f, 99.5f, 107.5f, 107.5f, 0x00FFFFFFu);
+        v[0] = other[0], v[1] = other[1], v[2] = other[2], v[3] = other[5];
+        v[4] = drawn[0], v[5] = drawn[1], v[6] = drawn[2], v[7] = drawn[5];
+        vb->unlock();
+        ib->lock(0, 0, &data, 0);
+        const std::array<uint16_t, 6> indices{0, 1, 2, 2, 1, 3};
+        std::memcpy(data, indices.data(), sizeof indices);
+        ib->unlock();
+        device->setStreamSource(0, vb, 0, sizeof(ScreenVertex));
+        device->setIndices(ib);
+    }
+    const auto draw = [&] {
+        device->clear(&all, clear::kTarget, 0xFF00FF00u, 1.0f, 0);
+        if (c.indexed) {
+            ASSERT_EQ(device->drawIndexedPrimitive(PrimitiveType::TriangleList, 4, 0, 4, 0, 2),
+                      S_OK);
+        } else {
+            ASSERT_EQ(device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, drawn.data(),
+                                              sizeof(ScreenVertex)),
+                      S_OK);
+        }
+    };
+    if (c.madeTranslucent) {
+        fill(0xFF);
+        draw();
+    }
+    fill(c.rightAlpha);
+    draw();
+    const auto px = backBuffer();
+    for (const int shift : {24, 16, 8, 0}) {
+        EXPECT_NEAR(static_cast<int>((px[0] >> shift) & 0xFF),
+                    static_cast<int>((c.left >> shift) & 0xFF), 2)
+            << c.name << " left, shift " << shift;
+        EXPECT_NEAR(static_cast<int>((px[7] >> shift) & 0xFF),
+                    static_cast<int>((c.right >> shift) & 0xFF), 2)
+            << c.name << " right, shift " << shift;
+    }
+    device->setStreamSource(0, nullptr, 0, 0);
+    device->setIndices(nullptr);
+    device->setTexture(0, nullptr);
+    tex->release();
+    if (vb != nullptr) {
+        vb->release();
+        ib->release();
+    }
+}
+
+// Half alpha (0x80) over opaque green: colour 128 of the source and 127 of
+// the green, alpha 0.5 x 0.5 + 1 x 0.5.
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AlphaBlending,
+    ::testing::Values(
+        BlendCase{"opaque", 0xFF, 0xFF, false, false, 0xFFFF0000u, 0xFF0000FFu},
+        BlendCase{"translucent_texel", 0x80, 0xFF, false, false, 0xFFFF0000u, 0xBF007F80u},
+        BlendCase{"translucent_vertices", 0xFF, 0x80, false, false, 0xBF807F00u, 0xBF007F80u},
+        BlendCase{"texel_made_translucent", 0x80, 0xFF, false, true, 0xFFFF0000u, 0xBF007F80u},
+        BlendCase{"indexed_opaque", 0xFF, 0xFF, true, false, 0xFFFF0000u, 0xFF0000FFu},
+        BlendCase{"indexed_translucent_vertices", 0xFF, 0x80, true, false, 0xBF807F00u,
+                  0xBF007F80u}),
+    [](const ::testing::TestParamInfo<BlendCase>& p) { return std::string(p.param.name); });
 
 // One DXT1 block: colour 0 pure red (0xF800), colour 1 pure blue (0x001F),
 // every texel index 0 in the top row and 1 below.
