@@ -78,6 +78,20 @@ protected:
         device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
         device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
     }
+    // A 2 x 1 texture, red on the left and blue on the right (opaque), set
+    // on stage 0 to show its colour, clamped in u.
+    void showRedBlueTextureOnStage0(platform::gfx::Texture*& tex) {
+        ASSERT_EQ(device->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
+        platform::gfx::LockedRect locked;
+        ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
+        static_cast<uint32_t*>(locked.bits)[0] = 0xFFFF0000u;
+        static_cast<uint32_t*>(locked.bits)[1] = 0xFF0000FFu;
+        tex->unlockRect(0);
+        device->setTexture(0, tex);
+        device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
+        device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
+        device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    }
     // A 64 x 64 render-target texture, its surface and the back buffer, one
     // reference each, with the new target set as render target 0.
     void drawIntoNewTarget(platform::gfx::Texture*& target, platform::gfx::Surface*& surface,

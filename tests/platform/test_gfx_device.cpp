@@ -549,16 +549,7 @@ TEST_F(DeviceTest, ATexturedQuadAfterAPlainOneKeepsItsColours) {
     SetUp();
     device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
     Texture* tex = nullptr;
-    ASSERT_EQ(device->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
-    LockedRect locked;
-    ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
-    static_cast<uint32_t*>(locked.bits)[0] = 0xFFFF0000u;
-    static_cast<uint32_t*>(locked.bits)[1] = 0xFF0000FFu;
-    tex->unlockRect(0);
-    device->setTexture(0, tex);
-    device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
-    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
-    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    ASSERT_NO_FATAL_FAILURE(showRedBlueTextureOnStage0(tex));
     const auto textured = quad(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFFFFFFu);
     device->drawPrimitiveUP(PrimitiveType::TriangleList, 2, textured.data(), sizeof(ScreenVertex));
     const auto px = backBuffer();
@@ -951,16 +942,7 @@ class TextureTransforms : public DeviceTest, public ::testing::WithParamInterfac
 
 TEST_P(TextureTransforms, CoordinatesGoThroughTheStageMatrix) {
     Texture* tex = nullptr;
-    ASSERT_EQ(device->createTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, &tex), S_OK);
-    LockedRect locked;
-    ASSERT_EQ(tex->lockRect(0, locked, 0), S_OK);
-    static_cast<uint32_t*>(locked.bits)[0] = 0xFFFF0000u;
-    static_cast<uint32_t*>(locked.bits)[1] = 0xFF0000FFu;
-    tex->unlockRect(0);
-    device->setTexture(0, tex);
-    device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
-    device->setTextureStageState(0, TSS::ColorOp, value::kTopSelectArg1);
-    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+    ASSERT_NO_FATAL_FAILURE(showRedBlueTextureOnStage0(tex));
     device->setTextureStageState(0, TSS::TextureTransformFlags, GetParam().flags);
     device->setTransform(TransformState::Texture0, GetParam().matrix);
     const auto v = quad(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFFFFFFu);

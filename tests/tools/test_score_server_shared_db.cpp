@@ -46,6 +46,21 @@ std::vector<std::string> withAll(std::vector<std::string> args, const std::vecto
     return args;
 }
 
+// A store migrated in place answers as before: every record with its rank,
+// and the own ranks of players 1-12 (identity {id, 3}).
+void expectSameAnswers(ScoreStore& store, const std::vector<StoredScore>& allBefore,
+                       const std::vector<std::array<int32_t, 25>>& ranksBefore) {
+    const std::vector<StoredScore> allAfter = store.all();
+    ASSERT_EQ(allAfter.size(), allBefore.size());
+    for (size_t i = 0; i < allAfter.size(); ++i) {
+        EXPECT_EQ(allAfter[i].rank, allBefore[i].rank) << i;
+        EXPECT_EQ(allAfter[i].record.words, allBefore[i].record.words) << i;
+    }
+    for (uint32_t id = 1; id <= 12; ++id) {
+        EXPECT_EQ(store.ranks({id, 3}), ranksBefore[id - 1]) << id;
+    }
+}
+
 class SharedServer : public test_support::ScoreServerProcess {
 public:
     explicit SharedServer(const std::string& database, const std::string& logFile = "",
@@ -360,15 +375,7 @@ TEST_F(SharedDatabaseTest, CountsOfOneRowPerPrefixAreMigratedInPlace) {
     EXPECT_EQ(query("SELECT count(*) FROM pg_attribute WHERE attrelid = 'rank_counts'::regclass"
                     " AND attname = 'shard'"),
               "1");
-    const std::vector<StoredScore> allAfter = store->all();
-    ASSERT_EQ(allAfter.size(), allBefore.size());
-    for (size_t i = 0; i < allAfter.size(); ++i) {
-        EXPECT_EQ(allAfter[i].rank, allBefore[i].rank) << i;
-        EXPECT_EQ(allAfter[i].record.words, allBefore[i].record.words) << i;
-    }
-    for (uint32_t id = 1; id <= 12; ++id) {
-        EXPECT_EQ(store->ranks({id, 3}), ranksBefore[id - 1]) << id;
-    }
+    expectSameAnswers(*store, allBefore, ranksBefore);
     R top = R::makeDefault(100);
     top.words[R::kScore] = 1000;
     top.words[R::kPlayerId] = 12;
@@ -423,15 +430,7 @@ TEST_F(SharedDatabaseTest, CountsOfPrefixesEndingInZeroAreDroppedInPlace) {
     auto store = ScoreStore::open(database_, &error);
     ASSERT_TRUE(store) << error;
     EXPECT_EQ(query(zeroEnded), "0");
-    const std::vector<StoredScore> allAfter = store->all();
-    ASSERT_EQ(allAfter.size(), allBefore.size());
-    for (size_t i = 0; i < allAfter.size(); ++i) {
-        EXPECT_EQ(allAfter[i].rank, allBefore[i].rank) << i;
-        EXPECT_EQ(allAfter[i].record.words, allBefore[i].record.words) << i;
-    }
-    for (uint32_t id = 1; id <= 12; ++id) {
-        EXPECT_EQ(store->ranks({id, 3}), ranksBefore[id - 1]) << id;
-    }
+    expectSameAnswers(*store, allBefore, ranksBefore);
     const R top = record(12, 0, 0x1000000);
     ASSERT_EQ(store->storeScores({12, 3}, std::span(&top, 1)), 1);
     EXPECT_EQ((*store->ranks({12, 3}))[0], 1);
