@@ -78,6 +78,15 @@ protected:
         device->setTextureStageState(0, TSS::AlphaOp, value::kTopSelectArg1);
         device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
     }
+    // Stage 0: the texture times the diffuse colour, in colour and alpha.
+    void modulateStage0ByDiffuse() {
+        device->setTextureStageState(0, TSS::ColorOp, value::kTopModulate);
+        device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
+        device->setTextureStageState(0, TSS::ColorArg2, value::kTaDiffuse);
+        device->setTextureStageState(0, TSS::AlphaOp, value::kTopModulate);
+        device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
+        device->setTextureStageState(0, TSS::AlphaArg2, value::kTaDiffuse);
+    }
     // A 2 x 1 texture, red on the left and blue on the right (opaque), set
     // on stage 0 to show its colour, clamped in u.
     void showRedBlueTextureOnStage0(platform::gfx::Texture*& tex) {

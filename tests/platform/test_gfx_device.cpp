@@ -432,12 +432,7 @@ TEST_F(DeviceTest, TexturedQuadModulatesAndBlends) {
     }
     tex->unlockRect(0);
     device->setTexture(0, tex);
-    device->setTextureStageState(0, TSS::ColorOp, value::kTopModulate);
-    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
-    device->setTextureStageState(0, TSS::ColorArg2, value::kTaDiffuse);
-    device->setTextureStageState(0, TSS::AlphaOp, value::kTopModulate);
-    device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
-    device->setTextureStageState(0, TSS::AlphaArg2, value::kTaDiffuse);
+    modulateStage0ByDiffuse();
     device->setRenderState(RS::AlphaBlendEnable, 1);
     device->setRenderState(RS::SrcBlend, value::kBlendSrcAlpha);
     device->setRenderState(RS::DestBlend, value::kBlendInvSrcAlpha);
@@ -589,12 +584,7 @@ TEST_P(AlphaBlending, TranslucentSourcesBlendAndOpaqueOnesReplace) {
     };
     device->setTexture(0, tex);
     device->setSamplerState(0, SAMP::AddressU, value::kAddressClamp);
-    device->setTextureStageState(0, TSS::ColorOp, value::kTopModulate);
-    device->setTextureStageState(0, TSS::ColorArg1, value::kTaTexture);
-    device->setTextureStageState(0, TSS::ColorArg2, value::kTaDiffuse);
-    device->setTextureStageState(0, TSS::AlphaOp, value::kTopModulate);
-    device->setTextureStageState(0, TSS::AlphaArg1, value::kTaTexture);
-    device->setTextureStageState(0, TSS::AlphaArg2, value::kTaDiffuse);
+    modulateStage0ByDiffuse();
     device->setRenderState(RS::AlphaBlendEnable, 1);
     device->setRenderState(RS::BlendOp, value::kBlendOpAdd);
     device->setRenderState(RS::SrcBlend, value::kBlendSrcAlpha);
