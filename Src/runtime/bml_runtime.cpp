@@ -642,7 +642,6 @@ int ExBulletML_Runtime::exec() {
                         const uint32_t loopPc = pc + 2;
                         const FlatNode& fire = pool[code[firePc].node];
                         const FlatNode& bullet = pool[code[firePc + 1].node];
-                        const FireOperands& defaults = *fire.fire;
                         bool yielded = false;
                         for (;;) {
                             if (!charge(code[firePc].node)) {
@@ -652,11 +651,7 @@ int ExBulletML_Runtime::exec() {
                             node_ = fire.node;
                             flatNode_ = &fire;
                             skipBody_ = false;
-                            if (defaults.constantDefaults) {
-                                setFireDefaults(defaults.defaults);
-                            } else {
-                                fire.prepared(*this, fire);
-                            }
+                            fire.prepared(*this, fire);
                             pc = firePc + 1;
                             if (!charge(code[pc].node)) {
                                 yielded = true;
