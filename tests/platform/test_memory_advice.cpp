@@ -4,34 +4,52 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/sanitizer_build.h"
 #include "platform/os/memory_advice.h"
 
 namespace {
 
-// Whether the mapping that holds `address` is advised for huge pages.
-bool adviseHugeAt(const void* address) {
+// The mapping of this process that holds `address`: its name ("[heap]",
+// a file, or empty for an anonymous mapping) and whether it is advised for
+// huge pages.
+struct Mapping {
+    std::string name;
+    bool hugeAdvised = false;
+};
+
+Mapping mappingAt(const void* address) {
     const auto at = reinterpret_cast<uintptr_t>(address);
     std::ifstream smaps("/proc/self/smaps");
     bool inside = false;
+    Mapping found;
     for (std::string line; std::getline(smaps, line);) {
         uintptr_t start = 0;
         uintptr_t end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 &&
+        int nameAt = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &nameAt) == 2 &&
             line.find(':') > line.find(' ')) {
             inside = start <= at && at < end;
+            if (inside) {
+                found.name = nameAt > 0 ? line.substr(static_cast<size_t>(nameAt)) : std::string();
+            }
         } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-            return (line + " ").find(" hg ") != std::string::npos;
+            found.hugeAdvised = (line + " ").find(" hg ") != std::string::npos;
+            return found;
         }
     }
-    return false;
+    return found;
 }
+
+bool adviseHugeAt(const void* address) { return mappingAt(address).hugeAdvised; }
 
 }  // namespace
 
@@ -82,4 +100,51 @@ TEST(MemoryAdvice, LeavesABlockSmallerThanAHugePageAlone) {
     platform::os::adviseHugePages(pages + 4096, kHuge - 4096);
     EXPECT_FALSE(adviseHugeAt(pages + kHuge / 2));
     munmap(mapped, 2 * kHuge);
+}
+
+// The room reserved for start-up: the heap grows by it at once, its whole
+// huge pages are advised, a large block is then served from inside it rather
+// than from a mapping of its own, and freeing that block keeps the room.
+// Runs in a child process, since it changes how this process allocates.
+TEST(MemoryAdvice, AReservedHeapServesLargeBlocksFromAdvisedRoomAndKeepsIt) {
+#if !defined(__GLIBC__) || defined(MAROVIN_ADDRESS_SANITIZER) || defined(MAROVIN_THREAD_SANITIZER)
+    GTEST_SKIP() << "only the C library's own allocator is reserved for";
+#else
+    const bool thp = std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
+    EXPECT_EXIT(
+        {
+            constexpr size_t kRoom = size_t{64} << 20;
+            constexpr size_t kHuge = platform::os::kHugePageBytes;
+            char* const before = static_cast<char*>(sbrk(0));
+            const bool grew = platform::os::reserveHugePageHeap(kRoom);
+            char* const after = static_cast<char*>(sbrk(0));
+            int fault = 0;
+            if (!grew || after < before + kRoom) {
+                fault = 1;
+            }
+            char* const middle = reinterpret_cast<char*>(
+                (reinterpret_cast<uintptr_t>(before) + kRoom / 2) / kHuge * kHuge);
+            if (fault == 0 && thp && !adviseHugeAt(middle)) {
+                fault = 2;
+            }
+            void* const block = std::malloc(size_t{4} << 20);
+            if (fault == 0 && mappingAt(block).name != "[heap]") {
+                fault = 3;
+            }
+            std::free(block);
+            if (fault == 0 && static_cast<char*>(sbrk(0)) != after) {
+                fault = 4;
+            }
+            std::fprintf(stderr, "fault %d\n", fault);
+            std::_Exit(fault);
+        },
+        ::testing::ExitedWithCode(0), "fault 0");
+#endif
+}
+
+// Nothing to reserve: the heap stays as it was.
+TEST(MemoryAdvice, ReservingNothingLeavesTheHeapAlone) {
+    char* const before = static_cast<char*>(sbrk(0));
+    EXPECT_FALSE(platform::os::reserveHugePageHeap(0));
+    EXPECT_EQ(static_cast<char*>(sbrk(0)), before);
 }
