@@ -58,7 +58,8 @@ std::string playStage(int32_t quality, int frames, const std::string& shotFrames
         command += " MAROVIN_NO_DRAW=1";
     }
     command += " '" MAROVIN_BINARY "' >'" + out + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << test_support::fileText(out);
+    EXPECT_EQ(std::system(command.c_str()), 0)
+        << test_support::fileText(out) << test_support::crashReportsText(root);
     return test_support::fileText(root + "UserData/debug.txt");
 }
 

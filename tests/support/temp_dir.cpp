@@ -44,4 +44,16 @@ std::string waitForFileText(const std::string& path, const std::string& text) {
     return content;
 }
 
+std::string crashReportsText(const std::string& root) {
+    std::string text;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "UserData", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("errorlog", 0) == 0) {
+            text += "--- " + name + "\n" + fileText(entry.path().string());
+        }
+    }
+    return text;
+}
+
 }  // namespace test_support

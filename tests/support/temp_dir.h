@@ -34,4 +34,9 @@ std::string fileText(const std::string& path);
 // content then.
 std::string waitForFileText(const std::string& path, const std::string& text);
 
+// The crash reports ("errorlog*.txt") a game left in the user-data root
+// `root` (ending in '/'), each after a line with its name; empty when none.
+// For the failure message of a test whose game ended abnormally.
+std::string crashReportsText(const std::string& root);
+
 }  // namespace test_support
