@@ -333,6 +333,45 @@ TEST_F(SharedDatabaseTest, CommitsOnTwoConnectionsDoNotWaitForEachOthersCountRow
     }
 }
 
+// Uploads committed together, one of which cannot be stored (another
+// transaction holds its player's row past the connection's lock time-out):
+// that one fails alone, the others are stored and counted, and the
+// connection goes on storing.
+TEST_F(SharedDatabaseTest, AnUploadThatFailsInACommitOfSeveralFailsNoOther) {
+    std::string error;
+    auto store = ScoreStore::open(database_ + " options='-c lock_timeout=500'", &error);
+    ASSERT_TRUE(store) << error;
+    auto record = [](uint32_t id, uint32_t score) {
+        R r = R::makeDefault(100);
+        r.words[R::kScore] = score;
+        r.words[R::kPlayerId] = id;
+        r.words[R::kPlayerId + 1] = 3;
+        return r;
+    };
+    const R held = record(11, 100);
+    ASSERT_EQ(store->storeScores({11, 3}, std::span(&held, 1)), 1);
+    FILE* other = hold("SELECT 1 FROM scores WHERE id0 = 11 FOR UPDATE");
+    ASSERT_NE(other, nullptr);
+    const R ten = record(10, 500), eleven = record(11, 600), twelve = record(12, 700);
+    const std::vector<int> stored = store->storeUploads(std::vector<ScoreStore::PlayerUpload>{
+        {{10, 3}, std::span(&ten, 1)}, {{11, 3}, std::span(&eleven, 1)}, {{12, 3}, std::span(&twelve, 1)}});
+    EXPECT_TRUE(release(other));
+    EXPECT_EQ(stored, (std::vector<int>{1, -1, 1}));
+    std::map<uint32_t, uint32_t> kept;
+    for (const StoredScore& s : store->all()) {
+        kept[s.record.words[R::kPlayerId]] = s.record.words[R::kScore];
+    }
+    EXPECT_EQ(kept, (std::map<uint32_t, uint32_t>{{10, 500}, {11, 100}, {12, 700}}));
+    const R later = record(11, 800);
+    EXPECT_EQ(store->storeScores({11, 3}, std::span(&later, 1)), 1);
+    const std::pair<uint32_t, int32_t> expected[] = {{11, 1}, {12, 2}, {10, 3}};
+    for (const auto& [id, rank] : expected) {
+        const auto ranks = store->ranks({id, 3});
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[0], rank) << id;
+    }
+}
+
 // A database whose counts are one row per prefix (as stores were made
 // before the counts were split per connection) is changed in place when a
 // store opens it: the same records, ranks and rankings as before, and
