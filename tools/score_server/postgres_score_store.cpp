@@ -676,6 +676,11 @@ std::optional<std::vector<int>> PostgresScoreStore::attemptTogether(size_t owner
         }
         Pipeline pipeline(c_);
         pipeline.send("BEGIN");
+        // The upload's statements are planned once, as for any number of
+        // rows: one primary-key probe per place. A plan made for the rows at
+        // hand may instead scan the whole table while it is small next to
+        // the arrays (a batch of hundreds of places), once per commit.
+        pipeline.send("SET LOCAL plan_cache_mode = force_generic_plan");
         send(pipeline,
              Params()
                  .add(tables.bytes())
@@ -685,11 +690,12 @@ std::optional<std::vector<int>> PostgresScoreStore::attemptTogether(size_t owner
                  .add(ids1.bytes()),
              kLockPlacesStatement);
         const auto results = pipeline.run();
-        if (results.size() != 2 || !results[0]->ok() || !results[1]->ok()) {
+        if (results.size() != 3 ||
+            !std::all_of(results.begin(), results.end(), [](const auto& r) { return r->ok(); })) {
             failed();
             return std::nullopt;
         }
-        const Result& r = *results[1];
+        const Result& r = *results[2];
         for (int i = 0; i < r.rows(); ++i) {
             std::array<uint8_t, 16> key{};
             const auto bytes = r.bytes(i, 5);
