@@ -7,8 +7,7 @@
 // second or more on the 2-core CI machine. Runs on SQLite, on PostgreSQL (a
 // server of the benchmark's own, as the tests start it) with one server, and
 // with two servers on the one database taking half of the clients each, with
-// the default commit connections each, and with half as many each (together
-// as many as one server's). Both
+// 8 commit connections each and with 4 each (the default). Both
 // ends run in this process, which raises its open-file limit to the hard
 // limit. The whole run gives up after 60 s.
 //
@@ -65,8 +64,8 @@ test_support::PostgresServer& benchPostgres() {
     return server;
 }
 
-// state.range(0): 0 SQLite, 1 PostgreSQL with one server, 2 with two, 3 with
-// two of half the commit connections.
+// state.range(0): 0 SQLite, 1 PostgreSQL with one server, 2 with two of 8
+// commit connections each, 3 with two of 4.
 void BM_ScoreServerLoad(benchmark::State& state) {
     net::raiseOpenFileLimit();
     const std::string folder =
@@ -79,8 +78,8 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     options.port = 0;
     options.database = folder + "/load.db";
     const int servers = state.range(0) >= 2 ? 2 : 1;
-    if (state.range(0) == 3) {
-        options.storeConnections /= 2;
+    if (state.range(0) >= 2) {
+        options.storeConnections = state.range(0) == 2 ? 8 : 4;
     }
     if (state.range(0) > 0) {
         if (!benchPostgres().skipReason().empty()) {
@@ -200,8 +199,9 @@ void BM_ScoreServerLoad(benchmark::State& state) {
     state.counters["records_per_s"] = kClients * kRecordsPerClient / seconds;
     state.counters["ack_p99_ms"] = ackMs[ackMs.size() * 99 / 100];
     state.counters["stored"] = static_cast<double>(stored);
-    static const char* const kLabels[] = {"sqlite", "postgres, one server", "postgres, two servers",
-                                          "postgres, two servers of half the commit connections"};
+    static const char* const kLabels[] = {"sqlite", "postgres, one server",
+                                          "postgres, two servers x 8 commit connections",
+                                          "postgres, two servers x 4 commit connections"};
     state.SetLabel(kLabels[state.range(0)]);
 }
 BENCHMARK(BM_ScoreServerLoad)

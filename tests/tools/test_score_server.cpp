@@ -902,6 +902,63 @@ TEST_P(ScoreServerTest, RecordsOfOneUploadCountInTheOrderSent) {
     EXPECT_EQ((*ranking)[1].words[R::kScore], 150u);
 }
 
+// Several players' uploads handed over together (as the commit connections
+// take them) are each stored as if alone: per upload the records it stored,
+// better records replacing stored ones, ties and worse ones left, records of
+// another identity passed over, and the ranks counting every player's score.
+// A player named twice in one call has its uploads made in the order given.
+TEST_P(ScoreServerTest, UploadsStoredTogetherAnswerAsIfStoredOneByOne) {
+    std::string error;
+    auto store = ScoreStore::open(database(), &error);
+    ASSERT_TRUE(store) << error;
+    auto stageEntry = [](uint32_t id, uint32_t score) {
+        R r = recordOf(id, 4, score);
+        r.words[R::kTableCode] |= 1u << 8;  // a stage-replay entry, not ranked
+        r.words[R::kStageStates] = 1;
+        return r;
+    };
+    const std::vector<R> before = {recordOf(1, 0, 100), recordOf(2, 0, 300), recordOf(2, 1, 50)};
+    for (const R& r : before) {
+        ASSERT_EQ(store->storeScores({r.words[R::kPlayerId], 7}, std::span(&r, 1)), 1);
+    }
+    const std::vector<R> one = {recordOf(1, 0, 90), recordOf(1, 0, 150), recordOf(1, 1, 60)};
+    const std::vector<R> two = {recordOf(2, 0, 300), recordOf(2, 1, 40), recordOf(2, 1, 70),
+                                recordOf(9, 1, 999)};
+    const std::vector<R> three = {recordOf(3, 0, 200), recordOf(3, 0, 250), stageEntry(3, 5)};
+    const std::vector<R> four = {recordOf(1, 0, 999)};  // only another identity's
+    const std::vector<ScoreStore::PlayerUpload> together = {
+        {{1, 7}, one}, {{2, 7}, two}, {{3, 7}, three}, {{4, 7}, four}};
+    EXPECT_EQ(store->storeUploads(together), (std::vector<int>{2, 1, 3, 0}));
+
+    const std::vector<R> again = {recordOf(1, 0, 120)};
+    const std::vector<R> better = {recordOf(1, 0, 400)};
+    const std::vector<R> five = {recordOf(5, 1, 65)};
+    EXPECT_EQ(store->storeUploads({{{{1, 7}, again}, {{5, 7}, five}, {{1, 7}, better}}}),
+              (std::vector<int>{0, 1, 1}));
+
+    std::map<std::pair<uint32_t, int>, uint32_t> kept;  // identity, table: score
+    int entries = 0;
+    for (const StoredScore& s : store->all()) {
+        if (s.kind == 1) {
+            ++entries;
+            continue;
+        }
+        kept[{s.record.words[R::kPlayerId], s.table}] = s.record.words[R::kScore];
+    }
+    EXPECT_EQ(entries, 1);
+    const std::map<std::pair<uint32_t, int>, uint32_t> want = {
+        {{1, 0}, 400}, {{1, 1}, 60}, {{2, 0}, 300}, {{2, 1}, 70}, {{3, 0}, 250}, {{5, 1}, 65}};
+    EXPECT_EQ(kept, want);
+    const std::pair<uint32_t, std::array<int32_t, 2>> ranks[] = {
+        {1, {1, 3}}, {2, {2, 1}}, {3, {3, 0}}, {5, {0, 2}}, {4, {0, 0}}};
+    for (const auto& [id, expected] : ranks) {
+        const auto got = store->ranks({id, 7});
+        ASSERT_TRUE(got) << id;
+        EXPECT_EQ((*got)[0], expected[0]) << id;
+        EXPECT_EQ((*got)[1], expected[1]) << id;
+    }
+}
+
 // Scores of any width, with 0 and 0xFF bytes anywhere in their 16 key
 // bytes, ties, and scores replaced by better ones: each identity's rank is
 // one more than the scores of its table above its own.

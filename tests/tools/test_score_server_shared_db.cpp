@@ -333,6 +333,107 @@ TEST_F(SharedDatabaseTest, CommitsOnTwoConnectionsDoNotWaitForEachOthersCountRow
     }
 }
 
+// Uploads committed together, one of which cannot be stored (another
+// transaction holds its player's row past the connection's lock time-out):
+// that one fails alone, the others are stored and counted, and the
+// connection goes on storing.
+TEST_F(SharedDatabaseTest, AnUploadThatFailsInACommitOfSeveralFailsNoOther) {
+    std::string error;
+    auto store = ScoreStore::open(database_ + " options='-c lock_timeout=500'", &error);
+    ASSERT_TRUE(store) << error;
+    auto record = [](uint32_t id, uint32_t score) {
+        R r = R::makeDefault(100);
+        r.words[R::kScore] = score;
+        r.words[R::kPlayerId] = id;
+        r.words[R::kPlayerId + 1] = 3;
+        return r;
+    };
+    const R held = record(11, 100);
+    ASSERT_EQ(store->storeScores({11, 3}, std::span(&held, 1)), 1);
+    FILE* other = hold("SELECT 1 FROM scores WHERE id0 = 11 FOR UPDATE");
+    ASSERT_NE(other, nullptr);
+    const R ten = record(10, 500), eleven = record(11, 600), twelve = record(12, 700);
+    const std::vector<int> stored = store->storeUploads(std::vector<ScoreStore::PlayerUpload>{
+        {{10, 3}, std::span(&ten, 1)}, {{11, 3}, std::span(&eleven, 1)}, {{12, 3}, std::span(&twelve, 1)}});
+    EXPECT_TRUE(release(other));
+    EXPECT_EQ(stored, (std::vector<int>{1, -1, 1}));
+    std::map<uint32_t, uint32_t> kept;
+    for (const StoredScore& s : store->all()) {
+        kept[s.record.words[R::kPlayerId]] = s.record.words[R::kScore];
+    }
+    EXPECT_EQ(kept, (std::map<uint32_t, uint32_t>{{10, 500}, {11, 100}, {12, 700}}));
+    const R later = record(11, 800);
+    EXPECT_EQ(store->storeScores({11, 3}, std::span(&later, 1)), 1);
+    const std::pair<uint32_t, int32_t> expected[] = {{11, 1}, {12, 2}, {10, 3}};
+    for (const auto& [id, rank] : expected) {
+        const auto ranks = store->ranks({id, 3});
+        ASSERT_TRUE(ranks);
+        EXPECT_EQ((*ranks)[0], rank) << id;
+    }
+}
+
+// A commit of many uploads (hundreds of places, new rows and replaced ones)
+// finds its rows through the primary key, one probe per place, never by
+// reading the whole table, however large the batch is next to the table.
+TEST_F(SharedDatabaseTest, ACommitOfManyUploadsReadsNoWholeTable) {
+    auto upload = [](uint32_t id, uint32_t base) {
+        std::vector<R> records;
+        for (int t = 0; t < 25; ++t) {
+            R r = R::makeDefault(100);
+            r.words[R::kScore] = base + static_cast<uint32_t>(t);
+            r.words[R::kTableCode] = static_cast<uint32_t>(t % 5) | static_cast<uint32_t>(t / 5) << 4;
+            r.words[R::kPlayerId] = id;
+            r.words[R::kPlayerId + 1] = 3;
+            records.push_back(r);
+        }
+        return records;
+    };
+    // Stores players [first, first + 16) together; each stores all 25.
+    auto storeBatch = [&](ScoreStore& store, uint32_t first, uint32_t base) {
+        std::vector<std::vector<R>> records;
+        std::vector<ScoreStore::PlayerUpload> uploads;
+        for (uint32_t id = first; id < first + 16; ++id) {
+            records.push_back(upload(id, base + 100 * id));
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            uploads.push_back({{first + i, 3}, records[i]});
+        }
+        return store.storeUploads(uploads) == std::vector<int>(16, 25);
+    };
+    std::string error;
+    {
+        auto store = ScoreStore::open(database_, &error);
+        ASSERT_TRUE(store) << error;
+        for (uint32_t first = 1; first <= 65; first += 16) {
+            ASSERT_TRUE(storeBatch(*store, first, 1000));
+        }
+    }
+    const std::string stats =
+        "SELECT seq_scan || ' ' || n_tup_ins || ' ' || n_tup_upd FROM pg_stat_user_tables"
+        " WHERE relname = 'scores'";
+    // Sessions report their statistics as they end.
+    auto settled = [&](const std::string& from) {
+        std::string now = query(stats);
+        for (int i = 0; i < 300 && (now == from || now != query(stats)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            now = query(stats);
+        }
+        return now;
+    };
+    const std::string before = settled("");
+    {
+        auto store = ScoreStore::open(database_, &error);
+        ASSERT_TRUE(store) << error;
+        // Players 73-80 are stored (better scores replace theirs), 81-88 new.
+        ASSERT_TRUE(storeBatch(*store, 73, 90000));
+    }
+    const std::string after = settled(before);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after.substr(0, after.find(' ')), before.substr(0, before.find(' ')))
+        << before << " -> " << after;
+    EXPECT_EQ(query("SELECT count(*) FROM scores"), "2200");
+}
+
 // A database whose counts are one row per prefix (as stores were made
 // before the counts were split per connection) is changed in place when a
 // store opens it: the same records, ranks and rankings as before, and

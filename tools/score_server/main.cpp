@@ -17,8 +17,9 @@
 // running server (score_probe.h); exit 0 when it held.
 // --db names an SQLite file or a PostgreSQL database (a libpq connection
 // string or postgresql:// URI); migrate copies one store into another.
-// --store-connections (PostgreSQL, default 8, 0 to 64) is how many database
-// connections commit uploads side by side, besides the one for queries.
+// --store-connections (PostgreSQL, default 4, 0 to 64) is how many database
+// connections commit uploads side by side, besides the one for queries;
+// each commits the uploads queued by then together.
 // A password in such a string is never printed. serve logs its events to
 // standard error (tools/score_server/server_log.h); SIGHUP reads the
 // update-information file again. Exit status: 0 done, 1 failed, 2 wrong

@@ -247,28 +247,31 @@ private:
 };
 
 // An upload's statements take their rows as columns of arrays, so that an
-// upload is a few statements whatever its size. The places' rows, locked in
-// one order: parameters tables, kinds, categories, identity.
+// upload, or several players' uploads committed together, is a few
+// statements whatever its size. The places' rows, locked in one order (that
+// of the primary key): parameters tables, kinds, categories, identities'
+// two words.
 constexpr const char* kLockPlaces =
-    "SELECT s.tbl, s.kind, s.category, s.score FROM scores s"
-    " JOIN unnest($1::int4[], $2::int4[], $3::int4[]) AS u(tbl, kind, category)"
+    "SELECT s.tbl, s.kind, s.category, s.id0, s.id1, s.score FROM scores s"
+    " JOIN unnest($1::int4[], $2::int4[], $3::int4[], $4::int8[], $5::int8[])"
+    " AS u(tbl, kind, category, id0, id1)"
     " ON s.tbl = u.tbl AND s.kind = u.kind AND s.category = u.category"
-    " WHERE s.id0 = $4 AND s.id1 = $5 ORDER BY s.tbl, s.kind, s.category FOR UPDATE OF s";
-// Locked rows replaced by better records: tables, kinds, categories, score
-// keys, records, identity.
+    " AND s.id0 = u.id0 AND s.id1 = u.id1"
+    " ORDER BY s.tbl, s.kind, s.category, s.id0, s.id1 FOR UPDATE OF s";
+// Locked rows replaced by better records: tables, kinds, categories,
+// identities' two words, score keys, records.
 constexpr const char* kReplaceRows =
     "UPDATE scores AS s SET score = u.score, record = u.record, replay = NULL"
-    " FROM unnest($1::int4[], $2::int4[], $3::int4[], $4::bytea[], $5::bytea[])"
-    " AS u(tbl, kind, category, score, record)"
+    " FROM unnest($1::int4[], $2::int4[], $3::int4[], $4::int8[], $5::int8[], $6::bytea[],"
+    " $7::bytea[]) AS u(tbl, kind, category, id0, id1, score, record)"
     " WHERE s.tbl = u.tbl AND s.kind = u.kind AND s.category = u.category"
-    " AND s.id0 = $6 AND s.id1 = $7 AND u.score > s.score";
-// New rows: the same columns, identity, handle. A row another process made
-// since the lock fails it on the primary key.
+    " AND s.id0 = u.id0 AND s.id1 = u.id1 AND u.score > s.score";
+// New rows: the same columns, then the handles' two words. A row another
+// process made since the lock fails it on the primary key.
 constexpr const char* kInsertRows =
-    "INSERT INTO scores(tbl, kind, category, id0, id1, h0, h1, score, record)"
-    " SELECT u.tbl, u.kind, u.category, $6::int8, $7::int8, $8::int8, $9::int8, u.score, u.record"
-    " FROM unnest($1::int4[], $2::int4[], $3::int4[], $4::bytea[], $5::bytea[])"
-    " AS u(tbl, kind, category, score, record)";
+    "INSERT INTO scores(tbl, kind, category, id0, id1, score, record, h0, h1)"
+    " SELECT * FROM unnest($1::int4[], $2::int4[], $3::int4[], $4::int8[], $5::int8[],"
+    " $6::bytea[], $7::bytea[], $8::int8[], $9::int8[])";
 // rank_counts changes in the order given (every transaction locks the rows
 // in their key order): tables, depths, prefixes, deltas, the connection's
 // shard.
@@ -327,8 +330,11 @@ Params rankCountParams(const std::vector<RankDeltas::Row>& rows) {
     return p;
 }
 
-// An uploaded record that carries the uploader's identity.
+// An uploaded record that carries its uploader's identity; `owner` is the
+// upload's index among those committed together.
 struct Upload {
+    size_t owner;
+    PlayerId player;
     RecordPlace place;
     std::array<uint8_t, 16> key;
     std::array<uint8_t, ScoreRecord::kPackedBytes> wire;
@@ -342,6 +348,7 @@ public:
     bool setUp(std::string* error);
 
     int storeScores(const PlayerId& player, std::span<const ScoreRecord> records) override;
+    std::vector<int> storeUploads(std::span<const PlayerUpload> uploads) override;
     int storeReplay(const PlayerId& player, const std::array<uint32_t, 4>& score,
                     std::span<const uint8_t> replay) override;
     std::optional<std::vector<ScoreRecord>> ranking(int table, int limit) override;
@@ -363,11 +370,15 @@ private:
     bool exec(const char* sql) { return Result(PQexec(c_, sql)).ok(); }
     std::vector<ScoreRecord> publicRecords(const Result& r, int table) const;
     bool applyRankDeltas(const RankDeltas& deltas);
-    // One attempt at storing an upload in one transaction: the records
-    // stored, -1 on a failure (rolled back). `raced` tells that another
-    // process made one of the rows meanwhile, so that another attempt
-    // would find it.
-    int storeUploads(const PlayerId& player, std::span<const Upload> uploads, bool* raced);
+    // The uploads of `owners` players (records grouped by owner, each
+    // owner's in the order sent) in one transaction, another attempt when
+    // another process made one of the rows meanwhile: the records stored
+    // per owner, nothing on a failure (rolled back).
+    std::optional<std::vector<int>> storeTogether(size_t owners, std::span<const Upload> uploads);
+    // One attempt at that. `raced` tells that another process made one of
+    // the rows meanwhile, so that another attempt would find it.
+    std::optional<std::vector<int>> attemptTogether(size_t owners, std::span<const Upload> uploads,
+                                                    bool* raced);
     // The stored score key of a row, its row locked to the transaction;
     // nothing when there is none (false in `ok` on a failure).
     std::optional<std::array<uint8_t, 16>> lockedKey(int table, int kind, int category,
@@ -594,113 +605,169 @@ int PostgresScoreStore::storeScores(const PlayerId& player, std::span<const Scor
     std::vector<Upload> uploads;
     for (const ScoreRecord& r : records) {
         if (const auto place = uploadPlace(r, player)) {
-            uploads.push_back({*place, scoreKey(scoreWords(r)), wireOf(r)});
+            uploads.push_back({0, player, *place, scoreKey(scoreWords(r)), wireOf(r)});
         }
     }
     if (uploads.empty()) {
         return 0;
     }
-    // A second attempt when another process made one of the rows between
-    // the lock and the insert: that row is then locked and compared.
+    const auto stored = storeTogether(1, uploads);
+    return stored ? stored->front() : -1;
+}
+
+std::vector<int> PostgresScoreStore::storeUploads(std::span<const PlayerUpload> uploads) {
+    std::vector<Upload> records;
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (uploads[j].player == uploads[i].player) {
+                return ScoreStore::storeUploads(uploads);  // one player's in order, one by one
+            }
+        }
+        for (const ScoreRecord& r : uploads[i].records) {
+            if (const auto place = uploadPlace(r, uploads[i].player)) {
+                records.push_back({i, uploads[i].player, *place, scoreKey(scoreWords(r)), wireOf(r)});
+            }
+        }
+    }
+    if (uploads.size() > 1 && usable()) {
+        if (auto stored = storeTogether(uploads.size(), records)) {
+            return *stored;
+        }
+    }
+    // Each alone: one that fails takes no other with it.
+    return ScoreStore::storeUploads(uploads);
+}
+
+std::optional<std::vector<int>> PostgresScoreStore::storeTogether(size_t owners,
+                                                                  std::span<const Upload> uploads) {
     bool raced = false;
-    int stored = storeUploads(player, uploads, &raced);
+    auto stored = attemptTogether(owners, uploads, &raced);
     if (raced) {
-        stored = storeUploads(player, uploads, &raced);
+        stored = attemptTogether(owners, uploads, &raced);
     }
     return stored;
 }
 
-int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upload> uploads,
-                                     bool* raced) {
+std::optional<std::vector<int>> PostgresScoreStore::attemptTogether(size_t owners,
+                                                                    std::span<const Upload> uploads,
+                                                                    bool* raced) {
     *raced = false;
-    using Place = std::tuple<int, int, int>;
-    auto placeKey = [](const RecordPlace& p) { return Place{p.table, p.kind, p.category}; };
-    // Per place the upload names: the stored score key, its row locked
+    // A place of one identity: table, kind, category, identity words. Keys
+    // in this order are the primary key's order, in which rows are locked.
+    using Place = std::tuple<int, int, int, uint32_t, uint32_t>;
+    auto placeKey = [](const Upload& u) {
+        return Place{u.place.table, u.place.kind, u.place.category, u.player.id0, u.player.id1};
+    };
+    // Per place the uploads name: the stored score key, its row locked
     // (nothing when there is no row).
     std::map<Place, std::optional<std::array<uint8_t, 16>>> held;
     for (const Upload& u : uploads) {
-        held[placeKey(u.place)];
+        held[placeKey(u)];
     }
     {
-        ArrayParam tables(ArrayParam::kInt4), kinds(ArrayParam::kInt4), categories(ArrayParam::kInt4);
+        ArrayParam tables(ArrayParam::kInt4), kinds(ArrayParam::kInt4), categories(ArrayParam::kInt4),
+            ids0(ArrayParam::kInt8), ids1(ArrayParam::kInt8);
         for (const auto& [place, key] : held) {
             tables.add(std::get<0>(place));
             kinds.add(std::get<1>(place));
             categories.add(std::get<2>(place));
+            ids0.add(std::get<3>(place));
+            ids1.add(std::get<4>(place));
         }
         Pipeline pipeline(c_);
         pipeline.send("BEGIN");
+        // The upload's statements are planned once, as for any number of
+        // rows: one primary-key probe per place. A plan made for the rows at
+        // hand may instead scan the whole table while it is small next to
+        // the arrays (a batch of hundreds of places), once per commit.
+        pipeline.send("SET LOCAL plan_cache_mode = force_generic_plan");
         send(pipeline,
              Params()
                  .add(tables.bytes())
                  .add(kinds.bytes())
                  .add(categories.bytes())
-                 .add(player.id0)
-                 .add(player.id1),
+                 .add(ids0.bytes())
+                 .add(ids1.bytes()),
              kLockPlacesStatement);
         const auto results = pipeline.run();
-        if (results.size() != 2 || !results[0]->ok() || !results[1]->ok()) {
+        if (results.size() != 3 ||
+            !std::all_of(results.begin(), results.end(), [](const auto& r) { return r->ok(); })) {
             failed();
-            return -1;
+            return std::nullopt;
         }
-        const Result& r = *results[1];
+        const Result& r = *results[2];
         for (int i = 0; i < r.rows(); ++i) {
             std::array<uint8_t, 16> key{};
-            const auto bytes = r.bytes(i, 3);
+            const auto bytes = r.bytes(i, 5);
             std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
             held[{static_cast<int>(r.integer(i, 0)), static_cast<int>(r.integer(i, 1)),
-                  static_cast<int>(r.integer(i, 2))}] = key;
+                  static_cast<int>(r.integer(i, 2)), static_cast<uint32_t>(r.integer(i, 3)),
+                  static_cast<uint32_t>(r.integer(i, 4))}] = key;
         }
     }
-    // The records in the order sent, as if stored one by one: each where it
-    // beats what its place holds by then (the stored row or an earlier
-    // record of this upload; a tie is not stored). Per place only the last
-    // stored one is written.
+    // Each owner's records in the order sent, as if stored one by one: each
+    // where it beats what its place holds by then (the stored row or an
+    // earlier record of the upload; a tie is not stored). Per place only the
+    // last stored one is written. The count changes of all owners add up.
     const auto before = held;
     std::map<Place, const Upload*> written;
     RankDeltas deltas;
-    int stored = 0;
+    std::vector<int> stored(owners, 0);
     for (const Upload& u : uploads) {
-        std::optional<std::array<uint8_t, 16>>& now = held[placeKey(u.place)];
+        std::optional<std::array<uint8_t, 16>>& now = held[placeKey(u)];
         if (now && !(u.key > *now)) {
             continue;
         }
         deltas.stored(u.place, u.key, now);
         now = u.key;
-        written[placeKey(u.place)] = &u;
-        ++stored;
+        written[placeKey(u)] = &u;
+        ++stored[u.owner];
     }
     // Replaced rows and new rows, each as columns of arrays.
     struct Rows {
         ArrayParam tables{ArrayParam::kInt4}, kinds{ArrayParam::kInt4},
-            categories{ArrayParam::kInt4}, keys{ArrayParam::kBytea}, wires{ArrayParam::kBytea};
+            categories{ArrayParam::kInt4}, ids0{ArrayParam::kInt8}, ids1{ArrayParam::kInt8},
+            keys{ArrayParam::kBytea}, wires{ArrayParam::kBytea}, handles0{ArrayParam::kInt8},
+            handles1{ArrayParam::kInt8};
         Params params() const {
             Params p;
             p.add(tables.bytes()).add(kinds.bytes()).add(categories.bytes());
-            p.add(keys.bytes()).add(wires.bytes());
+            p.add(ids0.bytes()).add(ids1.bytes()).add(keys.bytes()).add(wires.bytes());
             return p;
         }
     } replaced, made;
+    // The handle of each owner, made once.
+    std::map<std::pair<uint32_t, uint32_t>, PlayerId> handles;
     for (const auto& [place, u] : written) {
-        Rows& rows = before.at(place) ? replaced : made;
+        const bool replacing = before.at(place).has_value();
+        Rows& rows = replacing ? replaced : made;
         rows.tables.add(u->place.table);
         rows.kinds.add(u->place.kind);
         rows.categories.add(u->place.category);
+        rows.ids0.add(u->player.id0);
+        rows.ids1.add(u->player.id1);
         rows.keys.add(u->key);
         rows.wires.add(u->wire);
+        if (!replacing) {
+            auto [it, added] = handles.try_emplace({u->player.id0, u->player.id1});
+            if (added) {
+                it->second = identityHandle(secret_, u->player);
+            }
+            rows.handles0.add(it->second.id0);
+            rows.handles1.add(it->second.id1);
+        }
     }
-    const PlayerId handle = identityHandle(secret_, player);
     const std::vector<RankDeltas::Row> counts = deltas.rows();
     Pipeline pipeline(c_);
     size_t statements = 1;
     if (replaced.tables.size() > 0) {
-        send(pipeline, replaced.params().add(player.id0).add(player.id1), kReplaceRowsStatement);
+        Params p = replaced.params();
+        send(pipeline, p, kReplaceRowsStatement);
         ++statements;
     }
     if (made.tables.size() > 0) {
-        send(pipeline,
-             made.params().add(player.id0).add(player.id1).add(handle.id0).add(handle.id1),
-             kInsertRowsStatement);
+        Params p = made.params();
+        send(pipeline, p.add(made.handles0.bytes()).add(made.handles1.bytes()), kInsertRowsStatement);
         ++statements;
     }
     if (!counts.empty()) {
@@ -717,7 +784,7 @@ int PostgresScoreStore::storeUploads(const PlayerId& player, std::span<const Upl
         *raced = std::any_of(results.begin(), results.end(),
                              [](const auto& r) { return r->uniqueViolation(); });
         failed();
-        return -1;
+        return std::nullopt;
     }
     return stored;
 }

@@ -47,8 +47,10 @@ struct ServerOptions {
     size_t maxConnections = 8192;
     // On PostgreSQL: the database connections that commit uploads, each on
     // a thread of its own, besides the loop's for everything else (0: the
-    // loop commits them itself, one at a time). SQLite ignores it.
-    int storeConnections = 8;
+    // loop commits them itself, one at a time). SQLite ignores it. Each
+    // commits every upload queued by then together, so a few keep up with
+    // a thousand clients; more only share the database's cores.
+    int storeConnections = 4;
     ServerLimits limits;
 };
 

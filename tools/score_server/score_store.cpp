@@ -139,6 +139,14 @@ std::vector<RankDeltas::Row> RankDeltas::rows() const {
     return out;
 }
 
+std::vector<int> ScoreStore::storeUploads(std::span<const PlayerUpload> uploads) {
+    std::vector<int> out;
+    for (const PlayerUpload& u : uploads) {
+        out.push_back(storeScores(u.player, u.records));
+    }
+    return out;
+}
+
 bool ScoreStore::namesPostgres(const std::string& where) {
     if (where.starts_with("postgresql://") || where.starts_with("postgres://")) {
         return true;

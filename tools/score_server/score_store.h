@@ -83,6 +83,17 @@ public:
     // transaction. Returns the number stored; -1 on a database failure
     // (nothing stored).
     virtual int storeScores(const PlayerId& player, std::span<const ScoreRecord> records) = 0;
+    // One player's upload, as storeScores takes it.
+    struct PlayerUpload {
+        PlayerId player;
+        std::span<const ScoreRecord> records;
+    };
+    // Several uploads of different players, each stored as storeScores
+    // would store it; per upload in order what storeScores would return. A
+    // store may commit them together in one transaction (one flush for
+    // all); when that fails it makes each alone, so that an upload that
+    // cannot be stored fails no other. This one makes each alone.
+    virtual std::vector<int> storeUploads(std::span<const PlayerUpload> uploads);
     // Links a replay to the player's stored records whose score equals
     // `score` (words least significant first). The rows linked; -1 on a
     // database failure.

@@ -1,5 +1,7 @@
 #include "tools/score_server/upload_commits.h"
 
+#include <algorithm>
+
 std::unique_ptr<UploadCommits> UploadCommits::open(const std::string& database, int connections,
                                                    std::string* error) {
     std::unique_ptr<UploadCommits> commits(new UploadCommits());
@@ -54,12 +56,32 @@ void UploadCommits::work(ScoreStore& store) {
         if (stopping_) {
             return;
         }
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
+        // Every queued upload, up to the bounds, goes into this commit,
+        // oldest first; a player's second upload waits for a later one.
+        std::vector<Job> batch;
+        size_t records = 0;
+        for (auto it = jobs_.begin();
+             it != jobs_.end() && batch.size() < kMaxBatchUploads && records < kMaxBatchRecords;) {
+            const bool taken = std::any_of(batch.begin(), batch.end(),
+                                           [&](const Job& j) { return j.player == it->player; });
+            if (taken) {
+                ++it;
+                continue;
+            }
+            records += it->records.size();
+            batch.push_back(std::move(*it));
+            it = jobs_.erase(it);
+        }
         lock.unlock();
-        const int stored = store.storeScores(job.player, job.records);
+        std::vector<ScoreStore::PlayerUpload> uploads;
+        for (const Job& job : batch) {
+            uploads.push_back({job.player, job.records});
+        }
+        const std::vector<int> stored = store.storeUploads(uploads);
         lock.lock();
-        done_.emplace_back(job.ticket, stored);
+        for (size_t i = 0; i < batch.size(); ++i) {
+            done_.emplace_back(batch[i].ticket, i < stored.size() ? stored[i] : -1);
+        }
         wakeup_.signal();
     }
 }

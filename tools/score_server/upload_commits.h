@@ -1,12 +1,14 @@
 #pragma once
 // Uploads committed on several database connections at once, off the
 // server's loop: each connection has a thread of its own that takes the
-// next queued upload and commits it in one transaction (ScoreStore::
-// storeScores), so that several commits are under way together and the
-// database groups their WAL flushes, while the loop goes on serving other
-// connections. A finished commit is reported back to the loop, which only
-// then acknowledges it (or drops the connection when it failed). Each
-// connection keeps its own reconnect back-off.
+// uploads queued by then (up to a bound, one per player) and commits them
+// together in one transaction (ScoreStore::storeUploads: one WAL flush and
+// one change per count row for all of them; when that fails, each alone),
+// so that several commits are under way together, while the loop goes on
+// serving other connections. A finished commit is reported back to the
+// loop, which only then acknowledges each upload in it (or drops the
+// connection of one that failed). Each connection keeps its own reconnect
+// back-off.
 //
 // Thread rule: submit(), finished() and the destructor on the loop's thread;
 // the worker threads touch nothing else of the server.
@@ -37,11 +39,17 @@ public:
 
     // Queues `player`'s upload; `ticket` names it in finished().
     void submit(uint64_t ticket, const PlayerId& player, std::vector<ScoreRecord> records);
-    // The commits finished since the last call: ticket and what storeScores
-    // returned (the records stored, -1 when nothing was).
+    // The uploads committed since the last call: ticket and what
+    // storeScores would have returned (the records stored, -1 when nothing
+    // was).
     std::vector<std::pair<uint64_t, int>> finished();
     // Readable while finished() may have something: watch it in the loop.
     int wakeFd() const { return wakeup_.fd(); }
+
+    // The bounds of one commit: uploads, and records (reached by the last
+    // upload taken).
+    static constexpr size_t kMaxBatchUploads = 16;
+    static constexpr size_t kMaxBatchRecords = 2048;
 
 private:
     struct Job {
