@@ -5,7 +5,9 @@
 // clock, no frame wait, one logic step per frame); after 900 frames of
 // warm-up each benchmark iteration is one measured frame, timed whole
 // (logic, sound, drawing, present). Counters: the drawing alone (render and
-// present) as mean, minimum and median, the ms per call of each profiler
+// present) as mean, minimum and median, the median processor time of a
+// frame (every thread's, the rasteriser's included: steadier than the wall
+// time on a loaded machine), the ms per call of each profiler
 // section, and heap allocations per frame. The rasteriser works deferred:
 // a section's time holds what the driver finished inside it, not what the
 // section asked for. The first copy of the 3-D layer waits for that layer's
@@ -31,6 +33,7 @@ struct ProbeRun {
     std::vector<long> frameAllocations;
     std::vector<double> frameSeconds;
     std::vector<double> drawMs;
+    std::vector<double> cpuMs;  // every thread's processor time
     double allocations = 0.0;
     std::vector<std::pair<std::string, double>> sectionMs;  // ms per call
     bool ok = false;
@@ -59,11 +62,14 @@ ProbeRun runProbe(int quality, int from = 900, int frames = 1500) {
             long allocations = 0;
             long frameUs = 0;
             long drawUs = 0;
-            words >> frame >> label >> allocations >> label >> frameUs >> label >> drawUs;
+            long cpuUs = 0;
+            words >> frame >> label >> allocations >> label >> frameUs >> label >> drawUs >>
+                label >> cpuUs;
             run.frameNumbers.push_back(frame);
             run.frameAllocations.push_back(allocations);
             run.frameSeconds.push_back(static_cast<double>(frameUs) * 1e-6);
             run.drawMs.push_back(static_cast<double>(drawUs) * 1e-3);
+            run.cpuMs.push_back(static_cast<double>(cpuUs) * 1e-3);
             run.allocations += static_cast<double>(allocations);
         } else if (kind == "section") {
             std::string name;
@@ -102,6 +108,9 @@ void BM_DemoFrame(benchmark::State& state) {
     state.counters["draw_ms"] = sum / n;
     state.counters["draw_min_ms"] = draw.front();
     state.counters["draw_median_ms"] = draw[draw.size() / 2];
+    std::vector<double> cpu = run.cpuMs;
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
     state.counters["allocs_per_frame"] = run.allocations / n;
     for (const auto& [name, ms] : run.sectionMs) {
         state.counters[name + "_ms"] = ms;

@@ -150,6 +150,10 @@ public:
     int32_t drawDebugTextDefault(int32_t x, int32_t y, const std::string& text);
     void clearArea(int32_t w, int32_t h);
     void clearToBackground();
+    // The device pixels clearToBackground would clear now: its rectangle
+    // scaled to the back buffer and clipped to the current viewport
+    // (empty without a device).
+    platform::gfx::Rect32 backgroundClearArea() const;
     // The depth alone of the area (0, 0)-(w, h) of the 1024 x 576 screen.
     void clearDepthArea(int32_t w, int32_t h);
     void clearToBackgroundHeight(int32_t h);

@@ -151,6 +151,20 @@ void D3DObject::clearToBackground() {
     scaledClear(0, 0, 1024, 576, clear::kTarget | clear::kZBuffer, backgroundColour());
 }
 
+Rect32 D3DObject::backgroundClearArea() const {
+    if (device_ == nullptr) {
+        return {};
+    }
+    // As the device clips a clear.
+    const platform::gfx::Viewport v = device_->viewport();
+    const auto x = static_cast<int32_t>(v.x);
+    const auto y = static_cast<int32_t>(v.y);
+    const Rect32 area{std::max(x, scaleX(0)), std::max(y, scaleY(0)),
+                      std::min(x + static_cast<int32_t>(v.width), scaleX(1024)),
+                      std::min(y + static_cast<int32_t>(v.height), scaleY(576))};
+    return area.right > area.left && area.bottom > area.top ? area : Rect32{};
+}
+
 void D3DObject::clearToBackgroundHeight(int32_t h) {
     scaledClear(0, 0, 1024, h, clear::kTarget | clear::kZBuffer, backgroundColour());
 }

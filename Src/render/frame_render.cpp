@@ -294,15 +294,16 @@ void RenderManager::runBlurs(const BlurSettings& blur, const BlurRows& rows, int
     auto blurInto = [&](bool pressure) {
         const int32_t source = current;
         const int32_t destination = current == 2 ? 3 : 2;
-        if (pressure) {
-            pressureBlur(source, destination, blur.pressureX, blur.pressureY, blur.pressurePower,
-                         rows.pressure);
-        } else {
-            explodeBlur(source, destination, blur.x, blur.y, blur.power, rows.explode);
-        }
         // Before layers 50 to 99 a blur into target 3 gets a fresh depth
         // buffer for them.
-        if (setRenderTarget(destination) == S_OK && clearDepth && destination == 3) {
+        const bool freshDepth = clearDepth && destination == 3;
+        if (pressure) {
+            pressureBlur(source, destination, blur.pressureX, blur.pressureY, blur.pressurePower,
+                         rows.pressure, freshDepth);
+        } else {
+            explodeBlur(source, destination, blur.x, blur.y, blur.power, rows.explode, freshDepth);
+        }
+        if (setRenderTarget(destination) == S_OK && freshDepth) {
             device.clear(nullptr, clear::kZBuffer, 0, 1.0f, 0);
         }
         current = destination;

@@ -125,14 +125,15 @@ private:
 
 void viewport(uint32_t w, uint32_t h) { d3d().device()->setViewport({0, 0, w, h, 0.0f, 1.0f}); }
 
-// One pass of `e` drawing `sprite` with `source` (3-D quad or screen quad).
+// One pass of `e` drawing `sprite` with `source` (3-D quad, with or
+// without its depth test and write, or screen quad).
 void drawPass(Effect& e, RenderSprite& sprite, const std::shared_ptr<Texture>& source,
-              uint32_t pass, bool spatial) {
+              uint32_t pass, bool spatial, bool depth = true) {
     e.setMeshTexture(source);
     sprite.setTexture(source);
     e.beginPass(pass);
     sprite.drawState_ = 3;
-    spatial ? sprite.draw3D() : sprite.draw();
+    spatial ? sprite.draw3D(depth) : sprite.draw();
     e.endPass();
 }
 
@@ -286,8 +287,40 @@ int32_t composite(std::initializer_list<int32_t> targets, bool colourParams, int
     return 0;
 }
 
+// Whether the pass of `e` (a technique set) into `target` overwrites all
+// that a background clear would now leave there: the clear would reach
+// exactly the pixels the pass draws (the width of the 1024 x 1024 viewport,
+// rows 0 to `rows`), and at each of them the pass's fragment would replace
+// the cleared colour: blending off (draw state 3), no state of the pass's
+// own, and the quad at half depth passing the depth test against the far
+// plane of the clear.
+bool passCoversClear(Effect& e, int32_t target, int32_t rows) {
+    using platform::gfx::ShaderEffect;
+    const ShaderEffect* shader = e.shaderEffect();
+    const RenderTarget* t = d3d().getRenderTarget(target);
+    const Surface* colour = t != nullptr ? t->colourSurface() : nullptr;
+    if (shader == nullptr || colour == nullptr || shader->technique() < 0) {
+        return false;
+    }
+    const auto& passes = shader->desc().techniques[static_cast<size_t>(shader->technique())].passes;
+    if (passes.empty() || !passes[0].states.empty()) {
+        return false;
+    }
+    const uint32_t test = d3d().device()->renderState(platform::gfx::RS::ZFunc);
+    if (test != platform::gfx::value::kCmpLessEqual && test != platform::gfx::value::kCmpLess &&
+        test != platform::gfx::value::kCmpAlways) {
+        return false;
+    }
+    const int32_t width = std::min<int32_t>(1024, static_cast<int32_t>(colour->width()));
+    const int32_t height =
+        std::min({1024, static_cast<int32_t>(colour->height()), std::max(rows, 0)});
+    const Rect32 cleared = d3d().backgroundClearArea();
+    return height > 0 && cleared.left == 0 && cleared.top == 0 && cleared.right == width &&
+           cleared.bottom == height;
+}
+
 int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y, float power,
-             int32_t rows) {
+             int32_t rows, bool depthClearedAfter) {
     PassCamera camera(1.0f);
     RenderSprite* sprite = placed(2, 0.0f, 0.0f, 1024.0f, 1024.0f);
     Effect* e = effect(name);
@@ -304,15 +337,22 @@ int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y,
     e->setFloatParam(param::tu, kTexel);
     e->setFloatParam(param::tv, kTexel);
     e->commitParams();
+    // Where the pass replaces every cleared pixel and its depth is cleared
+    // whole before anything reads it, neither the clear nor the pass's
+    // depth test and write leave a trace: both are left out.
+    bool depth = true;
     if (d3d().setRenderTarget(destination) == S_OK) {
-        d3d().clearToBackground();
+        depth = !(depthClearedAfter && passCoversClear(*e, destination, rows));
+        if (depth) {
+            d3d().clearToBackground();
+        }
     }
     viewport(1024, 1024);
     uint32_t passes = 0;
     e->begin(passes);
     {
         const KeptRows kept(rows, 1024);
-        drawPass(*e, *sprite, texture, 0, true);
+        drawPass(*e, *sprite, texture, 0, true, depth);
     }
     e->end();
     return 0;
@@ -468,13 +508,13 @@ int32_t renderStar() {
 }
 
 int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power,
-                    int32_t rows) {
-    return blur(fx::explodeBlur, source, destination, x, y, power, rows);
+                    int32_t rows, bool depthClearedAfter) {
+    return blur(fx::explodeBlur, source, destination, x, y, power, rows, depthClearedAfter);
 }
 
 int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power,
-                     int32_t rows) {
-    return blur(fx::pressureBlur, source, destination, x, y, power, rows);
+                     int32_t rows, bool depthClearedAfter) {
+    return blur(fx::pressureBlur, source, destination, x, y, power, rows, depthClearedAfter);
 }
 
 int32_t explodeBlurReach(float y, float power, int32_t rows) {

@@ -38,11 +38,14 @@ int32_t addTextures2(std::initializer_list<int32_t> targets, int32_t rows = 1024
 
 // (source, destination, centre in virtual-screen pixels, power). The
 // destination's picture rows are cleared to the background, then the blur
-// is drawn over its rows 0 to `rows` alone.
+// is drawn over its rows 0 to `rows` alone. `depthClearedAfter`: the caller
+// clears the destination's whole depth before anything reads it, so the
+// blur may leave its depth as it was (then the clear is left out where the
+// blur draws every pixel it would clear).
 int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power,
-                    int32_t rows = 1024);
+                    int32_t rows = 1024, bool depthClearedAfter = false);
 int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power,
-                     int32_t rows = 1024);
+                     int32_t rows = 1024, bool depthClearedAfter = false);
 // The rows from the top of the source (at least `rows`, at most 1024) that
 // the blur of centre row `y` and `power` reads to draw rows 0 to `rows`.
 int32_t explodeBlurReach(float y, float power, int32_t rows);

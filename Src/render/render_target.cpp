@@ -309,7 +309,7 @@ void RenderSprite::draw() {
     drawScreenCorners(screenCorners_.data());
 }
 
-void RenderSprite::draw3D() {
+void RenderSprite::draw3D(bool depth) {
     if (d3dObject == nullptr) {
         return;
     }
@@ -317,8 +317,14 @@ void RenderSprite::draw3D() {
     bindTexture();
     d3dObject->traceDraw(FrameEvent::kQuad3D, this);
     if (d3dDevice != nullptr) {
+        if (!depth) {
+            d3dDevice->setRenderState(RS::ZEnable, 0);
+        }
         d3dDevice->drawPrimitiveUP(PrimitiveType::TriangleFan, 2, corners3D_.data(),
                                    sizeof(RenderSpriteVertex));
+        if (!depth) {
+            d3dDevice->setRenderState(RS::ZEnable, 1);
+        }
     }
 }
 

@@ -113,8 +113,9 @@ public:
     // memory when none is installed) with the sprite's draw state.
     void draw();
     // The 3-D quad inside a shader pass: vertex mode 4, a fan of two
-    // triangles.
-    void draw3D();
+    // triangles. Without `depth` the quad neither tests nor writes depth
+    // (the vertex mode's depth test is on again afterwards).
+    void draw3D(bool depth = true);
 
     std::array<RenderSpriteVertex, 4> corners3D_{};
     std::array<SpriteVertex, 4> screenCorners_{};

@@ -1,6 +1,7 @@
 // Shader effects from the "effect" pack and their cache: weights, pending
 // values, pass limits, device reset, failed loads.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -880,6 +881,63 @@ TEST_F(PostEffectImage, ABlurKeptToItsUpperRowsReadsNoRowPastItsReach) {
         }
         EXPECT_EQ(differing, 0u);
         EXPECT_EQ(drawnBelow, 0u);
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
+// A blur into a target whose whole depth its caller clears afterwards
+// leaves its background clear out where it draws every pixel the clear
+// would reach, and draws without the depth test there: the picture is the
+// one drawn after the clear, whatever depth the target held before. Where
+// the clear and the drawn rows differ, the clear stays.
+TEST_F(PostEffectImage, ABlurWhoseDepthIsClearedAfterNeedsNoClearOfItsOwn) {
+    struct Case {
+        const char* what;
+        bool pressure;
+        int32_t rows;
+        bool clearLeftOut;
+    };
+    const Case cases[] = {
+        {"pressure over the picture's rows", true, 576, true},
+        {"explode over the picture's rows", false, 576, true},
+        {"pressure past the picture's rows", true, 700, false},
+        {"explode over fewer rows", false, 400, false},
+    };
+    Device& d = *object_->device();
+    auto blurInto3 = [&](const Case& c, bool depthClearedAfter, size_t& clears) {
+        paint(2);
+        EXPECT_EQ(object_->setRenderTarget(3), S_OK);
+        object_->setViewportSize(1024, 1024);
+        // A depth no fragment of the blur passes unless it is cleared.
+        d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF00FF00u, 0.0f, 0);
+        object_->setViewportSize(1024, 576);
+        events_.clear();
+        c.pressure ? pressureBlur(2, 3, 400.0f, 250.0f, 24.0f, c.rows, depthClearedAfter)
+                   : explodeBlur(2, 3, 512.0f, 288.0f, 30.0f, c.rows, depthClearedAfter);
+        clears = static_cast<size_t>(
+            std::count_if(events_.begin(), events_.end(),
+                          [](const FrameEvent& e) { return e.kind == FrameEvent::kClear; }));
+        std::vector<uint32_t> out;
+        EXPECT_EQ(d.readPixels(object_->getRenderTarget(3)->colourSurface(), out), S_OK);
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t clearsBefore = 0;
+        size_t clearsAfter = 0;
+        const std::vector<uint32_t> cleared = blurInto3(c, false, clearsBefore);
+        const std::vector<uint32_t> kept = blurInto3(c, true, clearsAfter);
+        EXPECT_EQ(clearsBefore, 1u);
+        EXPECT_EQ(clearsAfter, c.clearLeftOut ? 0u : 1u);
+        ASSERT_EQ(cleared.size(), size_t{1024} * 1024);
+        ASSERT_EQ(kept.size(), cleared.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            differing += kept[i] != cleared[i] ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        // The blur itself drew the picture's first row.
+        EXPECT_NE(kept[0], 0xFF00FF00u);
     }
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }

@@ -9,8 +9,10 @@
 //                    [--real-clock] [--redraw-3d]
 //
 // Frames F + 1 to N are measured (F is the warm-up). FILE gets one line per
-// measured frame, "frame <n> allocations <k> frame_us <t> draw_us <d>"
-// (draw: the render and the present), then per profiler section that ran,
+// measured frame, "frame <n> allocations <k> frame_us <t> draw_us <d>
+// cpu_us <c>" (draw: the render and the present; cpu: the processor time of
+// every thread of the process over the frame, the rasteriser's included,
+// which a loaded machine disturbs less than the wall time), then per profiler section that ran,
 // "section <name> calls <c> ms <total>" over the measured frames (a frame
 // in which the profiler started a new window is left out of the sections),
 // then "exit <code>". The frame and draw times mean something on the real
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,6 +48,7 @@ struct FrameRecord {
     long allocations = 0;
     int64_t frameUs = 0;
     int64_t drawUs = 0;
+    int64_t cpuUs = 0;
 };
 
 struct SectionTally {
@@ -63,6 +67,11 @@ int usage() {
 
 int64_t microseconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
+// Processor time of the whole process so far (every thread), microseconds.
+int64_t processCpuUs() {
+    return static_cast<int64_t>(std::clock()) * 1000000 / CLOCKS_PER_SEC;
 }
 
 }  // namespace
@@ -105,13 +114,15 @@ int main(int argc, char** argv) {
     long allocationsBefore = 0;
     Clock::time_point frameStart;
     Clock::time_point drawStart;
+    int64_t cpuStart = 0;
     game.beforeRender = [&drawStart] { drawStart = Clock::now(); };
     game.afterPresent = [&](uint32_t frame) {
         const Clock::time_point now = Clock::now();
+        const int64_t cpu = processCpuUs();
         const long allocations = test_support::heapAllocationCount();
         if (frame > from && frame <= options.frames) {
             frames.push_back({frame, allocations - allocationsBefore, microseconds(frameStart, now),
-                              microseconds(drawStart, now)});
+                              microseconds(drawStart, now), cpu - cpuStart});
         }
         for (size_t s = 0; s < kSections.size() && frameCounter != nullptr; ++s) {
             const PerformanceCounter& counter = frameCounter->section(kSections[s]);
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
             tally.lastTotal = counter.total;
         }
         allocationsBefore = test_support::heapAllocationCount();
+        cpuStart = processCpuUs();
         frameStart = Clock::now();
     };
     const int exitCode = game.run();
@@ -132,7 +144,7 @@ int main(int argc, char** argv) {
     std::ofstream file(out, std::ios::trunc);
     for (const FrameRecord& f : frames) {
         file << "frame " << f.frame << " allocations " << f.allocations << " frame_us "
-             << f.frameUs << " draw_us " << f.drawUs << '\n';
+             << f.frameUs << " draw_us " << f.drawUs << " cpu_us " << f.cpuUs << '\n';
     }
     for (size_t s = 0; s < kSections.size(); ++s) {
         if (sections[s].calls > 0) {
