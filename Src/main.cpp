@@ -4,18 +4,10 @@
 #include <cstdio>
 
 #include "Src/core/manager_gate.h"
+#include "Src/core/startup.h"
 #include "Src/game/game_services.h"
 #include "platform/os/crash_output.h"
 #include "platform/os/memory_advice.h"
-
-namespace {
-
-// Room the heap takes at once for start-up: the game's managers and the
-// graphics driver's first frame (its targets, buffers and compiled shaders)
-// fit in it, backed by huge pages where the system offers them on request.
-constexpr size_t kStartHeapBytes = size_t{192} << 20;
-
-}  // namespace
 
 int main() {
     platform::os::reserveHugePageHeap(kStartHeapBytes);

@@ -8,12 +8,18 @@
 // the frames. Every way out after the guard goes through the orderly release
 // (releaseAll). The program reads no command-line arguments.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "base/hresult.h"
 #include "shared/online/deployment_settings.h"
 #include "shared/system_info.h"
+
+// The room the heap takes at once at launch, advised for huge pages
+// (platform::os::reserveHugePageHeap): the managers and the graphics
+// driver's first frame (its targets, buffers and compiled shaders) fit in it.
+inline constexpr size_t kStartHeapBytes = size_t{192} << 20;
 
 // The name the single-instance lock is taken under.
 inline constexpr const char* kInstanceName = "Marovin";

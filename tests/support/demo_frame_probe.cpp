@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "Src/core/frame_counter.h"
+#include "Src/core/startup.h"
+#include "platform/os/memory_advice.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/game_in_process.h"
 
@@ -77,6 +79,8 @@ int64_t processCpuUs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The heap as the game's own start leaves it.
+    platform::os::reserveHugePageHeap(kStartHeapBytes);
     test_support::GameInProcessOptions options;
     options.gameDir = MAROVIN_GAME_DIR;
     options.manualClock = true;
