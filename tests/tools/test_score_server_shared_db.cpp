@@ -218,6 +218,15 @@ protected:
     test_support::TempDir scratch_;
 };
 
+// A record of table 100 with `score`, by the player of identity (`id`, 3).
+R record(uint32_t id, uint32_t score) {
+    R r = R::makeDefault(100);
+    r.words[R::kScore] = score;
+    r.words[R::kPlayerId] = id;
+    r.words[R::kPlayerId + 1] = 3;
+    return r;
+}
+
 std::string hex(std::span<const uint8_t> bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out = "\\x";
@@ -294,13 +303,6 @@ TEST_F(SharedDatabaseTest, CommitsOnTwoConnectionsDoNotWaitForEachOthersCountRow
     ASSERT_TRUE(first) << error;
     auto second = ScoreStore::open(database_, &error);
     ASSERT_TRUE(second) << error;
-    auto record = [](uint32_t id, uint32_t score) {
-        R r = R::makeDefault(100);
-        r.words[R::kScore] = score;
-        r.words[R::kPlayerId] = id;
-        r.words[R::kPlayerId + 1] = 3;
-        return r;
-    };
     const R one = record(1, 500);
     ASSERT_EQ(first->storeScores({1, 3}, std::span(&one, 1)), 1);
     FILE* other = hold("UPDATE rank_counts SET n = n");
@@ -341,13 +343,6 @@ TEST_F(SharedDatabaseTest, AnUploadThatFailsInACommitOfSeveralFailsNoOther) {
     std::string error;
     auto store = ScoreStore::open(database_ + " options='-c lock_timeout=500'", &error);
     ASSERT_TRUE(store) << error;
-    auto record = [](uint32_t id, uint32_t score) {
-        R r = R::makeDefault(100);
-        r.words[R::kScore] = score;
-        r.words[R::kPlayerId] = id;
-        r.words[R::kPlayerId + 1] = 3;
-        return r;
-    };
     const R held = record(11, 100);
     ASSERT_EQ(store->storeScores({11, 3}, std::span(&held, 1)), 1);
     FILE* other = hold("SELECT 1 FROM scores WHERE id0 = 11 FOR UPDATE");
