@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,31 @@ protected:
         ASSERT_EQ(target->getSurfaceLevel(0, &surface), S_OK);
         ASSERT_EQ(device->getBackBuffer(&back), S_OK);
         ASSERT_EQ(device->setRenderTarget(0, surface), S_OK);
+    }
+    // A managed vertex buffer of two quads, each as a strip of quad()'s
+    // corners 0, 1, 2 and 5 (vertices 0 to 3 `first`, 4 to 7 `second`), and
+    // a managed index buffer holding `indices`, both set on the device
+    // (stream 0 and indices). The caller releases both.
+    void setQuadPairBuffers(const std::vector<ScreenVertex>& first,
+                            const std::vector<ScreenVertex>& second,
+                            const std::vector<uint16_t>& indices, VertexBuffer*& vb,
+                            IndexBuffer*& ib) {
+        ASSERT_EQ(device->createVertexBuffer(8 * sizeof(ScreenVertex), 0, fvf::kScreen2D,
+                                             Pool::Managed, &vb),
+                  S_OK);
+        const auto bytes = static_cast<uint32_t>(indices.size() * sizeof(uint16_t));
+        ASSERT_EQ(device->createIndexBuffer(bytes, 0, Format::Index16, Pool::Managed, &ib), S_OK);
+        void* data = nullptr;
+        ASSERT_EQ(vb->lock(0, 0, &data, 0), S_OK);
+        auto* v = static_cast<ScreenVertex*>(data);
+        v[0] = first[0], v[1] = first[1], v[2] = first[2], v[3] = first[5];
+        v[4] = second[0], v[5] = second[1], v[6] = second[2], v[7] = second[5];
+        vb->unlock();
+        ASSERT_EQ(ib->lock(0, 0, &data, 0), S_OK);
+        std::memcpy(data, indices.data(), bytes);
+        ib->unlock();
+        device->setStreamSource(0, vb, 0, sizeof(ScreenVertex));
+        device->setIndices(ib);
     }
 
     std::unique_ptr<Device> device;

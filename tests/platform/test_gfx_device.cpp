@@ -150,25 +150,10 @@ TEST_F(DeviceTest, IndexedStripUsesBaseVertexAndStartIndex) {
     device->clear(&all, clear::kTarget, 0xFF000000u, 1.0f, 0);
     VertexBuffer* vb = nullptr;
     IndexBuffer* ib = nullptr;
-    ASSERT_EQ(device->createVertexBuffer(8 * sizeof(ScreenVertex), 0, fvf::kScreen2D,
-                                         Pool::Managed, &vb),
-              S_OK);
-    ASSERT_EQ(device->createIndexBuffer(8 * 2, 0, Format::Index16, Pool::Managed, &ib), S_OK);
-    void* data = nullptr;
-    vb->lock(0, 0, &data, 0);
-    auto* v = static_cast<ScreenVertex*>(data);
     // Vertices 0..3 a quad that must not be drawn, 4..7 the one that must.
-    const auto wrong = quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFF0000u);
-    const auto right = quad(39.5f, 19.5f, 47.5f, 27.5f, 0xFF0000FFu);
-    v[0] = wrong[0], v[1] = wrong[1], v[2] = wrong[2], v[3] = wrong[5];
-    v[4] = right[0], v[5] = right[1], v[6] = right[2], v[7] = right[5];
-    vb->unlock();
-    ib->lock(0, 0, &data, 0);
-    const std::array<uint16_t, 8> indices{9, 9, 0, 1, 2, 3, 9, 9};
-    std::memcpy(data, indices.data(), sizeof indices);
-    ib->unlock();
-    device->setStreamSource(0, vb, 0, sizeof(ScreenVertex));
-    device->setIndices(ib);
+    ASSERT_NO_FATAL_FAILURE(setQuadPairBuffers(quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFF0000u),
+                                               quad(39.5f, 19.5f, 47.5f, 27.5f, 0xFF0000FFu),
+                                               {9, 9, 0, 1, 2, 3, 9, 9}, vb, ib));
     ASSERT_EQ(device->drawIndexedPrimitive(PrimitiveType::TriangleStrip, 4, 0, 4, 2, 2), S_OK);
     const auto px = backBuffer();
     EXPECT_EQ(px[3 * 1024 + 3], 0xFF000000u);
@@ -595,23 +580,8 @@ TEST_P(AlphaBlending, TranslucentSourcesBlendAndOpaqueOnesReplace) {
     IndexBuffer* ib = nullptr;
     if (c.indexed) {
         // Vertices 0..3 lie elsewhere with alpha 0; 4..7 are drawn.
-        ASSERT_EQ(device->createVertexBuffer(8 * sizeof(ScreenVertex), 0, fvf::kScreen2D,
-                                             Pool::Managed, &vb),
-                  S_OK);
-        ASSERT_EQ(device->createIndexBuffer(6 * 2, 0, Format::Index16, Pool::Managed, &ib), S_OK);
-        void* data = nullptr;
-        vb->lock(0, 0, &data, 0);
-        auto* v = static_cast<ScreenVertex*>(data);
-        const auto other = quad(99.5f, 99.5f, 107.5f, 107.5f, 0x00FFFFFFu);
-        v[0] = other[0], v[1] = other[1], v[2] = other[2], v[3] = other[5];
-        v[4] = drawn[0], v[5] = drawn[1], v[6] = drawn[2], v[7] = drawn[5];
-        vb->unlock();
-        ib->lock(0, 0, &data, 0);
-        const std::array<uint16_t, 6> indices{0, 1, 2, 2, 1, 3};
-        std::memcpy(data, indices.data(), sizeof indices);
-        ib->unlock();
-        device->setStreamSource(0, vb, 0, sizeof(ScreenVertex));
-        device->setIndices(ib);
+        ASSERT_NO_FATAL_FAILURE(setQuadPairBuffers(quad(99.5f, 99.5f, 107.5f, 107.5f, 0x00FFFFFFu),
+                                                   drawn, {0, 1, 2, 2, 1, 3}, vb, ib));
     }
     const auto draw = [&] {
         device->clear(&all, clear::kTarget, 0xFF00FF00u, 1.0f, 0);
