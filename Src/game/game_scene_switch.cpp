@@ -94,11 +94,18 @@ void GameServices::wireSceneSwitch() {
     // The document's preload claims its tracks again; the others go. Its
     // programs are compiled here, so that no frame of play compiles one, and
     // the memory of its largest volley is made, so that no frame of play
-    // waits for fresh pages.
-    h.activateDocument = [] {
+    // waits for fresh pages. From the second scene on, the screen blurs
+    // (whose effects left with the last scene) are drawn once here too, so
+    // that the first blur of play does not wait for the driver to build its
+    // shader; the launch's first scene shows its first picture without that
+    // wait.
+    h.activateDocument = [this] {
         if (BulletML_Node_Manager* document = xmlManagerManager->activateCurrentDocument()) {
             compileDocumentPrograms(*document);
             prepareVolleyMemory(*document);
+        }
+        if (scenesActivated_++ > 0 && d3dObject != nullptr) {
+            d3dObject->warmBlurs();
         }
         if (textureManager != nullptr) {
             textureManager->purgeUnused();

@@ -105,6 +105,8 @@ public:
 private:
     void wireSceneSwitch();
 
+    // Scenes whose document has been activated since the launch.
+    int32_t scenesActivated_ = 0;
     // One mouse step for the life of the game: it keeps its script handle.
     GameMouseStepHost mouseHost_;
     MouseStep mouseStep_{mouseHost_};

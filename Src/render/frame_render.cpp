@@ -288,6 +288,21 @@ RenderManager::BlurRows RenderManager::blurRows(const BlurSettings& blur, bool b
     return rows;
 }
 
+void RenderManager::warmBlurs() {
+    const bool blurOn = systemInfo == nullptr || systemInfo->blurEnabled_ != 0;
+    if (!blurOn || getRenderTarget(2) == nullptr || getRenderTarget(3) == nullptr) {
+        return;
+    }
+    // Each blur's rows as in a frame where it is the only blur.
+    BlurSettings explode;
+    explode.power = 1.0f;
+    BlurSettings pressure;
+    pressure.pressurePower = 1.0f;
+    const int32_t current = currentRenderTarget_;
+    ::warmBlurs(blurRows(explode, true).explode, blurRows(pressure, true).pressure);
+    setRenderTarget(current);
+}
+
 void RenderManager::runBlurs(const BlurSettings& blur, const BlurRows& rows, int32_t& current,
                              int32_t& passes, bool clearDepth) {
     Device& device = *d3dObject->device();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "Src/core/archive_manager.h"
 #include "Src/render/d3d_object.h"
 #include "Src/render/effect.h"
 #include "Src/render/frame_passes.h"
@@ -515,6 +516,18 @@ int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float
 int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power,
                      int32_t rows, bool depthClearedAfter) {
     return blur(fx::pressureBlur, source, destination, x, y, power, rows, depthClearedAfter);
+}
+
+void warmBlurs(int32_t explodeRows, int32_t pressureRows) {
+    auto held = [](NameId name) {
+        return archiveManager != nullptr && archiveManager->entryExists("effect", name.text() + "o");
+    };
+    if (held(fx::explodeBlur)) {
+        explodeBlur(2, 3, 512.0f, 288.0f, 0.0f, explodeRows, true);
+    }
+    if (held(fx::pressureBlur)) {
+        pressureBlur(2, 3, 512.0f, 288.0f, 0.0f, pressureRows, true);
+    }
 }
 
 int32_t explodeBlurReach(float y, float power, int32_t rows) {

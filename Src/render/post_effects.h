@@ -46,6 +46,12 @@ int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float
                     int32_t rows = 1024, bool depthClearedAfter = false);
 int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power,
                      int32_t rows = 1024, bool depthClearedAfter = false);
+// Each of the two blurs whose effect file the archive holds, drawn once
+// from 2 into 3 at no strength over its rows (`explodeRows`, `pressureRows`)
+// as a frame draws it before layers 50 to 99: its effect is loaded and the
+// driver builds its shader now, not in the first frame of play that blurs.
+// Target 3 is left current; a frame writes it before anything reads it.
+void warmBlurs(int32_t explodeRows, int32_t pressureRows);
 // The rows from the top of the source (at least `rows`, at most 1024) that
 // the blur of centre row `y` and `power` reads to draw rows 0 to `rows`.
 int32_t explodeBlurReach(float y, float power, int32_t rows);

@@ -115,6 +115,10 @@ public:
     // Null when absent; a lookup never adds an entry.
     RenderTarget* getRenderTarget(int32_t index) const;
     RenderSprite* getRenderSprite(int32_t index) const;
+    // Loads the screen blurs and has the driver build their shaders, as
+    // the frame draws them (warmBlurs), where blurs are on and their targets
+    // exist; the current target stays current.
+    void warmBlurs();
     // Records the index and makes the target current; E_FAIL when absent.
     HRESULT setRenderTarget(int32_t index);
     HRESULT setRenderTargetEnabled(int32_t index, int32_t on);

@@ -890,6 +890,51 @@ TEST_F(PostEffectImage, ABlurKeptToItsUpperRowsReadsNoRowPastItsReach) {
 // would reach, and draws without the depth test there: the picture is the
 // one drawn after the clear, whatever depth the target held before. Where
 // the clear and the drawn rows differ, the clear stays.
+// The screen blurs drawn once at a scene's start, as a frame draws them:
+// each held effect is loaded and drawn (so the driver builds its shader
+// then, not in the first frame that blurs), the current target stays
+// current and the picture in target 2 is as it was. With blur off nothing
+// is loaded; an archive without a blur's file loads the other alone (a
+// missing file ends the game where a frame needs it, not at a scene's
+// start that only prepares it).
+TEST_F(PostEffectImage, WarmedBlursAreLoadedAndDrawnBeforeAFrameNeedsThem) {
+    struct Case {
+        const char* what;
+        bool blurOn;
+        bool pressureFileHeld;
+        bool explodeLoaded;
+        bool pressureLoaded;
+    };
+    const Case cases[] = {
+        {"both files held", true, true, true, true},
+        {"blur off", false, true, false, false},
+        {"no pressure blur file", true, false, true, false},
+    };
+    Device& d = *object_->device();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.pressureFileHeld) {
+            pack({{"ExplodeBlur.fxo", contentEffect("ExplodeBlur.fxo")}});
+        }
+        manager_.clear();
+        info_.blurEnabled_ = c.blurOn ? 1 : 0;
+        paint(2);
+        std::vector<uint32_t> before;
+        ASSERT_EQ(d.readPixels(object_->getRenderTarget(2)->colourSurface(), before), S_OK);
+        ASSERT_EQ(object_->setRenderTarget(6), S_OK);
+        events_.clear();
+        object_->warmBlurs();
+        EXPECT_EQ(object_->currentRenderTarget_, 6);
+        EXPECT_EQ(manager_.findCachedByName("ExplodeBlur.fx") != nullptr, c.explodeLoaded);
+        EXPECT_EQ(manager_.findCachedByName("PressureBlur.fx") != nullptr, c.pressureLoaded);
+        EXPECT_EQ(quads(), (c.explodeLoaded ? 1 : 0) + (c.pressureLoaded ? 1 : 0));
+        std::vector<uint32_t> after;
+        ASSERT_EQ(d.readPixels(object_->getRenderTarget(2)->colourSurface(), after), S_OK);
+        EXPECT_TRUE(after == before);
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
 TEST_F(PostEffectImage, ABlurWhoseDepthIsClearedAfterNeedsNoClearOfItsOwn) {
     struct Case {
         const char* what;
