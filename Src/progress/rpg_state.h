@@ -318,14 +318,25 @@ public:
     float getToNextRate(int32_t c);
     void addExp(int32_t amount);
     void setExp(int32_t value);
+    // Mean level of the available party characters (1 when none is).
     int32_t getAverageLevel();
 
     // ---- Party status ----------------------------------------------------------
     // HP over maximum HP of party character c; 0 for a maximum of 0 (no
     // rate) and for c outside 0..19.
     float getHPRate(int32_t c);
-    int32_t isCharacterAvailable(int32_t c) { return rpg_int::isCharacter(c) ? party(c)->available_ : 0; }
-    int32_t isCharacterAlive(int32_t c) { return rpg_int::isCharacter(c) && party(c)->hp_ > 0 ? 1 : 0; }
+    // These reads create no record: a character without one is neither
+    // available nor alive.
+    int32_t isCharacterAvailable(int32_t c) {
+        const RPGCharacterInfo* info =
+            rpg_int::isCharacter(c) ? findCharacterInfo(kPartyGroup, c) : nullptr;
+        return info != nullptr ? info->available_ : 0;
+    }
+    int32_t isCharacterAlive(int32_t c) {
+        const RPGCharacterInfo* info =
+            rpg_int::isCharacter(c) ? findCharacterInfo(kPartyGroup, c) : nullptr;
+        return info != nullptr && info->hp_ > 0 ? 1 : 0;
+    }
     int32_t getLivingCharaID();
     void resetPartyStatus();
     void recoverPartyStatus();
