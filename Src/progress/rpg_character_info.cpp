@@ -153,7 +153,12 @@ int32_t RPGCharacterInfoManager::checkOneCharacterLevel(int32_t c) {
     if (!isCharacter(c)) {
         return 0;
     }
-    RPGCharacterInfo& info = *party(c);
+    // A character without a record is not available: none is made for it.
+    RPGCharacterInfo* found = findCharacterInfo(kPartyGroup, c);
+    if (found == nullptr) {
+        return kNewCharacterLevel;
+    }
+    RPGCharacterInfo& info = *found;
     if (info.available_ == 0) {
         return info.level_;
     }
@@ -243,9 +248,9 @@ void RPGCharacterInfoManager::addExp(int32_t amount) {
     RPGPartyCommonInfo& p = *party_;
     p.exp_ = rpg_int::add(p.exp_, amount);
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        RPGCharacterInfo& info = *party(c);
-        if (info.available_ != 0) {
-            info.exp_ = rpg_int::add(info.exp_, amount);
+        RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
+        if (info != nullptr && info->available_ != 0) {
+            info->exp_ = rpg_int::add(info->exp_, amount);
         }
     }
     checkAllLevels();
@@ -254,9 +259,9 @@ void RPGCharacterInfoManager::addExp(int32_t amount) {
 void RPGCharacterInfoManager::setExp(int32_t value) {
     party_->exp_ = value;
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        RPGCharacterInfo& info = *party(c);
-        if (info.available_ != 0) {
-            info.exp_ = value;
+        RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
+        if (info != nullptr && info->available_ != 0) {
+            info->exp_ = value;
         }
     }
     checkAllLevels();

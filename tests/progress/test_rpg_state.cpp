@@ -318,10 +318,10 @@ TEST_F(RpgStateTest, ARecordKeepsItsAddressAndFindCreatesNothing) {
     EXPECT_EQ(characters_.findGroup(9), nullptr);
 }
 
-// The party reads an enemy's defeat and the scripts make create no record:
-// the party's list keeps only the characters that joined, and the answers
-// are those of characters without a record.
-TEST_F(RpgStateTest, PartyReadsCreateNoRecord) {
+// The party reads and the experience step of an enemy's defeat create no
+// record: the party's list keeps only the characters that joined, and the
+// answers are those of characters without a record.
+TEST_F(RpgStateTest, PartyReadsAndExperienceCreateNoRecord) {
     RPGCharacterInfo& joined = join(2, 6);
     joined.hpBase_ = 10;
     joined.hp_ = 5;
@@ -343,6 +343,12 @@ TEST_F(RpgStateTest, PartyReadsCreateNoRecord) {
     for (const Read& read : reads) {
         EXPECT_EQ(read.value, read.expected) << read.name;
     }
+    EXPECT_EQ(characters_.checkOneCharacterLevel(7), kNewCharacterLevel);
+    characters_.addExp(5);
+    EXPECT_EQ(joined.exp_, 5);
+    characters_.setExp(7);
+    EXPECT_EQ(joined.exp_, 7);
+    characters_.checkAllLevels();
     EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 2);
     for (const int32_t c : {1, 3, 4, 5, 19}) {
         EXPECT_EQ(characters_.findCharacterInfo(kPartyGroup, c), nullptr) << c;
