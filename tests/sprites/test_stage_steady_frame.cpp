@@ -95,8 +95,8 @@ TEST_P(DemoStageSteadyFrameTest, AllocatesNothingWhileThePilotShootsAndWeaves) {
     const std::string keys = scratch.file("keys.txt");
     std::ofstream(keys) << demoClearKeys(30);
     // With these keys the stage's things are met by frame 690, each once
-    // first: a laser made at frame 136 and ended at 265 (leaving its parts
-    // for the next ones), the first enemy defeated at 142, the pilot hit at
+    // first: a laser made at frame 136 (with the spare parts of the next
+    // ones) and ended at 265, the first enemy defeated at 142, the pilot hit at
     // 418 (its burst's effect file loads at 419 and the effect ends at 509),
     // the most enemies and sprites alive at once at 541 and 586, and the
     // longest text of the stage's text image at 681. From then on enemies
