@@ -87,8 +87,8 @@ private:
     SpareLaserParts() { kept_.reserve(kKept); }
 
     // New entries with history rings and vectors of the same capacities.
-    static Parts copyShape(const std::vector<LaserSpriteEntry*>& entries,
-                           size_t collisionCapacity, size_t lengthCapacity) {
+    static Parts copyShape(const std::vector<LaserSpriteEntry*>& entries, size_t collisionCapacity,
+                           size_t lengthCapacity) {
         Parts copy;
         copy.entries.reserve(entries.capacity());
         for (const LaserSpriteEntry* entry : entries) {

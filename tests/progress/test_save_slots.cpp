@@ -190,7 +190,8 @@ TEST_F(SaveSlotsTest, TakingTheImageCreatesNoCharacterRecord) {
     joined.level_ = 3;
     const SaveImage image = makeManager()->captureState();
     EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 2);  // id 0, then 2
-    EXPECT_EQ(image.level, kNewCharacterLevel);  // character 1 has no record
+    // Character 1, whose level the header carries, has no record.
+    EXPECT_EQ(image.level, kNewCharacterLevel);
     for (int32_t c = 0; c < kRpgCharacters; ++c) {
         EXPECT_EQ(image.available[c], c == 2 ? 1 : 0) << c;
     }

@@ -13,8 +13,8 @@
 #include "Src/sprites/sprite_manager.h"
 #include "Src/sprites/text_texture.h"
 #include "tests/runtime/stage_fixture.h"
-#include "tests/support/allocation_counter.h"
 #include "tests/sprites/text_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
