@@ -45,23 +45,30 @@ public:
         return *spares;
     }
 
-    // False when the store is full (the caller then frees the parts). The
-    // first parts ever kept are copied until kWarm sets wait, shaped alike:
-    // a second laser made while another lives (later, in play) finds its
-    // parts too. That costs the heap once, when the first laser ends.
+    // False when the store is full (the caller then frees the parts).
     bool keep(Parts& parts) {
         if (kept_.size() == kKept) {
             return false;
         }
         kept_.push_back(std::move(parts));
-        if (!warmed_) {
-            warmed_ = true;
-            const Parts& shape = kept_.back();
-            while (kept_.size() < kWarm) {
-                kept_.push_back(copyShape(shape));
-            }
-        }
         return true;
+    }
+
+    // Once, for the first sprite ever built (its entries and its vectors'
+    // capacities): kWarm - 1 sets shaped alike wait in the store, so that
+    // lasers made while it lives find their parts, and its end (its parts
+    // kept beside them: kWarm sets) takes nothing from the heap. That costs
+    // the heap in the frame that builds the first laser, which loads its
+    // layer's texture too.
+    void warmLike(const std::vector<LaserSpriteEntry*>& entries, size_t collisionCapacity,
+                  size_t lengthCapacity) {
+        if (warmed_) {
+            return;
+        }
+        warmed_ = true;
+        while (kept_.size() < kWarm - 1) {
+            kept_.push_back(copyShape(entries, collisionCapacity, lengthCapacity));
+        }
     }
 
     // The parts of the sprite destroyed last; false when none are kept.
@@ -80,16 +87,17 @@ private:
     SpareLaserParts() { kept_.reserve(kKept); }
 
     // New entries with history rings and vectors of the same capacities.
-    static Parts copyShape(const Parts& shape) {
+    static Parts copyShape(const std::vector<LaserSpriteEntry*>& entries, size_t collisionCapacity,
+                           size_t lengthCapacity) {
         Parts copy;
-        copy.entries.reserve(shape.entries.capacity());
-        for (const LaserSpriteEntry* entry : shape.entries) {
+        copy.entries.reserve(entries.capacity());
+        for (const LaserSpriteEntry* entry : entries) {
             auto* fresh = new LaserSpriteEntry();
             fresh->reserveHistory(entry->historyCapacity());
             copy.entries.push_back(fresh);
         }
-        copy.collisionObjects.reserve(shape.collisionObjects.capacity());
-        copy.segmentLengths.reserve(shape.segmentLengths.capacity());
+        copy.collisionObjects.reserve(collisionCapacity);
+        copy.segmentLengths.reserve(lengthCapacity);
         return copy;
     }
 
@@ -250,6 +258,8 @@ void LaserSprite::init(int32_t trailDelay, float x, float y, float headWidth, fl
     }
     collisionWidth_ = 4.0f;
     collisionLength_ = static_cast<float>(entryCount_ - 3);
+    SpareLaserParts::instance().warmLike(entries_, collisionObjects_.capacity(),
+                                         segmentLengths_.capacity());
 }
 
 void LaserSprite::writeColor(uint32_t packed) {

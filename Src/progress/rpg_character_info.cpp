@@ -153,7 +153,12 @@ int32_t RPGCharacterInfoManager::checkOneCharacterLevel(int32_t c) {
     if (!isCharacter(c)) {
         return 0;
     }
-    RPGCharacterInfo& info = *party(c);
+    // A character without a record is not available: none is made for it.
+    RPGCharacterInfo* found = findCharacterInfo(kPartyGroup, c);
+    if (found == nullptr) {
+        return kNewCharacterLevel;
+    }
+    RPGCharacterInfo& info = *found;
     if (info.available_ == 0) {
         return info.level_;
     }
@@ -243,9 +248,9 @@ void RPGCharacterInfoManager::addExp(int32_t amount) {
     RPGPartyCommonInfo& p = *party_;
     p.exp_ = rpg_int::add(p.exp_, amount);
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        RPGCharacterInfo& info = *party(c);
-        if (info.available_ != 0) {
-            info.exp_ = rpg_int::add(info.exp_, amount);
+        RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
+        if (info != nullptr && info->available_ != 0) {
+            info->exp_ = rpg_int::add(info->exp_, amount);
         }
     }
     checkAllLevels();
@@ -254,21 +259,24 @@ void RPGCharacterInfoManager::addExp(int32_t amount) {
 void RPGCharacterInfoManager::setExp(int32_t value) {
     party_->exp_ = value;
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        RPGCharacterInfo& info = *party(c);
-        if (info.available_ != 0) {
-            info.exp_ = value;
+        RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
+        if (info != nullptr && info->available_ != 0) {
+            info->exp_ = value;
         }
     }
     checkAllLevels();
 }
 
 int32_t RPGCharacterInfoManager::getAverageLevel() {
+    // A read: a character without a record is not available, and none is
+    // made for it (an enemy's defeat asks this, and the party's list must
+    // hold only the characters the game made).
     int64_t sum = 0;
     int32_t count = 0;
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        const RPGCharacterInfo& info = *party(c);
-        if (info.available_ != 0) {
-            sum += info.level_;
+        const RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
+        if (info != nullptr && info->available_ != 0) {
+            sum += info->level_;
             ++count;
         }
     }
@@ -279,16 +287,16 @@ float RPGCharacterInfoManager::getHPRate(int32_t c) {
     if (!isCharacter(c)) {
         return 0.0f;
     }
-    const RPGCharacterInfo& info = *party(c);
-    const int32_t maximum = info.maxHP();
+    const RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
+    const int32_t maximum = info != nullptr ? info->maxHP() : 0;
     // A maximum of 0 has no rate: 0 rather than a value that is not finite.
-    return maximum == 0 ? 0.0f : static_cast<float>(double(info.hp_) / double(maximum));
+    return maximum == 0 ? 0.0f : static_cast<float>(double(info->hp_) / double(maximum));
 }
 
 int32_t RPGCharacterInfoManager::getLivingCharaID() {
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        const RPGCharacterInfo& info = *party(c);
-        if (info.hp_ > 0 && info.available_ != 0) {
+        const RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
+        if (info != nullptr && info->hp_ > 0 && info->available_ != 0) {
             return c;
         }
     }

@@ -42,6 +42,8 @@ inline constexpr int32_t kActionSlots = 5;      // [5][5] per character
 inline constexpr int32_t kAccessorySlots = 3;
 inline constexpr int32_t kMoneyDigits = 32;
 inline constexpr int32_t kPartyGroup = 1;
+// The level of a character record when it is made.
+inline constexpr int32_t kNewCharacterLevel = 1;
 inline constexpr int32_t kEnemyGroup = 2;
 
 class RPGCharacterInfoManager;
@@ -234,7 +236,7 @@ public:
     int32_t damageOverTime() const override { return dotValue_; }
     double speed() const override { return speedCurr(); }
 
-    int32_t level_ = 1;
+    int32_t level_ = kNewCharacterLevel;
     int32_t hp_ = 0, hpBase_ = 0, hpAcs_ = 0, hpBuff_ = 0;
     int32_t mp_ = 0, mpBase_ = 0, mpAcs_ = 0, mpBuff_ = 0;
     int32_t strBase_ = 0, defBase_ = 0, aglBase_ = 0, lucky_ = 0;
@@ -318,14 +320,25 @@ public:
     float getToNextRate(int32_t c);
     void addExp(int32_t amount);
     void setExp(int32_t value);
+    // Mean level of the available party characters (1 when none is).
     int32_t getAverageLevel();
 
     // ---- Party status ----------------------------------------------------------
     // HP over maximum HP of party character c; 0 for a maximum of 0 (no
     // rate) and for c outside 0..19.
     float getHPRate(int32_t c);
-    int32_t isCharacterAvailable(int32_t c) { return rpg_int::isCharacter(c) ? party(c)->available_ : 0; }
-    int32_t isCharacterAlive(int32_t c) { return rpg_int::isCharacter(c) && party(c)->hp_ > 0 ? 1 : 0; }
+    // These reads create no record: a character without one is neither
+    // available nor alive.
+    int32_t isCharacterAvailable(int32_t c) {
+        const RPGCharacterInfo* info =
+            rpg_int::isCharacter(c) ? findCharacterInfo(kPartyGroup, c) : nullptr;
+        return info != nullptr ? info->available_ : 0;
+    }
+    int32_t isCharacterAlive(int32_t c) {
+        const RPGCharacterInfo* info =
+            rpg_int::isCharacter(c) ? findCharacterInfo(kPartyGroup, c) : nullptr;
+        return info != nullptr && info->hp_ > 0 ? 1 : 0;
+    }
     int32_t getLivingCharaID();
     void resetPartyStatus();
     void recoverPartyStatus();

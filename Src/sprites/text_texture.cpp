@@ -155,7 +155,10 @@ void TextTexture::setFont(int32_t size, int32_t style) {
 }
 
 void TextTexture::appendCells(std::string_view text) {
-    const std::wstring codes = toWideString(text);
+    // Decoded into the kept buffer: a number redrawn every few frames (the
+    // score) costs no heap once the buffer has held a text that long.
+    assignWideString(codes_, text);
+    const std::wstring& codes = codes_;
     for (size_t i = 0; i < codes.size(); ++i) {
         auto c = static_cast<char32_t>(codes[i]);
         const bool pair = i + 1 < codes.size();

@@ -170,6 +170,7 @@ private:
     std::vector<Cell> cells_;
     std::vector<Slot> slots_;
     std::vector<uint8_t> glyphBitmap_;  // sized by each glyph; capacity kept
+    std::wstring codes_;                // appendCells' decoded text; capacity kept
     size_t placed_ = 0;
     size_t coloured_ = 0;    // cells that have taken their colour
     size_t laidOut_ = 0;     // cells the last layout placed or passed

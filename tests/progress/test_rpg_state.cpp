@@ -317,3 +317,40 @@ TEST_F(RpgStateTest, ARecordKeepsItsAddressAndFindCreatesNothing) {
     EXPECT_EQ(characters_.findCharacterInfo(9, 7), nullptr);
     EXPECT_EQ(characters_.findGroup(9), nullptr);
 }
+
+// The party reads and the experience step of an enemy's defeat create no
+// record: the party's list keeps only the characters that joined, and the
+// answers are those of characters without a record.
+TEST_F(RpgStateTest, PartyReadsAndExperienceCreateNoRecord) {
+    RPGCharacterInfo& joined = join(2, 6);
+    joined.hpBase_ = 10;
+    joined.hp_ = 5;
+    EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 2);  // id 0, then 2
+    struct Read {
+        const char* name;
+        double value;
+        double expected;
+    };
+    const Read reads[] = {
+        {"getAverageLevel", double(characters_.getAverageLevel()), 6.0},
+        {"getLivingCharaID", double(characters_.getLivingCharaID()), 2.0},
+        {"getHPRate of a joined one", characters_.getHPRate(2), 0.5},
+        {"getHPRate without a record", characters_.getHPRate(3), 0.0},
+        {"isCharacterAvailable without a record", double(characters_.isCharacterAvailable(4)), 0.0},
+        {"isCharacterAlive without a record", double(characters_.isCharacterAlive(5)), 0.0},
+        {"isCharacterAlive of a joined one", double(characters_.isCharacterAlive(2)), 1.0},
+    };
+    for (const Read& read : reads) {
+        EXPECT_EQ(read.value, read.expected) << read.name;
+    }
+    EXPECT_EQ(characters_.checkOneCharacterLevel(7), kNewCharacterLevel);
+    characters_.addExp(5);
+    EXPECT_EQ(joined.exp_, 5);
+    characters_.setExp(7);
+    EXPECT_EQ(joined.exp_, 7);
+    characters_.checkAllLevels();
+    EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 2);
+    for (const int32_t c : {1, 3, 4, 5, 19}) {
+        EXPECT_EQ(characters_.findCharacterInfo(kPartyGroup, c), nullptr) << c;
+    }
+}

@@ -1,13 +1,16 @@
 // A steady frame of the sprite pass allocates nothing: buckets keep their
 // capacity and sprites come from and go back to the pool, lasers included;
 // sprite particles bursting and fading among circles with rim sweeps and
-// rings keep their arrays; screen particles reuse their quads.
+// rings keep their arrays; screen particles reuse their quads; lasers after
+// the first are made and ended on the parts of the ended ones.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "Src/objects/bullet_object.h"
+#include "Src/objects/laser_sprite.h"
 #include "Src/sprites/laser_sprite_manager.h"
 #include "Src/sprites/particle_manager.h"
 #include "Src/sprites/round_sprite_manager.h"
@@ -75,6 +78,54 @@ TEST(SpritesHotPath, SteadyFramesWithChurnAllocateNothing) {
     }
     EXPECT_EQ(test_support::heapAllocationCount(), before);
     sprites.clear();
+}
+
+// The first laser of the process, three more made while it lives, all
+// stepped and ended, then four again: once the first is built and has
+// stepped (its pools grown), none of it takes from the heap, its end
+// included.
+TEST(SpritesHotPath, LasersAfterTheFirstAndTheirEndsAllocateNothing) {
+    BulletObjectAllocator::instance().prefill(pool_sizes::kBulletObjectPrefill);
+    LaserSpriteManager layer;
+    const auto make = [&layer] {
+        LaserSprite* laser = layer.createSprite();
+        laser->init(2, 100, 10, 4, 4, 0, 0, 1, 1, 5);
+        laser->setVisible(1);
+        return laser;
+    };
+    const auto stepAll = [&layer] {
+        for (int step = 0; step < 20; ++step) {
+            for (LaserSprite* laser : layer.sprites()) {
+                laser->headY_ += 5.0f;
+                laser->stepGeometry();
+            }
+            layer.update();
+        }
+    };
+    LaserSprite* first = make();
+    stepAll();
+    const long before = test_support::heapAllocationCount();
+    for (int i = 0; i < 3; ++i) {
+        make();
+    }
+    stepAll();
+    first->setVanish(1);
+    layer.update();
+    EXPECT_EQ(layer.sprites().size(), 3u);
+    for (LaserSprite* laser : layer.sprites()) {
+        laser->setVanish(1);
+    }
+    layer.update();
+    for (int i = 0; i < 4; ++i) {
+        make();
+    }
+    stepAll();
+    for (LaserSprite* laser : layer.sprites()) {
+        laser->setVanish(1);
+    }
+    layer.update();
+    EXPECT_EQ(test_support::heapAllocationCount(), before);
+    EXPECT_TRUE(layer.sprites().empty());
 }
 
 // The demo stage's layers: drones burst into 24 sparks each every few

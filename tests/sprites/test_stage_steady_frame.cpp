@@ -13,13 +13,19 @@
 // operator new (the game's and the libraries' C++ code, every thread); the
 // script runtime's own heap (Lua's allocator, under its memory cap and
 // collector) is not.
+//
+// The same with a player at the keys: the pilot shooting and weaving
+// through the stage (demoClearKeys), so that enemies are defeated all
+// along, the score is redrawn as it changes and the pilot is hit.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/support/demo_keys.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -31,16 +37,15 @@ struct Measured {
     std::string exitLine;
 };
 
-Measured runProbe(int quality, const std::string& out) {
-    // Past frame 700 every kind of thing of the stage has been met and the
-    // scout's fire is over; the boss comes at frame 1140 and fires from
-    // frame 1141. Lasers are made on frames 856 and 1036, and on 1437 while
-    // another lives. The pilot is hit at frames 1318 and 1558 (the burst's
-    // effect file stays loaded in between: its effect ends at 1407) and
-    // lost at 1598.
-    const std::string command = std::string("'") + MAROVIN_FRAME_PROBE + "' --redraw-3d --quality " +
-                                std::to_string(quality) + " --from 700 --frames 1597 --out '" +
-                                out + "' >/dev/null 2>&1";
+// A run of `frames` frames, of which from + 1 .. frames - 1 are measured;
+// `keys`: the key timeline's file, or empty for none.
+Measured runProbe(int quality, const std::string& out, int from, int frames,
+                  const std::string& keys = "") {
+    const std::string input = keys.empty() ? "" : "MAROVIN_INPUT='" + keys + "' ";
+    const std::string command = input + "'" + MAROVIN_FRAME_PROBE + "' --redraw-3d --quality " +
+                                std::to_string(quality) + " --from " + std::to_string(from) +
+                                " --frames " + std::to_string(frames) + " --out '" + out +
+                                "' >/dev/null 2>&1";
     Measured m;
     if (std::system(command.c_str()) != 0) {
         return m;
@@ -73,9 +78,35 @@ class DemoStageSteadyFrameTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DemoStageSteadyFrameTest, AllocatesNothing) {
     test_support::TempDir scratch;
-    const Measured m = runProbe(GetParam(), scratch.file("frames.txt"));
+    // Past frame 700 every kind of thing of the stage has been met and the
+    // scout's fire is over; the boss comes at frame 1140 and fires from
+    // frame 1141. Lasers are made on frames 856 and 1036, and on 1437 while
+    // another lives. The pilot is hit at frames 1318 and 1558 (the burst's
+    // effect file stays loaded in between: its effect ends at 1407) and
+    // lost at 1598.
+    const Measured m = runProbe(GetParam(), scratch.file("frames.txt"), 700, 1597);
     ASSERT_EQ(m.exitLine, "exit 0");
     EXPECT_GT(m.frames, 600);
+    EXPECT_EQ(m.allocations, 0) << "frame:allocations" << m.allocatingFrames.str();
+}
+
+TEST_P(DemoStageSteadyFrameTest, AllocatesNothingWhileThePilotShootsAndWeaves) {
+    test_support::TempDir scratch;
+    const std::string keys = scratch.file("keys.txt");
+    std::ofstream(keys) << demoClearKeys(30);
+    // With these keys the stage's things are met by frame 690, each once
+    // first: a laser made at frame 136 (with the spare parts of the next
+    // ones) and ended at 265, the first enemy defeated at 142, the pilot hit at
+    // 418 (its burst's effect file loads at 419 and the effect ends at 509),
+    // the most enemies and sprites alive at once at 541 and 586, and the
+    // longest text of the stage's text image at 681. From then on enemies
+    // fall all the time and the score is redrawn every few frames. The stage
+    // ends at frame 1191 (the replay is recorded and the result scene built
+    // from there): measured are frames 691 to 1190. The driver compiles
+    // nothing new in them; what Lua's own allocator takes is not counted.
+    const Measured m = runProbe(GetParam(), scratch.file("frames.txt"), 690, 1191, keys);
+    ASSERT_EQ(m.exitLine, "exit 0");
+    EXPECT_EQ(m.frames, 500);
     EXPECT_EQ(m.allocations, 0) << "frame:allocations" << m.allocatingFrames.str();
 }
 

@@ -14,6 +14,7 @@
 #include "Src/sprites/text_texture.h"
 #include "tests/runtime/stage_fixture.h"
 #include "tests/sprites/text_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -185,6 +186,29 @@ TEST_F(TextTextureTest, TypewriterSteps) {
             EXPECT_EQ(t->state(), c.states[call]) << c.name << " call " << call + 1;
             EXPECT_EQ(t->remaining(), 6 - 2 * static_cast<int32_t>(c.drawn[call])) << c.name;
         }
+    }
+}
+
+// A score redrawn as it changes: once every text has been shown once (the
+// longest first), showing one again (laid out and drawn) takes nothing from
+// the heap, and its pixels are those of a fresh image showing it.
+TEST_F(TextTextureTest, ANewTextOfNoGreaterLengthAllocatesNothing) {
+    const char* const texts[] = {" 1 2 3 4 5 6 7 8", " 4 0", "", "得点 - 7", " 1 0 0 0 0 0 0 0"};
+    auto score = make(400, 100, 256, 64);
+    for (const char* text : texts) {
+        score->setText(text);
+        score->advanceText();
+    }
+    for (const char* text : texts) {
+        const long before = test_support::heapAllocationCount();
+        score->setText(text);
+        score->advanceText();
+        EXPECT_EQ(test_support::heapAllocationCount(), before) << text;
+        auto fresh = make(400, 100, 256, 64);
+        fresh->setText(text);
+        fresh->advanceText();
+        EXPECT_EQ(score->remaining(), fresh->remaining()) << text;
+        EXPECT_EQ(pixelsOf(*score), pixelsOf(*fresh)) << text;
     }
 }
 
