@@ -655,11 +655,16 @@ protected:
             d.clear(&rect, clear::kTarget, colour, 1.0f, 0);
         }
     }
-    vellis_tools::Image sample(int32_t target) {
+    // Every pixel of the target's colour surface.
+    std::vector<uint32_t> targetPixels(int32_t target) {
         std::vector<uint32_t> full;
         EXPECT_EQ(object_->device()->readPixels(object_->getRenderTarget(target)->colourSurface(),
                                                 full),
                   S_OK);
+        return full;
+    }
+    vellis_tools::Image sample(int32_t target) {
+        const std::vector<uint32_t> full = targetPixels(target);
         vellis_tools::Image image{256, 144, {}};
         for (size_t y = 0; y < 144 && full.size() >= 1024 * 576; ++y) {
             for (size_t x = 0; x < 256; ++x) {
@@ -848,9 +853,7 @@ TEST_F(PostEffectImage, ABlurKeptToItsUpperRowsReadsNoRowPastItsReach) {
         d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
         c.pressure ? pressureBlur(2, 3, c.x, c.y, c.power, rows)
                    : explodeBlur(2, 3, c.x, c.y, c.power, rows);
-        std::vector<uint32_t> out;
-        EXPECT_EQ(d.readPixels(object_->getRenderTarget(3)->colourSurface(), out), S_OK);
-        return out;
+        return targetPixels(3);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -885,11 +888,6 @@ TEST_F(PostEffectImage, ABlurKeptToItsUpperRowsReadsNoRowPastItsReach) {
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }
 
-// A blur into a target whose whole depth its caller clears afterwards
-// leaves its background clear out where it draws every pixel the clear
-// would reach, and draws without the depth test there: the picture is the
-// one drawn after the clear, whatever depth the target held before. Where
-// the clear and the drawn rows differ, the clear stays.
 // The screen blurs drawn once at a scene's start, as a frame draws them:
 // each held effect is loaded and drawn (so the driver builds its shader
 // then, not in the first frame that blurs), the current target stays
@@ -910,7 +908,6 @@ TEST_F(PostEffectImage, WarmedBlursAreLoadedAndDrawnBeforeAFrameNeedsThem) {
         {"blur off", false, true, false, false},
         {"no pressure blur file", true, false, true, false},
     };
-    Device& d = *object_->device();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.pressureFileHeld) {
@@ -919,8 +916,7 @@ TEST_F(PostEffectImage, WarmedBlursAreLoadedAndDrawnBeforeAFrameNeedsThem) {
         manager_.clear();
         info_.blurEnabled_ = c.blurOn ? 1 : 0;
         paint(2);
-        std::vector<uint32_t> before;
-        ASSERT_EQ(d.readPixels(object_->getRenderTarget(2)->colourSurface(), before), S_OK);
+        const std::vector<uint32_t> before = targetPixels(2);
         ASSERT_EQ(object_->setRenderTarget(6), S_OK);
         events_.clear();
         object_->warmBlurs();
@@ -928,13 +924,16 @@ TEST_F(PostEffectImage, WarmedBlursAreLoadedAndDrawnBeforeAFrameNeedsThem) {
         EXPECT_EQ(manager_.findCachedByName("ExplodeBlur.fx") != nullptr, c.explodeLoaded);
         EXPECT_EQ(manager_.findCachedByName("PressureBlur.fx") != nullptr, c.pressureLoaded);
         EXPECT_EQ(quads(), (c.explodeLoaded ? 1 : 0) + (c.pressureLoaded ? 1 : 0));
-        std::vector<uint32_t> after;
-        ASSERT_EQ(d.readPixels(object_->getRenderTarget(2)->colourSurface(), after), S_OK);
-        EXPECT_TRUE(after == before);
+        EXPECT_TRUE(targetPixels(2) == before);
     }
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }
 
+// A blur into a target whose whole depth its caller clears afterwards
+// leaves its background clear out where it draws every pixel the clear
+// would reach, and draws without the depth test there: the picture is the
+// one drawn after the clear, whatever depth the target held before. Where
+// the clear and the drawn rows differ, the clear stays.
 TEST_F(PostEffectImage, ABlurWhoseDepthIsClearedAfterNeedsNoClearOfItsOwn) {
     struct Case {
         const char* what;
@@ -962,9 +961,7 @@ TEST_F(PostEffectImage, ABlurWhoseDepthIsClearedAfterNeedsNoClearOfItsOwn) {
         clears = static_cast<size_t>(
             std::count_if(events_.begin(), events_.end(),
                           [](const FrameEvent& e) { return e.kind == FrameEvent::kClear; }));
-        std::vector<uint32_t> out;
-        EXPECT_EQ(d.readPixels(object_->getRenderTarget(3)->colourSurface(), out), S_OK);
-        return out;
+        return targetPixels(3);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
