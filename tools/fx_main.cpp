@@ -1,6 +1,6 @@
 // vellis_fx: checks shader effect files. Each file is parsed and every pass
 // compiled and linked on an offscreen device; the techniques (with their
-// passes) and the parameters are listed.
+// passes), the parameters and a declared reach are listed.
 //
 //   vellis_fx FILE...     exit 0 when every file is usable, else 1 (the
 //                         reasons of each failing file on stderr); 2 for
@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
                 std::cout << "[" << p.floats << "]";
             }
             std::cout << " " << p.name << "\n";
+        }
+        if (effect->desc().reach > 0.0f) {
+            std::cout << "  reach " << effect->desc().reach << "\n";
         }
     }
     device.reset();

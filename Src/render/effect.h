@@ -75,6 +75,9 @@ public:
     void onResetDevice();
 
     platform::gfx::ShaderEffect* shaderEffect() const { return effect_.get(); }
+    // The distance around its centre beyond which the effect copies its
+    // source as it is (texture coordinates); 0 when it declares none.
+    float reach() const { return effect_ != nullptr ? effect_->desc().reach : 0.0f; }
     uint32_t passCount() const { return passCount_; }
 
     // The eight normalised weights: exp(-0.5 (2i + 1)^2 0.01) over twice

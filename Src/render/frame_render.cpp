@@ -84,22 +84,6 @@ void drawOpaqueCopy(RenderSprite& sprite, const RenderTarget& source, const Rend
     sprite.draw();
 }
 
-// Copies rows `top` to `bottom` of `source`'s colour, 1024 x 1024 like
-// `dest`'s, onto the same rows of `dest` as they are; false where that
-// cannot be done.
-bool copyLayerRows(const RenderTarget& source, const RenderTarget* dest, int32_t top,
-                   int32_t bottom) {
-    Device* device = d3dObject->device();
-    Surface* from = source.colourSurface();
-    Surface* to = dest != nullptr ? dest->colourSurface() : nullptr;
-    if (device == nullptr || from == nullptr || to == nullptr || from->width() != 1024 ||
-        from->height() != 1024 || to->width() != 1024 || to->height() != 1024) {
-        return false;
-    }
-    const Rect32 rows{0, top, 1024, bottom};
-    return SUCCEEDED(device->stretchRect(from, &rows, to, &rows, false));
-}
-
 void profileBegin(std::string_view section) {
     if (frameCounter != nullptr) {
         frameCounter->profileBegin(section);
@@ -202,7 +186,7 @@ HRESULT RenderManager::render() {
             // The picture's rows first: the rows below follow once it is
             // known that something reads them (layers 0 to 49 draw inside
             // the picture's rows only).
-            if (copyLayerRows(*layer3D, getRenderTarget(2), 0, kPictureRows)) {
+            if (copyTargetRows(*layer3D, getRenderTarget(2), 0, kPictureRows)) {
                 d3d.traceDraw(FrameEvent::kQuad, copy);
                 layerRowsLeft = true;
             } else {
@@ -222,7 +206,7 @@ HRESULT RenderManager::render() {
                                   blur.pressurePower > 0.0f);
     const BlurRows rows = blurRows(blur, blurs);
     if (layerRowsLeft && rows.source > kPictureRows) {
-        copyLayerRows(*layer3D, getRenderTarget(2), kPictureRows, rows.source);
+        copyTargetRows(*layer3D, getRenderTarget(2), kPictureRows, rows.source);
     }
     if (blurOn && blur.half == 0) {
         runBlurs(blur, rows, current, passes, true);

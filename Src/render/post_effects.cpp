@@ -103,7 +103,7 @@ std::shared_ptr<Texture> textureOf(int32_t target) {
 }
 
 // Draws reach only rows 0 to `rows` of the current target while this
-// lives (no limit for `rows` at or past its height).
+// lives (no limit for `rows` at or past its height), or only `area`.
 class KeptRows {
 public:
     KeptRows(int32_t rows, int32_t height) : on_(rows < height) {
@@ -112,6 +112,7 @@ public:
             d3d().device()->setScissorRect(&band);
         }
     }
+    explicit KeptRows(const Rect32& area) : on_(true) { d3d().device()->setScissorRect(&area); }
     ~KeptRows() {
         if (on_) {
             d3d().device()->setScissorRect(nullptr);
@@ -320,6 +321,36 @@ bool passCoversClear(Effect& e, int32_t target, int32_t rows) {
            cleared.bottom == height;
 }
 
+// The part of rows 0 to `rows` that a blur of `e` centred at (x, y) has to
+// draw. Where the effect declares how far around its centre it reaches,
+// the pixels beyond are the source's as they are: they are copied from
+// `source` onto `destination` and only the square around the centre is
+// left to draw (empty when it lies off the rows). Otherwise, and where the
+// copy cannot be made, the whole band.
+Rect32 areaToDraw(const Effect& e, int32_t source, int32_t destination, float x, float y,
+                  int32_t rows) {
+    rows = std::clamp(rows, 0, 1024);
+    const Rect32 band{0, 0, 1024, rows};
+    // In texels, and a margin for the half texel between the quad's
+    // coordinates and the pixels' centres.
+    const double reach = static_cast<double>(e.reach()) * 1024.0 + 2.0;
+    if (e.reach() <= 0.0f || !std::isfinite(x) || !std::isfinite(y)) {
+        return band;
+    }
+    const auto at = [](double v, int32_t limit) {
+        return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
+    };
+    const Rect32 area{at(std::floor(x - reach), 1024), at(std::floor(y - reach), rows),
+                      at(std::ceil(x + reach), 1024), at(std::ceil(y + reach), rows)};
+    const bool whole = area.left == 0 && area.top == 0 && area.right == 1024 && area.bottom == rows;
+    const RenderTarget* from = d3d().getRenderTarget(source);
+    if (whole || from == nullptr ||
+        !copyTargetRows(*from, d3d().getRenderTarget(destination), 0, rows)) {
+        return band;
+    }
+    return area;
+}
+
 int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y, float power,
              int32_t rows, bool depthClearedAfter) {
     PassCamera camera(1.0f);
@@ -351,8 +382,14 @@ int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y,
     viewport(1024, 1024);
     uint32_t passes = 0;
     e->begin(passes);
-    {
+    if (depth) {
         const KeptRows kept(rows, 1024);
+        drawPass(*e, *sprite, texture, 0, true, depth);
+    } else if (const Rect32 area = areaToDraw(*e, source, destination, x, y, rows);
+               area.right > area.left && area.bottom > area.top) {
+        // Here the pass replaces the pixels outright, so a copy stands for
+        // it wherever the effect leaves them as they are.
+        const KeptRows kept(area);
         drawPass(*e, *sprite, texture, 0, true, depth);
     }
     e->end();
@@ -544,6 +581,19 @@ int32_t pressureBlurReach(float y, float power, int32_t rows) {
     // (past it by no more than that) or, for a negative power, away from it.
     const double far = std::max<double>(rows, y) + std::fabs(static_cast<double>(power));
     return std::max(rows, rowsPast(far));
+}
+
+bool copyTargetRows(const RenderTarget& source, const RenderTarget* dest, int32_t top,
+                    int32_t bottom) {
+    auto* device = d3d().device();
+    Surface* from = source.colourSurface();
+    Surface* to = dest != nullptr ? dest->colourSurface() : nullptr;
+    if (device == nullptr || from == nullptr || to == nullptr || from->width() != 1024 ||
+        from->height() != 1024 || to->width() != 1024 || to->height() != 1024) {
+        return false;
+    }
+    const Rect32 rows{0, top, 1024, bottom};
+    return SUCCEEDED(device->stretchRect(from, &rows, to, &rows, false));
 }
 
 double renderGlobal(NameId name) { return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0; }

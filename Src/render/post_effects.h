@@ -13,6 +13,8 @@
 
 #include "Src/core/name_id.h"
 
+class RenderTarget;
+
 // A global game variable the passes read; 0 without a game state.
 double renderGlobal(NameId name);
 
@@ -36,12 +38,19 @@ int32_t addTextures(std::initializer_list<int32_t> targets);
 // The sum onto target 6 over its rows 0 to `rows` alone.
 int32_t addTextures2(std::initializer_list<int32_t> targets, int32_t rows = 1024);
 
+// Copies rows `top` to `bottom` of `source`'s colour, 1024 x 1024 like
+// `dest`'s, onto the same rows of `dest` as they are; false where that
+// cannot be done.
+bool copyTargetRows(const RenderTarget& source, const RenderTarget* dest, int32_t top,
+                    int32_t bottom);
+
 // (source, destination, centre in virtual-screen pixels, power). The
 // destination's picture rows are cleared to the background, then the blur
 // is drawn over its rows 0 to `rows` alone. `depthClearedAfter`: the caller
 // clears the destination's whole depth before anything reads it, so the
 // blur may leave its depth as it was (then the clear is left out where the
-// blur draws every pixel it would clear).
+// blur draws every pixel it would clear, and where its effect declares its
+// reach the rows are copied and only the square around the centre drawn).
 int32_t explodeBlur(int32_t source, int32_t destination, float x, float y, float power,
                     int32_t rows = 1024, bool depthClearedAfter = false);
 int32_t pressureBlur(int32_t source, int32_t destination, float x, float y, float power,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -35,6 +36,11 @@ constexpr StateName kStates[] = {
 };
 
 bool parseUnsigned(std::string_view text, uint32_t& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseFloat(std::string_view text, float& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size();
 }
@@ -230,6 +236,13 @@ bool parseEffect(std::string_view text, EffectDesc& out, std::string& error) {
                 return fail("state <render state> <decimal value>");
             }
             out.techniques.back().passes.back().states.emplace_back(it->state, value);
+        } else if (keyword == "reach") {
+            float reach = 0.0f;
+            if (w.size() != 2 || !parseFloat(w[1], reach) || !(reach > 0.0f) ||
+                !std::isfinite(reach)) {
+                return fail("reach <distance above 0, in texture coordinates>");
+            }
+            out.reach = reach;
         } else {
             return fail("unknown statement '" + std::string(keyword) + "'");
         }

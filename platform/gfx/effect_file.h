@@ -23,6 +23,11 @@
 //                               ZWriteEnable, AlphaBlendEnable, SrcBlend,
 //                               DestBlend, BlendOp, CullMode,
 //                               AlphaTestEnable; VALUE decimal)
+//   reach R                     a screen blur's promise (0 < R, in texture
+//                               coordinates): every pass leaves each pixel
+//                               farther than R from (g_cx, g_cy) as the
+//                               source texel under it, so its caller may
+//                               copy those and draw only the rest
 //
 // Every shader is compiled with "#version 330 core", the parameters and
 // samplers as uniforms, and these declarations:
@@ -92,6 +97,7 @@ struct EffectDesc {
     std::vector<EffectSampler> samplers;
     std::vector<EffectShader> shaders;
     std::vector<EffectTechniqueDesc> techniques;
+    float reach = 0.0f;  // 0: the passes may change every pixel
 };
 
 // Reads the text; false with "line N: what" in `error`.

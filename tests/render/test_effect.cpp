@@ -984,6 +984,101 @@ TEST_F(PostEffectImage, ABlurWhoseDepthIsClearedAfterNeedsNoClearOfItsOwn) {
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }
 
+// A blur whose effect declares how far around its centre it reaches draws
+// only the square around the centre that holds that reach, once its clear
+// is left out, and copies the rest of the source as it is. The fixture
+// effect paints every pixel it draws one colour (breaking its promise on
+// purpose), so the painted pixels show where it drew: all of the disc of its
+// reach, nothing past the square or the rows, the rest the source's. Where
+// the blur must draw everything (its depth not cleared after it, or a
+// centre that is not a number), it does.
+TEST_F(PostEffectImage, ABlurThatDeclaresItsReachDrawsOnlyAroundItsCentre) {
+    const std::string flat =
+        "reach 0.1\n"
+        "param texture g_MeshTexture\n"
+        "param float4x4 g_mWorldViewProjection\n"
+        "param float4x4 g_mWorld\n"
+        "param float g_cx\n"
+        "param float g_cy\n"
+        "param float g_BlurPower\n"
+        "param float g_TU\n"
+        "param float g_TV\n"
+        "sampler sSource texture g_MeshTexture\n"
+        "vertex QuadVS\n"
+        "out vec2 vTex;\n"
+        "void main() {\n"
+        "    gl_Position = vellisFromClip(vec4(aPosition.xy, 0.5, 1.0));\n"
+        "    vTex = aTex0;\n"
+        "}\n"
+        "end\n"
+        "fragment FlatPS\n"
+        "void main() { vellis_Color = vec4(1.0, 0.0, 1.0, 1.0); }\n"
+        "end\n"
+        "technique RenderScene\n"
+        "pass P0 QuadVS FlatPS\n";
+    pack({{"PressureBlur.fxo", flat}});
+    manager_.clear();
+    constexpr uint32_t kPainted = 0xFFFF00FFu;
+    constexpr double kReach = 0.1 * 1024.0;
+    struct Case {
+        const char* what;
+        float x, y;
+        int32_t rows;
+        bool depthClearedAfter;
+        bool everywhere;  // every pixel of the rows painted
+    };
+    const Case cases[] = {
+        {"centre inside", 400.0f, 250.0f, 576, true, false},
+        {"centre at the corner", 0.0f, 0.0f, 576, true, false},
+        {"centre near the last row", 700.0f, 560.0f, 576, true, false},
+        {"centre below the rows", 512.0f, 800.0f, 576, true, false},
+        {"centre not a number", std::nanf(""), 250.0f, 576, true, true},
+        {"depth kept", 400.0f, 250.0f, 576, false, true},
+    };
+    Device& d = *object_->device();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        paint(2);
+        const std::vector<uint32_t> source = targetPixels(2);
+        ASSERT_EQ(object_->setRenderTarget(3), S_OK);
+        object_->setViewportSize(1024, 1024);
+        d.clear(nullptr, clear::kTarget | clear::kZBuffer, 0xFF000000u, 1.0f, 0);
+        object_->setViewportSize(1024, 576);
+        pressureBlur(2, 3, c.x, c.y, 1.0f, c.rows, c.depthClearedAfter);
+        const std::vector<uint32_t> drawn = targetPixels(3);
+        ASSERT_EQ(drawn.size(), source.size());
+        size_t paintedOutside = 0;
+        size_t discMissed = 0;
+        size_t sourceMissed = 0;
+        size_t belowTouched = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            const double x = static_cast<double>(i % 1024) + 0.5;
+            const double y = static_cast<double>(i / 1024) + 0.5;
+            if (y > c.rows) {
+                belowTouched += drawn[i] != 0xFF000000u ? 1 : 0;
+                continue;
+            }
+            if (c.everywhere) {
+                discMissed += drawn[i] != kPainted ? 1 : 0;
+                continue;
+            }
+            const bool inSquare =
+                std::fabs(x - c.x) <= kReach + 3.0 && std::fabs(y - c.y) <= kReach + 3.0;
+            if (drawn[i] == kPainted) {
+                paintedOutside += inSquare ? 0 : 1;
+            } else {
+                discMissed += std::hypot(x - c.x, y - c.y) < kReach ? 1 : 0;
+                sourceMissed += drawn[i] != source[i] ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(paintedOutside, 0u);
+        EXPECT_EQ(discMissed, 0u);
+        EXPECT_EQ(sourceMissed, 0u);
+        EXPECT_EQ(belowTouched, 0u);
+    }
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
 // The same over a 1920 × 1080 back buffer.
 class PostEffectImageFullHd : public PostEffectImage {
 protected:

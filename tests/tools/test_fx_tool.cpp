@@ -65,6 +65,7 @@ TEST_F(FxToolTest, EveryShippedEffectParsesAndCompiles) {
         << out_;
     EXPECT_NE(out_.find("  param float[8] g_weight\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find("  param texture g_MeshTexture\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("  param float g_TV\n  reach 0.25\n"), std::string::npos) << out_;
 }
 
 TEST_F(FxToolTest, BrokenFilesFailWithTheirReason) {
@@ -78,8 +79,9 @@ TEST_F(FxToolTest, BrokenFilesFailWithTheirReason) {
         const char* reason;
     };
     const Case cases[] = {
-        {"glsl", "param float g_a\nvertex V\nvoid main() {\n  gl_Position = vec4(g_b);\n}\nend\n"
-                 "fragment F\nvoid main() { vellis_Color = vec4(1.0); }\nend\ntechnique T\npass P V F\n",
+        {"glsl",
+         "param float g_a\nvertex V\nvoid main() {\n  gl_Position = vec4(g_b);\n}\nend\n"
+         "fragment F\nvoid main() { vellis_Color = vec4(1.0); }\nend\ntechnique T\npass P V F\n",
          "vertex V: 0:4"},
         {"statement", "paramx float a\n" + good, "line 1: unknown statement 'paramx'"},
         {"shader", "technique T\npass P V F\n", "line 2: no vertex shader 'V'"},
@@ -87,6 +89,9 @@ TEST_F(FxToolTest, BrokenFilesFailWithTheirReason) {
          "line 2: 'a' is no texture parameter"},
         {"unclosed", "vertex V\nvoid main() {}\n", "line 3: shader 'V' has no end"},
         {"empty", "# nothing\n", "no technique"},
+        {"reach zero", "reach 0\n" + good, "line 1: reach <distance above 0"},
+        {"reach not a number", "reach nan\n" + good, "line 1: reach <distance above 0"},
+        {"reach of two values", "reach 0.1 0.2\n" + good, "line 1: reach <distance above 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
