@@ -1,6 +1,8 @@
 #include "platform/os/stop_signals.h"
 
+#include <pthread.h>
 #include <semaphore.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,8 @@ namespace {
 
 std::atomic<bool> stopFlag{false};
 std::atomic<bool> reloadFlag{false};
+// SIGHUP, blocked and read from here (-1 until installed).
+int reloadDescriptor = -1;
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -65,9 +69,31 @@ void installReloadSignal() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &action, nullptr);
+    // The signal waits, blocked, until the loop reads it from a descriptor:
+    // no handler runs at whatever moment it comes (a sanitizer's runtime
+    // may hold a handler back until the thread's next call into it). The
+    // threads this one starts from now on block it too; one started
+    // before runs the handler, which sets the flag.
+    if (reloadDescriptor < 0) {
+        sigset_t hangUp;
+        sigemptyset(&hangUp);
+        sigaddset(&hangUp, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &hangUp, nullptr);
+        reloadDescriptor = signalfd(-1, &hangUp, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (reloadDescriptor < 0) {
+            pthread_sigmask(SIG_UNBLOCK, &hangUp, nullptr);  // the handler alone, then
+        }
+    }
 }
 
-bool takeReloadRequest() { return reloadFlag.exchange(false); }
+bool takeReloadRequest() {
+    bool requested = reloadFlag.exchange(false);
+    signalfd_siginfo info{};
+    while (reloadDescriptor >= 0 && read(reloadDescriptor, &info, sizeof info) == sizeof info) {
+        requested = true;
+    }
+    return requested;
+}
 
 void armStopWatchdog(std::chrono::milliseconds bound) {
     static std::atomic<bool> armed{false};

@@ -24,9 +24,11 @@ void armStopWatchdog(std::chrono::milliseconds bound);
 // Sets the flag as a signal would (tests).
 void requestStop();
 
-// SIGHUP as a reload request: after installReloadSignal() the signal sets a
-// flag instead of ending the process; takeReloadRequest() reads and clears
-// it (true once per run of requests).
+// SIGHUP as a reload request: after installReloadSignal() the signal no
+// longer ends the process but waits, blocked in the calling thread and in
+// the threads it starts afterwards, until takeReloadRequest() reads it
+// (true once per run of requests). Call it from the thread that runs the
+// program's loop, before it starts other threads.
 void installReloadSignal();
 bool takeReloadRequest();
 

@@ -1,6 +1,6 @@
-// SIGTERM and SIGINT as stop requests, and the watchdog that ends a process
-// whose orderly end does not come. Each case runs in a child process: the
-// request is process-wide and lasts.
+// SIGTERM and SIGINT as stop requests, the watchdog that ends a process
+// whose orderly end does not come, and SIGHUP as a reload request. Each
+// case runs in a child process: the request is process-wide and lasts.
 
 #include "platform/os/stop_signals.h"
 
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -56,6 +57,40 @@ TEST(StopSignals, TheWatchdogEndsAProcessThatDoesNotEndInTime) {
                   }),
                   128 + number);
     }
+}
+
+// A reload request waits for the loop to take it: the signal is held
+// (pending, not handled whenever it comes) in this thread and blocked in a
+// thread started afterwards; two requests before the loop looks are taken
+// as one.
+TEST(StopSignals, AReloadRequestWaitsUntilTheLoopTakesIt) {
+    EXPECT_EQ(inChild([] {
+                  platform::os::installReloadSignal();
+                  if (platform::os::takeReloadRequest()) {
+                      return 1;
+                  }
+                  kill(getpid(), SIGHUP);
+                  kill(getpid(), SIGHUP);
+                  sigset_t pending;
+                  sigpending(&pending);
+                  if (sigismember(&pending, SIGHUP) != 1) {
+                      return 2;
+                  }
+                  int blockedThere = 0;
+                  std::thread([&blockedThere] {
+                      sigset_t mask;
+                      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+                      blockedThere = sigismember(&mask, SIGHUP);
+                  }).join();
+                  if (blockedThere != 1) {
+                      return 3;
+                  }
+                  if (!platform::os::takeReloadRequest()) {
+                      return 4;
+                  }
+                  return platform::os::takeReloadRequest() ? 5 : 0;
+              }),
+              0);
 }
 
 }  // namespace
