@@ -16,8 +16,9 @@ namespace {
 
 std::atomic<bool> stopFlag{false};
 std::atomic<bool> reloadFlag{false};
-// SIGHUP, blocked and read from here (-1 until installed).
-int reloadDescriptor = -1;
+// SIGHUP, SIGTERM and SIGINT, blocked and read from here (-1 until
+// installLoopSignals()).
+int loopDescriptor = -1;
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -63,36 +64,44 @@ const std::atomic<bool>& stopRequested() {
 
 void requestStop() { noteRequest(SIGTERM); }
 
-void installReloadSignal() {
+void installLoopSignals() {
     struct sigaction action {};
     action.sa_handler = onReloadSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &action, nullptr);
-    // The signal waits, blocked, until the loop reads it from a descriptor:
-    // no handler runs at whatever moment it comes (a sanitizer's runtime
-    // may hold a handler back until the thread's next call into it). The
-    // threads this one starts from now on block it too; one started
-    // before runs the handler, which sets the flag.
-    if (reloadDescriptor < 0) {
-        sigset_t hangUp;
-        sigemptyset(&hangUp);
-        sigaddset(&hangUp, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &hangUp, nullptr);
-        reloadDescriptor = signalfd(-1, &hangUp, SFD_NONBLOCK | SFD_CLOEXEC);
-        if (reloadDescriptor < 0) {
-            pthread_sigmask(SIG_UNBLOCK, &hangUp, nullptr);  // the handler alone, then
+    // The signals wait, blocked, until the loop reads them from a
+    // descriptor: no handler runs at whatever moment they come. Under the
+    // thread sanitizer a handler is held back until the thread's next call
+    // into its runtime, and a stop signal that came just as the loop
+    // started was seen lost for good. The threads this one starts from now
+    // on block them too; one started before runs the handlers, which set
+    // the flags.
+    if (loopDescriptor < 0) {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int number : {SIGHUP, SIGTERM, SIGINT}) {
+            sigaddset(&signals, number);
+        }
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        loopDescriptor = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (loopDescriptor < 0) {
+            pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);  // the handlers alone, then
         }
     }
 }
 
-bool takeReloadRequest() {
-    bool requested = reloadFlag.exchange(false);
+bool readLoopSignals() {
+    bool reload = reloadFlag.exchange(false);
     signalfd_siginfo info{};
-    while (reloadDescriptor >= 0 && read(reloadDescriptor, &info, sizeof info) == sizeof info) {
-        requested = true;
+    while (loopDescriptor >= 0 && read(loopDescriptor, &info, sizeof info) == sizeof info) {
+        if (info.ssi_signo == SIGHUP) {
+            reload = true;
+        } else {
+            noteRequest(static_cast<int>(info.ssi_signo));
+        }
     }
-    return requested;
+    return reload;
 }
 
 void armStopWatchdog(std::chrono::milliseconds bound) {

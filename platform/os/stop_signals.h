@@ -24,12 +24,16 @@ void armStopWatchdog(std::chrono::milliseconds bound);
 // Sets the flag as a signal would (tests).
 void requestStop();
 
-// SIGHUP as a reload request: after installReloadSignal() the signal no
-// longer ends the process but waits, blocked in the calling thread and in
-// the threads it starts afterwards, until takeReloadRequest() reads it
-// (true once per run of requests). Call it from the thread that runs the
-// program's loop, before it starts other threads.
-void installReloadSignal();
-bool takeReloadRequest();
+// For a program whose one loop thread looks in at least every few hundred
+// milliseconds (the score server): SIGHUP as a reload request, and SIGTERM
+// and SIGINT as the stop request above. After installLoopSignals() the
+// three no longer end the process but wait, blocked in the calling thread
+// and in the threads it starts afterwards, until readLoopSignals() reads
+// them: it sets the stop flag for SIGTERM or SIGINT, and returns true when
+// a reload was requested (once per run of requests). Call it from the
+// thread that runs the loop, after installStopSignals() and before that
+// thread starts others.
+void installLoopSignals();
+bool readLoopSignals();
 
 }  // namespace platform::os

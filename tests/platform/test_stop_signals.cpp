@@ -1,6 +1,7 @@
 // SIGTERM and SIGINT as stop requests, the watchdog that ends a process
-// whose orderly end does not come, and SIGHUP as a reload request. Each
-// case runs in a child process: the request is process-wide and lasts.
+// whose orderly end does not come, and a loop that reads SIGHUP (a reload
+// request) and the stop signals itself. Each case runs in a child process:
+// the request is process-wide and lasts.
 
 #include "platform/os/stop_signals.h"
 
@@ -59,38 +60,46 @@ TEST(StopSignals, TheWatchdogEndsAProcessThatDoesNotEndInTime) {
     }
 }
 
-// A reload request waits for the loop to take it: the signal is held
-// (pending, not handled whenever it comes) in this thread and blocked in a
-// thread started afterwards; two requests before the loop looks are taken
-// as one.
-TEST(StopSignals, AReloadRequestWaitsUntilTheLoopTakesIt) {
-    EXPECT_EQ(inChild([] {
-                  platform::os::installReloadSignal();
-                  if (platform::os::takeReloadRequest()) {
-                      return 1;
-                  }
-                  kill(getpid(), SIGHUP);
-                  kill(getpid(), SIGHUP);
-                  sigset_t pending;
-                  sigpending(&pending);
-                  if (sigismember(&pending, SIGHUP) != 1) {
-                      return 2;
-                  }
-                  int blockedThere = 0;
-                  std::thread([&blockedThere] {
-                      sigset_t mask;
-                      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-                      blockedThere = sigismember(&mask, SIGHUP);
-                  }).join();
-                  if (blockedThere != 1) {
-                      return 3;
-                  }
-                  if (!platform::os::takeReloadRequest()) {
-                      return 4;
-                  }
-                  return platform::os::takeReloadRequest() ? 5 : 0;
-              }),
-              0);
+// In a loop's thread every signal waits for the loop to read it: it is
+// held (pending, not handled whenever it comes) in this thread and blocked
+// in a thread started afterwards. SIGHUP asks for a reload, and two requests
+// before the loop looks are taken as one; SIGTERM and SIGINT set the stop
+// flag only when the loop reads them.
+TEST(StopSignals, ALoopsSignalsWaitUntilTheLoopReadsThem) {
+    for (const int number : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(
+            inChild([number] {
+                platform::os::installStopSignals();
+                platform::os::installLoopSignals();
+                if (platform::os::readLoopSignals()) {
+                    return 1;
+                }
+                kill(getpid(), number);
+                kill(getpid(), number);
+                sigset_t pending;
+                sigpending(&pending);
+                if (sigismember(&pending, number) != 1 || platform::os::stopRequested().load()) {
+                    return 2;
+                }
+                int blockedThere = 0;
+                std::thread([&blockedThere, number] {
+                    sigset_t mask;
+                    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+                    blockedThere = sigismember(&mask, number);
+                }).join();
+                if (blockedThere != 1) {
+                    return 3;
+                }
+                const bool reload = platform::os::readLoopSignals();
+                if (reload != (number == SIGHUP) ||
+                    platform::os::stopRequested().load() == (number == SIGHUP)) {
+                    return 4;
+                }
+                return platform::os::readLoopSignals() ? 5 : 0;
+            }),
+            0);
+    }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -60,20 +62,31 @@ public:
     uint16_t port() const { return port_; }
     pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-    // SIGTERM; the exit code (-1 when it did not end normally).
+    // SIGTERM; the exit code (-1 when it did not end normally). A server
+    // that has not ended a minute later is killed: the test fails instead of
+    // hanging.
     int stop() {
         if (pid_ <= 0) {
             return -1;
         }
         kill(pid_, SIGTERM);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         pid_ = -1;
         if (out_ != nullptr) {
             std::fclose(out_);
             out_ = nullptr;
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:

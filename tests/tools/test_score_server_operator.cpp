@@ -185,6 +185,8 @@ TEST_F(OperatorTest, ItListensOnIPv6Loopback) {
     sockaddr_in6 target = any;
     target.sin6_port = htons(server.port());
     ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target), 0);
+    const timeval bound{60, 0};  // a server that never answers fails the test
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     const sp::Bytes query = sp::rankingQuery(0, 0);
     ASSERT_EQ(write(fd, query.data(), query.size()), static_cast<ssize_t>(query.size()));
     uint8_t header[sp::kHeaderBytes];

@@ -289,7 +289,7 @@ int serve(const std::vector<std::string>& args) {
     }
     platform::net::raiseOpenFileLimit();
     platform::os::installStopSignals();
-    platform::os::installReloadSignal();
+    platform::os::installLoopSignals();
     setServerLogOutput(stderr);
     std::string error;
     auto server = ScoreServer::create(options, &error);
@@ -303,7 +303,7 @@ int serve(const std::vector<std::string>& args) {
     std::cout << "listening " << where << std::endl;
     ScoreServer& running = *server;
     server->run(platform::os::stopRequested(), [&running, &updateFile] {
-        if (!platform::os::takeReloadRequest()) {
+        if (!platform::os::readLoopSignals()) {
             return;
         }
         if (updateFile.empty()) {
