@@ -331,12 +331,12 @@ Rect32 areaToDraw(const Effect& e, int32_t source, int32_t destination, float x,
                   int32_t rows) {
     rows = std::clamp(rows, 0, 1024);
     const Rect32 band{0, 0, 1024, rows};
-    // In texels, and a margin for the half texel between the quad's
-    // coordinates and the pixels' centres.
-    const double reach = static_cast<double>(e.reach()) * 1024.0 + 2.0;
     if (e.reach() <= 0.0f || !std::isfinite(x) || !std::isfinite(y)) {
         return band;
     }
+    // In texels, and a margin for the half texel between the quad's
+    // coordinates and the pixels' centres.
+    const double reach = static_cast<double>(e.reach()) * 1024.0 + 2.0;
     const auto at = [](double v, int32_t limit) {
         return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
     };
