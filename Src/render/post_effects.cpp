@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "Src/core/archive_manager.h"
 #include "Src/render/d3d_object.h"
@@ -321,18 +322,13 @@ bool passCoversClear(Effect& e, int32_t target, int32_t rows) {
            cleared.bottom == height;
 }
 
-// The part of rows 0 to `rows` that a blur of `e` centred at (x, y) has to
-// draw. Where the effect declares how far around its centre it reaches,
-// the pixels beyond are the source's as they are: they are copied from
-// `source` onto `destination` and only the square around the centre is
-// left to draw (empty when it lies off the rows). Otherwise, and where the
-// copy cannot be made, the whole band.
-Rect32 areaToDraw(const Effect& e, int32_t source, int32_t destination, float x, float y,
-                  int32_t rows) {
-    rows = std::clamp(rows, 0, 1024);
-    const Rect32 band{0, 0, 1024, rows};
+// Where a blur of `e` centred at (x, y) can change rows 0 to `rows`: the
+// square around the centre that holds the reach the effect declares, empty
+// when it lies off the rows. None where the effect declares no reach, the
+// centre is not a number or the square covers every row.
+std::optional<Rect32> reachedArea(const Effect& e, float x, float y, int32_t rows) {
     if (e.reach() <= 0.0f || !std::isfinite(x) || !std::isfinite(y)) {
-        return band;
+        return std::nullopt;
     }
     // In texels, and a margin for the half texel between the quad's
     // coordinates and the pixels' centres.
@@ -342,11 +338,8 @@ Rect32 areaToDraw(const Effect& e, int32_t source, int32_t destination, float x,
     };
     const Rect32 area{at(std::floor(x - reach), 1024), at(std::floor(y - reach), rows),
                       at(std::ceil(x + reach), 1024), at(std::ceil(y + reach), rows)};
-    const bool whole = area.left == 0 && area.top == 0 && area.right == 1024 && area.bottom == rows;
-    const RenderTarget* from = d3d().getRenderTarget(source);
-    if (whole || from == nullptr ||
-        !copyTargetRows(*from, d3d().getRenderTarget(destination), 0, rows)) {
-        return band;
+    if (area.left == 0 && area.top == 0 && area.right == 1024 && area.bottom == rows) {
+        return std::nullopt;
     }
     return area;
 }
@@ -385,12 +378,21 @@ int32_t blur(NameId name, int32_t source, int32_t destination, float x, float y,
     if (depth) {
         const KeptRows kept(rows, 1024);
         drawPass(*e, *sprite, texture, 0, true, depth);
-    } else if (const Rect32 area = areaToDraw(*e, source, destination, x, y, rows);
-               area.right > area.left && area.bottom > area.top) {
+    } else {
         // Here the pass replaces the pixels outright, so a copy stands for
         // it wherever the effect leaves them as they are.
-        const KeptRows kept(area);
-        drawPass(*e, *sprite, texture, 0, true, depth);
+        rows = std::clamp(rows, 0, 1024);
+        Rect32 area{0, 0, 1024, rows};
+        const std::optional<Rect32> reached = reachedArea(*e, x, y, rows);
+        const RenderTarget* from = d3d().getRenderTarget(source);
+        if (reached && from != nullptr &&
+            copyTargetRows(*from, d3d().getRenderTarget(destination), 0, rows)) {
+            area = *reached;
+        }
+        if (area.right > area.left && area.bottom > area.top) {
+            const KeptRows kept(area);
+            drawPass(*e, *sprite, texture, 0, true, depth);
+        }
     }
     e->end();
     return 0;

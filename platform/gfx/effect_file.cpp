@@ -286,6 +286,17 @@ std::string effectShaderSource(const EffectDesc& desc, const EffectShader& shade
     for (const EffectSampler& sampler : desc.samplers) {
         s += "uniform sampler2D " + sampler.name + ";\n";
     }
+    if (desc.reach > 0.0f) {
+        // The shortest text that reads back as the same float, made a GLSL
+        // float literal.
+        char text[32];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, desc.reach);
+        std::string literal(text, ec == std::errc() ? end : text);
+        if (literal.find_first_of(".e") == std::string::npos) {
+            literal += ".0";
+        }
+        s += "const float vellis_Reach = " + literal + ";\n";
+    }
     s += "#line " + std::to_string(shader.line) + "\n";
     s += shader.source;
     return s;

@@ -39,6 +39,7 @@
 //             position of the current viewport into gl_Position;
 //             `uniform vec4 vellis_Viewport` (x, y, width, height).
 //   fragment: `out vec4 vellis_Color`.
+//   both, where the file declares a reach: `const float vellis_Reach`.
 // Vertex colours arrive as stored words (B, G, R, A bytes) swizzled to RGBA.
 //
 // `begin` saves the render states any pass of the technique sets and `end`

@@ -76,7 +76,6 @@ public:
             if (std::chrono::steady_clock::now() > end) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, &status, 0);
-                status = -1;
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -86,7 +85,7 @@ public:
             std::fclose(out_);
             out_ = nullptr;
         }
-        return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:

@@ -68,6 +68,21 @@ TEST_F(FxToolTest, EveryShippedEffectParsesAndCompiles) {
     EXPECT_NE(out_.find("  param float g_TV\n  reach 0.25\n"), std::string::npos) << out_;
 }
 
+// A declared reach is the shaders' `vellis_Reach`, a float whatever way it
+// is written; a shader of a file that declares none cannot read it.
+TEST_F(FxToolTest, TheDeclaredReachIsAConstantOfEveryShader) {
+    const std::string shaders =
+        "vertex V\nvoid main() { gl_Position = vellisFromScreen(aPosition) * vellis_Reach; }\nend\n"
+        "fragment F\nvoid main() { float r = vellis_Reach / 2.0; vellis_Color = vec4(r); }\nend\n"
+        "technique T\npass P V F\n";
+    for (const char* reach : {"1", "0.125", "2e-3", "3E1"}) {
+        SCOPED_TRACE(reach);
+        EXPECT_EQ(run({write("reach.fxo", std::string("reach ") + reach + "\n" + shaders)}), 0) << out_;
+    }
+    EXPECT_EQ(run({write("none.fxo", shaders)}), 1) << out_;
+    EXPECT_NE(out_.find("vellis_Reach"), std::string::npos) << out_;
+}
+
 TEST_F(FxToolTest, BrokenFilesFailWithTheirReason) {
     const std::string good =
         "vertex V\nvoid main() { gl_Position = vellisFromScreen(aPosition); }\nend\n"
