@@ -107,9 +107,10 @@ TEST_F(GameScreenshotTest, BadSettingLogsOneLineAndTheGameRunsOn) {
          {BadSetting{"MAROVIN_SCREENSHOT_FRAMES=6o", "MAROVIN_SCREENSHOT_FRAMES: not a list of frame numbers: \"6o\""},
           BadSetting{"MAROVIN_SCREENSHOT_FRAMES=10", nullptr}}) {
         const std::string folder = c.line != nullptr ? shots_.path() : file;
-        ASSERT_EQ(runGame("MAROVIN_FRAMES=20 MAROVIN_SCREENSHOTS='" + folder + "' " +
-                          c.environment),
-                  0);
+        ASSERT_EQ(
+            runGame("MAROVIN_FRAMES=20 MAROVIN_SCREENSHOTS='" + folder + "' " + c.environment), 0)
+            << c.environment << "\n"
+            << output();
         const std::string expected =
             c.line != nullptr ? c.line : "MAROVIN_SCREENSHOTS: cannot write into the folder " + file;
         EXPECT_EQ(count(expected), 1) << expected;
