@@ -287,11 +287,10 @@ std::string effectShaderSource(const EffectDesc& desc, const EffectShader& shade
         s += "uniform sampler2D " + sampler.name + ";\n";
     }
     if (desc.reach > 0.0f) {
-        // The shortest text that reads back as the same float, made a GLSL
-        // float literal.
+        // The shortest text that reads back as the same float (at most 15
+        // characters), made a GLSL float literal.
         char text[32];
-        const auto [end, ec] = std::to_chars(text, text + sizeof text, desc.reach);
-        std::string literal(text, ec == std::errc() ? end : text);
+        std::string literal(text, std::to_chars(text, text + sizeof text, desc.reach).ptr);
         if (literal.find_first_of(".e") == std::string::npos) {
             literal += ".0";
         }

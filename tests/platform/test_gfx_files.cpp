@@ -1,12 +1,15 @@
-// PNG files, the screenshot settings and the glyph rasteriser.
+// PNG files, the screenshot settings, the glyph rasteriser and an effect
+// file's declared reach in its shaders.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <tuple>
-#include <sys/stat.h>
 
+#include "platform/gfx/effect_file.h"
 #include "platform/gfx/glyph_font.h"
 #include "platform/gfx/png_file.h"
 #include "platform/gfx/screenshots.h"
@@ -227,6 +230,38 @@ TEST(GlyphFont, SharedFaceIsHeldNotCopied) {
     EXPECT_EQ(GlyphFont::create(FaceBytes{}, 20, false, error), nullptr);
     EXPECT_EQ(GlyphFont::create(std::make_shared<const std::vector<uint8_t>>(), 20, false, error),
               nullptr);
+}
+
+// Every shader of a file that declares a reach holds it as a GLSL float
+// constant that reads back as the declared float, however it was written;
+// a file without one declares no constant.
+TEST(EffectFile, TheDeclaredReachIsEveryShadersConstant) {
+    const std::string shaders =
+        "vertex V\nvoid main() { gl_Position = vellisFromScreen(aPosition); }\nend\n"
+        "fragment F\nvoid main() { vellis_Color = vec4(1.0); }\nend\n"
+        "technique T\npass P V F\n";
+    for (const char* written : {"0.25", "1", "0.1", "3E1", "2e-3", "0.333333343"}) {
+        SCOPED_TRACE(written);
+        EffectDesc desc;
+        std::string error;
+        ASSERT_TRUE(parseEffect(std::string("reach ") + written + "\n" + shaders, desc, error))
+            << error;
+        ASSERT_EQ(desc.shaders.size(), 2u);
+        for (const EffectShader& shader : desc.shaders) {
+            const std::string source = effectShaderSource(desc, shader);
+            const std::string declaration = "const float vellis_Reach = ";
+            const size_t at = source.find(declaration);
+            ASSERT_NE(at, std::string::npos) << source;
+            const size_t from = at + declaration.size();
+            const std::string literal = source.substr(from, source.find(';', from) - from);
+            EXPECT_NE(literal.find_first_of(".e"), std::string::npos) << literal;
+            EXPECT_EQ(std::stof(literal), desc.reach) << literal;
+        }
+    }
+    EffectDesc none;
+    std::string error;
+    ASSERT_TRUE(parseEffect(shaders, none, error)) << error;
+    EXPECT_EQ(effectShaderSource(none, none.shaders[0]).find("vellis_Reach"), std::string::npos);
 }
 
 TEST(Utf8, MalformedBytesBecomeReplacementCharacters) {
