@@ -270,7 +270,7 @@ void ExBulletML_Runtime::resetFlat() {
     block_ = nullptr;
     flatNode_ = nullptr;
     pc_ = 0;
-    wakeRun_ = 0;
+    sleepLeft_ = 0;
     skipBody_ = false;
     callStack_.clear();
 }
@@ -295,7 +295,7 @@ void ExBulletML_Runtime::start(BulletML_Node* node) {
     node_ = root_ = startNode_ = node;
     counter_ = count_ = 0;
     firstRun_ = false;
-    framesRun_ = 0;
+    hasRun_ = false;
     resetStacks();
     takeBlock(nullptr, 0);
     if (executing_ == this) {
@@ -353,21 +353,19 @@ int32_t ExBulletML_Runtime::framesAsleep() const {
     if (node_ == nullptr) {
         return 0;
     }
-    const int64_t frames = int64_t{wakeRun_} - framesRun_ - 1;
-    return frames > 0 ? static_cast<int32_t>(frames) : 0;
+    return sleepLeft_ == kSleepForEver ? INT32_MAX : sleepLeft_;
 }
 
 void ExBulletML_Runtime::countAsleepFrames(int32_t n) {
-    const int32_t frames = std::min(n, framesAsleep());
-    if (frames > 0) {
-        framesRun_ += frames;
+    if (n > 0 && node_ != nullptr && sleepLeft_ > 0) {
+        sleepLeft_ -= std::min(n, sleepLeft_);
     }
 }
 
 void ExBulletML_Runtime::restartAtRoot() {
     stop();
     node_ = root_;
-    framesRun_ = 0;
+    hasRun_ = false;
 }
 
 // --- child runtimes ------------------------------------------------------------------
@@ -510,9 +508,13 @@ int ExBulletML_Runtime::exec() {
     if (node_ == nullptr) {
         return 0;
     }
-    ++framesRun_;
-    if (framesRun_ < wakeRun_) {
-        return 0;  // asleep in a wait
+    hasRun_ = true;
+    if (sleepLeft_ != 0) {
+        // Asleep in a wait: this run only counts a frame.
+        if (sleepLeft_ != kSleepForEver) {
+            --sleepLeft_;
+        }
+        return 0;
     }
     if (block_ == nullptr) {
         if (root_ == nullptr) {
@@ -588,10 +590,11 @@ int ExBulletML_Runtime::exec() {
                     if (n.isWait && count_ != 0) {
                         // Sleep through the rest of the wait: the runs it
                         // would count, then the one that goes on.
-                        wakeRun_ = count_ > 0 ? framesRun_ + (count_ - counter_) + 1
-                                             : INT32_MAX;
                         if (count_ > 0) {
+                            sleepThrough(count_ - counter_ + 1);
                             counter_ = count_;
+                        } else {
+                            sleepLeft_ = kSleepForEver;
                         }
                     }
                     break;
@@ -615,16 +618,16 @@ int ExBulletML_Runtime::exec() {
                     continue;
                 }
                 if (frames > 0) {
-                    wakeRun_ = framesRun_ + frames;
+                    sleepThrough(frames);
                 } else {
-                    wakeRun_ = INT32_MAX;
+                    sleepLeft_ = kSleepForEver;
                     --pc;
                 }
                 break;
             }
             case FlatOp::Loop: {
                 if (count_ != 0) {
-                    const bool counted = counter_ + 1 < count_;
+                    const bool counted = int64_t{counter_} + 1 < count_;
                     if (counted || count_ < 0) {
                         counter_ += counted ? 1 : 0;
                         pc = instr.target;
@@ -677,7 +680,7 @@ int ExBulletML_Runtime::exec() {
                             if (count_ == 0) {
                                 break;
                             }
-                            const bool again = counter_ + 1 < count_;
+                            const bool again = int64_t{counter_} + 1 < count_;
                             if (!again && count_ > 0) {
                                 endPasses();
                                 break;

@@ -127,7 +127,7 @@ public:
     int setFinished(int flag) override;
     int exec() override;
     void restartAtRoot() override;
-    bool isRunning() const override { return node_ != nullptr && framesRun_ > 0; }
+    bool isRunning() const override { return node_ != nullptr && hasRun_; }
     void setLocalVar(NameId name, double value) override { locals_[name] = value; }
     // Finished and not executing, with nothing that start() keeps (and a
     // later command could read) differing from a new runtime's: the creation
@@ -207,16 +207,19 @@ public:
     // stays shallow; the values of the firing commands and the maps follow.
     BulletML_Node* node_ = nullptr;
     // The flattened program: block and program counter (null block: start
-    // at root_'s program on the next exec), the run at which a sleeping
-    // wait wakes (runs are counted by framesRun_), the called blocks.
+    // at root_'s program on the next exec), the runs a sleeping wait still
+    // sleeps through, the called blocks.
     const FlatBlock* block_ = nullptr;
     const FlatNode* flatNode_ = nullptr;  // the node of the command running
     ParamBlock* params_ = nullptr;
     uint32_t pc_ = 0;
-    int32_t framesRun_ = 0;  // frames executed since the last start
-    int32_t wakeRun_ = 0;
+    // The coming exec calls that only count a frame of a wait: counted down,
+    // so that any count a wait can hold ends exactly when counted, however
+    // long the runtime has run; kSleepForEver for a wait that never ends.
+    int32_t sleepLeft_ = 0;
     int32_t counter_ = 0;
     int32_t count_ = 0;
+    bool hasRun_ = false;  // exec has run since the last start
     bool firstRun_ = false;
     bool budgetStop_ = false;    // a budget ran out: stop after this command
     bool retryCommand_ = false;  // the command just run is run again next frame
@@ -287,6 +290,11 @@ private:
     // A count of -1 evaluated again (at the end of a child of `node`).
     void reevaluateCount(const FlatNode& node);
     void resetFlat();
+    // sleepLeft_ of a wait that yields for ever (a negative count).
+    static constexpr int32_t kSleepForEver = -1;
+    // A wait that has just yielded with `frames` (above 0) more runs to
+    // count, the last of which goes on: it sleeps through the others.
+    void sleepThrough(int32_t frames) { sleepLeft_ = frames - 1; }
     void releaseParamStack();
     void resetStacks();
     // Sets params_ to a fresh block holding `count` values copied from `values`.

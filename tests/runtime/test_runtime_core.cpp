@@ -48,6 +48,60 @@ TEST_F(StageTest, WaitCountsFrames) {
     }
 }
 
+// Waits whose end lies past 2^31 - 1 runs of the runtime still count exactly
+// their frames. The frames a wait sleeps through are counted at once, as an
+// asleep row's fold counts them, to reach its end.
+TEST_F(StageTest, LongWaitsEndExactlyWhenCounted) {
+    const struct {
+        const char* waits;
+        int64_t frame;  // the frame in which the command after them runs
+    } cases[] = {
+        {"<wait>2147483647</wait>", 1 + 2147483647LL},
+        {"<wait>99999999999</wait>", 1 + 2147483647LL},  // the largest count
+        {"<wait>2147483646</wait>", 1 + 2147483646LL},
+        {"<wait>100</wait><wait>2147483600</wait>", 101 + 2147483600LL},
+        {"<repeat><times>2</times><action><wait>1073741823</wait></action></repeat>",
+         1 + 2 * 1073741823LL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waits);
+        load(std::string("<action label=\"top\">") + c.waits +
+             "<global name=\"after\">1</global><wait>-1</wait></action>");
+        // Each object takes its own step, so that its program runs every frame.
+        runner_->objects().setBatchPass(false);
+        gameInfo->setGlobalVar("after", 0.0);
+        int64_t frame = 200;
+        step(200);
+        EXPECT_EQ(global("after"), 0.0);
+        ExBulletML_Runtime& runtime = topRuntime();
+        // Each wait: its frames counted up to its last, that frame, then the
+        // frame in which the program goes on.
+        for (int wait = 0; wait < 3 && global("after") == 0.0 && frame < c.frame; ++wait) {
+            const int32_t asleep = runtime.framesAsleep();
+            ASSERT_GT(asleep, 0);
+            runtime.countAsleepFrames(asleep - 1);
+            frame += asleep - 1;
+            step();
+            ++frame;
+            EXPECT_EQ(runtime.framesAsleep(), 0);
+            EXPECT_EQ(global("after"), 0.0);
+            step();
+            ++frame;
+        }
+        EXPECT_EQ(global("after"), 1.0);
+        EXPECT_EQ(frame, c.frame);
+        runner_.reset();
+    }
+}
+
+// A bullet whose wait ends past the counter's range stays until it ends.
+TEST_F(StageTest, BulletWaitingPastTheCounterStays) {
+    load(R"(<action label="top"><fire><speed>0</speed><bullet><action>
+              <wait>2147483647</wait><vanish/></action></bullet></fire><wait>-1</wait></action>)");
+    step(30);
+    EXPECT_EQ(bullets().size(), 1u);
+}
+
 TEST_F(StageTest, RepeatRunsItsBodyTimesOver) {
     const struct {
         const char* times;
