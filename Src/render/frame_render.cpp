@@ -45,8 +45,6 @@ const NameId blurPosY = NameId::intern("blurposy");
 const NameId screenBrightness = NameId::intern("screenbrightness");
 }  // namespace var
 
-int32_t globalInt(NameId name) { return static_cast<int32_t>(renderGlobal(name)); }
-
 // The rows of the 3-D layer and of target 2 that the screen shows when the
 // frame is copied to a 1024 x 576 back buffer.
 constexpr int32_t kPictureRows = 576;
@@ -159,7 +157,7 @@ HRESULT RenderManager::render() {
             profileBegin("RenderMesh2");
             const int32_t quality = systemInfo != nullptr ? systemInfo->quality_ : 3;
             if (quality >= 3 && renderGlobal(var::disableHdr) == 0.0 && meshPass().indexTotal() > 0) {
-                if (globalInt(var::hdrMode) != 0) {
+                if (renderGlobalInt(var::hdrMode) != 0) {
                     renderBloom();
                 } else {
                     // The layer is drawn in its picture's rows over black.
@@ -217,7 +215,7 @@ HRESULT RenderManager::render() {
         runBlurs(blur, rows, current, passes, false);
     }
     compose(blur, current, passes);
-    const int32_t brightness = static_cast<int32_t>(renderGlobal(var::screenBrightness) * 200.0);
+    const int32_t brightness = truncToInt32(renderGlobal(var::screenBrightness) * 200.0);
     RenderSprite* overlay = getRenderSprite(8);
     if (brightness != 0 && overlay != nullptr) {
         overlay->setRect(0.0f, 0.0f, 2048.0f, 1152.0f);
@@ -241,9 +239,9 @@ RenderManager::BlurSettings RenderManager::readBlurSettings() const {
     b.pressureX = static_cast<float>(renderGlobal(var::pressureBlurX));
     b.pressureY = static_cast<float>(renderGlobal(var::pressureBlurY));
     b.pressurePower = static_cast<float>(renderGlobal(var::pressureBlurPower));
-    b.half = globalInt(var::blurHalf);
-    b.posX = globalInt(var::blurPosX);
-    b.posY = globalInt(var::blurPosY);
+    b.half = renderGlobalInt(var::blurHalf);
+    b.posX = renderGlobalInt(var::blurPosX);
+    b.posY = renderGlobalInt(var::blurPosY);
     return b;
 }
 
@@ -358,8 +356,11 @@ void RenderManager::compose(const BlurSettings& blur, int32_t current, int32_t p
     } else {
         const int32_t f = h * 1024 / 576;
         d3d.clearAreaRed(0, w, f / 20, 0);
-        quad->setRect(static_cast<float>(w * x / 1024), static_cast<float>(h * y / 576 + f / 40),
-                      static_cast<float>(w), static_cast<float>(16 * h / 10));
+        // The script's offset scaled to the screen in 64 bits: a large one
+        // must not overflow the product.
+        quad->setRect(static_cast<float>(int64_t{w} * x / 1024),
+                      static_cast<float>(int64_t{h} * y / 576 + f / 40), static_cast<float>(w),
+                      static_cast<float>(16 * h / 10));
     }
     quad->setColor(255, 255, 255, 255);
     quad->setTexture(source->getTexture());
@@ -419,7 +420,7 @@ void RenderManager::renderMeshes() {
         setRenderTarget(6);
         device.setViewport({0, 0, 1024, 576, 0.0f, 1.0f});
         overlay->setRect(0.0f, 0.0f, 1024.0f, 576.0f);
-        overlay->setColor(globalInt(var::shadowMapAlpha), 255, 255, 255);
+        overlay->setColor(renderGlobalInt(var::shadowMapAlpha), 255, 255, 255);
         overlay->setTexture(shadows->getTexture());
         overlay->drawState_ = 1;
     }

@@ -233,10 +233,10 @@ int32_t gauss(int32_t first, int32_t spriteIndex, int32_t sourceTarget, float di
 // the corners in the colour of "hdr_alpha", "hdr_red", "hdr_green" and
 // "hdr_blue" (low 8 bits), with the same as floats for AddTextures.fx.
 int32_t composite(std::initializer_list<int32_t> targets, bool colourParams, int32_t rows) {
-    const auto a = static_cast<int32_t>(renderGlobal(var::hdrAlpha));
-    const auto r = static_cast<int32_t>(renderGlobal(var::hdrRed));
-    const auto g = static_cast<int32_t>(renderGlobal(var::hdrGreen));
-    const auto b = static_cast<int32_t>(renderGlobal(var::hdrBlue));
+    const int32_t a = renderGlobalInt(var::hdrAlpha);
+    const int32_t r = renderGlobalInt(var::hdrRed);
+    const int32_t g = renderGlobalInt(var::hdrGreen);
+    const int32_t b = renderGlobalInt(var::hdrBlue);
     RenderSprite* sprite = d3d().getRenderSprite(2);
     Effect* e = effect(colourParams ? fx::addTextures : fx::addTextures2);
     if (sprite == nullptr || e == nullptr) {
@@ -599,3 +599,5 @@ bool copyTargetRows(const RenderTarget& source, const RenderTarget* dest, int32_
 }
 
 double renderGlobal(NameId name) { return gameInfo != nullptr ? gameInfo->getGlobalVarById(name) : 0.0; }
+
+int32_t renderGlobalInt(NameId name) { return truncToInt32(renderGlobal(name)); }

@@ -17,6 +17,10 @@ class RenderTarget;
 
 // A global game variable the passes read; 0 without a game state.
 double renderGlobal(NameId name);
+// The same truncated toward zero to an int as game variables are
+// (truncToInt32): a script's NaN or a value beyond the int range gives
+// INT32_MIN.
+int32_t renderGlobalInt(NameId name);
 
 // Bloom drivers: "hdr_mode" non-zero picks renderBloom, 0 renderBloomHalf.
 // `pictureRows`: the rows of target 6 from the top that may hold anything

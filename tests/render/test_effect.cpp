@@ -2,6 +2,7 @@
 // values, pass limits, device reset, failed loads.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -385,7 +386,10 @@ TEST_F(FrameFixture, BlurCentreAndTexelReachTheEffect) {
 
 TEST_F(FrameFixture, ScreenBrightnessOverlayAlpha) {
     makeTargets({2, 3, 6});
-    for (const auto& [value, alpha] : {std::pair{0.5, 100}, {1.5, 44}, {0.0, -1}}) {
+    // A value that is not a number or whose product lies beyond the int
+    // range truncates to INT32_MIN, whose low eight bits are 0.
+    for (const auto& [value, alpha] : {std::pair{0.5, 100}, {1.5, 44}, {0.0, -1},
+                                       {std::nan(""), 0}, {1e300, 0}, {-1e300, 0}}) {
         SCOPED_TRACE(value);
         game_.setGlobalVar("screenbrightness", value);
         events_.clear();
@@ -467,6 +471,23 @@ TEST_F(FrameFixture, CompositeColourBytesAndParameters) {
     EXPECT_EQ(param("AddTextures.fx", "g_alpha")[0], 256.0f * (1.0f / 255.0f));
     EXPECT_EQ(param("AddTextures.fx", "g_red")[0], -1.0f * (1.0f / 255.0f));
     EXPECT_EQ(param("AddTextures.fx", "g_green")[0], 7.0f * (1.0f / 255.0f));
+}
+
+TEST_F(FrameFixture, CompositeColoursBeyondTheIntRangeTruncateToTheLowestInt) {
+    makeAllTargets();
+    game_.setGlobalVar("hdr_alpha", std::nan(""));
+    game_.setGlobalVar("hdr_red", 1e300);
+    game_.setGlobalVar("hdr_green", -1e300);
+    game_.setGlobalVar("hdr_blue", 4294967296.0);
+    events_.clear();
+    addTextures({4, 9, 11, 13});
+    const FrameEvent* quad = lastQuad(2);
+    ASSERT_NE(quad, nullptr);
+    EXPECT_EQ(quad->colour, 0u);  // the low eight bits of INT32_MIN
+    const float lowest = static_cast<float>(INT32_MIN) * (1.0f / 255.0f);
+    for (const char* name : {"g_alpha", "g_red", "g_green", "g_blue"}) {
+        EXPECT_EQ(param("AddTextures.fx", name)[0], lowest) << name;
+    }
 }
 
 TEST_F(FrameFixture, HalfBloomDoublesTheSecondBrightnessAndBlursAt256) {
@@ -586,6 +607,9 @@ TEST_F(FrameFixture, CompositionQuadAndClearsByMode) {
         {"full screen with the black frame", 0, 0, 1920, 1080, 0, {0, 48, 1920, 1728},
          {{0, 0, 1920, 96}, {0, 1019, 1920, 1080}}},
         {"black frame shifted", 0, 0, 1920, 1080, 10, {18, 48, 1920, 1728},
+         {{0, 0, 1920, 96}, {0, 1019, 1920, 1080}}},
+        // The offset scaled to the screen without overflowing the product.
+        {"black frame shifted far", 0, 0, 1920, 1080, 3000000, {5625000, 48, 1920, 1728},
          {{0, 0, 1920, 96}, {0, 1019, 1920, 1080}}},
         {"full screen without it", 0, 1, 1920, 1080, 0, {0, 0, 1920, 1920},
          {{0, 0, 1920, 1080}}},
