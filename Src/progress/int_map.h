@@ -17,7 +17,7 @@
 // it to 11 buckets. A reference to a value stays valid until clear() or the
 // map's destruction (nodes live in fixed chunks that growth never moves).
 // A lookup of a key that is present allocates nothing, and neither does an
-// empty map.
+// empty map, nor an insertion within the room reserve() made.
 //
 // Not thread-safe; the role-playing state lives on the main thread.
 
@@ -60,6 +60,21 @@ public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     size_t bucketCount() const { return buckets_.empty() ? kInitialBuckets : buckets_.size(); }
+
+    // Makes room for `n` entries in all (buckets and nodes), so that the
+    // insertions up to that many allocate nothing; clear() frees the nodes.
+    void reserve(size_t n) {
+        size_t count = kInitialBuckets;
+        while (n > count) {
+            count = count * 2 + 1;  // the growth of insertNew
+        }
+        buckets_.reserve(count);
+        const size_t chunks = (n + kChunk - 1) / kChunk;
+        chunks_.reserve(chunks);
+        while (chunks_.size() < chunks) {
+            chunks_.push_back(std::make_unique<Node[]>(kChunk));
+        }
+    }
 
     void clear() {
         chunks_.clear();
@@ -125,7 +140,7 @@ private:
             buckets_.assign(kInitialBuckets, kNone);
         }
         const uint32_t index = static_cast<uint32_t>(size_);
-        if (index % kChunk == 0) {
+        if (index / kChunk == chunks_.size()) {
             chunks_.push_back(std::make_unique<Node[]>(kChunk));
         }
         node(index) = Node{key, kNone, V{}};

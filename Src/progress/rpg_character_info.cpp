@@ -29,6 +29,12 @@ RPGCharacterInfoManager::RPGCharacterInfoManager()
     for (auto& table : levelExp_) {
         table.fill(0);
     }
+    groups_.reserve(kEnemyGroup);  // the party's and the enemies'
+    sparePartyGroup_ = std::make_shared<RPGCharacterInfoGroup>();
+    sparePartyGroup_->infos_.reserve(kRpgCharacters);
+    for (auto& record : sparePartyRecords_) {
+        record = std::make_shared<RPGCharacterInfo>();
+    }
 }
 
 RPGCharacterInfoGroup& RPGCharacterInfoManager::group(IntSharedMap<RPGCharacterInfoGroup>& groups,
@@ -41,8 +47,20 @@ RPGCharacterInfoGroup* RPGCharacterInfoManager::findGroup(int32_t id) {
     return slot != nullptr ? slot->get() : nullptr;
 }
 
+RPGCharacterInfoGroup& RPGCharacterInfoManager::characterGroup(int32_t id) {
+    std::shared_ptr<RPGCharacterInfoGroup>& slot = groups_[id];
+    if (!slot && id == kPartyGroup) {
+        slot = std::move(sparePartyGroup_);
+    }
+    return obtain(slot);
+}
+
 RPGCharacterInfo* RPGCharacterInfoManager::getCharacterInfo(int32_t groupId, int32_t id) {
-    return &obtain(group(groups_, groupId).infos_[id]);
+    std::shared_ptr<RPGCharacterInfo>& slot = characterGroup(groupId).infos_[id];
+    if (!slot && groupId == kPartyGroup && isCharacter(id)) {
+        slot = std::move(sparePartyRecords_[id]);
+    }
+    return &obtain(slot);
 }
 
 bool RPGCharacterInfoManager::readStats(const CharacterRecord& record, CharacterStats& out) const {
@@ -100,7 +118,7 @@ RPGCharacterInfo* RPGCharacterInfoManager::getCharacterLevelInfo(int32_t c, int3
 int32_t RPGCharacterInfoManager::getCharacterInfoNum(int32_t groupId) {
     indirectIds_.clear();
     indirectIds_.push_back(0);
-    group(groups_, groupId).infos_.forEach(
+    characterGroup(groupId).infos_.forEach(
         [this](int32_t id, const std::shared_ptr<RPGCharacterInfo>&) { indirectIds_.push_back(id); });
     return static_cast<int32_t>(indirectIds_.size());
 }
@@ -153,12 +171,7 @@ int32_t RPGCharacterInfoManager::checkOneCharacterLevel(int32_t c) {
     if (!isCharacter(c)) {
         return 0;
     }
-    // A character without a record is not available: none is made for it.
-    RPGCharacterInfo* found = findCharacterInfo(kPartyGroup, c);
-    if (found == nullptr) {
-        return kNewCharacterLevel;
-    }
-    RPGCharacterInfo& info = *found;
+    RPGCharacterInfo& info = *party(c);
     if (info.available_ == 0) {
         return info.level_;
     }
@@ -248,9 +261,9 @@ void RPGCharacterInfoManager::addExp(int32_t amount) {
     RPGPartyCommonInfo& p = *party_;
     p.exp_ = rpg_int::add(p.exp_, amount);
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
-        if (info != nullptr && info->available_ != 0) {
-            info->exp_ = rpg_int::add(info->exp_, amount);
+        RPGCharacterInfo& info = *party(c);
+        if (info.available_ != 0) {
+            info.exp_ = rpg_int::add(info.exp_, amount);
         }
     }
     checkAllLevels();
@@ -259,24 +272,21 @@ void RPGCharacterInfoManager::addExp(int32_t amount) {
 void RPGCharacterInfoManager::setExp(int32_t value) {
     party_->exp_ = value;
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
-        if (info != nullptr && info->available_ != 0) {
-            info->exp_ = value;
+        RPGCharacterInfo& info = *party(c);
+        if (info.available_ != 0) {
+            info.exp_ = value;
         }
     }
     checkAllLevels();
 }
 
 int32_t RPGCharacterInfoManager::getAverageLevel() {
-    // A read: a character without a record is not available, and none is
-    // made for it (an enemy's defeat asks this, and the party's list must
-    // hold only the characters the game made).
     int64_t sum = 0;
     int32_t count = 0;
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        const RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
-        if (info != nullptr && info->available_ != 0) {
-            sum += info->level_;
+        const RPGCharacterInfo& info = *party(c);
+        if (info.available_ != 0) {
+            sum += info.level_;
             ++count;
         }
     }
@@ -287,16 +297,16 @@ float RPGCharacterInfoManager::getHPRate(int32_t c) {
     if (!isCharacter(c)) {
         return 0.0f;
     }
-    const RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
-    const int32_t maximum = info != nullptr ? info->maxHP() : 0;
+    const RPGCharacterInfo& info = *party(c);
+    const int32_t maximum = info.maxHP();
     // A maximum of 0 has no rate: 0 rather than a value that is not finite.
-    return maximum == 0 ? 0.0f : static_cast<float>(double(info->hp_) / double(maximum));
+    return maximum == 0 ? 0.0f : static_cast<float>(double(info.hp_) / double(maximum));
 }
 
 int32_t RPGCharacterInfoManager::getLivingCharaID() {
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        const RPGCharacterInfo* info = findCharacterInfo(kPartyGroup, c);
-        if (info != nullptr && info->hp_ > 0 && info->available_ != 0) {
+        const RPGCharacterInfo& info = *party(c);
+        if (info.hp_ > 0 && info.available_ != 0) {
             return c;
         }
     }

@@ -201,20 +201,14 @@ SaveImage RPGSaveManager::captureState() {
     image.difficulty = environment_->difficulty();
     image.money = party.money().w[0];
     image.exp = party.exp_;
-    // Reads only: a character without a record is saved as a new one
-    // (unavailable, no experience), and none is made for it.
-    const auto record = [this](int32_t c) { return characters_.findCharacterInfo(kPartyGroup, c); };
-    const RPGCharacterInfo* leader = record(1);
-    party.level_ = leader != nullptr ? leader->level_ : kNewCharacterLevel;
+    party.level_ = characters_.party(1)->level_;
     image.level = party.level_;
     for (int32_t c = 0; c < kRpgCharacters; ++c) {
-        const RPGCharacterInfo* info = record(c);
-        image.available[c] = info != nullptr && info->available_ != 0 ? 1 : 0;
+        image.available[c] = characters_.party(c)->available_ != 0 ? 1 : 0;
     }
     transferTables(image, party, [](int32_t& word, int32_t& value) { word = value; });
     for (int32_t c = 1; c < kRpgCharacters; ++c) {
-        const RPGCharacterInfo* info = record(c);
-        image.characterExp[c - 1] = info != nullptr ? info->exp_ : 0;
+        image.characterExp[c - 1] = characters_.party(c)->exp_;
     }
     return image;
 }

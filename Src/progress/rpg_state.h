@@ -327,18 +327,8 @@ public:
     // HP over maximum HP of party character c; 0 for a maximum of 0 (no
     // rate) and for c outside 0..19.
     float getHPRate(int32_t c);
-    // These reads create no record: a character without one is neither
-    // available nor alive.
-    int32_t isCharacterAvailable(int32_t c) {
-        const RPGCharacterInfo* info =
-            rpg_int::isCharacter(c) ? findCharacterInfo(kPartyGroup, c) : nullptr;
-        return info != nullptr ? info->available_ : 0;
-    }
-    int32_t isCharacterAlive(int32_t c) {
-        const RPGCharacterInfo* info =
-            rpg_int::isCharacter(c) ? findCharacterInfo(kPartyGroup, c) : nullptr;
-        return info != nullptr && info->hp_ > 0 ? 1 : 0;
-    }
+    int32_t isCharacterAvailable(int32_t c) { return rpg_int::isCharacter(c) ? party(c)->available_ : 0; }
+    int32_t isCharacterAlive(int32_t c) { return rpg_int::isCharacter(c) && party(c)->hp_ > 0 ? 1 : 0; }
     int32_t getLivingCharaID();
     void resetPartyStatus();
     void recoverPartyStatus();
@@ -367,6 +357,15 @@ public:
 
 private:
     RPGCharacterInfoGroup& group(IntSharedMap<RPGCharacterInfoGroup>& groups, int32_t id);
+    // The character group `id`, created when missing (the party's from the
+    // room made for it at construction).
+    RPGCharacterInfoGroup& characterGroup(int32_t id);
+    // The party group and its records 0..19, made with the manager and
+    // handed over by the lookup that first creates each, so that creating
+    // them (an enemy's defeat reads the whole party) takes nothing from
+    // the heap in a frame. A slot is empty once its record is in the map.
+    std::shared_ptr<RPGCharacterInfoGroup> sparePartyGroup_;
+    std::array<std::shared_ptr<RPGCharacterInfo>, kRpgCharacters> sparePartyRecords_;
     // Raises c's level from L while E reaches the thresholds (step 3 of the
     // level-up); returns the final level.
     int32_t raiseLevel(RPGCharacterInfo& info, int32_t c, int32_t level, int32_t exp);

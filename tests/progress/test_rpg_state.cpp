@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <sstream>
 #include <iostream>
 
@@ -318,39 +320,52 @@ TEST_F(RpgStateTest, ARecordKeepsItsAddressAndFindCreatesNothing) {
     EXPECT_EQ(characters_.findGroup(9), nullptr);
 }
 
-// The party reads and the experience step of an enemy's defeat create no
-// record: the party's list keeps only the characters that joined, and the
-// answers are those of characters without a record.
-TEST_F(RpgStateTest, PartyReadsAndExperienceCreateNoRecord) {
-    RPGCharacterInfo& joined = join(2, 6);
-    joined.hpBase_ = 10;
-    joined.hp_ = 5;
-    EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 2);  // id 0, then 2
+// Every party lookup creates the records it reads and leaves them in place
+// (the party's list then holds them), and the answers are those of new
+// records for the characters that had none.
+TEST_F(RpgStateTest, PartyReadsAndExperienceCreateTheRecordsTheyRead) {
+    std::vector<int32_t> everyone{0};
+    for (int32_t c = 1; c < kRpgCharacters; ++c) {
+        everyone.push_back(c);
+    }
     struct Read {
         const char* name;
-        double value;
+        std::function<double(RPGCharacterInfoManager&)> read;
         double expected;
+        std::vector<int32_t> list;  // the party's list afterwards
     };
     const Read reads[] = {
-        {"getAverageLevel", double(characters_.getAverageLevel()), 6.0},
-        {"getLivingCharaID", double(characters_.getLivingCharaID()), 2.0},
-        {"getHPRate of a joined one", characters_.getHPRate(2), 0.5},
-        {"getHPRate without a record", characters_.getHPRate(3), 0.0},
-        {"isCharacterAvailable without a record", double(characters_.isCharacterAvailable(4)), 0.0},
-        {"isCharacterAlive without a record", double(characters_.isCharacterAlive(5)), 0.0},
-        {"isCharacterAlive of a joined one", double(characters_.isCharacterAlive(2)), 1.0},
+        {"getAverageLevel", [](auto& m) { return double(m.getAverageLevel()); }, 6.0, everyone},
+        // The first living character is 2: the search reads 1 and 2.
+        {"getLivingCharaID", [](auto& m) { return double(m.getLivingCharaID()); }, 2.0, {0, 1, 2}},
+        {"getHPRate of a joined one", [](auto& m) { return double(m.getHPRate(2)); }, 0.5, {0, 2}},
+        {"getHPRate of a new one", [](auto& m) { return double(m.getHPRate(3)); }, 0.0, {0, 2, 3}},
+        {"isCharacterAvailable", [](auto& m) { return double(m.isCharacterAvailable(4)); }, 0.0,
+         {0, 2, 4}},
+        {"isCharacterAlive", [](auto& m) { return double(m.isCharacterAlive(5)); }, 0.0, {0, 2, 5}},
+        {"checkOneCharacterLevel", [](auto& m) { return double(m.checkOneCharacterLevel(7)); },
+         double(kNewCharacterLevel), {0, 2, 7}},
+        {"checkAllLevels", [](auto& m) { m.checkAllLevels(); return double(m.party(2)->level_); },
+         6.0, everyone},
+        {"addExp", [](auto& m) { m.addExp(5); return double(m.party(2)->exp_); }, 5.0, everyone},
+        {"setExp", [](auto& m) { m.setExp(7); return double(m.party(2)->exp_); }, 7.0, everyone},
     };
-    for (const Read& read : reads) {
-        EXPECT_EQ(read.value, read.expected) << read.name;
-    }
-    EXPECT_EQ(characters_.checkOneCharacterLevel(7), kNewCharacterLevel);
-    characters_.addExp(5);
-    EXPECT_EQ(joined.exp_, 5);
-    characters_.setExp(7);
-    EXPECT_EQ(joined.exp_, 7);
-    characters_.checkAllLevels();
-    EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 2);
-    for (const int32_t c : {1, 3, 4, 5, 19}) {
-        EXPECT_EQ(characters_.findCharacterInfo(kPartyGroup, c), nullptr) << c;
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        RPGCharacterInfoManager m;
+        RPGCharacterInfo& joined = *m.party(2);
+        joined.available_ = 1;
+        joined.level_ = 6;
+        joined.hpBase_ = 10;
+        joined.hp_ = 5;
+        m.setLevelExp(2, 6, 1000);  // no level is gained
+        EXPECT_EQ(r.read(m), r.expected);
+        std::vector<int32_t> list;
+        const int32_t n = m.getCharacterInfoNum(kPartyGroup);
+        for (int32_t i = 0; i < n; ++i) {
+            list.push_back(m.getCharacterIDInDirect(i));
+        }
+        EXPECT_EQ(list, r.list);
+        EXPECT_EQ(m.party(2), &joined);
     }
 }

@@ -180,18 +180,20 @@ TEST_F(SaveSlotsTest, ALoadRestoresEverySavedFieldAndRederivesLevels) {
     EXPECT_NE(out_.str().find("全フラグをリセットしました\nフラグ設定 Chapter"), std::string::npos);
 }
 
-// Taking the save image reads the party: the characters without a record
-// are saved as new ones and get none, so the party's list (which scripts
-// walk) still holds only the one that joined.
-TEST_F(SaveSlotsTest, TakingTheImageCreatesNoCharacterRecord) {
+// Taking the save image reads the whole party: every character it reads is
+// created as a new record (unavailable, no experience) and stays, so the
+// party's list then holds all twenty.
+TEST_F(SaveSlotsTest, TakingTheImageReadsEveryPartyCharacter) {
     RPGCharacterInfo& joined = *characters_.party(2);
     joined.available_ = 1;
     joined.exp_ = 40;
     joined.level_ = 3;
     const SaveImage image = makeManager()->captureState();
-    EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 2);  // id 0, then 2
-    // Character 1, whose level the header carries, has no record.
-    EXPECT_EQ(image.level, kNewCharacterLevel);
+    EXPECT_EQ(characters_.getCharacterInfoNum(kPartyGroup), 1 + kRpgCharacters);
+    for (int32_t c = 0; c < kRpgCharacters; ++c) {
+        EXPECT_EQ(characters_.getCharacterIDInDirect(c + 1), c);
+    }
+    EXPECT_EQ(image.level, kNewCharacterLevel);  // character 1 is a new record
     for (int32_t c = 0; c < kRpgCharacters; ++c) {
         EXPECT_EQ(image.available[c], c == 2 ? 1 : 0) << c;
     }
