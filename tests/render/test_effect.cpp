@@ -2,6 +2,7 @@
 // values, pass limits, device reset, failed loads.
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -459,34 +460,37 @@ TEST_F(FrameFixture, PostEffectQuadsAndSkips) {
 
 TEST_F(FrameFixture, CompositeColourBytesAndParameters) {
     makeAllTargets();
-    game_.setGlobalVar("hdr_alpha", 256);
-    game_.setGlobalVar("hdr_red", -1);
-    game_.setGlobalVar("hdr_green", 7);
-    events_.clear();
-    addTextures({4, 9, 11, 13});
-    const FrameEvent* quad = lastQuad(2);
-    ASSERT_NE(quad, nullptr);
-    // Low eight bits of each: alpha 256 -> 0, red -1 -> 255.
-    EXPECT_EQ(quad->colour, 0x00FF0700u);
-    EXPECT_EQ(param("AddTextures.fx", "g_alpha")[0], 256.0f * (1.0f / 255.0f));
-    EXPECT_EQ(param("AddTextures.fx", "g_red")[0], -1.0f * (1.0f / 255.0f));
-    EXPECT_EQ(param("AddTextures.fx", "g_green")[0], 7.0f * (1.0f / 255.0f));
-}
-
-TEST_F(FrameFixture, CompositeColoursBeyondTheIntRangeTruncateToTheLowestInt) {
-    makeAllTargets();
-    game_.setGlobalVar("hdr_alpha", std::nan(""));
-    game_.setGlobalVar("hdr_red", 1e300);
-    game_.setGlobalVar("hdr_green", -1e300);
-    game_.setGlobalVar("hdr_blue", 4294967296.0);
-    events_.clear();
-    addTextures({4, 9, 11, 13});
-    const FrameEvent* quad = lastQuad(2);
-    ASSERT_NE(quad, nullptr);
-    EXPECT_EQ(quad->colour, 0u);  // the low eight bits of INT32_MIN
-    const float lowest = static_cast<float>(INT32_MIN) * (1.0f / 255.0f);
-    for (const char* name : {"g_alpha", "g_red", "g_green", "g_blue"}) {
-        EXPECT_EQ(param("AddTextures.fx", name)[0], lowest) << name;
+    const float lowest = static_cast<float>(INT32_MIN);
+    struct Case {
+        const char* what;
+        std::array<double, 4> argb;  // hdr_alpha, hdr_red, hdr_green, hdr_blue
+        uint32_t colour;
+        std::array<float, 4> params;  // times 1/255
+    };
+    const Case cases[] = {
+        // Low eight bits of each: alpha 256 -> 0, red -1 -> 255.
+        {"in the int range", {256, -1, 7, 0}, 0x00FF0700u, {256.0f, -1.0f, 7.0f, 0.0f}},
+        // Not a number or beyond the int range: INT32_MIN, whose low eight
+        // bits are 0.
+        {"beyond it", {std::nan(""), 1e300, -1e300, 4294967296.0}, 0u,
+         {lowest, lowest, lowest, lowest}},
+    };
+    const char* const variables[] = {"hdr_alpha", "hdr_red", "hdr_green", "hdr_blue"};
+    const char* const params[] = {"g_alpha", "g_red", "g_green", "g_blue"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < 4; ++i) {
+            game_.setGlobalVar(variables[i], c.argb[i]);
+        }
+        events_.clear();
+        addTextures({4, 9, 11, 13});
+        const FrameEvent* quad = lastQuad(2);
+        ASSERT_NE(quad, nullptr);
+        EXPECT_EQ(quad->colour, c.colour);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(param("AddTextures.fx", params[i])[0], c.params[i] * (1.0f / 255.0f))
+                << params[i];
+        }
     }
 }
 
