@@ -174,6 +174,37 @@ TEST_F(OperatorTest, AServerThatCannotStartAsToldSaysWhyAndMakesNoStore) {
     }
 }
 
+// The systemd unit of the operator page is one systemd takes as written
+// (with the program's path of this build), and whatever the service makes
+// is its user's alone. Skipped where systemd's tools are not installed.
+TEST_F(OperatorTest, TheOperatorPagesServiceUnitIsValidAndPrivate) {
+    if (test_support::runCommand("command -v systemd-analyze", dir_).code != 0) {
+        GTEST_SKIP() << "no systemd-analyze (package systemd)";
+    }
+    std::ifstream page(MAROVIN_SOURCE_DIR "/docs/operating-the-score-server.md");
+    std::string unit;
+    bool inUnit = false;
+    for (std::string line; std::getline(page, line);) {
+        inUnit = inUnit || line == "    [Unit]";
+        if (inUnit) {
+            unit += line.substr(std::min<size_t>(4, line.size())) + "\n";
+        }
+        if (inUnit && line == "    WantedBy=multi-user.target") {
+            break;
+        }
+    }
+    ASSERT_NE(unit.find("[Service]"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nUMask=0077\n"), std::string::npos) << unit;
+    const std::string installed = "/usr/local/bin/vellis_score_server";
+    const size_t program = unit.find(installed);
+    ASSERT_NE(program, std::string::npos) << unit;
+    unit.replace(program, installed.size(), VELLIS_SCORE_SERVER);
+    const std::string file = dir_.file("marovin-scores.service");
+    std::ofstream(file) << unit;
+    const test_support::CommandRun verify = test_support::runCommand("systemd-analyze verify '" + file + "'", dir_, true);
+    EXPECT_EQ(verify.code, 0) << verify.out;
+}
+
 TEST_F(OperatorTest, SighupReadsTheUpdateInformationAgainAndLeavesTheServerRunning) {
     const std::string info = dir_.file("update.txt");
     const auto writeInfo = [&info](int to) {
