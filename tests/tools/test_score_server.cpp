@@ -16,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -117,6 +118,29 @@ public:
         c.send(sp::commit(sp::kCommitScores));
         const auto ack = c.receive();
         return ack && ack->header.type() == sp::kCommitAck && ack->header.words[3] == 0;
+    }
+
+    // Links `replay` (its score words set to 500 here) to table 0's record
+    // of `owner`, which uploaded with base 500, and gives the query that
+    // downloads it, naming the record as the replay list does; empty when
+    // that failed.
+    sp::Bytes storeScore500Replay(Client& owner, std::vector<uint8_t>& replay) {
+        std::fill(replay.begin() + 0x20, replay.begin() + 0x30, 0);
+        storeBE32(replay.data() + 0x20, 500);
+        owner.send(sp::data(sp::kReplay, replay));
+        const auto ack = owner.receive();
+        owner.send(sp::replayListQuery(0, 0, 0, 0));
+        const auto list = owner.receive();
+        const auto records = list ? sp::decodeRecordList(list->payload) : std::vector<R>{};
+        EXPECT_TRUE(ack && ack->header.type() == sp::kReplayAck);
+        EXPECT_EQ(records.size(), 1u);
+        if (!ack || records.size() != 1) {
+            return {};
+        }
+        const auto& w = records[0].words;
+        return sp::replayQuery({static_cast<int32_t>(w[R::kPlayerId]), static_cast<int32_t>(w[R::kPlayerId + 1]),
+                                static_cast<int32_t>(w[R::kDate]), static_cast<int32_t>(w[R::kTime]), 500, 0,
+                                0, 0});
     }
 
     test_support::TempDir dir_;
@@ -649,19 +673,8 @@ TEST_P(ScoreServerTest, PipelinedQueriesWaitWhileTheAnswersAreUnread) {
     // A replay of 4 MiB for table 0's record; 64 queries for it in one send,
     // never read: the server answers as the client reads, not all at once.
     std::vector<uint8_t> replay(4 * 1024 * 1024, 0x44);
-    std::fill(replay.begin() + 0x20, replay.begin() + 0x30, 0);
-    storeBE32(replay.data() + 0x20, 500);
-    owner.send(sp::data(sp::kReplay, replay));
-    ASSERT_TRUE(owner.receive());
-    owner.send(sp::replayListQuery(0, 0, 0, 0));
-    const auto list = owner.receive();
-    ASSERT_TRUE(list);
-    const auto records = sp::decodeRecordList(list->payload);
-    ASSERT_EQ(records.size(), 1u);
-    const auto& w = records[0].words;
-    const sp::Bytes query = sp::replayQuery(
-        {static_cast<int32_t>(w[R::kPlayerId]), static_cast<int32_t>(w[R::kPlayerId + 1]),
-         static_cast<int32_t>(w[R::kDate]), static_cast<int32_t>(w[R::kTime]), 500, 0, 0, 0});
+    const sp::Bytes query = storeScore500Replay(owner, replay);
+    ASSERT_FALSE(query.empty());
     Client flood(server.port());
     sp::Bytes queries;
     for (int i = 0; i < 64; ++i) {
@@ -687,6 +700,60 @@ TEST_P(ScoreServerTest, PipelinedQueriesWaitWhileTheAnswersAreUnread) {
         const auto reply = flood.receive();
         ASSERT_TRUE(reply) << i;
         EXPECT_EQ(reply->payload.size(), replay.size());
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Clients that download one large replay together, each reading at a steady
+// pace: their answers reference the same stored bytes, which the output
+// budget counts once, not once per client, so none of them is dropped. (8
+// clients of a 12 MiB replay under a 16 MiB budget: counted per client, the
+// answers passed it by the third client and the readers were cut off.)
+TEST_P(ScoreServerTest, SteadyDownloadsOfOneReplayShareTheOutputBudget) {
+    ServerProcess server(database(), {"--output-budget-mib", "16"});
+    Client owner(server.port());
+    ASSERT_TRUE(upload(owner, 9, 500));
+    std::vector<uint8_t> replay(12 * 1024 * 1024);
+    for (size_t i = 0; i < replay.size(); ++i) {
+        replay[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    }
+    const sp::Bytes query = storeScore500Replay(owner, replay);
+    ASSERT_FALSE(query.empty());
+    // Every client has asked before any reads.
+    constexpr int kReaders = 8;
+    std::vector<std::unique_ptr<Client>> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(std::make_unique<Client>(server.port()));
+        ASSERT_TRUE(readers.back()->send(query));
+    }
+    // Each reads 64 KiB every 10 ms (about 6 MB/s): the header, then the
+    // stored bytes.
+    std::vector<int> whole(kReaders, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kReaders; ++i) {
+        threads.emplace_back([&, i] {
+            net::Connection& socket = readers[static_cast<size_t>(i)]->socket();
+            std::vector<uint8_t> chunk(sp::kHeaderBytes);
+            if (socket.receiveExact(chunk, kTimeoutMs) != net::IoStatus::Ok) {
+                return;
+            }
+            for (size_t at = 0; at < replay.size();) {
+                chunk.resize(std::min<size_t>(64 * 1024, replay.size() - at));
+                if (socket.receiveExact(chunk, kTimeoutMs) != net::IoStatus::Ok ||
+                    !std::equal(chunk.begin(), chunk.end(), replay.begin() + static_cast<ptrdiff_t>(at))) {
+                    return;
+                }
+                at += chunk.size();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            whole[static_cast<size_t>(i)] = 1;
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (int i = 0; i < kReaders; ++i) {
+        EXPECT_EQ(whole[static_cast<size_t>(i)], 1) << "reader " << i;
     }
     EXPECT_EQ(server.stop(), 0);
 }

@@ -8,10 +8,12 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -51,7 +53,8 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
     const std::string log = dir_.file("server.log");
     test_support::ScoreServerProcess server(
         VELLIS_SCORE_SERVER, dir_.file("scores.db"),
-        {"--idle-timeout", "2", "--address-connections", "1", "--connection-records", "1"}, log);
+        {"--idle-timeout", "2", "--address-connections", "1", "--connection-records", "1", "--connection-queries", "1"},
+        log);
     ASSERT_NE(server.port(), 0);
     {
         // The idle client holds the address's one connection: a second is refused.
@@ -66,20 +69,27 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
         content = test_support::waitForFileText(log, "dropped: idle time-out");
         EXPECT_NE(content.find(" info 127.0.0.1 dropped: idle time-out\n"), std::string::npos) << content;
     }
-    {
-        // Two records where the connection may send one a minute.
-        test_support::ScoreClient uploader(server.port());
-        ASSERT_TRUE(uploader.connected());
-        uploader.send(sp::identity(5, 7));
-        R r = R::makeDefault(100);
-        r.words[R::kPlayerId] = 5;
+    // Two of a kind where the connection may send one a minute.
+    R record = R::makeDefault(100);
+    record.words[R::kPlayerId] = 5;
+    const struct {
+        sp::Bytes message;
+        const char* quota;
+    } overQuota[] = {
+        {sp::data(sp::kRankingList, sp::encodeRecords(std::span(&record, 1))), "records per connection"},
+        {sp::rankingQuery(0, 0), "queries per connection"},
+    };
+    for (const auto& over : overQuota) {
+        SCOPED_TRACE(over.quota);
+        test_support::ScoreClient client(server.port());
+        ASSERT_TRUE(client.connected());
+        client.send(sp::identity(5, 7));
         for (int i = 0; i < 2; ++i) {
-            uploader.send(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
+            client.send(over.message);
         }
-        const std::string content = test_support::waitForFileText(log, "quota hit (records per connection)");
-        EXPECT_NE(content.find(" warning 127.0.0.1 dropped: quota hit (records per connection)\n"),
-                  std::string::npos)
-            << content;
+        const std::string hit = std::string("quota hit (") + over.quota + ")";
+        const std::string content = test_support::waitForFileText(log, hit);
+        EXPECT_NE(content.find(" warning 127.0.0.1 dropped: " + hit + "\n"), std::string::npos) << content;
     }
     {
         test_support::ScoreClient attacker(server.port());
@@ -103,6 +113,96 @@ TEST_F(OperatorTest, DroppedClientsQuotaHitsAndBrokenStreamsAreLoggedWithTheirPe
             << line;
     }
     EXPECT_GE(lines, 5u);
+}
+
+// The store holds the secret behind the players' handles: a new SQLite store
+// and the -wal and -shm files beside it are its owner's alone, whatever the
+// umask the server was started with (here the usual 022), as is a store made
+// by migrate.
+TEST_F(OperatorTest, ANewStoreAndItsFilesAreReadableByTheirOwnerOnly) {
+    const mode_t umaskBefore = umask(022);
+    const std::string database = dir_.file("scores.db");
+    {
+        test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, database, {});
+        ASSERT_NE(server.port(), 0);
+        // A stored record: the write-ahead log and its index are in use.
+        test_support::ScoreClient client(server.port());
+        client.send(sp::identity(5, 7));
+        R r = R::makeDefault(100);
+        r.words[R::kPlayerId] = 5;
+        r.words[R::kPlayerId + 1] = 7;
+        client.send(sp::data(sp::kRankingList, sp::encodeRecords(std::span(&r, 1))));
+        client.send(sp::commit(sp::kCommitScores));
+        const auto ack = client.receive();
+        ASSERT_TRUE(ack && ack->header.type() == sp::kCommitAck);
+        for (const std::string suffix : {"", "-wal", "-shm"}) {
+            struct stat st {};
+            ASSERT_EQ(stat((database + suffix).c_str(), &st), 0) << suffix;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << database + suffix;
+        }
+    }
+    EXPECT_EQ(run("migrate --from '" + database + "' --to '" + dir_.file("copy.db") + "'"), 0) << out_;
+    struct stat st {};
+    ASSERT_EQ(stat(dir_.file("copy.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    umask(umaskBefore);
+}
+
+// A server that cannot start as told says why, naming what is wrong (the
+// address, not the database; an option SQLite has no use for), and makes no
+// store.
+TEST_F(OperatorTest, AServerThatCannotStartAsToldSaysWhyAndMakesNoStore) {
+    std::string error;
+    auto taken = platform::net::Listener::open("127.0.0.1", 0, &error);
+    ASSERT_TRUE(taken) << error;
+    const std::string database = dir_.file("scores.db");
+    const struct {
+        std::string options;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"--listen no-such-host.invalid:6555", 1, "vellis_score_server: cannot resolve no-such-host.invalid"},
+        {"--listen 127.0.0.1:" + std::to_string(taken->port()), 1, "vellis_score_server: cannot listen on 127.0.0.1"},
+        {"--store-connections 2", 2, "--store-connections applies to a PostgreSQL database only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        EXPECT_EQ(run("serve --db '" + database + "' " + c.options), c.code);
+        EXPECT_NE(out_.find(c.reason), std::string::npos) << out_;
+        EXPECT_EQ(out_.find(database + ":"), std::string::npos) << out_;
+        EXPECT_FALSE(std::filesystem::exists(database));
+    }
+}
+
+// The systemd unit of the operator page is one systemd takes as written
+// (with the program's path of this build), and whatever the service makes
+// is its user's alone. Skipped where systemd's tools are not installed.
+TEST_F(OperatorTest, TheOperatorPagesServiceUnitIsValidAndPrivate) {
+    if (test_support::runCommand("command -v systemd-analyze", dir_).code != 0) {
+        GTEST_SKIP() << "no systemd-analyze (package systemd)";
+    }
+    std::ifstream page(MAROVIN_SOURCE_DIR "/docs/operating-the-score-server.md");
+    std::string unit;
+    bool inUnit = false;
+    for (std::string line; std::getline(page, line);) {
+        inUnit = inUnit || line == "    [Unit]";
+        if (inUnit) {
+            unit += line.substr(std::min<size_t>(4, line.size())) + "\n";
+        }
+        if (inUnit && line == "    WantedBy=multi-user.target") {
+            break;
+        }
+    }
+    ASSERT_NE(unit.find("[Service]"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nUMask=0077\n"), std::string::npos) << unit;
+    const std::string installed = "/usr/local/bin/vellis_score_server";
+    const size_t program = unit.find(installed);
+    ASSERT_NE(program, std::string::npos) << unit;
+    unit.replace(program, installed.size(), VELLIS_SCORE_SERVER);
+    const std::string file = dir_.file("marovin-scores.service");
+    std::ofstream(file) << unit;
+    const test_support::CommandRun verify = test_support::runCommand("systemd-analyze verify '" + file + "'", dir_, true);
+    EXPECT_EQ(verify.code, 0) << verify.out;
 }
 
 TEST_F(OperatorTest, SighupReadsTheUpdateInformationAgainAndLeavesTheServerRunning) {

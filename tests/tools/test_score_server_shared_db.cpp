@@ -28,6 +28,7 @@
 #include "tests/support/postgres_server.h"
 #include "tests/support/score_client.h"
 #include "tests/support/score_server_process.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_dir.h"
 #include "tools/score_server/score_store.h"
 
@@ -688,10 +689,11 @@ TEST_F(SharedDatabaseTest, NoAcknowledgedRecordIsLostWhenAServerDiesOrTheDatabas
 }
 
 // Under a steady stream of uploads (each refused at once while the database
-// is away) the server reconnects on its own schedule: the first attempts
-// come 0.1, 0.3, 0.7, 1.5, 3.1 and 6.3 s after the loss, so uploads are
-// acknowledged again a few seconds after the database is back, while the
-// stream goes on.
+// is away) the server reconnects on its own schedule: the first attempt
+// comes when the loss is found (before a connection's use) or 0.1 s after it
+// (under a statement), the next ones 0.2, 0.4, 0.8, 1.6 and 3.2 s after the
+// attempt before, so uploads are acknowledged again a few seconds after the
+// database is back, while the stream goes on.
 TEST_F(SharedDatabaseTest, TheServerReconnectsOnItsScheduleWhileUploadsKeepComing) {
     SharedServer server(database_);
     ASSERT_NE(server.port(), 0);
@@ -731,6 +733,46 @@ TEST_F(SharedDatabaseTest, TheServerReconnectsOnItsScheduleWhileUploadsKeepComin
         t.join();
     }
     EXPECT_TRUE(acknowledged);
+}
+
+// A restart closes every connection the server holds while it lies idle:
+// each is found closed before its next use and opened again then, so the
+// first uploads and queries after the database is back are all answered,
+// whichever connection serves them, and each upload is stored once.
+TEST_F(SharedDatabaseTest, RequestsRightAfterADatabaseRestartAreAllAnswered) {
+    const std::string log = scratch_.file("restart.log");
+    SharedServer server(database_, log);
+    ASSERT_NE(server.port(), 0);
+    ASSERT_EQ(uploadAll({server.port()}, 1, 0, nullptr).size(), 1u);
+    ASSERT_TRUE(pg().restart());
+    for (uint32_t id = 2; id <= 9; ++id) {
+        SharedClient c(server.port());
+        ASSERT_TRUE(c.connected());
+        const auto ack = c.send(sharedUpload(id)) ? c.receive(20000) : std::nullopt;
+        EXPECT_TRUE(ack && ack->header.type() == sp::kCommitAck) << id;
+        const auto ranking = c.send(sp::rankingQuery(0, 0)) ? c.receive(20000) : std::nullopt;
+        EXPECT_TRUE(ranking && ranking->header.type() == sp::kData) << id;
+    }
+    const auto stored = storedPerIdentity();
+    for (uint32_t id = 1; id <= 9; ++id) {
+        EXPECT_EQ(stored.count(id) ? stored.at(id) : 0, 25) << id;
+    }
+    // The operator reads what happened, in the log's own lines.
+    const std::string logged = test_support::waitForFileText(log, "database connection regained");
+    EXPECT_NE(logged.find(" error - database connection lost; retrying\n"), std::string::npos) << logged;
+    // The database's own word on why it closed them, as a log line.
+    EXPECT_NE(logged.find(" info - database: "), std::string::npos) << logged;
+}
+
+// dump only reads: on a database that holds no scores it says so and makes
+// no tables there.
+TEST_F(SharedDatabaseTest, DumpOfADatabaseWithoutScoresMakesNoTables) {
+    test_support::TempDir dir;
+    const test_support::CommandRun r =
+        test_support::runCommand(std::string(VELLIS_SCORE_SERVER) + " dump --db '" + database_ + "'", dir);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(": no score tables in this database"), std::string::npos) << r.err;
+    EXPECT_EQ(query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
 }
 
 TEST_F(SharedDatabaseTest, MigrateCopiesAnSqliteStore) {
@@ -779,8 +821,10 @@ TEST_F(SharedDatabaseTest, ASecondMigrateKeepsTheBetterRecords) {
         ASSERT_EQ(uploadAll({local.port()}, 20, 0, nullptr).size(), 20u);
     }
     const std::string command = std::string(VELLIS_SCORE_SERVER) + " migrate --from '" + file +
-                                "' --to '" + uri_ + "' > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+                                "' --to '" + uri_ + "'";
+    const test_support::CommandRun first = test_support::runCommand(command, dir);
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, "copied 500 records\n");
     {
         SharedServer server(database_);
         SharedClient c(server.port());
@@ -794,7 +838,11 @@ TEST_F(SharedDatabaseTest, ASecondMigrateKeepsTheBetterRecords) {
         const auto ack = c.receive();
         ASSERT_TRUE(ack && ack->header.type() == sp::kCommitAck);
     }
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Every row of the copy is in the target already, as good or better:
+    // the copy says so rather than claiming to have copied them.
+    const test_support::CommandRun second = test_support::runCommand(command, dir);
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, "copied 0 records; kept 500 records of the target that were as good or better\n");
     std::string error;
     auto store = ScoreStore::open(database_, &error);
     ASSERT_TRUE(store) << error;

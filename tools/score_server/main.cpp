@@ -17,9 +17,11 @@
 // running server (score_probe.h); exit 0 when it held.
 // --db names an SQLite file or a PostgreSQL database (a libpq connection
 // string or postgresql:// URI); migrate copies one store into another.
-// --store-connections (PostgreSQL, default 4, 0 to 64) is how many database
-// connections commit uploads side by side, besides the one for queries;
-// each commits the uploads queued by then together.
+// --store-connections (PostgreSQL, default 4, 0 to 64; refused with an
+// SQLite file) is how many database connections commit uploads side by side,
+// besides the one for queries; each commits the uploads queued by then
+// together. migrate says how many records it copied and how many of the
+// target's it kept as good or better.
 // A password in such a string is never printed. serve logs its events to
 // standard error (tools/score_server/server_log.h); SIGHUP reads the
 // update-information file again. Exit status: 0 done, 1 failed, 2 wrong
@@ -29,7 +31,6 @@
 #include <array>
 #include <optional>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -81,16 +82,6 @@ int databaseFailure(const std::string& where, const std::string& error) {
     return cli::kExitFailure;
 }
 
-// A store that is only read must exist already: opening an SQLite file
-// that is not there would make an empty one.
-bool mustExist(const std::string& where) {
-    if (ScoreStore::namesPostgres(where) || std::filesystem::exists(where)) {
-        return true;
-    }
-    std::cerr << kTool << where << ": no such database file\n";
-    return false;
-}
-
 // The name's 8 UTF-16 units as UTF-8, trailing spaces and NULs dropped.
 std::string nameText(const ScoreRecord& r) {
     std::string out;
@@ -129,12 +120,11 @@ std::string scoreText(const ScoreRecord& r) {
     return digits;
 }
 
+// A store that is only read must be there already: opening one that is not
+// would make an empty one.
 int dump(const std::string& database) {
-    if (!mustExist(database)) {
-        return cli::kExitFailure;
-    }
     std::string error;
-    auto store = ScoreStore::open(database, &error);
+    auto store = ScoreStore::open(database, &error, ScoreStore::OpenMode::Existing);
     if (!store) {
         return databaseFailure(database, error);
     }
@@ -182,11 +172,8 @@ void limitOptions(cli::Reader& reader, ServerLimits& limits) {
 // Copies every row (replays included) of the store `from` into `to`, in
 // transactions of 500 rows.
 int migrate(const std::string& from, const std::string& to) {
-    if (!mustExist(from)) {
-        return cli::kExitFailure;
-    }
     std::string error;
-    auto source = ScoreStore::open(from, &error);
+    auto source = ScoreStore::open(from, &error, ScoreStore::OpenMode::Existing);
     if (!source) {
         return databaseFailure(from, error);
     }
@@ -196,10 +183,13 @@ int migrate(const std::string& from, const std::string& to) {
     }
     std::vector<StoredScore> batch;
     size_t copied = 0;
+    size_t kept = 0;  // the target's records at least as good as the copy's
     bool ok = true;
     auto flush = [&] {
-        ok = ok && target->insertStored(batch);
-        copied += ok ? batch.size() : 0;
+        const auto put = ok ? target->insertStored(batch) : std::nullopt;
+        ok = put.has_value();
+        copied += put.value_or(0);
+        kept += ok ? batch.size() - *put : 0;
         batch.clear();
         return ok;
     };
@@ -211,7 +201,11 @@ int migrate(const std::string& from, const std::string& to) {
         std::cerr << "vellis_score_server: the copy failed after " << copied << " records\n";
         return 1;
     }
-    std::cout << "copied " << copied << " records\n";
+    std::cout << "copied " << copied << " records";
+    if (kept > 0) {
+        std::cout << "; kept " << kept << " records of the target that were as good or better";
+    }
+    std::cout << "\n";
     return 0;
 }
 
@@ -265,13 +259,20 @@ int serve(const std::vector<std::string>& args) {
                })
         .whole("--max-connections", options.maxConnections, 1, 1000000);
     scaledWhole(reader, "--idle-timeout", options.idleTimeoutMs, 1, 86400, 1000, "seconds");
-    scaledWhole(reader, "--store-connections", options.storeConnections, 0, 64, 1);
+    int storeConnections = -1;  // not given
+    scaledWhole(reader, "--store-connections", storeConnections, 0, 64, 1);
     limitOptions(reader, options.limits);
     if (const auto code = reader.read(args)) {
         return *code;
     }
     if (options.database.empty()) {
         return reader.refuse("no --db given");
+    }
+    if (storeConnections >= 0) {
+        if (!ScoreStore::namesPostgres(options.database)) {
+            return reader.refuse("--store-connections applies to a PostgreSQL database only");
+        }
+        options.storeConnections = storeConnections;
     }
     const auto endpoint = platform::net::parseEndpoint(listen, score_protocol::kDefaultPort);
     if (!endpoint) {
@@ -294,7 +295,8 @@ int serve(const std::vector<std::string>& args) {
     std::string error;
     auto server = ScoreServer::create(options, &error);
     if (!server) {
-        return databaseFailure(options.database, error);
+        std::cerr << kTool << error << "\n";
+        return cli::kExitFailure;
     }
     const std::string where = platform::net::formatEndpoint(server->address(), server->port());
     // The log line first: whoever waits for the line on standard output

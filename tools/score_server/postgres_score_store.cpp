@@ -1,10 +1,13 @@
 // ScoreStore on PostgreSQL through libpq: the same table, rules and answers
 // as the SQLite store, so that several server processes can share one
 // database. Values travel as parameters (integers as text, byte strings in
-// binary), results in binary. A lost connection is reset with a back-off
-// (100 ms doubling up to 5 s) counted from the moment the loss was noticed:
-// calls meanwhile fail at once (the session turns that into a dropped
-// connection without acknowledgement) and never move the next attempt.
+// binary), results in binary. A connection is checked before each use: one
+// the database closed while it lay idle (a restart) is seen as lost then,
+// before a statement is sent on it, and reset at once, so the request that
+// noticed it is served on the fresh connection. A reset that fails is tried
+// again with a back-off (100 ms doubling up to 5 s): calls meanwhile fail at
+// once (the session turns that into a dropped connection without
+// acknowledgement) and never move the next attempt.
 
 #include <libpq-fe.h>
 
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <thread>
@@ -345,7 +349,9 @@ public:
     explicit PostgresScoreStore(PGconn* c) : c_(c) {}
     ~PostgresScoreStore() override { PQfinish(c_); }
 
-    bool setUp(std::string* error);
+    // Makes the tables where there are none (Create), or finds them
+    // (Existing), and brings them into the current layout.
+    bool setUp(OpenMode mode, std::string* error);
 
     int storeScores(const PlayerId& player, std::span<const ScoreRecord> records) override;
     std::vector<int> storeUploads(std::span<const PlayerUpload> uploads) override;
@@ -359,7 +365,7 @@ public:
                                  uint32_t date, uint32_t time) override;
     std::vector<StoredScore> all() override;
     bool eachStored(const std::function<bool(const StoredScore&)>& take) override;
-    bool insertStored(std::span<const StoredScore> rows) override;
+    std::optional<size_t> insertStored(std::span<const StoredScore> rows) override;
 
 private:
     // Whether the connection may be used; resets a lost one when its
@@ -408,15 +414,25 @@ private:
 };
 
 bool PostgresScoreStore::usable() {
+    // An idle connection holds no answer to wait for: whatever the database
+    // sent since is read now, without blocking, and a closed connection shows
+    // as lost. Two reads: the first takes what it sent (the reason it closes
+    // the connection, handed to the notice processor as it is parsed), the
+    // second finds the end of the stream behind it.
+    if (PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE) {
+        for (int read = 0; read < 2 && PQconsumeInput(c_) == 1; ++read) {
+            PQisBusy(c_);
+        }
+    }
     if (PQstatus(c_) == CONNECTION_OK) {
         return true;
     }
-    const auto now = Clock::now();
     if (!lost_) {
-        lost_ = true;  // noticed here rather than by a failed statement
-        retryAt_ = now + backoff_;
-    }
-    if (now < retryAt_) {
+        // Noticed before use rather than by a failed statement: reset at
+        // once, the back-off counts from a failed reset.
+        lost_ = true;
+        serverLog(LogLevel::Error, "-", "database connection lost; retrying");
+    } else if (Clock::now() < retryAt_) {
         return false;
     }
     PQreset(c_);
@@ -436,7 +452,10 @@ bool PostgresScoreStore::usable() {
 void PostgresScoreStore::failed() {
     if (PQstatus(c_) != CONNECTION_OK) {
         // Only the loss itself starts the wait: the calls refused while it
-        // runs leave the schedule alone, however many there are.
+        // runs leave the schedule alone, however many there are. A loss
+        // found by a failed statement waits for its first reset: the
+        // statement failed on a live database's connection, or on one that
+        // is going away.
         if (!lost_) {
             lost_ = true;
             retryAt_ = Clock::now() + backoff_;
@@ -492,7 +511,7 @@ std::optional<std::array<uint8_t, 16>> PostgresScoreStore::lockedKey(int table, 
     return key;
 }
 
-bool PostgresScoreStore::setUp(std::string* error) {
+bool PostgresScoreStore::setUp(OpenMode mode, std::string* error) {
     auto fail = [&] {
         if (error != nullptr) {
             *error = PQerrorMessage(c_);
@@ -502,6 +521,20 @@ bool PostgresScoreStore::setUp(std::string* error) {
     };
     if (!exec("SET client_min_messages = warning") || !exec(kSetUpLock)) {
         return fail();
+    }
+    if (mode == OpenMode::Existing) {
+        Result r(PQexecParams(c_, "SELECT to_regclass('scores') IS NOT NULL", 0, nullptr, nullptr,
+                              nullptr, nullptr, 1));
+        if (!r.ok() || r.rows() != 1) {
+            return fail();
+        }
+        if (r.integer(0, 0) == 0) {
+            if (error != nullptr) {
+                *error = "no score tables in this database";
+            }
+            exec(kSetUpUnlock);
+            return false;
+        }
     }
     const bool ok =
         exec("CREATE TABLE IF NOT EXISTS scores("
@@ -938,12 +971,13 @@ bool PostgresScoreStore::eachStored(const std::function<bool(const StoredScore&)
     return false;  // a PostgreSQL store is only ever a copy's target
 }
 
-bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
+std::optional<size_t> PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
     if (!usable() || !exec("BEGIN")) {
         failed();
-        return false;
+        return std::nullopt;
     }
     RankDeltas deltas;
+    size_t put = 0;
     for (const StoredScore& row : rows) {
         const ScoreRecord& rec = row.record;
         const PlayerId id{rec.words[ScoreRecord::kPlayerId], rec.words[ScoreRecord::kPlayerId + 1]};
@@ -964,11 +998,12 @@ bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
         const auto old = lockedKey(row.table, row.kind, row.category, id, &ok);
         if (!ok) {
             failed();
-            return false;
+            return std::nullopt;
         }
         if (old && !(key > *old)) {
             continue;
         }
+        ++put;
         if (row.kind == 0 && row.category == 0) {
             deltas.add(row.table, key, 1);
             if (old) {
@@ -982,19 +1017,20 @@ bool PostgresScoreStore::insertStored(std::span<const StoredScore> rows) {
                                " record = EXCLUDED.record, replay = EXCLUDED.replay"))
                  .ok()) {
             failed();
-            return false;
+            return std::nullopt;
         }
     }
     if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
         failed();
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return put;
 }
 
 }  // namespace
 
-std::unique_ptr<ScoreStore> openPostgresStore(const std::string& conninfo, std::string* error) {
+std::unique_ptr<ScoreStore> openPostgresStore(const std::string& conninfo, std::string* error,
+                                              ScoreStore::OpenMode mode) {
     PGconn* c = PQconnectdb(conninfo.c_str());
     if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
         if (error != nullptr) {
@@ -1003,8 +1039,20 @@ std::unique_ptr<ScoreStore> openPostgresStore(const std::string& conninfo, std::
         PQfinish(c);
         return nullptr;
     }
+    // What the database says outside an answer (the reason it closes an
+    // idle connection, a warning) goes to the log, not raw to standard error.
+    PQsetNoticeProcessor(
+        c,
+        [](void*, const char* message) {
+            std::string text(message);
+            while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+                text.pop_back();
+            }
+            serverLog(LogLevel::Info, "-", "database: " + text);
+        },
+        nullptr);
     auto store = std::make_unique<PostgresScoreStore>(c);
-    if (!store->setUp(error)) {
+    if (!store->setUp(mode, error)) {
         return nullptr;
     }
     return store;

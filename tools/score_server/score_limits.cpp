@@ -50,5 +50,6 @@ bool ClientQuota::takeReplay(size_t bytes) {
 
 bool ClientQuota::takeQuery() {
     const auto now = LimitClock::now();
-    return queries_.take(1, now) && (address_ == nullptr || address_->queries.take(1, now));
+    return noteRefusal(queries_.take(1, now), "queries per connection") &&
+           noteRefusal(address_ == nullptr || address_->queries.take(1, now), "queries per address");
 }

@@ -8,7 +8,8 @@
 // unfinished message stops at seven eighths of it). Unsent output passes
 // `outputBudget` by at most one turn of one connection (`outputCap` and one
 // answer of at most 16 MiB): no message is handled while the total is above
-// it. A replay answer is the stored bytes, shared, not a copy per query.
+// it. A replay answer is the stored bytes, shared, not a copy per query, and
+// counts in the total once however many connections it is being sent to.
 // Besides, each connection holds at most its uncommitted records
 // (ScoreSession::kMaxPendingRecords, about 0.5 MiB) and 256 KiB of spare
 // input room. So: inputBudget + outputBudget + 17 MiB + 0.75 MiB per

@@ -1,5 +1,7 @@
 #include "tools/score_server/score_output.h"
 
+#include <algorithm>
+
 namespace {
 
 // Small replies are gathered into one owned piece up to this size.
@@ -18,6 +20,7 @@ void OutputQueue::append(std::span<const uint8_t> bytes) {
     std::vector<uint8_t>& owned = pieces_.back().owned;
     owned.insert(owned.end(), bytes.begin(), bytes.end());
     pending_ += bytes.size();
+    ownedPending_ += bytes.size();
 }
 
 void OutputQueue::appendShared(Shared bytes) {
@@ -41,6 +44,7 @@ void OutputQueue::consume(size_t n) {
         const size_t take = n < left ? n : left;
         offset_ += take;
         pending_ -= take;
+        ownedPending_ -= pieces_.front().shared ? 0 : take;
         n -= take;
         if (offset_ == pieces_.front().bytes().size()) {
             pieces_.pop_front();
@@ -53,6 +57,17 @@ void OutputQueue::clear() {
     pieces_.clear();
     offset_ = 0;
     pending_ = 0;
+    ownedPending_ = 0;
+}
+
+std::vector<OutputQueue::Shared> OutputQueue::shared() const {
+    std::vector<Shared> out;
+    for (const Piece& p : pieces_) {
+        if (p.shared && std::find(out.begin(), out.end(), p.shared) == out.end()) {
+            out.push_back(p.shared);
+        }
+    }
+    return out;
 }
 
 std::vector<uint8_t> OutputQueue::copy() const {

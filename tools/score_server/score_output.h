@@ -2,7 +2,9 @@
 // A connection's unsent replies as a queue of pieces: small replies are
 // copied into an owned piece, a large payload (a replay) is referenced from
 // one shared immutable buffer, so answering the same replay many times holds
-// it once.
+// it once. The memory a queue holds is its owned bytes not yet sent, and the
+// shared buffers it references (whole, however much of them is sent: other
+// queues may reference the same ones).
 //
 // Thread rule: the server's loop thread.
 
@@ -23,6 +25,10 @@ public:
     void appendShared(Shared bytes);
     // Bytes not yet taken by consume().
     size_t pending() const { return pending_; }
+    // Of those, the bytes of owned pieces (copies this queue alone holds).
+    size_t ownedPending() const { return ownedPending_; }
+    // The shared buffers referenced, each once, in the order queued.
+    std::vector<Shared> shared() const;
     bool empty() const { return pending_ == 0; }
     // The next unsent bytes (a prefix of what is pending; empty when none).
     std::span<const uint8_t> front() const;
@@ -43,4 +49,5 @@ private:
     std::deque<Piece> pieces_;
     size_t offset_ = 0;  // bytes of pieces_.front() already sent
     size_t pending_ = 0;
+    size_t ownedPending_ = 0;
 };

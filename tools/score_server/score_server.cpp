@@ -62,8 +62,12 @@ struct Client {
     bool peerClosed = false;           // end of stream read: handle what is buffered
     bool wantsRead = true;
     bool wantsWrite = false;
-    size_t countedInput = 0;   // this client's share of Impl::inputTotal
-    size_t countedOutput = 0;  // and of Impl::outputTotal
+    size_t countedInput = 0;  // this client's share of Impl::inputTotal
+    size_t countedOwned = 0;  // its owned output in Impl::outputTotal
+    // The shared buffers its output references, counted in Impl::outputTotal
+    // once for all the clients that do (Impl::sharedHolders).
+    std::vector<OutputQueue::Shared> countedShared;
+    bool holdsOutput() const { return countedOwned > 0 || !countedShared.empty(); }
 };
 
 }  // namespace
@@ -80,7 +84,25 @@ struct ScoreServer::Impl {
     ReplayShare replays;
     bool inputStarved = false;  // a connection waited for input room since the last sweep
     size_t inputTotal = 0;
+    // The memory of all unsent output: the clients' owned bytes, and each
+    // shared buffer (a replay) once however many clients are sent it, as it
+    // is held once.
     size_t outputTotal = 0;
+    // Per shared buffer in outputTotal, how many clients' output references it.
+    std::unordered_map<const std::vector<uint8_t>*, size_t> sharedHolders;
+
+    void holdShared(const OutputQueue::Shared& bytes) {
+        if (sharedHolders[bytes.get()]++ == 0) {
+            outputTotal += bytes->size();
+        }
+    }
+    void releaseShared(const OutputQueue::Shared& bytes) {
+        const auto it = sharedHolders.find(bytes.get());
+        if (it != sharedHolders.end() && --it->second == 0) {
+            sharedHolders.erase(it);
+            outputTotal -= bytes->size();
+        }
+    }
     uint64_t nextToken = 1;
     uint32_t seed = 1;
 };
@@ -90,15 +112,25 @@ std::unique_ptr<ScoreServer> ScoreServer::create(const ServerOptions& options, s
     server->impl_ = std::make_unique<Impl>();
     Impl& m = *server->impl_;
     server->options_.session.replays = &m.replays;
-    m.store = ScoreStore::open(options.database, error);
-    if (!m.store) {
-        return nullptr;
-    }
+    // The listener first: a wrong address is refused before the database
+    // is opened (or made).
     auto listener = net::Listener::open(options.address, options.port, error);
     if (!listener) {
         return nullptr;
     }
     m.listener = std::move(*listener);
+    // A message about the database names it, its password left out.
+    auto databaseFailure = [&options, error](const std::string& reason) {
+        if (error != nullptr) {
+            *error = withoutPassword(options.database + ": " + reason, options.database);
+        }
+        return nullptr;
+    };
+    std::string reason;
+    m.store = ScoreStore::open(options.database, &reason);
+    if (!m.store) {
+        return databaseFailure(reason);
+    }
     if (!m.loop.valid() || !m.loop.add(m.listener.fd(), kListenerToken, true, false)) {
         if (error != nullptr) {
             *error = "cannot watch the listener";
@@ -108,9 +140,12 @@ std::unique_ptr<ScoreServer> ScoreServer::create(const ServerOptions& options, s
     // A hostile mode answers on its own schedule: its commits stay in the loop.
     if (ScoreStore::namesPostgres(options.database) && options.storeConnections > 0 &&
         options.session.hostile == HostileMode::None) {
-        m.commits = UploadCommits::open(options.database, options.storeConnections, error);
-        if (!m.commits || !m.loop.add(m.commits->wakeFd(), kCommitsToken, true, false)) {
-            if (error != nullptr && m.commits) {
+        m.commits = UploadCommits::open(options.database, options.storeConnections, &reason);
+        if (!m.commits) {
+            return databaseFailure(reason);
+        }
+        if (!m.loop.add(m.commits->wakeFd(), kCommitsToken, true, false)) {
+            if (error != nullptr) {
                 *error = "cannot watch the commits";
             }
             return nullptr;
@@ -142,11 +177,28 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
     // Keeps the budgets' totals in step with a client's buffers.
     auto account = [&m](Client& c) {
         const size_t in = c.session.buffered();
-        const size_t out = c.session.output().pending();
+        const size_t owned = c.session.output().ownedPending();
         m.inputTotal = m.inputTotal - c.countedInput + in;
-        m.outputTotal = m.outputTotal - c.countedOutput + out;
+        m.outputTotal = m.outputTotal - c.countedOwned + owned;
         c.countedInput = in;
-        c.countedOutput = out;
+        c.countedOwned = owned;
+        std::vector<OutputQueue::Shared> shared = c.session.output().shared();
+        if (shared != c.countedShared) {
+            auto among = [](const std::vector<OutputQueue::Shared>& list, const OutputQueue::Shared& s) {
+                return std::find(list.begin(), list.end(), s) != list.end();
+            };
+            for (const OutputQueue::Shared& s : shared) {
+                if (!among(c.countedShared, s)) {
+                    m.holdShared(s);
+                }
+            }
+            for (const OutputQueue::Shared& s : c.countedShared) {
+                if (!among(shared, s)) {
+                    m.releaseShared(s);
+                }
+            }
+            c.countedShared = std::move(shared);
+        }
     };
     // `reason`: why the server ends the connection (logged); nullptr when
     // the client ended it or said goodbye.
@@ -164,7 +216,10 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
             serverLog(LogLevel::Info, c.address, std::string("dropped: ") + reason);
         }
         m.inputTotal -= c.countedInput;
-        m.outputTotal -= c.countedOutput;
+        m.outputTotal -= c.countedOwned;
+        for (const OutputQueue::Shared& s : c.countedShared) {
+            m.releaseShared(s);
+        }
         const auto entry = m.addresses.find(c.address);
         if (entry != m.addresses.end()) {
             --entry->second->quota.connections;
@@ -319,13 +374,14 @@ void ScoreServer::run(const std::atomic<bool>& stop, const std::function<void()>
     // Room for unsent output: while the output of all connections is above
     // its budget, the connections whose output has stood still longest (they
     // do not read their answers) are dropped, instead of every connection
-    // waiting for them.
+    // waiting for them. A shared buffer is freed once the last of its
+    // readers is done or gone.
     auto makeOutputRoom = [&]() {
         while (m.outputTotal > limits.outputBudget) {
             uint64_t victim = 0;
             LimitClock::time_point oldest = LimitClock::time_point::max();
             for (const auto& [token, c] : m.clients) {
-                if (c->countedOutput > 0 && c->outputSince < oldest) {
+                if (c->holdsOutput() && c->outputSince < oldest) {
                     oldest = c->outputSince;
                     victim = token;
                 }

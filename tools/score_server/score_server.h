@@ -7,7 +7,8 @@
 // for at most about 2 ms (one message at least), so a flooding client cannot
 // starve the others. Back-pressure: a connection handles no message and is
 // not read while its unsent output is above `limits.outputCap` (or all
-// connections' output is above the output budget), and is not read while it
+// connections' output is above the output budget, which counts a replay
+// being sent to several connections once), and is not read while it
 // holds a whole unhandled message or the input budget of all connections is
 // spent. Making room instead of waiting for the greedy: a connection whose
 // answers stay unread past the message deadline is dropped, and while all
@@ -47,9 +48,10 @@ struct ServerOptions {
     size_t maxConnections = 8192;
     // On PostgreSQL: the database connections that commit uploads, each on
     // a thread of its own, besides the loop's for everything else (0: the
-    // loop commits them itself, one at a time). SQLite ignores it. Each
-    // commits every upload queued by then together, so a few keep up with
-    // a thousand clients; more only share the database's cores.
+    // loop commits them itself, one at a time). SQLite ignores it (the
+    // command line refuses it there). Each commits every upload queued by
+    // then together, so a few keep up with a thousand clients; more only
+    // share the database's cores.
     int storeConnections = 4;
     ServerLimits limits;
 };
@@ -58,7 +60,8 @@ class ScoreServer {
 public:
     static constexpr size_t kReadBudget = 256 * 1024;
 
-    // Opens the database and the listener; nothing (and `error`) on failure.
+    // Opens the listener, then the database; nothing on failure, and `error`
+    // says why (naming the address, or the database without its password).
     static std::unique_ptr<ScoreServer> create(const ServerOptions& options, std::string* error);
     ~ScoreServer();
 

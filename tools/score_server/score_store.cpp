@@ -160,6 +160,8 @@ bool ScoreStore::namesPostgres(const std::string& where) {
     return false;
 }
 
-std::unique_ptr<ScoreStore> ScoreStore::open(const std::string& where, std::string* error) {
-    return namesPostgres(where) ? openPostgresStore(where, error) : openSqliteStore(where, error);
+std::unique_ptr<ScoreStore> ScoreStore::open(const std::string& where, std::string* error,
+                                             OpenMode mode) {
+    return namesPostgres(where) ? openPostgresStore(where, error, mode)
+                                : openSqliteStore(where, error, mode);
 }

@@ -68,11 +68,16 @@ public:
     static constexpr size_t kMaxReplayBytes = 16 * 1024 * 1024;
     using Replay = std::shared_ptr<const std::vector<uint8_t>>;
 
-    // Opens (creating) the store `where` names: a libpq connection string or
-    // URI (postgresql://..., or key=value pairs) or else an SQLite file.
-    // Nothing when it cannot be opened or its schema is newer than this
-    // program's (`error` says why).
-    static std::unique_ptr<ScoreStore> open(const std::string& where, std::string* error);
+    // Create: the store is made where there is none. Existing: a store only
+    // read must be there already (an SQLite file, the score tables of a
+    // PostgreSQL database); where it is not, nothing is made.
+    enum class OpenMode { Create, Existing };
+    // Opens the store `where` names: a libpq connection string or URI
+    // (postgresql://..., or key=value pairs) or else an SQLite file. Nothing
+    // when it cannot be opened, is not there (Existing) or its schema is
+    // newer than this program's (`error` says why).
+    static std::unique_ptr<ScoreStore> open(const std::string& where, std::string* error,
+                                            OpenMode mode = OpenMode::Create);
     // Whether `where` names a PostgreSQL database rather than a file.
     static bool namesPostgres(const std::string& where);
 
@@ -123,8 +128,9 @@ public:
     // Puts stored rows in as they are, in one transaction (copying a store),
     // except where the store holds a row of the same identity and place
     // whose score is as high: that row stays, as an upload would leave it.
-    // False on failure (nothing put in).
-    virtual bool insertStored(std::span<const StoredScore> rows) = 0;
+    // The rows put in (the others were kept); nothing on failure (nothing
+    // put in).
+    virtual std::optional<size_t> insertStored(std::span<const StoredScore> rows) = 0;
 
 protected:
     ScoreStore() = default;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/os/file_system.h"
 
 #include "tools/score_server/store_backends.h"
 
@@ -94,7 +97,7 @@ public:
                                  uint32_t date, uint32_t time) override;
     std::vector<StoredScore> all() override;
     bool eachStored(const std::function<bool(const StoredScore&)>& take) override;
-    bool insertStored(std::span<const StoredScore> rows) override;
+    std::optional<size_t> insertStored(std::span<const StoredScore> rows) override;
 
 private:
     bool exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -480,13 +483,14 @@ bool SqliteScoreStore::listAll(bool withReplays,
     return rc == SQLITE_DONE;
 }
 
-bool SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
+std::optional<size_t> SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
     if (!exec("BEGIN IMMEDIATE")) {
-        return false;
+        return std::nullopt;
     }
     Statement s(db_, "INSERT OR REPLACE INTO scores(tbl, kind, category, id0, id1, h0, h1, score,"
                      " record, replay) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     RankDeltas deltas;
+    size_t put = 0;
     for (const StoredScore& row : rows) {
         const ScoreRecord& r = row.record;
         const PlayerId id{r.words[ScoreRecord::kPlayerId], r.words[ScoreRecord::kPlayerId + 1]};
@@ -517,8 +521,9 @@ bool SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
         }
         if (!ok || s.step() != SQLITE_DONE) {
             exec("ROLLBACK");
-            return false;
+            return std::nullopt;
         }
+        ++put;
         if (row.kind == 0 && row.category == 0) {
             deltas.add(row.table, key, 1);
             if (old) {
@@ -528,14 +533,28 @@ bool SqliteScoreStore::insertStored(std::span<const StoredScore> rows) {
     }
     if (!applyRankDeltas(deltas) || !exec("COMMIT")) {
         exec("ROLLBACK");
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return put;
 }
 
 }  // namespace
 
-std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, std::string* error) {
+std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, std::string* error,
+                                            ScoreStore::OpenMode mode) {
+    if (path != ":memory:" && !std::filesystem::exists(path)) {
+        if (mode == ScoreStore::OpenMode::Existing) {
+            if (error != nullptr) {
+                *error = "no such database file";
+            }
+            return nullptr;
+        }
+        // The store holds the secret behind the players' handles: a new file
+        // is made readable by its owner only, whatever the umask, and SQLite
+        // gives its -wal and -shm files the mode of the database file. (One
+        // made meanwhile by another process is left as it is.)
+        platform::os::writeNewOwnerOnlyFile(path, {});
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {

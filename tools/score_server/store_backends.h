@@ -6,5 +6,7 @@
 
 #include "tools/score_server/score_store.h"
 
-std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, std::string* error);
-std::unique_ptr<ScoreStore> openPostgresStore(const std::string& conninfo, std::string* error);
+std::unique_ptr<ScoreStore> openSqliteStore(const std::string& path, std::string* error,
+                                            ScoreStore::OpenMode mode);
+std::unique_ptr<ScoreStore> openPostgresStore(const std::string& conninfo, std::string* error,
+                                              ScoreStore::OpenMode mode);
