@@ -37,6 +37,8 @@ test_packages=(
   postgresql
   # the JSON parser that checks vellis_stage's JSON trace
   python3
+  # systemd-analyze, which checks the operator page's service unit
+  systemd
 )
 
 packages=("${game_packages[@]}")
