@@ -1,7 +1,7 @@
 // What the demo keeps of a run, as a player meets it from launch in a fresh
 // user folder: the real game, headless and undrawn on the hand-driven
-// clock, with key timelines. A watched replay plays at its own difficulty
-// whatever run came before it.
+// clock, with key timelines. The party menu shows and keeps the saved run;
+// a watched replay plays at its own difficulty whatever run came before it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Src/progress/save_format.h"
+#include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
 #include "tests/support/demo_keys.h"
 #include "tests/support/temp_dir.h"
@@ -21,6 +23,10 @@ namespace fs = std::filesystem;
 
 bool has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::vector<std::string> linesFrom(const std::vector<std::string>& all, const std::string& prefix) {
+    return test_support::linesStartingWith(all, prefix);
 }
 
 // The trace's stage plays in order: each run of steps from step 1 of a
@@ -82,8 +88,25 @@ protected:
         return replay_tool::userDataFolder(run);
     }
 
+    SaveImage savedGame() {
+        SaveImage image;
+        const auto file = platform::os::readFile(userData() + "savedata/zadazeradir_00.dat");
+        EXPECT_TRUE(file);
+        if (file) {
+            std::vector<uint32_t> words;
+            std::string error;
+            EXPECT_TRUE(unpackSaveFile(*file, words, error)) << error;
+            EXPECT_TRUE(saveImageFromWords(words, image, error)) << error;
+        }
+        return image;
+    }
+
     test_support::TempDir work_;
 };
+
+bool holdsFlag(const SaveImage& image, SaveFlag flag) {
+    return std::find(image.flags.begin(), image.flags.end(), flag) != image.flags.end();
+}
 
 // Start (OK), then a click on the difficulty `downs` below Normal, and the
 // pointer goes to a corner: no key is down as the stage starts, and no menu
@@ -93,6 +116,51 @@ constexpr int kNewGameStage = 40;
 std::string newGameKeys(int downs) {
     return demoKeyPress(10, "KEY_OK", 2) + "14 MOUSE_MOVE 620 " + std::to_string(296 + 48 * downs) + "\n" +
            demoKeyPress(16, "MOUSE_0", 2) + "20 MOUSE_MOVE 1000 20\n";
+}
+
+// Frames from a stage 1 start by which its clear (demoClearKeys) has shown
+// its result, which saved slot 0 and kept the replay.
+constexpr int kClearedAndSaved = 520;
+
+// Slot 0 holds an Expert run whose stage 1 was cleared (the party at level
+// 2). After a restart the title's Party shows that party, not the
+// session's new one at level 1, and its Return saves it with the run's
+// stage, difficulty and score; Continue then goes on at stage 2 on Expert.
+TEST_F(SavedRunGameTest, ThePartyMenuShowsAndKeepsTheSavedRun) {
+    const std::vector<std::string> first =
+        play(newGameKeys(2) + demoClearKeys(kNewGameStage), kNewGameStage + kClearedAndSaved);
+    ASSERT_TRUE(has(first, "new game Expert")) << ::testing::PrintToString(first);
+    ASSERT_TRUE(has(first, "stage cleared"));
+    const std::vector<std::string> scores = linesFrom(first, "result score ");
+    ASSERT_EQ(scores.size(), 1u);
+    const int32_t score = std::stoi(scores[0].substr(13));
+    ASSERT_GT(score, 250000);
+    const SaveImage saved = savedGame();
+
+    // Party (up over Quit and Options), Return: saved; Return again: the
+    // title; up over Rankings and Watch replay to Continue.
+    std::string keys = demoKeyPress(10, "KEY_UP", 2) + demoKeyPress(16, "KEY_UP", 2) + demoKeyPress(22, "KEY_UP", 2) +
+                       demoKeyPress(28, "KEY_OK", 2) + demoKeyPress(60, "KEY_OK", 2) + demoKeyPress(80, "KEY_OK", 2);
+    keys += demoKeyPress(120, "KEY_UP", 2) + demoKeyPress(126, "KEY_UP", 2) + demoKeyPress(132, "KEY_UP", 2) +
+            demoKeyPress(138, "KEY_OK", 2);
+    const std::vector<std::string> second = play(keys, 180);
+    EXPECT_EQ(linesFrom(second, "party "),
+              (std::vector<std::string>{"party shown money 150 levels 2 2 2 chapter flag 1",
+                                        "party saved money 150 levels 2 2 2 chapter flag 1",
+                                        "party continued money 150 levels 2 2 2 chapter flag 1"}));
+    EXPECT_TRUE(has(second, "continue at stage 2 Expert")) << ::testing::PrintToString(second);
+
+    // The menu's save holds the run as the result saved it, with the
+    // menu's changes.
+    const SaveImage menuSaved = savedGame();
+    EXPECT_EQ(menuSaved.characterExp, saved.characterExp);
+    EXPECT_EQ(menuSaved.money, saved.money);
+    EXPECT_EQ(menuSaved.accessoryWords[0][0], 7);
+    for (const SaveFlag& flag : saved.flags) {
+        EXPECT_TRUE(holdsFlag(menuSaved, flag)) << flag.chapter << " " << flag.no << " = " << flag.value;
+    }
+    EXPECT_TRUE(holdsFlag(menuSaved, SaveFlag{1, 1, 1}));  // stage 1 cleared
+    EXPECT_TRUE(holdsFlag(menuSaved, SaveFlag{2, 1, 2}));  // Expert
 }
 
 // A Hard run's stage 1 is cleared (its replay kept in slot 1) and left at

@@ -43,6 +43,14 @@ function PartySetup()
   ApplyEquipment()
 end
 
+-- Slot 0's party as saved: the level tables the load levels the characters
+-- by, the load, the bonus of the equipment.
+function LoadSavedParty()
+  PartySetup()
+  LoadData(0, 0)
+  ApplyEquipment()
+end
+
 -- A save keeps what each character has equipped, not the bonus it gives:
 -- the bonus follows from the equipment, set (never added) wherever the
 -- party is set up, so a load or a second set-up gives the same strength.
@@ -313,11 +321,14 @@ local function showParty()
   return rows
 end
 
--- The menu shows the party. Escape (or the cancel, the right mouse button)
--- goes back to the title and changes nothing. OK equips the accessory on
--- the first member, raises the affection of the first two, gives the first
--- a strength buff for ten seconds, saves slot 0, says so, and goes back to
--- the title (at OK again, or after two seconds).
+-- The menu shows the party: the saved one when slot 0 holds a game (its
+-- save is loaded, so that the menu's save keeps the run's stage,
+-- difficulty, score and levels), else the one of this session. Escape (or
+-- the cancel, the right mouse button) goes back to the title and changes
+-- nothing. OK equips the accessory on the first member, raises the
+-- affection of the first two, gives the first a strength buff for ten
+-- seconds, saves slot 0, says so, and goes back to the title (at OK again,
+-- or after two seconds).
 PartyCancelled = false
 function CancelParty(_)
   return function()
@@ -327,10 +338,15 @@ end
 
 function PartyScene(self)
   return coroutine.create(function()
-    PartySetup()
+    local saved = SavedGameExists()
+    if saved then
+      LoadSavedParty()
+    else
+      PartySetup()
+    end
     LogParty("shown")
     local first, second = PartyMembers[1], PartyMembers[2]
-    TextAt(PARTY_X, 48, "PARTY", 30)
+    TextAt(PARTY_X, 48, saved and "PARTY   (as saved in slot 0)" or "PARTY", 30)
     local rows = showParty()
     local help = TextAt(PARTY_X, 410,
                         "Return: equip the " .. ACCESSORY_NAME .. " on " .. PartyNames[first] ..

@@ -453,10 +453,11 @@ local function startGame(difficulty, saves)
 end
 
 -- True when save slot 0 holds a game to continue.
-local function saveExists()
+function SavedGameExists()
   local info = GetSaveDataInfo(0)
   return info ~= nil and info:getEnabled() == 1
 end
+local saveExists = SavedGameExists
 
 TitleCancelled = false
 function CancelTitleChoice(_)
@@ -560,9 +561,7 @@ end
 -- at the difficulty it was played at: at stage 2 when its stage 1 was
 -- cleared, else at stage 1.
 function ContinueGame()
-  PartySetup()  -- the level tables the load levels the characters by
-  LoadData(0, 0)
-  ApplyEquipment()
+  LoadSavedParty()
   local info = GetRPGGameInfo()
   local difficulty = DifficultyOf(info:getChapterFlag(RUN_CHAPTER, RUN_DIFFICULTY_FLAG))
   local stage = info:getChapterFlag(1, 1) == 1 and 2 or 1
