@@ -1,7 +1,9 @@
 // What the demo keeps of a run, as a player meets it from launch in a fresh
 // user folder: the real game, headless and undrawn on the hand-driven
 // clock, with key timelines. The party menu shows and keeps the saved run;
-// a watched replay plays at its own difficulty whatever run came before it.
+// Continue goes on from the saved score and its replay holds that run
+// alone; a watched replay plays at its own difficulty whatever run came
+// before it.
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,15 @@ protected:
     test_support::TempDir work_;
 };
 
+// A whole number as the game shows it, thousands apart with commas.
+std::string numberText(int32_t n) {
+    std::string text = std::to_string(n);
+    for (int at = static_cast<int>(text.size()) - 3; at > 0; at -= 3) {
+        text.insert(static_cast<size_t>(at), ",");
+    }
+    return text;
+}
+
 bool holdsFlag(const SaveImage& image, SaveFlag flag) {
     return std::find(image.flags.begin(), image.flags.end(), flag) != image.flags.end();
 }
@@ -149,6 +160,7 @@ TEST_F(SavedRunGameTest, ThePartyMenuShowsAndKeepsTheSavedRun) {
                                         "party saved money 150 levels 2 2 2 chapter flag 1",
                                         "party continued money 150 levels 2 2 2 chapter flag 1"}));
     EXPECT_TRUE(has(second, "continue at stage 2 Expert")) << ::testing::PrintToString(second);
+    EXPECT_TRUE(has(second, "continue from score " + numberText(score)));
 
     // The menu's save holds the run as the result saved it, with the
     // menu's changes.
@@ -161,6 +173,67 @@ TEST_F(SavedRunGameTest, ThePartyMenuShowsAndKeepsTheSavedRun) {
     }
     EXPECT_TRUE(holdsFlag(menuSaved, SaveFlag{1, 1, 1}));  // stage 1 cleared
     EXPECT_TRUE(holdsFlag(menuSaved, SaveFlag{2, 1, 2}));  // Expert
+}
+
+// A run whose stage 1 was cleared and saved goes on after a restart by
+// Continue at stage 2 from the saved score; stage 2, lost, ends the run at
+// that score, which its result shows and its ranking records. Its replay
+// (slot 2: slot 1 keeps the first run's) holds stage 2 alone, listed with
+// the run's score, and watched it steps through the states of the live
+// stage 2 exactly, step by step.
+TEST_F(SavedRunGameTest, AContinuedRunKeepsItsScoreAndItsOwnReplay) {
+    const std::vector<std::string> first =
+        play(demoNewGameKeys() + demoClearKeys(kDemoNewGameStage), kDemoNewGameStage + kClearedAndSaved);
+    ASSERT_TRUE(has(first, "result score 370000")) << ::testing::PrintToString(first);
+
+    // A click on Continue (no key is down as the stage starts), the pointer
+    // then in a corner; stage 2 is lost (nobody flies the pilot) and its
+    // result leaves by its timer; at the title (by kTitle), down to Watch
+    // replay, the second listed slot.
+    constexpr int kTitle = 1450;
+    const std::string keys = "10 MOUSE_MOVE 200 168\n" + demoKeyPress(12, "MOUSE_0", 2) + "16 MOUSE_MOVE 1000 20\n" +
+                             demoKeyPress(kTitle, "KEY_DOWN", 2) +
+                             demoKeyPress(kTitle + 10, "KEY_OK", 2) + demoKeyPress(kTitle + 40, "KEY_DOWN", 2) +
+                             demoKeyPress(kTitle + 50, "KEY_OK", 2);
+    std::vector<replay_tool::TraceStep> trace;
+    const std::vector<std::string> second = play(keys, kTitle + 1500, &trace);
+    EXPECT_TRUE(has(second, "continue at stage 2 Normal")) << ::testing::PrintToString(second);
+    EXPECT_TRUE(has(second, "continue from score 370,000"));
+    EXPECT_EQ(linesFrom(second, "result score "),
+              (std::vector<std::string>{"result score 370000", "result score 370000"}))
+        << "the continued stage 2, then watched";
+    EXPECT_TRUE(has(second, "result online offline   (local best 370,000)"));
+    const std::vector<std::string> listed = linesFrom(second, "replay Slot ");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_NE(listed[1].find(" 370000  Normal"), std::string::npos) << listed[1];
+    EXPECT_TRUE(has(second, "replay chose slot 2"));
+
+    const auto plays = stagePlays(trace);
+    ASSERT_EQ(plays.size(), 2u) << "stage 2 played, then watched";
+    for (const auto& p : plays) {
+        EXPECT_EQ(p.front().stage, 2);
+    }
+    EXPECT_GT(plays[0].size(), 1000u);
+    EXPECT_EQ(plays[0], plays[1]) << firstDifferenceText(plays[0], plays[1]);
+}
+
+// A save written before saves kept the run's score (its chapter flags 2 to
+// 4 of chapter 2 missing) goes on at stage 2 from 0 points: the result and
+// its ranking line say that the run's score is stage 2's alone.
+TEST_F(SavedRunGameTest, AContinuedRunFromASaveWithoutItsScoreSaysItCountsStageTwoAlone) {
+    play(demoNewGameKeys() + demoClearKeys(kDemoNewGameStage), kDemoNewGameStage + kClearedAndSaved);
+    SaveImage image = savedGame();
+    ASSERT_TRUE(holdsFlag(image, SaveFlag{1, 1, 1}));
+    std::erase_if(image.flags, [](const SaveFlag& f) { return f.chapter == 2 && f.no >= 2; });
+    ASSERT_TRUE(platform::os::writeFileAtomic(userData() + "savedata/zadazeradir_00.dat",
+                                              packSaveWords(saveImageToWords(image))));
+
+    const std::vector<std::string> log = play(demoKeyPress(10, "KEY_DOWN", 2) + demoKeyPress(20, "KEY_OK", 2), 1300);
+    EXPECT_TRUE(has(log, "continue at stage 2 Normal")) << ::testing::PrintToString(log);
+    EXPECT_TRUE(has(log, "continue from score 0: the save kept no score"));
+    EXPECT_EQ(linesFrom(log, "result score "), std::vector<std::string>{"result score 0"});
+    EXPECT_EQ(linesFrom(log, "result online "),
+              std::vector<std::string>{"result online stage 2 alone: offline   (local best 100,000)"});
 }
 
 // A Hard run's stage 1 is cleared (its replay kept in slot 1) and left at

@@ -167,8 +167,9 @@ local ONLINE_WAIT_DOTS = 20
 
 -- The result screen: its title, the run's numbers, the rewards gained and
 -- the party, what was kept (`run`: whether the stage was cleared, the game
--- saved, the replay slot or false), and where Return leads (stage 2 when
--- `toStageTwo`, else the title); returns the receiver of the
+-- saved, the replay slot or false, whether the run began at stage 2 from a
+-- save that kept no score: `fromStageTwo`), and where Return leads (stage 2
+-- when `toStageTwo`, else the title); returns the receiver of the
 -- online-ranking line. Each party row and the money also go to the debug
 -- log.
 function ShowStageResult(watching, gained, toStageTwo, run)
@@ -186,6 +187,9 @@ function ShowStageResult(watching, gained, toStageTwo, run)
   local continues = GetGlobalVar("continued")
   if continues > 0 then
     score = score .. "   (last digit: " .. continues .. (continues == 1 and " continue)" or " continues)")
+  end
+  if run.fromStageTwo then
+    score = score .. "   (from stage 2: the save kept no score)"
   end
   row("Score", score)
   local money = m:getPartyCommonInfo():getMoney()
@@ -218,8 +222,12 @@ end
 -- The online-ranking line for the state the result document reports
 -- (0 connecting, 1 answered, 2 offline, 3 not asked: a replay, 4 not yet:
 -- the run goes on and is sent at its end); `frame` animates the connecting
--- dots.
-function OnlineText(state, frame)
+-- dots. A run that began at stage 2 from a save that kept no score
+-- (`fromStageTwo`) is ranked with stage 2's points alone, and says so.
+function OnlineText(state, frame, fromStageTwo)
+  if fromStageTwo and state ~= 3 then
+    return "stage 2 alone: " .. OnlineText(state, frame, false)
+  end
   if GetGlobalVar("continued") > 0 and state ~= 3 then
     return "not entered: a run with a continue is not ranked"
   end
