@@ -3,7 +3,7 @@
 // clock, with key timelines. The party menu shows and keeps the saved run;
 // Continue goes on from the saved score and its replay holds that run
 // alone; a watched replay plays at its own difficulty whatever run came
-// before it.
+// before it; a replay commit killed on the way leaves the newest file.
 
 #include <gtest/gtest.h>
 
@@ -88,6 +88,12 @@ protected:
         replay_tool::GameRun run;
         run.workDir = work_.path();
         return replay_tool::userDataFolder(run);
+    }
+
+    std::vector<std::string> namesIn(const std::string& folder) {
+        std::vector<std::string> names = platform::os::listDirectory(userData() + folder);
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     SaveImage savedGame() {
@@ -270,6 +276,36 @@ TEST_F(SavedRunGameTest, AWatchedReplayPlaysAtItsOwnDifficultyAfterAnotherRun) {
     ASSERT_EQ(stageOne.size(), 3u) << "Hard played, Normal played, Hard watched";
     EXPECT_GT(stageOne[0].size(), 400u);
     EXPECT_EQ(stageOne[0], stageOne[2]) << firstDifferenceText(stageOne[0], stageOne[2]);
+}
+
+// A run's replay is kept in slot 1 at stage 1's result and again, with
+// stage 2, at stage 2's. A kill right after the second commit's new file
+// was complete (its staged name) left the slot's first file in place. The
+// next start finishes the commit: slot 1 holds the newest file alone (Watch
+// replay lists it), the first one is in oldreplay.
+TEST_F(SavedRunGameTest, AKilledReplayCommitLeavesTheNewestFileAtTheNextStart) {
+    play(demoNewGameKeys() + demoClearKeys(kDemoNewGameStage), kDemoClearToTitle + kDemoNewGameStage);
+    const std::vector<std::string> kept = namesIn("replay");
+    const std::vector<std::string> replaced = namesIn("oldreplay");
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(replaced.size(), 1u);
+    const auto twoStages = platform::os::readFile(userData() + "replay/" + kept[0]);
+    const auto oneStage = platform::os::readFile(userData() + "oldreplay/" + replaced[0]);
+    ASSERT_TRUE(twoStages && oneStage);
+    ASSERT_NE(*twoStages, *oneStage);
+    // The folder as the kill left it (the two commits may share a second,
+    // and so a name).
+    ASSERT_TRUE(platform::os::renameFile(userData() + "replay/" + kept[0], userData() + "replay/" + kept[0] + ".new"));
+    ASSERT_TRUE(platform::os::renameFile(userData() + "oldreplay/" + replaced[0], userData() + "replay/" + replaced[0]));
+
+    // Watch replay: the list.
+    const std::vector<std::string> log =
+        play(demoKeyPress(10, "KEY_DOWN", 2) + demoKeyPress(16, "KEY_DOWN", 2) + demoKeyPress(22, "KEY_OK", 2), 60);
+    EXPECT_EQ(namesIn("replay"), kept);
+    EXPECT_EQ(platform::os::readFile(userData() + "replay/" + kept[0]), twoStages);
+    EXPECT_EQ(namesIn("oldreplay"), replaced);
+    EXPECT_EQ(platform::os::readFile(userData() + "oldreplay/" + replaced[0]), oneStage);
+    EXPECT_EQ(linesFrom(log, "replay Slot ").size(), 1u);
 }
 
 }  // namespace
