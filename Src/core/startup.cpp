@@ -79,17 +79,28 @@ void removeStaleUserTemporaries() {
         }
     }
     // A replay commit writes the new file whole as "<name>.rpy.new", moves
-    // a file of the same name to oldreplay, then renames the staged file
-    // into place. Killed after that move, the commit is finished here (the
-    // staged file is complete); killed before it, the old file is still in
-    // place and the staged one goes.
+    // every file of its slot ("replay<n>_*.rpy", one of the same name too)
+    // to oldreplay, then renames the staged file into place. A staged file
+    // is complete (it is written under a temporary name first) and the
+    // newest of its slot: whatever the kill interrupted, the commit is
+    // finished here, and no older file of the slot stays listed beside it.
     const std::string replays = root + "UserData/replay/";
+    const std::string oldReplays = root + "UserData/oldreplay/";
     for (const std::string& name : platform::os::listDirectory(replays)) {
         if (!name.ends_with(".rpy.new") || !platform::os::regularFileStamp(replays + name)) {
             continue;
         }
         const std::string staged = replays + name;
         const std::string target = staged.substr(0, staged.size() - 4);
+        const size_t underscore = name.find('_');
+        const std::string slotPrefix = underscore == std::string::npos ? name : name.substr(0, underscore + 1);
+        for (const std::string& older : platform::os::listDirectory(replays)) {
+            if (older.starts_with(slotPrefix) && older.ends_with(".rpy") &&
+                platform::os::regularFileStamp(replays + older)) {
+                platform::os::createDirectories(oldReplays);
+                platform::os::renameReplacing(replays + older, oldReplays + older);
+            }
+        }
         if (!platform::os::pathExists(target) && platform::os::renameFile(staged, target)) {
             writeDebugLine(std::string(kStagedReplayFinished) + "UserData/replay/" + name);
         } else if (std::remove(staged.c_str()) == 0) {

@@ -326,36 +326,32 @@ HRESULT NewReplayManager::commitReplay(int32_t slot) {
     const std::string name = "replay" + std::to_string(slot) + "_" + dateText + ".rpy";
     const std::string path = replayFolder() + name;
     // The new file is complete under a name no listing matches before any
-    // old file moves; a file of the same second then goes to oldreplay like
-    // any other replaced file. A commit killed on the way is finished or
-    // undone by the next start (removeStaleUserTemporaries).
+    // old file moves; then every file of the slot (one of the same second
+    // too) goes to oldreplay, and last the staged file takes its name. So
+    // the slot never lists two files: a commit killed after the staged file
+    // is complete leaves it as the newest of its slot, and the next start
+    // finishes the commit (removeStaleUserTemporaries); killed before, the
+    // old file stays in place.
     const std::string staged = path + ".new";
     if (writeRecording(replayFolder(), staged) != S_OK) {
         return E_FAIL;
     }
-    if (platform::os::fileExists(path)) {
-        platform::os::createDirectories(oldReplayFolder());
-        platform::os::renameReplacing(path, oldReplayFolder() + name);
-    }
+    moveSlotToRemoved(slot);
     if (!platform::os::renameReplacing(staged, path)) {
+        // The staged file stays: the next start finishes the commit.
         VELLIS_LOG_FAILED_ARGS(E_FAIL, path);
-        std::remove(staged.c_str());
         return E_FAIL;
     }
-    moveSlotToRemoved(slot, name);
     return S_OK;
 }
 
 int32_t NewReplayManager::moveToRemoved(int32_t slot) {
-    moveSlotToRemoved(slot, {});
+    moveSlotToRemoved(slot);
     return 0;
 }
 
-void NewReplayManager::moveSlotToRemoved(int32_t slot, std::string_view keep) {
+void NewReplayManager::moveSlotToRemoved(int32_t slot) {
     for (const std::string& entry : slotEntries(slot, false)) {
-        if (entry == keep) {
-            continue;
-        }
         const std::string from = replayFolder() + entry;
         const std::string to = oldReplayFolder() + entry;
         platform::os::createDirectories(oldReplayFolder());

@@ -168,9 +168,9 @@ public:
     // The entries of the replay folder that belong to slot n, in name order
     // (directories included when `withFolders`).
     std::vector<std::string> slotEntries(int32_t slot, bool withFolders) const;
-    // Moves the slot's replay files to oldreplay, all but the file named
-    // `keep`; a file that does not move is logged and left.
-    void moveSlotToRemoved(int32_t slot, std::string_view keep);
+    // Moves the slot's replay files to oldreplay; a file that does not move
+    // is logged and left.
+    void moveSlotToRemoved(int32_t slot);
 
     const NewReplayData* listed(int32_t slot) const;
 

@@ -159,8 +159,10 @@ TEST_F(FlowGameTest, EveryRunAndEveryRetryStartsAtZero) {
     }
     EXPECT_EQ(scores, (std::vector<std::string>{"result score 370000", "result score 370000", "result score 0"}));
 
-    // The scout is shot down (Z held), the pause menu's Retry plays the
-    // stage again: the lost retry scores 0.
+    // On a first start (no save to ask about), the scout is shot down (Z
+    // held), the pause menu's Retry plays the stage again: the lost retry
+    // scores 0.
+    fresh();
     const std::string retry = demoNewGameKeys(0, 0) + "60 KEY_Z down\n300 KEY_Z up\n" + demoKeyPress(320, "KEY_ESC") +
                               demoKeyPress(340, "KEY_DOWN") + demoKeyPress(350, "KEY_OK");
     const std::vector<std::string> retried = play(retry, 1850 + 400);

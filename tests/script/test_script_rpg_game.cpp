@@ -52,15 +52,8 @@ std::string readAll(const std::string& path) {
 
 std::vector<std::string> lines(const std::string& path) { return test_support::readLines(path); }
 
-// The lines that start with `prefix`.
 std::vector<std::string> linesFrom(const std::vector<std::string>& all, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& line : all) {
-        if (line.rfind(prefix, 0) == 0) {
-            out.push_back(line);
-        }
-    }
-    return out;
+    return test_support::linesStartingWith(all, prefix);
 }
 
 TEST(RpgGameTest, ResultPartyMenuAndSlotZeroAcrossARestart) {

@@ -462,3 +462,50 @@ TEST_F(ReplayManagerTest, AKilledCommitLeavesNoTemporaryAfterTheNextStart) {
         }
     }
 }
+
+// A commit of slot 1 killed once its new file is complete under the staged
+// name, the slot's earlier file (one stage) still in place or already moved,
+// under another name or the same one (a commit within the same second): the
+// next start lists only the new file (two stages) and the earlier one is in
+// oldreplay.
+TEST_F(ReplayManagerTest, AKilledSecondCommitLeavesTheNewestFileAtTheNextStart) {
+    const struct {
+        const char* name;
+        const char* earlier;
+        bool earlierMoved;
+    } cases[] = {
+        {"earlier file in place", "replay1_20261214000000.rpy", false},
+        {"earlier file of the same second in place", "replay1_20261214000001.rpy", false},
+        {"earlier file moved", "replay1_20261214000000.rpy", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ + "/UserData");
+        manager().clearReplay();
+        recordStages({1});
+        ASSERT_EQ(manager().commitReplay(1), S_OK);
+        const std::string first = namesIn(replayDir()).at(0);
+        const std::vector<uint8_t> oneStage = *platform::os::readFile(replayDir() + first);
+        recordStages({2});
+        ASSERT_EQ(manager().commitReplay(1), S_OK);
+        const std::string second = namesIn(replayDir()).at(0);
+        const std::vector<uint8_t> twoStages = *platform::os::readFile(replayDir() + second);
+        ASSERT_NE(oneStage, twoStages);
+        fs::remove_all(replayDir());
+        fs::remove_all(oldDir());
+        fs::create_directories(replayDir());
+        fs::create_directories(oldDir());
+        // The state the kill left.
+        const std::string newName = "replay1_20261214000001.rpy";
+        ASSERT_TRUE(platform::os::writeFileAtomic(replayDir() + newName + ".new", twoStages));
+        ASSERT_TRUE(platform::os::writeFileAtomic((c.earlierMoved ? oldDir() : replayDir()) + c.earlier, oneStage));
+
+        removeStaleUserTemporaries();
+        EXPECT_EQ(namesIn(replayDir()), std::vector<std::string>{newName});
+        EXPECT_EQ(platform::os::readFile(replayDir() + newName), twoStages);
+        EXPECT_EQ(namesIn(oldDir()), std::vector<std::string>{c.earlier});
+        EXPECT_EQ(platform::os::readFile(oldDir() + c.earlier), oneStage);
+        manager().loadAllReplay();
+        EXPECT_EQ(manager().getReplayEachStage(1, 2), 1);
+    }
+}

@@ -18,4 +18,15 @@ inline std::vector<std::string> readLines(const std::string& path) {
     return out;
 }
 
+// The lines that start with `prefix`, in order.
+inline std::vector<std::string> linesStartingWith(const std::vector<std::string>& all, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& line : all) {
+        if (line.rfind(prefix, 0) == 0) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
 }  // namespace test_support

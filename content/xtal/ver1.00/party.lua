@@ -43,6 +43,14 @@ function PartySetup()
   ApplyEquipment()
 end
 
+-- Slot 0's party as saved: the level tables the load levels the characters
+-- by, the load, the bonus of the equipment.
+function LoadSavedParty()
+  PartySetup()
+  LoadData(0, 0)
+  ApplyEquipment()
+end
+
 -- A save keeps what each character has equipped, not the bonus it gives:
 -- the bonus follows from the equipment, set (never added) wherever the
 -- party is set up, so a load or a second set-up gives the same strength.
@@ -159,8 +167,9 @@ local ONLINE_WAIT_DOTS = 20
 
 -- The result screen: its title, the run's numbers, the rewards gained and
 -- the party, what was kept (`run`: whether the stage was cleared, the game
--- saved, the replay slot or false), and where Return leads (stage 2 when
--- `toStageTwo`, else the title); returns the receiver of the
+-- saved, the replay slot or false, whether the run began at stage 2 from a
+-- save that kept no score: `fromStageTwo`), and where Return leads (stage 2
+-- when `toStageTwo`, else the title); returns the receiver of the
 -- online-ranking line. Each party row and the money also go to the debug
 -- log.
 function ShowStageResult(watching, gained, toStageTwo, run)
@@ -178,6 +187,9 @@ function ShowStageResult(watching, gained, toStageTwo, run)
   local continues = GetGlobalVar("continued")
   if continues > 0 then
     score = score .. "   (last digit: " .. continues .. (continues == 1 and " continue)" or " continues)")
+  end
+  if run.fromStageTwo then
+    score = score .. "   (from stage 2: the save kept no score)"
   end
   row("Score", score)
   local money = m:getPartyCommonInfo():getMoney()
@@ -210,8 +222,12 @@ end
 -- The online-ranking line for the state the result document reports
 -- (0 connecting, 1 answered, 2 offline, 3 not asked: a replay, 4 not yet:
 -- the run goes on and is sent at its end); `frame` animates the connecting
--- dots.
-function OnlineText(state, frame)
+-- dots. A run that began at stage 2 from a save that kept no score
+-- (`fromStageTwo`) is ranked with stage 2's points alone, and says so.
+function OnlineText(state, frame, fromStageTwo)
+  if fromStageTwo and state ~= 3 then
+    return "stage 2 alone: " .. OnlineText(state, frame, false)
+  end
   if GetGlobalVar("continued") > 0 and state ~= 3 then
     return "not entered: a run with a continue is not ranked"
   end
@@ -313,11 +329,14 @@ local function showParty()
   return rows
 end
 
--- The menu shows the party. Escape (or the cancel, the right mouse button)
--- goes back to the title and changes nothing. OK equips the accessory on
--- the first member, raises the affection of the first two, gives the first
--- a strength buff for ten seconds, saves slot 0, says so, and goes back to
--- the title (at OK again, or after two seconds).
+-- The menu shows the party: the saved one when slot 0 holds a game (its
+-- save is loaded, so that the menu's save keeps the run's stage,
+-- difficulty, score and levels), else the one of this session. Escape (or
+-- the cancel, the right mouse button) goes back to the title and changes
+-- nothing. OK equips the accessory on the first member, raises the
+-- affection of the first two, gives the first a strength buff for ten
+-- seconds, saves slot 0, says so, and goes back to the title (at OK again,
+-- or after two seconds).
 PartyCancelled = false
 function CancelParty(_)
   return function()
@@ -327,10 +346,15 @@ end
 
 function PartyScene(self)
   return coroutine.create(function()
-    PartySetup()
+    local saved = SavedGameExists()
+    if saved then
+      LoadSavedParty()
+    else
+      PartySetup()
+    end
     LogParty("shown")
     local first, second = PartyMembers[1], PartyMembers[2]
-    TextAt(PARTY_X, 48, "PARTY", 30)
+    TextAt(PARTY_X, 48, saved and "PARTY   (as saved in slot 0)" or "PARTY", 30)
     local rows = showParty()
     local help = TextAt(PARTY_X, 410,
                         "Return: equip the " .. ACCESSORY_NAME .. " on " .. PartyNames[first] ..

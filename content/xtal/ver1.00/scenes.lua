@@ -426,21 +426,52 @@ local CHOICE_X, CHOICE_TOP, CHOICE_W, CHOICE_BASE = 620, 296, 320, 20
 local NOTICE_FRAMES = 180
 
 -- The run being played, for the result scenes: whether its results save to
--- slot 0 (`saves`) and the replay slot it is kept in (nil until its first
--- result chose one; false when every slot was taken).
-CurrentRun = {saves = true, replaySlot = nil}
+-- slot 0 (`saves`), the replay slot it is kept in (nil until its first
+-- result chose one; false when every slot was taken) and whether it began
+-- at stage 2 from a save that kept no score (`fromStageTwo`: its score is
+-- stage 2's alone).
+CurrentRun = {saves = true, replaySlot = nil, fromStageTwo = false}
 
 -- The chapter flag (of chapter RUN_CHAPTER) under which a save keeps the
 -- difficulty of its run.
 local RUN_CHAPTER, RUN_DIFFICULTY_FLAG = 2, 1
 
+-- The chapter flags of chapter RUN_CHAPTER under which a save keeps the
+-- score of its run: 1 when it does (a save written before the score was
+-- kept has none), the score below SCORE_SPLIT and the score's multiple of
+-- it, each within a flag's 32 bits.
+local RUN_SCORE_KEPT_FLAG, RUN_SCORE_LOW_FLAG, RUN_SCORE_HIGH_FLAG = 2, 3, 4
+local SCORE_SPLIT = 100000000
+
+-- Keeps the run's score (a whole number of points) in the chapter flags
+-- the next save writes.
+local function keepRunScore(score)
+  local info = GetRPGGameInfo()
+  info:setChapterFlag(RUN_CHAPTER, RUN_SCORE_LOW_FLAG, math.floor(score % SCORE_SPLIT))
+  info:setChapterFlag(RUN_CHAPTER, RUN_SCORE_HIGH_FLAG, math.floor(score / SCORE_SPLIT))
+  info:setChapterFlag(RUN_CHAPTER, RUN_SCORE_KEPT_FLAG, 1)
+end
+
+-- The score the loaded save kept for its run, or nil when it kept none.
+local function savedRunScore()
+  local info = GetRPGGameInfo()
+  if info:getChapterFlag(RUN_CHAPTER, RUN_SCORE_KEPT_FLAG) ~= 1 then
+    return nil
+  end
+  return info:getChapterFlag(RUN_CHAPTER, RUN_SCORE_HIGH_FLAG) * SCORE_SPLIT +
+         info:getChapterFlag(RUN_CHAPTER, RUN_SCORE_LOW_FLAG)
+end
+
 -- Starts a run at a difficulty: newgame.xml sets the difficulty, the
--- starting rank and the first stage (stage 2 for a continued run whose
--- stage 1 was cleared) from these globals (and clears them).
-local function startRun(difficulty, stage)
+-- starting rank, the first stage (stage 2 for a continued run whose
+-- stage 1 was cleared) and the score the run starts from (0 but for a
+-- continued run) from these globals (and clears them).
+local function startRun(difficulty, stage, score)
   SetGlobalVar("newdifficulty", difficulty.value)
   SetGlobalVar("newrank", difficulty.rank)
   SetGlobalVar("newstage", stage)
+  SetGlobalVar("newscorelow", score % SCORE_SPLIT)
+  SetGlobalVar("newscorehigh", score // SCORE_SPLIT)
   CurrentRun.replaySlot = nil
   GetRPGGameInfo():setChapterFlag(RUN_CHAPTER, RUN_DIFFICULTY_FLAG, difficulty.value)
   leaveFor("newgame.xml")
@@ -449,14 +480,16 @@ end
 local function startGame(difficulty, saves)
   DebugPrintln("new game " .. difficulty.name .. (saves and "" or " (not saved)"))
   CurrentRun.saves = saves
-  startRun(difficulty, 1)
+  CurrentRun.fromStageTwo = false
+  startRun(difficulty, 1, 0)
 end
 
 -- True when save slot 0 holds a game to continue.
-local function saveExists()
+function SavedGameExists()
   local info = GetSaveDataInfo(0)
   return info ~= nil and info:getEnabled() == 1
 end
+local saveExists = SavedGameExists
 
 TitleCancelled = false
 function CancelTitleChoice(_)
@@ -558,19 +591,26 @@ end
 
 -- The title's Continue: slot 0 is loaded and its run goes on, saving again,
 -- at the difficulty it was played at: at stage 2 when its stage 1 was
--- cleared, else at stage 1.
+-- cleared, from the score the save kept (0 from a save that kept none),
+-- else at stage 1.
 function ContinueGame()
-  PartySetup()  -- the level tables the load levels the characters by
-  LoadData(0, 0)
-  ApplyEquipment()
+  LoadSavedParty()
   local info = GetRPGGameInfo()
   local difficulty = DifficultyOf(info:getChapterFlag(RUN_CHAPTER, RUN_DIFFICULTY_FLAG))
   local stage = info:getChapterFlag(1, 1) == 1 and 2 or 1
   DebugPrintln("continue at stage " .. stage .. " " .. difficulty.name)
+  local score = 0
+  CurrentRun.fromStageTwo = false
+  if stage == 2 then
+    score = savedRunScore()
+    CurrentRun.fromStageTwo = score == nil
+    DebugPrintln(score and ("continue from score " .. NumberText(score)) or
+                 "continue from score 0: the save kept no score")
+  end
   LogParty("continued")
   LogMembers("member ")
   CurrentRun.saves = true
-  startRun(difficulty, stage)
+  startRun(difficulty, stage, score or 0)
 end
 
 function TitleScene(self)
@@ -1169,9 +1209,11 @@ function ResultScene(self)
     end
     -- A cleared stage saves (a lost one changed nothing worth a save).
     local saves = not watching and cleared and CurrentRun.saves
+    local fromStageTwo = not watching and CurrentRun.fromStageTwo
     local online = ShowStageResult(watching, gained, nextDocument == "stage_lua.xml",
-                                   {cleared = cleared, saved = saves, replay = kept})
+                                   {cleared = cleared, saved = saves, replay = kept, fromStageTwo = fromStageTwo})
     if saves then
+      keepRunScore(GetGlobalVar("resultscore"))
       SaveData(0, 0)
     end
     DebugPrintln("result score " .. math.floor(GetGlobalVar("resultscore") + 0.5))
@@ -1181,7 +1223,7 @@ function ResultScene(self)
     local shown = nil
     while true do
       local state = GetGlobalVar("onlinestate")
-      local text = OnlineText(state, frame)
+      local text = OnlineText(state, frame, fromStageTwo)
       if text ~= shown then
         shown = text
         online.text = text
