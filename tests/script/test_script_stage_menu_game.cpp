@@ -95,29 +95,37 @@ protected:
     test_support::TempDir work_;
 };
 
-// Three pauses, left by Escape, by Return on the lit Resume and by a click on
-// it: the stage's steps are those of an unpaused play, fewer by the paused
-// frames, since nothing of the stage moves in a pause.
+// Three pauses, left by Escape, by a click on Resume and by Return on the
+// lit Resume: the stage's steps are those of an unpaused play, fewer by the
+// paused frames, since nothing of the stage moves in a pause, up to the
+// Return's resume. Return is the OK key, which fires: the step it resumes in
+// sees it held, and the pilot's volley takes the play its own way.
 TEST_F(StageMenuTest, EscapeResumeOrAClickLeavesThePauseAndTheStageGoesOnWhereItStood) {
-    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(200, "KEY_ESC") + demoKeyPress(260, "KEY_ESC") +
-                             demoKeyPress(320, "KEY_OK") + demoKeyPress(380, "KEY_ESC") + "440 MOUSE_MOVE 512 250\n" +
-                             demoKeyPress(450, "MOUSE_0");
-    const Played paused = play(keys, 560);
+    const std::string toReturnsPause = demoKeyPress(100, "KEY_ESC") + demoKeyPress(200, "KEY_ESC") +
+                                       demoKeyPress(260, "KEY_ESC") + "300 MOUSE_MOVE 512 250\n" +
+                                       demoKeyPress(320, "MOUSE_0") + demoKeyPress(380, "KEY_ESC");
+    const Played paused = play(toReturnsPause + demoKeyPress(450, "KEY_OK"), 560);
     EXPECT_EQ(paused.menus, (std::vector<std::string>{"pause menu", "pause resumed", "pause menu",
                                                       "pause resumed", "pause menu", "pause resumed"}));
+    // The steps played before the Return's pause.
+    const size_t beforeReturn = play(toReturnsPause, 420).trace.size();
     const Played plain = play("", 560);
     ASSERT_GT(plain.trace.size(), 400u);
     // About 100 + 60 + 70 frames paused.
     EXPECT_GE(plain.trace.size(), paused.trace.size() + 200);
-    EXPECT_EQ(firstDifference(paused.trace, plain.trace), "");
+    ASSERT_GT(beforeReturn, 200u);
+    ASSERT_GT(paused.trace.size(), beforeReturn + 10);
+    const std::vector<TraceStep> stood(paused.trace.begin(), paused.trace.begin() + static_cast<std::ptrdiff_t>(beforeReturn));
+    EXPECT_EQ(firstDifference(stood, plain.trace), "");
+    EXPECT_NE(firstDifference(paused.trace, plain.trace), "") << "Return's volley";
 }
 
 // Retry from the pause menu starts the stage afresh: its steps are those of
-// a first start. Up wraps to Title, which leads to the title. Leaving the
+// a first start (Return, the OK key, is up by then). Up wraps to Title, which leads to the title. Leaving the
 // stage either way ends its replay as the stage's end does: each stage's
 // steps stop where it was paused, and the title counts none.
 TEST_F(StageMenuTest, PauseMenuRetryRestartsTheStageAndTitleLeavesIt) {
-    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(130, "KEY_DOWN") + demoKeyPress(160, "KEY_OK") +
+    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(130, "KEY_DOWN") + demoKeyPress(160, "KEY_OK", 1) +
                              demoKeyPress(300, "KEY_ESC") + demoKeyPress(330, "KEY_UP") + demoKeyPress(360, "KEY_Z");
     const Played played = play(keys, 460);
     EXPECT_EQ(played.menus, (std::vector<std::string>{"pause menu", "pause chose retry", "pause menu",
