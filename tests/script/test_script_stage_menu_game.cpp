@@ -143,6 +143,32 @@ TEST_F(StageMenuTest, PauseMenuRetryRestartsTheStageAndTitleLeavesIt) {
     EXPECT_EQ(firstDifference(retried, fresh.trace), "");
 }
 
+// The pointer and the pause menu: a pointer resting over where Retry opens,
+// since before the pause, lights nothing, so Return chooses the lit Resume;
+// moved onto Retry after the menu opened, it lights Retry, which Return
+// then chooses; a click on Retry chooses it without a move.
+TEST_F(StageMenuTest, APointerRestingSinceThePauseOpenedMovesNoLight) {
+    // Retry, the second item, is at (512, 302); (512, 200) is over no item.
+    const std::string pause = demoKeyPress(100, "KEY_ESC");
+    const struct {
+        const char* what;
+        std::string keys;
+        const char* chosen;
+    } cases[] = {
+        {"resting over Retry", "20 MOUSE_MOVE 512 302\n" + pause + demoKeyPress(140, "KEY_OK"), "pause resumed"},
+        {"moved onto Retry", "20 MOUSE_MOVE 512 200\n" + pause + "120 MOUSE_MOVE 512 302\n" + demoKeyPress(140, "KEY_OK"),
+         "pause chose retry"},
+        {"clicked resting on Retry", "20 MOUSE_MOVE 512 302\n" + pause + demoKeyPress(140, "MOUSE_0"),
+         "pause chose retry"},
+    };
+    for (const auto& c : cases) {
+        const Played played = play(c.keys, 200);
+        ASSERT_GE(played.menus.size(), 2u) << c.what;
+        EXPECT_EQ(played.menus[0], "pause menu") << c.what;
+        EXPECT_EQ(played.menus[1], c.chosen) << c.what;
+    }
+}
+
 // A watched replay (the kept demo replay in slot 1) left by its pause menu's
 // Title: its playback ends where it was paused, as it played so far, and the
 // title is no replay: the keys are live again and Start plays a new stage,
