@@ -149,7 +149,17 @@ HRESULT RenderManager::render() {
             d3d.setViewportSize(1024, 576);
             d3d.setVertexMode(kVertexModeLit3D);
             setDepthStates(device);
-            waterPass().update();
+            // The camera steps before the water pass, so that the water is
+            // seen from where the meshes are: a scene's first redraw would
+            // otherwise show it from the camera of the scene before. A
+            // paused game stands still: the camera does not move and the
+            // water neither steps nor rains (a raindrop draws the game's
+            // generator), so the pause redraws the surface as the stage
+            // last left it.
+            if (!paused()) {
+                d3d.update();
+                waterPass().update();
+            }
             waterPass().draw();
             profileBegin("RenderMesh1");
             renderMeshes();
@@ -386,9 +396,7 @@ void RenderManager::renderMeshes() {
     MeshPassView& meshes = meshPass();
     profileBegin("RenderMesh3");
     profileEnd("RenderMesh3");
-    if (!paused()) {
-        d3d.update();
-    }
+    // The camera stepped before the water pass (render).
     syncMeshes();
     updateAmbient();
     updateAmbient2();

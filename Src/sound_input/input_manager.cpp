@@ -284,9 +284,18 @@ int32_t DInputManager::getKeyCodeByName(std::string_view name) {
 }
 
 int32_t DInputManager::keyboardScanBits(int32_t dik, bool game) const {
-    const int32_t key = fixedMapKeyOfDik(dik);
-    if (key >= 0 && replayAnswers(key)) {
-        return replayReader_->getKeyBits(key);
+    const uint32_t keys = dik >= 0 ? logicalKeysOfDik(dik) : 0;
+    // Escape is never taken from a replay: it reads the devices below
+    // (kRecordedKeys holds logical keys 0 to 11 at their own index).
+    const uint32_t recorded = keys & ~(1U << kEscapeKey);
+    if (recorded != 0 && (inputEnabled_ != 0 || replayAnswers(0))) {
+        int32_t word = 0;
+        for (size_t i = 0; i < kRecordedKeys.size(); ++i) {
+            if ((recorded >> i & 1U) != 0) {
+                word |= game ? getGameKeyBits(kRecordedKeys[i]) : getKeyBits(kRecordedKeys[i]);
+            }
+        }
+        return word;
     }
     const DInputDevice* device = keyboard();
     if (device == nullptr || dik < 0) {
@@ -297,7 +306,6 @@ int32_t DInputManager::keyboardScanBits(int32_t dik, bool game) const {
     if (selectedDevice_ == 0 || inputEnabled_ == 0) {
         return word;
     }
-    const uint32_t keys = logicalKeysOfDik(dik);
     for (size_t i = 0; i < kRecordedKeys.size(); ++i) {
         if ((keys >> i & 1U) != 0) {
             word |= game ? deviceGameKeyBits(selectedDevice_, kRecordedKeys[i])

@@ -75,17 +75,16 @@ public:
     // The DIK code of a script key code; 0 for a code without one.
     int32_t getDikOfKeyCode(int32_t code) const;
     // The keyboard's history word of a DIK code: the live history or the
-    // game history. While a stage plays back, a key of the fixed keyboard
-    // map (arrows, Return, Space, keypad Enter, Z, X, C, Ctrl, V, A, Shift) answers
-    // its logical key's replayed word instead, so that scripts reading the
-    // keyboard steer a replay as they steered the recording; Escape and the
-    // other keys always read the keyboard.
-    // Otherwise the selected controller stands beside the keyboard: a key
-    // that the keyboard map (the custom one when it was read) gives to
-    // logical keys also answers the controller's words for them, through
-    // the controller assignment, ORed with the key's own word. So scripts
-    // reading the keyboard see the controller as the game's own key queries
-    // do, and as the replay writer records it.
+    // game history. A key that the keyboard map (the custom one when it was
+    // read) gives to logical keys answers their words (getKeyBits,
+    // getGameKeyBits), the keys the replay writer records: Z answers the OK
+    // key, so Return, Space and keypad Enter count as Z and each other. So
+    // scripts reading the keyboard read, live and while a stage plays back,
+    // exactly what the replay holds, and see the selected controller through
+    // the controller assignment as the game's own key queries do. Escape
+    // and keys of no logical key read the keyboard itself (Escape with the
+    // controller's escape beside it); so does every key while input is
+    // disabled ("keydisable") and no replay plays.
     int32_t keyboardScanBits(int32_t dik, bool game) const;
     // The mouse's getKeyBits: 100 cursor x, 101 cursor y, 102 wheel notches,
     // 0 to 7 the buttons; 0 without a mouse.

@@ -12,14 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/demo_game_run.h"
+#include "tests/support/demo_keys.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
@@ -160,6 +163,67 @@ TEST(StageLooksTest, TheHudLabelsStandOnTheRowsOfTheirValues) {
     for (size_t row = 0; row < 4; ++row) {
         EXPECT_NEAR(static_cast<double>(labels[row]), static_cast<double>(values[row]), 3.0) << row;
     }
+}
+
+// The share of the pixels of the lower left corner (x < 200, y >= 420,
+// below the stage's bullets at its start) that are the sea's blue: blue
+// well above red and green.
+double seaBlueShare(const vellis_tools::Image& image) {
+    uint32_t blue = 0;
+    uint32_t all = 0;
+    for (uint32_t y = 420; y < image.height; ++y) {
+        for (uint32_t x = 0; x < 200 && x < image.width; ++x) {
+            const uint32_t p = image.argb[y * image.width + x];
+            const uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
+            blue += b >= 120 && b >= r + 50 && b >= g + 30 ? 1 : 0;
+            ++all;
+        }
+    }
+    return all != 0 ? static_cast<double>(blue) / all : 0.0;
+}
+
+// Stage 2's sea keeps its look, as its reference picture shows it, through
+// what stands between a player and it: a pause (the sea under the pause
+// menu, and after Escape resumed the stage), and a Continue from the title
+// (a saved run whose stage 1 was cleared, so stage 2 starts from the
+// title), from its first frames.
+TEST(StageLooksTest, StageTwosSeaKeepsItsBlueThroughAPauseAndAContinue) {
+    test_support::TempDir work;
+    test_support::TempDir pictures;
+    replay_tool::GameRun paused = demoGameRun(work, 0, demoKeyPress(40, "KEY_ESC") + demoKeyPress(70, "KEY_ESC"), 90);
+    paused.firstDocument = "stage_lua.xml";
+    paused.drawFrames = true;
+    paused.environment = {{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"},
+                          {"MAROVIN_SCREENSHOTS", pictures.path()},
+                          {"MAROVIN_SCREENSHOT_FRAMES", "30,60,90"}};
+    std::string error;
+    ASSERT_EQ(replay_tool::runGame(paused, error), 0) << error;
+    for (const int frame : {30, 60, 90}) {
+        const vellis_tools::Image image = test_support::readScreenshot(pictures.path(), frame);
+        ASSERT_EQ(image.width, 1024u) << frame;
+        EXPECT_GT(seaBlueShare(image), 0.9) << "frame " << frame << (frame == 30 ? ", before the pause" : frame == 60 ? ", paused" : ", resumed");
+    }
+
+    // A cleared stage 1 saved in slot 0 (undrawn, from launch), then a
+    // start that continues it: Continue is the title's second item.
+    test_support::TempDir saveWork;
+    replay_tool::GameRun saving = demoGameRun(saveWork, 0, demoNewGameKeys() + demoClearKeys(kDemoNewGameStage),
+                                              kDemoNewGameStage + 600);
+    saving.firstDocument.clear();
+    ASSERT_EQ(replay_tool::runGame(saving, error), 0) << error;
+    test_support::TempDir continuedPictures;
+    replay_tool::GameRun continued = demoGameRun(saveWork, 0, demoKeyPress(10, "KEY_DOWN") + demoKeyPress(20, "KEY_OK"), 70);
+    continued.firstDocument.clear();
+    continued.drawFrames = true;
+    continued.environment = {{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"},
+                             {"MAROVIN_SCREENSHOTS", continuedPictures.path()},
+                             {"MAROVIN_SCREENSHOT_FRAMES", "70"}};
+    ASSERT_EQ(replay_tool::runGame(continued, error), 0) << error;
+    const std::vector<std::string> log = test_support::readLines(replay_tool::userDataFolder(continued) + "debug.txt");
+    EXPECT_NE(std::find(log.begin(), log.end(), "continue at stage 2 Normal"), log.end());
+    const vellis_tools::Image image = test_support::readScreenshot(continuedPictures.path(), 70);
+    ASSERT_EQ(image.width, 1024u);
+    EXPECT_GT(seaBlueShare(image), 0.9) << "stage 2 continued";
 }
 
 }  // namespace

@@ -95,29 +95,37 @@ protected:
     test_support::TempDir work_;
 };
 
-// Three pauses, left by Escape, by Return on the lit Resume and by a click on
-// it: the stage's steps are those of an unpaused play, fewer by the paused
-// frames, since nothing of the stage moves in a pause.
+// Three pauses, left by Escape, by a click on Resume and by Return on the
+// lit Resume: the stage's steps are those of an unpaused play, fewer by the
+// paused frames, since nothing of the stage moves in a pause, up to the
+// Return's resume. Return is the OK key, which fires: the step it resumes in
+// sees it held, and the pilot's volley takes the play its own way.
 TEST_F(StageMenuTest, EscapeResumeOrAClickLeavesThePauseAndTheStageGoesOnWhereItStood) {
-    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(200, "KEY_ESC") + demoKeyPress(260, "KEY_ESC") +
-                             demoKeyPress(320, "KEY_OK") + demoKeyPress(380, "KEY_ESC") + "440 MOUSE_MOVE 512 250\n" +
-                             demoKeyPress(450, "MOUSE_0");
-    const Played paused = play(keys, 560);
+    const std::string toReturnsPause = demoKeyPress(100, "KEY_ESC") + demoKeyPress(200, "KEY_ESC") +
+                                       demoKeyPress(260, "KEY_ESC") + "300 MOUSE_MOVE 512 250\n" +
+                                       demoKeyPress(320, "MOUSE_0") + demoKeyPress(380, "KEY_ESC");
+    const Played paused = play(toReturnsPause + demoKeyPress(450, "KEY_OK"), 560);
     EXPECT_EQ(paused.menus, (std::vector<std::string>{"pause menu", "pause resumed", "pause menu",
                                                       "pause resumed", "pause menu", "pause resumed"}));
+    // The steps played before the Return's pause.
+    const size_t beforeReturn = play(toReturnsPause, 420).trace.size();
     const Played plain = play("", 560);
     ASSERT_GT(plain.trace.size(), 400u);
     // About 100 + 60 + 70 frames paused.
     EXPECT_GE(plain.trace.size(), paused.trace.size() + 200);
-    EXPECT_EQ(firstDifference(paused.trace, plain.trace), "");
+    ASSERT_GT(beforeReturn, 200u);
+    ASSERT_GT(paused.trace.size(), beforeReturn + 10);
+    const std::vector<TraceStep> stood(paused.trace.begin(), paused.trace.begin() + static_cast<std::ptrdiff_t>(beforeReturn));
+    EXPECT_EQ(firstDifference(stood, plain.trace), "");
+    EXPECT_NE(firstDifference(paused.trace, plain.trace), "") << "Return's volley";
 }
 
 // Retry from the pause menu starts the stage afresh: its steps are those of
-// a first start. Up wraps to Title, which leads to the title. Leaving the
+// a first start (Return, the OK key, is up by then). Up wraps to Title, which leads to the title. Leaving the
 // stage either way ends its replay as the stage's end does: each stage's
 // steps stop where it was paused, and the title counts none.
 TEST_F(StageMenuTest, PauseMenuRetryRestartsTheStageAndTitleLeavesIt) {
-    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(130, "KEY_DOWN") + demoKeyPress(160, "KEY_OK") +
+    const std::string keys = demoKeyPress(100, "KEY_ESC") + demoKeyPress(130, "KEY_DOWN") + demoKeyPress(160, "KEY_OK", 1) +
                              demoKeyPress(300, "KEY_ESC") + demoKeyPress(330, "KEY_UP") + demoKeyPress(360, "KEY_Z");
     const Played played = play(keys, 460);
     EXPECT_EQ(played.menus, (std::vector<std::string>{"pause menu", "pause chose retry", "pause menu",
@@ -133,6 +141,32 @@ TEST_F(StageMenuTest, PauseMenuRetryRestartsTheStageAndTitleLeavesIt) {
     EXPECT_LE(retried.size(), 280u);
     const Played fresh = play("", 300);
     EXPECT_EQ(firstDifference(retried, fresh.trace), "");
+}
+
+// The pointer and the pause menu: a pointer resting over where Retry opens,
+// since before the pause, lights nothing, so Return chooses the lit Resume;
+// moved onto Retry after the menu opened, it lights Retry, which Return
+// then chooses; a click on Retry chooses it without a move.
+TEST_F(StageMenuTest, APointerRestingSinceThePauseOpenedMovesNoLight) {
+    // Retry, the second item, is at (512, 302); (512, 200) is over no item.
+    const std::string pause = demoKeyPress(100, "KEY_ESC");
+    const struct {
+        const char* what;
+        std::string keys;
+        const char* chosen;
+    } cases[] = {
+        {"resting over Retry", "20 MOUSE_MOVE 512 302\n" + pause + demoKeyPress(140, "KEY_OK"), "pause resumed"},
+        {"moved onto Retry", "20 MOUSE_MOVE 512 200\n" + pause + "120 MOUSE_MOVE 512 302\n" + demoKeyPress(140, "KEY_OK"),
+         "pause chose retry"},
+        {"clicked resting on Retry", "20 MOUSE_MOVE 512 302\n" + pause + demoKeyPress(140, "MOUSE_0"),
+         "pause chose retry"},
+    };
+    for (const auto& c : cases) {
+        const Played played = play(c.keys, 200);
+        ASSERT_GE(played.menus.size(), 2u) << c.what;
+        EXPECT_EQ(played.menus[0], "pause menu") << c.what;
+        EXPECT_EQ(played.menus[1], c.chosen) << c.what;
+    }
 }
 
 // A watched replay (the kept demo replay in slot 1) left by its pause menu's

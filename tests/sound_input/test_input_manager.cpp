@@ -207,8 +207,10 @@ TEST_F(InputManagerTest, KeyboardKeysAnswerTheControllerThroughTheAssignment) {
     }
 }
 
-// The keyboard's own word and the controller's are ORed; disabled input
-// leaves the controller out.
+// Return with the controller's OK button: the key answers the OK key's word
+// as the game's own query and the replay writer see it (the controller's,
+// which is not 0, before the keyboard's); disabled input leaves the
+// controller out and reads the key itself.
 TEST_F(InputManagerTest, KeyboardKeyAndControllerButtonMerge) {
     input_.addPad("pad");
     DInputManager& m = start();
@@ -218,7 +220,8 @@ TEST_F(InputManagerTest, KeyboardKeyAndControllerButtonMerge) {
     m.update();
     input_.key(kReturn, false);
     m.update();
-    EXPECT_EQ(m.keyboardScanBits(kReturn, true), 0x0007);
+    EXPECT_EQ(m.keyboardScanBits(kReturn, true), m.getGameKeyBits(0));
+    EXPECT_EQ(m.keyboardScanBits(kReturn, true), 0x0003);
     EXPECT_EQ(m.keyboard()->getGameScanBits(kReturn), 0x0006);
     m.inputEnabled_ = 0;
     EXPECT_EQ(m.keyboardScanBits(kReturn, true), 0x0006);
@@ -243,6 +246,39 @@ TEST_F(InputManagerTest, PlaybackAnswersAllButEscape) {
     m.replayFlags_ |= DInputManager::kReplayFinished;
     EXPECT_EQ(m.getKeyBits(5), 0x0003);
     EXPECT_EQ(m.getKeyBits(0), 0);
+}
+
+// A script asking for one key of the OK key (Z, Return, Space, keypad
+// Enter) reads the OK key, which is what the replay writer records: live,
+// Return pressed reads as Z too; played back, the recorded OK reads as each
+// of them. So what a script read live it reads again in playback. X, a key
+// of its own, answers only itself.
+TEST_F(InputManagerTest, KeysOfTheOkKeyReadWhatTheReplayRecords) {
+    constexpr uint8_t kZ = 44, kSpace = 57, kPadEnter = 156;
+    const struct {
+        uint8_t asked;
+        int32_t live;      // Return held this step and the step before
+        int32_t replayed;  // OK recorded in the step played
+    } cases[] = {{kZ, 0x0003, 0x0001},     {kReturn, 0x0003, 0x0001}, {kSpace, 0x0003, 0x0001},
+                 {kPadEnter, 0x0003, 0x0001}, {kX, 0, 0}};
+    DInputManager& m = start();
+    input_.key(kReturn, true);
+    m.update();
+    m.update();
+    for (const auto& c : cases) {
+        EXPECT_EQ(m.keyboardScanBits(c.asked, true), c.live) << int{c.asked};
+        EXPECT_EQ(m.keyboardScanBits(c.asked, false), c.live) << int{c.asked};
+    }
+
+    input_.key(kReturn, false);
+    const uint8_t stream[] = {0x00, 0x10};  // OK
+    m.replayReader_->load(stream, sizeof stream);
+    replayManager->mode_ = NewReplayManager::kModePlayback;
+    m.replayFlags_ = DInputManager::kReplayPlaying;
+    m.update();
+    for (const auto& c : cases) {
+        EXPECT_EQ(m.keyboardScanBits(c.asked, true), c.replayed) << int{c.asked};
+    }
 }
 
 TEST_F(InputManagerTest, PausedStepsHoldTheGameHistory) {

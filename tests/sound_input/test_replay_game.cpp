@@ -19,6 +19,7 @@
 #include "platform/gfx/png_file.h"
 #include "platform/os/file_system.h"
 #include "tests/support/demo_game_run.h"
+#include "tests/support/demo_keys.h"
 #include "tests/support/reference_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
@@ -310,4 +311,32 @@ TEST_F(ReplayGameTest, ToolChecksTheStreamsBeforeItRunsAndLeavesNoScratchFolder)
         ::unsetenv("TMPDIR");
     }
     EXPECT_TRUE(std::filesystem::is_empty(scratch));
+}
+
+// A run from launch (the title) in a fresh user folder, the README's clear
+// run, with the OK key pressed where the shot key (Z) is up: Return picks
+// Normal as stage 1 starts and is pressed again before the first shot,
+// Return leaves stage 1's result, is pressed in stage 2 and leaves its
+// result. The replay the run kept in slot 1 holds the OK key only; verified
+// by vellis_replay from the document the title's Start opens (newgame.xml),
+// it steps through both stages as they were played, step for step.
+TEST_F(ReplayGameTest, ARunWithOkPressedInItsStagesPlaysBackAsItWasPlayed) {
+    const std::string keys = demoNewGameKeys() + demoClearKeys(kDemoNewGameStage) +
+                             demoKeyPress(kDemoNewGameStage + 14, "KEY_OK") + demoKeyPress(550, "KEY_OK", 5) +
+                             demoKeyPress(700, "KEY_OK", 40) + demoKeyPress(1320, "KEY_OK", 5);
+    replay_tool::GameRun run = demoGameRun(work_, 0, keys, 2000);
+    run.firstDocument.clear();
+    const std::vector<TraceStep> live = play(run);
+    ASSERT_FALSE(live.empty());
+    ASSERT_EQ(live.front().stage, 1);
+    ASSERT_EQ(live.back().stage, 2) << "both stages played";
+    const std::string folder = replay_tool::userDataFolder(run) + "replay/";
+    const std::vector<std::string> files = platform::os::listDirectory(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string liveTrace = work_.file("live_trace.txt");
+    std::ofstream(liveTrace) << replay_tool::formatTrace(live);
+    std::string output;
+    EXPECT_EQ(runTool({"verify", folder + files[0], "--trace", liveTrace, "--frames", "2000", "--document",
+                       "newgame.xml"}, output), 0);
+    EXPECT_EQ(output, "match: " + std::to_string(live.size()) + " steps\n");
 }

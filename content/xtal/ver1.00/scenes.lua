@@ -69,10 +69,32 @@ local function lightCursor(menu)
   SetClickObject(MENU_CLICK_GROUP, menu.base + menu.cursor)
 end
 
+-- Where the pointer rests as a menu opens (`menu.pointer`, window
+-- coordinates): a button that opens under it was not pointed at, so the
+-- pointer lights nothing until it moves.
+local function notePointer(menu)
+  menu.pointer = {x = GetMouseInput(100), y = GetMouseInput(101)}
+end
+
+-- True while the pointer has not moved since the menu opened.
+local function pointerResting(menu)
+  local at = menu.pointer
+  if at and GetMouseInput(100) == at.x and GetMouseInput(101) == at.y then
+    return true
+  end
+  menu.pointer = nil
+  return false
+end
+
 -- The click functions; the receiver is the button, {menu = ..., item = ...}.
+-- A pointer still resting where it was when the menu opened moves no
+-- cursor: the item the keys lit stays lit, for the engine too.
 function MenuButtonSelected(button)
-  if button.menu.open then
-    button.menu.cursor = button.item
+  local menu = button.menu
+  if menu.open and pointerResting(menu) then
+    SetClickObject(menu.group or MENU_CLICK_GROUP, (menu.base or 0) + menu.cursor)
+  elseif menu.open then
+    menu.cursor = button.item
   end
   return idle
 end
@@ -131,6 +153,7 @@ end
 local function makeMenu(items, cursor, x, base, width, top)
   local menu = {items = items, cursor = cursor, decided = nil, base = base or 0,
                 width = width or BUTTON_W, open = true, closed = false}
+  notePointer(menu)
   for item = 1, #items do
     local y = (top or BUTTON_TOP) + (item - 1) * BUTTON_STEP
     local button = {menu = menu, item = item}
@@ -1004,6 +1027,7 @@ local function openStageMenu(kind, title, items)
   local menu = {kind = kind, title = title, items = items, cursor = 1, decided = nil,
                 closed = false, shown = false, leaving = false, open = true,
                 width = BUTTON_W, level = STAGE_MENU_LEVEL + 1, group = STAGE_MENU_CLICK_GROUP}
+  notePointer(menu)
   StageMenu = menu
   SetPause(1)
   PauseAllSound()

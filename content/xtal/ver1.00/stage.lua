@@ -130,10 +130,12 @@ end
 
 -- The backdrop: a night sea under a blue fog. The camera looks over a
 -- water surface that mirrors the sky cube, with rain rings on it; the fog
--- closes in over the first ten seconds.
+-- closes in over the first ten seconds. The camera is set whole, up vector
+-- included, so that the sea looks the same whichever scene came before.
 local function Backdrop()
   SetEye(0, 9, -22)
   SetLookAt(0, 0, 16)
+  SetUpVec(0, 0, 1)
   SetFog(20, 90, 10, 24, 48)
   EnableFog()
   ChangeFog(14, 70, 16, 30, 64, 600)
