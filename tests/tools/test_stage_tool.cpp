@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/shell_command.h"
@@ -93,7 +94,8 @@ TEST_F(StageToolTest, ADocumentErrorIsPrintedWithWhereItIs) {
     const std::string doc = write("broken.xml", "<exbulletml>\n<action label=\"top\">\n  <wait>1+*</wait>\n"
                                                 "</action>\n</exbulletml>\n");
     EXPECT_EQ(run("--file '" + doc + "' --frames 1"), 1);
-    EXPECT_NE(err_.find("vellis_stage: 不正な式が見つかりました 1+* (" + doc + ", line 3, column 12)\n"),
+    EXPECT_NE(err_.find("vellis_stage: 不正な式が見つかりました 1+*: 2 文字目から先を式として読めません (" + doc +
+                        ", line 3, column 9)\n"),
               std::string::npos)
         << err_;
     EXPECT_EQ(err_.find("(fatal)"), std::string::npos) << err_;
@@ -204,3 +206,35 @@ TEST_F(StageToolTest, TheJsonTraceIsValidJsonAlsoForValuesThatAreNotFinite) {
 }
 
 }  // namespace
+
+// Standard output carries the trace alone: a script error (with its stack
+// traceback) and what the document prints go to standard error, so that the
+// JSON trace stays one JSON value a line and the CSV trace rows of fields.
+TEST_F(StageToolTest, TheTraceAloneGoesToStandardOutput) {
+    const std::string content = scratch_.file("content");
+    std::filesystem::create_directories(content + "/script/ver1.00");
+    std::filesystem::create_directories(content + "/xtal/ver1.00");
+    std::ofstream(content + "/script/ver1.00/init.xml") << "<gml><xtalfile>broken.lua</xtalfile></gml>\n";
+    std::ofstream(content + "/script/ver1.00/stage.xml")
+        << "<exbulletml><action label=\"top\"><wait>1</wait></action></exbulletml>\n";
+    std::ofstream(content + "/xtal/ver1.00/broken.lua") << "local function f() error(\"boom\") end\nf()\n";
+    ASSERT_EQ(run("--folder '" + content + "/script/ver1.00' --document stage.xml --frames 2 --format json"), 0)
+        << err_;
+    EXPECT_NE(err_.find("boom"), std::string::npos) << err_;
+    const std::string trace = write("trace.json", out_);
+    const std::string check = "python3 -c 'import json, sys\n"
+                              "lines = [json.loads(l) for l in open(sys.argv[1])]\n"
+                              "assert [l[\"frame\"] for l in lines] == [1, 2]' '" +
+                              trace + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << out_;
+
+    // The demo's result scene prints values as it runs.
+    ASSERT_EQ(run("--game '" MAROVIN_GAME_DIR "' --document result.xml --frames 30 --format csv"), 0) << err_;
+    std::istringstream rows(out_);
+    int count = 0;
+    for (std::string row; std::getline(rows, row); ++count) {
+        EXPECT_NE(row.find(','), std::string::npos) << "not a CSV row: \"" << row << "\"";
+    }
+    EXPECT_GT(count, 30);
+}
+
