@@ -143,6 +143,8 @@ struct Invalid {
     std::string why;
 };
 
+void PrintTo(const Invalid& c, std::ostream* out) { *out << '"' << c.text.substr(0, 16) << '"'; }
+
 class InvalidNumber : public ::testing::TestWithParam<Invalid> {};
 
 TEST_P(InvalidNumber, IsReportedWithWhyAndStopsTheProgram) {

@@ -101,6 +101,31 @@ TEST_F(StageToolTest, ADocumentErrorIsPrintedWithWhereItIs) {
     EXPECT_EQ(err_.find("(fatal)"), std::string::npos) << err_;
 }
 
+// A script that <loadxtal> names and the pack lacks is named as written;
+// a <loadxtal> without its <file> says so, with where it is.
+TEST_F(StageToolTest, AScriptThatCannotBeLoadedIsNamedAsWritten) {
+    const struct {
+        const char* body;
+        const char* line;
+    } cases[] = {
+        {"<loadxtal><file>nosuch.lua</file></loadxtal>", "vellis_stage: nosuch.lua が見つかりません\n"},
+        {"<loadxtal>nosuch.lua</loadxtal>",
+         "vellis_stage: <loadxtal> に読み込むスクリプトの名前 (<file>) がありません (DOC, line 2, column 35)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string doc =
+            write("load.xml", std::string("<exbulletml>\n<action label=\"top\"><wait>1</wait>") + c.body +
+                                  "</action>\n</exbulletml>\n");
+        EXPECT_EQ(run("--game '" MAROVIN_GAME_DIR "' --file '" + doc + "' --frames 3 --hash-only"), 1);
+        std::string line = c.line;
+        if (const size_t at = line.find("DOC"); at != std::string::npos) {
+            line.replace(at, 3, doc);
+        }
+        EXPECT_NE(err_.find(line), std::string::npos) << err_;
+    }
+}
+
 // Documents nested far deeper than a walk over their tree could go (a
 // megabyte of nested repeats, 100,000 nested actions): the reader refuses
 // them at the first element past its limit, with where it is, and the
