@@ -31,6 +31,19 @@ protected:
         return path;
     }
 
+    // A content folder whose configuration loads the script `name` (Lua
+    // text `lua`) and whose stage.xml waits; the folder of its documents.
+    std::string scriptedContent(const std::string& name, const std::string& lua) {
+        const std::string content = scratch_.file("content");
+        std::filesystem::create_directories(content + "/script/ver1.00");
+        std::filesystem::create_directories(content + "/xtal/ver1.00");
+        std::ofstream(content + "/script/ver1.00/init.xml") << "<gml><xtalfile>" << name << "</xtalfile></gml>\n";
+        std::ofstream(content + "/script/ver1.00/stage.xml")
+            << "<exbulletml><action label=\"top\"><wait>1</wait></action></exbulletml>\n";
+        std::ofstream(content + "/xtal/ver1.00/" + name) << lua;
+        return content + "/script/ver1.00";
+    }
+
     test_support::TempDir scratch_;
     std::string out_;
     std::string err_;
@@ -197,14 +210,8 @@ TEST_F(StageToolTest, BudgetStopsTheObjectCapAndScriptErrorsArePrinted) {
 
     // A content folder whose configuration names a script with a syntax
     // error on line 11.
-    const std::string content = scratch_.file("content");
-    std::filesystem::create_directories(content + "/script/ver1.00");
-    std::filesystem::create_directories(content + "/xtal/ver1.00");
-    std::ofstream(content + "/script/ver1.00/init.xml") << "<gml><xtalfile>mine.lua</xtalfile></gml>\n";
-    std::ofstream(content + "/script/ver1.00/stage.xml")
-        << "<exbulletml><action label=\"top\"><wait>1</wait></action></exbulletml>\n";
-    std::ofstream(content + "/xtal/ver1.00/mine.lua") << std::string(10, '\n') << "print(1 nil)\n";
-    run("--folder '" + content + "/script/ver1.00' --document stage.xml --frames 2 --hash-only");
+    const std::string documents = scriptedContent("mine.lua", std::string(10, '\n') + "print(1 nil)\n");
+    run("--folder '" + documents + "' --document stage.xml --frames 2 --hash-only");
     EXPECT_NE(err_.find("mine.lua のコンパイルに失敗しました mine.lua:11: ')' expected near 'nil'\n"),
               std::string::npos)
         << err_;
@@ -230,21 +237,12 @@ TEST_F(StageToolTest, TheJsonTraceIsValidJsonAlsoForValuesThatAreNotFinite) {
     EXPECT_EQ(std::system(check.c_str()), 0) << out_;
 }
 
-}  // namespace
-
 // Standard output carries the trace alone: a script error (with its stack
 // traceback) and what the document prints go to standard error, so that the
 // JSON trace stays one JSON value a line and the CSV trace rows of fields.
 TEST_F(StageToolTest, TheTraceAloneGoesToStandardOutput) {
-    const std::string content = scratch_.file("content");
-    std::filesystem::create_directories(content + "/script/ver1.00");
-    std::filesystem::create_directories(content + "/xtal/ver1.00");
-    std::ofstream(content + "/script/ver1.00/init.xml") << "<gml><xtalfile>broken.lua</xtalfile></gml>\n";
-    std::ofstream(content + "/script/ver1.00/stage.xml")
-        << "<exbulletml><action label=\"top\"><wait>1</wait></action></exbulletml>\n";
-    std::ofstream(content + "/xtal/ver1.00/broken.lua") << "local function f() error(\"boom\") end\nf()\n";
-    ASSERT_EQ(run("--folder '" + content + "/script/ver1.00' --document stage.xml --frames 2 --format json"), 0)
-        << err_;
+    const std::string documents = scriptedContent("broken.lua", "local function f() error(\"boom\") end\nf()\n");
+    ASSERT_EQ(run("--folder '" + documents + "' --document stage.xml --frames 2 --format json"), 0) << err_;
     EXPECT_NE(err_.find("boom"), std::string::npos) << err_;
     const std::string trace = write("trace.json", out_);
     const std::string check = "python3 -c 'import json, sys\n"
@@ -263,3 +261,4 @@ TEST_F(StageToolTest, TheTraceAloneGoesToStandardOutput) {
     EXPECT_GT(count, 30);
 }
 
+}  // namespace
