@@ -300,8 +300,8 @@ int replayToolMain(const std::vector<std::string>& args) {
     }
     const std::string& file = operands[0];
     // A folder where the trace is to go is refused before the game runs.
-    if (!outPath.empty() && platform::os::isDirectory(outPath)) {
-        return fail("cannot write " + outPath + ": it is a folder", cli::kExitFailure);
+    if (!outPath.empty() && !cli::checkOutputFile(reader.program(), outPath)) {
+        return cli::kExitFailure;
     }
 
     const std::optional<std::vector<uint8_t>> bytes = platform::os::readFile(file);

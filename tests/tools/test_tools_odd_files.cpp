@@ -113,6 +113,11 @@ TEST_F(ToolOddFileTest, EveryToolThatWritesRefusesAPathItCannotWriteAndNamesIt) 
         {"vellis_replay verify --out", "'" VELLIS_REPLAY "' verify '" + source +
                                            "/tests/sound_input/data/demo_stage1.rpy' --out '" + folder + "'",
          folder},
+        // Found only when the trace is written, after the game ran.
+        {"vellis_replay verify --out below a file", "'" VELLIS_REPLAY "' verify '" + source +
+                                                        "/tests/sound_input/data/demo_stage1.rpy' --out '" + file +
+                                                        "/trace.txt'",
+         file},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);

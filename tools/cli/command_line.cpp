@@ -176,6 +176,14 @@ bool makeOutputFolder(const std::string& program, const std::string& folder) {
     return false;
 }
 
+bool checkOutputFile(const std::string& program, const std::string& path) {
+    if (!platform::os::isDirectory(path)) {
+        return true;
+    }
+    std::cerr << program << ": cannot write " << path << ": it is a folder\n";
+    return false;
+}
+
 bool writeOutputFile(const std::string& program, const std::string& path, std::span<const uint8_t> bytes) {
     if (platform::os::writeFileAtomic(path, bytes)) {
         return true;

@@ -107,6 +107,11 @@ std::optional<int> readCommand(const std::vector<std::string>& args, const std::
 // "<program>: cannot make the folder <folder>: <reason>".
 bool makeOutputFolder(const std::string& program, const std::string& folder);
 
+// Before the work that makes an output file: false after
+// "<program>: cannot write <path>: it is a folder" when a folder stands at
+// `path` (anything else is found when the file is written).
+bool checkOutputFile(const std::string& program, const std::string& path);
+
 // Writes `bytes` to `path` through a temporary name renamed over it (the
 // previous file stays whole when anything fails); false after
 // "<program>: cannot write <path> (<the file that failed>: <reason>)".
