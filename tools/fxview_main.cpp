@@ -51,12 +51,18 @@ int main(int argc, char** argv) {
     }
     std::vector<effect_viewer::Frame> frames;
     std::string error;
-    const std::string outDir = std::filesystem::absolute(out).string();
+    std::error_code ec;
+    std::string outDir = std::filesystem::absolute(out, ec).string();
+    if (ec) {
+        outDir = out;
+    }
+    if (!cli::makeOutputFolder(reader.program(), outDir)) {
+        return cli::kExitFailure;
+    }
     if (!effect_viewer::play(options, frames, error)) {
         std::fprintf(stderr, "vellis_fxview: %s\n", error.c_str());
         return 1;
     }
-    std::filesystem::create_directories(outDir);
     for (const auto& frame : frames) {
         const std::string path = outDir + "/" + effect_viewer::frameFileName(options.effect, frame.frame);
         if (!platform::gfx::writePng(path, frame.width, frame.height, frame.argb, false, error)) {

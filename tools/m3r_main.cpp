@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
     }
     std::string error;
     if (command != "show") {
+        if (!cli::makeOutputFolder(reader.program(), operands[1])) {
+            return cli::kExitFailure;
+        }
         const bool ok = command == "effects" ? m3r_tool::compileEffects(operands[0], operands[1], error)
                                              : m3r_tool::compileAssets(operands[0], operands[1], error);
         if (!ok) {

@@ -299,6 +299,10 @@ int replayToolMain(const std::vector<std::string>& args) {
         return *code;
     }
     const std::string& file = operands[0];
+    // A folder where the trace is to go is refused before the game runs.
+    if (!outPath.empty() && !cli::checkOutputFile(reader.program(), outPath)) {
+        return cli::kExitFailure;
+    }
 
     const std::optional<std::vector<uint8_t>> bytes = platform::os::readFile(file);
     NewReplayData replay;
@@ -367,7 +371,11 @@ int replayToolMain(const std::vector<std::string>& args) {
     }
     fs::remove_all(run.workDir, ec);
     if (!outPath.empty()) {
-        std::ofstream(outPath, std::ios::binary | std::ios::trunc) << formatTrace(trace);
+        const std::string text = formatTrace(trace);
+        if (!cli::writeOutputFile(reader.program(), outPath,
+                                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
+            return cli::kExitFailure;
+        }
     }
     if (expectedPath.empty()) {
         std::cout << formatTrace(trace);

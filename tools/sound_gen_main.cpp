@@ -27,54 +27,72 @@ using namespace sound_synth;
 
 namespace {
 
+constexpr const char* kProgram = "vellis_soundgen";
+
+bool write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    return cli::writeOutputFile(kProgram, path.string(), bytes);
+}
+
 bool writeOgg(const fs::path& path, const Pcm& pcm) {
     const auto bytes = toOgg(pcm);
-    return bytes.has_value() && writeFile(path.string(), *bytes);
+    if (!bytes.has_value()) {
+        std::fprintf(stderr, "%s: cannot encode %s\n", kProgram, path.string().c_str());
+        return false;
+    }
+    return write(path, *bytes);
 }
 
 int generate(const fs::path& folder) {
     for (const char* sub : {"sound", "wav", "loose"}) {
-        fs::create_directories(folder / sub);
+        if (!cli::makeOutputFolder(kProgram, (folder / sub).string())) {
+            return cli::kExitFailure;
+        }
     }
     bool ok = writeOgg(folder / "sound" / "bgm_demo.ogg", musicLoop(12.0)) &&
               writeOgg(folder / "sound" / "v\\voice_start.ogg", voiceLine(180.0, 1.6)) &&
               writeOgg(folder / "sound" / "v\\voice_clear.ogg", voiceLine(240.0, 1.2));
     // The music also as a WAV source: `track` plays raw entries.
-    ok = ok && writeFile((folder / "wav" / "bgm_demo.wav").string(), toWav(musicLoop(12.0))) &&
-         writeFile((folder / "wav" / "bgm_sea.wav").string(), toWav(seaMusicLoop(9.6))) &&
-         writeFile((folder / "wav" / "shot.wav").string(), toWav(shotEffect())) &&
-         writeFile((folder / "wav" / "pshot.wav").string(), toWav(playerShotEffect())) &&
-         writeFile((folder / "wav" / "defeat.wav").string(), toWav(defeatEffect())) &&
-         writeFile((folder / "loose" / "demo_beep.wav").string(),
-                   toWav(tone(880.0, 0.25, 44100, 1, 9000.0)));
-    return ok ? 0 : 1;
+    ok = ok && write(folder / "wav" / "bgm_demo.wav", toWav(musicLoop(12.0))) &&
+         write(folder / "wav" / "bgm_sea.wav", toWav(seaMusicLoop(9.6))) &&
+         write(folder / "wav" / "shot.wav", toWav(shotEffect())) &&
+         write(folder / "wav" / "pshot.wav", toWav(playerShotEffect())) &&
+         write(folder / "wav" / "defeat.wav", toWav(defeatEffect())) &&
+         write(folder / "loose" / "demo_beep.wav", toWav(tone(880.0, 0.25, 44100, 1, 9000.0)));
+    return ok ? cli::kExitOk : cli::kExitFailure;
 }
 
 int makeRaw(const fs::path& wavFolder, const fs::path& rawFolder) {
-    fs::create_directories(rawFolder);
-    for (const auto& entry : fs::directory_iterator(wavFolder)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".wav") {
+    std::error_code ec;
+    fs::directory_iterator entries(wavFolder, ec);
+    if (ec) {
+        std::fprintf(stderr, "%s: cannot read the folder %s: %s\n", kProgram, wavFolder.string().c_str(),
+                     ec.message().c_str());
+        return cli::kExitFailure;
+    }
+    if (!cli::makeOutputFolder(kProgram, rawFolder.string())) {
+        return cli::kExitFailure;
+    }
+    for (const auto& entry : entries) {
+        if (!entry.is_regular_file(ec) || entry.path().extension() != ".wav") {
             continue;
         }
         platform::os::FileError fileError;
         const auto wav = platform::os::readFile(entry.path().string(), platform::os::kDefaultMaxFileBytes, &fileError);
         if (!wav) {
-            std::fprintf(stderr, "vellis_soundgen: cannot read %s: %s\n", entry.path().string().c_str(),
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, entry.path().string().c_str(),
                          fileError.reason.c_str());
-            return 1;
+            return cli::kExitFailure;
         }
         const auto raw = wavToRaw(*wav);
         if (!raw.has_value()) {
-            std::fprintf(stderr, "vellis_soundgen: %s is not a 16-bit PCM WAV\n",
-                         entry.path().string().c_str());
-            return 1;
+            std::fprintf(stderr, "%s: %s is not a 16-bit PCM WAV\n", kProgram, entry.path().string().c_str());
+            return cli::kExitFailure;
         }
-        const fs::path out = rawFolder / (entry.path().filename().string() + ".raw");
-        if (!writeFile(out.string(), *raw)) {
-            return 1;
+        if (!write(rawFolder / (entry.path().filename().string() + ".raw"), *raw)) {
+            return cli::kExitFailure;
         }
     }
-    return 0;
+    return cli::kExitOk;
 }
 
 }  // namespace

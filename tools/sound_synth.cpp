@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "Src/sound_input/riff_reader.h"
 
@@ -308,12 +307,6 @@ std::optional<std::vector<uint8_t>> toOgg(const Pcm& pcm, float quality) {
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
     return out;
-}
-
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
 }
 
 }  // namespace sound_synth

@@ -42,6 +42,4 @@ std::vector<uint8_t> toRaw(const Pcm& pcm);
 // Ogg Vorbis at a VBR quality (0 to 1); nothing when the encoder fails.
 std::optional<std::vector<uint8_t>> toOgg(const Pcm& pcm, float quality = 0.3f);
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-
 }  // namespace sound_synth

@@ -435,9 +435,11 @@ std::optional<std::string> readPackedDocument(const std::string& gameDir, const 
         ArchiveManager archives;
         const std::string pack = "script\\ver1.00";
         if (!archives.entryExists(pack, name)) {
+            const std::optional<std::string> damaged = archives.damagedIndex(pack);
             if (error != nullptr) {
-                *error = "the pack " + pack + " under " + gameDir + " has no document \"" + name +
-                         "\"";
+                *error = damaged ? "the index " + *damaged + " under " + gameDir +
+                                       " is damaged (it ends inside a record): no document \"" + name + "\" found"
+                                 : "the pack " + pack + " under " + gameDir + " has no document \"" + name + "\"";
             }
         } else if (auto bytes = archives.readCompressedEntry(pack, name)) {
             text = std::string(bytes->begin(), bytes->end());

@@ -36,6 +36,16 @@ int main(int argc, char** argv) {
     case StageArgumentsResult::Run:
         break;
     }
+    // Standard output carries the trace alone: what the engine prints while
+    // the document runs (script errors, <print> lines, notices) goes to
+    // standard error with the tool's own messages.
+    std::ostream trace(std::cout.rdbuf());
+    std::cout.rdbuf(std::cerr.rdbuf());
+    struct RestoreStandardOutput {
+        std::streambuf* buffer;
+        ~RestoreStandardOutput() { std::cout.rdbuf(buffer); }
+    } restoreStandardOutput{trace.rdbuf()};
+
     StageRunner::Options& options = arguments.options;
     const std::string& file = arguments.file;
     const std::string& folder = arguments.folder;
@@ -114,22 +124,23 @@ int main(int argc, char** argv) {
         return fail(documentShown + ": " + error);
     }
     if (!hashOnly) {
-        StageRunner::writeHeader(std::cout, traceFormat);
+        StageRunner::writeHeader(trace, traceFormat);
     }
     for (int64_t f = 0; f < arguments.frames; ++f) {
         runner.step();
         if (!hashOnly) {
-            runner.writeFrame(std::cout, traceFormat, lists);
+            runner.writeFrame(trace, traceFormat, lists);
         }
     }
     if (hashOnly) {
-        std::printf("%016llx\n", static_cast<unsigned long long>(runner.stateHash()));
+        char hash[24];
+        std::snprintf(hash, sizeof hash, "%016llx\n", static_cast<unsigned long long>(runner.stateHash()));
+        trace << hash;
     }
     if (options.collisions) {
-        std::printf("score %llu items %lld defeats %lld\n",
-                    static_cast<unsigned long long>(runner.score()),
-                    static_cast<long long>(runner.tally().itemsCollected),
-                    static_cast<long long>(runner.tally().defeats));
+        trace << "score " << runner.score() << " items " << runner.tally().itemsCollected << " defeats "
+              << runner.tally().defeats << '\n';
     }
+    trace.flush();
     return 0;
 }

@@ -39,9 +39,10 @@ int downloadPatch(platform::os::ProcessStarter& starter) {
     const ServerAddress host = updateHost();
     if (const std::string refusal = refusalOfHost(announced.host, host); !refusal.empty()) {
         writeDebugLine("更新情報を受け付けません: " + refusal);
+        platform::ui::showMessageBox(kRefusedText + refusal, kStartCaption, platform::ui::MessageBoxButtons::Ok);
         return 0;
     }
-    std::optional<PatchPublicKey> publicKey = patchKeyOrExplain(patchPublicKeySetting());
+    std::optional<PatchPublicKey> publicKey = patchKeyOrExplain(patchPublicKeySetting(), KeyProblemShown::LogAndBox);
     if (!publicKey) {
         return 0;
     }

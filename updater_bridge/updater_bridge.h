@@ -39,6 +39,9 @@ inline constexpr const char* kDownloadMessage =
 inline constexpr const char* kUpToDateText = "マロヴィンは最新の状態です。アップデートの必要はありません。";
 inline constexpr const char* kNoAnswerText =
     "更新情報を受け取れませんでした。ネットワークの接続を確認して、もう一度お試しください。";
+// An announcement the bridge refuses (its host is not the update host):
+// this text, then the reason the log also gives.
+inline constexpr const char* kRefusedText = "更新情報を受け付けませんでした: ";
 inline constexpr const char* kLogFile = "updaterdebug.txt";
 inline constexpr int kWaitRounds = 1000;
 inline constexpr uint32_t kWaitStepMs = 10;

@@ -133,7 +133,9 @@ BulletML_Node_Number* BulletML_Node_Number::forText(std::string_view text) {
     cache.numbers.erase(key);
     lock.unlock();
     const std::string where = readingLocation();
-    const std::string reason = "不正な式が見つかりました " + std::string(text) +
+    // What made it invalid (a limit, no operator) follows the text.
+    const std::string why = number->calculator_ != nullptr ? number->calculator_->failureReason() : std::string();
+    const std::string reason = "不正な式が見つかりました " + std::string(text) + (why.empty() ? "" : ": " + why) +
                                (where.empty() ? std::string() : " (" + where + ")");
     writeDebugLine("");
     writeDebugLine(kBanner53);

@@ -31,6 +31,7 @@ void TokenCalculator::parse(std::string_view text) {
 
 int TokenCalculator::link() {
     if (tokens_->empty() || overLimit_) {
+        failureReason_ = failure();
         tokens_->clear();
         stack_.clear();
         stackDepth_.clear();
@@ -118,6 +119,25 @@ bool TokenCalculator::product() {
     return true;
 }
 
+std::string TokenCalculator::failure() const {
+    switch (limitPassed_) {
+        case Limit::Nesting:
+            return "括弧と単項マイナスの入れ子が " + std::to_string(kMaxNesting) + " 段を超えています";
+        case Limit::Depth:
+            return "式の木の深さが " + std::to_string(kMaxExpressionDepth) + " を超えています";
+        case Limit::Tokens:
+            return "式のトークンが " + std::to_string(kMaxExpressionTokens) + " 個を超えています";
+        case Limit::None:
+            break;
+    }
+    const std::string_view rest = text_.substr(std::min(acceptedLength_, text_.size()));
+    if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        // Spaces are no part of the language: "1 + 2" stops after the 1.
+        return std::to_string(acceptedLength_ + 1) + " 文字目から先を式として読めません";
+    }
+    return "演算子のない式は値を持ちません (数は数字と小数点だけで書きます)";
+}
+
 // factor := number | "$" name | "@" name | "(" expression ")" | "-" factor
 bool TokenCalculator::factor() {
     if (pos_ >= text_.size()) {
@@ -125,6 +145,7 @@ bool TokenCalculator::factor() {
     }
     if (nesting_ >= kMaxNesting) {
         overLimit_ = true;
+        limitPassed_ = Limit::Nesting;
         return false;
     }
     if (number() || variable('$') || variable('@')) {
@@ -267,6 +288,9 @@ CalcToken TokenCalculator::pop(uint32_t* depth) {
 
 void TokenCalculator::append(const CalcToken& token, uint32_t depth) {
     if (tokens_->size() >= kMaxExpressionTokens || depth > kMaxExpressionDepth) {
+        if (!overLimit_) {
+            limitPassed_ = tokens_->size() >= kMaxExpressionTokens ? Limit::Tokens : Limit::Depth;
+        }
         overLimit_ = true;
     }
     if (overLimit_) {

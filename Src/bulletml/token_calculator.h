@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     // after linking the operand pointers. Call once, after parse.
     int link();
 
+    // Why link() failed, for the author's message (empty after a success):
+    // the limit that was passed, where the grammar stopped reading, or an
+    // operand without an operator (such a text has no value: "1e5" alone).
+    const std::string& failureReason() const { return failureReason_; }
+
     const CalcToken* root() const { return root_; }
     // Characters of the text that the grammar accepted.
     size_t acceptedLength() const { return acceptedLength_; }
@@ -68,6 +74,8 @@ public:
     const std::vector<std::string_view>& outOfRangeParams() const { return outOfRangeParams_; }
 
 private:
+    // The reason a failed compilation gives (see failureReason).
+    std::string failure() const;
     bool expression();
     bool sum();
     bool product();
@@ -89,6 +97,10 @@ private:
     size_t nesting_ = 0;
     size_t acceptedLength_ = 0;
     bool overLimit_ = false;
+    // The first limit passed, for failureReason().
+    enum class Limit : uint8_t { None, Nesting, Depth, Tokens };
+    Limit limitPassed_ = Limit::None;
+    std::string failureReason_;
     // The operand stack, with the tree depth of each operand.
     std::vector<CalcToken> stack_;
     std::vector<uint32_t> stackDepth_;

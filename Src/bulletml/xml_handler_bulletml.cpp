@@ -175,6 +175,7 @@ void XMLHandler_ii_BulletML::clear() {
     pendingKeyword_.clear();
     textState_.clear();
     pendingText_.clear();
+    pendingPosition_.clear();
     clearAttributes();
     document_->reset();
     currentNode_ = document_->current_;
@@ -187,7 +188,7 @@ void XMLHandler_ii_BulletML::flushPending(int32_t attributeId) {
     int32_t& state = textState_[key];
     int32_t& keyword = pendingKeyword_[key];
     if (state == 2) {
-        currentNode_->setParamFromText(attributeId, pendingText_[key]);
+        setParamFromPending(attributeId, key);
         currentNode_->keywords_[attributeId] = keyword;
     }
     state = 0;
@@ -203,9 +204,29 @@ bool XMLHandler_ii_BulletML::storeText(int32_t id, const std::string& text) {
     if (state != 1) {
         return false;
     }
-    pendingText_[key] = text;
+    keepText(key, text);
     state = 2;
     return true;
+}
+
+void XMLHandler_ii_BulletML::keepText(NameId key, const std::string& text) {
+    pendingText_[key] = text;
+    pendingPosition_[key] = position();
+}
+
+template <class Compile>
+auto XMLHandler_ii_BulletML::atPendingText(NameId key, Compile compile) {
+    struct Restore {
+        XMLHandler_ii_BulletML& handler;
+        TextPosition position;
+        ~Restore() { handler.setPosition(position); }
+    } restore{*this, position()};
+    setPosition(pendingPosition_[key]);
+    return compile(pendingText_[key]);
+}
+
+void XMLHandler_ii_BulletML::setParamFromPending(int32_t id, NameId key) {
+    atPendingText(key, [&](const std::string& text) { currentNode_->setParamFromText(id, text); });
 }
 
 int32_t XMLHandler_ii_BulletML::elementIdHere(WNameId lowerName) const {
@@ -317,7 +338,7 @@ void XMLHandler_ii_BulletML::characters(std::wstring_view text) {
         for (const C selfValued : kSelfValued) {
             const int32_t id = idOf(selfValued);
             if (storeText(id, t)) {
-                currentNode_->setParamFromText(id, pendingText_[nameOf(id)]);
+                setParamFromPending(id, nameOf(id));
             }
         }
     } else if (currentElementId_ < bulletml_ids::kFirstKeyword) {
@@ -365,11 +386,11 @@ void XMLHandler_ii_BulletML::characters(std::wstring_view text) {
 
     if (currentElementId_ == idOf(D::param) && textState(paramKey_) == 1) {
         textState(paramKey_) = 2;
-        pendingText_[paramKey_] = t;
+        keepText(paramKey_, t);
     } else if ((currentElementId_ == idOf(C::wait) || currentElementId_ == idOf(D::times) ||
                 currentElementId_ == idOf(C::skipwait)) &&
                textState(repeatKey_) == 1) {
-        pendingText_[repeatCountKey_] = t;
+        keepText(repeatCountKey_, t);
         textState(repeatKey_) = 2;
     }
 }
@@ -416,9 +437,8 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
                 [[fallthrough]];
             case idOf(C::wait):
             case idOf(C::skipwait): {
-                std::string& count = pendingText_[repeatCountKey_];
-                currentNode_->setParamFromText(repeatCount, count);
-                count.clear();
+                setParamFromPending(repeatCount, repeatCountKey_);
+                pendingText_[repeatCountKey_].clear();
                 textState(repeatKey_) = 0;
                 break;
             }
@@ -442,7 +462,8 @@ void XMLHandler_ii_BulletML::endElement(std::wstring_view name) {
                                      std::array<A, 4>{A::alpha, A::red, A::green, A::blue});
                 break;
             case idOf(D::param):
-                if (!currentNode_->addValueFromText(pendingText_[paramKey_]) &&
+                if (!atPendingText(paramKey_,
+                                   [&](const std::string& text) { return currentNode_->addValueFromText(text); }) &&
                     paramOverflowNode_ != currentNode_) {
                     // Once per element: the node keeps its first values.
                     paramOverflowNode_ = currentNode_;

@@ -73,12 +73,22 @@ private:
     // Takes the text for `id` when that element is open and waits for it.
     bool storeText(int32_t id, const std::string& text);
     int32_t& textState(NameId key) { return textState_[key]; }
+    // Keeps `text` as the pending text of `key`, with where it was written.
+    void keepText(NameId key, const std::string& text);
+    // Runs `compile` (which reads the pending text of `key`) with the
+    // handler's position at where that text was written, so that a message
+    // of the expression compiler points at the text, not at the end tag.
+    template <class Compile>
+    auto atPendingText(NameId key, Compile compile);
+    // The node's parameter `id` from the pending text of `key`.
+    void setParamFromPending(int32_t id, NameId key);
 
     std::unique_ptr<BulletML_Node_Manager> document_;
     BulletML_Node* currentNode_ = nullptr;
     std::unordered_map<NameId, int32_t> pendingKeyword_;  // absent reads 0
     std::unordered_map<NameId, int32_t> textState_;       // 0 none, 1 expected, 2 received
     std::unordered_map<NameId, std::string> pendingText_;
+    std::unordered_map<NameId, TextPosition> pendingPosition_;
     int32_t currentElementId_ = -1;
     // The node whose surplus "param" values were last reported (once each).
     const BulletML_Node* paramOverflowNode_ = nullptr;

@@ -35,6 +35,26 @@ int64_t fileLength(std::FILE* file) {
     fatalStop(name + " が見つかりません");
 }
 
+// A name the pack's index does not hold: a damaged index is named as such,
+// since the name may be among the records it lost.
+[[noreturn]] void entryNotFound(const std::string& pack, const std::string& name) {
+    if (archiveManager != nullptr) {
+        if (const std::optional<std::string> index = archiveManager->damagedIndex(pack)) {
+            fatalError(*index + kEntryDamagedSuffix + " (記録の途中で終わっているため " + name +
+                       " が見つかりません)");
+        }
+    }
+    entryNotFound(name);
+}
+
+// The lookup's report of an index that ends inside a record: the failure
+// line goes to the log only; what the reader is told is that the index is
+// damaged (entryNotFound).
+void logCutOffIndex(int line, const std::string& name) {
+    writeDebugLine(failureLineArgs(__FILE__, line, {name}));
+    writeDebugHResult(E_FAIL);
+}
+
 [[noreturn]] void entryDamaged(const std::string& name) {
     fatalError(name + kEntryDamagedSuffix);
 }
@@ -175,11 +195,13 @@ std::optional<ArchiveManager::Location> ArchiveManager::lookup(const std::string
     // Not in the complete records; a cut-off last record is reported by the
     // field it lacks.
     if (index->tailBytes >= archive::kNameFieldSize + 4) {
-        VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // size word cannot be read
+        logCutOffIndex(__LINE__, name);  // size word cannot be read
     } else if (index->tailBytes >= archive::kNameFieldSize) {
-        VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // offset word cannot be read
+        logCutOffIndex(__LINE__, name);  // offset word cannot be read
+    } else if (index->tailBytes > 0) {
+        logCutOffIndex(__LINE__, name);  // a cut-off name
     } else {
-        VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // end of the index or a cut-off name
+        VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // end of the index
     }
     return std::nullopt;
 }
@@ -205,9 +227,19 @@ bool ArchiveManager::entryExists(const std::string& pack, const std::string& nam
         return true;
     }
     if (index->tailBytes >= archive::kNameFieldSize && index->tailBytes < archive::kNameFieldSize + 4) {
-        VELLIS_LOG_FAILED_ARGS(E_FAIL, name);  // offset word cannot be read
+        logCutOffIndex(__LINE__, name);  // offset word cannot be read
     }
     return false;
+}
+
+std::optional<std::string> ArchiveManager::damagedIndex(const std::string& pack) {
+    std::lock_guard lock(mutex_);
+    const std::string indexPath = indexPathOf(pack);
+    const PackIndex* index = packIndex(indexPath);
+    if (index == nullptr || index->tailBytes == 0) {
+        return std::nullopt;
+    }
+    return indexPath;
 }
 
 ArchiveFile ArchiveManager::openEntry(const std::string& pack, const std::string& name,
@@ -459,7 +491,7 @@ std::vector<uint8_t> loadArchiveEntry(const std::string& pack, const std::string
     }
     auto bytes = archiveManager->readEntry(pack, name, false);
     if (!bytes) {
-        entryNotFound(name);
+        entryNotFound(pack, name);
     }
     return std::move(*bytes);
 }
@@ -471,7 +503,7 @@ std::vector<uint8_t> loadArchiveEntryUnscrambled(const std::string& pack, const 
     }
     auto bytes = archiveManager->readEntry(pack, name, true);
     if (!bytes) {
-        entryNotFound(name);
+        entryNotFound(pack, name);
     }
     return std::move(*bytes);
 }
@@ -487,7 +519,7 @@ std::vector<uint8_t> loadCompressedArchiveEntry(const std::string& pack, const s
         if (damaged) {
             entryDamaged(name);
         }
-        entryNotFound(name);
+        entryNotFound(pack, name);
     }
     return std::move(*bytes);
 }
@@ -504,7 +536,7 @@ std::shared_ptr<const std::vector<uint8_t>> loadCompressedArchiveEntryShared(
         if (damaged) {
             entryDamaged(name);
         }
-        entryNotFound(name);
+        entryNotFound(pack, name);
     }
     return bytes;
 }
@@ -516,7 +548,7 @@ uint32_t getArchiveEntrySize(const std::string& pack, const std::string& name) {
     }
     const auto location = archiveManager->findEntry(pack, name);
     if (!location || location->size == 0) {
-        entryNotFound(name);
+        entryNotFound(pack, name);
     }
     return location->size;
 }

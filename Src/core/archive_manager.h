@@ -105,6 +105,10 @@ public:
     // Whether the index holds the name; reports only when idx.dat cannot be
     // opened or a record is cut off; caches nothing new.
     bool entryExists(const std::string& pack, const std::string& name);
+    // The path of the pack's index when it is damaged (it ends inside a
+    // record, so the names after the cut cannot be found); nothing when it is
+    // whole or cannot be read.
+    std::optional<std::string> damagedIndex(const std::string& pack);
     // arc.dat at the entry's first byte, with its location.
     ArchiveFile openEntry(const std::string& pack, const std::string& name, Location* location);
     // The stored bytes, optionally unscrambled.

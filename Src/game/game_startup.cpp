@@ -67,6 +67,7 @@
 #include "Src/sprites/stage_sprite_layers.h"
 #include "Src/sprites/text_texture.h"
 #include "platform/input/input_backend.h"
+#include "platform/os/environment.h"
 #include "platform/os/hash_trace.h"
 #include "platform/os/program_location.h"
 #include "platform/ui/message_pump.h"
@@ -86,6 +87,9 @@ std::vector<std::string> gameFolderSearched;
 // (Src/Marovin). Where none holds the packs, the folders looked at are kept
 // for the message of readGameConfiguration.
 void enterGameFolder() {
+    // Paths in the environment (key timeline, screenshots, hash trace) are
+    // taken from where the game was started, not from its data folder.
+    platform::os::rememberStartDirectory();
     const char* const kMarker = "Contents/script";
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::current_path(ec);

@@ -29,8 +29,9 @@ int downloadPatch(const score_protocol::UpdateInfo& announced, const ServerAddre
         writeDebugLine(kUpdateRefusedLog + refusal);
         return 0;
     }
-    // Nothing is offered that could never be started.
-    std::optional<PatchPublicKey> publicKey = patchKeyOrExplain(publicKeySetting);
+    // Nothing is offered that could never be started; a build without a
+    // usable key says so in its log, and the player goes on unasked.
+    std::optional<PatchPublicKey> publicKey = patchKeyOrExplain(publicKeySetting, KeyProblemShown::LogOnly);
     if (!publicKey) {
         return 0;
     }

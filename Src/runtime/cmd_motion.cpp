@@ -5,7 +5,9 @@
 #include <cmath>
 #include <string>
 
+#include "Src/bulletml/bulletml_node_manager.h"
 #include "Src/bulletml/xml_manager.h"
+#include "Src/core/fatal.h"
 #include "Src/objects/laser_object.h"
 #include "Src/runtime/bml_runtime.h"
 #include "Src/runtime/command_dispatch.h"
@@ -435,6 +437,12 @@ int cmd_exefileasync(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
 }
 
 int cmd_loadxtal(ExBulletML_Runtime& /*runtime*/, BulletML_Node& node) {
+    // The script is named by a <file> child: text written directly in the
+    // element names nothing.
+    if (node.file_.text().empty()) {
+        fatalError("<" + nameOf(node.type_).text() + "> に読み込むスクリプトの名前 (<file>) がありません" +
+                   nodeLocationSuffix(node));
+    }
     patternRuntimeServices().loadScript(node.file_.text());
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "Src/core/archive_manager.h"
 #include "Src/core/asset_requester.h"
+#include "Src/core/fatal.h"
 #include "Src/core/resource_object.h"
 #include "Src/script/script_functions.h"
 #include "platform/os/stop_signals.h"
@@ -201,6 +202,10 @@ void XtalManager::load(const std::string& name) {
         return;
     }
     ++packReads_;
+    // A missing script is named as the author wrote it, not by its entry.
+    if (!archiveEntryExists(packName(), name + "o")) {
+        fatalError(name + kMissing);
+    }
     const std::vector<uint8_t> bytes = loadArchiveEntryUnscrambled(packName(), name + "o");
     compileAndRun(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }

@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "platform/gfx/png_file.h"
+#include "platform/os/environment.h"
 
 namespace platform::gfx {
 
 std::string ScreenshotWriter::configureFromEnvironment() {
-    return configure(std::getenv("MAROVIN_SCREENSHOTS"), std::getenv("MAROVIN_SCREENSHOT_FRAMES"));
+    const std::optional<std::string> folder = platform::os::environmentPath("MAROVIN_SCREENSHOTS");
+    return configure(folder ? folder->c_str() : nullptr, std::getenv("MAROVIN_SCREENSHOT_FRAMES"));
 }
 
 std::string ScreenshotWriter::configure(const char* folder, const char* frames) {

@@ -19,6 +19,7 @@
 #include "platform/input/input_backend.h"
 #include "platform/input/key_timeline.h"
 #include "platform/input/scancode_table.h"
+#include "platform/os/environment.h"
 #include "platform/os/file_system.h"
 
 namespace platform::input {
@@ -230,11 +231,12 @@ private:
     }
 
     void loadTimeline() {
-        const char* path = std::getenv("MAROVIN_INPUT");
-        if (path == nullptr || *path == '\0') {
+        const std::optional<std::string> named = platform::os::environmentPath("MAROVIN_INPUT");
+        if (!named) {
             return;
         }
-        const auto bytes = platform::os::readFile(path);
+        const char* path = named->c_str();
+        const auto bytes = platform::os::readFile(*named);
         if (!bytes) {
             std::fprintf(stderr, "MAROVIN_INPUT: cannot read %s\n", path);
             return;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/os/file_system.h"
+
 namespace platform::os {
 
 std::optional<std::string> environmentValue(const char* name) {
@@ -10,6 +12,28 @@ std::optional<std::string> environmentValue(const char* name) {
         return std::nullopt;
     }
     return std::string(value);
+}
+
+namespace {
+
+// Written once by rememberStartDirectory before any other thread runs.
+std::string& startDirectory() {
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
+void rememberStartDirectory() {
+    startDirectory() = currentDirectory();
+}
+
+std::optional<std::string> environmentPath(const char* name) {
+    std::optional<std::string> value = environmentValue(name);
+    if (!value || value->front() == '/' || startDirectory().empty()) {
+        return value;
+    }
+    return startDirectory() + "/" + *value;
 }
 
 }  // namespace platform::os

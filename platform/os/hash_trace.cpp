@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/os/environment.h"
+
 namespace platform::os {
 namespace {
 
@@ -13,9 +15,7 @@ struct Trace {
     bool failed = false;
 
     Trace() {
-        if (const char* text = std::getenv("MAROVIN_HASH_TRACE"); text != nullptr) {
-            path = text;
-        }
+        path = environmentPath("MAROVIN_HASH_TRACE").value_or("");
     }
     ~Trace() { close(); }
     void close() {

@@ -148,7 +148,7 @@ std::string refusalOfGameUpdate(const score_protocol::UpdateInfo& info,
     return {};
 }
 
-std::optional<PatchPublicKey> patchKeyOrExplain(const std::string& setting) {
+std::optional<PatchPublicKey> patchKeyOrExplain(const std::string& setting, KeyProblemShown shown) {
     std::string line = kNoPatchKeyText;
     if (!setting.empty()) {
         std::string error;
@@ -160,7 +160,9 @@ std::optional<PatchPublicKey> patchKeyOrExplain(const std::string& setting) {
     } else {
         writeDebugLine(line);
     }
-    platform::ui::showMessageBox(line, kConfirmCaption, platform::ui::MessageBoxButtons::Ok);
+    if (shown == KeyProblemShown::LogAndBox) {
+        platform::ui::showMessageBox(line, kConfirmCaption, platform::ui::MessageBoxButtons::Ok);
+    }
     return std::nullopt;
 }
 

@@ -108,10 +108,16 @@ inline constexpr const char* kBadPatchKeyText =
     "パッチを検証する公開鍵 (MAROVIN_PATCH_PUBLIC_KEY) が 64 桁の 16 進数ではないため、"
     "パッチを起動しません";
 
+// Who is told that the build's key is unusable. The game's player can do
+// nothing about a build setting: the log says it. The updater bridge, which
+// the player starts only to update, also says it in a box.
+enum class KeyProblemShown { LogOnly, LogAndBox };
+
 // The key patches are verified with, from the text of
 // MAROVIN_PATCH_PUBLIC_KEY; when it is empty or malformed, one line says why
-// no patch will be started, in the log and in a box, and nothing comes back.
-std::optional<PatchPublicKey> patchKeyOrExplain(const std::string& setting);
+// no patch will be started (in the log, and in a box for LogAndBox), and
+// nothing comes back.
+std::optional<PatchPublicKey> patchKeyOrExplain(const std::string& setting, KeyProblemShown shown);
 
 // Why the game refuses an announcement (empty: it is acceptable): the host
 // is not the update host, the path is not "/" followed by printable ASCII

@@ -32,7 +32,7 @@ TEST(DocumentErrors, EachNamesTheDocumentLineColumnAndWhatWasExpected) {
         {"end tag of another element", "<action>\n<wait>3</fire></action>", true, false,
          "XML document test.xml: end tag </fire> where </wait> was expected at line 2, column 8"},
         {"expression that does not compile", "<action>\n<wait>1+*</wait></action>", true, false,
-         "不正な式が見つかりました 1+* (test.xml, line 2, column 10)"},
+         "不正な式が見つかりました 1+*: 2 文字目から先を式として読めません (test.xml, line 2, column 7)"},
         {"reference to a missing label", "<action label=\"top\">\n\t<actionref label=\"nowhere\"/></action>", true,
          true,
          "ラベルが見つかりません: action label=\"nowhere\" (referred to by <actionref> at test.xml, line 2, "

@@ -8,6 +8,7 @@
 
 #include "Src/bulletml/disassembler.h"
 #include "Src/bulletml/system_variables.h"
+#include "Src/bulletml/token_calculator.h"
 #include "tests/bulletml/log_capture.h"
 
 namespace {
@@ -136,21 +137,39 @@ TEST_F(NumberTest, IgnoredTextAfterAnExpressionIsShown) {
     EXPECT_EQ(log.text(), "expression \"$1*2)\": the text from column 5 on is ignored\n");
 }
 
-class InvalidNumber : public ::testing::TestWithParam<const char*> {};
+struct Invalid {
+    std::string text;
+    // What the line says after the text: why it is no expression.
+    std::string why;
+};
 
-TEST_P(InvalidNumber, IsReportedAndStopsTheProgram) {
+void PrintTo(const Invalid& c, std::ostream* out) { *out << '"' << c.text.substr(0, 16) << '"'; }
+
+class InvalidNumber : public ::testing::TestWithParam<Invalid> {};
+
+TEST_P(InvalidNumber, IsReportedWithWhyAndStopsTheProgram) {
     LogCapture log;
     FatalCatcher catcher;
-    const std::string text = GetParam();
+    const std::string& text = GetParam().text;
     EXPECT_THROW(BulletML_Node_Number::forText(text), FatalStopSeen);
     EXPECT_EQ(log.text(), "\n*****************************************************\n"
-                          "不正な式が見つかりました " + text + "\n\n");
+                          "不正な式が見つかりました " + text + ": " + GetParam().why + "\n\n");
     // Nothing half-made was cached: the same text is reported again.
     EXPECT_THROW(BulletML_Node_Number::forText(text), FatalStopSeen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rejected, InvalidNumber,
-                         ::testing::Values("1e5", "3\n", " 30", "(3)", "1 + 2"));
+const std::string kNoOperator = "演算子のない式は値を持ちません (数は数字と小数点だけで書きます)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rejected, InvalidNumber,
+    ::testing::Values(Invalid{"1e5", kNoOperator}, Invalid{"3\n", kNoOperator}, Invalid{"(3)", kNoOperator},
+                      Invalid{" 30", "1 文字目から先を式として読めません"},
+                      Invalid{"1 + 2", "2 文字目から先を式として読めません"},
+                      // Each limit, named with its figure.
+                      Invalid{std::string(kMaxNesting + 1, '(') + "1+1" + std::string(kMaxNesting + 1, ')'),
+                              "括弧と単項マイナスの入れ子が 200 段を超えています"},
+                      Invalid{std::string(kMaxNesting + 1, '-') + "1+1",
+                              "括弧と単項マイナスの入れ子が 200 段を超えています"}));
 
 }  // namespace
 

@@ -238,6 +238,40 @@ TEST_F(ArchiveManagerTest, CutOffIndexRecordIsReported) {
     EXPECT_THAT(folder_.log(), HasSubstr("  Arg:b.x  FAILED\nE_FAIL\n"));
 }
 
+// A name lost with the cut-off records of a damaged index: the reader is
+// told that the index is damaged, not that the name is missing; the
+// lookup's failure line stays in the log, off standard error.
+TEST_F(ArchiveManagerTest, ANameLostInACutOffIndexIsReportedAsADamagedIndex) {
+    const std::string damaged = "Contents/mesh/idx.dat が破損しています (記録の途中で終わっているため ";
+    const struct {
+        size_t kept;  // bytes of the second record left in the index
+        const char* name;
+        std::string line;
+    } cases[] = {
+        {258, "b.x", damaged + "b.x が見つかりません)"},  // name and half an offset
+        {100, "c.x", damaged + "c.x が見つかりません)"},  // half a name
+        {0, "c.x", "c.x が見つかりません"},                // a whole index
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        destroyArchiveManager();
+        createArchiveManager();
+        auto index = archive::encodeIndexRecord("a.x", 0, 1);
+        const auto second = archive::encodeIndexRecord("b.x", 1, 1);
+        index.insert(index.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(c.kept));
+        writeBytes("Contents/mesh/idx.dat", index);
+        writeBytes("Contents/mesh/arc.dat", bytesOf("ab"));
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(loadArchiveEntry("mesh", c.name), FatalStopSeen);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lastDebugProblem(), c.line);
+        if (c.kept != 0) {
+            EXPECT_THAT(errors, Not(HasSubstr("FAILED"))) << errors;
+            EXPECT_THAT(folder_.log(), HasSubstr(std::string("  Arg:") + c.name + "  FAILED\nE_FAIL\n"));
+        }
+    }
+}
+
 TEST_F(ArchiveManagerTest, RepackingInProcessDropsTheOldLocations) {
     const std::string folder = archive::packFolder("mesh");
     makePack("mesh", PackMode::Plain, {{"b.x", bytesOf("old")}});

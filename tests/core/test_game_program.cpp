@@ -967,3 +967,25 @@ TEST_F(GameProgramTest, TheMusicCeilingOfTheConfigurationSetsTheNextStartsLoudne
 TEST_F(GameProgramTest, RunsWithoutAnAudioDevice) {
     ASSERT_EQ(run("SDL_AUDIODRIVER=no-such-driver MAROVIN_FRAMES=120"), 0);
 }
+
+// Started from a folder without game data, the game moves to its data folder;
+// relative paths in its environment still name files of the folder it was
+// started in: the key timeline is read (it starts stage 1, whose steps the
+// hash trace records), the trace and the screenshots land there, and the
+// game folder is not written.
+TEST_F(GameProgramTest, RelativePathsInItsEnvironmentAreTakenFromWhereItWasStarted) {
+    const std::string start = scratch_.file("start");
+    std::filesystem::create_directories(start);
+    // Start, then the default difficulty.
+    std::ofstream(start + "/keys.txt") << "30 KEY_OK down\n33 KEY_OK up\n70 KEY_OK down\n73 KEY_OK up\n";
+    ASSERT_EQ(run("MAROVIN_MANUAL_CLOCK=1 MAROVIN_FRAMES=200 MAROVIN_INPUT=keys.txt MAROVIN_HASH_TRACE=trace.txt",
+                  "/dev/null", start),
+              0);
+    EXPECT_FALSE(lines(start + "/trace.txt").empty()) << "no stage steps: the key timeline was not read";
+    ASSERT_EQ(run("MAROVIN_FRAMES=4 MAROVIN_SCREENSHOTS=shots MAROVIN_SCREENSHOT_FRAMES=2", "/dev/null", start), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(start + "/shots/frame_000002.png"));
+    for (const char* written : {"keys.txt", "trace.txt", "shots"}) {
+        EXPECT_FALSE(std::filesystem::exists(std::string(MAROVIN_GAME_DIR) + "/" + written)) << written;
+    }
+}
+

@@ -110,9 +110,10 @@ TEST(GameUpdateOffer, RefusedAnnouncementsOfferNothingAndAcceptedOnesStart) {
         }
         EXPECT_EQ(refusals - refusalsSeen, c.refused ? 1u : 0u);
         refusalsSeen = refusals;
-        EXPECT_EQ(boxes.empty(), c.refused);
+        EXPECT_EQ(boxes.empty(), c.refused || c.keyLine != nullptr);
         if (c.keyLine != nullptr) {
-            EXPECT_EQ(boxes, std::vector<std::string>{c.keyLine});
+            // The player is not stopped by a build setting: the log says it.
+            EXPECT_EQ(boxes, std::vector<std::string>{});
             EXPECT_NE(text.str().find(c.keyLine), std::string::npos);
         } else if (!c.refused) {
             EXPECT_EQ(boxes.front(), offerText(c.from, c.to));

@@ -211,10 +211,11 @@ TEST_F(ScriptSystem, EveryFunctionOfTheFamiliesTakesBadArgumentsQuietly) {
         run(std::string("reached = false ") + call + " reached = true");
         EXPECT_EQ(text("reached"), "true") << call;
     }
-    // A script missing from its pack is the archive's fatal error: the game
-    // ends; here the fatal path is caught and ends the chunk.
+    // A script missing from its pack is a fatal error named as the script
+    // was asked for: the game ends; here the fatal path is caught and ends
+    // the chunk.
     run("LoadXtal('no such script') after = true");
-    EXPECT_NE(rig_.folder().log().find("no such scripto が見つかりません"), std::string::npos);
+    EXPECT_NE(rig_.folder().log().find("no such script が見つかりません"), std::string::npos);
     EXPECT_TRUE(runtime().global("after").empty());
     run("ok = pcall(SetLock, 'x')");
     EXPECT_EQ(text("ok"), "false");

@@ -390,28 +390,33 @@ TEST_F(PatchDownloadTest, WithoutAKeyNoFileIsStarted) {
 }
 
 // The line that says why no patch can be started, for a missing and for a
-// malformed key; a well-formed key comes back without a word.
+// malformed key, in the log and, where asked, in a box; a well-formed key
+// comes back without a word.
 TEST_F(PatchDownloadTest, AMissingOrMalformedKeyIsExplainedOnce) {
     struct Case {
         std::string setting;
         const char* line;  // null: the key is usable
+        KeyProblemShown shown;
     };
     const Case cases[] = {
-        {"", kNoPatchKeyText},
-        {keys().publicHex.substr(0, 40), kBadPatchKeyText},
-        {keys().publicHex, nullptr},
+        {"", kNoPatchKeyText, KeyProblemShown::LogAndBox},
+        {keys().publicHex.substr(0, 40), kBadPatchKeyText, KeyProblemShown::LogAndBox},
+        {keys().publicHex, nullptr, KeyProblemShown::LogAndBox},
+        {"", kNoPatchKeyText, KeyProblemShown::LogOnly},
+        {keys().publicHex.substr(0, 40), kBadPatchKeyText, KeyProblemShown::LogOnly},
     };
     for (const Case& c : cases) {
         boxes_.clear();
         const std::string logBefore = logText();
-        const std::optional<PatchPublicKey> key = patchKeyOrExplain(c.setting);
+        const std::optional<PatchPublicKey> key = patchKeyOrExplain(c.setting, c.shown);
         EXPECT_EQ(key.has_value(), c.line == nullptr) << c.setting;
         const std::string logged = logText().substr(logBefore.size());
         if (c.line == nullptr) {
             EXPECT_TRUE(boxes_.empty());
             EXPECT_EQ(logged, "");
         } else {
-            EXPECT_EQ(boxes_, std::vector<std::string>{c.line});
+            EXPECT_EQ(boxes_, c.shown == KeyProblemShown::LogAndBox ? std::vector<std::string>{c.line}
+                                                                   : std::vector<std::string>{});
             EXPECT_EQ(logged.rfind(c.line, 0), 0u) << logged;
             EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
         }

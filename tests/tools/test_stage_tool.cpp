@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/shell_command.h"
@@ -28,6 +29,19 @@ protected:
         const std::string path = scratch_.file(name);
         std::ofstream(path) << text;
         return path;
+    }
+
+    // A content folder whose configuration loads the script `name` (Lua
+    // text `lua`) and whose stage.xml waits; the folder of its documents.
+    std::string scriptedContent(const std::string& name, const std::string& lua) {
+        const std::string content = scratch_.file("content");
+        std::filesystem::create_directories(content + "/script/ver1.00");
+        std::filesystem::create_directories(content + "/xtal/ver1.00");
+        std::ofstream(content + "/script/ver1.00/init.xml") << "<gml><xtalfile>" << name << "</xtalfile></gml>\n";
+        std::ofstream(content + "/script/ver1.00/stage.xml")
+            << "<exbulletml><action label=\"top\"><wait>1</wait></action></exbulletml>\n";
+        std::ofstream(content + "/xtal/ver1.00/" + name) << lua;
+        return content + "/script/ver1.00";
     }
 
     test_support::TempDir scratch_;
@@ -93,10 +107,36 @@ TEST_F(StageToolTest, ADocumentErrorIsPrintedWithWhereItIs) {
     const std::string doc = write("broken.xml", "<exbulletml>\n<action label=\"top\">\n  <wait>1+*</wait>\n"
                                                 "</action>\n</exbulletml>\n");
     EXPECT_EQ(run("--file '" + doc + "' --frames 1"), 1);
-    EXPECT_NE(err_.find("vellis_stage: 不正な式が見つかりました 1+* (" + doc + ", line 3, column 12)\n"),
+    EXPECT_NE(err_.find("vellis_stage: 不正な式が見つかりました 1+*: 2 文字目から先を式として読めません (" + doc +
+                        ", line 3, column 9)\n"),
               std::string::npos)
         << err_;
     EXPECT_EQ(err_.find("(fatal)"), std::string::npos) << err_;
+}
+
+// A script that <loadxtal> names and the pack lacks is named as written;
+// a <loadxtal> without its <file> says so, with where it is.
+TEST_F(StageToolTest, AScriptThatCannotBeLoadedIsNamedAsWritten) {
+    const struct {
+        const char* body;
+        const char* line;
+    } cases[] = {
+        {"<loadxtal><file>nosuch.lua</file></loadxtal>", "vellis_stage: nosuch.lua が見つかりません\n"},
+        {"<loadxtal>nosuch.lua</loadxtal>",
+         "vellis_stage: <loadxtal> に読み込むスクリプトの名前 (<file>) がありません (DOC, line 2, column 35)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string doc =
+            write("load.xml", std::string("<exbulletml>\n<action label=\"top\"><wait>1</wait>") + c.body +
+                                  "</action>\n</exbulletml>\n");
+        EXPECT_EQ(run("--game '" MAROVIN_GAME_DIR "' --file '" + doc + "' --frames 3 --hash-only"), 1);
+        std::string line = c.line;
+        if (const size_t at = line.find("DOC"); at != std::string::npos) {
+            line.replace(at, 3, doc);
+        }
+        EXPECT_NE(err_.find(line), std::string::npos) << err_;
+    }
 }
 
 // Documents nested far deeper than a walk over their tree could go (a
@@ -170,14 +210,8 @@ TEST_F(StageToolTest, BudgetStopsTheObjectCapAndScriptErrorsArePrinted) {
 
     // A content folder whose configuration names a script with a syntax
     // error on line 11.
-    const std::string content = scratch_.file("content");
-    std::filesystem::create_directories(content + "/script/ver1.00");
-    std::filesystem::create_directories(content + "/xtal/ver1.00");
-    std::ofstream(content + "/script/ver1.00/init.xml") << "<gml><xtalfile>mine.lua</xtalfile></gml>\n";
-    std::ofstream(content + "/script/ver1.00/stage.xml")
-        << "<exbulletml><action label=\"top\"><wait>1</wait></action></exbulletml>\n";
-    std::ofstream(content + "/xtal/ver1.00/mine.lua") << std::string(10, '\n') << "print(1 nil)\n";
-    run("--folder '" + content + "/script/ver1.00' --document stage.xml --frames 2 --hash-only");
+    const std::string documents = scriptedContent("mine.lua", std::string(10, '\n') + "print(1 nil)\n");
+    run("--folder '" + documents + "' --document stage.xml --frames 2 --hash-only");
     EXPECT_NE(err_.find("mine.lua のコンパイルに失敗しました mine.lua:11: ')' expected near 'nil'\n"),
               std::string::npos)
         << err_;
@@ -201,6 +235,30 @@ TEST_F(StageToolTest, TheJsonTraceIsValidJsonAlsoForValuesThatAreNotFinite) {
         "assert any(o[\"speed\"] is None for o in lines[1][\"objects\"])' '" +
         trace + "'";
     EXPECT_EQ(std::system(check.c_str()), 0) << out_;
+}
+
+// Standard output carries the trace alone: a script error (with its stack
+// traceback) and what the document prints go to standard error, so that the
+// JSON trace stays one JSON value a line and the CSV trace rows of fields.
+TEST_F(StageToolTest, TheTraceAloneGoesToStandardOutput) {
+    const std::string documents = scriptedContent("broken.lua", "local function f() error(\"boom\") end\nf()\n");
+    ASSERT_EQ(run("--folder '" + documents + "' --document stage.xml --frames 2 --format json"), 0) << err_;
+    EXPECT_NE(err_.find("boom"), std::string::npos) << err_;
+    const std::string trace = write("trace.json", out_);
+    const std::string check = "python3 -c 'import json, sys\n"
+                              "lines = [json.loads(l) for l in open(sys.argv[1])]\n"
+                              "assert [l[\"frame\"] for l in lines] == [1, 2]' '" +
+                              trace + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << out_;
+
+    // The demo's result scene prints values as it runs.
+    ASSERT_EQ(run("--game '" MAROVIN_GAME_DIR "' --document result.xml --frames 30 --format csv"), 0) << err_;
+    std::istringstream rows(out_);
+    int count = 0;
+    for (std::string row; std::getline(rows, row); ++count) {
+        EXPECT_NE(row.find(','), std::string::npos) << "not a CSV row: \"" << row << "\"";
+    }
+    EXPECT_GT(count, 30);
 }
 
 }  // namespace

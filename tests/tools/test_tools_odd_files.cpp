@@ -1,7 +1,9 @@
 // Every tool that reads a file named on its command line, given a folder, a
 // FIFO or a file of the wrong content in its place: it neither blocks nor
 // aborts, and it ends with a non-zero exit code and a reason that names the
-// file.
+// file. Every tool that writes, given a file where its output folder goes or
+// a folder where its output file goes: exit code 1 and a line that names
+// the path.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,5 +83,48 @@ TEST_F(ToolOddFileTest, EveryToolRefusesAFolderAFifoOrAnInvalidFileWithAReason) 
             EXPECT_LT(code, 128) << "ended by a signal: " << out_;
             EXPECT_NE(out_.find(path), std::string::npos) << "no file named: " << out_;
         }
+    }
+}
+
+TEST_F(ToolOddFileTest, EveryToolThatWritesRefusesAPathItCannotWriteAndNamesIt) {
+    // A file where a folder goes.
+    const std::string file = scratch_.file("afile");
+    std::ofstream(file) << "not a folder\n";
+    // A folder where a file goes.
+    const std::string folder = make(Odd::Folder, "afolder");
+    const std::string source = MAROVIN_SOURCE_DIR;
+    const struct {
+        const char* tool;
+        std::string command;
+        const std::string& path;
+    } cases[] = {
+        {"vellis_soundgen generate", "'" VELLIS_SOUNDGEN "' generate '" + file + "'", file},
+        {"vellis_soundgen raw", "'" VELLIS_SOUNDGEN "' raw '" + folder + "' '" + file + "'", file},
+        {"vellis_fxview --out", "'" VELLIS_FXVIEW "' --game '" MAROVIN_GAME_DIR "' --effect hit_burst --frames 1 --out '" +
+                                    file + "'",
+         file},
+        {"vellis_m3r effects", "'" VELLIS_M3R "' effects '" + source + "/content/bm' '" + file + "'", file},
+        {"vellis_texgen", "'" VELLIS_TEXGEN "' '" + file + "'", file},
+        {"vellis_meshgen", "'" VELLIS_MESHGEN "' '" + file + "'", file},
+        {"vellis_pack pack", "'" VELLIS_PACK "' pack '" + source + "/content/texture' '" + file + "'", file},
+        {"vellis_pack extract", "'" VELLIS_PACK "' extract --compressed '" MAROVIN_GAME_DIR "/Contents/texture' demo_checker.bmp '" +
+                                    folder + "'",
+         folder},
+        {"vellis_replay verify --out", "'" VELLIS_REPLAY "' verify '" + source +
+                                           "/tests/sound_input/data/demo_stage1.rpy' --out '" + folder + "'",
+         folder},
+        // Found only when the trace is written, after the game ran.
+        {"vellis_replay verify --out below a file", "'" VELLIS_REPLAY "' verify '" + source +
+                                                        "/tests/sound_input/data/demo_stage1.rpy' --out '" + file +
+                                                        "/trace.txt'",
+         file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(run(c.command), 1) << out_;
+        EXPECT_NE(out_.find(c.path), std::string::npos) << "no path named: " << out_;
+        EXPECT_EQ(out_.find("terminate called"), std::string::npos) << out_;
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
     }
 }

@@ -113,6 +113,14 @@ protected:
         return platform::os::runChildProcess(child);
     }
     std::vector<std::string> toolOutput() const { return lines(scratch_.file("tool.txt")); }
+    // An update-information file that announces the bridge's update (1.00
+    // to 1.21) from `host`; its path.
+    std::string announcement(const std::string& host) const {
+        const std::string path = scratch_.file("update.txt");
+        std::ofstream(path) << "from = 100\nto = 121\nsize = 1\ncrc = 0\nhost = " << host
+                            << "\npath = /nivrex/x\nfile = x\n";
+        return path;
+    }
 
     test_support::TempDir scratch_;
 };
@@ -146,6 +154,29 @@ TEST_F(UpdaterBridgeProgram, WithNoUpdateOnOfferItSaysTheGameIsUpToDate) {
     EXPECT_FALSE(std::filesystem::exists(patch()));
 }
 
+// An announcement from another host than the update host: the bridge
+// downloads nothing and says why it refused, in a box and in its log.
+TEST_F(UpdaterBridgeProgram, ARefusedAnnouncementIsExplained) {
+    test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
+                                            {"--update-info", announcement("127.0.0.9")});
+    ASSERT_NE(server.port(), 0);
+    test_support::HttpTestServer http;
+    ASSERT_EQ(run({{"MAROVIN_SCORE_SERVER", "127.0.0.1:" + std::to_string(server.port())},
+                   {"MAROVIN_UPDATE_HOST", "127.0.0.1:" + std::to_string(http.port())}}),
+              0)
+        << childOutput();
+    const std::vector<std::string> dialogs = dialogLines();
+    ASSERT_EQ(dialogs.size(), 2u) << childOutput();
+    EXPECT_EQ(dialogs.back().rfind(std::string("[dialog] マロヴィンアップデーター | ") + updater_bridge::kRefusedText, 0),
+              0u)
+        << dialogs.back();
+    EXPECT_NE(dialogs.back().find("127.0.0.9"), std::string::npos) << dialogs.back();
+    EXPECT_TRUE(http.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(patch()));
+    const auto log = test_support::fileText(test_support::userDataRoot() + "UserData/updaterdebug.txt");
+    EXPECT_NE(log.find("127.0.0.9"), std::string::npos) << log;
+}
+
 // Against the score server announcing the update and the HTTP server: the
 // body of the fixed size, signed with the tool's key pair, is downloaded,
 // confirmed and run; one byte short, a body that misses the pinned SHA-256,
@@ -153,11 +184,8 @@ TEST_F(UpdaterBridgeProgram, WithNoUpdateOnOfferItSaysTheGameIsUpToDate) {
 // refused and never run. Without a key nothing is downloaded at all.
 TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
     test_support::FifoMarker marker(scratch_.file("marker"));
-    const std::string updateFile = scratch_.file("update.txt");
-    std::ofstream(updateFile) << "from = 100\nto = 121\nsize = 1\ncrc = 0\nhost = 127.0.0.1\n"
-                                 "path = /nivrex/x\nfile = x\n";
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
-                                            {"--update-info", updateFile});
+                                            {"--update-info", announcement("127.0.0.1")});
     ASSERT_NE(server.port(), 0);
     test_support::HttpTestServer http;
     const auto body = test_support::HttpTestServer::prefixedBody("#!/bin/sh\necho ran > '" +
@@ -279,11 +307,8 @@ TEST_F(UpdaterBridgeProgram, DownloadsChecksAndRunsThePatchBody) {
 // left and no patch started.
 TEST_F(UpdaterBridgeProgram, ATerminationRequestEndsAStalledDownload) {
     test_support::FifoMarker marker(scratch_.file("marker"));
-    const std::string updateFile = scratch_.file("update.txt");
-    std::ofstream(updateFile) << "from = 100\nto = 121\nsize = 1\ncrc = 0\nhost = 127.0.0.1\n"
-                                 "path = /nivrex/x\nfile = x\n";
     test_support::ScoreServerProcess server(VELLIS_SCORE_SERVER, scratch_.file("scores.db"),
-                                            {"--update-info", updateFile});
+                                            {"--update-info", announcement("127.0.0.1")});
     ASSERT_NE(server.port(), 0);
     test_support::HttpTestServer http;
     const auto body = test_support::HttpTestServer::prefixedBody("#!/bin/sh\necho ran > '" +

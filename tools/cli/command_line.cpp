@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
+
+#include "platform/os/file_system.h"
 
 namespace cli {
 
@@ -159,6 +162,34 @@ std::optional<int> readCommand(const std::vector<std::string>& args, const std::
         return code;
     }
     return reader.refuse(args.empty() ? "no command given" : "unknown command '" + args[0] + "'");
+}
+
+bool makeOutputFolder(const std::string& program, const std::string& folder) {
+    std::error_code ec;
+    if (std::filesystem::create_directories(folder, ec) || (!ec && std::filesystem::is_directory(folder, ec))) {
+        return true;
+    }
+    // create_directories reports a file in the folder's place as success
+    // on some library versions: the reason then comes from the check.
+    const std::string reason = ec ? ec.message() : std::string("a file of that name is in the way");
+    std::cerr << program << ": cannot make the folder " << folder << ": " << reason << "\n";
+    return false;
+}
+
+bool checkOutputFile(const std::string& program, const std::string& path) {
+    if (!platform::os::isDirectory(path)) {
+        return true;
+    }
+    std::cerr << program << ": cannot write " << path << ": it is a folder\n";
+    return false;
+}
+
+bool writeOutputFile(const std::string& program, const std::string& path, std::span<const uint8_t> bytes) {
+    if (platform::os::writeFileAtomic(path, bytes)) {
+        return true;
+    }
+    std::cerr << program << ": cannot write " << path << " (" << platform::os::lastWriteError() << ")\n";
+    return false;
 }
 
 }  // namespace cli

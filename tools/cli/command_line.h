@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,5 +97,24 @@ private:
 // is one of `commands` (the caller runs it); otherwise the exit code.
 std::optional<int> readCommand(const std::vector<std::string>& args, const std::string& program,
                                const std::string& usage, const std::vector<std::string>& commands);
+
+// The output of every tool that writes files. A path that cannot be written
+// (a file where a folder should be, a folder where a file should be, no
+// permission) ends the tool with kExitFailure after one line on standard
+// error that names the path and the reason.
+
+// Makes `folder` and its missing parents; false after
+// "<program>: cannot make the folder <folder>: <reason>".
+bool makeOutputFolder(const std::string& program, const std::string& folder);
+
+// Before the work that makes an output file: false after
+// "<program>: cannot write <path>: it is a folder" when a folder stands at
+// `path` (anything else is found when the file is written).
+bool checkOutputFile(const std::string& program, const std::string& path);
+
+// Writes `bytes` to `path` through a temporary name renamed over it (the
+// previous file stays whole when anything fails); false after
+// "<program>: cannot write <path> (<the file that failed>: <reason>)".
+bool writeOutputFile(const std::string& program, const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace cli
