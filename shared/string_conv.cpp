@@ -80,11 +80,16 @@ void assignWideString(std::wstring& wide, std::string_view text) {
 
 std::string toNarrowString(std::wstring_view text) {
     std::string narrow;
+    assignNarrowString(narrow, text);
+    return narrow;
+}
+
+void assignNarrowString(std::string& narrow, std::wstring_view text) {
+    narrow.clear();
     narrow.reserve(text.size());
     for (const wchar_t c : text) {
         appendUtf8(narrow, static_cast<char32_t>(c));
     }
-    return narrow;
 }
 
 std::optional<std::wstring> decodeUtf8(std::string_view text, size_t* errorOffset) {

@@ -16,6 +16,8 @@ void assignWideString(std::wstring& wide, std::string_view text);
 
 // UTF-32 to UTF-8. A value that is not a Unicode scalar value becomes U+FFFD.
 std::string toNarrowString(std::wstring_view text);
+// The same into `narrow` (its old text replaced), which keeps its capacity.
+void assignNarrowString(std::string& narrow, std::wstring_view text);
 
 // Strict UTF-8 decoding: the text, or nothing with `errorOffset` set to the
 // byte offset of the first malformed sequence (overlong forms, surrogates and

@@ -70,6 +70,14 @@ BulletObjectManager::~BulletObjectManager() {
     }
 }
 
+void BulletObjectManager::reserveListSlots(size_t slots) {
+    for (IntBulletObjectManager* list : allLists()) {
+        if (list != nullptr) {
+            list->reserveSlots(slots);
+        }
+    }
+}
+
 std::array<IntBulletObjectManager*, 19> BulletObjectManager::allLists() const {
     return {delayobjectmgr_.get(), plainobjectmgr_.get(), blockmgr_.get(),
             optionmgr_.get(),      bulletmgr_.get(),      partymgr_.get(),

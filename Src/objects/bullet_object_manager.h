@@ -196,6 +196,10 @@ public:
     double pendingAllAddX_ = 0.0;
     double pendingAllAddY_ = 0.0;
 
+    // Room in every list's arrays for `slots` objects
+    // (IntBulletObjectManager::reserveSlots).
+    void reserveListSlots(size_t slots);
+
 private:
     // The nineteen lists in declaration order.
     std::array<IntBulletObjectManager*, 19> allLists() const;

@@ -215,6 +215,14 @@ void IntBulletObjectManager::prepareRoomFor(size_t more) {
     rows_.resize(rows);
 }
 
+void IntBulletObjectManager::reserveSlots(size_t slots) {
+    slots = std::min(slots, static_cast<size_t>(liveObjectCap));
+    if (objects_.capacity() < slots) {
+        objects_.reserve(slots);
+    }
+    reserveRows();
+}
+
 void IntBulletObjectManager::addObject(BulletObject* object) {
     if (object == nullptr) {
         return;

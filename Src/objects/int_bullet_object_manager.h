@@ -60,6 +60,10 @@ public:
     // written once. Bounded by maxLiveObjects(); nothing is listed or
     // created. Main thread, outside a walk.
     void prepareRoomFor(size_t more);
+    // Room in the slot and row arrays for `slots` objects in all (bounded by
+    // maxLiveObjects()), so that a list growing to that many in play takes
+    // no heap. Main thread, outside a walk.
+    void reserveSlots(size_t slots);
     // Appends an existing object (handed over from another list) keeping
     // its id.
     void addObject(BulletObject* object);

@@ -119,6 +119,7 @@ void prepareVolleyMemory(const BulletML_Node_Manager& document) {
     if (bulletObjectManager == nullptr || bulletObjectManager->bulletmgr_ == nullptr) {
         return;
     }
+    bulletObjectManager->reserveListSlots(kListStartSlots);
     const VolleySize volley = largestVolleyOf(document);
     const size_t frame = runtimeBudgets().creationBudget;
     bulletObjectManager->bulletmgr_->prepareRoomFor(std::min(volley.bullets, frame));

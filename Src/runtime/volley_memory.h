@@ -30,5 +30,8 @@ VolleySize largestVolleyOf(const BulletML_Node_Manager& document);
 // one step's creation budget (what one frame can fire) and the live-object
 // cap (IntBulletObjectManager::prepareRoomFor), and pool blocks for the
 // programs of its bullets, under the same bounds, touched as the objects'
-// are. Nothing without the object manager.
+// are; and room in every list's arrays for kListStartSlots objects, so that
+// the lists of a scene's first waves and volleys do not grow in play.
+// Nothing without the object manager.
+inline constexpr size_t kListStartSlots = 256;
 void prepareVolleyMemory(const BulletML_Node_Manager& document);

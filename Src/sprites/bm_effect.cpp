@@ -1,6 +1,8 @@
 #include "Src/sprites/bm_effect.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "Src/core/archive_manager.h"
 #include "Src/render/frame_passes.h"
@@ -136,29 +138,48 @@ BMEffect* BMManager::createEffect(const std::wstring& name) {
     return effect;
 }
 
+namespace {
+
+// The handle of a cache entry, or null: an unloaded name keeps its entry.
+template <class Handle>
+Handle* cachedHandle(const std::unordered_map<WNameId, Handle*>& cache, WNameId name) {
+    const auto found = cache.find(name);
+    return found != cache.end() ? found->second : nullptr;
+}
+
+// The kept bytes of `name`, handed over (empty when none are kept).
+std::vector<uint8_t> takeKept(std::unordered_map<WNameId, std::vector<uint8_t>>& kept,
+                              WNameId name) {
+    const auto found = kept.find(name);
+    return found != kept.end() ? std::exchange(found->second, {}) : std::vector<uint8_t>{};
+}
+
+}  // namespace
+
 BMBinary* BMManager::loadBinary(const std::wstring& name) {
     const WNameId id = WNameId::intern(name);
-    if (const auto cached = binaries_.find(id); cached != binaries_.end()) {
-        if (const auto idle = std::find(idle_.begin(), idle_.end(), id); idle != idle_.end()) {
-            idle_.erase(idle);  // the kept reference is the new user's
-        } else {
-            cached->second->addRef();
-        }
-        return cached->second;
+    if (BMBinary* cached = cachedHandle(binaries_, id)) {
+        cached->addRef();
+        return cached;
     }
-    const std::string entry = toNarrowString(name);
     if (std::find(loading_.begin(), loading_.end(), id) != loading_.end()) {
-        writeDebugLine("BMManager: " + entry + " は読み込み中です (子エフェクトの循環を打ち切りました)");
+        writeDebugLine("BMManager: " + toNarrowString(name) +
+                       " は読み込み中です (子エフェクトの循環を打ち切りました)");
         return nullptr;
     }
-    if (!archiveEntryExists("bm", entry)) {
-        return nullptr;
+    std::vector<uint8_t> bytes = takeKept(keptFiles_, id);
+    if (bytes.empty()) {
+        const std::string entry = toNarrowString(name);
+        if (!archiveEntryExists("bm", entry)) {
+            return nullptr;
+        }
+        bytes = loadArchiveEntry("bm", entry);
+        keptFiles_.try_emplace(id);  // the room its bytes are kept in once unloaded
     }
-    const std::vector<uint8_t> bytes = loadArchiveEntry("bm", entry);
     auto* binary = new BMBinary();
     std::string error;
-    if (!binary->load(static_cast<int32_t>(bytes.size()), bytes.data(), error)) {
-        writeDebugLine("BMManager: " + entry + " を読み込めません: " + error);
+    if (!binary->load(std::move(bytes), error)) {
+        writeDebugLine("BMManager: " + toNarrowString(name) + " を読み込めません: " + error);
         binary->release();
         return nullptr;
     }
@@ -166,30 +187,31 @@ BMBinary* BMManager::loadBinary(const std::wstring& name) {
     const fx::HeaderView& header = binary->header();
     for (const fx::NameList list : {fx::NameList::Textures, fx::NameList::Textures2}) {
         for (uint32_t i = 0; i < header.count(list); ++i) {
-            const std::wstring texture = header.name(list, i);
-            if (BMTexture* handle = getTexture(texture)) {
+            const WNameId texture = listedName(header, list, i);
+            if (BMTexture* handle = getTexture(texture.text())) {
                 if (!handle->hasTexture()) {
                     // The author sees it: the effect draws, but untextured.
-                    writeDebugProblem("effect " + entry + ": its texture " +
-                                      toNarrowString(texture) +
+                    writeDebugProblem("effect " + toNarrowString(name) + ": its texture " +
+                                      toNarrowString(texture.text()) +
                                       ".dds cannot be had; its particles draw untextured");
                 }
                 table(fx::TableKind::Textures)
-                    .insert(texture, static_cast<fx::TextureHandle*>(handle));
+                    .insert(texture.text(), static_cast<fx::TextureHandle*>(handle));
             }
         }
     }
     for (uint32_t i = 0; i < header.count(fx::NameList::Models); ++i) {
-        const std::wstring model = header.name(fx::NameList::Models, i);
-        if (BMModel* handle = getModel(model)) {
-            table(fx::TableKind::Models).insert(model, static_cast<fx::BytesHandle*>(handle));
+        const WNameId model = listedName(header, fx::NameList::Models, i);
+        if (BMModel* handle = getModel(model.text())) {
+            table(fx::TableKind::Models).insert(model.text(), static_cast<fx::BytesHandle*>(handle));
         }
     }
     for (uint32_t i = 0; i < header.count(fx::NameList::Children); ++i) {
-        const std::wstring child = header.name(fx::NameList::Children, i);
-        if (BMBinary* handle = loadBinary(child)) {
+        const WNameId child = listedName(header, fx::NameList::Children, i);
+        if (BMBinary* handle = loadBinary(child.text())) {
             binary->childrenHeld_ |= uint64_t{1} << i;
-            table(fx::TableKind::EffectFiles).insert(child, static_cast<fx::BytesHandle*>(handle));
+            table(fx::TableKind::EffectFiles)
+                .insert(child.text(), static_cast<fx::BytesHandle*>(handle));
         }
     }
     loading_.pop_back();
@@ -197,17 +219,31 @@ BMBinary* BMManager::loadBinary(const std::wstring& name) {
     return binary;
 }
 
+WNameId BMManager::listedName(const fx::HeaderView& header, fx::NameList list, uint32_t i) {
+    header.nameInto(list, i, nameBuffer_);
+    return WNameId::intern(nameBuffer_);
+}
+
 template <class Handle>
 Handle* BMManager::getHandle(Cache<Handle>& cache, const std::wstring& name,
                              const wchar_t* extension) {
     const WNameId id = WNameId::intern(name);
-    if (const auto cached = cache.find(id); cached != cache.end()) {
-        cached->second->addRef();
+    if (Handle* cached = cachedHandle(cache, id)) {
+        cached->addRef();
         return nullptr;
     }
     auto* handle = new Handle();
     cache[id] = handle;
-    handle->load(name + extension);
+    fileName_.assign(name).append(extension);
+    if constexpr (std::is_same_v<Handle, BMModel>) {
+        std::vector<uint8_t> kept = takeKept(keptModels_, id);
+        if (kept.empty()) {
+            keptModels_.try_emplace(id);
+        }
+        handle->load(fileName_, std::move(kept));
+    } else {
+        handle->load(fileName_);
+    }
     return handle;
 }
 
@@ -221,74 +257,75 @@ template <class Handle>
 void BMManager::releaseDependency(Cache<Handle>& cache, fx::TableKind kind,
                                   const std::wstring& name) {
     const auto found = cache.find(WNameId::intern(name));
-    if (found == cache.end()) {
+    if (found == cache.end() || found->second == nullptr) {
         return;
     }
     Handle* handle = found->second;
     if (handle->refCount() == 1) {
         table(kind).remove(name);
-        cache.erase(found);
+        found->second = nullptr;
+        if constexpr (std::is_same_v<Handle, BMModel>) {
+            if (const auto kept = keptModels_.find(found->first); kept != keptModels_.end()) {
+                kept->second = handle->takeBytes();
+            }
+        }
     }
     handle->release();
 }
 
 void BMManager::releaseBinary(const std::wstring& name) {
-    const auto found = binaries_.find(WNameId::intern(name));
-    if (found == binaries_.end()) {
+    const WNameId id = WNameId::intern(name);
+    BMBinary* binary = cachedHandle(binaries_, id);
+    if (binary == nullptr) {
         return;
     }
-    BMBinary* binary = found->second;
     if (binary->refCount() >= 2) {
         binary->release();
         return;
     }
-    binaries_.erase(found);
+    binaries_[id] = nullptr;
     const fx::HeaderView& header = binary->header();
     for (const fx::NameList list : {fx::NameList::Textures, fx::NameList::Textures2}) {
         for (uint32_t i = 0; i < header.count(list); ++i) {
-            releaseDependency(textures_, fx::TableKind::Textures, header.name(list, i));
+            releaseDependency(textures_, fx::TableKind::Textures, listedName(header, list, i).text());
         }
     }
     for (uint32_t i = 0; i < header.count(fx::NameList::Models); ++i) {
-        releaseDependency(models_, fx::TableKind::Models, header.name(fx::NameList::Models, i));
+        releaseDependency(models_, fx::TableKind::Models,
+                          listedName(header, fx::NameList::Models, i).text());
     }
     for (uint32_t i = 0; i < header.count(fx::NameList::Children); ++i) {
         if ((binary->childrenHeld_ & (uint64_t{1} << i)) == 0) {
             continue;  // refused while loading (a cycle): no reference held
         }
-        const std::wstring child = header.name(fx::NameList::Children, i);
-        const BMBinary* held = cachedBinary(child);
+        const WNameId child = listedName(header, fx::NameList::Children, i);
+        const BMBinary* held = cachedBinary(child.text());
         if (held != nullptr && held->refCount() == 1) {
-            table(fx::TableKind::EffectFiles).remove(child);
+            table(fx::TableKind::EffectFiles).remove(child.text());
         }
-        releaseBinary(child);
+        releaseBinary(child.text());
+    }
+    if (const auto kept = keptFiles_.find(id); kept != keptFiles_.end()) {
+        kept->second = binary->takeBytes();
     }
     binary->release();
 }
 
 BMBinary* BMManager::cachedBinary(const std::wstring& name) const {
-    const auto found = binaries_.find(WNameId::intern(name));
-    return found != binaries_.end() ? found->second : nullptr;
+    return cachedHandle(binaries_, WNameId::intern(name));
 }
 
 BMTexture* BMManager::cachedTexture(const std::wstring& name) const {
-    const auto found = textures_.find(WNameId::intern(name));
-    return found != textures_.end() ? found->second : nullptr;
+    return cachedHandle(textures_, WNameId::intern(name));
 }
 
 BMModel* BMManager::cachedModel(const std::wstring& name) const {
-    const auto found = models_.find(WNameId::intern(name));
-    return found != models_.end() ? found->second : nullptr;
+    return cachedHandle(models_, WNameId::intern(name));
 }
 
 void BMManager::removeEffect(BMEffect* effect) {
-    const WNameId name = effect->nameId();
+    const WNameId name = effect->nameId();  // interned: outlives the effect
     effect->release();
-    if (const auto found = binaries_.find(name);
-        found != binaries_.end() && found->second->refCount() == 1) {
-        idle_.push_back(name);
-        return;
-    }
     releaseBinary(name.text());
 }
 
@@ -310,10 +347,8 @@ void BMManager::destroyAllEffects() {
         removeEffect(effect);
     }
     effects_.clear();
-    for (const WNameId name : idle_) {
-        releaseBinary(name.text());
-    }
-    idle_.clear();
+    keptFiles_.clear();
+    keptModels_.clear();
 }
 
 void BMManager::beginDraw() {

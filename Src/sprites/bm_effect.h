@@ -8,7 +8,11 @@
 // `removeFinishedEffects` after its owner set its finished flag (or to
 // `destroyAllEffects`); the manager owns it, the object only points at it.
 // An effect file, with its textures, models and child files, stays loaded
-// while one effect made from it lives. Main thread only.
+// while one effect made from it lives, and is unloaded with the last. What
+// loading it again needs from the packs, the bytes of the file and of its
+// models, is kept until the scene ends (destroyAllEffects), so an effect made
+// again in play reads no pack and takes nothing from the heap. Main thread
+// only.
 
 #include <array>
 #include <cstdint>
@@ -111,12 +115,11 @@ public:
     // textures, models and children only it held.
     void releaseBinary(const std::wstring& name);
 
-    // The effect goes; its file stays loaded when this was its last user
-    // (kept for the scene: the next effect of it loads nothing).
+    // The effect goes, and with it one user of its file.
     void removeEffect(BMEffect* effect);
     // Once per frame before drawing, drawn or not.
     void removeFinishedEffects();
-    // Every effect goes, and every file kept for the scene is unloaded (the
+    // Every effect goes, and the bytes kept of unloaded files with them (the
     // scene switch, the release).
     void destroyAllEffects();
 
@@ -155,6 +158,8 @@ public:
     std::array<float, 4> up_{};
 
 private:
+    // An unloaded name keeps its entry, with no handle: loading it again
+    // takes no heap memory.
     template <class Handle>
     using Cache = std::unordered_map<WNameId, Handle*>;
     template <class Handle>
@@ -166,6 +171,10 @@ private:
                            const std::wstring& name);
     template <class Handle>
     Handle* getHandle(Cache<Handle>& cache, const std::wstring& name, const wchar_t* extension);
+    // Entry i of a list of the file, interned (its text outlives the next
+    // lookup and the loading of children).
+    WNameId listedName(const platform::effects::HeaderView& header,
+                       platform::effects::NameList list, uint32_t i);
 
     platform::effects::VertexManager vertices_;
     std::array<platform::effects::NameTable, 3> tables_;
@@ -179,9 +188,15 @@ private:
     // Files whose loading has started and not ended: a child among them is
     // a cycle.
     std::vector<WNameId> loading_;
-    // Files whose last effect went in this scene: loaded, with the one
-    // reference that effect held, until destroyAllEffects.
-    std::vector<WNameId> idle_;
+    // The bytes of files and models read from the packs in this scene, by
+    // name: empty while loaded (the file or model holds them), filled when
+    // unloaded, so that loading them again reads no pack. Until
+    // destroyAllEffects.
+    std::unordered_map<WNameId, std::vector<uint8_t>> keptFiles_;
+    std::unordered_map<WNameId, std::vector<uint8_t>> keptModels_;
+    // Reused buffers: a listed name as read, a name with its extension.
+    std::wstring nameBuffer_;
+    std::wstring fileName_;
 };
 
 // The frame pipeline's view of `bmManager` (frame_passes.h): finished

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Src/core/archive_manager.h"
 #include "Src/render/texture.h"
@@ -16,7 +17,11 @@ void* BMAllocator::alloc(size_t size, uint32_t /*hint*/) { return std::malloc(si
 void BMAllocator::free(void* block, uint32_t /*hint*/) { std::free(block); }
 
 bool BMBinary::load(int32_t size, const uint8_t* bytes, std::string& error) {
-    stream_.assign(bytes, bytes + (size > 0 ? size : 0));
+    return load(std::vector<uint8_t>(bytes, bytes + (size > 0 ? size : 0)), error);
+}
+
+bool BMBinary::load(std::vector<uint8_t> bytes, std::string& error) {
+    stream_ = std::move(bytes);
     const bool ok =
         stream_.size() >= fx::kHeaderSize &&
         ((stream_[fx::kFlagsOffset] & fx::kRelocatedBit) != 0 ||
@@ -34,8 +39,16 @@ bool BMBinary::load(int32_t size, const uint8_t* bytes, std::string& error) {
     return true;
 }
 
+std::vector<uint8_t> BMBinary::takeBytes() {
+    header_ = {};
+    return std::exchange(stream_, {});
+}
+
 void BMTexture::load(const std::wstring& fileName) {
-    const std::string name = toNarrowString(fileName);
+    // Main thread only; reused so that a file loaded again converts its
+    // texture names without the heap.
+    static std::string name;
+    assignNarrowString(name, fileName);
     texture_ = textureManager != nullptr ? textureManager->getTextureDefault(name) : nullptr;
     if (texture_ != nullptr && texture_->d3dTexture() == nullptr) {
         texture_.reset();
@@ -49,25 +62,35 @@ void BMTexture::setTexture(uint32_t stage) {
     fx::textureSlot(stage) = texture_ != nullptr ? texture_->d3dTexture() : nullptr;
 }
 
-BMModel::~BMModel() {
+BMModel::~BMModel() { takeBytes(); }
+
+std::vector<uint8_t> BMModel::takeBytes() {
     if (!stream_.empty() && (stream_[fx::kFlagsOffset] & fx::kRelocatedBit) != 0) {
         fx::releaseModel(stream_.data());
         stream_[fx::kFlagsOffset] &= static_cast<uint8_t>(~fx::kRelocatedBit);
     }
+    return std::exchange(stream_, {});
 }
 
-void BMModel::load(const std::wstring& fileName) {
-    const std::string name = toNarrowString(fileName);
-    stream_ = archiveEntryExists("texture", name) ? loadCompressedArchiveEntry("texture", name)
-                                                  : std::vector<uint8_t>{};
+void BMModel::load(const std::wstring& fileName, std::vector<uint8_t> decoded) {
+    if (!decoded.empty()) {
+        stream_ = std::move(decoded);
+    } else {
+        const std::string name = toNarrowString(fileName);
+        stream_ = archiveEntryExists("texture", name) ? loadCompressedArchiveEntry("texture", name)
+                                                      : std::vector<uint8_t>{};
+    }
     if (stream_.empty()) {
         return;
     }
-    std::string error = "shorter than its header";
+    std::string error;
     if (stream_.size() < fx::kHeaderSize ||
         ((stream_[fx::kFlagsOffset] & fx::kRelocatedBit) == 0 &&
          !fx::initializeModel(stream_.data(), stream_.size(), error))) {
-        writeDebugLine("BMModel: " + name + ": " + error);
+        if (error.empty()) {
+            error = "shorter than its header";
+        }
+        writeDebugLine("BMModel: " + toNarrowString(fileName) + ": " + error);
         stream_.clear();
         return;
     }

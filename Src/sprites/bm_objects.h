@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Src/core/object_pool.h"
 #include "platform/effects/effect_runtime.h"
 
 class Texture;
@@ -49,18 +50,26 @@ public:
     size_t maxSize() const override { return 2147483647; }
 };
 
-// One loaded effect file.
+// One loaded effect file. Files are loaded again whenever an effect needs
+// one whose last effect went: their blocks come from and go back to a pool.
 class BMBinary final : public BMObject, public platform::effects::BytesHandle {
+    VELLIS_POOLED_CLASS(BMBinary)
+
 public:
     // Copies the bytes and, unless byte 9 says so already, relocates the file
     // and marks it. False (and no bytes kept) when the file does not hold:
     // `error` says why.
     bool load(int32_t size, const uint8_t* bytes, std::string& error);
+    // The same with the bytes handed over instead of copied.
+    bool load(std::vector<uint8_t> bytes, std::string& error);
     // The start of the bytes, or null when none are held.
     const uint8_t* handle() const override { return stream_.empty() ? nullptr : stream_.data(); }
     size_t handleSize() const override { return stream_.size(); }
     // The checked header of the held file.
     const platform::effects::HeaderView& header() const { return header_; }
+    // Hands the (relocated, marked) bytes over and leaves the file empty:
+    // what loading the file again can start from without the pack.
+    std::vector<uint8_t> takeBytes();
 
     // Bit i: child i of the file was loaded for it (one reference held).
     uint64_t childrenHeld_ = 0;
@@ -72,6 +81,8 @@ private:
 
 // The device texture of one image of the "texture" pack.
 class BMTexture final : public BMObject, public platform::effects::TextureHandle {
+    VELLIS_POOLED_CLASS(BMTexture)
+
 public:
     // The texture manager's texture of that name (its default settings). A
     // texture it cannot supply leaves this handle without one (its particles
@@ -88,14 +99,24 @@ private:
 
 // The bytes of one model of the "texture" pack.
 class BMModel final : public BMObject, public platform::effects::BytesHandle {
+    VELLIS_POOLED_CLASS(BMModel)
+
 public:
     ~BMModel() override;
-    // Reads the entry; initialises the model unless byte 9 says so already.
-    // A missing or invalid entry leaves the model empty (logged).
-    void load(const std::wstring& fileName);
+    // Reads the entry, or takes `decoded` (the entry's bytes as takeBytes
+    // gave them) when not empty; initialises the model unless byte 9 says so
+    // already. A missing or invalid entry leaves the model empty (logged).
+    void load(const std::wstring& fileName, std::vector<uint8_t> decoded = {});
     const uint8_t* handle() const override { return stream_.empty() ? nullptr : stream_.data(); }
     size_t handleSize() const override { return stream_.size(); }
+    // Releases an initialised model and hands its bytes over, unmarked,
+    // leaving the model empty.
+    std::vector<uint8_t> takeBytes();
 
 private:
     std::vector<uint8_t> stream_;
 };
+
+VELLIS_POOL_TRAITS(BMBinary, "BMBinaryAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
+VELLIS_POOL_TRAITS(BMTexture, "BMTextureAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)
+VELLIS_POOL_TRAITS(BMModel, "BMModelAllocator", PoolLocking::None, PoolWhenEmpty::NewBlock)

@@ -69,6 +69,8 @@ public:
         layerCounts_.fill(0);
     }
     static constexpr size_t kFirstCapacity = 8;
+    // The room a bucket takes at its first use (kFirstCapacity unless set).
+    void setFirstCapacity(size_t capacity) { firstCapacity_ = capacity; }
 
     void add(int layer, int kind, const Entry& entry) {
         std::vector<Entry>& bucket = buckets_[slot(layer, kind)];
@@ -77,7 +79,7 @@ public:
             // Room for a few at the first use: a second or third item later
             // in play (two lasers at once) does not grow it in that frame.
             if (bucket.capacity() == 0) {
-                bucket.reserve(kFirstCapacity);
+                bucket.reserve(firstCapacity_);
             }
         }
         bucket.push_back(entry);
@@ -99,4 +101,5 @@ private:
     std::array<std::vector<Entry>, static_cast<size_t>(Layers) * Kinds> buckets_;
     std::array<int32_t, Layers> layerCounts_{};
     std::vector<uint16_t> filled_;  // slots that hold items this frame
+    size_t firstCapacity_ = kFirstCapacity;
 };

@@ -28,6 +28,13 @@ bool isBucketKind(int kind) {
 
 // ---- SpriteManager ----
 
+SpriteManager::SpriteManager() {
+    sprites_.reserve(kStartSprites);
+    rows_.reserve(kStartSprites);
+    looks_.reserve(kStartSprites);
+    buckets_.setFirstCapacity(kStartSprites);
+}
+
 SpriteManager::~SpriteManager() {
     for (Sprite* sprite : sprites_) {
         delete sprite;

@@ -51,7 +51,12 @@ public:
     static constexpr int kKinds = 10;
     static constexpr int kSubtractive = 9;
 
-    SpriteManager() = default;
+    // Sprites a batch has room for from its creation (when its image is
+    // loaded), in its lists and in each bucket it fills: a batch growing to
+    // that many in play takes no heap.
+    static constexpr size_t kStartSprites = 256;
+
+    SpriteManager();
     // Deletes every sprite; a text-image batch vanishes its texture so that
     // the texture manager drops it.
     ~SpriteManager() override;

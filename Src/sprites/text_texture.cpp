@@ -152,6 +152,26 @@ void TextTexture::setFont(int32_t size, int32_t style) {
     const int32_t pixels = static_cast<int32_t>(
         std::min<int64_t>(std::llabs(int64_t{fontHeight_}), kMaxGlyphHeight));
     font_ = glyphFont(pixels, weight >= kBoldWeight, italic);
+    if (font_ != nullptr) {
+        // Room for the largest glyph now: a larger glyph met in play later
+        // takes no heap.
+        glyphBitmap_.reserve(font_->maxBitmapBytes());
+    }
+    reserveTextRoom();
+}
+
+void TextTexture::reserveTextRoom() {
+    // A full image of text whose characters are on average half as wide as
+    // the font is high; every line with room for one more.
+    const platform::gfx::ImageInfo& image = imageInfo();
+    const auto halfHeight = static_cast<uint32_t>(std::max(1, std::abs(fontHeight_) / 2));
+    const size_t columns = image.width / halfHeight + 1;
+    const size_t lines = image.height / static_cast<uint32_t>(std::max(1, lineHeight_)) + 1;
+    const size_t characters = std::min(columns * lines, kMaxTextBytes);
+    text_.reserve(std::min(characters * 3, kMaxTextBytes));  // UTF-8: up to 3 bytes each here
+    codes_.reserve(characters);
+    cells_.reserve(characters);
+    slots_.reserve(characters);
 }
 
 void TextTexture::appendCells(std::string_view text) {

@@ -156,6 +156,10 @@ public:
     uint8_t textMode_ = 0;
 
 private:
+    // Room in the text's buffers for what the image shows at the current
+    // font, made when the font is set (with the image): a text set in play
+    // that fits the image takes no heap.
+    void reserveTextRoom();
     // Appends the cells of `text` to cells_ and textUnits_.
     void appendCells(std::string_view text);
     // Positions (and first colours) of every cell; the widest line.

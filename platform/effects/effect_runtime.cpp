@@ -20,7 +20,28 @@ Context& context() {
 
 }  // namespace
 
-void* NameTable::find(const std::wstring& name) const {
+void NameTable::insert(std::wstring_view name, void* handle) {
+    if (handle == nullptr) {
+        remove(name);
+        return;
+    }
+    if (const auto found = table_.find(name); found != table_.end()) {
+        entered_ += found->second == nullptr ? 1 : 0;
+        found->second = handle;
+        return;
+    }
+    table_.emplace(std::wstring(name), handle);
+    ++entered_;
+}
+
+void NameTable::remove(std::wstring_view name) {
+    if (const auto found = table_.find(name); found != table_.end() && found->second != nullptr) {
+        found->second = nullptr;
+        --entered_;
+    }
+}
+
+void* NameTable::find(std::wstring_view name) const {
     const auto found = table_.find(name);
     return found != table_.end() ? found->second : nullptr;
 }

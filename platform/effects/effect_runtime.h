@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,17 +66,28 @@ protected:
     ~BytesHandle() = default;
 };
 
-// A name table: wide names to handles, not owned.
+// A name table: wide names to handles, not owned. A removed name keeps its
+// entry with no handle (found as absent), so that entering it again, as a
+// file loaded again does, takes no heap memory.
 class NameTable {
 public:
-    void insert(std::wstring_view name, void* handle) { table_[std::wstring(name)] = handle; }
-    void remove(std::wstring_view name) { table_.erase(std::wstring(name)); }
-    void* find(const std::wstring& name) const;
-    size_t size() const { return table_.size(); }
-    bool contains(const std::wstring& name) const { return table_.count(name) != 0; }
+    // A null handle removes the name.
+    void insert(std::wstring_view name, void* handle);
+    void remove(std::wstring_view name);
+    void* find(std::wstring_view name) const;
+    // The names that have a handle.
+    size_t size() const { return entered_; }
+    bool contains(std::wstring_view name) const { return find(name) != nullptr; }
 
 private:
-    std::unordered_map<std::wstring, void*> table_;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view name) const noexcept {
+            return std::hash<std::wstring_view>{}(name);
+        }
+    };
+    std::unordered_map<std::wstring, void*, Hash, std::equal_to<>> table_;
+    size_t entered_ = 0;
 };
 
 enum class TableKind : uint8_t { Textures, Models, EffectFiles };

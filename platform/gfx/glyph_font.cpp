@@ -65,6 +65,22 @@ std::unique_ptr<GlyphFont> GlyphFont::create(FaceBytes face, int32_t height, boo
     font->ascent_ = asc + desc == height ? asc : std::clamp(height - desc, 1, height);
     font->bold_ = bold;
     font->italic_ = italic;
+    // 26.6 pixels of the face's box; emboldening grows an outline by the
+    // strength FreeType's slot emboldening uses (a 24th of the em) and the
+    // shear by a fifth of the height at most; a pixel of rounding each side.
+    const FT_BBox& box = impl.face->bbox;
+    FT_Pos width = FT_MulFix(box.xMax - box.xMin, m.x_scale);
+    FT_Pos rows = FT_MulFix(box.yMax - box.yMin, m.y_scale);
+    if (bold) {
+        const FT_Pos strength = FT_MulFix(impl.face->units_per_EM, m.y_scale) / 24;
+        width += strength;
+        rows += strength;
+    }
+    if (italic) {
+        width += rows * 0x0366A / 0x10000 + 64;
+    }
+    const auto pixels = [](FT_Pos v) { return static_cast<uint32_t>(std::max<FT_Pos>(v, 0) + 63) / 64 + 2; };
+    font->maxBitmapBytes_ = static_cast<size_t>(bitmapPitch(pixels(width))) * pixels(rows);
     return font;
 }
 

@@ -59,6 +59,10 @@ public:
     int32_t advance(char32_t codePoint) const;
     // Bytes of one bitmap row of a box `width` pixels wide.
     static uint32_t bitmapPitch(uint32_t width) { return (width + 3) & ~3u; }
+    // Bytes of the largest bitmap `glyph` gives: the face's bounding box at
+    // this size, widened as emboldening and the italic shear widen it. A
+    // buffer of this capacity takes every glyph of the face without growing.
+    size_t maxBitmapBytes() const { return maxBitmapBytes_; }
 
 private:
     GlyphFont() = default;
@@ -71,6 +75,7 @@ private:
     int32_t ascent_ = 0;
     bool bold_ = false;
     bool italic_ = false;
+    size_t maxBitmapBytes_ = 0;
 };
 
 // Code points of UTF-8 text; malformed bytes become U+FFFD.

@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(BMManagerTest, TwoEffectsOfOneFileShareItThenTheSceneKeepsItUntilItsEnd) {
+TEST_F(BMManagerTest, TwoEffectsOfOneFileShareItUntilTheLastGoes) {
     BMEffect* first = manager_->createEffect(L"sparks3d");
     BMEffect* second = manager_->createEffect(L"sparks3d");
     ASSERT_NE(first, nullptr);
@@ -72,29 +72,59 @@ TEST_F(BMManagerTest, TwoEffectsOfOneFileShareItThenTheSceneKeepsItUntilItsEnd) 
     EXPECT_EQ(file->refCount(), 1);
     EXPECT_EQ(tableSize(fx::TableKind::Textures), 2u);
 
-    // The last effect gone, the file stays for the scene with that effect's
-    // reference: the next effect of it loads nothing.
+    // The last effect gone, the file goes with everything only it held.
     finish(second);
     EXPECT_TRUE(manager_->effects().empty());
-    EXPECT_EQ(manager_->cachedBinary(L"sparks3d"), file);
-    EXPECT_EQ(file->refCount(), 1);
-    EXPECT_EQ(tableSize(fx::TableKind::Textures), 2u);
-    BMEffect* third = manager_->createEffect(L"sparks3d");
-    ASSERT_NE(third, nullptr);
-    EXPECT_EQ(manager_->cachedBinary(L"sparks3d"), file);
-    EXPECT_EQ(file->refCount(), 1);
-    EXPECT_EQ(manager_->cachedTexture(L"spark")->refCount(), 2);
-    finish(third);
+    auto expectUnloaded = [&] {
+        EXPECT_EQ(manager_->cachedBinary(L"sparks3d"), nullptr);
+        EXPECT_EQ(manager_->cachedBinary(L"hit_burst"), nullptr);
+        EXPECT_EQ(manager_->cachedTexture(L"spark"), nullptr);
+        EXPECT_EQ(manager_->cachedModel(L"shard"), nullptr);
+        for (const auto kind :
+             {fx::TableKind::Textures, fx::TableKind::Models, fx::TableKind::EffectFiles}) {
+            EXPECT_EQ(tableSize(kind), 0u);
+            EXPECT_FALSE(manager_->table(kind).contains(L"spark"));
+        }
+        EXPECT_EQ(manager_->table(fx::TableKind::Models).find(L"shard"), nullptr);
+        EXPECT_EQ(manager_->table(fx::TableKind::EffectFiles).find(L"hit_burst"), nullptr);
+    };
+    expectUnloaded();
 
-    // The scene's end unloads it with everything only it held.
+    // The next effect of it loads it again, whole.
+    BMEffect* again = manager_->createEffect(L"sparks3d");
+    ASSERT_NE(again, nullptr);
+    BMBinary* reloaded = manager_->cachedBinary(L"sparks3d");
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->refCount(), 1);
+    EXPECT_EQ(manager_->cachedTexture(L"spark")->refCount(), 2);
+    EXPECT_TRUE(manager_->cachedTexture(L"spark")->hasTexture());
+    EXPECT_NE(manager_->cachedModel(L"shard")->handle(), nullptr);
+    EXPECT_EQ(manager_->table(fx::TableKind::Models).find(L"shard"),
+              static_cast<fx::BytesHandle*>(manager_->cachedModel(L"shard")));
+    EXPECT_EQ(manager_->table(fx::TableKind::EffectFiles).find(L"hit_burst"),
+              static_cast<fx::BytesHandle*>(manager_->cachedBinary(L"hit_burst")));
+    EXPECT_EQ(tableSize(fx::TableKind::Textures), 2u);
+    finish(again);
+    expectUnloaded();
+}
+
+// A file loaded again from the bytes kept for the scene gives the same
+// particles as the first load: replays see the same play.
+TEST_F(BMManagerTest, AnEffectMadeAfterItsFileWentPlaysAsTheFirst) {
+    auto stateAfter = [&](int updates) {
+        BMEffect* effect = manager_->createEffect(L"sparks3d");
+        EXPECT_NE(effect, nullptr);
+        step(*effect, updates);
+        const uint64_t state = effect->instance()->stateHash();
+        finish(effect);
+        return state;
+    };
+    const uint64_t first = stateAfter(40);
+    ASSERT_EQ(manager_->cachedBinary(L"sparks3d"), nullptr);
+    EXPECT_EQ(stateAfter(40), first);
+    // And after the scene's end, from the pack again.
     manager_->destroyAllEffects();
-    EXPECT_EQ(manager_->cachedBinary(L"sparks3d"), nullptr);
-    EXPECT_EQ(manager_->cachedBinary(L"hit_burst"), nullptr);
-    EXPECT_EQ(manager_->cachedTexture(L"spark"), nullptr);
-    EXPECT_EQ(manager_->cachedModel(L"shard"), nullptr);
-    for (const auto kind : {fx::TableKind::Textures, fx::TableKind::Models, fx::TableKind::EffectFiles}) {
-        EXPECT_EQ(tableSize(kind), 0u);
-    }
+    EXPECT_EQ(stateAfter(40), first);
 }
 
 TEST_F(BMManagerTest, ATextureOfTwoFilesIsMadeOnceAndLeavesWithTheLast) {
@@ -105,16 +135,13 @@ TEST_F(BMManagerTest, ATextureOfTwoFilesIsMadeOnceAndLeavesWithTheLast) {
     EXPECT_EQ(spark->refCount(), 2);
     EXPECT_EQ(manager_->table(fx::TableKind::Textures).find(L"spark"),
               static_cast<fx::TextureHandle*>(spark));
-    // The files stay for the scene after their effects; unloaded one by one,
-    // the shared texture stays with the other file.
     finish(burst);
-    finish(trail);
-    EXPECT_TRUE(manager_->table(fx::TableKind::Textures).contains(L"glow"));
-    manager_->releaseBinary(L"hit_burst");
+    EXPECT_EQ(manager_->cachedBinary(L"hit_burst"), nullptr);
     EXPECT_EQ(manager_->cachedTexture(L"spark"), spark);
+    EXPECT_EQ(spark->refCount(), 1);
     EXPECT_TRUE(manager_->table(fx::TableKind::Textures).contains(L"spark"));
     EXPECT_FALSE(manager_->table(fx::TableKind::Textures).contains(L"glow"));  // hit_burst's alone
-    manager_->releaseBinary(L"trail");
+    finish(trail);
     EXPECT_FALSE(manager_->table(fx::TableKind::Textures).contains(L"spark"));
     EXPECT_EQ(manager_->cachedTexture(L"spark"), nullptr);
 }

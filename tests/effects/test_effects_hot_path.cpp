@@ -50,9 +50,12 @@ TEST_F(EffectsHotPath, SteadyFramesAllocateNothing) {
 namespace {
 
 // Bursts as hits make them in play: effects made, run to their end and
-// removed, again and again. Once a burst has run, the next allocates
-// nothing: the files stay loaded for the scene, and the effects' blocks
-// come back from the ones that ended.
+// removed, again and again, each burst's files unloaded with its last
+// effect and loaded again by the next. Once a burst has run, the next
+// allocates nothing: the files and models are loaded again from the bytes
+// kept for the scene, the names they enter are known to the tables, and the
+// blocks of effects, files, textures and models come back from the ones that
+// went.
 TEST_F(EffectsHotPath, RepeatedBurstsAllocateNothing) {
     const std::wstring names[] = {L"hit_burst", L"ring_wave", L"trail", L"sparks3d"};
     auto burst = [&] {
@@ -67,6 +70,7 @@ TEST_F(EffectsHotPath, RepeatedBurstsAllocateNothing) {
         ASSERT_TRUE(manager_->effects().empty());
     };
     burst();  // loads the files and grows the lists
+    ASSERT_EQ(manager_->cachedBinary(L"sparks3d"), nullptr);  // unloaded with its last effect
     const long before = test_support::heapAllocationCount();
     for (int i = 0; i < 20; ++i) {
         burst();

@@ -1,15 +1,18 @@
 // The real game drawing the demo's first stage, headless on the hand-driven
-// clock with the 3-D layer drawn every frame: once the stage has shown each
-// of its kinds of things once (every image, sound, sprite batch and pattern
-// node met, the lasers fired, the pilot hit and burst), its frames make no
-// heap allocation at all, at quality 1 and at quality 3, while lasers keep
-// being made and ended every three seconds. Nobody presses a key: the
-// measured frames are the rest of the stage after the scout has gone, the
-// boss included (every pattern program it runs was compiled when the
-// stage's document was activated), with the pilot's two hits and bursts,
-// the burst's effect ending and two lasers alive at once, up to the frame
+// clock with the 3-D layer drawn every frame: from the pilot's first hit
+// and burst on, its frames make no heap allocation at all, at quality 1 and
+// at quality 3, while lasers keep being made and ended every three seconds.
+// What a list, a sprite batch, a bucket or a text image grows to in play
+// was made when the stage loaded (the lists' and batches' start room, a
+// font's largest glyph, a text image's room for a full image of text); an
+// effect file unloaded with its last effect is loaded again from the bytes
+// kept for the scene. Nobody presses a key: the measured frames are the
+// stage from its first waves and volleys through the scout's fire to the
+// boss (every pattern program it runs was compiled when the stage's
+// document was activated), with the pilot's two later hits and bursts, the
+// burst's effect ending and two lasers alive at once, up to the frame
 // before the pilot's loss. The game runs in the probe's process
-// (demo_frame_probe), one run per case. What is counted is the global
+// (demo_frame_probe), one run per span. What is counted is the global
 // operator new (the game's and the libraries' C++ code, every thread); the
 // script runtime's own heap (Lua's allocator, under its memory cap and
 // collector) is not.
@@ -77,17 +80,27 @@ Measured runProbe(int quality, const std::string& out, int from, int frames,
 class DemoStageSteadyFrameTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DemoStageSteadyFrameTest, AllocatesNothing) {
-    test_support::TempDir scratch;
-    // Past frame 700 every kind of thing of the stage has been met and the
-    // scout's fire is over; the boss comes at frame 1140 and fires from
-    // frame 1141. Lasers are made on frames 856 and 1036, and on 1437 while
-    // another lives. The pilot is hit at frames 1318 and 1558 (the burst's
-    // effect file stays loaded in between: its effect ends at 1407) and
-    // lost at 1598.
-    const Measured m = runProbe(GetParam(), scratch.file("frames.txt"), 700, 1597);
-    ASSERT_EQ(m.exitLine, "exit 0");
-    EXPECT_GT(m.frames, 600);
-    EXPECT_EQ(m.allocations, 0) << "frame:allocations" << m.allocatingFrames.str();
+    // The pilot is first hit at frame 138 (its burst's effect file is loaded
+    // then); new enemies, bullets and sprites come at frames 181, 187 and
+    // 226 and the burst's effect ends at 228 (its file unloaded), the
+    // stage's prompt comes at 242 and a longer text at 681. The boss comes at
+    // frame 1140 and fires from frame 1141. Lasers are made on frames 856
+    // and 1036, and on 1437 while another lives. The pilot is hit again at
+    // frames 1318 and 1558 (the burst's effect file loaded again each time:
+    // the effect of the first ends at 1407) and lost at 1598. Frame 242 is
+    // left out: the prompt object is made there with a text image of its
+    // own (a new texture, its font's size and its sprite batch).
+    const struct {
+        int from;  // measured: from + 1 .. frames - 1
+        int frames;
+    } spans[] = {{140, 242}, {242, 1597}};
+    for (const auto& span : spans) {
+        test_support::TempDir scratch;
+        const Measured m = runProbe(GetParam(), scratch.file("frames.txt"), span.from, span.frames);
+        ASSERT_EQ(m.exitLine, "exit 0") << span.from;
+        EXPECT_EQ(m.frames, span.frames - span.from - 1) << span.from;
+        EXPECT_EQ(m.allocations, 0) << span.from << " frame:allocations" << m.allocatingFrames.str();
+    }
 }
 
 TEST_P(DemoStageSteadyFrameTest, AllocatesNothingWhileThePilotShootsAndWeaves) {
