@@ -267,16 +267,43 @@ int Runtime::raiseLimitStop(lua_State* L) {
 }
 
 // pcall, xpcall, coroutine.resume and coroutine.close wrapped: the original
-// (upvalue 1) runs, and a stop it caught is raised again.
+// (upvalue 1) runs, and a stop it caught is raised again. A stack overflow
+// it caught (false and the message) is a stop too: runaway recursion ends
+// the script wherever it is caught.
 int Runtime::guardedFinish(lua_State* L, int /*status*/, intptr_t /*context*/) {
     Runtime& r = runtimeOf(L);
     r.noteThread(L);
+    if (r.stop_ == StopReason::None && lua_gettop(L) >= 2 && lua_type(L, 1) == LUA_TBOOLEAN &&
+        lua_toboolean(L, 1) == 0 && lua_type(L, 2) == LUA_TSTRING) {
+        r.noteStackOverflow(lua_tostring(L, 2));
+    }
     if (r.stop_ != StopReason::None) {
         r.locateStop(L, nullptr);
         lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
         return lua_error(L);
     }
     return lua_gettop(L);
+}
+
+// The message handler xpcall gets in place of the script's (upvalue 1):
+// notes a stack overflow before the script's handler can change the
+// message.
+int Runtime::overflowHandler(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        runtimeOf(L).noteStackOverflow(lua_tostring(L, 1));
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int Runtime::guardedXpcall(lua_State* L) {
+    luaL_checktype(L, 2, LUA_TFUNCTION);  // the standard one's check
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, overflowHandler, 1);
+    lua_replace(L, 2);
+    return guardedCall(L);
 }
 
 int Runtime::guardedCall(lua_State* L) {
@@ -316,7 +343,7 @@ void Runtime::installLimits() {
     lua_State* L = main_;
     lua_pushglobaltable(L);
     wrap(L, lua_gettop(L), "pcall", guardedCall);
-    wrap(L, lua_gettop(L), "xpcall", guardedCall);
+    wrap(L, lua_gettop(L), "xpcall", guardedXpcall);
     wrap(L, lua_gettop(L), "setmetatable", setMetatableWithoutFinaliser);
     lua_getfield(L, -1, LUA_COLIBNAME);
     wrap(L, lua_gettop(L), "resume", guardedCall);

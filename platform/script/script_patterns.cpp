@@ -15,6 +15,7 @@
 // frame keeps a C++ object with a destructor.
 
 #include <cctype>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,7 @@ bool matchClass(int c, int cl) {
         case 'u': res = std::isupper(c) != 0; break;
         case 'w': res = std::isalnum(c) != 0; break;
         case 'x': res = std::isxdigit(c) != 0; break;
+        case 'z': res = c == 0; break;  // kept by Lua 5.4 as a deprecated class
         default: return cl == c;
     }
     return std::isupper(cl) != 0 ? !res : res;
@@ -666,6 +668,11 @@ int meteredRep(lua_State* L) {
         lua_pushliteral(L, "");
         return 1;
     }
+    // The standard one's own refusal, before the charge: a script catches
+    // it as it would there.
+    if (length + separator < length || length + separator > static_cast<size_t>(INT_MAX) / static_cast<uint64_t>(count)) {
+        return luaL_error(L, "resulting string too large");
+    }
     charge(L, static_cast<uint64_t>(count) / 64);
     return callStandard(L);
 }
@@ -686,15 +693,40 @@ int meteredSort(lua_State* L) {
     return callStandard(L);
 }
 
+// Whether the value at `arg` serves table.move as a table (it is one, or
+// its metatable has __index when read, __newindex when written): the
+// standard one's test; otherwise raises its argument error.
+void checkTableLike(lua_State* L, int arg, bool written) {
+    if (lua_type(L, arg) == LUA_TTABLE) {
+        return;
+    }
+    bool usable = lua_getmetatable(L, arg) != 0;
+    if (usable) {
+        lua_pushstring(L, written ? "__newindex" : "__index");
+        usable = lua_rawget(L, -2) != LUA_TNIL;
+        lua_pop(L, 2);
+    }
+    if (!usable) {
+        luaL_checktype(L, arg, LUA_TTABLE);
+    }
+}
+
 // table.move, charged one step per element: it loops over the range it is
 // given, which need not hold anything (table.move({}, 1, 2^62, 2) would run
-// for ages without allocating).
+// for ages without allocating). Arguments the standard one refuses get its
+// error, before any charge.
 int meteredMove(lua_State* L) {
     const lua_Integer first = luaL_checkinteger(L, 2);
     const lua_Integer last = luaL_checkinteger(L, 3);
+    const lua_Integer to = luaL_checkinteger(L, 4);
+    const int target = lua_isnoneornil(L, 5) ? 1 : 5;
+    checkTableLike(L, 1, false);
+    checkTableLike(L, target, true);
     if (last >= first) {
-        const uint64_t count = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
-        charge(L, count == UINT64_MAX ? count : count + 1);
+        luaL_argcheck(L, first > 0 || last < LUA_MAXINTEGER + first, 3, "too many elements to move");
+        const lua_Integer count = last - first + 1;
+        luaL_argcheck(L, to <= LUA_MAXINTEGER - count + 1, 4, "destination wrap around");
+        charge(L, static_cast<uint64_t>(count));
     }
     return callStandard(L);
 }

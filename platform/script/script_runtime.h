@@ -351,6 +351,8 @@ private:
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
     static void countHook(lua_State* L, lua_Debug* ar);
     static int guardedCall(lua_State* L);
+    static int guardedXpcall(lua_State* L);
+    static int overflowHandler(lua_State* L);
     static int guardedFinish(lua_State* L, int status, intptr_t context);
     void openLibraries();
     // The count hook and the guards round pcall, xpcall and coroutine.resume

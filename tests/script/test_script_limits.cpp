@@ -74,6 +74,18 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
          StopReason::Instructions, "runaway:1: script stopped: ", "budget of 2000000 instructions"},
         {"unbounded recursion", "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\nfunction Go() deeper(0) end",
          StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
+        // Caught, an overflow still stops the script, as every stop does.
+        {"recursion caught by pcall",
+         "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\nfunction Go() return pcall(deeper, 0) end",
+         StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
+        {"recursion caught by xpcall whose handler hides it",
+         "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\n"
+         "function Go() return xpcall(deeper, function() return 'fine' end, 0) end",
+         StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
+        {"recursion in a coroutine it resumes",
+         "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\n"
+         "function Go() return coroutine.resume(coroutine.create(deeper), 0) end",
+         StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
         {"allocation loop", "function Go()\n  local kept = {}\n  while true do kept[#kept + 1] = {string.rep('x', 4096)} end\nend",
          StopReason::Memory, "runaway:3: script stopped: ", "cap of 67108864 bytes"},
         {"loop inside an engine callback",
@@ -97,7 +109,7 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
         {"plain find of a near miss", "function Go()\n  local s = ('a'):rep(1 << 20)\n"
          "  for i = 1, 50 do s:find(('a'):rep(1 << 16) .. 'b', 1, true) end\nend",
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
-        {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 40, '')\nend",
+        {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 30, '')\nend",
          StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
         {"move of an endless range", "function Go()\n  table.move({}, 1, math.maxinteger - 1, 2)\nend",
          StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
@@ -198,6 +210,20 @@ TEST_F(LimitsTest, PatternFunctionsGiveTheStandardResults) {
         {R"~(pcall(string.gsub, "abc", "a", "%x"))~", R"~(false|invalid use of '%' in replacement string)~"},
         {R"~(pcall(string.match, "a", "%1"))~", R"~(false|invalid capture index %1)~"},
         {R"~(pcall(string.match, "a", "%f"))~", R"~(false|missing '[' after '%f' in pattern)~"},
+        // %z, a deprecated class Lua 5.4 keeps: the zero byte.
+        {R"~(string.find("x=1, z", "%z"))~", R"~(nil)~"},
+        {R"~(string.find("a\0b", "%z"))~", R"~(2|2)~"},
+        {R"~(string.find("a\0b", "%Z+"))~", R"~(1|1)~"},
+        {R"~(string.find("ab\0c", "%f[%z]"))~", R"~(3|2)~"},
+        {R"~(string.gsub("a\0b", "[%z]", "0"))~", R"~(a0b|1)~"},
+        // Arguments the standard functions refuse: their catchable errors.
+        {R"~(pcall(table.move, {}, 1, math.maxinteger, 2))~", R"~(false|bad argument #4 to 'table.move' (destination wrap around))~"},
+        {R"~(pcall(table.move, {}, -1, math.maxinteger, 2))~", R"~(false|bad argument #3 to 'table.move' (too many elements to move))~"},
+        {R"~(pcall(table.move, 1, 1, 2, 1))~", R"~(false|bad argument #1 to 'table.move' (table expected, got number))~"},
+        {R"~(pcall(table.move, {}, 1, 2, 1, "s"))~", R"~(false|bad argument #5 to 'table.move' (table expected, got string))~"},
+        {R"~(pcall(string.rep, "x", 1 << 62))~", R"~(false|resulting string too large)~"},
+        {R"~(pcall(string.rep, "", 1 << 62, "y"))~", R"~(false|resulting string too large)~"},
+        {R"~(pcall(string.rep, "ab", 1 << 30))~", R"~(false|resulting string too large)~"},
         {R"~(pcall(string.gsub, "abc", "%w", {a = {}}))~", R"~(false|invalid replacement value (a table))~"},
         {R"~(pcall(string.find, "a", "%ba"))~", R"~(false|malformed pattern (missing arguments to '%b'))~"},
         {R"~(string.rep("ab", 3, ","), string.rep("", 5), string.rep("x", 0), string.rep("", 3, "-"))~", R"~(ab,ab,ab|||--)~"},
