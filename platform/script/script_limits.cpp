@@ -42,6 +42,10 @@ const char* reasonText(StopReason reason, const ScriptLimits& limits, char* buff
             return buffer;
         case StopReason::Termination:
             return "the program is ending";
+        case StopReason::String:
+            std::snprintf(buffer, size, "it made a string past the limit of %llu bytes",
+                          static_cast<unsigned long long>(limits.stringBytes));
+            return buffer;
         case StopReason::Library:
             return "";  // the words the engine function gave
         case StopReason::None:
@@ -180,6 +184,10 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
         return nullptr;
     }
     if (newSize > old && runtime->capArmed_) {
+        if ((newSize >= kLargeBlockBytes || (block == nullptr && oldSize == LUA_TSTRING)) &&
+            runtime->refuseBlock(block, oldSize, newSize)) {
+            return nullptr;
+        }
         const size_t cap = runtime->limits_.memoryBytes;
         const size_t after = runtime->bytes_ + (newSize - old);
         if (after > cap) {
@@ -217,6 +225,36 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     return grown;
 }
 
+bool Runtime::refuseBlock(void* block, size_t oldSize, size_t newSize) {
+    // A new string's block is Lua's header (24 bytes in Lua 5.4 on a 64-bit
+    // machine), its bytes and a terminating zero.
+    constexpr size_t kStringHeaderBytes = 24 + 1;
+    StopReason reason = StopReason::None;
+    if (terminationRequested()) {
+        if (newSize < kLargeBlockBytes) {
+            return false;  // small work: the next check stops the script
+        }
+        reason = StopReason::Termination;
+    } else if (block == nullptr && oldSize == LUA_TSTRING && newSize > limits_.stringBytes + kStringHeaderBytes) {
+        reason = StopReason::String;
+    } else {
+        return false;
+    }
+    if (stop_ == StopReason::None) {
+        // Lua raises a memory error that no message handler sees: the
+        // place and the traceback are taken here.
+        try {
+            noteStop(current_, reason);
+            if (current_ != nullptr && reason == StopReason::String) {
+                stopTrace_ = tracebackOf(current_);
+            }
+        } catch (...) {
+            stopLocated_ = false;
+        }
+    }
+    return true;
+}
+
 void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
     Runtime& r = runtimeOf(L);
     r.noteThread(L);
@@ -245,6 +283,27 @@ void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
 }
 
 void Runtime::chargeLibraryWork(lua_State* L) { countHook(L, nullptr); }
+
+void Runtime::checkStringLength(lua_State* L, uint64_t length) {
+    Runtime& r = runtimeOf(L);
+    if (length <= r.limits_.stringBytes) {
+        return;
+    }
+    if (r.stop_ == StopReason::None) {
+        r.noteStop(L, StopReason::String);
+    } else {
+        r.locateStop(L, nullptr);
+    }
+    lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
+    lua_error(L);
+}
+
+void Runtime::checkTermination(lua_State* L) {
+    Runtime& r = runtimeOf(L);
+    if (r.stop_ == StopReason::None && r.terminationRequested()) {
+        countHook(L, nullptr);
+    }
+}
 
 void Runtime::noteLimitStop(lua_State* L) {
     if (stop_ != StopReason::None) {

@@ -8,8 +8,9 @@
 // of a plain search), so a runaway match is stopped like a runaway loop, at
 // the budget or at a stop request, with the script's file and line.
 //
-// string.rep, table.sort and table.move, whose loops also run inside one C
-// call, are charged their work up front.
+// string.rep, upper, lower, reverse and byte, table.sort, move, unpack and
+// concat, whose loops also run inside one C call, are charged their work up
+// front.
 //
 // Everything here may raise a Lua error (a malformed pattern, a stop): no
 // frame keeps a C++ object with a destructor.
@@ -673,6 +674,9 @@ int meteredRep(lua_State* L) {
     if (length + separator < length || length + separator > static_cast<size_t>(INT_MAX) / static_cast<uint64_t>(count)) {
         return luaL_error(L, "resulting string too large");
     }
+    // Past the strings' limit it stops before making anything.
+    Runtime::checkStringLength(L, static_cast<uint64_t>(count) * length +
+                                      static_cast<uint64_t>(count - 1) * separator);
     charge(L, static_cast<uint64_t>(count) / 64);
     return callStandard(L);
 }
@@ -731,6 +735,52 @@ int meteredMove(lua_State* L) {
     return callStandard(L);
 }
 
+// string.upper, string.lower and string.reverse, charged one step per 64
+// bytes as string.rep is: each loops over its whole string.
+int meteredByLength(lua_State* L) {
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    charge(L, length / 64);
+    return callStandard(L);
+}
+
+// The number of positions first..last (none when last < first).
+uint64_t spanCount(lua_Integer first, lua_Integer last) {
+    return last < first ? 0 : static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
+}
+
+// string.byte, charged one step per value it gives.
+int meteredByte(lua_State* L) {
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    const auto len = static_cast<lua_Integer>(length);
+    lua_Integer first = luaL_optinteger(L, 2, 1);
+    first = first > 0 ? first : (first == 0 || first < -len ? 1 : len + first + 1);
+    lua_Integer last = luaL_optinteger(L, 3, first);
+    last = last > len ? len : (last >= 0 ? last : (last < -len ? 0 : len + last + 1));
+    charge(L, spanCount(first, last));
+    return callStandard(L);
+}
+
+// table.unpack and table.concat, charged one step per element: both loop
+// over the range (to the table's raw length when none is given) inside one
+// C call. Argument 1 is the table, `firstArg` the range's first argument.
+int meteredRange(lua_State* L, int firstArg) {
+    const lua_Integer first = luaL_optinteger(L, firstArg, 1);
+    const lua_Integer last = lua_isnoneornil(L, firstArg + 1)
+                                 ? static_cast<lua_Integer>(lua_rawlen(L, 1))
+                                 : luaL_checkinteger(L, firstArg + 1);
+    charge(L, spanCount(first, last));
+    return callStandard(L);
+}
+
+int meteredUnpack(lua_State* L) { return meteredRange(L, 2); }
+
+int meteredConcat(lua_State* L) {
+    luaL_optlstring(L, 2, "", nullptr);  // the separator's error comes first
+    return meteredRange(L, 3);
+}
+
 void meter(lua_State* L, int table, const char* name, lua_CFunction metered) {
     lua_getfield(L, table, name);
     lua_pushcclosure(L, metered, 1);
@@ -748,9 +798,15 @@ void Runtime::installPatternFunctions(int stringTable) {
         lua_setfield(L, stringTable, function.name);
     }
     meter(L, stringTable, "rep", meteredRep);
+    for (const char* name : {"upper", "lower", "reverse"}) {
+        meter(L, stringTable, name, meteredByLength);
+    }
+    meter(L, stringTable, "byte", meteredByte);
     lua_getglobal(L, LUA_TABLIBNAME);
     meter(L, lua_gettop(L), "sort", meteredSort);
     meter(L, lua_gettop(L), "move", meteredMove);
+    meter(L, lua_gettop(L), "unpack", meteredUnpack);
+    meter(L, lua_gettop(L), "concat", meteredConcat);
     lua_pop(L, 1);
 }
 

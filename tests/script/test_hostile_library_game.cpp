@@ -96,6 +96,41 @@ TEST_F(ScriptGameTest, ARunawayInsideALibraryCallOrAStatementEndsAtItsBudgetAndA
     }
 }
 
+TEST_F(ScriptGameTest, AStopRequestDuringLongInstructionsOnHugeStringsClosesInOrder) {
+    // Each loop's single instructions once took a long time each (strings of
+    // tens of MB), so the stop request waited for the watchdog and nothing
+    // was saved. Now no such string can be made: each attack stops at the
+    // strings' limit, and a stop request during one is seen at once.
+    const struct {
+        const char* name;
+        const char* attack;
+    } cases[] = {
+        {"pack", "  function() while true do string.pack('c80000000', '') end end,\n"},
+        {"concatenation", "  function() local s = string.rep('x', 100 << 20) while true do local t = s .. s end end,\n"},
+        {"comparison",
+         "  function() local a = string.rep('x', 100 << 20) local b = a:sub(2) .. 'x'\n"
+         "    while true do local c = a < b end end,\n"},
+        {"upper", "  function() local s = string.rep('a', 44000000) while true do s:upper() end end,\n"},
+        {"plain find", "  function() local s = string.rep('a', 44000000) while true do s:find('b', 1, true) end end,\n"},
+        {"table.concat",
+         "  function() local t = {} for i = 1, 4000000 do t[i] = 'ab' end while true do table.concat(t) end end,\n"},
+        {"engine call", "  function() local s = string.rep('a', 44000000) while true do AddBackLogText(s) end end,\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFresh(stageFiring(1), attackScript(c.attack), {{"MAROVIN_MANUAL_CLOCK", "1"}});
+        ASSERT_TRUE(waitForOutput("ATTACK")) << output();
+        const auto requested = std::chrono::steady_clock::now();
+        signal(SIGTERM);
+        expectClosedInOrder();
+        std::printf("%s: stop request to exit %lld ms\n", c.name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - requested)
+                                               .count()));
+        std::fflush(stdout);  // before the next case forks
+    }
+}
+
 TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
     // Each attack runs in a hook of its own (a stopped hook is not called
     // again); the last one reports what the back log kept and marks the end.

@@ -109,8 +109,10 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
         {"plain find of a near miss", "function Go()\n  local s = ('a'):rep(1 << 20)\n"
          "  for i = 1, 50 do s:find(('a'):rep(1 << 16) .. 'b', 1, true) end\nend",
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        // The empty one returns at once; the long one is refused before it
+        // copies anything.
         {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 30, '')\nend",
-         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+         StopReason::String, "runaway:2: script stopped: ", "a string past the limit of 1048576 bytes"},
         {"move of an endless range", "function Go()\n  table.move({}, 1, math.maxinteger - 1, 2)\nend",
          StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
         {"sort of a large table", "function Go()\n  local t = {} for i = 1, 150000 do t[i] = -i end\n"
@@ -118,8 +120,20 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
         // No message handler sees a refused allocation: the place is taken
         // where it was made.
-        {"one refused allocation", "function Go()\n  local n = 1\n  local s = string.rep('x', 100 << 20)\n  return #s\nend",
+        {"one refused allocation",
+         "function Go()\n  local t, s = {}, ('x'):rep(1 << 20) for i = 1, 100 do t[i] = s end\n  s = table.concat(t)\n"
+         "  return #s\nend",
          StopReason::Memory, "runaway:3: script stopped: ", "cap of 67108864 bytes"},
+        // Strings past their limit, however made, caught or not.
+        {"concatenation past the string limit", "function Go()\n  local s = ('x'):rep(1 << 20)\n  return #(s .. 'y')\nend",
+         StopReason::String, "runaway:3: script stopped: ", "a string past the limit of 1048576 bytes"},
+        {"string.rep past the string limit", "function Go()\n  return pcall(string.rep, 'xy', (1 << 19) + 1)\nend",
+         StopReason::String, "runaway:2: script stopped: ", "a string past the limit of 1048576 bytes"},
+        {"string.pack past the string limit", "function Go()\n  return pcall(string.pack, 'c2000000', '')\nend",
+         StopReason::String, "runaway:2: script stopped: ", "a string past the limit of 1048576 bytes"},
+        {"table.concat past the string limit",
+         "function Go()\n  local t = {} for i = 1, 2000 do t[i] = ('x'):rep(1000) end\n  return #table.concat(t)\nend",
+         StopReason::String, "runaway:3: script stopped: ", "a string past the limit of 1048576 bytes"},
         {"limit of an engine function caught by pcall", "function Go()\n  return pcall(Refuse)\nend",
          StopReason::Library, "runaway:2: script stopped: ", "its request was past a limit"},
     };
@@ -248,6 +262,10 @@ TEST_F(LimitsTest, HonestWorkNearTheLimitsRuns) {
     // that makes garbage past the cap in total but never holds much of it.
     EXPECT_TRUE(callGo("function Go() local s = 0 for i = 1, 300000 do s = s + i end return s end").ok);
     EXPECT_TRUE(callGo("function Go() local t = {} for i = 1, 4 do t[i] = string.rep('x', 1 << 20) end end").ok);
+    const CallResult longest = callGo(
+        "function Go() local s = ('x'):rep((1 << 20) - 1) .. 'y' return #s:upper() + #s:reverse() + s:byte(-1) end");
+    EXPECT_TRUE(longest.ok) << takeError();
+    EXPECT_EQ(longest.number, 2.0 * (1 << 20) + 'y');
     const CallResult churn =
         callGo("function Go() for i = 1, 40 do local s = string.rep('y', 1 << 20) end return 1 end");
     EXPECT_TRUE(churn.ok) << takeError();
@@ -282,7 +300,8 @@ TEST_F(LimitsTest, TerminationStopsARunningScriptAndLaterCalls) {
                                      "function Mark() marked = 1 end");
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(runtime_.lastStop(), StopReason::Termination);
-    EXPECT_THAT(takeError(), StartsWith("runaway:3: script stopped: the program is ending"));
+    // Seen as the engine function returns, before the loop.
+    EXPECT_THAT(takeError(), StartsWith("runaway:2: script stopped: the program is ending"));
     const CallResult later = runtime_.call(runtime_.global("Mark"), {});
     EXPECT_FALSE(later.called);
     EXPECT_TRUE(later.stopped);
