@@ -348,6 +348,8 @@ public:
     void setTerminationFlag(const std::atomic<bool>* flag) { terminationFlag_ = flag; }
     // The reason the last engine call was stopped (None when it was not).
     StopReason lastStop() const { return stop_; }
+    // Whether a call into Lua is running (this one is nested in it).
+    bool calling() const { return callDepth_ > 0; }
     // One tick of the instruction budget (kInstructionStep instructions) for
     // work a library function does inside one C call, where the count hook
     // does not run: like the hook, it may stop the script (a Lua error, so
