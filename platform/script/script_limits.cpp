@@ -184,7 +184,8 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
         return nullptr;
     }
     if (newSize > old && runtime->capArmed_) {
-        if ((newSize >= kLargeBlockBytes || (block == nullptr && oldSize == LUA_TSTRING)) &&
+        if ((newSize >= kLargeBlockBytes ||
+             (block == nullptr && oldSize == LUA_TSTRING && newSize > runtime->limits_.stringBytes)) &&
             runtime->refuseBlock(block, oldSize, newSize)) {
             return nullptr;
         }
