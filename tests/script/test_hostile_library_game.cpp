@@ -161,7 +161,9 @@ TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
     signal(SIGTERM);
     expectClosedInOrder();
     const std::string out = output();
-    EXPECT_EQ(countOf(out, "its SQL statement was stopped: its rows passed 8388608 bytes"), 3u) << out;
+    // Three stops, each on standard output and on standard error (both go
+    // to this file).
+    EXPECT_EQ(countOf(out, "its SQL statement was stopped: its rows passed 8388608 bytes"), 6u) << out;
     EXPECT_NE(out.find("its SQL statement was stopped: the database passed its memory cap"), std::string::npos)
         << out;
     EXPECT_NE(out.find("BACKLOG 10000\n"), std::string::npos) << out;
