@@ -130,15 +130,16 @@ void seeThroughView(lua_State* L) {
 
 // next and rawget of the scripts' base library: on a view they see the
 // table behind it, as pairs and indexing do, and never hand it out (a key
-// or a value of it, not the table). Upvalues: the views; for next, the
-// standard next.
+// or a value of it, not the table). Upvalue: the views.
 int viewNext(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
     seeThroughView(L);
-    lua_settop(L, 2);
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_insert(L, 1);
-    lua_call(L, 2, LUA_MULTRET);
-    return lua_gettop(L);
+    lua_settop(L, 2);  // the key, nil when none was given
+    if (lua_next(L, 1) != 0) {
+        return 2;
+    }
+    lua_pushnil(L);
+    return 1;
 }
 
 int viewRawget(lua_State* L) {
@@ -203,8 +204,7 @@ void Runtime::protectNamespaces() {
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     lua_pushvalue(L, views);
-    lua_getfield(L, globals, "next");
-    lua_pushcclosure(L, viewNext, 2);
+    lua_pushcclosure(L, viewNext, 1);
     lua_pushvalue(L, -1);
     lua_setfield(L, globals, "next");
     const int next = lua_gettop(L);
