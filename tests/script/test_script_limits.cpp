@@ -115,6 +115,15 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
          StopReason::String, "runaway:2: script stopped: ", "a string past the limit of 1048576 bytes"},
         {"move of an endless range", "function Go()\n  table.move({}, 1, math.maxinteger - 1, 2)\nend",
          StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        // One call each over a long string or a long table, in a loop: the
+        // hook alone would see thousands of such calls between two checks.
+        {"upper of a long string", "function Go()\n  local s = ('a'):rep(1 << 20)\n  while true do s:upper() end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        {"bytes of a long string", "function Go()\n  local s = ('a'):rep(500000)\n  while true do s:byte(1, -1) end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        {"concat of a long table",
+         "function Go()\n  local t = {} for i = 1, 100000 do t[i] = 'ab' end\n  while true do table.concat(t) end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
         {"sort of a large table", "function Go()\n  local t = {} for i = 1, 150000 do t[i] = -i end\n"
          "  for i = 1, 100 do table.sort(t) end\nend",
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
