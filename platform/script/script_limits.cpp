@@ -179,6 +179,9 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     auto* runtime = static_cast<Runtime*>(ud);
     const size_t old = block != nullptr ? oldSize : 0;
     if (newSize == 0) {
+        if (old >= kLargeBlockBytes && !runtime->longStrings_.empty()) {
+            runtime->longStrings_.erase(block);
+        }
         std::free(block);
         runtime->bytes_ -= old;
         return nullptr;
@@ -221,6 +224,19 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     if (newSize > old) {
         ++runtime->allocations_;
     }
+    if (block == nullptr && oldSize == LUA_TSTRING && newSize >= kLargeBlockBytes) {
+        try {
+            runtime->longStrings_.insert(grown);
+        } catch (...) {
+            // Out of memory: its comparisons are checked at the usual step.
+        }
+        if (runtime->current_ != nullptr) {
+            // The hook of the thread that runs comes at the next
+            // instruction and takes the fine step from there (setting a
+            // hook only stores it: allowed at any point, as in a signal).
+            lua_sethook(runtime->current_, countHook, LUA_MASKCOUNT, 1);
+        }
+    }
     runtime->bytes_ += newSize;
     runtime->bytes_ -= old;
     return grown;
@@ -257,6 +273,33 @@ bool Runtime::refuseBlock(void* block, size_t oldSize, size_t newSize) {
 }
 
 void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
+    if (!runtimeOf(L).betweenTicks(L)) {
+        tick(L);
+    }
+}
+
+bool Runtime::betweenTicks(lua_State* L) {
+    // While a long string lives, one comparison of it may take milliseconds
+    // (strings of zero bytes are compared piece by piece), so a thousand
+    // instructions between two checks could hold a stop request for
+    // seconds: the hook then runs every kFineStep instructions, and every
+    // kInstructionStep of them still make one tick.
+    const int step = longStrings_.empty() ? kInstructionStep : kFineStep;
+    if (lua_gethookcount(L) != step) {
+        lua_sethook(L, countHook, LUA_MASKCOUNT, step);  // this thread's hook, from now on
+    }
+    if (step == kInstructionStep) {
+        fineHooks_ = 0;
+        return false;
+    }
+    if (++fineHooks_ < kInstructionStep / kFineStep) {
+        return stop_ == StopReason::None && !terminationRequested();
+    }
+    fineHooks_ = 0;
+    return false;
+}
+
+void Runtime::tick(lua_State* L) {
     Runtime& r = runtimeOf(L);
     r.noteThread(L);
     if (r.stop_ == StopReason::None) {
@@ -283,7 +326,7 @@ void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
     lua_error(L);
 }
 
-void Runtime::chargeLibraryWork(lua_State* L) { countHook(L, nullptr); }
+void Runtime::chargeLibraryWork(lua_State* L) { tick(L); }
 
 void Runtime::checkStringLength(lua_State* L, uint64_t length) {
     Runtime& r = runtimeOf(L);
@@ -302,7 +345,7 @@ void Runtime::checkStringLength(lua_State* L, uint64_t length) {
 void Runtime::checkTermination(lua_State* L) {
     Runtime& r = runtimeOf(L);
     if (r.stop_ == StopReason::None && r.terminationRequested()) {
-        countHook(L, nullptr);
+        tick(L);
     }
 }
 

@@ -64,6 +64,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct lua_State;
@@ -331,6 +332,9 @@ public:
     // flag: small enough that a stop comes within microseconds, large
     // enough that the check costs nothing measurable.
     static constexpr int kInstructionStep = 1000;
+    // The step while a string of kLargeBlockBytes or more lives (see
+    // betweenTicks).
+    static constexpr int kFineStep = 16;
     // Allocations of this size or more, made while Lua code runs, check the
     // termination flag: the work that follows one (filling a buffer,
     // copying a string) runs inside one instruction.
@@ -380,6 +384,12 @@ private:
     // large block once termination is requested. Notes the stop.
     [[gnu::noinline]] bool refuseBlock(void* block, size_t oldSize, size_t newSize);
     static void countHook(lua_State* L, lua_Debug* ar);
+    // One tick of the budget with the checks of the limits and the
+    // termination flag; raises the stop (a Lua error) when one is due.
+    static void tick(lua_State* L);
+    // For the hook at the fine step: true for a hook between two ticks with
+    // nothing to do. Sets the running thread's step.
+    bool betweenTicks(lua_State* L);
     static int guardedCall(lua_State* L);
     static int guardedXpcall(lua_State* L);
     static int overflowHandler(lua_State* L);
@@ -473,6 +483,10 @@ private:
     // allocation): "stack traceback:" and its lines, or empty.
     std::string stopTrace_;
     std::string limitStopText_;  // the words of a Library stop
+    // The strings of kLargeBlockBytes or more the state holds (their blocks),
+    // and the fine hooks since the last tick.
+    std::unordered_set<const void*> longStrings_;
+    int fineHooks_ = 0;
     lua_State* current_ = nullptr;
     int currentRef_ = -2;
     // Results of the native call that is returning (kept here so that no

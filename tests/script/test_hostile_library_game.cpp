@@ -96,29 +96,44 @@ TEST_F(ScriptGameTest, ARunawayInsideALibraryCallOrAStatementEndsAtItsBudgetAndA
     }
 }
 
-TEST_F(ScriptGameTest, AStopRequestDuringLongInstructionsOnHugeStringsClosesInOrder) {
+TEST_F(ScriptGameTest, AStopRequestDuringLongInstructionsOnLongStringsClosesInOrder) {
     // Each loop's single instructions once took a long time each (strings of
     // tens of MB), so the stop request waited for the watchdog and nothing
-    // was saved. Now no such string can be made: each attack stops at the
-    // strings' limit, and a stop request during one is seen at once.
+    // was saved. Such strings are refused now (the attack stops there), and
+    // a stop request during a loop over the longest strings allowed is seen
+    // at once. LOOP marks the loop's start.
     const struct {
         const char* name;
         const char* attack;
     } cases[] = {
-        {"pack", "  function() while true do string.pack('c80000000', '') end end,\n"},
-        {"concatenation", "  function() local s = string.rep('x', 100 << 20) while true do local t = s .. s end end,\n"},
+        {"pack", "  function() print('LOOP') while true do string.pack('c80000000', '') end end,\n"},
+        {"concatenation",
+         "  function() local s = string.rep('x', 100 << 20) print('LOOP') while true do local t = s .. s end end,\n"},
+        // Strings of zero bytes are compared piece by piece.
         {"comparison",
-         "  function() local a = string.rep('x', 100 << 20) local b = a:sub(2) .. 'x'\n"
+         "  function() local a, b = string.rep('\\0', 100 << 20), string.rep('\\0', 100 << 20) print('LOOP')\n"
          "    while true do local c = a < b end end,\n"},
-        {"upper", "  function() local s = string.rep('a', 44000000) while true do s:upper() end end,\n"},
-        {"plain find", "  function() local s = string.rep('a', 44000000) while true do s:find('b', 1, true) end end,\n"},
+        {"comparison of the longest strings",
+         "  function() local a, b = string.rep('\\0', 1 << 20), string.rep('\\0', 1 << 20) print('LOOP')\n"
+         "    while true do local c = a < b end end,\n"},
+        {"upper", "  function() local s = string.rep('a', 44000000) print('LOOP') while true do s:upper() end end,\n"},
+        {"plain find",
+         "  function() local s = string.rep('a', 44000000) print('LOOP') while true do s:find('b', 1, true) end end,\n"},
         {"table.concat",
-         "  function() local t = {} for i = 1, 4000000 do t[i] = 'ab' end while true do table.concat(t) end end,\n"},
-        {"engine call", "  function() local s = string.rep('a', 44000000) while true do AddBackLogText(s) end end,\n"},
+         "  function() local t = {} for i = 1, 4000000 do t[i] = 'ab' end print('LOOP')\n"
+         "    while true do table.concat(t) end end,\n"},
+        {"engine call",
+         "  function() local s = string.rep('a', 44000000) print('LOOP') while true do AddBackLogText(s) end end,\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startFresh(stageFiring(1), attackScript(c.attack), {{"MAROVIN_MANUAL_CLOCK", "1"}});
+        // The loop runs, or the attack was stopped before it.
+        const auto begun = std::chrono::steady_clock::now();
+        while (output().find("LOOP") == std::string::npos && output().find("script stopped") == std::string::npos &&
+               std::chrono::steady_clock::now() - begun < script_game_test::kLineGuard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         ASSERT_TRUE(waitForOutput("ATTACK")) << output();
         const auto requested = std::chrono::steady_clock::now();
         signal(SIGTERM);
