@@ -165,6 +165,18 @@ void BM_StandardLibraryCall(benchmark::State& state) {
 }
 BENCHMARK(BM_StandardLibraryCall);
 
+// Iteration of a library table through its view (the scripts' next sees
+// through it), and a metered string function on the line.
+void BM_StandardLibraryPairs(benchmark::State& state) {
+    patternLoop(state, "for k in pairs(math) do sum = sum + 1 end");
+}
+BENCHMARK(BM_StandardLibraryPairs);
+
+void BM_StandardLibraryUpper(benchmark::State& state) {
+    patternLoop(state, "sum = sum + #line:upper()");
+}
+BENCHMARK(BM_StandardLibraryUpper);
+
 void BM_PatternFindPlain(benchmark::State& state) {
     patternLoop(state, "sum = sum + line:find('stage 3; score', 1, true)");
 }

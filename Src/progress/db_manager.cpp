@@ -14,13 +14,20 @@ DBManager* dbManager = nullptr;
 namespace {
 
 // Statements that would reach files are refused: ATTACH and DETACH (also
-// the attach inside VACUUM INTO) and the load_extension() function.
+// the attach inside VACUUM INTO), the load_extension() function and the
+// pragmas that would move temporary tables and sorts back to files (they
+// stay in memory, under the database's heap cap).
 int authorize(void* /*context*/, int action, const char* detail, const char* /*detail2*/,
               const char* /*database*/, const char* /*trigger*/) {
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_DETACH:
             return SQLITE_DENY;
+        case SQLITE_PRAGMA:
+            return detail != nullptr && (sqlite3_stricmp(detail, "temp_store") == 0 ||
+                                         sqlite3_stricmp(detail, "temp_store_directory") == 0)
+                       ? SQLITE_DENY
+                       : SQLITE_OK;
         case SQLITE_FUNCTION:
             return detail != nullptr && sqlite3_stricmp(detail, "load_extension") == 0 ? SQLITE_DENY
                                                                                         : SQLITE_OK;
@@ -92,6 +99,9 @@ bool DBManager::open(const std::string& path) {
     sqlite3_hard_heap_limit64(kHeapLimit);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    // TEMP tables, their indices and large sorts in memory: in files they
+    // would be out of reach of the heap cap, and of the disk's space.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(db, authorize, nullptr);
     db_ = db;
     return true;

@@ -302,15 +302,54 @@ void loadKeyboardConfig() {
 
 // ---- Debug output ----------------------------------------------------------------------
 
+namespace {
+
+// What scripts may write to one main log: a script printing in a loop would
+// otherwise fill the disk under the user-data folder.
+constexpr size_t kScriptLogBytes = size_t{16} << 20;
+
+struct ScriptLogShare {
+    const DebugInfo* log = nullptr;  // the log the count is of
+    size_t bytes = 0;
+};
+ScriptLogShare scriptLogShare;
+
+// Whether `bytes` more of script text (and its separator) may go to the
+// main log; the first refusal says so in the log and on standard error.
+bool takeScriptLogShare(size_t bytes) {
+    if (scriptLogShare.log != debugInfo) {
+        scriptLogShare = {debugInfo, 0};
+    }
+    if (scriptLogShare.bytes >= kScriptLogBytes) {
+        return false;
+    }
+    if (bytes >= kScriptLogBytes - scriptLogShare.bytes) {
+        scriptLogShare.bytes = kScriptLogBytes;
+        writeDebugProblem("DebugPrint: the scripts' text in debug.txt reached its bound of " +
+                          std::to_string(kScriptLogBytes) + " bytes; later DebugPrint text is dropped");
+        return false;
+    }
+    scriptLogShare.bytes += bytes + 1;
+    return true;
+}
+
+}  // namespace
+
 void debugPrint(ScriptValue text) {
     if (debugInfo != nullptr) {
-        debugInfo->write(text.text());
+        const std::string_view words = text.text();
+        if (takeScriptLogShare(words.size())) {
+            debugInfo->write(words);
+        }
     }
 }
 
 void debugPrintln(ScriptValue text) {
     if (debugInfo != nullptr) {
-        debugInfo->writeLine(text.text());
+        const std::string_view line = text.text();
+        if (takeScriptLogShare(line.size())) {
+            debugInfo->writeLine(line);
+        }
     }
 }
 

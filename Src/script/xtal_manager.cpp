@@ -61,19 +61,40 @@ private:
 
 XtalFunction::~XtalFunction() = default;  // the refs release themselves
 
-int XtalFunction::reportError() {
-    Runtime* runtime = Runtime::live();
-    std::optional<std::string> error = runtime != nullptr ? runtime->takePendingError() : std::nullopt;
-    if (!error) {
+namespace {
+
+// A script error to standard output and the log; a stop ("script stopped:
+// ...") to standard error too, where an author running the game from a
+// terminal sees it.
+void writeScriptError(const std::string& error, bool stopped) {
+    std::cout << error << std::endl;
+    writeDebugLine(error);
+    if (stopped) {
+        std::cerr << error << std::endl;
+    }
+}
+
+// Takes the pending script error and writes it unless it repeats the last
+// one. A stop of a call nested in another stays pending: the engine call
+// it ends reports it, once. 1 when an error was pending.
+int reportPending(Runtime* runtime, bool stopped) {
+    if (runtime == nullptr || !runtime->hasPendingError()) {
         return 0;
     }
+    if (stopped && runtime->calling()) {
+        return 1;
+    }
+    const std::optional<std::string> error = runtime->takePendingError();
     if (*error != lastScriptErrorText) {
         lastScriptErrorText = *error;
-        std::cout << *error << std::endl;
-        writeDebugLine(*error);
+        writeScriptError(*error, stopped);
     }
     return 1;
 }
+
+}  // namespace
+
+int XtalFunction::reportError(bool stopped) { return reportPending(Runtime::live(), stopped); }
 
 void XtalFunction::disableIfStopped(const platform::script::CallResult& result) {
     // A script stopped by a limit would only run into it again, every frame:
@@ -97,7 +118,7 @@ int XtalFunction::call() {
     if (result.ok && result.truthy && result.isNumber && static_cast<int64_t>(result.number) != 0) {
         rebindRequested_ = 1;
     }
-    return reportError();
+    return reportError(result.stopped);
 }
 
 void XtalFunction::rebind() {
@@ -136,7 +157,7 @@ int XtalFunction::callWith(std::span<const ScriptArg> args) {
                 : v <= -2147483648.0 ? INT32_MIN
                                      : static_cast<int>(v);
     }
-    if (reportError() != 0) {
+    if (reportError(result.stopped) != 0) {
         return 0;
     }
     return value;
@@ -176,15 +197,13 @@ void XtalManager::initialize() {
 }
 
 void XtalManager::runCode(const ScriptRef& code) {
-    runtime_->call(code, {});
+    const platform::script::CallResult result = runtime_->call(code, {});
     // A top-level error belongs to the load that raised it: it is written
     // now, so that a broken script is seen at once, and taken, so that it
     // cannot surface later as the error of an unrelated hook or damage
     // formula (which would then give 0).
-    if (runtime_->hasPendingError()) {
-        std::optional<std::string> error = runtime_->takePendingError();
-        std::cout << *error << std::endl;
-        writeDebugLine(*error);
+    if (runtime_->hasPendingError() && !(result.stopped && runtime_->calling())) {
+        writeScriptError(*runtime_->takePendingError(), result.stopped);
     }
 }
 
@@ -266,7 +285,9 @@ XtalFunction* XtalManager::createFunction(const ScriptRef& receiver, const std::
         const AssetRequester requester(AssetRequester::Kind::ScriptFunction, handle->functionName_);
         const ScriptRef factory = lookUp(name);
         const CallArg args[] = {CallArg::value(receiver)};
-        runtime_->call(factory, args, &handle->function_);
+        // The factory's error is the making's: written now, or a document
+        // whose only script call this is would never show it.
+        reportPending(runtime_.get(), runtime_->call(factory, args, &handle->function_).stopped);
     }
     return handle;
 }
@@ -286,8 +307,11 @@ XtalFunction* XtalManager::createCallFunction(const std::string& name) {
     };
     const ScriptRef factory = lookUp(name);
     printPending();
-    runtime_->call(factory, {}, &handle->function_);
-    printPending();
+    // A stop is the engine call's that this one is nested in: it reports it
+    // once (a recursion through CallFunction once printed it at every level).
+    if (!runtime_->call(factory, {}, &handle->function_).stopped) {
+        printPending();
+    }
     return handle;
 }
 
@@ -303,7 +327,9 @@ XtalFunction* XtalManager::createGlobalFunction(const std::string& name) {
 void XtalManager::runFunction(const std::string& name) {
     if (runtime_ != nullptr) {
         const AssetRequester requester(AssetRequester::Kind::ScriptFunction, name);
-        runtime_->call(lookUp(name), {});
+        // Its error is written now: left pending it showed only if a later
+        // hook ran.
+        reportPending(runtime_.get(), runtime_->call(lookUp(name), {}).stopped);
     }
 }
 

@@ -61,7 +61,7 @@ public:
     std::string functionName_;
 
 private:
-    int reportError();
+    int reportError(bool stopped);
     void disableIfStopped(const platform::script::CallResult& result);
 
     int32_t callDepth_ = 0;

@@ -42,6 +42,10 @@ const char* reasonText(StopReason reason, const ScriptLimits& limits, char* buff
             return buffer;
         case StopReason::Termination:
             return "the program is ending";
+        case StopReason::String:
+            std::snprintf(buffer, size, "it made a string past the limit of %llu bytes",
+                          static_cast<unsigned long long>(limits.stringBytes));
+            return buffer;
         case StopReason::Library:
             return "";  // the words the engine function gave
         case StopReason::None:
@@ -175,11 +179,19 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     auto* runtime = static_cast<Runtime*>(ud);
     const size_t old = block != nullptr ? oldSize : 0;
     if (newSize == 0) {
+        if (old >= kLargeBlockBytes && !runtime->longStrings_.empty()) {
+            runtime->longStrings_.erase(block);
+        }
         std::free(block);
         runtime->bytes_ -= old;
         return nullptr;
     }
     if (newSize > old && runtime->capArmed_) {
+        if ((newSize >= kLargeBlockBytes ||
+             (block == nullptr && oldSize == LUA_TSTRING && newSize > runtime->limits_.stringBytes)) &&
+            runtime->refuseBlock(block, oldSize, newSize)) {
+            return nullptr;
+        }
         const size_t cap = runtime->limits_.memoryBytes;
         const size_t after = runtime->bytes_ + (newSize - old);
         if (after > cap) {
@@ -212,12 +224,82 @@ void* Runtime::allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     if (newSize > old) {
         ++runtime->allocations_;
     }
+    if (block == nullptr && oldSize == LUA_TSTRING && newSize >= kLargeBlockBytes) {
+        try {
+            runtime->longStrings_.insert(grown);
+        } catch (...) {
+            // Out of memory: its comparisons are checked at the usual step.
+        }
+        if (runtime->current_ != nullptr) {
+            // The hook of the thread that runs comes at the next
+            // instruction and takes the fine step from there (setting a
+            // hook only stores it: allowed at any point, as in a signal).
+            lua_sethook(runtime->current_, countHook, LUA_MASKCOUNT, 1);
+        }
+    }
     runtime->bytes_ += newSize;
     runtime->bytes_ -= old;
     return grown;
 }
 
+bool Runtime::refuseBlock(void* block, size_t oldSize, size_t newSize) {
+    // A new string's block is Lua's header (24 bytes in Lua 5.4 on a 64-bit
+    // machine), its bytes and a terminating zero.
+    constexpr size_t kStringHeaderBytes = 24 + 1;
+    StopReason reason = StopReason::None;
+    if (terminationRequested()) {
+        if (newSize < kLargeBlockBytes) {
+            return false;  // small work: the next check stops the script
+        }
+        reason = StopReason::Termination;
+    } else if (block == nullptr && oldSize == LUA_TSTRING && newSize > limits_.stringBytes + kStringHeaderBytes) {
+        reason = StopReason::String;
+    } else {
+        return false;
+    }
+    if (stop_ == StopReason::None) {
+        // Lua raises a memory error that no message handler sees: the
+        // place and the traceback are taken here.
+        try {
+            noteStop(current_, reason);
+            if (current_ != nullptr && reason == StopReason::String) {
+                stopTrace_ = tracebackOf(current_);
+            }
+        } catch (...) {
+            stopLocated_ = false;
+        }
+    }
+    return true;
+}
+
 void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
+    if (!runtimeOf(L).betweenTicks(L)) {
+        tick(L);
+    }
+}
+
+bool Runtime::betweenTicks(lua_State* L) {
+    // While a long string lives, one comparison of it may take milliseconds
+    // (strings of zero bytes are compared piece by piece), so a thousand
+    // instructions between two checks could hold a stop request for
+    // seconds: the hook then runs every kFineStep instructions, and every
+    // kInstructionStep of them still make one tick.
+    const int step = longStrings_.empty() ? kInstructionStep : kFineStep;
+    if (lua_gethookcount(L) != step) {
+        lua_sethook(L, countHook, LUA_MASKCOUNT, step);  // this thread's hook, from now on
+    }
+    if (step == kInstructionStep) {
+        fineHooks_ = 0;
+        return false;
+    }
+    if (++fineHooks_ < kInstructionStep / kFineStep) {
+        return stop_ == StopReason::None && !terminationRequested();
+    }
+    fineHooks_ = 0;
+    return false;
+}
+
+void Runtime::tick(lua_State* L) {
     Runtime& r = runtimeOf(L);
     r.noteThread(L);
     if (r.stop_ == StopReason::None) {
@@ -244,7 +326,28 @@ void Runtime::countHook(lua_State* L, lua_Debug* /*ar*/) {
     lua_error(L);
 }
 
-void Runtime::chargeLibraryWork(lua_State* L) { countHook(L, nullptr); }
+void Runtime::chargeLibraryWork(lua_State* L) { tick(L); }
+
+void Runtime::checkStringLength(lua_State* L, uint64_t length) {
+    Runtime& r = runtimeOf(L);
+    if (length <= r.limits_.stringBytes) {
+        return;
+    }
+    if (r.stop_ == StopReason::None) {
+        r.noteStop(L, StopReason::String);
+    } else {
+        r.locateStop(L, nullptr);
+    }
+    lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
+    lua_error(L);
+}
+
+void Runtime::checkTermination(lua_State* L) {
+    Runtime& r = runtimeOf(L);
+    if (r.stop_ == StopReason::None && r.terminationRequested()) {
+        tick(L);
+    }
+}
 
 void Runtime::noteLimitStop(lua_State* L) {
     if (stop_ != StopReason::None) {
@@ -267,16 +370,43 @@ int Runtime::raiseLimitStop(lua_State* L) {
 }
 
 // pcall, xpcall, coroutine.resume and coroutine.close wrapped: the original
-// (upvalue 1) runs, and a stop it caught is raised again.
+// (upvalue 1) runs, and a stop it caught is raised again. A stack overflow
+// it caught (false and the message) is a stop too: runaway recursion ends
+// the script wherever it is caught.
 int Runtime::guardedFinish(lua_State* L, int /*status*/, intptr_t /*context*/) {
     Runtime& r = runtimeOf(L);
     r.noteThread(L);
+    if (r.stop_ == StopReason::None && lua_gettop(L) >= 2 && lua_type(L, 1) == LUA_TBOOLEAN &&
+        lua_toboolean(L, 1) == 0 && lua_type(L, 2) == LUA_TSTRING) {
+        r.noteStackOverflow(lua_tostring(L, 2));
+    }
     if (r.stop_ != StopReason::None) {
         r.locateStop(L, nullptr);
         lua_pushlstring(L, r.stopText_.data(), r.stopText_.size());
         return lua_error(L);
     }
     return lua_gettop(L);
+}
+
+// The message handler xpcall gets in place of the script's (upvalue 1):
+// notes a stack overflow before the script's handler can change the
+// message.
+int Runtime::overflowHandler(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        runtimeOf(L).noteStackOverflow(lua_tostring(L, 1));
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int Runtime::guardedXpcall(lua_State* L) {
+    luaL_checktype(L, 2, LUA_TFUNCTION);  // the standard one's check
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, overflowHandler, 1);
+    lua_replace(L, 2);
+    return guardedCall(L);
 }
 
 int Runtime::guardedCall(lua_State* L) {
@@ -316,7 +446,7 @@ void Runtime::installLimits() {
     lua_State* L = main_;
     lua_pushglobaltable(L);
     wrap(L, lua_gettop(L), "pcall", guardedCall);
-    wrap(L, lua_gettop(L), "xpcall", guardedCall);
+    wrap(L, lua_gettop(L), "xpcall", guardedXpcall);
     wrap(L, lua_gettop(L), "setmetatable", setMetatableWithoutFinaliser);
     lua_getfield(L, -1, LUA_COLIBNAME);
     wrap(L, lua_gettop(L), "resume", guardedCall);

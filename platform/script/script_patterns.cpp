@@ -8,13 +8,15 @@
 // of a plain search), so a runaway match is stopped like a runaway loop, at
 // the budget or at a stop request, with the script's file and line.
 //
-// string.rep, table.sort and table.move, whose loops also run inside one C
-// call, are charged their work up front.
+// string.rep, upper, lower, reverse and byte, table.sort, move, unpack and
+// concat, whose loops also run inside one C call, are charged their work up
+// front.
 //
 // Everything here may raise a Lua error (a malformed pattern, a stop): no
 // frame keeps a C++ object with a destructor.
 
 #include <cctype>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +77,7 @@ bool matchClass(int c, int cl) {
         case 'u': res = std::isupper(c) != 0; break;
         case 'w': res = std::isalnum(c) != 0; break;
         case 'x': res = std::isxdigit(c) != 0; break;
+        case 'z': res = c == 0; break;  // kept by Lua 5.4 as a deprecated class
         default: return cl == c;
     }
     return std::isupper(cl) != 0 ? !res : res;
@@ -666,6 +669,14 @@ int meteredRep(lua_State* L) {
         lua_pushliteral(L, "");
         return 1;
     }
+    // The standard one's own refusal, before the charge: a script catches
+    // it as it would there.
+    if (length + separator < length || length + separator > static_cast<size_t>(INT_MAX) / static_cast<uint64_t>(count)) {
+        return luaL_error(L, "resulting string too large");
+    }
+    // Past the strings' limit it stops before making anything.
+    Runtime::checkStringLength(L, static_cast<uint64_t>(count) * length +
+                                      static_cast<uint64_t>(count - 1) * separator);
     charge(L, static_cast<uint64_t>(count) / 64);
     return callStandard(L);
 }
@@ -686,17 +697,88 @@ int meteredSort(lua_State* L) {
     return callStandard(L);
 }
 
+// Whether the value at `arg` serves table.move as a table (it is one, or
+// its metatable has __index when read, __newindex when written): the
+// standard one's test; otherwise raises its argument error.
+void checkTableLike(lua_State* L, int arg, bool written) {
+    if (lua_type(L, arg) == LUA_TTABLE) {
+        return;
+    }
+    bool usable = lua_getmetatable(L, arg) != 0;
+    if (usable) {
+        lua_pushstring(L, written ? "__newindex" : "__index");
+        usable = lua_rawget(L, -2) != LUA_TNIL;
+        lua_pop(L, 2);
+    }
+    if (!usable) {
+        luaL_checktype(L, arg, LUA_TTABLE);
+    }
+}
+
 // table.move, charged one step per element: it loops over the range it is
 // given, which need not hold anything (table.move({}, 1, 2^62, 2) would run
-// for ages without allocating).
+// for ages without allocating). Arguments the standard one refuses get its
+// error, before any charge.
 int meteredMove(lua_State* L) {
     const lua_Integer first = luaL_checkinteger(L, 2);
     const lua_Integer last = luaL_checkinteger(L, 3);
+    const lua_Integer to = luaL_checkinteger(L, 4);
+    const int target = lua_isnoneornil(L, 5) ? 1 : 5;
+    checkTableLike(L, 1, false);
+    checkTableLike(L, target, true);
     if (last >= first) {
-        const uint64_t count = static_cast<uint64_t>(last) - static_cast<uint64_t>(first);
-        charge(L, count == UINT64_MAX ? count : count + 1);
+        luaL_argcheck(L, first > 0 || last < LUA_MAXINTEGER + first, 3, "too many elements to move");
+        const lua_Integer count = last - first + 1;
+        luaL_argcheck(L, to <= LUA_MAXINTEGER - count + 1, 4, "destination wrap around");
+        charge(L, static_cast<uint64_t>(count));
     }
     return callStandard(L);
+}
+
+// string.upper, string.lower and string.reverse, charged one step per 64
+// bytes as string.rep is: each loops over its whole string.
+int meteredByLength(lua_State* L) {
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    charge(L, length / 64);
+    return callStandard(L);
+}
+
+// The number of positions first..last (none when last < first).
+uint64_t spanCount(lua_Integer first, lua_Integer last) {
+    return last < first ? 0 : static_cast<uint64_t>(last) - static_cast<uint64_t>(first) + 1;
+}
+
+// string.byte, charged one step per value it gives.
+int meteredByte(lua_State* L) {
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    const auto len = static_cast<lua_Integer>(length);
+    lua_Integer first = luaL_optinteger(L, 2, 1);
+    first = first > 0 ? first : (first == 0 || first < -len ? 1 : len + first + 1);
+    lua_Integer last = luaL_optinteger(L, 3, first);
+    last = last > len ? len : (last >= 0 ? last : (last < -len ? 0 : len + last + 1));
+    charge(L, spanCount(first, last));
+    return callStandard(L);
+}
+
+// table.unpack and table.concat, charged one step per element: both loop
+// over the range (to the table's raw length when none is given) inside one
+// C call. Argument 1 is the table, `firstArg` the range's first argument.
+int meteredRange(lua_State* L, int firstArg) {
+    const lua_Integer first = luaL_optinteger(L, firstArg, 1);
+    const lua_Integer last = lua_isnoneornil(L, firstArg + 1)
+                                 ? static_cast<lua_Integer>(lua_rawlen(L, 1))
+                                 : luaL_checkinteger(L, firstArg + 1);
+    charge(L, spanCount(first, last));
+    return callStandard(L);
+}
+
+int meteredUnpack(lua_State* L) { return meteredRange(L, 2); }
+
+int meteredConcat(lua_State* L) {
+    luaL_optlstring(L, 2, "", nullptr);  // the separator's error comes first
+    return meteredRange(L, 3);
 }
 
 void meter(lua_State* L, int table, const char* name, lua_CFunction metered) {
@@ -716,9 +798,15 @@ void Runtime::installPatternFunctions(int stringTable) {
         lua_setfield(L, stringTable, function.name);
     }
     meter(L, stringTable, "rep", meteredRep);
+    for (const char* name : {"upper", "lower", "reverse"}) {
+        meter(L, stringTable, name, meteredByLength);
+    }
+    meter(L, stringTable, "byte", meteredByte);
     lua_getglobal(L, LUA_TABLIBNAME);
     meter(L, lua_gettop(L), "sort", meteredSort);
     meter(L, lua_gettop(L), "move", meteredMove);
+    meter(L, lua_gettop(L), "unpack", meteredUnpack);
+    meter(L, lua_gettop(L), "concat", meteredConcat);
     lua_pop(L, 1);
 }
 

@@ -17,13 +17,13 @@
 //
 // The standard library the same way: its names move from the global
 // namespace to a table behind the library namespace, so a script reads them
-// bare but cannot assign the tables' names; each table is seen through a
-// view, an empty table whose hidden metatable reads through to it, refuses
-// writes and iterates it (__pairs), and the checked rawset refuses views.
-// Reading is as before except rawget and next on a view, which see an empty
-// table. The string metatable's own __index stays the real string table
-// (methods on strings), and getmetatable("") gives a view whose __index is
-// the string view.
+// bare but cannot assign them (base functions included); each table is seen
+// through a view, an empty table whose hidden metatable reads through to
+// it, refuses writes and iterates it (__pairs, by the scripts' next, never
+// handing out the table), and the checked rawset refuses views; the
+// scripts' next and rawget see through a view as pairs does. The string
+// metatable's own __index stays the real string table (methods on strings),
+// and getmetatable("") gives a view whose __index is the string view.
 //
 // Nothing here that raises a Lua error keeps a C++ object with a destructor
 // in its frame.
@@ -47,18 +47,18 @@ int refuseClassWrite(lua_State* L) {
 }
 
 // Whether the key at `index` names something of the library namespace or
-// a table of the standard library (in the tables at `library` and
-// `standard`): 1 the engine's, 2 the standard library's, 0 neither. The
-// names of the base functions stay free for scripts' own globals (scripts
-// name variables next or select); a script's global of that name shadows
-// the function as it always did.
+// of the standard library, base functions included (in the tables at
+// `library` and `standard`): 1 the engine's, 2 the standard library's, 0
+// neither. A global of such a name would shadow it for every script
+// (type = ... once changed what every script's type() gave); scripts keep
+// such names as locals.
 int reservedName(lua_State* L, int index, int library, int standard) {
     lua_pushvalue(L, index);
     int found = lua_rawget(L, library) != LUA_TNIL ? 1 : 0;
     lua_pop(L, 1);
     if (found == 0) {
         lua_pushvalue(L, index);
-        found = lua_rawget(L, standard) == LUA_TTABLE ? 2 : 0;
+        found = lua_rawget(L, standard) != LUA_TNIL ? 2 : 0;
         lua_pop(L, 1);
     }
     return found;
@@ -115,18 +115,57 @@ int refuseViewWrite(lua_State* L) {
                       lua_tostring(L, lua_upvalueindex(1)));
 }
 
-// __pairs of a view: next over the table behind it. Upvalues: next, the table.
+// Replaces argument 1 by the table behind it when it is a view. Upvalue 1:
+// the views (view -> table).
+void seeThroughView(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TTABLE) {
+        lua_pushvalue(L, 1);
+        if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TTABLE) {
+            lua_replace(L, 1);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+}
+
+// next and rawget of the scripts' base library: on a view they see the
+// table behind it, as pairs and indexing do, and never hand it out (a key
+// or a value of it, not the table). Upvalue: the views.
+int viewNext(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    seeThroughView(L);
+    lua_settop(L, 2);  // the key, nil when none was given
+    if (lua_next(L, 1) != 0) {
+        return 2;
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int viewRawget(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checkany(L, 2);
+    seeThroughView(L);
+    lua_settop(L, 2);
+    lua_rawget(L, 1);
+    return 1;
+}
+
+// __pairs of a view: the scripts' next over the view itself (which sees
+// the table behind it; handing out the table would let a script change
+// it). Upvalue: that next.
 int viewPairs(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, 1);
     lua_pushnil(L);
     return 3;
 }
 
 // Replaces the table on top of the stack by a read-only view of it: an
 // empty table that reads through to it, refuses writes, iterates it and
-// hides its metatable. Upvalue sources: `next` at index nextIndex, the set
-// of views at viewsIndex (the view is added to it).
+// hides its metatable. Upvalue sources: the scripts' `next` at index
+// nextIndex, the views at viewsIndex (the view is added to it, mapped to
+// the table).
 void makeView(lua_State* L, const char* name, int nextIndex, int viewsIndex) {
     const int real = lua_gettop(L);
     lua_newtable(L);  // the view
@@ -137,14 +176,13 @@ void makeView(lua_State* L, const char* name, int nextIndex, int viewsIndex) {
     lua_pushcclosure(L, refuseViewWrite, 1);
     lua_setfield(L, -2, "__newindex");
     lua_pushvalue(L, nextIndex);
-    lua_pushvalue(L, real);
-    lua_pushcclosure(L, viewPairs, 2);
+    lua_pushcclosure(L, viewPairs, 1);
     lua_setfield(L, -2, "__pairs");
     lua_pushboolean(L, 0);
     lua_setfield(L, -2, "__metatable");
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
-    lua_pushboolean(L, 1);
+    lua_pushvalue(L, real);
     lua_rawset(L, viewsIndex);
     lua_replace(L, real);
 }
@@ -165,8 +203,14 @@ void Runtime::protectNamespaces() {
     lua_pushliteral(L, "k");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
-    lua_getfield(L, globals, "next");
+    lua_pushvalue(L, views);
+    lua_pushcclosure(L, viewNext, 1);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, globals, "next");
     const int next = lua_gettop(L);
+    lua_pushvalue(L, views);
+    lua_pushcclosure(L, viewRawget, 1);
+    lua_setfield(L, globals, "rawget");
 
     lua_pushvalue(L, library);
     lua_pushvalue(L, standard);

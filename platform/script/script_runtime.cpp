@@ -158,6 +158,7 @@ int nativeTrampoline(lua_State* L) {
         lua_concat(L, 2);
         return lua_error(L);  // no C++ object with a destructor lives here
     }
+    Runtime::checkTermination(L);
     switch (NativeAccess::resultKind(call)) {
         case kResultInt:
             lua_pushinteger(L, NativeAccess::resultInt(call));

@@ -34,10 +34,13 @@
 //   nested in the same call do not run, and no pcall, xpcall or
 //   coroutine.resume of the script can catch the stop. CallResult::stopped
 //   tells the caller. Library functions whose work runs inside one C call
-//   (the pattern functions, string.rep, table.sort, table.move) charge it to the same
-//   budget; an engine function stops its caller so by throwing LimitStop.
-//   The stop names the script line that made the call or the allocation,
-//   with a traceback.
+//   (the pattern functions, string.rep, table.sort, table.move and others)
+//   charge it to the same budget; an engine function stops its caller so by
+//   throwing LimitStop. A string past ScriptLimits::stringBytes stops its
+//   script too. A stop request is seen at the next charge, at every large
+//   allocation and after every engine function, so no single instruction
+//   holds it up for long. The stop names the script line that made the call
+//   or the allocation, with a traceback.
 // - Scripts share the global namespace but cannot reach the library
 //   namespace behind it: the global namespace's metatable is hidden and
 //   fixed, a script's assignment (plain or rawset) to a global named like
@@ -61,6 +64,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct lua_State;
@@ -206,7 +210,8 @@ struct CallResult {
 // Why a script was stopped.
 // Library: an engine function found the script's request past a limit of its
 // own (an SQL statement past its budget, for one) and threw LimitStop.
-enum class StopReason : uint8_t { None, Instructions, Memory, Stack, Termination, Library };
+// String: the script made a string longer than ScriptLimits::stringBytes.
+enum class StopReason : uint8_t { None, Instructions, Memory, Stack, Termination, Library, String };
 
 // Thrown by an engine function (through its invoker) to stop the script
 // that called it as a limit does: the engine call ends with one pending
@@ -232,6 +237,14 @@ struct ScriptLimits {
     // kInstructionStep instructions (after a full collection); an allocation
     // that would pass the cap by a quarter is refused at once.
     size_t memoryBytes = size_t{256} << 20;
+    // Bytes of one string a script may make (every string of the state made
+    // while Lua code runs: concatenation, library functions, engine results).
+    // One VM instruction may compare, hash-check or copy a whole string, and
+    // the limits are checked only every kInstructionStep instructions: a
+    // thousand instructions over strings of this size take a fraction of a
+    // second, so a stop request is honoured within one. Texts an honest
+    // script makes are lines and documents of a few KB.
+    size_t stringBytes = size_t{1} << 20;
 };
 
 class Runtime {
@@ -319,6 +332,13 @@ public:
     // flag: small enough that a stop comes within microseconds, large
     // enough that the check costs nothing measurable.
     static constexpr int kInstructionStep = 1000;
+    // The step while a string of kLargeBlockBytes or more lives (see
+    // betweenTicks).
+    static constexpr int kFineStep = 16;
+    // Allocations of this size or more, made while Lua code runs, check the
+    // termination flag: the work that follows one (filling a buffer,
+    // copying a string) runs inside one instruction.
+    static constexpr size_t kLargeBlockBytes = size_t{64} << 10;
 
     // ---- Limits ---------------------------------------------------------
     const ScriptLimits& limits() const { return limits_; }
@@ -332,6 +352,8 @@ public:
     void setTerminationFlag(const std::atomic<bool>* flag) { terminationFlag_ = flag; }
     // The reason the last engine call was stopped (None when it was not).
     StopReason lastStop() const { return stop_; }
+    // Whether a call into Lua is running (this one is nested in it).
+    bool calling() const { return callDepth_ > 0; }
     // One tick of the instruction budget (kInstructionStep instructions) for
     // work a library function does inside one C call, where the count hook
     // does not run: like the hook, it may stop the script (a Lua error, so
@@ -340,6 +362,14 @@ public:
     // Raises the stop a native call recorded (NativeCall::stop): its text
     // is errorText_. Never returns.
     static int raiseLimitStop(lua_State* L);
+    // Stops the script (a Lua error) when the termination flag is set; an
+    // engine function's work runs inside one instruction, so the trampoline
+    // checks after each.
+    static void checkTermination(lua_State* L);
+    // Stops the script (a Lua error) when a string of `length` bytes would
+    // pass the strings' limit: for library functions that know the length
+    // before they do the work.
+    static void checkStringLength(lua_State* L, uint64_t length);
 
     lua_State* state() const { return main_; }
 
@@ -349,8 +379,20 @@ private:
     friend struct NativeAccess;
 
     static void* allocate(void* ud, void* block, size_t oldSize, size_t newSize);
+    // Whether an allocation of Lua code (growing to newSize) is refused
+    // for a reason other than the memory cap: a string past its limit, a
+    // large block once termination is requested. Notes the stop.
+    [[gnu::noinline]] bool refuseBlock(void* block, size_t oldSize, size_t newSize);
     static void countHook(lua_State* L, lua_Debug* ar);
+    // One tick of the budget with the checks of the limits and the
+    // termination flag; raises the stop (a Lua error) when one is due.
+    static void tick(lua_State* L);
+    // For the hook at the fine step: true for a hook between two ticks with
+    // nothing to do. Sets the running thread's step.
+    bool betweenTicks(lua_State* L);
     static int guardedCall(lua_State* L);
+    static int guardedXpcall(lua_State* L);
+    static int overflowHandler(lua_State* L);
     static int guardedFinish(lua_State* L, int status, intptr_t context);
     void openLibraries();
     // The count hook and the guards round pcall, xpcall and coroutine.resume
@@ -360,7 +402,8 @@ private:
     // refused as globals, the standard library read-only (script_protection.cpp).
     void protectNamespaces();
     // Our metered find, match, gmatch and gsub into the string table at that
-    // stack index, and metered string.rep, table.sort and table.move
+    // stack index, and metered string.rep, upper, lower, reverse and byte,
+    // table.sort, move, unpack and concat
     // (script_patterns.cpp).
     void installPatternFunctions(int stringTable);
     // The read-only class object of a class (a registry reference).
@@ -440,6 +483,10 @@ private:
     // allocation): "stack traceback:" and its lines, or empty.
     std::string stopTrace_;
     std::string limitStopText_;  // the words of a Library stop
+    // The strings of kLargeBlockBytes or more the state holds (their blocks),
+    // and the fine hooks since the last tick.
+    std::unordered_set<const void*> longStrings_;
+    int fineHooks_ = 0;
     lua_State* current_ = nullptr;
     int currentRef_ = -2;
     // Results of the native call that is returning (kept here so that no

@@ -95,6 +95,23 @@ TEST_F(DBManagerTest, NoStatementReachesAFile) {
     }
 }
 
+TEST_F(DBManagerTest, TemporaryTablesStayUnderTheHeapCap) {
+    // 100 blobs of 1 MB into a TEMP table: in a file they passed the cap
+    // (and filled the disk); in memory the statement stops at it.
+    EXPECT_FALSE(db_.Xtal_execSQL("CREATE TEMP TABLE big(b); INSERT INTO big SELECT randomblob(1000000) FROM "
+                                  "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100) "
+                                  "SELECT x FROM c)"));
+    EXPECT_NE(db_.limitStop().find("the database passed its memory cap"), std::string::npos) << db_.limitStop();
+    EXPECT_NE(log_.text().find("DBManager: statement stopped: the database passed its memory cap"),
+              std::string::npos)
+        << log_.text();
+    // Nor can a statement move them back to files.
+    for (const char* sql : {"PRAGMA temp_store = FILE", "PRAGMA temp_store_directory = '/tmp'"}) {
+        EXPECT_FALSE(db_.Xtal_execSQL(sql)) << sql;
+    }
+    EXPECT_TRUE(db_.Xtal_execSQL("DROP TABLE big; CREATE TEMP TABLE small(a); INSERT INTO small VALUES(1)"));
+}
+
 TEST_F(DBManagerTest, RunawayStatementsEndWithANamedError) {
 
     const char* endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";

@@ -96,6 +96,56 @@ TEST_F(ScriptGameTest, ARunawayInsideALibraryCallOrAStatementEndsAtItsBudgetAndA
     }
 }
 
+TEST_F(ScriptGameTest, AStopRequestDuringLongInstructionsOnLongStringsClosesInOrder) {
+    // Each loop's single instructions once took a long time each (strings of
+    // tens of MB), so the stop request waited for the watchdog and nothing
+    // was saved. Such strings are refused now (the attack stops there), and
+    // a stop request during a loop over the longest strings allowed is seen
+    // at once. LOOP marks the loop's start.
+    const struct {
+        const char* name;
+        const char* attack;
+    } cases[] = {
+        {"pack", "  function() print('LOOP') while true do string.pack('c80000000', '') end end,\n"},
+        {"concatenation",
+         "  function() local s = string.rep('x', 100 << 20) print('LOOP') while true do local t = s .. s end end,\n"},
+        // Strings of zero bytes are compared piece by piece.
+        {"comparison",
+         "  function() local a, b = string.rep('\\0', 100 << 20), string.rep('\\0', 100 << 20) print('LOOP')\n"
+         "    while true do local c = a < b end end,\n"},
+        {"comparison of the longest strings",
+         "  function() local a, b = string.rep('\\0', 1 << 20), string.rep('\\0', 1 << 20) print('LOOP')\n"
+         "    while true do local c = a < b end end,\n"},
+        {"upper", "  function() local s = string.rep('a', 44000000) print('LOOP') while true do s:upper() end end,\n"},
+        {"plain find",
+         "  function() local s = string.rep('a', 44000000) print('LOOP') while true do s:find('b', 1, true) end end,\n"},
+        {"table.concat",
+         "  function() local t = {} for i = 1, 4000000 do t[i] = 'ab' end print('LOOP')\n"
+         "    while true do table.concat(t) end end,\n"},
+        {"engine call",
+         "  function() local s = string.rep('a', 44000000) print('LOOP') while true do AddBackLogText(s) end end,\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startFresh(stageFiring(1), attackScript(c.attack), {{"MAROVIN_MANUAL_CLOCK", "1"}});
+        // The loop runs, or the attack was stopped before it.
+        const auto begun = std::chrono::steady_clock::now();
+        while (output().find("LOOP") == std::string::npos && output().find("script stopped") == std::string::npos &&
+               std::chrono::steady_clock::now() - begun < script_game_test::kLineGuard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(waitForOutput("ATTACK")) << output();
+        const auto requested = std::chrono::steady_clock::now();
+        signal(SIGTERM);
+        expectClosedInOrder();
+        std::printf("%s: stop request to exit %lld ms\n", c.name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - requested)
+                                               .count()));
+        std::fflush(stdout);  // before the next case forks
+    }
+}
+
 TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
     // Each attack runs in a hook of its own (a stopped hook is not called
     // again); the last one reports what the back log kept and marks the end.
@@ -126,7 +176,9 @@ TEST_F(ScriptGameTest, MemoryOutsideTheScriptHeapStaysBoundedUnderAttack) {
     signal(SIGTERM);
     expectClosedInOrder();
     const std::string out = output();
-    EXPECT_EQ(countOf(out, "its SQL statement was stopped: its rows passed 8388608 bytes"), 3u) << out;
+    // Three stops, each on standard output and on standard error (both go
+    // to this file).
+    EXPECT_EQ(countOf(out, "its SQL statement was stopped: its rows passed 8388608 bytes"), 6u) << out;
     EXPECT_NE(out.find("its SQL statement was stopped: the database passed its memory cap"), std::string::npos)
         << out;
     EXPECT_NE(out.find("BACKLOG 10000\n"), std::string::npos) << out;

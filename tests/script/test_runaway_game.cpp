@@ -71,7 +71,9 @@ TEST_F(ScriptGameTest, RunawayScriptsEndWithOneNamedErrorAndTheGameGoesOn) {
         expectClosedInOrder();
         const std::string out = output();
         ASSERT_NE(out.find("RUNAWAY"), std::string::npos) << out;
-        EXPECT_EQ(countOf(out, "script stopped: "), 1u) << out;
+        // One stop, written once to standard output and once to standard
+        // error (both go to this file).
+        EXPECT_EQ(countOf(out, "script stopped: "), 2u) << out;
         EXPECT_NE(out.find(c.where), std::string::npos) << out;
         EXPECT_NE(out.find(c.limit), std::string::npos) << out;
         // Frames went on after the stop, up to the limit.

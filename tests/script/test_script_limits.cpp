@@ -74,6 +74,18 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
          StopReason::Instructions, "runaway:1: script stopped: ", "budget of 2000000 instructions"},
         {"unbounded recursion", "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\nfunction Go() deeper(0) end",
          StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
+        // Caught, an overflow still stops the script, as every stop does.
+        {"recursion caught by pcall",
+         "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\nfunction Go() return pcall(deeper, 0) end",
+         StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
+        {"recursion caught by xpcall whose handler hides it",
+         "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\n"
+         "function Go() return xpcall(deeper, function() return 'fine' end, 0) end",
+         StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
+        {"recursion in a coroutine it resumes",
+         "local function deeper(n)\n  return 1 + deeper(n + 1)\nend\n"
+         "function Go() return coroutine.resume(coroutine.create(deeper), 0) end",
+         StopReason::Stack, "runaway:2: script stopped: ", "stack overflow"},
         {"allocation loop", "function Go()\n  local kept = {}\n  while true do kept[#kept + 1] = {string.rep('x', 4096)} end\nend",
          StopReason::Memory, "runaway:3: script stopped: ", "cap of 67108864 bytes"},
         {"loop inside an engine callback",
@@ -97,17 +109,40 @@ TEST_F(LimitsTest, RunawayScriptsEndWithOneNamedError) {
         {"plain find of a near miss", "function Go()\n  local s = ('a'):rep(1 << 20)\n"
          "  for i = 1, 50 do s:find(('a'):rep(1 << 16) .. 'b', 1, true) end\nend",
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
-        {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 40, '')\nend",
-         StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        // The empty one returns at once; the long one is refused before it
+        // copies anything.
+        {"empty repetition", "function Go()\n  return #string.rep('', math.maxinteger) + #('x'):rep(1 << 30, '')\nend",
+         StopReason::String, "runaway:2: script stopped: ", "a string past the limit of 1048576 bytes"},
         {"move of an endless range", "function Go()\n  table.move({}, 1, math.maxinteger - 1, 2)\nend",
          StopReason::Instructions, "runaway:2: script stopped: ", "budget of 2000000 instructions"},
+        // One call each over a long string or a long table, in a loop: the
+        // hook alone would see thousands of such calls between two checks.
+        {"upper of a long string", "function Go()\n  local s = ('a'):rep(1 << 20)\n  while true do s:upper() end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        {"bytes of a long string", "function Go()\n  local s = ('a'):rep(500000)\n  while true do s:byte(1, -1) end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
+        {"concat of a long table",
+         "function Go()\n  local t = {} for i = 1, 100000 do t[i] = 'ab' end\n  while true do table.concat(t) end\nend",
+         StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
         {"sort of a large table", "function Go()\n  local t = {} for i = 1, 150000 do t[i] = -i end\n"
          "  for i = 1, 100 do table.sort(t) end\nend",
          StopReason::Instructions, "runaway:3: script stopped: ", "budget of 2000000 instructions"},
         // No message handler sees a refused allocation: the place is taken
         // where it was made.
-        {"one refused allocation", "function Go()\n  local n = 1\n  local s = string.rep('x', 100 << 20)\n  return #s\nend",
+        {"one refused allocation",
+         "function Go()\n  local t, s = {}, ('x'):rep(1 << 20) for i = 1, 100 do t[i] = s end\n  s = table.concat(t)\n"
+         "  return #s\nend",
          StopReason::Memory, "runaway:3: script stopped: ", "cap of 67108864 bytes"},
+        // Strings past their limit, however made, caught or not.
+        {"concatenation past the string limit", "function Go()\n  local s = ('x'):rep(1 << 20)\n  return #(s .. 'y')\nend",
+         StopReason::String, "runaway:3: script stopped: ", "a string past the limit of 1048576 bytes"},
+        {"string.rep past the string limit", "function Go()\n  return pcall(string.rep, 'xy', (1 << 19) + 1)\nend",
+         StopReason::String, "runaway:2: script stopped: ", "a string past the limit of 1048576 bytes"},
+        {"string.pack past the string limit", "function Go()\n  return pcall(string.pack, 'c2000000', '')\nend",
+         StopReason::String, "runaway:2: script stopped: ", "a string past the limit of 1048576 bytes"},
+        {"table.concat past the string limit",
+         "function Go()\n  local t = {} for i = 1, 2000 do t[i] = ('x'):rep(1000) end\n  return #table.concat(t)\nend",
+         StopReason::String, "runaway:3: script stopped: ", "a string past the limit of 1048576 bytes"},
         {"limit of an engine function caught by pcall", "function Go()\n  return pcall(Refuse)\nend",
          StopReason::Library, "runaway:2: script stopped: ", "its request was past a limit"},
     };
@@ -198,6 +233,20 @@ TEST_F(LimitsTest, PatternFunctionsGiveTheStandardResults) {
         {R"~(pcall(string.gsub, "abc", "a", "%x"))~", R"~(false|invalid use of '%' in replacement string)~"},
         {R"~(pcall(string.match, "a", "%1"))~", R"~(false|invalid capture index %1)~"},
         {R"~(pcall(string.match, "a", "%f"))~", R"~(false|missing '[' after '%f' in pattern)~"},
+        // %z, a deprecated class Lua 5.4 keeps: the zero byte.
+        {R"~(string.find("x=1, z", "%z"))~", R"~(nil)~"},
+        {R"~(string.find("a\0b", "%z"))~", R"~(2|2)~"},
+        {R"~(string.find("a\0b", "%Z+"))~", R"~(1|1)~"},
+        {R"~(string.find("ab\0c", "%f[%z]"))~", R"~(3|2)~"},
+        {R"~(string.gsub("a\0b", "[%z]", "0"))~", R"~(a0b|1)~"},
+        // Arguments the standard functions refuse: their catchable errors.
+        {R"~(pcall(table.move, {}, 1, math.maxinteger, 2))~", R"~(false|bad argument #4 to 'table.move' (destination wrap around))~"},
+        {R"~(pcall(table.move, {}, -1, math.maxinteger, 2))~", R"~(false|bad argument #3 to 'table.move' (too many elements to move))~"},
+        {R"~(pcall(table.move, 1, 1, 2, 1))~", R"~(false|bad argument #1 to 'table.move' (table expected, got number))~"},
+        {R"~(pcall(table.move, {}, 1, 2, 1, "s"))~", R"~(false|bad argument #5 to 'table.move' (table expected, got string))~"},
+        {R"~(pcall(string.rep, "x", 1 << 62))~", R"~(false|resulting string too large)~"},
+        {R"~(pcall(string.rep, "", 1 << 62, "y"))~", R"~(false|resulting string too large)~"},
+        {R"~(pcall(string.rep, "ab", 1 << 30))~", R"~(false|resulting string too large)~"},
         {R"~(pcall(string.gsub, "abc", "%w", {a = {}}))~", R"~(false|invalid replacement value (a table))~"},
         {R"~(pcall(string.find, "a", "%ba"))~", R"~(false|malformed pattern (missing arguments to '%b'))~"},
         {R"~(string.rep("ab", 3, ","), string.rep("", 5), string.rep("x", 0), string.rep("", 3, "-"))~", R"~(ab,ab,ab|||--)~"},
@@ -222,6 +271,10 @@ TEST_F(LimitsTest, HonestWorkNearTheLimitsRuns) {
     // that makes garbage past the cap in total but never holds much of it.
     EXPECT_TRUE(callGo("function Go() local s = 0 for i = 1, 300000 do s = s + i end return s end").ok);
     EXPECT_TRUE(callGo("function Go() local t = {} for i = 1, 4 do t[i] = string.rep('x', 1 << 20) end end").ok);
+    const CallResult longest = callGo(
+        "function Go() local s = ('x'):rep((1 << 20) - 1) .. 'y' return #s:upper() + #s:reverse() + s:byte(-1) end");
+    EXPECT_TRUE(longest.ok) << takeError();
+    EXPECT_EQ(longest.number, 2.0 * (1 << 20) + 'y');
     const CallResult churn =
         callGo("function Go() for i = 1, 40 do local s = string.rep('y', 1 << 20) end return 1 end");
     EXPECT_TRUE(churn.ok) << takeError();
@@ -256,7 +309,8 @@ TEST_F(LimitsTest, TerminationStopsARunningScriptAndLaterCalls) {
                                      "function Mark() marked = 1 end");
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(runtime_.lastStop(), StopReason::Termination);
-    EXPECT_THAT(takeError(), StartsWith("runaway:3: script stopped: the program is ending"));
+    // Seen as the engine function returns, before the loop.
+    EXPECT_THAT(takeError(), StartsWith("runaway:2: script stopped: the program is ending"));
     const CallResult later = runtime_.call(runtime_.global("Mark"), {});
     EXPECT_FALSE(later.called);
     EXPECT_TRUE(later.stopped);

@@ -253,9 +253,9 @@ TEST_F(ImagesTest, IsSelectEnabledAnswersTheSelectFlag) {
                  {"SetClickProp(256)", 0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.calls);
-        lua(std::string(c.calls) + "\nclick = IsClickEnabled()\nselect = IsSelectEnabled()");
+        lua(std::string(c.calls) + "\nclick = IsClickEnabled()\nselected = IsSelectEnabled()");
         EXPECT_EQ(number("click"), c.click);
-        EXPECT_EQ(number("select"), c.select);
+        EXPECT_EQ(number("selected"), c.select);
     }
 }
 

@@ -138,6 +138,15 @@ TEST_F(ProtectionTest, TheStandardLibraryIsReadOnlyForEveryScript) {
         {"math = {floor = function() return 777 end}", "math is a standard library name"},
         {"rawset(_G, 'string', {})", "string is a standard library name"},
         {"coroutine = nil", "coroutine is a standard library name"},
+        // pairs, next and rawget hand out no table behind a view.
+        {"local _, real = pairs(string) real.rep = function() return '' end", "string is a standard library table"},
+        {"local _, real = pairs(math) rawset(real, 'floor', print)", "read-only"},
+        {"local f, real = pairs(math) local k = f(real) real.random = nil", "math is a standard library table"},
+        // The base functions are the standard library's too.
+        {"type = function() return '?' end", "type is a standard library name"},
+        {"function tostring() return '?' end", "tostring is a standard library name"},
+        {"rawset(_G, 'print', type)", "print is a standard library name"},
+        {"_G.table = {}", "table is a standard library name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attack);
@@ -149,6 +158,19 @@ TEST_F(ProtectionTest, TheStandardLibraryIsReadOnlyForEveryScript) {
                       "read = tostring(n > 20) .. (_G.string.upper('a')) .. tostring(_G == _G._G) .. ('%d'):format(7)"),
               "");
     EXPECT_EQ(runtime_.text(runtime_.global("read")), "trueAtrue7");
+}
+
+TEST_F(ProtectionTest, NextAndRawgetOnALibraryTableSeeWhatPairsSees) {
+    ASSERT_EQ(attempt("local viaPairs, viaNext = 0, 0\n"
+                      "for k in pairs(string) do viaPairs = viaPairs + 1 end\n"
+                      "local k = next(string) while k ~= nil do viaNext = viaNext + 1 k = next(string, k) end\n"
+                      "local plain = {a = 1}\n"
+                      "seenBy = tostring(viaNext == viaPairs and viaPairs > 10) .. ',' ..\n"
+                      "  tostring(rawget(math, 'floor') == math.floor) .. ',' .. tostring(rawget(string, 'nothing')) ..\n"
+                      "  ',' .. next(plain) .. rawget(plain, 'a') .. ',' .. tostring(next({}))"),
+              "");
+    EXPECT_EQ(runtime_.text(runtime_.global("seenBy")), "true,true,nil,a1,nil");
+    EXPECT_THAT(attempt("rawget(1, 2)"), HasSubstr("table expected"));
 }
 
 }  // namespace

@@ -51,14 +51,14 @@ TEST_F(ScriptRpgClasses, LevelChecksReturnNothingAndTheirEffectReadsBack) {
     rpgCharacterInfoManager->setLevelExp(1, 2, 200);
     rpgCharacterInfoManager->getCharacterLevelInfo(1, 2)->hpBase_ = 55;
     run("m = GetCharacterInfoManager() a = m:checkOneCharacterLevel(1) b = m:calcNextExp(1) "
-        "c = m:correctNextExp(1) level = m:getCharacterInfo(1, 1):getLevel() next = m:getNextExp(1) "
+        "c = m:correctNextExp(1) level = m:getCharacterInfo(1, 1):getLevel() nextExp = m:getNextExp(1) "
         "fig = m:getNextExp_Fig(1) d1 = m:getNextExp_NumFig(1, 1)");
     EXPECT_EQ(text("a"), "nil");
     EXPECT_EQ(text("b"), "nil");
     EXPECT_EQ(text("c"), "nil");
     EXPECT_EQ(number("level"), 2.0);
     EXPECT_EQ(hero.hpBase_, 55);
-    EXPECT_EQ(number("next"), 50.0);
+    EXPECT_EQ(number("nextExp"), 50.0);
     EXPECT_EQ(number("fig"), 2.0);
     EXPECT_EQ(number("d1"), 5.0);
 }

@@ -191,6 +191,19 @@ TEST_F(ScriptSystem, RedrawSwitchAndDebugOutput) {
     EXPECT_NE(rig_.folder().log().find("half line"), std::string::npos);
 }
 
+TEST_F(ScriptSystem, ScriptTextInTheLogStopsAtItsBound) {
+    run("local line = ('x'):rep(1 << 20) for i = 1, 20 do DebugPrintln(line) end DebugPrint('after') "
+        "DebugPrintln('more')");
+    const std::string log = rig_.folder().log();
+    EXPECT_LT(log.size(), size_t{17} << 20);
+    const std::string notice = "DebugPrint: the scripts' text in debug.txt reached its bound of 16777216 bytes";
+    const size_t at = log.find(notice);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(log.find(notice, at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(log.find("after"), std::string::npos);
+    EXPECT_FALSE(runtime().hasPendingError());
+}
+
 TEST_F(ScriptSystem, WindowAndDeviceFunctionsWithoutADeviceDoNothing) {
     systemInfo->windowed_ = 1;
     run("ResetScreenDevice() ResetScreenDeviceAndRenderTarget() ChangeScreenMode() AdjustWindowPosition()");

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "shared/debug_info.h"
@@ -177,6 +178,60 @@ TEST_F(ScriptTest, CallFunctionCallsWhatTheNamedFunctionReturns) {
     std::unique_ptr<XtalFunction> handle(manager().createGlobalFunction("go"));
     EXPECT_EQ(handle->call(), 0);
     EXPECT_EQ(text("log"), "made ran");
+}
+
+TEST_F(ScriptTest, AnErrorOfARunOrAFactoryIsWrittenAtOnce) {
+    // The document's only script call: nothing later would take the error.
+    run("function Broken() error('run broke') end\n"
+        "function BrokenFactory(receiver) error('factory broke') end");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* error;
+    } cases[] = {
+        {"run", [this] { manager().runFunction(std::string("Broken")); }, "run broke"},
+        {"factory",
+         [this] { delete manager().createFunction(platform::script::ScriptRef(), "BrokenFactory"); },
+         "factory broke"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        captureOutput();
+        c.make();
+        EXPECT_THAT(output(), HasSubstr(c.error));
+        EXPECT_THAT(folder_.log(), HasSubstr(c.error));
+        EXPECT_FALSE(runtime().hasPendingError());
+    }
+}
+
+TEST_F(ScriptTest, AStopIsWrittenOnceAndToStandardErrorToo) {
+    platform::script::ScriptLimits limits;
+    limits.instructions = 1'000'000;
+    runtime().setLimits(limits);
+    const struct {
+        const char* name;
+        const char* script;
+        const char* stop;
+    } cases[] = {
+        {"endless loop", "function Hook() while true do end end", "script stopped: it ran past its budget"},
+        // Each CallFunction makes the named function's handle, nested in
+        // the call before: the stop ends every level.
+        {"recursion through CallFunction", "function Hook() CallFunction('Hook') end", "script stopped: stack overflow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lastScriptErrorText.clear();
+        run(c.script);
+        std::unique_ptr<XtalFunction> handle(manager().createGlobalFunction("Hook"));
+        captureOutput();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(handle->call(), 1);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        const std::string out = output();
+        EXPECT_EQ(occurrences(out, c.stop), 1) << out;
+        EXPECT_EQ(occurrences(errors, c.stop), 1) << errors;
+        EXPECT_FALSE(runtime().hasPendingError());
+    }
 }
 
 TEST_F(ScriptTest, TheBuiltinMouseHandlerExistsAndScriptsMayReplaceIt) {
