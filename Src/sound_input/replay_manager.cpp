@@ -351,6 +351,12 @@ int32_t NewReplayManager::moveToRemoved(int32_t slot) {
     return 0;
 }
 
+int32_t NewReplayManager::removeReplay(int32_t slot) {
+    moveToRemoved(slot);
+    replays_.erase(slot);
+    return 0;
+}
+
 void NewReplayManager::moveSlotToRemoved(int32_t slot, std::string_view keep) {
     for (const std::string& entry : slotEntries(slot, false)) {
         if (entry == keep) {
