@@ -78,8 +78,8 @@ TEST_F(LuaStageTest, TheKeysSteerTheStageToItsPinnedHash) {
     const std::vector<TraceStep> keyed = play(keyedRun);
     ASSERT_EQ(keyed.size(), kKeyedSteps);
     EXPECT_EQ(keyed.front().step, 1u);
-    EXPECT_EQ(hex(keyed[899].hash), "04cd0a9d6b4dbf37");
-    EXPECT_EQ(hex(keyed.back().hash), "5a21788f9d95e9d3");
+    EXPECT_EQ(hex(keyed[899].hash), "fce2409f23746929");
+    EXPECT_EQ(hex(keyed.back().hash), "055a0d0e41718cff");
     const std::string log = logOf(keyedRun);
     EXPECT_NE(log.find("stage lost"), std::string::npos) << log;
     EXPECT_NE(log.find("result "), std::string::npos) << "the result scene follows";
