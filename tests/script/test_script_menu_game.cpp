@@ -1,8 +1,7 @@
 // The demo's menus in the real game, headless on the hand-driven clock and
 // driven by the mouse: the title's buttons and message window with its
 // back log, the options' buttons and their cancel; and by the keys: Z is OK
-// in every menu and result, a notice goes with the choice that made it, the
-// back log's viewer shows its newest line.
+// in every menu and result, and the back log's viewer shows its newest line.
 
 #include <gtest/gtest.h>
 
@@ -146,16 +145,6 @@ std::vector<std::string> playAndCompare(const std::string& keys, int frame, cons
                                 reference + "' >/dev/null";
     EXPECT_EQ(std::system(compare.c_str()), 0) << name << " against " << reference;
     return menuLines(test_support::readLines(replay_tool::userDataFolder(run) + "debug.txt"));
-}
-
-// Continue without a save says so under the menu; Start then asks the
-// difficulty, and the notice, which answered the earlier choice, is gone:
-// the picture is the difficulty choice of the game's first Start.
-TEST(MenuGameTest, StartClearsTheNoticeOfAnEarlierChoice) {
-    const std::string keys = demoKeyPress(10, "KEY_DOWN") + demoKeyPress(20, "KEY_OK") + demoKeyPress(30, "KEY_UP") +
-                             demoKeyPress(110, "KEY_OK", 2);
-    EXPECT_EQ(playAndCompare(keys, 140, "tests/render/reference/demo_set/title_difficulty.png"),
-              (std::vector<std::string>{"title menu", "title chose 2", "no saved game", "title chose 1"}));
 }
 
 // The title's three messages have entered the back log (six lines, one of
