@@ -316,6 +316,8 @@ const SystemWord kSystemWords[] = {
     WORD("selectreplay",
          with(commandTargets.replay, [](ReplayControl& r) { r.selectReplay(intArg(0)); })),
     WORD("clearreplay", with(commandTargets.replay, [](ReplayControl& r) { r.clearReplay(); })),
+    WORD("removereplay",
+         with(commandTargets.replay, [](ReplayControl& r) { r.removeReplay(intArg(0)); })),
     WORD("resetreplay", with(commandTargets.input, [](InputControl& i) { i.resetReplay(); })),
     WORD("disablereplay",
          with(commandTargets.replay, [](ReplayControl& r) { r.setSelectedSlot(-1); })),

@@ -42,6 +42,9 @@ public:
     virtual void loadAllReplay() {}
     virtual HRESULT selectReplay(int32_t /*slot*/) { return S_OK; }
     virtual int32_t clearReplay() { return 0; }
+    // The player frees slot n: its files go to the old-replay folder and the
+    // listing forgets it, so the slot is free for the next run's replay.
+    virtual int32_t removeReplay(int32_t /*slot*/) { return 0; }
 };
 
 // The input manager (`DInputManager`).

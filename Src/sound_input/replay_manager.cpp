@@ -350,6 +350,12 @@ int32_t NewReplayManager::moveToRemoved(int32_t slot) {
     return 0;
 }
 
+int32_t NewReplayManager::removeReplay(int32_t slot) {
+    moveToRemoved(slot);
+    replays_.erase(slot);
+    return 0;
+}
+
 void NewReplayManager::moveSlotToRemoved(int32_t slot) {
     for (const std::string& entry : slotEntries(slot, false)) {
         const std::string from = replayFolder() + entry;

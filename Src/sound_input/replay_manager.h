@@ -107,6 +107,10 @@ public:
     // no file touched, while a replay plays back.
     HRESULT commitReplay(int32_t slot) override;
     int32_t moveToRemoved(int32_t slot);
+    // moveToRemoved, and slot n leaves the listing (a listing keeps the
+    // entries of slots whose files have gone); the replay chosen for
+    // playback, if it was this one, stays in memory. 0.
+    int32_t removeReplay(int32_t slot) override;
     std::string makeDateText() const;
     HRESULT commitHiscoreFile();
     int32_t commitReplayAuto() override;

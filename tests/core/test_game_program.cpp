@@ -388,8 +388,8 @@ TEST_F(GameProgramTest, DirectionKeyLaunchesTheHeldBoss) {
     // else paces a headless display), so a frame with extra waits drops to
     // mode 30 as it would on a real clock: 450 frames reach past the press,
     // with the boss on the screen.
-    EXPECT_EQ(pressed, "Object state hash = 0b616b8fcca804a1");
-    EXPECT_EQ(held, "Object state hash = a22e80f7790e91a6");
+    EXPECT_EQ(pressed, "Object state hash = 917e14ac441f4883");
+    EXPECT_EQ(held, "Object state hash = 975a157e64f6645f");
 
     // A key pressed later launches the boss later.
     {
@@ -605,7 +605,7 @@ TEST_F(GameProgramTest, TheSceneFlowGoesThroughOptionsAndEndsAtQuit) {
 TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedRun) {
     // From the title after the run to the title after the watched stages
     // and their results.
-    constexpr int kWatchToTitle = 2000;
+    constexpr int kWatchToTitle = 2020;
     const std::string timeline = scratch_.file("timeline.txt");
     const int title = kDemoClearToTitle;
     {
@@ -622,6 +622,7 @@ TEST_F(GameProgramTest, RankingsAndWatchReplayShowAndPlayTheRecordedRun) {
         press(title + 560, "KEY_UP");  // Watch replay
         press(title + 566, "KEY_OK");
         press(title + 580, "KEY_OK");  // the first listed slot
+        press(title + 590, "KEY_OK");  // its Watch
         press(title + kWatchToTitle, "KEY_UP");
         press(title + kWatchToTitle + 10, "KEY_UP");
         press(title + kWatchToTitle + 20, "KEY_OK");  // Start
@@ -724,10 +725,11 @@ TEST_F(GameProgramTest, WatchingAReplayGrantsSavesRecordsAndUploadsNothing) {
     {
         std::ofstream out(timeline);
         // After stage 1, stage 2 and their results: down over Continue to
-        // Watch replay, OK, and OK on the first listed slot.
+        // Watch replay, OK, OK on the first listed slot and OK on its
+        // Watch.
         out << demoClearKeys();
         for (const auto& [frame, key] : std::vector<std::pair<int, const char*>>{
-                 {300, "KEY_DOWN"}, {306, "KEY_DOWN"}, {318, "KEY_OK"}, {340, "KEY_OK"}}) {
+                 {300, "KEY_DOWN"}, {306, "KEY_DOWN"}, {318, "KEY_OK"}, {340, "KEY_OK"}, {350, "KEY_OK"}}) {
             out << kDemoClearToTitle + frame << " " << key << " down\n"
                 << kDemoClearToTitle + frame + 3 << " " << key << " up\n";
         }

@@ -17,7 +17,14 @@
 //    to stage 2;
 //  - stage2.png: stage 2 in play over the sea, started as its document: the
 //    pilot firing while it flies right, the drones and their fans, the
-//    head-up display.
+//    head-up display;
+//  - stage1_controls.png: stage 1 a second in, the controls shown in the
+//    middle before any bullet can reach the pilot;
+//  - stage_clear.png: the "STAGE CLEAR" banner, centred, as the cleared
+//    stage 1 ends;
+//  - watched_replay.png: a kept run watched from the replay list: "REPLAY"
+//    under the head-up display, whose high score is the local best (the
+//    watched run's own 370,000).
 // No score server is asked (a closed port in any case).
 
 #include <gtest/gtest.h>
@@ -83,6 +90,22 @@ bool has(const std::vector<std::string>& log, const std::string& line) {
     return false;
 }
 
+// Runs the game from launch in `work` for `frames` frames with `keys`
+// (undrawn unless `shots` are asked, into `pictures`).
+void playFromLaunch(test_support::TempDir& work, const std::string& keys, uint32_t frames,
+                    const std::string& shots, const std::string& pictures) {
+    replay_tool::GameRun run = demoGameRun(work, 0, keys, frames);
+    run.firstDocument.clear();
+    run.environment = {{"MAROVIN_SCORE_SERVER", "127.0.0.1:1"}};
+    if (!shots.empty()) {
+        run.environment.emplace_back("MAROVIN_SCREENSHOTS", pictures);
+        run.environment.emplace_back("MAROVIN_SCREENSHOT_FRAMES", shots);
+        run.drawFrames = true;
+    }
+    std::string error;
+    EXPECT_EQ(replay_tool::runGame(run, error), 0) << error;
+}
+
 }  // namespace
 
 // From launch: the title at frame 100; then Return on Start at 110 opens
@@ -94,11 +117,13 @@ TEST(DemoReferenceSetTest, Title) {
     EXPECT_TRUE(has(log, "title chose 1"));
 }
 
-// The clearing timeline: the scout has burst by frame 270, the boss is down
-// and the result shows by frame 470.
+// The clearing timeline: the controls show at frame 60, the scout has burst
+// by frame 270, the boss is down and its banner shows at 420, the result
+// by frame 470.
 TEST(DemoReferenceSetTest, StageOneAndTheResult) {
-    const std::vector<std::string> log =
-        playAndCompare("stage1.xml", demoClearKeys(), 470, {{270, "stage1.png"}, {470, "result.png"}});
+    const std::vector<std::string> log = playAndCompare(
+        "stage1.xml", demoClearKeys(), 470,
+        {{60, "stage1_controls.png"}, {270, "stage1.png"}, {420, "stage_clear.png"}, {470, "result.png"}});
     EXPECT_TRUE(has(log, "stage cleared"));
 }
 
@@ -120,4 +145,22 @@ TEST(DemoReferenceSetTest, StageTwo) {
     const std::vector<std::string> log = playAndCompare(
         "stage_lua.xml", "10 KEY_Z down\n60 KEY_RIGHT down\n80 KEY_RIGHT up\n", 150, {{150, "stage2.png"}});
     EXPECT_FALSE(has(log, "stage lost"));
+}
+
+// A cleared run (undrawn) is kept in replay slot 1 and becomes the local
+// best; after a restart, Watch replay (frames 10-30), slot 1 (60) and its
+// Watch (80) play it back: frame kWatchShot shows the watched stage 1.
+TEST(DemoReferenceSetTest, AWatchedReplay) {
+    constexpr int kWatchShot = 250;
+    test_support::TempDir work;
+    test_support::TempDir pictures;
+    playFromLaunch(work, demoNewGameKeys() + demoClearKeys(kDemoNewGameStage), kDemoClearToTitle + kDemoNewGameStage,
+                   "", "");
+    const std::string watch = demoKeyPress(10, "KEY_DOWN") + demoKeyPress(20, "KEY_DOWN") +
+                              demoKeyPress(30, "KEY_OK") + demoKeyPress(60, "KEY_OK") + demoKeyPress(80, "KEY_OK");
+    playFromLaunch(work, watch, kWatchShot, std::to_string(kWatchShot), pictures.path());
+    const vellis_tools::Image image = test_support::readScreenshot(pictures.path(), kWatchShot);
+    if (image.width != 0) {
+        test_support::expectReferenceImage(std::string(MAROVIN_REFERENCE_DIR) + "/demo_set/watched_replay.png", image);
+    }
 }

@@ -68,6 +68,10 @@ public:
         add("replay.clearReplay");
         return 0;
     }
+    int32_t removeReplay(int32_t slot) override {
+        add("replay.removeReplay", slot);
+        return 0;
+    }
 
     // InputControl
     void setInputEnabled(int32_t on) override { add("input.setInputEnabled", on); }

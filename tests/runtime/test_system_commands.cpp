@@ -224,6 +224,7 @@ const WordCase kWordCases[] = {
     {"loadallreplay", none, nullptr, {"replay.loadAllReplay"}},
     {"selectreplay", ARRANGE W(t).setArg(0, 3); END, nullptr, {"replay.selectReplay 3"}},
     {"clearreplay", none, nullptr, {"replay.clearReplay"}},
+    {"removereplay", ARRANGE W(t).setArg(0, 4); END, nullptr, {"replay.removeReplay 4"}},
     {"resetreplay", none, nullptr, {"input.resetReplay"}},
     {"disablereplay", none, nullptr, {"replay.setSelectedSlot -1"}},
     {"esctocancelon", none, nullptr, {}, true},

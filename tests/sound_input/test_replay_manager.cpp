@@ -100,6 +100,33 @@ TEST_F(ReplayManagerTest, EmptyCommitKeepsTheSlotsFiles) {
     EXPECT_TRUE(namesIn(oldDir()).empty());
 }
 
+// The player frees a kept replay: its file goes to the old-replay folder,
+// the listing no longer holds it (a plain listing would keep it), the slot
+// is the free one again, and the other slots are untouched.
+TEST_F(ReplayManagerTest, RemovingAReplayFreesItsSlotAndForgetsItsListing) {
+    recordStages({1});
+    ASSERT_EQ(manager().commitReplay(1), S_OK);
+    ASSERT_EQ(manager().commitReplay(2), S_OK);
+    manager().loadAllReplay();
+    ASSERT_EQ(manager().hasReplay(1), 1);
+    const std::vector<std::string> before = namesIn(replayDir());
+    ASSERT_EQ(before.size(), 2u);
+
+    EXPECT_EQ(manager().removeReplay(1), 0);
+    EXPECT_EQ(manager().hasReplay(1), 0);
+    EXPECT_EQ(manager().hasReplay(2), 1);
+    EXPECT_EQ(namesIn(replayDir()), std::vector<std::string>{before[1]});
+    EXPECT_EQ(namesIn(oldDir()), std::vector<std::string>{before[0]});
+    EXPECT_EQ(manager().findFreeSlot(), 1);
+    manager().loadAllReplay();
+    EXPECT_EQ(manager().hasReplay(1), 0);
+    EXPECT_EQ(manager().selectReplay(1), E_FAIL);
+
+    // A slot that holds nothing: nothing moves.
+    EXPECT_EQ(manager().removeReplay(7), 0);
+    EXPECT_EQ(namesIn(replayDir()), std::vector<std::string>{before[1]});
+}
+
 TEST_F(ReplayManagerTest, FolderNamedLikeASlotFileIsSkipped) {
     fs::create_directories(replayDir() + "replay7_x.rpy");
     EXPECT_EQ(manager().moveToRemoved(7), 0);

@@ -122,7 +122,7 @@ function TextLine(line)
     end
     if line.text ~= shown then
       shown = line.text
-      SetDrawString(shownText(shown))
+      DrawText(shownText(shown), line.w)
     end
   end
 end
@@ -196,8 +196,11 @@ function ShowStageResult(watching, gained, toStageTwo, run)
   if not watching then
     row("Crystals", "+" .. gained.crystals .. "   (held " .. money .. ")")
     row("Experience", "+" .. gained.exp .. (run.cleared and "" or "   (a lost stage earns none)"))
-    local kept = run.replay and ("replay in slot " .. run.replay) or "replay not kept: all 5 slots hold one"
+    local kept = run.replay and ("replay in slot " .. run.replay) or "no replay"
     row("Kept", kept .. (run.saved and ", game saved to slot 0" or ", game not saved"))
+    if not run.replay then
+      TextAt(RESULT_X, 470, "Every replay slot holds a replay: delete one in Watch replay.", 20, 840)
+    end
   end
   local online = row("Ranking", "")
   y = y + 12
@@ -367,7 +370,7 @@ function PartyScene(self)
     for _ = 1, 2 do
       coroutine.yield()
     end
-    while not keyPressed("KEY_OK") do
+    while not OkPressed() do
       if keyPressed("KEY_ESC") or PartyCancelled then
         PopClickableCancelFunction()
         DebugPrintln("party left unchanged")
@@ -393,7 +396,7 @@ function PartyScene(self)
     help.text = "Saved to slot 0.**Return: back to the title**"
     for _ = 1, SAVED_FRAMES do
       coroutine.yield()
-      if keyPressed("KEY_OK") then
+      if OkPressed() then
         break
       end
     end

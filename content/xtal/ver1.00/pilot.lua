@@ -217,17 +217,23 @@ function Burst(effect)
   end)
 end
 
--- The stage's prompt: says what to do while the stage waits for a
--- direction key, and goes once the boss is launched.
+-- The stage's prompt, from its first frame: the controls, so that a new
+-- player knows how to fire before the first bullet can land; from frame
+-- PROMPT_CALL_FRAME on (when the stage starts waiting for a direction key)
+-- also the call for the boss. It goes once the boss is launched.
+local PROMPT_CONTROLS = "Arrows: move   Z: shoot   Shift: slow"
+local PROMPT_CALL_FRAME = 240
 function StagePrompt(_)
-  local made = false
+  local frame = 0
   return function()
-    if not made then
-      made = true
+    if frame == 0 then
       CreateImgString(640, 64, 22, 0, 0)
       SetDrawLevel(94)
-      SetDrawString("Arrows: move   Z: shoot   Shift: slow**Press a direction key to call the boss!")
+      SetDrawString(PROMPT_CONTROLS)
+    elseif frame == PROMPT_CALL_FRAME then
+      SetDrawString(PROMPT_CONTROLS .. "**Press a direction key to call the boss!")
     end
+    frame = frame + 1
     if GetGlobalVar("stagephase") >= 1 then
       Vanish()
     end
@@ -239,19 +245,25 @@ function EnemyBurst(_)
   return Burst("hit_burst")
 end
 
--- The banner at the stage's end: cleared or lost.
+-- The banner at the stage's end: cleared or lost, centred on the screen.
+-- Its text image (the stage document's "stagebanner") is BANNER_W pixels
+-- wide round (BANNER_X, BANNER_Y) and draws its text from its left edge, so
+-- the object moves right by half of what the text leaves free.
+local BANNER_X, BANNER_Y, BANNER_W = 512, 260, 600
 function StageBanner(_)
   local made = false
   return function()
     if not made then
       made = true
+      local width
       if GetGlobalVar("bossdown") ~= 0 then
-        SetDrawString("STAGE CLEAR")
+        width = SetDrawString("STAGE CLEAR")
         DebugPrintln("stage cleared")
       else
-        SetDrawString("GAME OVER")
+        width = SetDrawString("GAME OVER")
         DebugPrintln("stage lost")
       end
+      SetPosition(BANNER_X + (BANNER_W - math.min(width, BANNER_W)) / 2, BANNER_Y)
     end
   end
 end

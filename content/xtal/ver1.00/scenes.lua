@@ -19,6 +19,12 @@ local function pressed(key)
   return word % 2 == 1 and (word // 2) % 2 == 0
 end
 
+-- The one rule of every menu and result: OK (Return, Space, keypad Enter,
+-- the controller's button 0) or Z chooses, in the frame it goes down.
+function OkPressed()
+  return pressed("KEY_OK") or pressed("KEY_Z")
+end
+
 -- Keys are read from a scene's third frame on: the keyboard is polled only
 -- while a scene has its player object, so the first frames may still hold
 -- the press that left the scene before.
@@ -63,6 +69,14 @@ local function idle() end
 -- the labels show as written ("Slot 1", "<  90 >").
 local function shownText(text)
   return (text:gsub(" ([%d%-])", "  %1"))
+end
+
+-- Draws a text on the current object's text image, `width` pixels wide; a
+-- line wider than that would be cut, which the debug log says ("text cut").
+function DrawText(text, width)
+  if SetDrawString(text) >= width then
+    DebugPrintln("text cut: " .. text)
+  end
 end
 
 local function lightCursor(menu)
@@ -185,7 +199,7 @@ local function menuKeys(menu)
     menu.cursor = (menu.cursor + count - 2) % count + 1
     lightCursor(menu)
     PlaySoundSE("shot")
-  elseif pressed("KEY_OK") then
+  elseif OkPressed() then
     return true
   end
   return false
@@ -235,7 +249,7 @@ function MenuTextLine(state)
     text = text or ""
     if text ~= shown then
       shown = text
-      SetDrawString(shownText(text))
+      DrawText(shownText(text), state.width or 560)
     end
   end
 end
@@ -259,9 +273,13 @@ local MESSAGE_INTERVAL = 2
 local MESSAGE_HOLD = 60
 local MESSAGE_LEVEL = 50
 local MESSAGE_CLICK_ID = 100
-local BACKLOG_X, BACKLOG_Y = 700, 344
-local BACKLOG_W, BACKLOG_H = 560, 200
-local BACKLOG_LINES = 7
+local BACKLOG_X, BACKLOG_Y = 700, 320
+local BACKLOG_W, BACKLOG_H = 560, 248
+local BACKLOG_SIZE = 20
+-- The rows of text the viewer holds, its heading's included: a row of the
+-- text images is 4/3 of the font size and 4 pixels more, and a text image
+-- lays out only the rows that end above its bottom.
+local BACKLOG_ROWS = (BACKLOG_H - 1) // (BACKLOG_SIZE * 4 // 3 + 4)
 
 -- The state the window's objects share: whether the viewer is open.
 MessageWindow = {viewer = false}
@@ -319,8 +337,10 @@ function MessageText(lines)
   end)
 end
 
--- The viewer: a panel with the last lines of the back log, kept current
--- while open.
+-- The viewer: a panel with the newest lines of the back log, kept current
+-- while open. A line wider than the panel takes two rows or more (the text
+-- image measures it), so the lines shown are the newest whose rows fit
+-- under the heading: the newest is never the one cut off.
 function BackLogViewer()
   local shown = -1
   local made = false
@@ -331,17 +351,23 @@ function BackLogViewer()
     end
     if not made then
       made = true
-      CreateImgString(BACKLOG_W, BACKLOG_H, 20, 0, 0)
+      CreateImgString(BACKLOG_W, BACKLOG_H, BACKLOG_SIZE, 0, 0)
       SetDrawLevel(MESSAGE_LEVEL + 3)
     end
     local count = GetBackLogLineNum()
     if count ~= shown then
       shown = count
-      local text = "Back log"
-      for i = math.max(count - BACKLOG_LINES, 0), count - 1 do
-        text = text .. "**" .. GetBackLogTextAt(i)
+      local text = ""
+      local rows = BACKLOG_ROWS - 1
+      for i = count - 1, 0, -1 do
+        local line = GetBackLogTextAt(i)
+        rows = rows - (SetDrawString(line) // BACKLOG_W + 1)
+        if rows < 0 then
+          break
+        end
+        text = "**" .. line .. text
       end
-      SetDrawString(text)
+      SetDrawString("Back log" .. text)
     end
   end
 end
@@ -521,14 +547,18 @@ function CancelTitleChoice(_)
   end
 end
 
--- A sub-menu of the title under its heading: OK takes the lit item, Escape
--- or the cancel goes back to the title menu, which shows no lit item
--- meanwhile. The chosen item's number, or nil.
-local function chooseFrom(menu, heading, names)
+-- A sub-menu of a scene's menu under its heading, where `place` puts it
+-- ({x, top, width}; the title's place unless given): OK takes the lit item,
+-- Escape or the cancel goes back to the scene's menu, which shows no lit
+-- item meanwhile. The chosen item's number, or nil.
+local function chooseFrom(menu, heading, names, place)
+  local x = place and place.x or CHOICE_X
+  local top = place and place.top or CHOICE_TOP
+  local width = place and place.width or CHOICE_W
   menu.open = false
   menu.waiting = true
-  local title = textLine(CHOICE_X, CHOICE_TOP - 42, heading, 22, CHOICE_W, 32)
-  local choice = makeMenu(names, 1, CHOICE_X, CHOICE_BASE, CHOICE_W, CHOICE_TOP)
+  local title = textLine(x, top - 42, heading, 22, width, 32)
+  local choice = makeMenu(names, 1, x, CHOICE_BASE, width, top)
   TitleCancelled = false
   PushClickableCancelFunction("CancelTitleChoice", nil)
   local chosen = nil
@@ -652,6 +682,9 @@ function TitleScene(self)
       if item then
         TitleCursor = item
         DebugPrintln("title chose " .. item)
+        -- A notice belongs to the choice that made it.
+        notice.text = nil
+        notice.frames = nil
         if MessageWindow.viewer then
           closeBackLog()
         end
@@ -676,10 +709,15 @@ end
 -- replaylist.xml has copied each listed slot's date, score and difficulty into
 -- the globals "replayN_valid", "replayN_yyyy", "replayN_mmdd",
 -- "replayN_score" and "replayN_difficulty" (N = 1 .. REPLAY_SLOTS); the
--- scene reads and clears them, lists the slots that hold a replay and plays
--- the chosen one (replay.xml again, with the global "watchslot" set), or
--- goes back to the title at Back, Escape or the cancel.
+-- scene reads and clears them and lists the slots that hold a replay. A
+-- chosen slot offers Watch (replay.xml plays it, with the global
+-- "watchslot" set) and Delete, which asks again before the replay goes
+-- (replaylist.xml's "removereplay" frees the slot, with the global
+-- "removeslot" set, and lists the slots anew); Back, Escape or the cancel
+-- goes back to the title.
 local REPLAY_SLOTS = 5
+-- The sub-menus of a chosen slot, right of the list.
+local REPLAY_CHOICE = {x = 850, top = 200, width = 260}
 local REPLAY_FIELDS = {"valid", "yyyy", "mmdd", "score", "difficulty"}
 
 local function takeReplayList()
@@ -731,13 +769,24 @@ function ReplayListScene(self)
     while true do
       local item = menuChoice(menu)
       if item and item <= #list then
-        PopClickableCancelFunction()
-        DebugPrintln("replay chose slot " .. list[item].slot)
-        SetGlobalVar("watchslot", list[item].slot)
-        LoadXML("replay.xml")
-        return
-      end
-      if item or pressed("KEY_ESC") or ReplayListCancelled then
+        local slot = list[item].slot
+        local action = chooseFrom(menu, "Slot " .. slot, {"Watch", "Delete", "Back"}, REPLAY_CHOICE)
+        if action == 1 then
+          PopClickableCancelFunction()
+          DebugPrintln("replay chose slot " .. slot)
+          SetGlobalVar("watchslot", slot)
+          LoadXML("replay.xml")
+          return
+        elseif action == 2
+            and chooseFrom(menu, "Delete slot " .. slot .. "?", {"Keep it", "Delete it"}, REPLAY_CHOICE) == 2 then
+          PopClickableCancelFunction()
+          DebugPrintln("replay deleted slot " .. slot)
+          SetGlobalVar("removeslot", slot)
+          CreateBulletObjectBML(0, 0, "removereplay", nil)
+          return
+        end
+        ReplayListCancelled = false
+      elseif item or pressed("KEY_ESC") or ReplayListCancelled then
         PopClickableCancelFunction()
         leaveFor("title.xml")
         return
@@ -793,7 +842,7 @@ function RankingsScene(self)
     RankingsCancelled = false
     SetClickableCancelFunction("CancelRankings", nil)
     wait(SETTLE_FRAMES)
-    while not (pressed("KEY_OK") or pressed("KEY_ESC") or RankingsCancelled) do
+    while not (OkPressed() or pressed("KEY_ESC") or RankingsCancelled) do
       coroutine.yield()
     end
     PopClickableCancelFunction()
@@ -906,7 +955,7 @@ function OptionsScene(self)
         item = menu.cursor
       end
       if item and OptionValues[item] and item ~= back then
-        if menu.cursor == item and not pressed("KEY_OK") then
+        if menu.cursor == item and not OkPressed() then
           changeOption(OptionValues[item], nil)
         end
       end
@@ -1256,7 +1305,7 @@ function ResultScene(self)
         settledAt = frame
         DebugPrintln("result online " .. text)
       end
-      if frame >= SETTLE_FRAMES and (pressed("KEY_OK") or pressed("KEY_ESC")) then
+      if frame >= SETTLE_FRAMES and (OkPressed() or pressed("KEY_ESC")) then
         DebugPrintln("result left by Return")
         break
       end
