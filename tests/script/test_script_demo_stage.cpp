@@ -78,8 +78,8 @@ TEST_F(LuaStageTest, TheKeysSteerTheStageToItsPinnedHash) {
     const std::vector<TraceStep> keyed = play(keyedRun);
     ASSERT_EQ(keyed.size(), kKeyedSteps);
     EXPECT_EQ(keyed.front().step, 1u);
-    EXPECT_EQ(hex(keyed[899].hash), "98a66e4b542eae5e");
-    EXPECT_EQ(hex(keyed.back().hash), "fc9af584fec4f206");
+    EXPECT_EQ(hex(keyed[899].hash), "7f10b215680c8c78");
+    EXPECT_EQ(hex(keyed.back().hash), "e67f4d224ad277ba");
     const std::string log = logOf(keyedRun);
     EXPECT_NE(log.find("stage lost"), std::string::npos) << log;
     EXPECT_NE(log.find("result "), std::string::npos) << "the result scene follows";

@@ -195,12 +195,12 @@ TEST_F(SavedRunGameTest, AContinuedRunKeepsItsScoreAndItsOwnReplay) {
     // A click on Continue (no key is down as the stage starts), the pointer
     // then in a corner; stage 2 is lost (nobody flies the pilot) and its
     // result leaves by its timer; at the title (by kTitle), down to Watch
-    // replay, the second listed slot.
+    // replay, the second listed slot and its Watch.
     constexpr int kTitle = 1450;
     const std::string keys = "10 MOUSE_MOVE 200 168\n" + demoKeyPress(12, "MOUSE_0", 2) + "16 MOUSE_MOVE 1000 20\n" +
                              demoKeyPress(kTitle, "KEY_DOWN", 2) +
                              demoKeyPress(kTitle + 10, "KEY_OK", 2) + demoKeyPress(kTitle + 40, "KEY_DOWN", 2) +
-                             demoKeyPress(kTitle + 50, "KEY_OK", 2);
+                             demoKeyPress(kTitle + 50, "KEY_OK", 2) + demoKeyPress(kTitle + 60, "KEY_OK", 2);
     std::vector<replay_tool::TraceStep> trace;
     const std::vector<std::string> second = play(keys, kTitle + 1500, &trace);
     EXPECT_TRUE(has(second, "continue at stage 2 Normal")) << ::testing::PrintToString(second);
@@ -260,7 +260,8 @@ TEST_F(SavedRunGameTest, AWatchedReplayPlaysAtItsOwnDifficultyAfterAnotherRun) {
     keys += demoKeyPress(kNormal, "KEY_OK", 2) + demoKeyPress(kNormal + 10, "KEY_OK", 2) +
             demoKeyPress(kNormal + 20, "KEY_OK", 2) + leaveByPause(kNormal + 60);
     keys += demoKeyPress(kWatch, "KEY_DOWN", 2) + demoKeyPress(kWatch + 6, "KEY_DOWN", 2) +
-            demoKeyPress(kWatch + 12, "KEY_OK", 2) + demoKeyPress(kWatch + 40, "KEY_OK", 2);
+            demoKeyPress(kWatch + 12, "KEY_OK", 2) + demoKeyPress(kWatch + 40, "KEY_OK", 2) +
+            demoKeyPress(kWatch + 50, "KEY_OK", 2);  // the slot's Watch
     std::vector<replay_tool::TraceStep> trace;
     const std::vector<std::string> log = play(keys, kWatch + 700, &trace);
     EXPECT_TRUE(has(log, "new game Hard")) << ::testing::PrintToString(log);
