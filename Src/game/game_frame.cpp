@@ -153,10 +153,6 @@ void GameServices::render() {
 void GameServices::present() {
     if (d3dObject != nullptr) {
         d3dObject->present();
-        if (blursWarmAfterPresent_) {
-            blursWarmAfterPresent_ = false;
-            d3dObject->warmBlurs();
-        }
     }
 }
 void GameServices::updateWithoutDraw() {

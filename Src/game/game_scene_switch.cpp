@@ -104,8 +104,9 @@ void GameServices::wireSceneSwitch() {
             compileDocumentPrograms(*document);
             prepareVolleyMemory(*document);
         }
-        if (scenesActivated_++ == 0) {
-            blursWarmAfterPresent_ = true;
+        const bool firstScene = scenesActivated_++ == 0;
+        if (d3dObject != nullptr && firstScene) {
+            d3dObject->warmBlursAfterPresent();
         } else if (d3dObject != nullptr) {
             d3dObject->warmBlurs();
         }

@@ -107,9 +107,6 @@ private:
 
     // Scenes whose document has been activated since the launch.
     int32_t scenesActivated_ = 0;
-    // The launch's first scene draws the screen blurs once after its first
-    // picture is presented, not before it.
-    bool blursWarmAfterPresent_ = false;
     // One mouse step for the life of the game: it keeps its script handle.
     GameMouseStepHost mouseHost_;
     MouseStep mouseStep_{mouseHost_};
