@@ -98,13 +98,16 @@ void GameServices::wireSceneSwitch() {
     // (whose effects left with the last scene) are drawn once here too, so
     // that the first blur of play does not wait for the driver to build its
     // shader; the launch's first scene shows its first picture without that
-    // wait.
+    // wait and draws them once that picture is presented (present).
     h.activateDocument = [this] {
         if (BulletML_Node_Manager* document = xmlManagerManager->activateCurrentDocument()) {
             compileDocumentPrograms(*document);
             prepareVolleyMemory(*document);
         }
-        if (scenesActivated_++ > 0 && d3dObject != nullptr) {
+        const bool firstScene = scenesActivated_++ == 0;
+        if (d3dObject != nullptr && firstScene) {
+            d3dObject->warmBlursAfterPresent();
+        } else if (d3dObject != nullptr) {
             d3dObject->warmBlurs();
         }
         if (textureManager != nullptr) {

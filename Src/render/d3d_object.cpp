@@ -124,6 +124,10 @@ HRESULT RenderManager::present() {
         textureManager->removeVanished();
         textureManager->flushRemovals();
     }
+    if (blursWarmAfterPresent_) {
+        blursWarmAfterPresent_ = false;
+        warmBlurs();
+    }
     return hr;
 }
 

@@ -119,6 +119,9 @@ public:
     // the frame draws them (warmBlurs), where blurs are on and their targets
     // exist; the current target stays current.
     void warmBlurs();
+    // The same once the next picture is presented (at the end of present),
+    // so that the picture does not wait for it.
+    void warmBlursAfterPresent() { blursWarmAfterPresent_ = true; }
     // Records the index and makes the target current; E_FAIL when absent.
     HRESULT setRenderTarget(int32_t index);
     HRESULT setRenderTargetEnabled(int32_t index, int32_t on);
@@ -240,6 +243,8 @@ protected:
     const Matrix* worldMatrix_ = nullptr;
 
 private:
+    // Set by warmBlursAfterPresent; cleared when present warms the blurs.
+    bool blursWarmAfterPresent_ = false;
     // The blur variables of one frame.
     struct BlurSettings {
         float x = 0, y = 0, power = 0;

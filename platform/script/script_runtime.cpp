@@ -1,6 +1,7 @@
 #include "platform/script/script_runtime.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,7 +277,15 @@ int mathRandomSeed(lua_State* L) {
 // Runtime
 
 Runtime::Runtime() {
+    // The table's room and the spare nodes are made now, so that the first
+    // objects boxed in play take nothing from the heap either (a node's key
+    // is set when it is used).
+    boxes_.reserve(kSpareBoxNodes);
     spareBoxNodes_.reserve(kSpareBoxNodes);
+    BoxMap made;
+    for (uintptr_t key = 1; key <= kSpareBoxNodes; ++key) {
+        spareBoxNodes_.push_back(made.extract(made.emplace(reinterpret_cast<const void*>(key), 0).first));
+    }
     main_ = lua_newstate(&Runtime::allocate, this);
     if (main_ == nullptr) {
         throw std::bad_alloc();

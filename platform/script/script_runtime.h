@@ -452,8 +452,8 @@ private:
     std::vector<int> metatableRefs_;   // box metatable per class
     using BoxMap = std::unordered_map<const void*, int>;
     BoxMap boxes_;  // object -> registry ref of its box
-    // Nodes of forgotten objects, kept for the next boxes (at most
-    // kSpareBoxNodes; reserved at construction).
+    // Nodes for the next boxes (at most kSpareBoxNodes): made at
+    // construction, then those of forgotten objects.
     static constexpr size_t kSpareBoxNodes = 64;
     std::vector<BoxMap::node_type> spareBoxNodes_;
     std::vector<std::pair<void*, ClassId>> deadHolders_;

@@ -957,6 +957,28 @@ TEST_F(PostEffectImage, WarmedBlursAreLoadedAndDrawnBeforeAFrameNeedsThem) {
     EXPECT_EQ(count("FAILED"), 0) << log_.text();
 }
 
+// Asked to warm the blurs after the next present (the launch's first scene,
+// whose first picture does not wait for them), the render manager loads and
+// draws them at the end of that present, once, and leaves the current
+// target current.
+TEST_F(PostEffectImage, BlursWarmedAfterThePresentAreLoadedByItsEnd) {
+    manager_.clear();
+    info_.blurEnabled_ = 1;
+    ASSERT_EQ(object_->setRenderTarget(6), S_OK);
+    object_->warmBlursAfterPresent();
+    EXPECT_EQ(manager_.findCachedByName("PressureBlur.fx"), nullptr);
+    events_.clear();
+    object_->present();
+    EXPECT_EQ(object_->currentRenderTarget_, 6);
+    EXPECT_NE(manager_.findCachedByName("ExplodeBlur.fx"), nullptr);
+    EXPECT_NE(manager_.findCachedByName("PressureBlur.fx"), nullptr);
+    EXPECT_EQ(quads(), 2);
+    events_.clear();
+    object_->present();
+    EXPECT_EQ(quads(), 0) << "warmed once";
+    EXPECT_EQ(count("FAILED"), 0) << log_.text();
+}
+
 // A blur into a target whose whole depth its caller clears afterwards
 // leaves its background clear out where it draws every pixel the clear
 // would reach, and draws without the depth test there: the picture is the

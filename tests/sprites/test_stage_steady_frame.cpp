@@ -107,19 +107,21 @@ TEST_P(DemoStageSteadyFrameTest, AllocatesNothingWhileThePilotShootsAndWeaves) {
     test_support::TempDir scratch;
     const std::string keys = scratch.file("keys.txt");
     std::ofstream(keys) << demoClearKeys(30);
-    // With these keys the stage's things are met by frame 690, each once
-    // first: a laser made at frame 136 (with the spare parts of the next
-    // ones) and ended at 265, the first enemy defeated at 142, the pilot hit at
-    // 418 (its burst's effect file loads at 419 and the effect ends at 509),
-    // the most enemies and sprites alive at once at 541 and 586, and the
-    // longest text of the stage's text image at 681. From then on enemies
-    // fall all the time and the score is redrawn every few frames. The stage
-    // ends at frame 1191 (the replay is recorded and the result scene built
-    // from there): measured are frames 691 to 1190. The driver compiles
-    // nothing new in them; what Lua's own allocator takes is not counted.
-    const Measured m = runProbe(GetParam(), scratch.file("frames.txt"), 690, 1191, keys);
+    // With these keys a laser is made at frame 136 (with the spare parts of
+    // the next ones) and ended at 265, the first enemy is defeated at 142,
+    // the stage's prompt comes at 242 and the pilot is hit at 418 (the
+    // burst's effect file loads at 419 with the pressure blur's first frame,
+    // whose effect and shader the stage's start prepared; the effect ends at
+    // 509). The most enemies and sprites are alive at once at 541 and 586,
+    // and the longest text of the stage's text image comes at 681. From then
+    // on enemies fall all the time and the score is redrawn every few
+    // frames. The stage ends at frame 1191 (the replay is recorded and the
+    // result scene built from there): measured are frames 420 to 1190. The
+    // driver compiles nothing new in them; what Lua's own allocator takes is
+    // not counted.
+    const Measured m = runProbe(GetParam(), scratch.file("frames.txt"), 419, 1191, keys);
     ASSERT_EQ(m.exitLine, "exit 0");
-    EXPECT_EQ(m.frames, 500);
+    EXPECT_EQ(m.frames, 771);
     EXPECT_EQ(m.allocations, 0) << "frame:allocations" << m.allocatingFrames.str();
 }
 
