@@ -83,17 +83,16 @@ TEST_P(DemoStageSteadyFrameTest, AllocatesNothing) {
     // The pilot is first hit at frame 138 (its burst's effect file is loaded
     // then); new enemies, bullets and sprites come at frames 181, 187 and
     // 226 and the burst's effect ends at 228 (its file unloaded), the
-    // stage's prompt comes at 242 and a longer text at 681. The boss comes at
-    // frame 1140 and fires from frame 1141. Lasers are made on frames 856
-    // and 1036, and on 1437 while another lives. The pilot is hit again at
-    // frames 1318 and 1558 (the burst's effect file loaded again each time:
-    // the effect of the first ends at 1407) and lost at 1598. Frame 242 is
-    // left out: the prompt object is made there with a text image of its
-    // own (a new texture, its font's size and its sprite batch).
+    // prompt (made with its text image on the stage's first frame) takes the
+    // boss's call at 242 and a longer text at 681. The boss comes at frame
+    // 1140 and fires from frame 1141. Lasers are made on frames 856 and 1036,
+    // and on 1437 while another lives. The pilot is hit again at frames 1318
+    // and 1558 (the burst's effect file loaded again each time: the effect of
+    // the first ends at 1407) and lost at 1598.
     const struct {
         int from;  // measured: from + 1 .. frames - 1
         int frames;
-    } spans[] = {{140, 242}, {242, 1597}};
+    } spans[] = {{140, 1597}};
     for (const auto& span : spans) {
         test_support::TempDir scratch;
         const Measured m = runProbe(GetParam(), scratch.file("frames.txt"), span.from, span.frames);
