@@ -538,7 +538,6 @@ function SavedGameExists()
   local info = GetSaveDataInfo(0)
   return info ~= nil and info:getEnabled() == 1
 end
-local saveExists = SavedGameExists
 
 TitleCancelled = false
 function CancelTitleChoice(_)
@@ -613,7 +612,7 @@ local function chooseTitleItem(menu, item, notice)
       return false
     end
     local saves = true
-    if saveExists() then
+    if SavedGameExists() then
       saves = chooseSaving(menu)
       if saves == nil then
         return false
@@ -621,7 +620,7 @@ local function chooseTitleItem(menu, item, notice)
     end
     startGame(difficulty, saves)
   elseif item == ITEM_CONTINUE then
-    if not saveExists() then
+    if not SavedGameExists() then
       DebugPrintln("no saved game")
       notice.text = "There is no saved game to continue."
       notice.frames = NOTICE_FRAMES
